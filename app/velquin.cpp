@@ -1,0 +1,18 @@
+// The program: everything happens in MAIN.
+#include <QApplication>
+#include <QScreen>
+
+#include "app/MAIN.h"
+#include "data/environment.h"
+#include "platform/home.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    velq::setHomeFromArgs(argc, argv);
+    velq::setExecutableName(argc > 0 ? argv[0] : "velquin");
+    velq::setScreenSizeProvider([] {
+        QScreen* s = QGuiApplication::primaryScreen();
+        return s ? std::pair<int, int>{s->size().width(), s->size().height()} : std::pair<int, int>{0, 0};
+    });
+    return MAIN() ? 0 : 1;
+}

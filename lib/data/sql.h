@@ -1,0 +1,77 @@
+#pragma once
+// SQL execution and the result cursor over the run's one connection (oSistema->hConnect).
+// No SQL failure is ever raised to the caller: it is shown, appended to erro_sql.log and
+// reported through the result.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db.h"
+#include "platform/value.h"
+
+// Runs one statement that returns no rows; true when it ran without error.
+bool ZTEXECSQL(const std::string& statement, bool trace = true, bool stripAccents = false, bool showError = true);
+// Runs one statement and returns the connection's error number (0 = success); shows and logs nothing.
+int ZT_SQLEXECUTE(const std::string& statement);
+
+// The cursor: runs its query at once and keeps the rows in memory.
+class ZtSqlData {
+public:
+    explicit ZtSqlData(const std::string& statement = {}, long rowLimit = 0);
+    static std::unique_ptr<ZtSqlData> New(const std::string& statement = {}, long rowLimit = 0) {
+        return std::make_unique<ZtSqlData>(statement, rowLimit);
+    }
+
+    long nAtual = 1;
+    long nRecords = 0;
+    std::string cSql;
+    bool lEof = true;
+    bool lBof = true;
+    std::shared_ptr<velq::DbConnection> oSql;
+    std::string cLastError;
+    std::unique_ptr<velq::SqlRowSet> oQuery;
+    velq::Value aCols = velq::Value::array();   // rows {name, type letter, length, decimals}
+    long nFields = 0;
+    std::string cTable;
+
+    void Open() {}
+    bool Eof() const { return nRecords == 0 ? true : lEof; }
+    bool Bof() const { return nRecords == 0 ? true : lBof; }
+    void Skip(long count = 1);
+    void End();
+    void GoTop();
+    void GoBottom();
+    void Go(long row);
+    long RecNo() const;
+    velq::Value Fld(const std::string& column) const;
+    bool Locate(const std::vector<std::string>& columns, const std::vector<velq::Value>& values);
+    void InitFields(const std::string& table);
+
+private:
+    void refresh();
+};
+
+// The value of the wanted column of the first matching row, or the default value.
+velq::Value PSQ(const std::string& table, const std::string& keyColumn, const velq::Value& keyValue,
+                const std::string& wantedColumn, const velq::Value& defaultValue = velq::Value(),
+                bool perBranch = false, const std::string& branch = {});
+bool SEARCHOK(const std::string& table, const std::string& column, const velq::Value& value, bool perBranch = false);
+bool SEARCHQUERY(const std::string& table, const std::string& condition = {});
+bool ZTFOUNDTABLE(const std::vector<std::string>& tables, const std::string& name);
+std::vector<std::string> LOADDATABASETABLES();
+bool TABLEEXIST(const std::string& name);
+bool ZTSETACTIVECONNECTION(std::shared_ptr<velq::DbConnection> connection);
+
+// The branch column of a table: "c" + characters 4 to 6 of its name + "fili_" (arq047b -> c047fili_).
+std::string branchColumn(const std::string& table);
+
+// Appends one entry to erro_sql.log in the working folder: "dd/mm/yyyy hh:mm:ss: " then every value
+// as text followed by a TAB, then CR LF. Failures to write are ignored.
+void ZTWRITESQLLOG(const std::vector<velq::Value>& values);
+// Error text of the connection's last statement: the number, a dash, the server's message.
+std::string sqlErrorText(const velq::DbConnection& connection);
+// The folder erro_sql.log is written to (the program folder).
+std::string sqlLogFile();
+
+// Hand-off to the trace log of database changes (switched off in this system).
+void ZT_WRITETRACELOG(const std::string& statement);

@@ -1,0 +1,385 @@
+#include "platform/db.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <mysql.h>
+
+#include "platform/utf8.h"
+
+namespace velq {
+
+const char* const kSessionSqlMode = "NO_ENGINE_SUBSTITUTION";
+
+namespace {
+
+// The client library (and with it the embedded server) is started once per process.
+std::mutex gInitMutex;
+bool gLibraryStarted = false;
+std::filesystem::path gEmbeddedDir;
+
+bool startLibrary(const DbParams& p, std::string* error) {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    if (gLibraryStarted) {
+        if (p.embedded() && gEmbeddedDir.empty()) {
+            if (error) *error = "the embedded server cannot start after a server connection in the same process";
+            return false;
+        }
+        if (p.embedded() && gEmbeddedDir != p.embeddedDir) {
+            if (error) *error = "the embedded server already runs on another data folder";
+            return false;
+        }
+        return true;
+    }
+    if (!p.embedded()) {
+        if (mysql_library_init(-1, nullptr, nullptr) != 0) {
+            if (error) *error = "the database client library could not start";
+            return false;
+        }
+        gLibraryStarted = true;
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(p.embeddedDir, ec);
+    auto tmp = p.embeddedDir / "tmp";
+    std::filesystem::create_directories(tmp, ec);
+    static std::string args[] = {
+        "velquin",
+        "--datadir=" + p.embeddedDir.string(),
+        "--tmpdir=" + tmp.string(),
+        "--character-set-server=utf8mb4",
+        "--collation-server=utf8mb4_unicode_ci",
+        "--default-storage-engine=InnoDB",
+        "--innodb-buffer-pool-size=64M",
+        "--innodb-log-file-size=16M",
+        "--innodb-use-native-aio=0",
+        "--skip-name-resolve",
+        "--log-error=" + (p.embeddedDir / "server.err").string(),
+    };
+    static char* argv[std::size(args)];
+    for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
+    static char group1[] = "embedded", group2[] = "server";
+    static char* groups[] = {group1, group2, nullptr};
+    if (mysql_library_init(static_cast<int>(std::size(args)), argv, groups) != 0) {
+        if (error) *error = "the embedded database could not start in " + p.embeddedDir.string();
+        return false;
+    }
+    gLibraryStarted = true;
+    gEmbeddedDir = p.embeddedDir;
+    std::atexit([] { mysql_library_end(); });
+    return true;
+}
+
+char columnType(const MYSQL_FIELD& f) {
+    switch (f.type) {
+        case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE: case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL: case MYSQL_TYPE_YEAR:
+            return 'N';
+        case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
+            return 'D';
+        case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_TIME:
+            return 'T';
+        case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
+            return 'M';
+        case MYSQL_TYPE_STRING: case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_VARCHAR:
+            return 'C';
+        default:
+            return 'U';
+    }
+}
+
+}  // namespace
+
+// ---- row set ----
+
+SqlRowSet::~SqlRowSet() {
+    if (res_) mysql_free_result(res_);
+}
+
+void SqlRowSet::Skip(long n) {
+    long target = pos_ + n;
+    bof_ = false;
+    if (target < 1) {
+        target = 1;
+        bof_ = true;
+    }
+    if (target > LastRec() + 1) target = LastRec() + 1;
+    pos_ = target;
+}
+
+void SqlRowSet::GoTop() {
+    pos_ = 1;
+    bof_ = false;
+}
+
+void SqlRowSet::GoBottom() {
+    pos_ = LastRec() > 0 ? LastRec() : 1;
+    bof_ = false;
+}
+
+void SqlRowSet::GoTo(long n) {
+    bof_ = false;
+    pos_ = (n >= 1 && n <= LastRec()) ? n : LastRec() + 1;
+}
+
+int SqlRowSet::fieldIndex(const std::string& name) const {
+    std::string wanted = utf8::lower(utf8::trim(name));
+    for (size_t i = 0; i < cols_.size(); ++i)
+        if (cols_[i].name == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+const char* SqlRowSet::raw(long row, int index, unsigned long* length) const {
+    if (row < 1 || row > LastRec() || index < 0 || index >= static_cast<int>(cols_.size())) return nullptr;
+    if (length) *length = lengths_[row - 1][index];
+    return rows_[row - 1][index];
+}
+
+Value SqlRowSet::field(int index) const {
+    if (index < 0 || index >= static_cast<int>(cols_.size())) return Value();
+    const DbColumn& c = cols_[index];
+    unsigned long len = 0;
+    const char* v = raw(pos_, index, &len);
+    switch (c.type) {
+        case 'N':
+            return Value(v ? std::strtod(v, nullptr) : 0.0);
+        case 'D':
+            return Value(v ? Date::fromISO(std::string(v, len)) : Date());
+        default: {
+            std::string s = v ? std::string(v, len) : std::string();
+            if (charWidth_[index] > 0) s = utf8::padRight(s, static_cast<size_t>(charWidth_[index]));
+            return Value(std::move(s));
+        }
+    }
+}
+
+Value SqlRowSet::field(const std::string& name) const { return field(fieldIndex(name)); }
+
+// ---- connection ----
+
+std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::string* error) {
+    if (!startLibrary(params, error)) return nullptr;
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) {
+        if (error) *error = "out of memory";
+        return nullptr;
+    }
+    unsigned timeout = params.connectTimeout;
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    MYSQL* ok = nullptr;
+    if (params.embedded()) {
+        mysql_options(m, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
+        ok = mysql_real_connect(m, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    } else {
+        mysql_options(m, MYSQL_OPT_USE_REMOTE_CONNECTION, nullptr);
+        my_bool reconnect = 1;
+        mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
+        ok = mysql_real_connect(m, params.host.c_str(), params.user.c_str(), params.password.c_str(), nullptr, params.port,
+                                nullptr, CLIENT_MULTI_RESULTS);
+    }
+    if (!ok) {
+        if (error) *error = std::to_string(mysql_errno(m)) + "-" + mysql_error(m);
+        mysql_close(m);
+        return nullptr;
+    }
+    auto conn = std::shared_ptr<DbConnection>(new DbConnection());
+    conn->mysql_ = m;
+    conn->params_ = params;
+    std::string setup[] = {
+        "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci",
+        std::string("SET SESSION sql_mode = '") + kSessionSqlMode + "'",
+    };
+    for (const auto& s : setup) {
+        if (!conn->Execute(s)) {
+            if (error) *error = std::to_string(conn->nError()) + "-" + conn->cError();
+            return nullptr;
+        }
+    }
+    if (!params.database.empty()) {
+        std::string db = params.database;  // a name from the installation settings, never from a user field
+        for (char c : db)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+                if (error) *error = "invalid database name";
+                return nullptr;
+            }
+        conn->Execute("CREATE DATABASE IF NOT EXISTS `" + db + "` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+        if (mysql_select_db(m, db.c_str()) != 0) {
+            conn->recordError();
+            if (error) *error = std::to_string(conn->nError()) + "-" + conn->cError();
+            return nullptr;
+        }
+    }
+    conn->nError_ = 0;
+    conn->cError_.clear();
+    return conn;
+}
+
+DbConnection::~DbConnection() { Close(); }
+
+void DbConnection::Close() {
+    if (mysql_) {
+        mysql_close(mysql_);
+        mysql_ = nullptr;
+    }
+    transactionDepth_ = 0;
+}
+
+void DbConnection::recordError() {
+    if (!mysql_) {
+        nError_ = 2006;
+        cError_ = "MySQL server has gone away";
+        return;
+    }
+    nError_ = static_cast<int>(mysql_errno(mysql_));
+    cError_ = mysql_error(mysql_);
+}
+
+bool DbConnection::Execute(const std::string& sql) {
+    lastSql_ = sql;
+    if (!mysql_) {
+        recordError();
+        return false;
+    }
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+        recordError();
+        return false;
+    }
+    // discard any result the statement produced
+    do {
+        if (MYSQL_RES* r = mysql_store_result(mysql_)) mysql_free_result(r);
+    } while (mysql_next_result(mysql_) == 0);
+    nError_ = static_cast<int>(mysql_errno(mysql_));
+    cError_ = nError_ ? mysql_error(mysql_) : "";
+    return nError_ == 0;
+}
+
+std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
+    lastSql_ = sql;
+    if (!mysql_) {
+        recordError();
+        return nullptr;
+    }
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+        recordError();
+        return nullptr;
+    }
+    MYSQL_RES* res = mysql_store_result(mysql_);
+    if (!res) {
+        recordError();
+        if (nError_ == 0) {  // a statement without rows: an empty set
+            auto set = std::unique_ptr<SqlRowSet>(new SqlRowSet());
+            return set;
+        }
+        return nullptr;
+    }
+    while (mysql_more_results(mysql_) && mysql_next_result(mysql_) == 0) {
+        if (MYSQL_RES* r = mysql_store_result(mysql_)) mysql_free_result(r);
+    }
+    nError_ = 0;
+    cError_.clear();
+    auto set = std::unique_ptr<SqlRowSet>(new SqlRowSet());
+    set->res_ = res;
+    unsigned n = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    set->cols_.reserve(n);
+    set->charWidth_.assign(n, 0);
+    for (unsigned i = 0; i < n; ++i) {
+        DbColumn c;
+        c.name = utf8::lower(fields[i].name);
+        c.type = columnType(fields[i]);
+        c.decimals = c.type == 'N' ? static_cast<int>(fields[i].decimals) : 0;
+        if (c.type == 'N' && c.decimals > 30) c.decimals = 0;
+        bool binary = fields[i].charsetnr == 63;
+        c.length = static_cast<int>(binary || c.type == 'N' ? fields[i].length : fields[i].length / 4);
+        if (c.type == 'M' && !binary) c.type = 'M';
+        if (fields[i].type == MYSQL_TYPE_STRING && !binary) set->charWidth_[i] = c.length;
+        set->cols_.push_back(std::move(c));
+    }
+    my_ulonglong rows = mysql_num_rows(res);
+    set->rows_.reserve(rows);
+    set->lengths_.reserve(rows);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        set->rows_.push_back(row);
+        set->lengths_.push_back(mysql_fetch_lengths(res));
+    }
+    set->pos_ = 1;
+    set->bof_ = false;
+    return set;
+}
+
+std::vector<std::string> DbConnection::ListTables() {
+    std::vector<std::string> out;
+    auto rs = Query("SHOW TABLES");
+    if (!rs) return out;
+    for (long r = 1; r <= rs->LastRec(); ++r) {
+        const char* v = rs->raw(r, 0);
+        if (v) out.emplace_back(v);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> DbConnection::ListColumns(const std::string& table) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string t;
+    for (char c : table)  // table names come from the code; keep them to what a table name can be
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') t += c;
+    auto rs = Query("SHOW COLUMNS FROM `" + t + "`");
+    if (!rs) return out;
+    for (long r = 1; r <= rs->LastRec(); ++r) {
+        const char* name = rs->raw(r, 0);
+        const char* type = rs->raw(r, 1);
+        out.emplace_back(name ? name : "", type ? type : "");
+    }
+    return out;
+}
+
+bool DbConnection::TableExists(const std::string& name) {
+    std::string wanted = utf8::lower(utf8::trim(name));
+    for (const auto& t : ListTables())
+        if (utf8::lower(t) == wanted) return true;
+    return false;
+}
+
+bool DbConnection::BeginTransaction() {
+    if (transactionDepth_ > 0) {
+        ++transactionDepth_;
+        return true;
+    }
+    if (!Execute("START TRANSACTION")) return false;
+    transactionDepth_ = 1;
+    return true;
+}
+
+bool DbConnection::CommitTransaction() {
+    if (transactionDepth_ > 1) {
+        --transactionDepth_;
+        return true;
+    }
+    transactionDepth_ = 0;
+    return Execute("COMMIT");
+}
+
+bool DbConnection::Rollback() {
+    transactionDepth_ = 0;
+    return Execute("ROLLBACK");
+}
+
+std::string DbConnection::escape(const std::string& text) const {
+    std::string out(text.size() * 2 + 1, '\0');
+    unsigned long n;
+    if (mysql_) {
+        n = mysql_real_escape_string(mysql_, out.data(), text.data(), text.size());
+    } else {
+        n = mysql_escape_string(out.data(), text.data(), text.size());
+    }
+    out.resize(n);
+    return out;
+}
+
+unsigned long long DbConnection::lastInsertId() const { return mysql_ ? mysql_insert_id(mysql_) : 0; }
+unsigned long long DbConnection::affectedRows() const { return mysql_ ? mysql_affected_rows(mysql_) : 0; }
+
+}  // namespace velq

@@ -1,0 +1,120 @@
+#pragma once
+// The database connection over libmariadbd: the embedded server in <home>/data/db by default, or
+// the client of a MariaDB/MySQL server when the installation settings name a host. One connection
+// serves the whole run; statements run one after the other.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/value.h"
+
+struct st_mysql;
+struct st_mysql_res;
+
+namespace velq {
+
+struct DbParams {
+    std::string host;                     // empty: the embedded server
+    unsigned port = 3306;
+    std::string database = "velquin";
+    std::string user;
+    std::string password;
+    std::filesystem::path embeddedDir;    // data folder of the embedded server
+    unsigned connectTimeout = 10;         // seconds
+    bool embedded() const { return host.empty(); }
+};
+
+struct DbColumn {
+    std::string name;     // lower case
+    char type = 'C';      // C text, N number, D date, M memo, T date-time, U other
+    int length = 0;       // characters for text, digits for numbers
+    int decimals = 0;
+};
+
+// The rows of one SELECT, all kept in memory. Rows are numbered from 1; after the last row the
+// set is at its end (RecNo() = LastRec() + 1).
+class SqlRowSet {
+public:
+    ~SqlRowSet();
+    SqlRowSet(const SqlRowSet&) = delete;
+    SqlRowSet& operator=(const SqlRowSet&) = delete;
+
+    long LastRec() const { return static_cast<long>(rows_.size()); }
+    long RecNo() const { return pos_; }
+    bool Eof() const { return pos_ > LastRec(); }
+    bool Bof() const { return bof_; }
+    void Skip(long n = 1);
+    void GoTop();
+    void GoBottom();
+    void GoTo(long n);
+
+    const std::vector<DbColumn>& columns() const { return cols_; }
+    int fieldIndex(const std::string& name) const;  // -1 when there is no such column
+    // The value of a column of the current row, typed by the column; empty of that type at the end.
+    Value field(int index) const;
+    Value field(const std::string& name) const;
+    // Raw text of a column of row n (1-based): nullptr for NULL.
+    const char* raw(long row, int index, unsigned long* length = nullptr) const;
+
+private:
+    friend class DbConnection;
+    SqlRowSet() = default;
+    st_mysql_res* res_ = nullptr;
+    std::vector<char**> rows_;
+    std::vector<unsigned long*> lengths_;
+    std::vector<DbColumn> cols_;
+    std::vector<int> charWidth_;   // CHAR(n) columns are padded to n characters, as table fields always were
+    long pos_ = 1;
+    bool bof_ = false;
+};
+
+class DbConnection {
+public:
+    // Opens a connection; on failure returns nullptr and puts the reason in *error (never the password).
+    static std::shared_ptr<DbConnection> open(const DbParams& params, std::string* error = nullptr);
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    bool Execute(const std::string& sql);              // true on success; nError/cError tell why not
+    std::unique_ptr<SqlRowSet> Query(const std::string& sql);   // nullptr on failure
+    int nError() const { return nError_; }
+    const std::string& cError() const { return cError_; }
+    const std::string& cLastSql() const { return lastSql_; }
+
+    std::vector<std::string> ListTables();
+    std::vector<std::pair<std::string, std::string>> ListColumns(const std::string& table);  // name, SQL type text
+    bool TableExists(const std::string& name);
+
+    bool BeginTransaction();
+    bool CommitTransaction();
+    bool Rollback();
+    bool inTransaction() const { return transactionDepth_ > 0; }
+
+    // Escapes a text for a quoted SQL literal exactly as mysql_real_escape_string does here.
+    std::string escape(const std::string& text) const;
+    unsigned long long lastInsertId() const;
+    unsigned long long affectedRows() const;
+
+    void Close();
+    bool isOpen() const { return mysql_ != nullptr; }
+    bool embedded() const { return params_.embedded(); }
+    const DbParams& params() const { return params_; }
+    st_mysql* handle() const { return mysql_; }
+
+private:
+    DbConnection() = default;
+    void recordError();
+    st_mysql* mysql_ = nullptr;
+    DbParams params_;
+    int nError_ = 0;
+    std::string cError_;
+    std::string lastSql_;
+    int transactionDepth_ = 0;
+};
+
+// The session settings every connection gets, under which the schema and the writers are tested.
+extern const char* const kSessionSqlMode;
+
+}  // namespace velq

@@ -1,0 +1,109 @@
+#include "support/testenv.h"
+
+#include <cstdlib>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/home.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace velq::test {
+
+namespace {
+std::string randomSuffix() {
+    std::random_device rd;
+    std::mt19937_64 g(rd());
+    return std::to_string(::getpid()) + "_" + std::to_string(g() % 1000000000ULL);
+}
+
+// One embedded data folder per process: the embedded server starts once per process.
+const fs::path& processEmbeddedDir() {
+    static TempDir dir("velq-embedded");
+    return dir.path();
+}
+
+// The run-time folder for lock files: private to this test process.
+void privateRuntimeDir() {
+    static TempDir dir("velq-runtime");
+    ::chmod(dir.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+}
+}  // namespace
+
+TempDir::TempDir(const std::string& prefix) {
+    path_ = fs::temp_directory_path() / (prefix + "-" + randomSuffix());
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+fs::path artifactDir(const std::string& area) {
+    fs::path dir = fs::path(VELQ_TEST_ARTIFACTS) / area;
+    fs::create_directories(dir);
+    return dir;
+}
+
+bool usingServer() {
+    const char* h = std::getenv("VELQ_TEST_DB_HOST");
+    return h && *h;
+}
+
+DbParams testDbParams(const std::string& database) {
+    DbParams p;
+    p.database = database;
+    if (usingServer()) {
+        p.host = std::getenv("VELQ_TEST_DB_HOST");
+        if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
+        if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
+        if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
+    } else {
+        p.embeddedDir = processEmbeddedDir();
+    }
+    return p;
+}
+
+void AppTest::SetUp() {
+    privateRuntimeDir();
+    home_ = std::make_unique<TempDir>("velq-home");
+    setHome(home_->path());
+    notes = std::make_shared<ScriptedNotifier>();
+    installNotifier(notes);
+    setEndProcessHook([](int code) { throw ProcessEnded(code); });
+    oSistema = std::make_unique<TSistema>();
+    oSistema->cFolder_ = home_->path().string() + "/";
+    oSistema->cDbDriver_ = "MYSQL";
+}
+
+void AppTest::TearDown() {
+    oSistema.reset();
+    releaseProcessLocks();
+    installNotifier(nullptr);
+    setEndProcessHook(nullptr);
+    home_.reset();
+}
+
+void DbTest::SetUp() {
+    AppTest::SetUp();
+    database = "velq_test_" + randomSuffix();
+    std::string error;
+    db = DbConnection::open(testDbParams(database), &error);
+    ASSERT_TRUE(db) << "database: " << error;
+    oSistema->hConnect = db;
+    oSistema->cDataBase_ = database;
+}
+
+void DbTest::TearDown() {
+    if (db && db->isOpen()) db->Execute("DROP DATABASE IF EXISTS `" + database + "`");
+    db.reset();
+    AppTest::TearDown();
+}
+
+}  // namespace velq::test

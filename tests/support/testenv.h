@@ -1,0 +1,54 @@
+#pragma once
+// What the tests share: a temporary installation folder, the scripted notifier, a database
+// (the embedded server, or the server named by VELQ_TEST_DB_HOST and its companions).
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "data/sistema.h"
+#include "platform/db.h"
+#include "platform/notifier.h"
+
+namespace velq::test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "velq-test");
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The folder where tests leave what they produce: build/test-artifacts/<area>.
+std::filesystem::path artifactDir(const std::string& area);
+
+// True when the tests run against a real server (VELQ_TEST_DB_HOST is set).
+bool usingServer();
+// Connection parameters for the test database of this process.
+DbParams testDbParams(const std::string& database);
+
+// A temporary installation folder (velq::home()), a fresh settings object, the scripted notifier,
+// and an end-of-process hook that throws ProcessEnded.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::unique_ptr<TempDir> home_;
+    std::shared_ptr<ScriptedNotifier> notes;
+};
+
+// AppTest plus an open connection to a database of this test's own, in oSistema->hConnect.
+class DbTest : public AppTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string database;
+    std::shared_ptr<DbConnection> db;
+};
+
+}  // namespace velq::test

@@ -228,6 +228,7 @@ void DbConnection::Close() {
 }
 
 void DbConnection::recordError() {
+    ++failures_;
     if (!mysql_) {
         nError_ = 2006;
         cError_ = "MySQL server has gone away";
@@ -253,6 +254,7 @@ bool DbConnection::Execute(const std::string& sql) {
     } while (mysql_next_result(mysql_) == 0);
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = nError_ ? mysql_error(mysql_) : "";
+    if (nError_) ++failures_;
     return nError_ == 0;
 }
 

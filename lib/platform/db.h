@@ -91,6 +91,10 @@ public:
     bool CommitTransaction();
     bool Rollback();
     bool inTransaction() const { return transactionDepth_ > 0; }
+    int transactionDepth() const { return transactionDepth_; }
+    // How many statements have failed on this connection so far (a transaction compares it with
+    // the count at its start).
+    unsigned long failures() const { return failures_; }
 
     // Escapes a text for a quoted SQL literal exactly as mysql_real_escape_string does here.
     std::string escape(const std::string& text) const;
@@ -112,6 +116,7 @@ private:
     std::string cError_;
     std::string lastSql_;
     int transactionDepth_ = 0;
+    unsigned long failures_ = 0;
 };
 
 // The session settings every connection gets, under which the schema and the writers are tested.

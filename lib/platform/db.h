@@ -99,7 +99,7 @@ public:
     // Escapes a text for a quoted SQL literal exactly as mysql_real_escape_string does here.
     std::string escape(const std::string& text) const;
     unsigned long long lastInsertId() const;
-    unsigned long long affectedRows() const;
+    unsigned long long affectedRows() const;   // rows changed by the last Execute
 
     void Close();
     bool isOpen() const { return mysql_ != nullptr; }
@@ -117,6 +117,8 @@ private:
     std::string lastSql_;
     int transactionDepth_ = 0;
     unsigned long failures_ = 0;
+    unsigned long long affected_ = 0;   // rows changed by the last Execute
+    unsigned long long insertId_ = 0;   // and the id it generated or set (LAST_INSERT_ID(expr))
 };
 
 // The session settings every connection gets, under which the schema and the writers are tested.

@@ -13,6 +13,7 @@
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
+#include "dbquery.h"
 #include "support/testenv.h"
 
 extern char** environ;
@@ -31,13 +32,7 @@ protected:
                 ASSERT_TRUE(ZTEXECSQL("ALTER TABLE " + def->name + " ADD CONSTRAINT " + k.name + " UNIQUE (" + k.columns + ")"));
         }
     }
-    std::string one(const std::string& sql) {
-        auto rs = db->Query(sql);
-        EXPECT_TRUE(rs) << sql << " " << db->cError();
-        unsigned long len = 0;
-        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 0, &len) : nullptr;
-        return v ? std::string(v, len) : "NULL";
-    }
+    std::string one(const std::string& sql) { return queryOne(*db, sql); }
 };
 
 TEST_F(NumberingTest, NextNumbers) {

@@ -6,6 +6,7 @@
 #include "data/sql.h"
 #include "data/tables.h"
 #include "data/text.h"
+#include "dbquery.h"
 #include "support/testenv.h"
 
 using velq::Date;
@@ -26,13 +27,7 @@ protected:
         const char* v = rs ? rs->raw(1, 1) : nullptr;
         return v ? v : "NULL";
     }
-    std::string one(const std::string& sql) {
-        auto rs = db->Query(sql);
-        EXPECT_TRUE(rs) << sql << " " << db->cError();
-        unsigned long len = 0;
-        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 0, &len) : nullptr;
-        return v ? std::string(v, len) : "NULL";
-    }
+    std::string one(const std::string& sql) { return queryOne(*db, sql); }
 };
 
 TEST_F(RecordTest, InsertThenUpdateOnTheSameHandle) {

@@ -10,6 +10,7 @@
 #include "data/sql.h"
 #include "data/tables.h"
 #include "platform/dbf.h"
+#include "dbquery.h"
 #include "support/testenv.h"
 
 using velq::Value;
@@ -116,13 +117,7 @@ protected:
         const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 1) : nullptr;
         return v ? std::atol(v) : -1;
     }
-    std::string one(const std::string& sql) {
-        auto rs = db->Query(sql);
-        EXPECT_TRUE(rs) << sql << " " << db->cError();
-        unsigned long len = 0;
-        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 0, &len) : nullptr;
-        return v ? std::string(v, len) : "NULL";
-    }
+    std::string one(const std::string& sql) { return queryOne(*db, sql); }
 };
 
 std::string expectedType(const ZtColumnDef& c) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CRIA.h"
+#include "app/MAIN.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
@@ -272,6 +273,22 @@ TEST_F(SchemaDbTest, LocalCompanyList) {
     ASSERT_TRUE(table->append({{"c000codi_", "0001"}, {"c000nome_", "Ação Ltda"}}, &error));
     CREATELOCALDBF();   // an existing list is kept
     EXPECT_EQ(velq::DbfTable::read(file, &error)->size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SchemaDbTest, StartUpCreatesTheSchemaOfAFreshDatabase) {
+    appHooks().createSchema = nullptr;
+    registerSchemaCreation();
+    ASSERT_TRUE(appHooks().createSchema);
+    appHooks().createSchema();
+    EXPECT_EQ(LOADDATABASETABLES().size(), 26u);
+    EXPECT_EQ(one("SELECT COUNT(DISTINCT table_name, index_name) FROM information_schema.statistics WHERE table_schema = "
+                  "DATABASE() AND non_unique = 1"),
+              "61");
+    appHooks().createSchema = nullptr;
 }
 
 }  // namespace

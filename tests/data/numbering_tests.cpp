@@ -84,8 +84,9 @@ TEST_F(NumberingTest, ACounterFailureStopsTheSave) {
     };
     ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial (arq130) VALUES ('999')"));
     for (auto& c : cases) {
-        if (c.name == "no table") ASSERT_TRUE(ZTEXECSQL("DROP TABLE seq044"));
-        std::string before = one("CHECKSUM TABLE arq044");
+        if (c.name == "no table") {
+            ASSERT_TRUE(ZTEXECSQL("DROP TABLE seq044"));
+        }
         ASSERT_TRUE(ZTSTARTTRANSACTION());
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044nume_) VALUES ('1')"));
         std::string code = c.draw();

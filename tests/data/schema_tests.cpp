@@ -95,11 +95,12 @@ TEST_F(SchemaTest, SchemaListsHoldTheirCounts) {
         indexes += t.indexes.size();
         names.insert(t.name);
         for (size_t i = 0; i < t.indexes.size(); ++i) {
-            char expected[8];
-            std::snprintf(expected, sizeof expected, "_%02zu", i + 1);
+            std::string expected = (i + 1 < 10 ? "_0" : "_") + std::to_string(i + 1);
             EXPECT_EQ(t.indexes[i].name, t.name + expected);
         }
-        if (t.perBranch) EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
+        if (t.perBranch) {
+            EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
+        }
     }
     EXPECT_EQ(indexes, 61u);
     EXPECT_EQ(ztSchema().size(), 26u);

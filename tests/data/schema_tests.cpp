@@ -83,6 +83,13 @@ TEST_F(SchemaTest, ChangeStatementsOnlyWiden) {
     // a changed default alone, or a changed type letter alone, alters nothing
     std::vector<ZtColumnDef> other = {{"codi_", "N", 4, 0, Value(0)}, {"nome_", "C", 10, 0, Value("X")}};
     EXPECT_TRUE(ztChangeStatements("arq999", other, current, "MYSQL").empty());
+    // more decimals at the cost of integer digits is no widening either; both more is
+    std::vector<std::string> cut;
+    EXPECT_TRUE(ztChangeStatements("arq999", {{"valo_", "N", 18, 4, Value(0)}}, current, "MYSQL", &cut).empty());
+    EXPECT_EQ(cut.size(), 1u);
+    auto wider = ztChangeStatements("arq999", {{"valo_", "N", 20, 4, Value(0)}}, current, "MYSQL");
+    ASSERT_EQ(wider.size(), 1u);
+    EXPECT_EQ(wider[0], "ALTER TABLE arq999  MODIFY COLUMN valo_ double(20,4) NOT NULL DEFAULT 0");
     auto ms = ztChangeStatements("arq999", {{"nome_", "C", 30, 0, Value()}}, current, "MSSQLSERVER");
     ASSERT_EQ(ms.size(), 1u);
     EXPECT_EQ(ms[0], "ALTER TABLE arq999  ALTER COLUMN nome_ char(30) NOT NULL");

@@ -133,7 +133,7 @@ int SqlRowSet::fieldIndex(const std::string& name) const {
 
 const char* SqlRowSet::raw(long row, int index, unsigned long* length) const {
     if (row < 1 || row > LastRec() || index < 0 || index >= static_cast<int>(cols_.size())) return nullptr;
-    if (length) *length = lengths_[row - 1][index];
+    if (length) *length = lengths_[static_cast<size_t>(row - 1) * cols_.size() + index];
     return rows_[row - 1][index];
 }
 
@@ -300,10 +300,12 @@ std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
     }
     my_ulonglong rows = mysql_num_rows(res);
     set->rows_.reserve(rows);
-    set->lengths_.reserve(rows);
+    set->lengths_.reserve(rows * n);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
         set->rows_.push_back(row);
-        set->lengths_.push_back(mysql_fetch_lengths(res));
+        // the library reuses one lengths array for every row: keep a copy
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        set->lengths_.insert(set->lengths_.end(), lengths, lengths + n);
     }
     set->pos_ = 1;
     set->bof_ = false;

@@ -1,5 +1,6 @@
 #include "platform/db.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,18 @@ namespace {
 std::mutex gInitMutex;
 bool gLibraryStarted = false;
 std::filesystem::path gEmbeddedDir;
+std::mutex gOpenMutex;
+std::vector<DbConnection*> gOpen;   // connections still open, closed before the library ends
+
+void endLibrary() {
+    std::vector<DbConnection*> open;
+    {
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        open = gOpen;
+    }
+    for (DbConnection* c : open) c->Close();
+    mysql_library_end();
+}
 
 bool startLibrary(const DbParams& p, std::string* error) {
     std::lock_guard<std::mutex> lock(gInitMutex);
@@ -38,6 +51,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
             return false;
         }
         gLibraryStarted = true;
+        std::atexit(endLibrary);
         return true;
     }
     std::error_code ec;
@@ -67,7 +81,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
     }
     gLibraryStarted = true;
     gEmbeddedDir = p.embeddedDir;
-    std::atexit([] { mysql_library_end(); });
+    std::atexit(endLibrary);
     return true;
 }
 
@@ -188,6 +202,10 @@ std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::st
     auto conn = std::shared_ptr<DbConnection>(new DbConnection());
     conn->mysql_ = m;
     conn->params_ = params;
+    {
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        gOpen.push_back(conn.get());
+    }
     std::string setup[] = {
         "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci",
         std::string("SET SESSION sql_mode = '") + kSessionSqlMode + "'",
@@ -223,6 +241,8 @@ void DbConnection::Close() {
     if (mysql_) {
         mysql_close(mysql_);
         mysql_ = nullptr;
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        gOpen.erase(std::remove(gOpen.begin(), gOpen.end(), this), gOpen.end());
     }
     transactionDepth_ = 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 
 #include <mysql.h>
@@ -139,9 +140,14 @@ void SqlRowSet::GoTo(long n) {
 }
 
 int SqlRowSet::fieldIndex(const std::string& name) const {
-    std::string wanted = utf8::lower(utf8::trim(name));
-    for (size_t i = 0; i < cols_.size(); ++i)
-        if (cols_[i].name == wanted) return static_cast<int>(i);
+    // column names are ASCII: compare without regard to case, blanks at either end ignored
+    size_t b = name.find_first_not_of(' '), e = name.find_last_not_of(' ');
+    if (b == std::string::npos) return -1;
+    size_t len = e - b + 1;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+        const std::string& c = cols_[i].name;
+        if (c.size() == len && strncasecmp(c.data(), name.data() + b, len) == 0) return static_cast<int>(i);
+    }
     return -1;
 }
 

@@ -151,9 +151,9 @@ Value ZtSqlData::Fld(const std::string& column) const {
         velq::notifier().message("Erro na consulta ao banco de dados.");
         return Value(std::string());
     }
-    std::string name = lowerTrim(column);
-    if (name.empty()) return Value(std::string());
-    return oQuery->field(name);
+    int index = oQuery->fieldIndex(column);
+    if (index < 0) return Value(std::string());
+    return oQuery->field(index);
 }
 
 bool ZtSqlData::Locate(const std::vector<std::string>& columns, const std::vector<Value>& values) {

@@ -1,7 +1,9 @@
 #include "platform/db.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 
 #include <mysql.h>
@@ -18,6 +20,18 @@ namespace {
 std::mutex gInitMutex;
 bool gLibraryStarted = false;
 std::filesystem::path gEmbeddedDir;
+std::mutex gOpenMutex;
+std::vector<DbConnection*> gOpen;   // connections still open, closed before the library ends
+
+void endLibrary() {
+    std::vector<DbConnection*> open;
+    {
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        open = gOpen;
+    }
+    for (DbConnection* c : open) c->Close();
+    mysql_library_end();
+}
 
 bool startLibrary(const DbParams& p, std::string* error) {
     std::lock_guard<std::mutex> lock(gInitMutex);
@@ -38,6 +52,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
             return false;
         }
         gLibraryStarted = true;
+        std::atexit(endLibrary);
         return true;
     }
     std::error_code ec;
@@ -67,7 +82,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
     }
     gLibraryStarted = true;
     gEmbeddedDir = p.embeddedDir;
-    std::atexit([] { mysql_library_end(); });
+    std::atexit(endLibrary);
     return true;
 }
 
@@ -125,15 +140,20 @@ void SqlRowSet::GoTo(long n) {
 }
 
 int SqlRowSet::fieldIndex(const std::string& name) const {
-    std::string wanted = utf8::lower(utf8::trim(name));
-    for (size_t i = 0; i < cols_.size(); ++i)
-        if (cols_[i].name == wanted) return static_cast<int>(i);
+    // column names are ASCII: compare without regard to case, blanks at either end ignored
+    size_t b = name.find_first_not_of(' '), e = name.find_last_not_of(' ');
+    if (b == std::string::npos) return -1;
+    size_t len = e - b + 1;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+        const std::string& c = cols_[i].name;
+        if (c.size() == len && strncasecmp(c.data(), name.data() + b, len) == 0) return static_cast<int>(i);
+    }
     return -1;
 }
 
 const char* SqlRowSet::raw(long row, int index, unsigned long* length) const {
     if (row < 1 || row > LastRec() || index < 0 || index >= static_cast<int>(cols_.size())) return nullptr;
-    if (length) *length = lengths_[row - 1][index];
+    if (length) *length = lengths_[static_cast<size_t>(row - 1) * cols_.size() + index];
     return rows_[row - 1][index];
 }
 
@@ -188,6 +208,10 @@ std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::st
     auto conn = std::shared_ptr<DbConnection>(new DbConnection());
     conn->mysql_ = m;
     conn->params_ = params;
+    {
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        gOpen.push_back(conn.get());
+    }
     std::string setup[] = {
         "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci",
         std::string("SET SESSION sql_mode = '") + kSessionSqlMode + "'",
@@ -223,6 +247,8 @@ void DbConnection::Close() {
     if (mysql_) {
         mysql_close(mysql_);
         mysql_ = nullptr;
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        gOpen.erase(std::remove(gOpen.begin(), gOpen.end(), this), gOpen.end());
     }
     transactionDepth_ = 0;
 }
@@ -304,11 +330,12 @@ std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
     }
     my_ulonglong rows = mysql_num_rows(res);
     set->rows_.reserve(rows);
-    set->lengths_.reserve(rows);
+    set->lengths_.reserve(rows * n);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
         set->rows_.push_back(row);
+        // the library reuses one lengths array for every row: keep a copy
         unsigned long* lengths = mysql_fetch_lengths(res);
-        set->lengths_.emplace_back(lengths, lengths + n);
+        set->lengths_.insert(set->lengths_.end(), lengths, lengths + n);
     }
     set->pos_ = 1;
     set->bof_ = false;

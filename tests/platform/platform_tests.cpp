@@ -1,1 +1,168 @@
+#include <fstream>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "platform/date.h"
+#include "platform/dbf.h"
+#include "platform/home.h"
+#include "platform/numbers.h"
+#include "platform/picture.h"
+#include "platform/secret.h"
+#include "platform/settings.h"
+#include "platform/utf8.h"
+#include "platform/value.h"
+#include "support/testenv.h"
+
+using namespace velq;
+
+TEST(DateTest, TwoDigitYearsUseTheWindowFrom1980) {
+    Date::setEpoch(1980);
+    EXPECT_EQ(Date::fromDMY("31/12/24"), Date(2024, 12, 31));
+    EXPECT_EQ(Date::fromDMY("01/01/85"), Date(1985, 1, 1));
+    EXPECT_EQ(Date::fromDMY("01/01/79"), Date(2079, 1, 1));
+    EXPECT_EQ(Date::fromDMY("01/01/80"), Date(1980, 1, 1));
+    EXPECT_EQ(Date::fromDMY("29/02/2024"), Date(2024, 2, 29));
+    EXPECT_TRUE(Date::fromDMY("30/02/2024").empty());
+    EXPECT_TRUE(Date::fromDMY("  /  /    ").empty());
+}
+
+TEST(DateTest, TextFormsAndArithmetic) {
+    Date d(2024, 3, 1);
+    EXPECT_EQ(d.toDMY(), "01/03/2024");
+    EXPECT_EQ(d.toYMD(), "20240301");
+    EXPECT_EQ(d.toISO(), "2024-03-01");
+    EXPECT_EQ(d - 1, Date(2024, 2, 29));
+    EXPECT_EQ(Date(2025, 1, 1) - Date(2024, 1, 1), 366);
+    EXPECT_EQ(Date(2024, 12, 15).dow(), 1);  // a Sunday
+    EXPECT_TRUE(Date::fromISO("0000-00-00").empty());
+    EXPECT_EQ(Date::fromYMD("20241231"), Date(2024, 12, 31));
+    EXPECT_EQ(Date().toDMY(), "  /  /    ");
+    EXPECT_EQ(Date::fromJulian(Date(1999, 12, 31).julian()), Date(1999, 12, 31));
+}
+
+TEST(ValueTest, ArraysAreSharedAndConvertToText) {
+    Value row = Value::array({"a", 1.5, true});
+    Value alias = row;
+    alias[0] = "b";
+    EXPECT_EQ(row[0].text(), "b");  // the same array, as the program's arrays are references
+    EXPECT_EQ(Value(1.5).toString(), "1.5");
+    EXPECT_EQ(Value(20).toString(), "20");
+    EXPECT_EQ(Value(Date(2024, 1, 2)).toString(), "02/01/2024");
+    EXPECT_EQ(Value(false).toString(), ".F.");
+    EXPECT_EQ(Value(std::string("ação")).size(), 4u);
+    EXPECT_TRUE(Value("   ").isEmpty());
+    Value m = Value::newMap();
+    m["STATUS"] = true;
+    EXPECT_TRUE(m.get("STATUS").logical());
+    EXPECT_TRUE(m.get("MSG").isNil());
+}
+
+TEST(NumbersTest, RoundsHalfAwayFromZero) {
+    EXPECT_DOUBLE_EQ(ROUND(2.675, 2), 2.68);
+    EXPECT_DOUBLE_EQ(ROUND(-2.675, 2), -2.68);
+    EXPECT_DOUBLE_EQ(ROUND(1.005, 2), 1.01);
+    EXPECT_DOUBLE_EQ(ROUND(0.125, 2), 0.13);
+    EXPECT_DOUBLE_EQ(ROUND(2.674999, 2), 2.67);
+    EXPECT_EQ(numberFixed(-0.001, 2), "0.00");
+    EXPECT_EQ(STR(12.5, 8, 2), "   12.50");
+    EXPECT_EQ(STR(123456, 4), "****");
+    EXPECT_EQ(DIVZERO(10, 0), 0.0);
+}
+
+TEST(PictureTest, LaysValuesIntoMasks) {
+    struct Case {
+        Value value;
+        const char* picture;
+        const char* expected;
+    } cases[] = {
+        {1234567.891, "@E 9,999,999.99", "1.234.567,89"},
+        {1234.5, "@E 9,999,999.99", "    1.234,50"},
+        {0.5, "@E 9,999,999.99", "        0,50"},
+        {-1234.5, "@E 9,999,999.99", "   -1.234,50"},
+        {12345678.0, "@E 9,999,999.99", "*********,**"},
+        {0.0, "@EZ 9,999.99", "        "},
+        {1234.5, "9,999.99", "1,234.50"},
+        {42.0, "999999", "    42"},
+        {12.3456, "@R 9999999.9999", "     12.3456"},
+        {std::string("11222333000181"), "@R 99.999.999/9999-99", "11.222.333/0001-81"},
+        {std::string("01310100"), "@R 99999-999", "01310-100"},
+        {std::string("ação"), "@!", "AÇÃO"},
+        {std::string("abc"), "!!!!", "ABC "},
+        {std::string("20240131"), "@R 9999-99-99", "2024-01-31"},
+        {Date(2024, 1, 31), "@D", "31/01/2024"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TRANSFORM(c.value, c.picture), c.expected) << c.picture << " of " << c.value.toString();
+}
+
+TEST(Utf8Test, CountsCharacters) {
+    EXPECT_EQ(utf8::length("São Paulo"), 9u);
+    EXPECT_EQ(utf8::padRight("Ação", 6), "Ação  ");
+    EXPECT_EQ(utf8::left("Ação", 2), "Aç");
+    EXPECT_EQ(utf8::upper("çãé"), "ÇÃÉ");
+    EXPECT_EQ(utf8::trim("  x  "), "x");
+}
+
+class PlatformFiles : public velq::test::AppTest {};
+
+TEST_F(PlatformFiles, DbfRoundTripAndDamagedFile) {
+    auto file = velq::home() / "data" / "arq000.dbf";
+    std::filesystem::create_directories(file.parent_path());
+    std::string error;
+    ASSERT_TRUE(DbfTable::create(file, {{"c000codi_", 'C', 4, 0}, {"c000nome_", 'C', 60, 0}, {"c000cnpj_", 'C', 14, 0}}, &error))
+        << error;
+    auto t = DbfTable::read(file, &error);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->size(), 0u);
+    ASSERT_TRUE(t->append({{"c000codi_", "0001"}, {"c000nome_", "Padaria São João Ltda"}, {"c000cnpj_", "11222333000181"}}, &error));
+    t = DbfTable::read(file, &error);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->size(), 1u);
+    EXPECT_EQ(utf8::rtrim(t->value(0, "C000NOME_").text()), "Padaria São João Ltda");
+    EXPECT_EQ(t->value(0, "c000codi_").text(), "0001");
+
+    // a cut file is reported and left as it is
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 40));
+    }
+    EXPECT_FALSE(DbfTable::read(file, &error));
+    EXPECT_NE(error.find("danificado"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(file), bytes.size() - 40);
+
+    EXPECT_FALSE(DbfTable::read(velq::home() / "missing.dbf", &error));
+    EXPECT_TRUE(error.empty());
+}
+
+TEST_F(PlatformFiles, SecretsAreProtectedAndPlainPasswordsAreReplaced) {
+    std::string enc = protectSecret("s3nha'\"");
+    ASSERT_TRUE(isProtectedSecret(enc));
+    EXPECT_EQ(enc.find("s3nha"), std::string::npos);
+    EXPECT_EQ(unprotectSecret(enc).value_or(""), "s3nha'\"");
+    struct stat st {};
+    ASSERT_EQ(::stat((velq::home() / ".key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(unprotectSecret("enc:1:AAAA"));
+    EXPECT_FALSE(unprotectSecret("plain"));
+
+    InstallSettings::set("database/password", "typed-in-clear");
+    EXPECT_EQ(InstallSettings::secret("database/password").value_or(""), "typed-in-clear");
+    EXPECT_TRUE(isProtectedSecret(InstallSettings::get("database/password")));
+    EXPECT_EQ(InstallSettings::secret("database/password").value_or(""), "typed-in-clear");
+}
+
+TEST_F(PlatformFiles, AtomicWriteLeavesOldFileOnFailure) {
+    auto file = velq::home() / "out" / "doc.xml";
+    ASSERT_TRUE(writeFileAtomic(file, "one"));
+    ASSERT_TRUE(writeFileAtomic(file, "two"));
+    std::ifstream in(file);
+    std::string s((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(s, "two");
+    EXPECT_FALSE(writeFileAtomic("/proc/velq-no-such/doc.xml", "x"));
+}

@@ -1,0 +1,194 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/MAIN.h"
+#include "data/environment.h"
+#include "data/sql.h"
+#include "platform/dbf.h"
+#include "platform/home.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "platform/secret.h"
+#include "platform/utf8.h"
+#include "support/testenv.h"
+
+using velq::Value;
+
+namespace {
+
+// Start-up on a temporary installation folder: the embedded database, or the test server when set.
+class StartupTest : public velq::test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        oSistema.reset();  // MAIN creates its own
+        appHooks() = AppHooks{};
+        if (velq::test::usingServer()) {
+            auto p = velq::test::testDbParams("velq_main_" + std::to_string(::getpid()));
+            velq::InstallSettings::set("database/host", p.host);
+            velq::InstallSettings::set("database/port", std::to_string(p.port));
+            velq::InstallSettings::set("database/user", p.user);
+            velq::InstallSettings::setSecret("database/password", p.password);
+            velq::InstallSettings::set("database/name", p.database);
+        }
+        velq::setExecutableName("velquin");
+    }
+    void TearDown() override {
+        if (oSistema && oSistema->hConnect && velq::test::usingServer())
+            oSistema->hConnect->Execute("DROP DATABASE IF EXISTS `" + oSistema->cDataBase_ + "`");
+        appHooks() = AppHooks{};
+        AppTest::TearDown();
+    }
+    void writeCompanies(const std::vector<std::vector<std::string>>& rows) {
+        auto file = velq::home() / "data" / "arq000.dbf";
+        std::filesystem::create_directories(file.parent_path());
+        std::string error;
+        ASSERT_TRUE(velq::DbfTable::create(file, {{"c000codi_", 'C', 4, 0}, {"c000nome_", 'C', 60, 0}, {"c000cnpj_", 'C', 14, 0}}, &error));
+        auto t = velq::DbfTable::read(file, &error);
+        for (const auto& r : rows) ASSERT_TRUE(t->append({{"c000codi_", r[0]}, {"c000nome_", r[1]}, {"c000cnpj_", r[2]}}, &error));
+    }
+};
+
+}  // namespace
+
+TEST_F(StartupTest, StartsConnectedAndReadsTheCompanyList) {
+    writeCompanies({{"0001", "Padaria São João Ltda", "11222333000181"}, {"0002", "Mercado Dois", "45723174000110"}});
+    bool menuRan = false;
+    appHooks().runMainWindow = [&] {
+        menuRan = true;
+        ASSERT_TRUE(oSistema->hConnect);
+        EXPECT_TRUE(ZTEXECSQL("CREATE TABLE IF NOT EXISTS arqtst (x char(1)) ENGINE=InnoDB"));
+    };
+    ASSERT_TRUE(MAIN());
+    EXPECT_TRUE(menuRan);
+    EXPECT_EQ(oSistema->cDbDriver_, "MYSQL");
+    EXPECT_EQ(oSistema->cFolder_, velq::home().string() + "/");
+    EXPECT_EQ(oSistema->cPastaSchemasNFe_, oSistema->cFolder_ + "Schemas");
+    ASSERT_EQ(oSistema->aEmitentes.size(), 2u);
+    EXPECT_EQ(oSistema->aEmitentes[1][0].text(), "0002");
+    EXPECT_TRUE(notes->saw("Inicializando sistema...", "wait"));
+    EXPECT_TRUE(notes->saw("Acessando banco de dados na nuvem...", "wait"));
+    if (!velq::test::usingServer()) EXPECT_TRUE(std::filesystem::exists(velq::home() / "data" / "db"));
+
+    auto items = emitenteItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], "0001-" + velq::utf8::padRight("Padaria São João Ltda", 55) + " 11.222.333/0001-81");
+
+    // selection, loading and title through the start callback
+    appHooks().chooseCompany = [](const std::vector<std::string>&) { return std::optional<int>(1); };
+    appHooks().loadCompany = [] {
+        oSistema->cRaza_ = velq::utf8::padRight("Mercado Dois Ltda", 40);
+        oSistema->cCgc_ = "45723174000110";
+        return std::string("S");
+    };
+    std::string title;
+    appHooks().setMainTitle = [&](const std::string& t) { title = t; };
+    MAINWINDOWSTART();
+    EXPECT_EQ(oSistema->cFilial_, "0002");
+    EXPECT_EQ(title, "Velquin Versão 20240604 MYSQL " + oSistema->cHost_ + " - [ 0002-Mercado Dois Ltda-45.723.174/0001-10 ]");
+
+    // "Não" keeps the program and its connection; "Sim" disconnects and ends
+    notes->answers = {2};
+    EXPECT_FALSE(FINALIZAR(true));
+    EXPECT_TRUE(oSistema->hConnect && oSistema->hConnect->isOpen());
+    notes->answers = {1};
+    EXPECT_THROW(FINALIZAR(true), velq::ProcessEnded);
+    EXPECT_FALSE(oSistema);
+    EXPECT_TRUE(notes->saw("Você tem certeza que deseja sair agora ?", "ask"));
+    EXPECT_TRUE(notes->saw("Aguarde, desconectando do banco de dados...", "wait"));
+}
+
+TEST_F(StartupTest, WithoutTheCompanyListTheWizardRuns) {
+    ASSERT_TRUE(MAIN());
+    EXPECT_EQ(oSistema->aEmitentes.size(), 0u);
+    bool wizard = false;
+    appHooks().runWizard = [&](bool) { wizard = true; return false; };
+    EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);  // wizard not completed in the user build: the program ends
+    EXPECT_TRUE(wizard);
+    EXPECT_FALSE(notes->saw("", "ask"));                  // without the exit question
+}
+
+TEST_F(StartupTest, CancelledSelectionEndsWithoutQuestion) {
+    writeCompanies({{"0001", "Padaria", "11222333000181"}});
+    ASSERT_TRUE(MAIN());
+    appHooks().chooseCompany = [](const std::vector<std::string>&) { return std::optional<int>(); };
+    EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);
+    EXPECT_EQ(notes->count("ask"), 0u);
+}
+
+TEST_F(StartupTest, DamagedCompanyListIsReportedAndKept) {
+    auto file = velq::home() / "data" / "arq000.dbf";
+    std::filesystem::create_directories(file.parent_path());
+    { std::ofstream(file) << "not a table"; }
+    ASSERT_TRUE(MAIN());
+    EXPECT_EQ(oSistema->aEmitentes.size(), 0u);
+    EXPECT_TRUE(notes->saw("danificado", "message"));
+    EXPECT_EQ(std::filesystem::file_size(file), 11u);
+}
+
+TEST_F(StartupTest, RefusedConnectionEndsCleanly) {
+    velq::InstallSettings::set("database/host", "127.0.0.1");
+    velq::InstallSettings::set("database/port", "1");  // nothing listens there
+    velq::InstallSettings::set("database/user", "velquin");
+    velq::InstallSettings::setSecret("database/password", "very-secret-pw");
+    EXPECT_FALSE(MAIN());
+    EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !", "message"));
+    EXPECT_EQ(notes->shown.back().kind, "waitClose");
+    for (const auto& s : notes->shown) EXPECT_EQ(s.text.find("very-secret-pw"), std::string::npos);
+    EXPECT_TRUE(velq::isProtectedSecret(velq::InstallSettings::get("database/password")));
+}
+
+TEST_F(StartupTest, UnknownServerNameFailsTheConnectivityTest) {
+    velq::InstallSettings::set("database/host", "no-such-host.invalid");
+    EXPECT_FALSE(MAIN());
+    EXPECT_TRUE(notes->saw("Verifique sua conexão com a internet e tente novamente.", "message"));
+}
+
+TEST_F(StartupTest, SecondInstanceEndsSilentlyOrWithItsMessage) {
+    // the same executable name: the guard ends the second copy at once, without a word
+    ASSERT_TRUE(velq::holdProcessLock("VELQUIN"));
+    {
+        // the lock belongs to "another process": a fresh lock object on the same file
+        auto other = velq::InstanceLock::acquire("VELQUIN");
+        EXPECT_FALSE(other);
+    }
+    velq::releaseProcessLocks();
+    auto first = velq::InstanceLock::acquire("VELQUIN");
+    ASSERT_TRUE(first);
+    EXPECT_THROW(MAIN(), velq::ProcessEnded);
+    EXPECT_TRUE(notes->shown.empty());
+    first.reset();
+
+    // a copy under another file name: caught by the program-name test, with its message
+    auto running = velq::InstanceLock::acquire("Velquin.Exe");
+    ASSERT_TRUE(running);
+    velq::setExecutableName("/opt/other/vq2");
+    EXPECT_FALSE(MAIN());
+    EXPECT_TRUE(notes->saw("Já existe uma instância do sistema sendo executada !", "message"));
+    EXPECT_FALSE(oSistema->hConnect);
+}
+
+TEST_F(StartupTest, SmallScreenIsReportedAndStartGoesOn) {
+    velq::setScreenSizeProvider([] { return std::pair<int, int>{1024, 576}; });
+    EXPECT_TRUE(MAIN());
+    EXPECT_TRUE(notes->saw("A resolução de video mínima deve ser de 800x600.", "message"));
+    velq::setScreenSizeProvider(nullptr);
+}
+
+TEST(SettingsObjectTest, FreshInstanceHasTheDefaults) {
+    TSistema s;
+    EXPECT_EQ(s.cFilial_, "    ");
+    EXPECT_EQ(s.cCgc_, "00000000000000");
+    EXPECT_EQ(s.hDll, 0);
+    EXPECT_TRUE(s.User_Version_);
+    EXPECT_FALSE(s.LTRACELOG_);
+    EXPECT_TRUE(s.lEmailAutoErro);
+    EXPECT_EQ(s.dDataSys_, velq::Date::today());
+    EXPECT_EQ(s.CLR_BAR_REL_GRAD1, 14483420);
+    EXPECT_EQ(s.COLORICON, 224 + 256 * 223 + 65536 * 227);
+    EXPECT_EQ(s.EXENAME, "Velquin");
+    EXPECT_EQ(s.EXEBUILD, 20240604);
+    EXPECT_FALSE(s.hConnect);
+}

@@ -38,6 +38,20 @@ struct Counter {
     std::string keyValues;
 };
 
+// Creates a missing counter row, holding its first number minus one, on a connection of its own
+// that commits at once. Done before the row is touched inside the caller's transaction, it leaves
+// that transaction without the gap lock an update of a missing row takes, on which two installations
+// drawing their first number at once would deadlock.
+bool createCounterRow(const velq::DbConnection& conn, const Counter& c, int length) {
+    std::string error;
+    auto side = velq::DbConnection::open(conn.params(), &error);
+    if (!side) return false;
+    std::string cols = c.keyColumns.empty() ? c.column : c.keyColumns + ", " + c.column;
+    std::string vals = c.keyValues.empty() ? "'" + zeroPad(0, length) + "'" : c.keyValues + ", '" + zeroPad(0, length) + "'";
+    // The row's unique key makes a concurrent insertion of the same row a no-op here.
+    return side->Execute("INSERT IGNORE INTO " + c.table + " (" + cols + ") VALUES (" + vals + ")");
+}
+
 // Draws the next number; 0 on failure. The UPDATE locks the counter row until the transaction
 // (or the statement, without one) ends; LAST_INSERT_ID carries the new value back.
 unsigned long long draw(const Counter& c, int length) {
@@ -45,28 +59,18 @@ unsigned long long draw(const Counter& c, int length) {
     if (!conn || length < 1 || length > 18) return 0;
     unsigned long long limit = 1;
     for (int i = 0; i < length; ++i) limit *= 10;
+    // A plain read takes no lock: a missing row is made first, outside the caller's transaction.
+    auto rs = conn->Query("SELECT COUNT(*) FROM " + c.table + c.where);
+    if (!rs) return 0;
+    const char* count = rs->raw(1, 0);
+    if (!(count && std::atoll(count) > 0) && !createCounterRow(*conn, c, length)) return 0;
     std::string value = "CAST(TRIM(" + c.column + ") AS UNSIGNED)";
     std::string next = "LPAD(LAST_INSERT_ID(" + value + " + 1), " + std::to_string(length) + ", '0')";
     std::string update = "UPDATE " + c.table + " SET " + c.column + " = " + next + c.where +
                          (c.where.empty() ? " WHERE " : " AND ") + value + " + 1 < " + std::to_string(limit) + " LIMIT 1";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!conn->Execute(update)) return 0;
-        if (conn->affectedRows() == 1) return conn->lastInsertId();
-        // No row changed: the row is missing, or its number would no longer fit.
-        auto rs = conn->Query("SELECT COUNT(*) FROM " + c.table + c.where);
-        if (!rs) return 0;
-        const char* count = rs->raw(1, 0);
-        if (count && std::atoll(count) > 0) return 0;  // the counter is full
-        std::string cols = c.keyColumns.empty() ? c.column : c.keyColumns + ", " + c.column;
-        std::string vals = c.keyValues.empty() ? "'" + zeroPad(1, length) + "'" : c.keyValues + ", '" + zeroPad(1, length) + "'";
-        // The row's unique key makes a concurrent insertion of the same row a no-op here; the
-        // update is then tried again on the row the other one created.
-        if (!conn->Execute("INSERT INTO " + c.table + " (" + cols + ") VALUES (" + vals + ") ON DUPLICATE KEY UPDATE " +
-                           c.column + " = " + c.column))
-            return 0;
-        if (conn->affectedRows() == 1) return 1;
-    }
-    return 0;
+    if (!conn->Execute(update)) return 0;
+    // No row changed: the number would no longer fit.
+    return conn->affectedRows() == 1 ? conn->lastInsertId() : 0;
 }
 
 std::string drawOrFail(const Counter& c, int length, const std::string& message) {

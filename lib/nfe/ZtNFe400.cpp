@@ -1,0 +1,7 @@
+// The engine object: construction and the document tree.
+#include "nfe/ZtNFe400.h"
+
+#include "nfe/nfe_doc.h"
+
+ZtNFe400::ZtNFe400() = default;
+ZtNFe400::~ZtNFe400() = default;

@@ -5,3 +5,7 @@
 
 ZtNFe400::ZtNFe400() = default;
 ZtNFe400::~ZtNFe400() = default;
+
+void ZtNFe400::syncXML() {
+    cXML = doc_ && doc_->nfe ? velq::xml::toString(doc_->nfe) : std::string();
+}

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "nfe/ZtNFe400.h"
+TEST(NFeText, Placeholder) {}

@@ -427,3 +427,195 @@ INSTANTIATE_TEST_SUITE_P(Cases, NFeDocumentTable, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
+
+namespace {
+
+TEST(NFeEngine, FreshObjectDefaults) {
+    ZtNFe400 n;
+    for (const std::string* t : {&n.total_vBC, &n.total_vICMS, &n.total_vICMSDeson, &n.total_vBCST, &n.total_vST,
+                                 &n.total_vProd, &n.total_vFrete, &n.total_vSeg, &n.total_vDesc, &n.total_vII,
+                                 &n.total_vIPI, &n.total_vPIS, &n.total_vCOFINS, &n.total_vOutro, &n.total_vNF,
+                                 &n.total_vFCPUFDest, &n.total_vICMSUFDest, &n.total_vICMSUFRemet, &n.total_vFCPST,
+                                 &n.total_vFCPSTRet, &n.total_vIPIDevol, &n.trans_qVol, &n.cob_vDesc})
+        EXPECT_EQ(*t, "0");
+    EXPECT_EQ(n.NFRef_nTipoRef, 0);
+    EXPECT_FALSE(n.lContingencia || n.local_ent_dife || n.lCSOSN900);
+    EXPECT_TRUE(n.aItens.empty() && n.aDup.empty() && n.aFP.empty());
+    EXPECT_TRUE(n.cXML.empty());
+}
+
+TEST(NFeEngine, StepsBeforeTheFrameFail) {
+    ZtNFe400 n;
+    using Step = ZtNFe400::Result (ZtNFe400::*)();
+    const std::pair<Step, const char*> cases[] = {
+        {&ZtNFe400::Registro_EMIT, "Arquivo XML Inválido !!"},
+        {&ZtNFe400::Registro_DESTI, "Arquivo XML Inválido !!"},
+        {&ZtNFe400::Registro_Local_Retirada, "Arquivo XML Inválido !!"},
+        {&ZtNFe400::Registro_Local_Entrega, "Arquivo XML Inválido !!"},
+        {&ZtNFe400::Registro_DETAIL, "Arquivo XML Inválido"},
+        {&ZtNFe400::Registro_TOT, "Arquivo XML Inválido."},
+        {&ZtNFe400::Registro_InfCpl, "Arquivo XML Inválido."},
+        {&ZtNFe400::Registro_Transp, "Arquivo XML Inválido."},
+        {&ZtNFe400::Registro_Cob, "Arquivo XML Inválido."},
+        {&ZtNFe400::Registro_FechaXML, "Arquivo XML Inválido."},
+    };
+    for (const auto& [step, msg] : cases) {
+        auto r = (n.*step)();
+        EXPECT_FALSE(r["STATUS"].logical()) << msg;
+        EXPECT_EQ(r["MSG"].text(), msg);
+    }
+}
+
+TEST_F(NFeDocument, FolderChecksOfTheFrame) {
+    struct Case { std::string ZtNFe400::*member; const char* msg; };
+    const Case cases[] = {
+        {&ZtNFe400::Ini_pastaDanfe, "Pasta de gravação do xml para impressão do Danfe inválida!"},
+        {&ZtNFe400::Ini_pastaProtocolo, "Pasta de gravação do xml autorizado inválida!"},
+        {&ZtNFe400::Ini_pastaAssinado, "Pasta de gravação do xml assinado inválida!"},
+    };
+    for (const auto& c : cases) {
+        ZtNFe400 n;
+        fillInvoice(n, xmlFolder());
+        n.*c.member = "";
+        auto r = n.Registro_IDE();
+        EXPECT_FALSE(r["STATUS"].logical());
+        EXPECT_EQ(r["MSG"].text(), c.msg);
+        EXPECT_TRUE(n.cXML.empty());
+    }
+}
+
+TEST_F(NFeDocument, ReferencesOnlyForLaterPurposes) {
+    for (auto [fin, type] : {std::pair{"1", 1}, std::pair{"2", 0}, std::pair{"2", 7}}) {
+        ZtNFe400 n;
+        fillInvoice(n, xmlFolder());
+        n.Ide_finNFe = fin;
+        n.NFRef_nTipoRef = type;
+        n.NFRef_RefNfe = "35250311222333000181550010000001001000001001";
+        ASSERT_TRUE(n.Registro_IDE()["STATUS"].logical());
+        EXPECT_FALSE(hasElement(n.cXML + "</infNFe></NFe>", "NFref")) << fin << " " << type;
+        EXPECT_FALSE(n.cXML.find("NFref") != std::string::npos);
+    }
+    // A model 02 invoice of a CPF issuer has no reference the layout takes: refused, not written.
+    ZtNFe400 n;
+    fillInvoice(n, xmlFolder());
+    n.Ide_finNFe = "2";
+    n.NFRef_nTipoRef = 2;
+    n.NFRef_CPF = "12345678909";
+    n.NFRef_mod = "02";
+    auto r = n.Registro_IDE();
+    EXPECT_FALSE(r["STATUS"].logical());
+    EXPECT_NE(r["MSG"].text().find("CNPJ"), std::string::npos);
+}
+
+TEST_F(NFeDocument, CodesOutsideTheTablesRefuseTheDocument) {
+    struct Case { const char* crt; std::map<int, std::string> cols; const char* expect; };
+    const Case cases[] = {
+        {"3", {{23, "61"}}, "Item 2 (PRD002): CST \"61\" inválido para o ICMS."},
+        {"3", {{23, "0"}}, "Item 2 (PRD002): CST \"0\" inválido para o ICMS."},
+        {"1", {{30, "105"}}, "Item 2 (PRD002): CSOSN \"105\" inválido para o ICMS."},
+        {"3", {{33, "07"}}, "Item 2 (PRD002): CST \"07\" inválido para o IPI."},
+    };
+    for (const auto& c : cases) {
+        ZtNFe400 n;
+        fillInvoice(n, xmlFolder());
+        n.emit_crt = c.crt;
+        auto cols = c.cols;
+        cols[1] = "PRD002";
+        n.aItens = {item({{30, "102"}}), item(cols)};
+        auto r = build(n);
+        EXPECT_FALSE(r["STATUS"].logical());
+        EXPECT_EQ(r["MSG"].text(), c.expect);
+        EXPECT_FALSE(fs::exists(xmlFolder() / "Danfe" / (n.Ide_nNfe + ".xml")));
+    }
+}
+
+TEST_F(NFeDocument, TextIsEscapedAndCleaned) {
+    ZtNFe400 n;
+    fillInvoice(n, xmlFolder());
+    n.Ide_natOp = "  VENDA & <TESTE> \"X\" 'Y'\r\nLINHA\t2 é €  ";
+    n.emit_nome = "Irmãos & Filhos <Ltda> \"Matriz\"\nSão Paulo";
+    n.aItens = {item({{3, "PARAFUSO 1/2\" & PORCA <AÇO>\n"}})};
+    n.infAdic_InfCpl = "Pedido \"42\" & <urgente>\r\nEntregar após às 14h";
+    ASSERT_TRUE(build(n)["STATUS"].logical());
+    EXPECT_NE(n.cXML.find("<natOp>VENDA &amp; &lt;TESTE&gt; \"X\" 'Y' LINHA 2 é</natOp>"), std::string::npos) << n.cXML;
+    EXPECT_EQ(texts(n.cXML, "natOp"), Strings{"VENDA & <TESTE> \"X\" 'Y' LINHA 2 é"});
+    EXPECT_EQ(texts(n.cXML, "xNome").front(), "Irmaos  Filhos <Ltda> \"Matriz\" Sao Paulo");
+    EXPECT_EQ(texts(n.cXML, "xProd"), Strings{"PARAFUSO 1/2\"  PORCA <ACO>"});
+    EXPECT_EQ(texts(n.cXML, "infCpl"), Strings{"Pedido \"42\"  <urgente> Entregar apos as 14h"});
+    auto v = validateUnsigned(n.cXML);
+    EXPECT_TRUE(v.ok) << v.message;
+    fs::copy_file(xmlFolder() / "Danfe" / (n.Ide_nNfe + ".xml"), velq::test::artifactDir("nfe") / "nfe-escaped-text.xml",
+                  fs::copy_options::overwrite_existing);
+}
+
+TEST_F(NFeDocument, UnsignedCopyForTheDanfe) {
+    ZtNFe400 n;
+    fillInvoice(n, xmlFolder());
+    ASSERT_TRUE(build(n)["STATUS"].logical());
+    std::ifstream in(xmlFolder() / "Danfe" / (n.Ide_nNfe + ".xml"), std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + n.cXML);
+    EXPECT_EQ(n.cXML.rfind("</infNFe></NFe>"), n.cXML.size() - 15);
+    EXPECT_EQ(n.cXML.find('\n'), std::string::npos);
+    EXPECT_EQ(n.cXML.find("<?xml"), std::string::npos);
+
+    // The folder cannot be made (a file stands in its place): the write fails and so does the step.
+    std::ofstream(xmlFolder() / "Nenhuma") << "x";
+    ZtNFe400 m;
+    fillInvoice(m, xmlFolder());
+    m.Ini_pastaDanfe = "\\Nenhuma";
+    auto r = build(m);
+    EXPECT_FALSE(r["STATUS"].logical());
+    EXPECT_NE(r["MSG"].text().find("Não foi possível gravar o arquivo"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(xmlFolder() / "Nenhuma"));
+}
+
+TEST_F(NFeDocument, TechnicalContactFromTheSettings) {
+    ZtNFe400 n;
+    fillInvoice(n, xmlFolder());
+    ASSERT_TRUE(build(n)["STATUS"].logical());
+    EXPECT_EQ(children(n.cXML, "infRespTec"), (Strings{"CNPJ", "xContato", "email", "fone"}));
+    EXPECT_EQ(textIn(n.cXML, "infRespTec", "CNPJ"), "99888777000166");
+    EXPECT_EQ(textIn(n.cXML, "infRespTec", "xContato"), "Suporte Tecnico");
+
+    velq::InstallSettings::set("nfe/resptec_cnpj", "");
+    ZtNFe400 m;
+    fillInvoice(m, xmlFolder());
+    ASSERT_TRUE(build(m)["STATUS"].logical());
+    EXPECT_FALSE(hasElement(m.cXML, "infRespTec"));
+    EXPECT_TRUE(validateUnsigned(m.cXML).ok);
+}
+
+TEST_F(NFeDocument, EdgesOfItemsAndParties) {
+    ZtNFe400 n;
+    fillInvoice(n, xmlFolder());
+    n.aItens.clear();
+    ASSERT_TRUE(n.Registro_IDE()["STATUS"].logical());
+    auto before = n.cXML;
+    auto ret = n.Registro_Local_Retirada();
+    EXPECT_FALSE(ret["STATUS"].logical());
+    EXPECT_EQ(ret["MSG"].text(), "");
+    EXPECT_EQ(n.cXML, before);   // nothing written
+    auto r = n.Registro_DETAIL();
+    EXPECT_TRUE(r["STATUS"].logical());
+    EXPECT_EQ(n.cXML.find("<det"), std::string::npos);
+
+    ZtNFe400 p;
+    fillInvoice(p, xmlFolder());
+    p.dest_cnpj = "00000000000000";
+    p.emit_crt = "1";
+    p.aItens = {item({{30, "201"}})};   // column 38 absent: modBCST still written, empty
+    ASSERT_TRUE(build(p)["STATUS"].logical());
+    EXPECT_EQ(textIn(p.cXML, "dest", "CNPJ"), "");
+    EXPECT_EQ(textIn(p.cXML, "ICMSSN201", "modBCST"), "");
+    EXPECT_TRUE(hasElement(p.cXML, "modBCST"));
+
+    ZtNFe400 q;
+    fillInvoice(q, xmlFolder());
+    q.dest_cnpj = "123";
+    q.dest_cpf = "12345678909";
+    ASSERT_TRUE(build(q)["STATUS"].logical());
+    EXPECT_EQ(textIn(q.cXML, "dest", "CPF"), "12345678909");
+}
+
+}  // namespace

@@ -249,10 +249,14 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         r["MSG"] = "Arquivo XML Inválido";
         return r;
     }
-    auto refuse = [&](xmlNodePtr det, const std::string& msg) {
-        // The refused item leaves nothing behind in the document.
-        xmlUnlinkNode(det);
-        xmlFreeNode(det);
+    // A refused item leaves nothing of this step behind in the document.
+    xmlNodePtr before = xmlGetLastChild(doc_->infNFe);
+    auto refuse = [&](xmlNodePtr, const std::string& msg) {
+        while (xmlNodePtr last = xmlGetLastChild(doc_->infNFe)) {
+            if (last == before) break;
+            xmlUnlinkNode(last);
+            xmlFreeNode(last);
+        }
         r["MSG"] = msg;
         return r;
     };

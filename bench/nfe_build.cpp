@@ -21,6 +21,7 @@
 #include "platform/numbers.h"
 #include "platform/settings.h"
 #include "platform/xml.h"
+#include "tests/nfe/nfe_steps.h"
 
 namespace fs = std::filesystem;
 
@@ -215,40 +216,12 @@ void fill(ZtNFe400& n, const Input& in, const fs::path& xmlFolder) {
 }
 
 bool buildAll(ZtNFe400& n) {
-    using Step = ZtNFe400::Result (ZtNFe400::*)();
-    static const Step steps[] = {
-        &ZtNFe400::Registro_IDE, &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
-        &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
-        &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob, &ZtNFe400::Registro_InfCpl,
-        &ZtNFe400::Registro_FechaXML,
-    };
-    for (Step s : steps) {
-        auto r = (n.*s)();
-        if (!r["STATUS"].logical()) {
-            std::fprintf(stderr, "build failed: %s\n", r["MSG"].text().c_str());
-            return false;
-        }
-    }
-    return true;
+    auto r = velq::test::nfe::build(n);
+    if (!r["STATUS"].logical()) std::fprintf(stderr, "build failed: %s\n", r["MSG"].text().c_str());
+    return r["STATUS"].logical();
 }
 
-// The signature's place is held by a structurally valid placeholder, so that the unsigned
-// document is checked against the official schema as the signed one would be.
-std::string withPlaceholderSignature(std::string xml) {
-    static const std::string sig =
-        "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-        "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-        "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-        "<Reference URI=\"#NFe00\"><Transforms>"
-        "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-        "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-        "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-        "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
-        "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
-        "</X509Data></KeyInfo></Signature>";
-    xml.insert(xml.rfind("</NFe>"), sig);
-    return xml;
-}
+using velq::test::nfe::withPlaceholderSignature;
 
 std::string textOf(const std::string& xml, const std::string& tag) {
     auto a = xml.find("<" + tag + ">");

@@ -612,3 +612,9 @@ void WADDCHECK(const Check& c, double row, double col, const std::string& captio
 }
 void CHECKSET(const Check& c, bool value) { c->value = value; }
 bool LCHECKGET(const Check& c) { return c->control ? c->control->isChecked() : c->value; }
+void COMBOFOCUS(const Combo& c) {
+    if (c && c->control) XSETFOCUS(c->control);
+}
+void ZTCHECKFOCUS(const Check& c) {
+    if (c && c->control) XSETFOCUS(c->control);
+}

@@ -233,6 +233,13 @@ void CHANGEICONEMETROBUTTON(const Tile& t, const std::string& bitmap) {
     if (t->control) t->control->setBitmap(bitmap);
 }
 
+void GREYMETROBUTTON(const Tile& t) {
+    if (t && t->control) t->control->setEnabled(false);
+}
+void ZTHIDEALLWINDOWS() {
+    for (QWidget* top : QApplication::topLevelWidgets()) top->hide();
+}
+
 // ---- realisers -------------------------------------------------------------------------------------
 
 namespace velq::ui {

@@ -239,8 +239,8 @@ bool ZTMSGGET(const std::string& title, const std::string& prompt, Value& value,
     WBUTTONWINDOW(w, 5.6, 41.4, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Cancela a digitação e fecha a janela.", 0, false, "close16");
     ZTWINDOWSTART(w, [&] {
         if (get) SGETFOCUS(get);
-        if (combo && combo->control) XSETFOCUS(combo->control);
-        if (check && check->control) XSETFOCUS(check->control);
+        if (combo) COMBOFOCUS(combo);
+        if (check) ZTCHECKFOCUS(check);
     });
     SHOW(w);
     ACTIVE(w);

@@ -270,7 +270,7 @@ void SHOW(const Window& w) {
     if (w->lSplitter) {
         auto* split = new QFrame(dlg);
         split->setFrameShape(QFrame::VLine);
-        split->setGeometry(80, 0, 1, static_cast<int>(w->nBottom - w->nTop));
+        split->setGeometry(velq::ui::units::px(80), 0, 1, static_cast<int>(w->nBottom - w->nTop));
     }
     for (const auto& [type, index] : w->aControls) {
         switch (type) {

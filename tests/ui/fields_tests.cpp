@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 
 #include "data/sistema.h"
+#include "platform/utf8.h"
 #include "ui/calendar.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -164,16 +165,18 @@ TEST_F(FieldTest, DatesOutsideFifteenYearsOrImpossibleAreRefused) {
                 if (t.noCheck) ZTNOCHECKAGEDATE(first);
             },
             [&](QWidget*) {
-                onNextModal([&](QWidget* box) {
-                    for (auto* l : box->findChildren<QPlainTextEdit*>()) seen = l->toPlainText().toStdString();
-                    QTest::keyClick(box, Qt::Key_Escape);
-                });
+                if (t.message)
+                    onNextModal([&](QWidget* box) {
+                        for (auto* l : box->findChildren<QPlainTextEdit*>()) seen = l->toPlainText().toStdString();
+                        QTest::keyClick(box, Qt::Key_Escape);
+                    });
                 QTest::keyClicks(first->control, QString::fromStdString(t.date.toDMY()).remove('/'));
                 QTest::keyClick(first->control, Qt::Key_Return);
                 QTest::qWait(30);
                 EXPECT_EQ(second->control->hasFocus(), t.accepted) << t.date.toDMY();
             });
-        if (t.message) EXPECT_EQ(seen, t.message);
+        // the box shows its lines trimmed
+        if (t.message) EXPECT_EQ(seen, velq::utf8::trim(t.message));
     }
     std::string seen;
     run([&] { first = WGETWINDOW(w, 2, 5, 10); GETTEXT(first, Value(velq::Date())); },
@@ -187,7 +190,7 @@ TEST_F(FieldTest, DatesOutsideFifteenYearsOrImpossibleAreRefused) {
             QTest::qWait(30);
             EXPECT_TRUE(first->control->hasFocus());
         });
-    EXPECT_EQ(seen, " Data inválida !");
+    EXPECT_EQ(seen, "Data inválida !");
 }
 
 TEST_F(FieldTest, SpinnerStepsClampAndPageKeysGoDownAndUp) {

@@ -85,13 +85,13 @@ TEST_F(MenuTest, RegisteredScreensOpenFromTheirTiles) {
     menuScreens()["RECARQ03"] = [&] { ++opened; };
     auto w = WINDOWNEW(0, 0, 734, 1006);
     SubButtons list = BUILDALLBUTTONS(w);
-    menuScreens().clear();
     for (const auto& b : list)
         if (b.tile->caption == "Clientes") {
             EXPECT_TRUE(b.available);
             b.tile->action();
         }
     EXPECT_EQ(opened, 1);
+    menuScreens().clear();
 }
 
 TEST_F(MenuTest, SelectionWindowOffersTheLocalCompanies) {

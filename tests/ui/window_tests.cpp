@@ -231,7 +231,7 @@ TEST_F(WindowTest, InputBoxHandsBackTheTypedValue) {
 
 TEST_F(WindowTest, SampleWindowWithEveryControl) {
     auto w = WINDOWNEW(5, 10, 24, 75, "Cadastro de Clientes");
-    auto folder = WFOLDERWINDOW(w, {}, {}, {}, {}, {"Dados", "Observações"});
+    auto folder = WFOLDERWINDOW(w, 0.3, 0.2, 17, 69, {"Dados", "Observações"});
     WBOXWINDOW(w, 0.8, 1, 7.5, 45, "Identificação", 1);
     WINDOWTEXT(w, 1.5, 3, Value("Código:"), 1, "Courier New", 14);
     auto code = WGETWINDOW(w, 1.5, 14, 6, "Z@K 999999", "Código do cliente. 0=Incluir F3=Procurar", 1);
@@ -252,16 +252,16 @@ TEST_F(WindowTest, SampleWindowWithEveryControl) {
     WINDOWTEXT(w, 12, 3, Value("Senha:"), 1, "Courier New", 14);
     auto pass = WGETWINDOW(w, 12, 14, 8, "S@K", "Senha do portal.", 1);
     GETTEXT(pass, Value("segredo "));
-    ZTLINEWINDOW(w, 1, 14.2, 3, 40, 1);
-    WTEXTWINDOW(w, 15.3, 4, Value("Campos em verde são obrigatórios."), 1, "Arial", 12, 0x800000, false, true);
-    auto image = WIMAGEWINDOW(w, 1.3, 58, 100, 100, 1);
+    ZTLINEWINDOW(w, 1, 9.6, 2, 36, 1);
+    WTEXTWINDOW(w, 15.8, 4, Value("Campos em verde são obrigatórios."), 1, "Arial", 12, 0x800000, false, true);
+    auto image = WIMAGEWINDOW(w, 1.3, 28, 100, 100, 1);
     ZTSETIMAGE(image, "i007", true);
     WSBUTTONWINDOW(w, 1.5, 22, [] {}, "Procurar cliente", 1);
     auto combo = WCOMBOWINDOW(w, 1, 5, {"Ativo", "Inativo", "Bloqueado"}, "Situação do cliente.", 2);
     auto check = CHECKNEW(w, 2);
     WADDCHECK(check, 3, 5, "Enviar XML por e-mail", "Envia o XML da nota ao cliente.");
-    auto save = WBUTTONWINDOW(w, 22.4, 57, "Gravar", [] {}, "Grava o cliente.", 0, false, "ok16");
-    auto cancel = WBUTTONWINDOW(w, 22.4, 68, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Fecha sem gravar.", 0, false, "close16");
+    auto save = WBUTTONWINDOW(w, 20.4, 43, "Gravar", [] {}, "Grava o cliente.", 0, false, "ok16");
+    auto cancel = WBUTTONWINDOW(w, 20.4, 53, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Fecha sem gravar.", 0, false, "close16");
     ZTWINDOWSTART(w, [&] {
         GETTEXT(name, Value(std::string("CASA DAS FERRAGENS LTDA") + std::string(17, ' ')));
         GETTEXT(cnpj, Value("11222333000181"));

@@ -238,6 +238,11 @@ void WINNORIGHTCLICK(const Window& w) { w->lRightClick = false; }
 void ENABBTBAR(const Window& w) { w->lBtBar = true; }
 void WINDOWCOLOR(const Window& w, long fore, long back) { w->aColor = {fore, back}; }
 void HELPSYS(const Window&) {}
+void ZT_HELPTOPIC() {}
+void ZT_HELPINDEX() {}
+void ZT_HELPSEARCH() {}
+void ZT_HELPPOPUP() {}
+void ZT_WINHELP() {}
 std::function<void()> USERDEFINEKEY(int) { return {}; }
 void ZTRELEASESECUREFONT(QFont&) {}
 

@@ -34,6 +34,10 @@ void ensureLook() {
     if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
     QFont f = uiFont("MS Sans Serif", -8);
     QApplication::setFont(f);
+}
+
+// Tool tips in the settings' colour (read when a window is realised: the settings may come later).
+void applyTooltipColours() {
     QPalette tip = QToolTip::palette();
     tip.setColor(QPalette::ToolTipBase, oSistema ? winColor(oSistema->ZT_COR_TOOLTIP) : QColor(255, 255, 220));
     tip.setColor(QPalette::ToolTipText, Qt::black);
@@ -250,6 +254,7 @@ void ZTRELEASESECUREFONT(QFont&) {}
 
 void SHOW(const Window& w) {
     ensureLook();
+    velq::ui::applyTooltipColours();
     if (w->oDialog) return;  // realised once
     QWidget* parent = QApplication::activeModalWidget();
     auto* dlg = new ZtDialog(w, parent);

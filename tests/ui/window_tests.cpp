@@ -261,8 +261,8 @@ TEST_F(WindowTest, SampleWindowWithEveryControl) {
     auto combo = WCOMBOWINDOW(w, 1, 5, {"Ativo", "Inativo", "Bloqueado"}, "Situação do cliente.", 2);
     auto check = CHECKNEW(w, 2);
     WADDCHECK(check, 3, 5, "Enviar XML por e-mail", "Envia o XML da nota ao cliente.");
-    auto save = WBUTTONWINDOW(w, 20.4, 43, "Gravar", [] {}, "Grava o cliente.", 0, false, "ok16");
-    auto cancel = WBUTTONWINDOW(w, 20.4, 53, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Fecha sem gravar.", 0, false, "close16");
+    auto save = WBUTTONWINDOW(w, 20, 43, "Gravar", [] {}, "Grava o cliente.", 0, false, "ok16");
+    auto cancel = WBUTTONWINDOW(w, 20, 53, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Fecha sem gravar.", 0, false, "close16");
     ZTWINDOWSTART(w, [&] {
         GETTEXT(name, Value(std::string("CASA DAS FERRAGENS LTDA") + std::string(17, ' ')));
         GETTEXT(cnpj, Value("11222333000181"));

@@ -303,7 +303,8 @@ std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
     set->lengths_.reserve(rows);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
         set->rows_.push_back(row);
-        set->lengths_.push_back(mysql_fetch_lengths(res));
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        set->lengths_.emplace_back(lengths, lengths + n);
     }
     set->pos_ = 1;
     set->bof_ = false;

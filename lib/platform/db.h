@@ -62,7 +62,7 @@ private:
     SqlRowSet() = default;
     st_mysql_res* res_ = nullptr;
     std::vector<char**> rows_;
-    std::vector<unsigned long*> lengths_;
+    std::vector<std::vector<unsigned long>> lengths_;   // copied: the library reuses its array per fetch
     std::vector<DbColumn> cols_;
     std::vector<int> charWidth_;   // CHAR(n) columns are padded to n characters, as table fields always were
     long pos_ = 1;

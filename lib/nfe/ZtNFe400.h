@@ -182,6 +182,6 @@ private:
 };
 
 // Reads the text of an element of an XML file: the first occurrence when lPrimeiro is true,
-// else the last. Sets cValor (empty when the file or the element is missing).
+// else the last. No match leaves cValor unchanged; a missing or unreadable file is told to the user.
 void XML_GETNODE(const std::string& cArquivo, const std::string& cTag, std::string& cValor,
-                 bool lPrimeiro = true);
+                 bool lPrimeiro = false);

@@ -60,6 +60,7 @@ xmlDocPtr parse(const std::string& xml, XmlSignResult* r) {
             while (!r->reason.empty() && (r->reason.back() == '\n' || r->reason.back() == ' ')) r->reason.pop_back();
         }
         r->error = "documento XML inválido";
+        r->parseError = true;
     }
     xmlFreeParserCtxt(ctxt);
     return doc;

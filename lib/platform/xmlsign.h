@@ -19,6 +19,7 @@ struct XmlSignResult {
     // the document did not parse: line, column, reason, code
     int line = 0, column = 0, code = 0;
     std::string reason;
+    bool parseError = false;   // the text is not XML (line, column, reason, code)
     bool noTemplate = false;   // no ds:Signature to fill
 };
 

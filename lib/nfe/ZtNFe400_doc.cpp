@@ -218,7 +218,8 @@ ZtNFe400::Result ZtNFe400::Registro_Local_Entrega() {
     if (!frameOk(cXML, doc_ && !doc_->closed)) return failure("Arquivo XML Inválido !!");
     if (local_ent_dife) {
         xmlNodePtr ent = node(doc_->infNFe, "entrega");
-        std::string id = CLEARCHAR(trim(local_ent_cnpj), {"-", ".", "/", "(", ")", "_"});
+        // Identifiers, postal code and telephone are digits only in the layout: blanks go too.
+        std::string id = CLEARCHAR(trim(local_ent_cnpj), {"-", ".", "/", "(", ")", "_", " "});
         putCnpjCpf(ent, id);
         putIf(ent, "xNome", local_ent_razao);
         put(ent, "xLgr", local_ent_ende);
@@ -227,12 +228,12 @@ ZtNFe400::Result ZtNFe400::Registro_Local_Entrega() {
         put(ent, "cMun", local_ent_ccida);
         put(ent, "xMun", local_ent_xcida);
         put(ent, "UF", local_ent_uf);
-        putIf(ent, "CEP", CLEARCHAR(trim(local_ent_cep), {"-", "."}));
+        putIf(ent, "CEP", CLEARCHAR(trim(local_ent_cep), {"-", ".", " "}));
         putIf(ent, "cPais", local_ent_cpais);
         putIf(ent, "xPais", local_ent_xpais);
-        putIf(ent, "fone", CLEARCHAR(trim(local_ent_fone), {"-", ".", "(", ")", "_"}));
+        putIf(ent, "fone", CLEARCHAR(trim(local_ent_fone), {"-", ".", "(", ")", "_", " "}));
         putIf(ent, "email", local_ent_emai);
-        putIf(ent, "IE", CLEARCHAR(trim(local_ent_insc), {"-", ".", "/", "(", ")", "_"}));
+        putIf(ent, "IE", CLEARCHAR(trim(local_ent_insc), {"-", ".", "/", "(", ")", "_", " "}));
     }
     syncXML();
     return success(cXML);

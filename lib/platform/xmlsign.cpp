@@ -1,5 +1,6 @@
 #include "platform/xmlsign.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -33,10 +34,10 @@ void initXmlSec() {
         xmlSecCryptoInit();
         // Base64 on one line and no line feeds added around what signing writes: the signed text
         // then needs no touching afterwards.
-        xmlSecBase64SetDefaultLineSize(0);
+        xmlSecBase64SetDefaultLineSize(1 << 20);
         xmlSecSetDefaultLineFeed(BAD_CAST "");
         // xmlsec's own error callback prints to stderr; the caller gets the message instead
-        xmlSecErrorsDefaultCallbackEnableOutput(0);
+        xmlSecErrorsDefaultCallbackEnableOutput(getenv("VELQ_XMLSEC_DEBUG") != nullptr);
     });
 }
 
@@ -49,7 +50,7 @@ struct DocGuard {
 xmlDocPtr parse(const std::string& xml, XmlSignResult* r) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return nullptr;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc && r) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         if (e) {

@@ -325,3 +325,99 @@ TEST(WsEndpoints, TableByStateEnvironmentAndContingency) {
     velq::InstallSettings::set("nfe/endpoint_override", "https://127.0.0.1:9443/");
     EXPECT_EQ(n.LinkWebService(2), "https://127.0.0.1:9443/ws/nfeconsultaprotocolo4.asmx");
 }
+
+namespace {
+class Answers : public AppTest {};
+}  // namespace
+
+TEST_F(Answers, LeRetornoDecidesOnTheStatus) {
+    const std::string ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+    const std::string ev = "<retEnvEvento" + ns + "><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo>"
+                           "<retEvento><infEvento><cStat>%S</cStat><xMotivo>%M</xMotivo><dhRegEvento>2026-01-02T10:00:00-03:00"
+                           "</dhRegEvento>%P</infEvento></retEvento></retEnvEvento>";
+    auto event = [&](const std::string& s, const std::string& m, const std::string& p) {
+        std::string t = ev;
+        t.replace(t.find("%S"), 2, s);
+        t.replace(t.find("%M"), 2, m);
+        t.replace(t.find("%P"), 2, p);
+        return t;
+    };
+    struct Case {
+        std::string answer;
+        bool status;
+        std::string codigo, msg, key, value;
+    } cases[] = {
+        // errors win over a status in the same answer
+        {"<r><Erros><Erro><Codigo>5</Codigo><Descricao>Falha</Descricao></Erro></Erros><xMotivo>x</xMotivo><cStat>100</cStat></r>",
+         false, "5", "5-Falha", "", ""},
+        {"<r><Alertas><Alerta><Codigo>7</Codigo><Descricao>Aviso</Descricao></Alerta></Alertas></r>", false, "7", "7-Aviso", "", ""},
+        {"<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>"
+         "soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">Fora do ar</soap:Text></soap:Reason>"
+         "</soap:Fault></soap:Body></soap:Envelope>",
+         false, "soap:Receiver", "soap:Receiver-Fora do ar", "", ""},
+        {"<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><soap:Fault><faultcode>soap:Server"
+         "</faultcode><faultstring>Erro</faultstring></soap:Fault></soap:Body></soap:Envelope>",
+         false, "soap:Server", "soap:Server-Erro", "", ""},
+        // entities of an answer carried as text are read like the text itself
+        {"<a>&lt;retEnviNFe" + ns + "&gt;&lt;cStat&gt;103&lt;/cStat&gt;&lt;xMotivo&gt;Lote recebido&lt;/xMotivo&gt;&lt;dhRecbto&gt;"
+         "2026-01-02T10:00:00-03:00&lt;/dhRecbto&gt;&lt;infRec&gt;&lt;nRec&gt;351000000000001&lt;/nRec&gt;&lt;/infRec&gt;"
+         "&lt;/retEnviNFe&gt;</a>",
+         true, "103", "103-Lote recebido", "RECIBO", "351000000000001"},
+        {"<r><cStat>100</cStat><xMotivo>Autorizado</xMotivo><nProt>1</nProt><nProt>2</nProt></r>", true, "100", "100-Autorizado",
+         "PROTOCOLO", "1"},
+        {"<r><cStat>102</cStat><xMotivo>Inutilizado</xMotivo><dhRecbto>D</dhRecbto><nProt>9</nProt></r>", true, "102",
+         "102-Inutilizado", "DATAHORAREC", "D"},
+        {"<r><cStat>107</cStat><xMotivo>Em operação</xMotivo><tMed>3</tMed></r>", true, "107", "107-Em operação", "tMed", "3"},
+        {event("135", "Evento registrado", "<nProt>135000000000001</nProt>"), true, "135", "135-Evento registrado", "PROTOCOLO",
+         "135000000000001"},
+        {event("136", "Registrado sem vínculo", ""), true, "136", "136-Registrado sem vínculo", "DATAHORAREC",
+         "2026-01-02T10:00:00-03:00"},
+        {event("573", "Rejeição: Duplicidade de evento", ""), false, "573", "573-Rejeição: Duplicidade de evento", "", ""},
+        {"<r><cStat>539</cStat><xMotivo>Rejeição</xMotivo></r>", false, "539", "539-Rejeição", "", ""},
+        {"<r><nada/></r>", false, "", "", "", ""},
+        {"não é XML", false, "", "", "", ""},
+    };
+    for (auto& c : cases) {
+        ZtNFe400 n;
+        n.Ini_pastaXML = home_->path().string();
+        auto r = n.LeRetorno(c.answer);
+        EXPECT_EQ(r["STATUS"].logical(), c.status) << c.answer;
+        EXPECT_EQ(r["CODIGO"].text(), c.codigo) << c.answer;
+        EXPECT_EQ(r["MSG"].text(), c.msg) << c.answer;
+        if (!c.key.empty()) EXPECT_EQ(r[c.key].text(), c.value) << c.answer;
+    }
+    EXPECT_TRUE(std::filesystem::exists(home_->path() / "Log_NFe_Env.xml"));
+}
+
+TEST_F(Answers, TagHelpers) {
+    const std::string x = "<a><b>um</b><c>um</c><b x=\"1\">dois</b></a>";
+    EXPECT_EQ(ZtNFe400::PegaTag(x, "b"), "um");
+    EXPECT_EQ(ZtNFe400::PegaTag(x, "b", true), "x=\"1\">dois");   // the opening tag ends one character after the name
+    EXPECT_EQ(ZtNFe400::PegaTag(x, "z"), "");
+
+    ZtNFe400 n;
+    n.ReplaceDadosTag("b", "novo", false, "");   // no document: nothing happens
+    EXPECT_EQ(n.cXML, "");
+    n.cXML = x;
+    auto file = home_->path() / "r.xml";
+    n.ReplaceDadosTag("b", "novo & <x>", true, file.string());
+    // only the element asked for changes, not the same text elsewhere
+    EXPECT_EQ(n.cXML, "<a><b><![CDATA[novo & <x>]]></b><c>um</c><b x=\"1\">dois</b></a>");
+    EXPECT_EQ(readText(file), n.cXML);
+
+    auto answer = home_->path() / "ret.xml";
+    { std::ofstream(answer) << "<retConsReciNFe><cStat>104</cStat><protNFe><infProt><cStat>100</cStat></infProt></protNFe></retConsReciNFe>"; }
+    std::string v = "antes";
+    XML_GETNODE(answer.string(), "cStat", v);
+    EXPECT_EQ(v, "100");
+    XML_GETNODE(answer.string(), " cStat ", v, true);
+    EXPECT_EQ(v, "104");
+    XML_GETNODE(answer.string(), "nada", v);
+    EXPECT_EQ(v, "104");
+    XML_GETNODE((home_->path() / "falta.xml").string(), "cStat", v);
+    EXPECT_TRUE(notes->saw("Arquivo XML não encontrado"));
+    { std::ofstream(home_->path() / "ruim.xml") << "<a><b>"; }
+    XML_GETNODE((home_->path() / "ruim.xml").string(), "cStat", v);
+    EXPECT_TRUE(notes->saw("Erro ao ler o XML"));
+    EXPECT_EQ(v, "104");
+}

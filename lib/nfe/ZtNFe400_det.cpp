@@ -198,36 +198,44 @@ bool ICMSSimples(xmlNodePtr icms, const ItemCtx& it, bool& csosn900) {
 }
 
 // PIS and COFINS share their shape.
-void PisCofins(xmlNodePtr imposto, const ItemCtx& it, bool pis) {
-    const char* tax = pis ? "PIS" : "COFINS";
-    size_t base = pis ? 47 : 51;   // CST, vBC, rate, value
-    std::string cst = it.c(base);
-    std::string group = std::string(tax);
-    std::string rateName = std::string("p") + tax;
-    std::string valueName = std::string("v") + tax;
-    xmlNodePtr outer = node(imposto, tax);
+struct PisCofinsNames {
+    const char* tax;
+    const char* aliq;
+    const char* qtde;
+    const char* nt;
+    const char* outr;
+    const char* rate;
+    const char* value;
+    size_t col;   // CST; then vBC, rate, value
+};
+const PisCofinsNames kPIS = {"PIS", "PISAliq", "PISQtde", "PISNT", "PISOutr", "pPIS", "vPIS", 47};
+const PisCofinsNames kCOFINS = {"COFINS", "COFINSAliq", "COFINSQtde", "COFINSNT", "COFINSOutr", "pCOFINS", "vCOFINS", 51};
+
+void PisCofins(xmlNodePtr imposto, const ItemCtx& it, const PisCofinsNames& t) {
+    std::string cst = it.c(t.col);
+    xmlNodePtr outer = node(imposto, t.tax);
     xmlNodePtr g;
     if (cst == "01" || cst == "02") {
-        g = node(outer, (group + "Aliq").c_str());
+        g = node(outer, t.aliq);
         put(g, "CST", cst);
-        put(g, "vBC", it.c(base + 1));
-        put(g, rateName.c_str(), it.c(base + 2));
-        put(g, valueName.c_str(), it.c(base + 3));
+        put(g, "vBC", it.c(t.col + 1));
+        put(g, t.rate, it.c(t.col + 2));
+        put(g, t.value, it.c(t.col + 3));
     } else if (cst == "03") {
-        g = node(outer, (group + "Qtde").c_str());
+        g = node(outer, t.qtde);
         put(g, "CST", cst);
         put(g, "qBCProd", it.c(5));
-        put(g, "vAliqProd", it.c(base + 2));
-        put(g, valueName.c_str(), it.c(base + 3));
-    } else if (cst >= "04" && cst <= "09" && cst.size() == 2) {
-        g = node(outer, (group + "NT").c_str());
+        put(g, "vAliqProd", it.c(t.col + 2));
+        put(g, t.value, it.c(t.col + 3));
+    } else if (cst.size() == 2 && cst >= "04" && cst <= "09") {
+        g = node(outer, t.nt);
         put(g, "CST", cst);
     } else {
-        g = node(outer, (group + "Outr").c_str());
+        g = node(outer, t.outr);
         put(g, "CST", cst);
-        put(g, "vBC", it.c(base + 1));
-        put(g, rateName.c_str(), it.c(base + 2));
-        put(g, valueName.c_str(), it.c(base + 3));
+        put(g, "vBC", it.c(t.col + 1));
+        put(g, t.rate, it.c(t.col + 2));
+        put(g, t.value, it.c(t.col + 3));
     }
 }
 
@@ -249,10 +257,14 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         r["MSG"] = "Arquivo XML Inválido";
         return r;
     }
-    auto refuse = [&](xmlNodePtr det, const std::string& msg) {
-        // The refused item leaves nothing behind in the document.
-        xmlUnlinkNode(det);
-        xmlFreeNode(det);
+    // A refused item leaves nothing of this step behind in the document.
+    xmlNodePtr before = xmlGetLastChild(doc_->infNFe);
+    auto refuse = [&](xmlNodePtr, const std::string& msg) {
+        while (xmlNodePtr last = xmlGetLastChild(doc_->infNFe)) {
+            if (last == before) break;
+            xmlUnlinkNode(last);
+            xmlFreeNode(last);
+        }
         r["MSG"] = msg;
         return r;
     };
@@ -368,8 +380,8 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
             put(ii, "vIOF", "0.00");
         }
 
-        PisCofins(imposto, it, true);
-        PisCofins(imposto, it, false);
+        PisCofins(imposto, it, kPIS);
+        PisCofins(imposto, it, kCOFINS);
 
         if (consumerInterstate) {
             xmlNodePtr uf = node(imposto, "ICMSUFDest");

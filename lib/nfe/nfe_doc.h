@@ -13,6 +13,10 @@ struct ZtNFe400::Doc {
     xmlNodePtr nfe = nullptr;      // NFe
     xmlNodePtr infNFe = nullptr;   // infNFe
     bool closed = false;           // Registro_FechaXML done
+    // The text of the document so far without its closing tags, and the last child of
+    // infNFe already in it: each step serialises only what it appended.
+    std::string body;
+    xmlNodePtr lastSynced = nullptr;
 };
 
 namespace velq::nfe {

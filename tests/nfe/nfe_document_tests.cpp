@@ -525,6 +525,7 @@ TEST_F(NFeDocument, CodesOutsideTheTablesRefuseTheDocument) {
         auto r = build(n);
         EXPECT_FALSE(r["STATUS"].logical());
         EXPECT_EQ(r["MSG"].text(), c.expect);
+        EXPECT_EQ(n.cXML.find("<det"), std::string::npos);   // nothing of the refused step stays
         EXPECT_FALSE(fs::exists(xmlFolder() / "Danfe" / (n.Ide_nNfe + ".xml")));
     }
 }

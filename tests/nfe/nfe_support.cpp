@@ -115,37 +115,7 @@ void fillInvoice(ZtNFe400& n, const std::filesystem::path& xmlFolder) {
     n.infAdic_InfCpl = ";Valor aproximado de tributos R$ 4,20 (20,00%) Fonte: IBPT.";
 }
 
-ZtNFe400::Result build(ZtNFe400& n) {
-    using Step = ZtNFe400::Result (ZtNFe400::*)();
-    static const Step steps[] = {
-        &ZtNFe400::Registro_IDE, &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
-        &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
-        &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob, &ZtNFe400::Registro_InfCpl,
-        &ZtNFe400::Registro_FechaXML,
-    };
-    ZtNFe400::Result r;
-    for (Step s : steps) {
-        r = (n.*s)();
-        if (!r["STATUS"].logical()) return r;
-    }
-    return r;
-}
-
 namespace {
-// Structurally complete, cryptographically meaningless: it stands where the signing step puts
-// the real signature, so that the rest of the document can be checked against the schema.
-const char* kPlaceholderSignature =
-    "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-    "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-    "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-    "<Reference URI=\"#NFe00\"><Transforms>"
-    "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-    "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-    "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-    "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
-    "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
-    "</X509Data></KeyInfo></Signature>";
-
 void walk(xmlNodePtr n, const std::function<void(xmlNodePtr)>& f) {
     for (; n; n = n->next) {
         if (n->type == XML_ELEMENT_NODE) {
@@ -157,9 +127,7 @@ void walk(xmlNodePtr n, const std::function<void(xmlNodePtr)>& f) {
 }  // namespace
 
 velq::xml::ValidationResult validateUnsigned(const std::string& cXML) {
-    std::string text = cXML;
-    auto end = text.rfind("</NFe>");
-    if (end != std::string::npos) text.insert(end, kPlaceholderSignature);
+    std::string text = withPlaceholderSignature(cXML);
     std::string error;
     auto v = velq::xml::SchemaValidator::forFile(std::filesystem::path(VELQ_SCHEMAS_DIR) / "nfe_v4.00.xsd", &error);
     if (!v) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nfe/ZtNFe400.h"
+#include "nfe_steps.h"
 #include "platform/xml.h"
 
 namespace velq::test::nfe {
@@ -17,9 +18,6 @@ ZtNFe400::Row item(const std::map<int, std::string>& cols = {}, size_t ncols = 7
 // Fills an engine with a domestic sale of one item from an issuer in SP (regime normal) to a
 // contributor in SP; the files go under `xmlFolder`.
 void fillInvoice(ZtNFe400& n, const std::filesystem::path& xmlFolder);
-
-// Runs the building calls in order; stops at the first failure and returns its result.
-ZtNFe400::Result build(ZtNFe400& n);
 
 // The document with a placeholder signature in the signature's place, validated against the
 // official nfe_v4.00.xsd: the unsigned document must be valid but for the signature.

@@ -252,7 +252,15 @@ TEST_F(Ws, FailuresBeforeTheExchange) {
         n.cXML = "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb></consSitNFe>";
         auto r = n.ComunicaWebService(2);
         EXPECT_EQ(r["MSG"].text().rfind("Validação do xml de envio. Mensagem:\r\n", 0), 0u);
+        EXPECT_GT(r["MSG"].text().size(), std::string("Validação do xml de envio. Mensagem:\r\n").size()) << r["MSG"].text();
         EXPECT_TRUE(std::filesystem::exists(xmlFolder / "Log_NFe.txt"));
+    }
+    {   // a batch without its id
+        ZtNFe400 n;
+        signedInvoice(n);
+        n.id_Lote = "";
+        auto r = n.ComunicaWebService(1);
+        EXPECT_NE(r["MSG"].text().find("idLote"), std::string::npos) << r["MSG"].text();
     }
     {   // no certificate
         ZtNFe400 n;

@@ -283,6 +283,15 @@ TEST_F(Ws, FailuresBeforeTheExchange) {
         EXPECT_EQ(n.ConsultaNFe("", kKey)["MSG"].text(), "Favor informar o Ambiente");
         EXPECT_TRUE(n.ProcessamentoLote("")["MSG"].text().empty());
     }
+    {   // an expired certificate is refused by the server: a connection failure, not a rejection
+        ZtNFe400 n;
+        setUpEngine(n);
+        n.cSerialCert = TestPki::get().expiredSerial;
+        auto r = n.ComunicaWebService(4);
+        EXPECT_FALSE(r["STATUS"].logical());
+        EXPECT_TRUE(r["ERROCON"].logical());
+        EXPECT_EQ(r["MSG"].text().rfind("Não foi possível estabelecer comunicação com o webservice.", 0), 0u) << r["MSG"].text();
+    }
     // the stand-in demands the company's certificate: a client without one is refused
     velq::HttpRequest req;
     req.url = stub->baseUrl() + "/ws/nfestatusservico4.asmx";

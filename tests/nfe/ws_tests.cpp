@@ -1,6 +1,7 @@
 // Web services against the loopback stand-in of the tax authority; endpoints; answers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -24,6 +25,9 @@ class Ws : public SignTest {
 protected:
     void SetUp() override {
         SignTest::SetUp();
+        // the stand-in is on the loopback: never through a proxy of the environment
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
         velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
         velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());

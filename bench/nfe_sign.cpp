@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     }
 
     // one authorisation round trip: send the batch, read the receipt, query it, write nfeProc
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     velq::test::SefazStub stub(schemaDir.string());
     velq::InstallSettings::set("nfe/endpoint_override", stub.baseUrl());
     velq::InstallSettings::set("network/ca_bundle", ca);

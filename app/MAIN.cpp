@@ -1,5 +1,7 @@
 #include "app/MAIN.h"
 
+#include "app/CRIA.h"
+
 #include <filesystem>
 
 #include <netdb.h>
@@ -194,6 +196,7 @@ bool MAIN() {
                            "Verifique sua conexão com a internet e tente novamente.");
         return false;
     }
+    registerSchemaCreation();
     if (!CONECTSQL()) {
         notifier().waitClose();
         return false;

@@ -254,6 +254,7 @@ void DbConnection::Close() {
 }
 
 void DbConnection::recordError() {
+    ++failures_;
     if (!mysql_) {
         nError_ = 2006;
         cError_ = "MySQL server has gone away";
@@ -273,12 +274,15 @@ bool DbConnection::Execute(const std::string& sql) {
         recordError();
         return false;
     }
-    // discard any result the statement produced
+    // discard any result the statement produced; the rows it changed are counted before that
+    affected_ = mysql_affected_rows(mysql_);
+    insertId_ = mysql_insert_id(mysql_);
     do {
         if (MYSQL_RES* r = mysql_store_result(mysql_)) mysql_free_result(r);
     } while (mysql_next_result(mysql_) == 0);
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = nError_ ? mysql_error(mysql_) : "";
+    if (nError_) ++failures_;
     return nError_ == 0;
 }
 
@@ -407,7 +411,7 @@ std::string DbConnection::escape(const std::string& text) const {
     return out;
 }
 
-unsigned long long DbConnection::lastInsertId() const { return mysql_ ? mysql_insert_id(mysql_) : 0; }
-unsigned long long DbConnection::affectedRows() const { return mysql_ ? mysql_affected_rows(mysql_) : 0; }
+unsigned long long DbConnection::lastInsertId() const { return insertId_; }
+unsigned long long DbConnection::affectedRows() const { return affected_; }
 
 }  // namespace velq

@@ -91,11 +91,15 @@ public:
     bool CommitTransaction();
     bool Rollback();
     bool inTransaction() const { return transactionDepth_ > 0; }
+    int transactionDepth() const { return transactionDepth_; }
+    // How many statements have failed on this connection so far (a transaction compares it with
+    // the count at its start).
+    unsigned long failures() const { return failures_; }
 
     // Escapes a text for a quoted SQL literal exactly as mysql_real_escape_string does here.
     std::string escape(const std::string& text) const;
     unsigned long long lastInsertId() const;
-    unsigned long long affectedRows() const;
+    unsigned long long affectedRows() const;   // rows changed by the last Execute
 
     void Close();
     bool isOpen() const { return mysql_ != nullptr; }
@@ -112,6 +116,9 @@ private:
     std::string cError_;
     std::string lastSql_;
     int transactionDepth_ = 0;
+    unsigned long failures_ = 0;
+    unsigned long long affected_ = 0;   // rows changed by the last Execute
+    unsigned long long insertId_ = 0;   // and the id it generated or set (LAST_INSERT_ID(expr))
 };
 
 // The session settings every connection gets, under which the schema and the writers are tested.

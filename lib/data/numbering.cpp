@@ -1,0 +1,156 @@
+#include "data/numbering.h"
+
+#include <cstdlib>
+
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+
+namespace utf8 = velq::utf8;
+
+namespace {
+
+std::string lowerTrim(const std::string& s) { return utf8::lower(utf8::trim(s)); }
+std::string filial() { return oSistema ? oSistema->cFilial_ : std::string("    "); }
+
+// Counter columns are named by the code; keep them to what a column name can be.
+bool safeIdentifier(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+std::string zeroPad(unsigned long long n, int length) {
+    std::string s = std::to_string(n);
+    if (static_cast<int>(s.size()) < length) s.insert(0, static_cast<size_t>(length) - s.size(), '0');
+    return s;
+}
+
+struct Counter {
+    std::string table;      // sequencial, sequencial_m or seq044
+    std::string column;     // the counter column
+    std::string where;      // " WHERE ..." or empty for the one-row table
+    std::string keyColumns; // columns of the row's key, for its insertion ("" for the one-row table)
+    std::string keyValues;
+};
+
+// Draws the next number; 0 on failure. The UPDATE locks the counter row until the transaction
+// (or the statement, without one) ends; LAST_INSERT_ID carries the new value back.
+unsigned long long draw(const Counter& c, int length) {
+    auto conn = oSistema ? oSistema->hConnect : nullptr;
+    if (!conn || length < 1 || length > 18) return 0;
+    unsigned long long limit = 1;
+    for (int i = 0; i < length; ++i) limit *= 10;
+    std::string value = "CAST(TRIM(" + c.column + ") AS UNSIGNED)";
+    std::string next = "LPAD(LAST_INSERT_ID(" + value + " + 1), " + std::to_string(length) + ", '0')";
+    std::string update = "UPDATE " + c.table + " SET " + c.column + " = " + next + c.where +
+                         (c.where.empty() ? " WHERE " : " AND ") + value + " + 1 < " + std::to_string(limit) + " LIMIT 1";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!conn->Execute(update)) return 0;
+        if (conn->affectedRows() == 1) return conn->lastInsertId();
+        // No row changed: the row is missing, or its number would no longer fit.
+        auto rs = conn->Query("SELECT COUNT(*) FROM " + c.table + c.where);
+        if (!rs) return 0;
+        const char* count = rs->raw(1, 0);
+        if (count && std::atoll(count) > 0) return 0;  // the counter is full
+        std::string cols = c.keyColumns.empty() ? c.column : c.keyColumns + ", " + c.column;
+        std::string vals = c.keyValues.empty() ? "'" + zeroPad(1, length) + "'" : c.keyValues + ", '" + zeroPad(1, length) + "'";
+        // The row's unique key makes a concurrent insertion of the same row a no-op here; the
+        // update is then tried again on the row the other one created.
+        if (!conn->Execute("INSERT INTO " + c.table + " (" + cols + ") VALUES (" + vals + ") ON DUPLICATE KEY UPDATE " +
+                           c.column + " = " + c.column))
+            return 0;
+        if (conn->affectedRows() == 1) return 1;
+    }
+    return 0;
+}
+
+std::string drawOrFail(const Counter& c, int length, const std::string& message) {
+    unsigned long long n = draw(c, length);
+    if (n == 0 || n >= 1000000000000000000ULL) {
+        velq::notifier().message(message);
+        // A zero code is no number: the save that asked for it must not be committed.
+        ztFailTransaction();
+        return std::string(static_cast<size_t>(std::max(length, 0)), '0');
+    }
+    return zeroPad(n, length);
+}
+
+}  // namespace
+
+bool ztKeyFailed(const std::string& code) {
+    std::string t = utf8::trim(code);
+    return t.find_first_not_of('0') == std::string::npos;
+}
+
+std::string NEWKEY(const std::string& column, int length, bool perBranch, const std::string& branch) {
+    std::string col = lowerTrim(column);
+    const std::string message = "Não foi possível acessar a tabela de sequenciais. ";
+    if (!safeIdentifier(col)) {
+        velq::notifier().message(message);
+        ztFailTransaction();
+        return std::string(static_cast<size_t>(std::max(length, 0)), '0');
+    }
+    Counter c;
+    c.column = col;
+    if (perBranch) {
+        std::string b = utf8::trim(branch).empty() ? filial() : branch;
+        c.table = "sequencial_m";
+        c.where = " WHERE arq000 = '" + ZTSTRTOSQL(b) + "'";
+        c.keyColumns = "arq000";
+        c.keyValues = "'" + ZTSTRTOSQL(b) + "'";
+    } else {
+        c.table = "sequencial";
+    }
+    return drawOrFail(c, length, message);
+}
+
+std::string NEWKEYNOTA(const std::string& series) {
+    Counter c;
+    c.table = "seq044";
+    c.column = "c044nume_";
+    c.where = " WHERE c044fili_ = '" + ZTSTRTOSQL(filial()) + "' AND c044seri_ = '" + ZTSTRTOSQL(series) + "'";
+    c.keyColumns = "c044fili_, c044seri_";
+    c.keyValues = "'" + ZTSTRTOSQL(filial()) + "', '" + ZTSTRTOSQL(series) + "'";
+    return drawOrFail(c, 9, "Não foi possível acessar a tabela de sequenciais da nota fiscal. ");
+}
+
+std::string ZTBUSCANUMERONF(const std::string& series) {
+    ZtSqlData q("SELECT c044nume_ FROM seq044 WHERE c044fili_ = '" + ZTSTRTOSQL(filial()) + "' AND c044seri_ = '" +
+                ZTSTRTOSQL(series) + "'");
+    if (q.nRecords == 0) return "000000001";
+    return q.Fld("c044nume_").toString();
+}
+
+void ZTCHECKSEQUENCIAL(const std::string& table, const std::string& codeColumn, bool perBranch, const std::string& branch) {
+    std::string t = lowerTrim(table), col = lowerTrim(codeColumn);
+    if (!safeIdentifier(t) || !safeIdentifier(col)) return;
+    std::string b = utf8::trim(branch).empty() ? filial() : branch;
+    std::string sql = "SELECT TRIM(" + col + ") AS codigo FROM " + t;
+    if (perBranch) sql += " WHERE " + branchColumn(t) + " = '" + ZTSTRTOSQL(b) + "'";
+    sql += " ORDER BY CAST(TRIM(" + col + ") AS UNSIGNED) DESC LIMIT 1";
+    std::string highest = "0";
+    {
+        ZtSqlData q(sql);
+        if (q.nRecords > 0) highest = utf8::trim(q.Fld("codigo").toString());
+        if (highest.empty()) highest = "0";
+    }
+    ZTSTARTTRANSACTION();
+    if (perBranch) {
+        DbfRecord h = DBFNEW("sequencial_m", "arq000", b);
+        ZTSETFIELD("arq000", b, "C", static_cast<int>(utf8::length(b)));
+        ZTSETFIELD(t, highest, "C", static_cast<int>(utf8::length(highest)));
+        ZTSQLUPDATE(h);
+        ENDDBF(h);
+    } else {
+        DbfRecord h = DBFNEW("sequencial", "", "0", true);
+        ZTSETFIELD(t, highest, "C", static_cast<int>(utf8::length(highest)));
+        ZTSQLUPDATE(h);
+        ENDDBF(h);
+    }
+    ZTENDTRANSACTION();
+}

@@ -1,0 +1,352 @@
+#include "data/records.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "data/sistema.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+#include "platform/utf8.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+std::vector<ZtQueuedField>& queue() {
+    static std::vector<ZtQueuedField> q;
+    return q;
+}
+
+// Set when a ZTSQLUPDATE or ZTITENSUPDATE statement fails and when a transaction rolls back.
+bool gFailedWrite = false;
+
+// The open transaction: the connection's failure count at its start, and a failure noted by a
+// step that is no SQL statement.
+struct TransactionState {
+    unsigned long failuresAtStart = 0;
+    bool failed = false;
+};
+TransactionState gTransaction;
+
+std::shared_ptr<velq::DbConnection> connection() { return oSistema ? oSistema->hConnect : nullptr; }
+std::string filial() { return oSistema ? oSistema->cFilial_ : std::string("    "); }
+std::string lowerTrim(const std::string& s) { return utf8::lower(utf8::trim(s)); }
+std::string driver() { return oSistema ? utf8::upper(oSistema->cDbDriver_) : std::string("MYSQL"); }
+
+char typeLetter(const std::string& type) {
+    return type.empty() ? 'C' : static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+}
+
+std::string asText(const Value& v) { return v.isText() ? v.text() : v.toString(); }
+
+std::string buildWhere(const DbfRecord& h) {
+    if (h.lSingle) return {};
+    if (h.lFree) {
+        if (h.lPerBranch) return " WHERE " + h.cBranchColumn + " = '" + ZTSTRTOSQL(filial()) + "' and " + h.cKeyValue;
+        return " WHERE " + h.cKeyValue;
+    }
+    if (h.lPerBranch)
+        return " WHERE " + h.cBranchColumn + " = '" + ZTSTRTOSQL(filial()) + "' and " + h.cKeyColumn + " = '" +
+               ZTSTRTOSQL(h.cKeyValue) + "' ";
+    return " WHERE " + h.cKeyColumn + " = '" + ZTSTRTOSQL(h.cKeyValue) + "'";
+}
+
+// "INSERT INTO t ( [branch, ]a ,b ) VALUES ( ['0001', ]x ,y )" with the separators each writer uses.
+std::string insertStatement(const std::string& table, bool perBranch, const std::string& branchCol,
+                            const std::vector<ZtQueuedField>& fields, const std::string& closeCols,
+                            const std::string& closeValues) {
+    std::string cols, values;
+    for (const auto& f : fields) {
+        cols += f.name + " ,";
+        values += ztRenderValue(f, true) + " ,";
+    }
+    if (!cols.empty()) cols.pop_back();
+    if (!values.empty()) values.pop_back();
+    std::string sql = "INSERT INTO " + table + " ( ";
+    if (perBranch) sql += branchCol + (fields.empty() ? " " : ", ");
+    sql += cols + closeCols + " VALUES ( ";
+    if (perBranch) sql += "'" + ZTSTRTOSQL(filial()) + "'" + (fields.empty() ? " " : ", ");
+    sql += values + closeValues;
+    return sql;
+}
+
+std::string updateStatement(const std::string& table, bool perBranch, const std::string& branchCol,
+                            const std::vector<ZtQueuedField>& fields, const std::string& where) {
+    std::string sql = "UPDATE " + table + " SET ";
+    if (perBranch) sql += branchCol + " = '" + ZTSTRTOSQL(filial()) + "'" + (fields.empty() ? "" : ", ");
+    std::string sets;
+    for (const auto& f : fields) sets += f.name + " = " + ztRenderValue(f, false) + ",";
+    if (!sets.empty()) sets.pop_back();
+    return sql + sets + where;
+}
+
+}  // namespace
+
+// ---- value rendering ----
+
+std::string ztRenderValue(const ZtQueuedField& f, bool insert) {
+    switch (f.type) {
+        case 'C': {
+            std::string s = utf8::trim(asText(f.value));
+            if (f.length > 0) s = utf8::left(s, static_cast<size_t>(f.length));  // cut before escaping
+            return "'" + ZTSTRTOSQL(s) + "'";
+        }
+        case 'M': return "'" + ZTSTRTOSQL(utf8::trim(asText(f.value))) + "'";
+        case 'N': {
+            double n = f.value.isText() ? std::strtod(f.value.text().c_str(), nullptr) : f.value.number();
+            if (!std::isfinite(n)) return "NULL";  // refused by the NOT NULL column: the write fails
+            // Rounded to the column's decimals here, where it is written. A number wider than its
+            // column gives asterisks, so the statement fails rather than storing a clipped value.
+            if (f.length > 0) return utf8::ltrim(velq::STR(n, f.length, f.decimals));
+            return velq::numberFixed(n, f.decimals);
+        }
+        case 'L': return f.value.logical() ? "'S'" : "'N'";
+        case 'D': {
+            velq::Date d = f.value.date();
+            if (!d.empty()) return "'" + d.toYMD() + "'";
+            // The empty date: the zero date in MySQL; elsewhere NULL, never a made-up date.
+            return driver() == "MYSQL" || driver().empty() ? "'00-00-0000'" : "NULL";
+        }
+        default: return "'" + ZTSTRTOSQL(asText(f.value)) + "'";
+    }
+    (void)insert;
+}
+
+// ---- record handle ----
+
+DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn, const std::string& keyValue, bool singleRow,
+                 bool freeCondition, bool perBranch, bool noRead) {
+    queue().clear();
+    gFailedWrite = false;
+    DbfRecord h;
+    h.cTable = lowerTrim(table);
+    h.cKeyColumn = keyColumn;
+    h.cKeyValue = keyValue;
+    h.lSingle = singleRow;
+    h.lFree = freeCondition;
+    h.lPerBranch = perBranch;
+    if (singleRow && freeCondition) {
+        velq::notifier().message("Erro de declaração da classe DbfNew. \r\n"
+                                 "Não é possível declarar registro unico com chave multipla ! ");
+        return h;
+    }
+    h.cBranchColumn = perBranch ? branchColumn(h.cTable) : std::string();
+    h.cWhere = buildWhere(h);
+    if (noRead) return h;
+    h.oData = std::make_unique<ZtSqlData>("SELECT * FROM " + h.cTable + h.cWhere);
+    if (!ZTSQLCHECKOK() || !h.oData->cLastError.empty()) {
+        velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
+        h.oData.reset();
+        h.lFound = false;
+        return h;
+    }
+    h.lFound = h.oData->nRecords > 0;
+    return h;
+}
+
+void DBFREFRE(DbfRecord& h, std::function<void()> refresh) { h.bRefresh = std::move(refresh); }
+void DBFFIELD(DbfRecord& h, std::function<void()> load) { h.bLoad = std::move(load); }
+
+void DBFBOF(DbfRecord& h, bool refresh, const std::function<void()>& extra, bool load) {
+    if (load && h.bLoad) h.bLoad();
+    if (refresh && h.bRefresh) h.bRefresh();
+    if (extra) extra();
+}
+
+void DBFEOF(DbfRecord& h, bool refresh) {
+    if (h.bLoad) h.bLoad();
+    if (refresh && h.bRefresh) h.bRefresh();
+}
+
+bool DBFREGI(DbfRecord& h, const std::string& keyValue) {
+    h.cKeyValue = keyValue;
+    h.cWhere = buildWhere(h);
+    return true;
+}
+
+ZtSqlData* DBFTODATA(DbfRecord* h) { return h ? h->oData.get() : nullptr; }
+
+bool ENDDBF(DbfRecord& h) {
+    if (h.oData) h.oData->End();
+    h.oData.reset();
+    return true;
+}
+
+bool ZTSETFIELD(const std::string& column, const Value& value, const std::string& type, int length, int decimals) {
+    queue().push_back({lowerTrim(column), value, typeLetter(type), length, decimals});
+    return true;
+}
+
+const std::vector<ZtQueuedField>& ztFieldQueue() { return queue(); }
+
+bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
+    std::string sql = h.lFound ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), h.cWhere)
+                               : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), ")", ")");
+    h.cLastSql = sql;
+    int err = ZT_SQLEXECUTE(sql);
+    if (err == 0) {
+        queue().clear();
+        h.lFound = true;
+        if (trace) ZT_WRITETRACELOG(sql);
+        return true;
+    }
+    gFailedWrite = true;
+    ZTWRITESQLLOG({sql, err});
+    return false;
+}
+
+bool ZTSQLDELETE(const std::string& table, const std::string& column, const Value& value, bool perBranch,
+                 const std::string& branch) {
+    std::string t = lowerTrim(table), c = utf8::trim(column);
+    if (t.empty() || c.empty() || value.isNil() || (value.isText() && value.text().empty())) return false;
+    std::string sql = "DELETE FROM " + t + " WHERE " + c + " = '" + ZTSTRTOSQL(asText(value)) + "'";
+    if (perBranch) {
+        std::string b = std::atof(branch.c_str()) > 0 ? branch : filial();
+        sql += " and " + branchColumn(t) + " = '" + ZTSTRTOSQL(b) + "' ";
+    }
+    return ZTEXECSQL(sql);
+}
+
+bool ZTSQLREPFIELD(const std::string& table, const std::string& column, const Value& value,
+                   const std::string& condition) {
+    std::string t = lowerTrim(table), c = utf8::trim(column);
+    if (t.empty() || c.empty() || utf8::trim(condition).empty() || value.isNil()) return false;
+    return ZTEXECSQL("UPDATE " + t + " SET " + c + " = '" + ZTSTRTOSQL(asText(value)) + "' WHERE " + condition);
+}
+
+bool SQLINSFIELD(const std::string& table, const std::string& column, const Value& value) {
+    return ZTEXECSQL("INSERT INTO " + lowerTrim(table) + "( " + utf8::trim(column) + " ) VALUES ( '" +
+                     ZTSTRTOSQL(asText(value)) + "')");
+}
+
+std::optional<std::string> ZTSQLLASTKEYINSERT(const DbfRecord& h) {
+    ZtSqlData q("SELECT zt_recno FROM " + h.cTable + " ORDER BY zt_recno desc Limit 1 ");
+    if (q.nRecords == 0) return std::nullopt;
+    return velq::numberFixed(q.Fld("zt_recno").number(), 0);
+}
+
+// ---- detail rows ----
+
+DbfItens DBFITENS(const std::string& table, const std::string& condition, bool perBranch) {
+    gFailedWrite = false;
+    DbfItens h;
+    h.cTable = lowerTrim(table);
+    h.lPerBranch = perBranch;
+    h.cBranchColumn = perBranch ? branchColumn(h.cTable) : std::string();
+    h.cWhere = perBranch ? " WHERE " + h.cBranchColumn + " = '" + ZTSTRTOSQL(filial()) + "' and " + condition
+                         : " WHERE " + condition;
+    h.oData = std::make_unique<ZtSqlData>("SELECT * FROM " + h.cTable + h.cWhere);
+    h.lFound = h.oData->nRecords > 0;
+    if (!ZTSQLCHECKOK() || !h.oData->cLastError.empty()) {
+        velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
+        h.lAccessOk = false;
+    }
+    return h;
+}
+
+bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value, const std::string& type, int length,
+                int decimals) {
+    ZtQueuedField f{lowerTrim(column), value, typeLetter(type), length, decimals};
+    if (f.type == 'C' && length > 0) f.value = Value(utf8::left(asText(value), static_cast<size_t>(length)));
+    h.aFields.push_back(std::move(f));
+    return true;
+}
+
+bool ZTITENSUPDATE(DbfItens& h, bool trace) {
+    std::string sql = h.lFound ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
+                               : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, " ) ", " ) ");
+    h.cLastSql = sql;
+    if (ZT_SQLEXECUTE(sql) != 0) {
+        ZTWRITESQLLOG({sql});
+        gFailedWrite = true;
+        return false;
+    }
+    if (trace) ZT_WRITETRACELOG(sql);
+    // Ready for a next row of the same table and branch.
+    h.aFields.clear();
+    h.lFound = false;
+    h.lAccessOk = true;
+    gFailedWrite = false;
+    return true;
+}
+
+ZtSqlData* DBFTODATAITENS(DbfItens& h) { return h.oData.get(); }
+
+bool ENDDBFITENS(DbfItens& h) {
+    if (h.oData) h.oData->End();
+    h.oData.reset();
+    return true;
+}
+
+// ---- transactions ----
+
+bool ZTSTARTTRANSACTION() {
+    auto c = connection();
+    if (!c) return true;
+    bool outermost = !c->inTransaction();
+    c->BeginTransaction();
+    if (outermost) gTransaction = {c->failures(), false};
+    return true;
+}
+
+bool ZTENDTRANSACTION() {
+    auto c = connection();
+    if (!c) {
+        gFailedWrite = true;
+        return false;
+    }
+    bool failed = c->failures() != gTransaction.failuresAtStart || gTransaction.failed || c->nError() != 0;
+    if (!c->inTransaction()) {
+        // Nothing was begun: nothing to commit; report the connection's state.
+        gTransaction = {c->failures(), false};
+        if (c->nError() != 0) {
+            gFailedWrite = true;
+            return false;
+        }
+        return true;
+    }
+    if (failed && c->transactionDepth() > 1) {
+        // An inner part of a larger save failed: the outermost end rolls the whole back.
+        c->CommitTransaction();
+        gTransaction.failed = true;
+        gFailedWrite = true;
+        return false;
+    }
+    if (failed) {
+        std::string error = sqlErrorText(*c), last = c->cLastSql();
+        c->Rollback();
+        gFailedWrite = true;
+        ZTWRITESQLLOG({error, last});
+        gTransaction = {c->failures(), false};
+        return false;
+    }
+    if (!c->CommitTransaction()) {
+        gFailedWrite = true;
+        ZTWRITESQLLOG({sqlErrorText(*c), c->cLastSql()});
+        c->Rollback();
+        gTransaction = {c->failures(), false};
+        return false;
+    }
+    if (!c->inTransaction()) gTransaction = {c->failures(), false};
+    gFailedWrite = false;
+    return true;
+}
+
+void ZTSQLRBK() {
+    auto c = connection();
+    if (c && c->inTransaction()) c->Rollback();
+    if (c) gTransaction = {c->failures(), false};
+}
+
+bool ZTSQLCHECKOK() {
+    auto c = connection();
+    if (!c || c->nError() != 0) return false;
+    return !gFailedWrite;
+}
+
+void ztFailTransaction() {
+    gTransaction.failed = true;
+    gFailedWrite = true;
+}

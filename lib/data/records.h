@@ -1,0 +1,102 @@
+#pragma once
+// Record-style access over SQL: a record handle on one row of one table, the column queue that
+// ZTSQLUPDATE writes as an INSERT or an UPDATE, detail-row handles for child rows, and the
+// transactions that group a screen's writes.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/sql.h"
+#include "platform/value.h"
+
+// One queued column: name (lower case), value, type letter C/M/N/L/D, length, decimals.
+struct ZtQueuedField {
+    std::string name;
+    velq::Value value;
+    char type = 'C';
+    int length = 0;
+    int decimals = 0;
+};
+
+// The record handle (slot numbers of the old list in the comments).
+struct DbfRecord {
+    std::function<void()> bRefresh;              // 3: redisplays the screen's fields
+    std::function<void()> bLoad;                 // 4: copies the row's columns into the screen
+    bool lSingle = false;                        // 6: one-row table, no key condition
+    bool lFree = false;                          // 7: the key value is a complete condition
+    std::string cTable;                          // 8: trimmed, lower case
+    std::unique_ptr<ZtSqlData> oData;            // 9: the row's cursor, or null
+    std::string cKeyColumn;                      // 10
+    bool lFound = false;                         // 11: the row exists (read by callers)
+    std::string cKeyValue = "0";                 // 12
+    std::string cWhere;                          // 13: " WHERE ..." (empty for a one-row table)
+    bool lPerBranch = false;                     // 14
+    std::string cBranchColumn;                   // 15
+    std::string cLastSql;                        // 16: the last INSERT or UPDATE written
+};
+
+DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn = {}, const std::string& keyValue = "0",
+                 bool singleRow = false, bool freeCondition = false, bool perBranch = false, bool noRead = false);
+void DBFREFRE(DbfRecord& handle, std::function<void()> refresh);
+void DBFFIELD(DbfRecord& handle, std::function<void()> load);
+void DBFBOF(DbfRecord& handle, bool refresh = true, const std::function<void()>& extra = {}, bool load = true);
+void DBFEOF(DbfRecord& handle, bool refresh = true);
+bool DBFREGI(DbfRecord& handle, const std::string& keyValue);
+ZtSqlData* DBFTODATA(DbfRecord* handle);
+inline ZtSqlData* DBFTODATA(DbfRecord& handle) { return DBFTODATA(&handle); }
+bool ENDDBF(DbfRecord& handle);
+
+// Queues one column for the next ZTSQLUPDATE (the queue is shared by all record handles).
+bool ZTSETFIELD(const std::string& column, const velq::Value& value, const std::string& type, int length = 0,
+                int decimals = 0);
+// Writes the queue as an INSERT (row not on file) or an UPDATE; true when written.
+bool ZTSQLUPDATE(DbfRecord& handle, bool trace = true);
+// The queued columns (for inspection).
+const std::vector<ZtQueuedField>& ztFieldQueue();
+
+bool ZTSQLDELETE(const std::string& table, const std::string& column, const velq::Value& value, bool perBranch = false,
+                 const std::string& branch = {});
+bool ZTSQLREPFIELD(const std::string& table, const std::string& column, const velq::Value& value,
+                   const std::string& condition);
+bool SQLINSFIELD(const std::string& table, const std::string& column, const velq::Value& value);
+// The highest zt_recno of the handle's table, or nullopt when there is none.
+std::optional<std::string> ZTSQLLASTKEYINSERT(const DbfRecord& handle);
+
+// The detail-row handle.
+struct DbfItens {
+    std::string cTable;                          // 1
+    std::string cWhere;                          // 2: " WHERE " + condition (branch clause first)
+    std::vector<ZtQueuedField> aFields;          // 3: its own queue
+    bool lFound = false;                         // 4
+    bool lAccessOk = true;                       // 5
+    std::unique_ptr<ZtSqlData> oData;            // 6
+    bool lPerBranch = false;                     // 7
+    std::string cBranchColumn;                   // 8
+    std::string cLastSql;                        // 9
+};
+
+DbfItens DBFITENS(const std::string& table, const std::string& condition = {}, bool perBranch = false);
+bool ZTADDITENS(DbfItens& handle, const std::string& column, const velq::Value& value, const std::string& type,
+                int length = 0, int decimals = 0);
+// Writes the handle's queue; false when the statement failed (ZTSQLCHECKOK tells the same).
+bool ZTITENSUPDATE(DbfItens& handle, bool trace = true);
+ZtSqlData* DBFTODATAITENS(DbfItens& handle);
+bool ENDDBFITENS(DbfItens& handle);
+
+// Transactions. A transaction opened while another is open joins it; the outermost end commits
+// or rolls back the whole.
+bool ZTSTARTTRANSACTION();
+// True when committed; false when rolled back (a statement failed since the start, or the
+// connection reports an error for its last statement).
+bool ZTENDTRANSACTION();
+void ZTSQLRBK();
+// True when the connection's last statement had no error and the failed-write flag is clear.
+bool ZTSQLCHECKOK();
+// Marks the open transaction as failed, so that its end rolls back (used when a step that is no
+// SQL error, such as a counter that could not be drawn, must stop the save).
+void ztFailTransaction();
+
+// The SQL text of a queued value, as INSERT and UPDATE write it ("insert" matters for dates only).
+std::string ztRenderValue(const ZtQueuedField& field, bool insert);

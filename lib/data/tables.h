@@ -1,0 +1,30 @@
+#pragma once
+// The database schema of the system: every table with its columns in order, whether it is per
+// branch, its named indexes, and the unique keys the counters and the one-row tables rely on.
+#include <string>
+#include <vector>
+
+#include "data/schema.h"
+
+struct ZtIndexDef {
+    std::string name;
+    std::string columns;   // comma-separated
+};
+
+struct ZtTableDef {
+    std::string name;
+    bool perBranch = false;
+    std::vector<ZtColumnDef> columns;
+    std::vector<ZtIndexDef> indexes;
+    std::vector<ZtIndexDef> uniqueKeys;
+};
+
+// Every table of the schema; the synchronisation order of the business tables is that of
+// ztSyncTableNames(), the configuration and counter tables come from ztConfigTableNames().
+const std::vector<ZtTableDef>& ztSchema();
+// The definition of one table (nullptr when it is not part of the schema).
+const ZtTableDef* ztTable(const std::string& name);
+const std::vector<std::string>& ztSyncTableNames();
+const std::vector<std::string>& ztConfigTableNames();
+// Width of the columns that hold a password in protected form.
+constexpr int kProtectedPasswordWidth = 160;

@@ -1,0 +1,241 @@
+// Record handle, detail rows and transactions on the database.
+#include <gtest/gtest.h>
+
+#include "data/records.h"
+#include "data/schema.h"
+#include "data/sql.h"
+#include "data/tables.h"
+#include "data/text.h"
+#include "support/testenv.h"
+
+using velq::Date;
+using velq::Value;
+
+namespace {
+
+class RecordTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFilial_ = "0001";
+        for (const char* t : {"arq044", "arq045", "arq200"}) ASSERT_TRUE(ZTDBCREATE(t, ztTable(t)->columns));
+    }
+    std::string checksum(const std::string& table) {
+        auto rs = db->Query("CHECKSUM TABLE " + table);
+        EXPECT_TRUE(rs);
+        const char* v = rs ? rs->raw(1, 1) : nullptr;
+        return v ? v : "NULL";
+    }
+    std::string one(const std::string& sql) {
+        auto rs = db->Query(sql);
+        EXPECT_TRUE(rs) << sql << " " << db->cError();
+        unsigned long len = 0;
+        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 0, &len) : nullptr;
+        return v ? std::string(v, len) : "NULL";
+    }
+};
+
+TEST_F(RecordTest, InsertThenUpdateOnTheSameHandle) {
+    DbfRecord h = DBFNEW("ARQ044 ", "c044nume_", "000000007", false, false, true);
+    EXPECT_EQ(h.cTable, "arq044");
+    EXPECT_EQ(h.cWhere, " WHERE c044fili_ = '0001' and c044nume_ = '000000007' ");
+    ASSERT_FALSE(h.lFound);
+    ZTSETFIELD("C044SERI_", "1", "C", 2);
+    ZTSETFIELD("c044nume_", "000000007", "C", 9);
+    ZTSETFIELD("c044totn_", 2.675, "N", 18, 2);
+    ZTSETFIELD("c044emis_", Date(2024, 3, 5), "D", 8);
+    ZTSETFIELD("c044said_", Date(), "D", 8);
+    ZTSETFIELD("c044hora_", true, "L", 1);
+    ZTSETFIELD("c044memo_", "  linha 1\r\nlinha 'dois' \\ ", "M", 10);
+    ASSERT_TRUE(ZTSQLUPDATE(h));
+    EXPECT_EQ(h.cLastSql.rfind("INSERT INTO arq044 ( c044fili_, c044seri_ ,c044nume_ ,", 0), 0u) << h.cLastSql;
+    EXPECT_NE(h.cLastSql.find(") VALUES ( '0001', '1' ,'000000007' ,2.68 ,'20240305' ,'00-00-0000' ,'S' ,"), std::string::npos)
+        << h.cLastSql;
+    EXPECT_TRUE(h.lFound);
+    EXPECT_TRUE(ztFieldQueue().empty());
+    EXPECT_EQ(one("SELECT c044totn_ FROM arq044"), "2.68");
+    EXPECT_EQ(one("SELECT c044said_ FROM arq044"), "0000-00-00");
+    EXPECT_EQ(one("SELECT c044memo_ FROM arq044"), "linha 1\r\nlinha 'dois' \\");
+    EXPECT_EQ(one("SELECT c044fili_ FROM arq044"), "0001");
+
+    ZTSETFIELD("c044totn_", -1.005, "N", 18, 2);
+    ASSERT_TRUE(ZTSQLUPDATE(h));
+    EXPECT_EQ(h.cLastSql, "UPDATE arq044 SET c044fili_ = '0001', c044totn_ = -1.01 WHERE c044fili_ = '0001' and c044nume_ = '000000007' ");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "1");
+
+    DbfRecord again = DBFNEW("arq044", "c044nume_", "000000007", false, false, true);
+    EXPECT_TRUE(again.lFound);
+    ASSERT_NE(DBFTODATA(again), nullptr);
+    EXPECT_DOUBLE_EQ(DBFTODATA(again)->Fld("c044totn_").number(), -1.01);
+    EXPECT_TRUE(DBFTODATA(again)->Fld("c044said_").date().empty());
+    EXPECT_EQ(DBFTODATA(nullptr), nullptr);
+    EXPECT_EQ(ZTSQLLASTKEYINSERT(again).value_or("none"), "1");
+    ENDDBF(again);
+    EXPECT_EQ(DBFTODATA(again), nullptr);
+}
+
+TEST_F(RecordTest, TextsAreCutBeforeEscaping) {
+    // cut at 9 characters: the cut falls right after a backslash and an apostrophe
+    struct Case {
+        std::string value, stored;
+    } cases[] = {
+        {"12345678\\abc", "12345678\\"}, {"1234567'x", "1234567'x"}, {"12345678'", "12345678'"},
+        {"ação çãoÇÃOx", "ação çãoÇ"}, {"  a'b  ", "a'b"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string key = std::to_string(++n);
+        DbfRecord h = DBFNEW("arq044", "c044nume_", key, false, false, true);
+        ZTSETFIELD("c044nume_", key, "C", 9);
+        ZTSETFIELD("c044plac_", c.value, "C", 9);   // a char(8) column written with a wider length: the server cuts
+        ZTSETFIELD("c044nrps_", c.value, "C", 9);
+        ASSERT_TRUE(ZTSQLUPDATE(h)) << c.value;
+        EXPECT_EQ(one("SELECT c044nrps_ FROM arq044 WHERE c044nume_ = '" + key + "'"), c.stored) << c.value;
+    }
+}
+
+TEST_F(RecordTest, FailedWriteRollsTheWholeSaveBack) {
+    // a row that is there before the save
+    DbfRecord h0 = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+    ZTSETFIELD("c044nume_", "000000001", "C", 9);
+    ASSERT_TRUE(ZTSQLUPDATE(h0));
+    std::string before44 = checksum("arq044"), before45 = checksum("arq045");
+
+    ASSERT_TRUE(ZTSTARTTRANSACTION());
+    DbfRecord h = DBFNEW("arq044", "c044nume_", "000000002", false, false, true);
+    ZTSETFIELD("c044nume_", "000000002", "C", 9);
+    ZTSETFIELD("c044nada_", "x", "C", 1);      // no such column: the first write fails
+    EXPECT_FALSE(ZTSQLUPDATE(h));
+    EXPECT_FALSE(ztFieldQueue().empty());       // the queue stays filled
+    EXPECT_FALSE(ZTSQLCHECKOK());
+    DbfItens item = DBFITENS("arq045", "c045nota_ = '000000002'", true);
+    ZTADDITENS(item, "c045seri_", "1", "C", 2);
+    ZTADDITENS(item, "c045nota_", "000000002", "C", 9);
+    EXPECT_TRUE(ZTITENSUPDATE(item));          // a later write succeeds
+    DbfRecord h2 = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+    ZTSETFIELD("c044totn_", 10, "N", 18, 2);
+    EXPECT_TRUE(ZTSQLUPDATE(h2));
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_FALSE(ZTSQLCHECKOK());
+    EXPECT_EQ(checksum("arq044"), before44);
+    EXPECT_EQ(checksum("arq045"), before45);
+
+    // a clean save commits
+    ASSERT_TRUE(ZTSTARTTRANSACTION());
+    DbfRecord h3 = DBFNEW("arq044", "c044nume_", "000000003", false, false, true);
+    ZTSETFIELD("c044nume_", "000000003", "C", 9);
+    EXPECT_TRUE(ZTSQLUPDATE(h3));
+    EXPECT_TRUE(ZTENDTRANSACTION());
+    EXPECT_TRUE(ZTSQLCHECKOK());
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "2");
+
+    // a save inside a save: the inner failure rolls the outer back at its end
+    std::string before = checksum("arq044");
+    ASSERT_TRUE(ZTSTARTTRANSACTION());
+    DbfRecord h4 = DBFNEW("arq044", "c044nume_", "000000004", false, false, true);
+    ZTSETFIELD("c044nume_", "000000004", "C", 9);
+    EXPECT_TRUE(ZTSQLUPDATE(h4));
+    ASSERT_TRUE(ZTSTARTTRANSACTION());
+    EXPECT_FALSE(ZTEXECSQL("UPDATE arq044 SET c044nada_ = 1"));
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_TRUE(db->inTransaction());
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(checksum("arq044"), before);
+}
+
+TEST_F(RecordTest, DetailRowsReportFailureAndKeepTheirBranch) {
+    DbfItens item = DBFITENS("arq045", "c045nota_ = '000000009'", true);
+    EXPECT_TRUE(item.lAccessOk);
+    EXPECT_FALSE(item.lFound);
+    for (int i = 1; i <= 2; ++i) {
+        ZTADDITENS(item, "c045nota_", "000000009", "C", 9);
+        ZTADDITENS(item, "c045item_", "00" + std::to_string(i), "C", 3);
+        ZTADDITENS(item, "c045xped_", "pedido muito longo demais", "C", 15);
+        ZTADDITENS(item, "c045quan_", 1.2345, "N", 18, 3);
+        ASSERT_TRUE(ZTITENSUPDATE(item));
+        EXPECT_TRUE(ZTSQLCHECKOK());
+        EXPECT_TRUE(item.lPerBranch);
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq045 WHERE c045fili_ = '0001'"), "2");
+    EXPECT_EQ(one("SELECT c045xped_ FROM arq045 LIMIT 1"), "pedido muito lo");
+    EXPECT_EQ(one("SELECT c045quan_ FROM arq045 LIMIT 1"), "1.235");
+    EXPECT_EQ(item.cLastSql.rfind("INSERT INTO arq045 ( c045fili_, c045nota_ ,", 0), 0u) << item.cLastSql;
+
+    ZTADDITENS(item, "c045nada_", "x", "C", 1);
+    EXPECT_FALSE(ZTITENSUPDATE(item));
+    EXPECT_FALSE(ZTSQLCHECKOK());
+    ENDDBFITENS(item);
+
+    DbfItens found = DBFITENS("arq045", "c045item_ = '001'", true);
+    EXPECT_TRUE(found.lFound);
+    ZTADDITENS(found, "c045prod_", "000123", "C", 6);
+    ASSERT_TRUE(ZTITENSUPDATE(found));
+    EXPECT_EQ(found.cLastSql, "UPDATE arq045 SET c045fili_ = '0001', c045prod_ = '000123' WHERE c045fili_ = '0001' and c045item_ = '001'");
+    EXPECT_EQ(DBFTODATAITENS(found)->nRecords, 1);
+
+    DbfItens missing = DBFITENS("arq999", "1 = 1");
+    EXPECT_FALSE(missing.lAccessOk);
+    EXPECT_TRUE(notes->saw("Não foi possível acessar a tabela arq999"));
+}
+
+TEST_F(RecordTest, HandleDeclarationsAndSingleStatements) {
+    DbfRecord bad = DBFNEW("arq200", "", "x", true, true);
+    EXPECT_FALSE(bad.lFound);
+    EXPECT_EQ(DBFTODATA(bad), nullptr);
+    EXPECT_TRUE(notes->saw("Não é possível declarar registro unico com chave multipla ! "));
+
+    DbfRecord missing = DBFNEW("arq999", "c999codi_", "1");
+    EXPECT_FALSE(missing.lFound);
+    EXPECT_TRUE(notes->saw("Não foi possível acessar a tabela arq999"));
+
+    DbfRecord free = DBFNEW("arq044", "c044seri_,c044nume_", "c044seri_ = '1' and c044nume_ = '5'", false, true, true);
+    EXPECT_EQ(free.cWhere, " WHERE c044fili_ = '0001' and c044seri_ = '1' and c044nume_ = '5'");
+    DbfRecord keyed = DBFNEW("arq044", "c044nume_", "O'Brien", false, false, false, true);
+    EXPECT_EQ(keyed.cWhere, " WHERE c044nume_ = 'O\\'Brien'");
+    EXPECT_EQ(DBFTODATA(keyed), nullptr);
+    DBFREGI(keyed, "5");
+    EXPECT_EQ(keyed.cWhere, " WHERE c044nume_ = '5'");
+
+    int loads = 0, refreshes = 0, extras = 0;
+    DBFFIELD(keyed, [&] { ++loads; });
+    DBFREFRE(keyed, [&] { ++refreshes; });
+    DBFBOF(keyed, true, [&] { ++extras; });
+    DBFEOF(keyed, false);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(extras, 1);
+
+    EXPECT_TRUE(SQLINSFIELD("arq044", "c044nume_", "a'1"));
+    EXPECT_TRUE(ZTSQLREPFIELD("arq044", "c044plac_", "x\\y", "c044nume_ = 'a\\'1'"));
+    EXPECT_EQ(one("SELECT c044plac_ FROM arq044 WHERE c044nume_ = 'a''1'"), "x\\y");
+    EXPECT_FALSE(ZTSQLREPFIELD("arq044", "c044plac_", Value(), "1 = 1"));
+    EXPECT_FALSE(ZTSQLDELETE("arq044", "c044nume_", ""));
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq044 SET c044fili_ = '0002'"));
+    EXPECT_TRUE(ZTSQLDELETE("arq044", "c044nume_", "a'1", true));  // the current branch: not its row
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "1");
+    EXPECT_TRUE(ZTSQLDELETE("arq044", "c044nume_", "a'1", true, "0002"));
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "0");
+
+    DbfRecord single = DBFNEW("arq200", "", "0", true);
+    EXPECT_EQ(single.cWhere, "");
+    EXPECT_FALSE(single.lFound);
+    EXPECT_FALSE(ZTSQLLASTKEYINSERT(single).has_value());
+}
+
+TEST_F(RecordTest, ValueRendering) {
+    EXPECT_EQ(ztRenderValue({"a", Value(Date()), 'D', 8, 0}, true), "'00-00-0000'");
+    EXPECT_EQ(ztRenderValue({"a", Value(Date(2024, 12, 31)), 'D', 8, 0}, false), "'20241231'");
+    EXPECT_EQ(ztRenderValue({"a", Value(1234567.891), 'N', 18, 2}, true), "1234567.89");
+    EXPECT_EQ(ztRenderValue({"a", Value(12345.0), 'N', 4, 0}, true), "****");   // does not fit: the write fails
+    EXPECT_EQ(ztRenderValue({"a", Value(false), 'L', 1, 0}, true), "'N'");
+    EXPECT_EQ(ztRenderValue({"a", Value(7), 'C', 3, 0}, true), "'7'");
+    EXPECT_EQ(ztRenderValue({"a", Value(7), 'X', 3, 0}, true), "'7'");
+    // the other dialects keep an empty date empty instead of writing a date nobody typed
+    oSistema->cDbDriver_ = "MSSQLSERVER";
+    EXPECT_EQ(ztRenderValue({"a", Value(Date()), 'D', 8, 0}, true), "NULL");
+    EXPECT_EQ(ztRenderValue({"a", Value(Date()), 'D', 8, 0}, false), "NULL");
+    oSistema->cDbDriver_ = "MYSQL";
+}
+
+}  // namespace

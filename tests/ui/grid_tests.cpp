@@ -8,6 +8,8 @@
 
 #include "support/testenv.h"
 #include "ui/browse.h"
+#include "ui/browse_window.h"
+#include "ui/widgets.h"
 #include "ui/grid_keys.h"
 
 using velq::Array;
@@ -388,4 +390,27 @@ TEST_F(GridTest, PicturesOfAGridWithCheckColumnAndLegend) {
 
     ZT_TWBrowse plain;
     EXPECT_FALSE(plain.Showlegenda());
+}
+
+TEST_F(GridTest, GridInAWindow) {
+    Window w = WINDOWNEW(5, 5, 25, 80, "Notas Fiscais");
+    b = BROWSECLASSNEW(2, 3, 16, 100, "Notas");
+    BrowseColumn chk{"  ", false, [this] { return CB(b, 1); }};
+    BrowseColumn num{"Número", false, [this] { return CB(b, 2); }};
+    BROCOLUMN(b, {chk, num});
+    for (int i = 0; i < 3; ++i) BROEDIT(b, Value::array({Value(i == 1), Value("00012" + std::to_string(i))}));
+    BROMULTISELECT(b);
+    BRONOEDIT(b);
+    int windowKeys = 0;
+    WINDOWKEY(w, gk::F1 + 6, [&] { ++windowKeys; });
+    WBROWSECLASS(w, b);
+    SHOW(w);
+    ASSERT_NE(b->oBrowse, nullptr);
+    EXPECT_EQ(b->oParent, w->oDialog.data());
+    EXPECT_EQ(GETBROSELECT(b), std::vector<int>({2}));
+    key(Qt::Key_F7);
+    EXPECT_EQ(windowKeys, 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->oDialog->grab().save(QString::fromStdString((velq::test::artifactDir("ui") / "grid_in_window.png").string())));
+    ZTCLOSEWINDOW(w, true);
 }

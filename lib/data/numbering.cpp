@@ -130,16 +130,23 @@ void ZTCHECKSEQUENCIAL(const std::string& table, const std::string& codeColumn, 
     std::string t = lowerTrim(table), col = lowerTrim(codeColumn);
     if (!safeIdentifier(t) || !safeIdentifier(col)) return;
     std::string b = utf8::trim(branch).empty() ? filial() : branch;
+    // The counter row is locked before the highest code is read: a save that drew a number from it
+    // has committed by then, so its code is counted and never handed out again.
+    ZTSTARTTRANSACTION();
+    auto conn = oSistema ? oSistema->hConnect : nullptr;
+    if (conn)
+        conn->Query(perBranch ? "SELECT * FROM sequencial_m WHERE arq000 = '" + ZTSTRTOSQL(b) + "' FOR UPDATE"
+                              : std::string("SELECT * FROM sequencial FOR UPDATE"));
     std::string sql = "SELECT TRIM(" + col + ") AS codigo FROM " + t;
     if (perBranch) sql += " WHERE " + branchColumn(t) + " = '" + ZTSTRTOSQL(b) + "'";
-    sql += " ORDER BY CAST(TRIM(" + col + ") AS UNSIGNED) DESC LIMIT 1";
+    // a locking read: the latest committed codes, whatever the transaction saw before
+    sql += " ORDER BY CAST(TRIM(" + col + ") AS UNSIGNED) DESC LIMIT 1 LOCK IN SHARE MODE";
     std::string highest = "0";
     {
         ZtSqlData q(sql);
         if (q.nRecords > 0) highest = utf8::trim(q.Fld("codigo").toString());
         if (highest.empty()) highest = "0";
     }
-    ZTSTARTTRANSACTION();
     if (perBranch) {
         DbfRecord h = DBFNEW("sequencial_m", "arq000", b);
         ZTSETFIELD("arq000", b, "C", static_cast<int>(utf8::length(b)));

@@ -170,14 +170,15 @@ std::vector<std::string> ztChangeStatements(const std::string& table, const std:
             bool decimalsDiffer = type != 'C' && c.decimals != now->decimals;
             if (!lengthDiffers && !decimalsDiffer) continue;
             // Only ever widen: a narrower width or fewer decimals would cut what is stored.
-            bool narrower = c.length < now->length || (type != 'C' && c.decimals < now->decimals);
+            bool narrower = c.length < now->length ||
+                            (type != 'C' && (c.decimals < now->decimals ||
+                                             c.length - c.decimals < now->length - now->decimals));
             if (narrower) {
                 if (refused)
                     refused->push_back(t + "." + name + ": " + num(now->length) + "," + num(now->decimals) + " -> " +
                                        num(c.length) + "," + num(c.decimals));
                 continue;
             }
-            // A wider column with more decimals keeps its integer digits too.
             out.push_back(utf8::trim("ALTER TABLE " + t + " " + modifyClause(name, d) + changeClause(c, d)));
         } else {
             std::string sql = "ALTER TABLE " + t + "  ADD " + name + " " + changeClause(c, d);

@@ -143,3 +143,12 @@ bool VALIDACPF(const std::string& text);
 // The user names of table arqusr, preceded by "Todos" when asked; {"Nenhum"} when there are none;
 // false (and a message) when the table cannot be read.
 velq::Value ZTGETALLUSERS(bool withAll = false);
+
+// ---- fonts ----
+
+// Releases a font only while it still holds a font handle and a use count above 0, so a font
+// shared by several windows is never released twice. Any font type with hFont, nCount and End().
+template <class Font>
+void ZTRELEASESECUREFONT(Font* font) {
+    if (font && font->hFont && font->nCount > 0) font->End();
+}

@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     oSistema->hConnect = db;
     int count = std::atoi(argv[2]);
     for (int i = 0; i < count; ++i) {
-        // every other number inside a save, as the screens draw them
-        bool inSave = i % 2 == 0;
+        // every other number inside a save, as the screens draw them; the first one outside, since
+        // both start before the counter row exists (a row the company set-up normally creates)
+        bool inSave = i % 2 == 1;
         if (inSave) ZTSTARTTRANSACTION();
         std::string code = NEWKEY("arq040", 6, true);
         if (inSave && !ZTENDTRANSACTION()) return 4;

@@ -13,6 +13,7 @@
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
+#include "dbquery.h"
 #include "support/testenv.h"
 
 extern char** environ;
@@ -31,13 +32,7 @@ protected:
                 ASSERT_TRUE(ZTEXECSQL("ALTER TABLE " + def->name + " ADD CONSTRAINT " + k.name + " UNIQUE (" + k.columns + ")"));
         }
     }
-    std::string one(const std::string& sql) {
-        auto rs = db->Query(sql);
-        EXPECT_TRUE(rs) << sql << " " << db->cError();
-        unsigned long len = 0;
-        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 0, &len) : nullptr;
-        return v ? std::string(v, len) : "NULL";
-    }
+    std::string one(const std::string& sql) { return queryOne(*db, sql); }
 };
 
 TEST_F(NumberingTest, NextNumbers) {
@@ -89,8 +84,9 @@ TEST_F(NumberingTest, ACounterFailureStopsTheSave) {
     };
     ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial (arq130) VALUES ('999')"));
     for (auto& c : cases) {
-        if (c.name == "no table") ASSERT_TRUE(ZTEXECSQL("DROP TABLE seq044"));
-        std::string before = one("CHECKSUM TABLE arq044");
+        if (c.name == "no table") {
+            ASSERT_TRUE(ZTEXECSQL("DROP TABLE seq044"));
+        }
         ASSERT_TRUE(ZTSTARTTRANSACTION());
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044nume_) VALUES ('1')"));
         std::string code = c.draw();

@@ -1,4 +1,6 @@
 // Record handle, detail rows and transactions on the database.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "data/records.h"
@@ -6,6 +8,7 @@
 #include "data/sql.h"
 #include "data/tables.h"
 #include "data/text.h"
+#include "dbquery.h"
 #include "support/testenv.h"
 
 using velq::Date;
@@ -26,13 +29,7 @@ protected:
         const char* v = rs ? rs->raw(1, 1) : nullptr;
         return v ? v : "NULL";
     }
-    std::string one(const std::string& sql) {
-        auto rs = db->Query(sql);
-        EXPECT_TRUE(rs) << sql << " " << db->cError();
-        unsigned long len = 0;
-        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 0, &len) : nullptr;
-        return v ? std::string(v, len) : "NULL";
-    }
+    std::string one(const std::string& sql) { return queryOne(*db, sql); }
 };
 
 TEST_F(RecordTest, InsertThenUpdateOnTheSameHandle) {
@@ -107,6 +104,12 @@ TEST_F(RecordTest, FailedWriteRollsTheWholeSaveBack) {
     ZTSETFIELD("c044nada_", "x", "C", 1);      // no such column: the first write fails
     EXPECT_FALSE(ZTSQLUPDATE(h));
     EXPECT_FALSE(ztFieldQueue().empty());       // the queue stays filled
+    EXPECT_TRUE(notes->shown.empty());          // silent at this level: logged with its error number
+    {
+        std::ifstream log(sqlLogFile(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(h.cLastSql + "\t1054\t\r\n"), std::string::npos) << text;
+    }
     EXPECT_FALSE(ZTSQLCHECKOK());
     DbfItens item = DBFITENS("arq045", "c045nota_ = '000000002'", true);
     ZTADDITENS(item, "c045seri_", "1", "C", 2);

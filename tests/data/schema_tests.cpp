@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app/CRIA.h"
+#include "app/MAIN.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
 #include "platform/dbf.h"
+#include "dbquery.h"
 #include "support/testenv.h"
 
 using velq::Value;
@@ -81,6 +83,13 @@ TEST_F(SchemaTest, ChangeStatementsOnlyWiden) {
     // a changed default alone, or a changed type letter alone, alters nothing
     std::vector<ZtColumnDef> other = {{"codi_", "N", 4, 0, Value(0)}, {"nome_", "C", 10, 0, Value("X")}};
     EXPECT_TRUE(ztChangeStatements("arq999", other, current, "MYSQL").empty());
+    // more decimals at the cost of integer digits is no widening either; both more is
+    std::vector<std::string> cut;
+    EXPECT_TRUE(ztChangeStatements("arq999", {{"valo_", "N", 18, 4, Value(0)}}, current, "MYSQL", &cut).empty());
+    EXPECT_EQ(cut.size(), 1u);
+    auto wider = ztChangeStatements("arq999", {{"valo_", "N", 20, 4, Value(0)}}, current, "MYSQL");
+    ASSERT_EQ(wider.size(), 1u);
+    EXPECT_EQ(wider[0], "ALTER TABLE arq999  MODIFY COLUMN valo_ double(20,4) NOT NULL DEFAULT 0");
     auto ms = ztChangeStatements("arq999", {{"nome_", "C", 30, 0, Value()}}, current, "MSSQLSERVER");
     ASSERT_EQ(ms.size(), 1u);
     EXPECT_EQ(ms[0], "ALTER TABLE arq999  ALTER COLUMN nome_ char(30) NOT NULL");
@@ -93,11 +102,12 @@ TEST_F(SchemaTest, SchemaListsHoldTheirCounts) {
         indexes += t.indexes.size();
         names.insert(t.name);
         for (size_t i = 0; i < t.indexes.size(); ++i) {
-            char expected[8];
-            std::snprintf(expected, sizeof expected, "_%02zu", i + 1);
+            std::string expected = (i + 1 < 10 ? "_0" : "_") + std::to_string(i + 1);
             EXPECT_EQ(t.indexes[i].name, t.name + expected);
         }
-        if (t.perBranch) EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
+        if (t.perBranch) {
+            EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
+        }
     }
     EXPECT_EQ(indexes, 61u);
     EXPECT_EQ(ztSchema().size(), 26u);
@@ -116,13 +126,7 @@ protected:
         const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 1) : nullptr;
         return v ? std::atol(v) : -1;
     }
-    std::string one(const std::string& sql) {
-        auto rs = db->Query(sql);
-        EXPECT_TRUE(rs) << sql << " " << db->cError();
-        unsigned long len = 0;
-        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 0, &len) : nullptr;
-        return v ? std::string(v, len) : "NULL";
-    }
+    std::string one(const std::string& sql) { return queryOne(*db, sql); }
 };
 
 std::string expectedType(const ZtColumnDef& c) {
@@ -277,6 +281,22 @@ TEST_F(SchemaDbTest, LocalCompanyList) {
     ASSERT_TRUE(table->append({{"c000codi_", "0001"}, {"c000nome_", "Ação Ltda"}}, &error));
     CREATELOCALDBF();   // an existing list is kept
     EXPECT_EQ(velq::DbfTable::read(file, &error)->size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SchemaDbTest, StartUpCreatesTheSchemaOfAFreshDatabase) {
+    appHooks().createSchema = nullptr;
+    registerSchemaCreation();
+    ASSERT_TRUE(appHooks().createSchema);
+    appHooks().createSchema();
+    EXPECT_EQ(LOADDATABASETABLES().size(), 26u);
+    EXPECT_EQ(one("SELECT COUNT(DISTINCT table_name, index_name) FROM information_schema.statistics WHERE table_schema = "
+                  "DATABASE() AND non_unique = 1"),
+              "61");
+    appHooks().createSchema = nullptr;
 }
 
 }  // namespace

@@ -230,3 +230,29 @@ TEST_F(TextTest, DocumentNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeFont {
+    long hFont = 1;
+    int nCount = 1;
+    int ends = 0;
+    void End() {
+        ++ends;
+        --nCount;
+        if (nCount == 0) hFont = 0;
+    }
+};
+
+TEST(FontTest, ReleasedOnlyWhileHeld) {
+    FakeFont f;
+    ZTRELEASESECUREFONT(&f);
+    ZTRELEASESECUREFONT(&f);
+    EXPECT_EQ(f.ends, 1);
+    FakeFont none{0, 3, 0};
+    ZTRELEASESECUREFONT(&none);
+    EXPECT_EQ(none.ends, 0);
+    ZTRELEASESECUREFONT<FakeFont>(nullptr);
+}
+
+}  // namespace

@@ -34,6 +34,7 @@ std::optional<std::string> titleOrDefault(const std::string& title) {
 
 struct QtNotifier::Impl {
     std::shared_ptr<ZTPanel> panel;
+    QPointer<QWidget> closed;   // the window of the panel closed last, until it is deleted
 };
 
 QtNotifier::QtNotifier() : d_(std::make_unique<Impl>()) {}
@@ -63,11 +64,12 @@ void QtNotifier::waitOpen(const std::string& text) {
 }
 
 void QtNotifier::waitClose() {
+    if (d_->panel) d_->closed = d_->panel->oWin;
     WPANELCLOSE(d_->panel);
     d_->panel.reset();
 }
 
-QWidget* QtNotifier::waitPanel() const { return d_->panel ? d_->panel->oWin : nullptr; }
+QWidget* QtNotifier::waitPanel() const { return d_->panel ? d_->panel->oWin : d_->closed.data(); }
 void installQtNotifier() {
     ensureLook();
     velq::installNotifier(std::make_shared<QtNotifier>());

@@ -366,7 +366,7 @@ void DEFINECLASS(const Browse& bp, BrowseWindowLink window) {
     const int cols = colCount(b);
     for (int n = 1; n <= cols; ++n) {
         headers.push_back(b->aColumns[static_cast<size_t>(n - 1)].cHeader);
-        actions.push_back([b](ZT_TWBrowse*, int, int, int column) { BROSORTCOLUMN(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, b), column); });
+        actions.push_back([b](ZT_TWBrowse*, int, int, int column) { SORTCOLUNM(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, b), column); });
     }
     b->aSortState.assign(static_cast<size_t>(cols), 0);
 
@@ -638,7 +638,7 @@ bool BROLINEDELETE(const Browse& b) {
 void BROALLSELECT(const Browse& b) { if (b->lMultiSelect && b->oBrowse && b->oMultiSel) SELECTALL(b.get()); }
 void BROALLUNSELECT(const Browse& b) { if (b->lMultiSelect && b->oBrowse && b->oMultiSel) SELECTNONE(b.get()); }
 
-void BROSORTCOLUMN(const Browse& b, int n) {
+void SORTCOLUNM(const Browse& b, int n) {
     if (!b->lHeaderSort || n < 1) return;
     BrowseDescriptor* d = b.get();
     Array kept = d->aRows.arr();

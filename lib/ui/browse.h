@@ -161,6 +161,6 @@ using BrowsePrinter = std::function<bool(const std::string& title, const std::ve
 void setBrowsePrinter(BrowsePrinter printer);
 
 // Header-click sort of column n (what the header actions run).
-void BROSORTCOLUMN(const Browse& b, int n);
+void SORTCOLUNM(const Browse& b, int n);
 // The count message of a refresh for c rows.
 std::string browseCountMessage(size_t c);

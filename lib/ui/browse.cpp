@@ -86,14 +86,19 @@ void moveNextEditable(BrowseDescriptor* b) {
     if (!editable(b, o->nColAct)) o->GoLeft();
 }
 
-// Zero fill of an edited text: the number in it written with as many digits as the picture has 9s.
-Value zeroFill(const Value& v, const std::string& picture) {
+}  // namespace
+
+Value browseZeroFill(const Value& v, const std::string& picture) {
     if (!v.isText()) return v;
     const long n = std::count(picture.begin(), picture.end(), '9');
     if (n <= 0) return v;
     const long long number = std::atoll(velq::utf8::trim(v.text()).c_str());
     return Value(velq::utf8::padLeft(std::to_string(number), static_cast<size_t>(n), '0'));
 }
+
+namespace {
+
+Value zeroFill(const Value& v, const std::string& picture) { return browseZeroFill(v, picture); }
 
 bool runHotKeys(BrowseDescriptor* b, int key) {
     for (const auto& [k, callback] : b->aHotKeys)

@@ -1,4 +1,5 @@
 #include "ui/browse_ext.h"
+#include "ui/browse.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,13 +32,6 @@ void refresh(ZtXBrowse* x) {
     if (!x->control) return;
     x->control->aArray = x->rows;
     x->control->Refresh();
-}
-
-Value zeroFill(const Value& v, const std::string& picture) {
-    if (!v.isText()) return v;
-    const long n = std::count(picture.begin(), picture.end(), '9');
-    if (n <= 0) return v;
-    return Value(velq::utf8::padLeft(std::to_string(std::atoll(velq::utf8::trim(v.text()).c_str())), static_cast<size_t>(n), '0'));
 }
 
 void toggle(ZtXBrowse* x) {
@@ -104,7 +98,7 @@ void editCell(ZtXBrowse* x) {
     o->lEditCol(c, ZTXBROWSEGETVALUE(std::shared_ptr<ZtXBrowse>(std::shared_ptr<ZtXBrowse>{}, x), r, c), picture,
                 [x, r, c, zero, picture](bool ok, Value v) {
                     if (!ok) return;
-                    if (zero) v = zeroFill(v, picture);
+                    if (zero) v = browseZeroFill(v, picture);
                     ZTXBROWSESETVALUE(std::shared_ptr<ZtXBrowse>(std::shared_ptr<ZtXBrowse>{}, x), v, r, c);
                     for (const auto& [col, cb] : x->validEdits)
                         if (col == c && cb) { cb(); break; }

@@ -34,6 +34,7 @@ protected:
                         grid->GoToRow(static_cast<int>(i) + 1);
                         grid->bLDblClick(0, 0);
                     }
+            d->grab().save(QString::fromStdString((velq::test::artifactDir("ui") / "grid_table_picker.png").string()));
             for (auto* b : d->findChildren<QPushButton*>())
                 if (b->text() == button) b->click();
         });

@@ -11,6 +11,8 @@
 
 #include "data/sistema.h"
 #include "platform/utf8.h"
+#include "ui/memo.h"
+#include "ui/panel.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -31,14 +33,12 @@ std::optional<std::string> titleOrDefault(const std::string& title) {
 }  // namespace
 
 struct QtNotifier::Impl {
-    QPointer<QWidget> panel;
-    QPointer<QLabel> label;
+    std::shared_ptr<ZTPanel> panel;
+    QPointer<QWidget> closed;   // the window of the panel closed last, until it is deleted
 };
 
 QtNotifier::QtNotifier() : d_(std::make_unique<Impl>()) {}
-QtNotifier::~QtNotifier() {
-    if (d_->panel) delete d_->panel;
-}
+QtNotifier::~QtNotifier() { WPANELCLOSE(d_->panel); }
 
 void QtNotifier::message(const std::string& text, const std::string& title) {
     Lines lines = ZTSPLITLINES(text);
@@ -54,57 +54,22 @@ int QtNotifier::ask(const std::string& text, const std::vector<std::string>& but
 
 void QtNotifier::memo(const std::string& text, const std::string& title) {
     ensureLook();
-    QDialog dlg(QApplication::activeModalWidget());
-    dlg.setWindowTitle(QString::fromStdString(title.empty() ? (oSistema ? oSistema->EXENAME : "Velquin") : title));
-    auto* lay = new QVBoxLayout(&dlg);
-    auto* edit = new QPlainTextEdit(&dlg);
-    edit->setReadOnly(true);
-    edit->setFont(uiFont("Courier New", -12));
-    edit->setPlainText(QString::fromStdString(text));
-    lay->addWidget(edit);
-    auto* close = new QPushButton("Fechar", &dlg);
-    close->setIcon(namedIcon("close16"));
-    close->setAutoDefault(false);
-    QObject::connect(close, &QPushButton::clicked, &dlg, &QDialog::accept);
-    lay->addWidget(close, 0, Qt::AlignRight);
-    dlg.resize(640, 420);
-    dlg.exec();
+    ZTMEMOEDIT(text, title.empty() ? std::string("Atenção") : title, 2);
 }
 
 void QtNotifier::waitOpen(const std::string& text) {
     ensureLook();
-    if (!d_->panel) {
-        auto* p = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        p->setObjectName("waitPanel");
-        p->setAttribute(Qt::WA_ShowWithoutActivating);
-        QPalette pal = p->palette();
-        pal.setColor(QPalette::Window, oSistema ? winColor(oSistema->ZT_COR_PANEL) : QColor(165, 222, 165));
-        pal.setColor(QPalette::WindowText, oSistema ? winColor(oSistema->ZT_COR_FONTE) : QColor(30, 30, 90));
-        p->setPalette(pal);
-        p->setAutoFillBackground(true);
-        p->setStyleSheet("#waitPanel{border:1px solid #3c5a3c;}");
-        auto* lay = new QVBoxLayout(p);
-        auto* l = new QLabel(p);
-        l->setFont(uiFont("Arial", -14, true));
-        l->setAlignment(Qt::AlignCenter);
-        lay->addWidget(l);
-        p->resize(380, 70);
-        d_->panel = p;
-        d_->label = l;
-    }
-    d_->label->setText(QString::fromStdString(text));
-    if (QScreen* s = QGuiApplication::primaryScreen()) d_->panel->move(s->availableGeometry().center() - QPoint(190, 35));
-    d_->panel->show();
-    d_->panel->raise();
-    QApplication::processEvents();
+    if (d_->panel) WPANELREFRESH(d_->panel, text);
+    else d_->panel = WPANELWINDOW(text);
 }
 
 void QtNotifier::waitClose() {
-    if (d_->panel) d_->panel->hide();
+    if (d_->panel) d_->closed = d_->panel->oWin;
+    WPANELCLOSE(d_->panel);
+    d_->panel.reset();
 }
 
-QWidget* QtNotifier::waitPanel() const { return d_->panel; }
-
+QWidget* QtNotifier::waitPanel() const { return d_->panel ? d_->panel->oWin : d_->closed.data(); }
 void installQtNotifier() {
     ensureLook();
     velq::installNotifier(std::make_shared<QtNotifier>());

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <filesystem>
+#include <map>
 
 #include "data/sistema.h"
 #include "platform/settings.h"
@@ -252,6 +253,15 @@ void ZTRELEASESECUREFONT(QFont&) {}
 
 // ---- realising and running -----------------------------------------------------------------------
 
+namespace {
+std::map<int, ControlRealiser>& controlRealisers() {
+    static std::map<int, ControlRealiser> r;
+    return r;
+}
+}  // namespace
+
+void registerControlRealiser(int type, ControlRealiser realiser) { controlRealisers()[type] = std::move(realiser); }
+
 void SHOW(const Window& w) {
     ensureLook();
     velq::ui::applyTooltipColours();
@@ -302,7 +312,11 @@ void SHOW(const Window& w) {
             case CT_IMAGE: ZTDEFINEIMAGE(w, w->aImages[index]); break;
             case CT_TILE: DEFINEMETROBUTTON(w, w->aTiles[index]); break;
             case CT_SAY: DEFINETEXTSAY(w, w->aSays[index]); break;
-            default: break;  // kinds of other layers, and icon buttons, which are never realised
+            default:  // kinds of other layers; icon buttons are never realised
+                if (auto it = controlRealisers().find(type); it != controlRealisers().end() &&
+                    index >= 0 && static_cast<size_t>(index) < w->aOther.size())
+                    it->second(w, w->aOther[static_cast<size_t>(index)]);
+                break;
         }
     }
     if (w->lStatusBar && !w->oStatusBar) {

@@ -262,7 +262,14 @@ struct ZtWindow {
     bool lFullSize = false;
     long nStyle = 0;
     bool lStarted = false;
+    // Descriptors of the kinds other layers add (grids, radio groups, multi-line edits): the
+    // index kept in aControls points here.
+    std::vector<std::shared_ptr<void>> aOther;
 };
+
+// How SHOW realises a kind added by another layer.
+using ControlRealiser = std::function<void(const Window&, const std::shared_ptr<void>&)>;
+void registerControlRealiser(int type, ControlRealiser realiser);
 
 // Window style bits as the dialogs take them.
 constexpr long WS_POPUP = 0x80000000L, WS_CAPTION = 0x00C00000L, WS_SYSMENU = 0x00080000L,

@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -25,6 +24,7 @@
 #include "platform/utf8.h"
 #include "ui/grid_keys.h"
 #include "ui/style.h"
+#include "ui/widgets.h"
 
 using velq::Array;
 using velq::Value;
@@ -277,47 +277,11 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
 
 namespace {
 
-int pictureDecimals(const std::string& picture) {
-    const auto mask = velq::Picture::parse(picture).mask;
-    const auto dot = mask.find('.');
-    const auto comma = mask.find(',');
-    const bool european = velq::Picture::parse(picture).european;
-    const auto sep = european ? comma : dot;
-    if (sep == std::string::npos) return -1;
-    int n = 0;
-    for (size_t i = sep + 1; i < mask.size() && mask[i] == '9'; ++i) ++n;
-    return n;
-}
-
-QString editText(const Value& v, const std::string& picture) {
-    if (v.isText()) return QString::fromStdString(v.text());
-    if (v.isNumber()) {
-        const int dec = pictureDecimals(picture);
-        std::string s = dec >= 0 ? velq::numberFixed(v.number(), dec) : velq::numberToString(v.number());
-        if (velq::Picture::parse(picture).european) std::replace(s.begin(), s.end(), '.', ',');
-        return QString::fromStdString(s);
-    }
-    if (v.isDate()) return v.date().empty() ? QString() : QString::fromStdString(v.date().toDMY());
-    return QString::fromStdString(v.toString());
-}
-
-Value parseEdited(const Value& old, const QString& text, const std::string& picture) {
-    const std::string s = text.toStdString();
-    if (old.isNumber()) {
-        std::string t;
-        const bool european = velq::Picture::parse(picture).european || s.find(',') != std::string::npos;
-        for (char c : s) {
-            if (european && c == '.') continue;
-            t += (c == ',') ? '.' : c;
-        }
-        try { return Value(std::stod(velq::utf8::trim(t))); } catch (...) { return Value(0.0); }
-    }
-    if (old.isDate()) {
-        const std::string t = velq::utf8::trim(s);
-        if (t.empty() || t == "/  /" || t == "  /  /") return Value(velq::Date());
-        return Value(velq::Date::fromDMY(t));
-    }
-    return Value(s);
+// The start key as the key press the field would have got for it.
+void typeStartKey(QWidget* editor, int startKey) {
+    const QString text(QChar(static_cast<char16_t>(startKey)));
+    QKeyEvent press(QEvent::KeyPress, text.toUpper().at(0).unicode(), Qt::NoModifier, text);
+    QApplication::sendEvent(editor, &press);
 }
 
 }  // namespace
@@ -337,10 +301,21 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         });
         w = combo;
     } else {
-        auto* line = new QLineEdit(parent);
-        line->setFrame(false);
-        if (pe.value.isDate()) line->setInputMask("99/99/9999");
-        w = line;
+        // The entry field edits a value of its own; the grid reads it when the edit is committed
+        // and runs the checks itself. As a cell editor the field neither checks nor moves the focus
+        // on Enter, Tab or a click elsewhere, so the view commits and closes it exactly once; and it
+        // keeps its buffer on getting the focus, so the start key typed here stays.
+        auto local = std::make_shared<Value>(pe.value);
+        auto* get = new velq::ui::ZT_TGet(
+            parent, [local] { return *local; }, [local](const Value& v) { *local = v; }, pe.picture, nullptr,
+            pe.clrText, pe.clrPane, browse_->font(), false, false, nullptr, nullptr, nullptr, nullptr, false);
+        get->lCellEditor = true;
+        get->lNoCheckAge = true;
+        get->setFrame(false);
+        get->oGet.setEditing(true);
+        get->setText(QString::fromStdString(get->oGet.text()));
+        if (pe.startKey > 0) typeStartKey(get, pe.startKey);
+        return get;
     }
     QPalette pal = w->palette();
     pal.setColor(QPalette::Base, gridColor(pe.clrPane));
@@ -364,21 +339,7 @@ void GridDelegate::setEditorData(QWidget* editor, const QModelIndex&) const {
         combo->setCurrentIndex(std::min(at, combo->count() - 1));
         return;
     }
-    auto* line = qobject_cast<QLineEdit*>(editor);
-    if (!line) return;
-    line->setText(editText(pe.value, pe.picture));
-    if (pe.startKey > 0) {
-        // The key that opened the editor is its first character typed.
-        if (pe.value.isDate()) {
-            line->setCursorPosition(0);
-            line->insert(QString(QChar(pe.startKey)));
-        } else {
-            line->selectAll();
-            line->insert(QString(QChar(pe.startKey)));
-        }
-    } else {
-        line->selectAll();
-    }
+    // The entry field got its value and the start key when it was made.
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const {
@@ -387,8 +348,15 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QMod
         const int i = combo->currentIndex();
         if (pe.value.isLogical()) pe.result = Value(i == 0);
         else pe.result = (i >= 0 && i < static_cast<int>(pe.pickList.size())) ? Value(pe.pickList[static_cast<size_t>(i)]) : pe.value;
-    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        pe.result = parseEdited(pe.value, line->text(), pe.picture);
+    } else if (auto* get = qobject_cast<velq::ui::ZT_TGet*>(editor)) {
+        if (get->oGet.badDate()) {
+            // a date that does not exist is refused, the cell keeps its value
+            pe.badDate = true;
+            pe.accepted = false;
+            return;
+        }
+        get->Assign();
+        pe.result = get->bGetter();
     }
     pe.accepted = true;
 }
@@ -680,6 +648,7 @@ void ZT_TWBrowse::editorClosed(QWidget*, QAbstractItemDelegate::EndEditHint) {
     editIndex_ = QPersistentModelIndex();
     bool accepted = pe.accepted;
     Value v = accepted ? pe.result : pe.value;
+    if (pe.badDate) velq::notifier().message(" Data inválida !", "Atenção");
     if (accepted && v.isDate() && !v.date().empty() && !lNoCheckAge && !IsOutRangeDate(v)) {
         velq::notifier().message(" Data informada fora de limite !", "Atenção");
         accepted = false;

@@ -190,6 +190,7 @@ public:
     struct PendingEdit {
         bool active = false;
         bool accepted = false;
+        bool badDate = false;
         velq::Value value;
         velq::Value result;
         std::string picture;

@@ -147,7 +147,7 @@ void ZT_TGet::ChangePicture(const std::string& picture, std::optional<bool> pass
 void ZT_TGet::GotFocus() {
     focused_ = true;
     lValidOK = false;
-    oGet.reset(bGetter());
+    if (!lCellEditor) oGet.reset(bGetter());
     oGet.setEditing(true);
     applyColours();
     DispText();
@@ -178,7 +178,7 @@ void ZT_TGet::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     // another window coming up (a message box, the calendar) does not leave the field
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
-    if (focused_ && e->reason() == Qt::MouseFocusReason) {
+    if (focused_ && !lCellEditor && e->reason() == Qt::MouseFocusReason) {
         // a click on another control leaves the field: it may refuse, unless the control cancels
         QWidget* next = QApplication::focusWidget();
         bool cancel = false;
@@ -386,6 +386,15 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
     int code = keyCode(e);
     nLastKey = code;
     bool shift = e->modifiers() & Qt::ShiftModifier, ctrl = e->modifiers() & Qt::ControlModifier;
+    if (lCellEditor) {
+        switch (e->key()) {
+            case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Tab: case Qt::Key_Backtab:
+            case Qt::Key_Up: case Qt::Key_Down:
+                e->ignore();
+                return;
+            default: break;
+        }
+    }
     if (e->matches(QKeySequence::Copy)) return Copy();
     if (e->matches(QKeySequence::Paste) || (shift && e->key() == Qt::Key_Insert)) return Paste();
     if (e->matches(QKeySequence::Cut)) return Cut();

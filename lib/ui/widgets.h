@@ -88,6 +88,10 @@ public:
     bool lCalendar = false;
     bool lValidOK = false;
     bool lLeftZeros = false;
+    // Editor of a grid cell: the grid owns the edit. The field keeps the buffer its owner gave it
+    // when it gets the focus, runs no check of its own when left, and leaves Enter, Tab, Up and
+    // Down to the grid.
+    bool lCellEditor = false;
     int nLastKey = 0;
 
     bool lValid();

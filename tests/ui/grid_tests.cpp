@@ -12,6 +12,7 @@
 #include "ui/browse_window.h"
 #include "ui/widgets.h"
 #include "ui/grid_keys.h"
+#include "platform/utf8.h"
 
 using velq::Array;
 using velq::Value;
@@ -53,7 +54,7 @@ protected:
         BROCOLUMN(b, cols);
         for (int i = 1; i <= 5; ++i) {
             Value first = multi ? Value(false) : Value("00000" + std::to_string(i));
-            BROEDIT(b, Value::array({first, Value("Item " + std::to_string(i)), Value(i * 1.5), Value(velq::Date::today())}));
+            BROEDIT(b, Value::array({first, Value(velq::utf8::padRight("Item " + std::to_string(i), 12)), Value(i * 1.5), Value(velq::Date::today())}));
         }
         if (!editableGrid) BRONOEDIT(b);
         if (multi) BROMULTISELECT(b);
@@ -72,11 +73,16 @@ protected:
         QApplication::sendEvent(b->oBrowse, &press);
         QApplication::processEvents();
     }
-    QLineEdit* lineEditor() { return qobject_cast<QLineEdit*>(b->oBrowse->cellEditor()); }
+    velq::ui::ZT_TGet* lineEditor() { return qobject_cast<velq::ui::ZT_TGet*>(b->oBrowse->cellEditor()); }
+    // Types into the cell editor as a user would (a text field is emptied first), then Enter.
     void typeAndEnter(const QString& text) {
-        QLineEdit* e = lineEditor();
+        velq::ui::ZT_TGet* e = lineEditor();
         ASSERT_NE(e, nullptr);
-        e->setText(text);
+        if (e->oGet.type() == 'C') {
+            QTest::keyClick(e, Qt::Key_Home);
+            for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
+        }
+        QTest::keyClicks(e, text);
         QTest::keyClick(e, Qt::Key_Return);
         for (int i = 0; i < 4; ++i) QApplication::processEvents();
     }
@@ -151,10 +157,10 @@ TEST_F(GridTest, EditStartsWithTheKeyTypedAndSavesWhenValid) {
     BROSETCOLUMN(b, 2);
     key(Qt::Key_7, "7");
     ASSERT_NE(lineEditor(), nullptr);
-    EXPECT_EQ(lineEditor()->text(), "7");
+    EXPECT_EQ(lineEditor()->text(), "7tem 1      ");   // typed over the first place
     typeAndEnter("Parafuso");
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Parafuso");
+    EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Parafuso    ");
     EXPECT_EQ(BROGETCOL(b), 3);   // the next editable column
     EXPECT_GE(events, 1);
 }
@@ -168,7 +174,7 @@ TEST_F(GridTest, EditRefusedByTheCheckIsNotSaved) {
         key(Qt::Key_Return, "\r");
         typeAndEnter("Outro");
         EXPECT_EQ(saves, 0);
-        EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Item 1");
+        EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Item 1      ");
         EXPECT_EQ(BROGETCOL(b), 2);
         EXPECT_EQ(events, 3);   // Enter's key-down, the editor closing, the end of the edit
     }
@@ -188,6 +194,75 @@ TEST_F(GridTest, ZeroFillOfTextButNotOfNumbers) {
     EXPECT_DOUBLE_EQ(GETBROCONTEUDO(b)[0][2].number(), 7.5);
 }
 
+namespace {
+// Qt's warnings while a test runs (a second commit or close of an editor shows up here).
+std::vector<std::string>* qtWarnings = nullptr;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (qtWarnings && type != QtDebugMsg && type != QtInfoMsg) qtWarnings->push_back(msg.toStdString());
+}
+}  // namespace
+
+TEST_F(GridTest, TypingGoesThroughThePictureOfTheCellAndReachesTheRow) {
+    std::vector<std::string> warnings;
+    qtWarnings = &warnings;
+    const QtMessageHandler before = qInstallMessageHandler(keepWarning);
+    make(true, false, {false, true, true, false});
+    b->aColumns[1].cPicture = "@R 99.999-999";
+    b->aColumns[2].cPicture = "@E 999,999.99";
+    GETBROCONTEUDO(b)[0][1] = Value(std::string(8, ' '));
+
+    // A number: the start key clears the field, the decimal comma jumps, a letter is refused.
+    BROSETCOLUMN(b, 3);
+    key(Qt::Key_1, "1");
+    velq::ui::ZT_TGet* e = lineEditor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->oGet.value().number(), 1.0);
+    QTest::keyClicks(e, "234x,5");
+    EXPECT_EQ(e->oGet.value().number(), 1234.5);
+    QTest::keyClick(e, Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    EXPECT_EQ(b->oBrowse->cellEditor(), nullptr);
+    EXPECT_DOUBLE_EQ(GETBROCONTEUDO(b)[0][2].number(), 1234.5);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(BROGETCOL(b), 4);
+
+    // A postal code: the literals of the template are shown, not stored.
+    BROSETCOLUMN(b, 2);
+    key(Qt::Key_0, "0");
+    e = lineEditor();
+    ASSERT_NE(e, nullptr);
+    QTest::keyClicks(e, "1310A100");
+    EXPECT_EQ(e->text(), "01.310-100");
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->grab().save(
+        QString::fromStdString((velq::test::artifactDir("ui") / "grid_cell_editing.png").string())));
+    QTest::keyClick(e, Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "01310100");
+    EXPECT_EQ(saves, 2);
+
+    // Esc leaves the row as it was; Tab commits once and hands the key to the grid.
+    struct Close { Qt::Key start; const char* text; Qt::Key close; double stored; int saves; } closes[] = {
+        {Qt::Key_9, "9", Qt::Key_Escape, 1234.5, 2},
+        {Qt::Key_8, "8", Qt::Key_Tab, 8.0, 3},
+    };
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.text);
+        BROSETCOLUMN(b, 3);
+        key(c.start, c.text);
+        ASSERT_NE(lineEditor(), nullptr);
+        QTest::keyClick(lineEditor(), c.close);
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        EXPECT_EQ(b->oBrowse->cellEditor(), nullptr);
+        EXPECT_DOUBLE_EQ(GETBROCONTEUDO(b)[0][2].number(), c.stored);
+        EXPECT_EQ(saves, c.saves);
+    }
+
+    qInstallMessageHandler(before);
+    qtWarnings = nullptr;
+    for (const auto& w : warnings) EXPECT_EQ(w.find("editor"), std::string::npos) << w;
+}
+
 TEST_F(GridTest, DateWindowOfTheCellEditor) {
     const velq::Date today = velq::Date::today();
     struct Case { long days; bool accepted; } cases[] = {{-5475, true}, {-5476, false}, {5475, true}, {5476, false}};
@@ -204,6 +279,17 @@ TEST_F(GridTest, DateWindowOfTheCellEditor) {
         EXPECT_EQ(GETBROCONTEUDO(b)[0][3].date(), c.accepted ? today + c.days : today);
     }
     EXPECT_TRUE(ZT_TWBrowse::IsOutRangeDate(Value("texto")));
+
+    // A day that does not exist is refused; the cell keeps its date.
+    saves = 0;
+    notes->shown.clear();
+    make(true, false, {false, false, false, true});
+    BROSETCOLUMN(b, 4);
+    key(Qt::Key_Return, "\r");
+    typeAndEnter("31022026");
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(notes->saw("Data inválida", "message"));
+    EXPECT_EQ(GETBROCONTEUDO(b)[0][3].date(), today);
 }
 
 TEST_F(GridTest, MovesToTheNextEditableColumn) {

@@ -144,14 +144,12 @@ XBrowse ZTXBROWSECLASSNEW(const Window& w, std::optional<double> top, std::optio
     x->fillClient = lFillClient;
     x->oWnd = w;
     static const bool registered = [] {
-        registerControlRealiser(CT_XBROWSE, [](const Window& win, const std::shared_ptr<void>& d) {
-            ZTDEFINEXBROWSE(std::static_pointer_cast<ZtXBrowse>(d), win);
-        });
+        registerControlRealiser(CT_XBROWSE, [](const Window& win, int i) { ZTDEFINEXBROWSE(win->aXBrowses.at(static_cast<size_t>(i)), win); });
         return true;
     }();
     (void)registered;
-    w->aOther.push_back(x);
-    w->aControls.emplace_back(CT_XBROWSE, static_cast<int>(w->aOther.size()) - 1);
+    w->aXBrowses.push_back(x);
+    w->aControls.emplace_back(CT_XBROWSE, static_cast<int>(w->aXBrowses.size()) - 1);
     return x;
 }
 

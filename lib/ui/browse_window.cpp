@@ -40,9 +40,7 @@ BrowseWindowLink linkOf(const Window& w) {
 
 void registerOnce() {
     static const bool done = [] {
-        registerControlRealiser(CT_BROWSE, [](const Window& w, const std::shared_ptr<void>& d) {
-            DEFINECLASS(std::static_pointer_cast<BrowseDescriptor>(d), w);
-        });
+        registerControlRealiser(CT_BROWSE, [](const Window& w, int i) { DEFINECLASS(w->aBrowses.at(static_cast<size_t>(i)), w); });
         return true;
     }();
     (void)done;
@@ -53,8 +51,8 @@ void registerOnce() {
 void WBROWSECLASS(const Window& w, const Browse& b, int page) {
     registerOnce();
     b->nPage = page;
-    w->aOther.push_back(b);
-    w->aControls.emplace_back(CT_BROWSE, static_cast<int>(w->aOther.size()) - 1);
+    w->aBrowses.push_back(b);
+    w->aControls.emplace_back(CT_BROWSE, static_cast<int>(w->aBrowses.size()) - 1);
 }
 
 void DEFINECLASS(const Browse& b, const Window& w) {

@@ -155,12 +155,8 @@ void DEFINEEDIT(const Window& w, const Edit& e) {
 
 void registerOnce() {
     static const bool done = [] {
-        registerControlRealiser(CT_RADIO, [](const Window& w, const std::shared_ptr<void>& d) {
-            DEFINERADIO(w, std::static_pointer_cast<ZtRadio>(d));
-        });
-        registerControlRealiser(CT_EDIT, [](const Window& w, const std::shared_ptr<void>& d) {
-            DEFINEEDIT(w, std::static_pointer_cast<ZtEdit>(d));
-        });
+        registerControlRealiser(CT_RADIO, [](const Window& w, int i) { DEFINERADIO(w, w->aRadios.at(static_cast<size_t>(i))); });
+        registerControlRealiser(CT_EDIT, [](const Window& w, int i) { DEFINEEDIT(w, w->aEdits.at(static_cast<size_t>(i))); });
         return true;
     }();
     (void)done;
@@ -175,8 +171,8 @@ Radio GRUPONEW(const Window& w, int page, bool noAutoEnable, int helpId) {
     r->noAutoEnable = noAutoEnable;
     r->helpId = helpId;
     r->oWnd = w;
-    w->aOther.push_back(r);
-    w->aControls.emplace_back(CT_RADIO, static_cast<int>(w->aOther.size()) - 1);
+    w->aRadios.push_back(r);
+    w->aControls.emplace_back(CT_RADIO, static_cast<int>(w->aRadios.size()) - 1);
     r->key = static_cast<int>(w->aControls.size());
     return r;
 }
@@ -217,8 +213,8 @@ Edit WEDITTEXT(const Window& w, double top, double left, double bottom, double r
     e->hScroll = hScroll;
     e->noVScroll = !vScroll;
     e->oWnd = w;
-    w->aOther.push_back(e);
-    w->aControls.emplace_back(CT_EDIT, static_cast<int>(w->aOther.size()) - 1);
+    w->aEdits.push_back(e);
+    w->aControls.emplace_back(CT_EDIT, static_cast<int>(w->aEdits.size()) - 1);
     return e;
 }
 
@@ -245,18 +241,13 @@ void ENABLEEDITTEXT(const Edit& e) { if (e->control) e->control->setEnabled(true
 void ZTEDITFOCUS(const Edit& e) { if (e->control) XSETFOCUS(e->control); }
 void ZTSETPARENTEDITFOLDER(const Window& w) {
     if (!w->oFolder) return;
-    for (auto it = w->aOther.rbegin(); it != w->aOther.rend(); ++it) {
-        // the last edit added
-        for (const auto& [type, index] : w->aControls)
-            if (type == CT_EDIT && w->aOther[static_cast<size_t>(index)] == *it) {
-                auto e = std::static_pointer_cast<ZtEdit>(*it);
-                const auto& f = *w->oFolder;
-                e->top = f.top + 0.25;
-                e->left = f.left + 0.55;
-                e->bottom = f.bottom + 4;
-                e->right = f.right + 22;
-                return;
-            }
-    }
+    if (w->aEdits.empty()) return;
+    // the last edit added
+    const auto& e = w->aEdits.back();
+    const auto& f = *w->oFolder;
+    e->top = f.top + 0.25;
+    e->left = f.left + 0.55;
+    e->bottom = f.bottom + 4;
+    e->right = f.right + 22;
 }
 void FORMATFILETXT() {}

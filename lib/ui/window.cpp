@@ -313,9 +313,8 @@ void SHOW(const Window& w) {
             case CT_TILE: DEFINEMETROBUTTON(w, w->aTiles[index]); break;
             case CT_SAY: DEFINETEXTSAY(w, w->aSays[index]); break;
             default:  // kinds of other layers; icon buttons are never realised
-                if (auto it = controlRealisers().find(type); it != controlRealisers().end() &&
-                    index >= 0 && static_cast<size_t>(index) < w->aOther.size())
-                    it->second(w, w->aOther[static_cast<size_t>(index)]);
+                if (auto it = controlRealisers().find(type); it != controlRealisers().end() && index >= 0)
+                    it->second(w, index);
                 break;
         }
     }

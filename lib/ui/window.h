@@ -52,6 +52,10 @@ struct ZtBitmap;
 struct ZtTile;
 struct ZtCombo;
 struct ZtCheck;
+struct ZtRadio;
+struct ZtEdit;
+struct ZtXBrowse;
+struct BrowseDescriptor;
 using Window = std::shared_ptr<ZtWindow>;
 using Get = std::shared_ptr<ZtGet>;
 using Button = std::shared_ptr<ZtButton>;
@@ -262,13 +266,15 @@ struct ZtWindow {
     bool lFullSize = false;
     long nStyle = 0;
     bool lStarted = false;
-    // Descriptors of the kinds other layers add (grids, radio groups, multi-line edits): the
-    // index kept in aControls points here.
-    std::vector<std::shared_ptr<void>> aOther;
+    // The kinds the grid and edit layer adds; the index kept in aControls points into its kind's list.
+    std::vector<std::shared_ptr<ZtRadio>> aRadios;
+    std::vector<std::shared_ptr<BrowseDescriptor>> aBrowses;
+    std::vector<std::shared_ptr<ZtEdit>> aEdits;
+    std::vector<std::shared_ptr<ZtXBrowse>> aXBrowses;
 };
 
-// How SHOW realises a kind added by another layer.
-using ControlRealiser = std::function<void(const Window&, const std::shared_ptr<void>&)>;
+// How SHOW realises a kind added by another layer: the window and the index into that kind's list.
+using ControlRealiser = std::function<void(const Window&, int index)>;
 void registerControlRealiser(int type, ControlRealiser realiser);
 
 // Window style bits as the dialogs take them.

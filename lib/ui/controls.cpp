@@ -327,6 +327,14 @@ void DEFINECOMBO(const Window& w, const Combo& cb) {
                          QFontMetrics(w->oFont).horizontalAdvance(QString(static_cast<int>(chars), 'M')) + 30);
     c->view()->setMinimumWidth(QFontMetrics(w->oFont).horizontalAdvance(QString(static_cast<int>(longest), 'M')) + 30);
     if (parent) width = std::min(width, parent->width() - pos.x() - 6);
+    // An item wider than the box the window leaves for it is shown in a smaller size of the same
+    // font rather than cut at its end (the company list ends with the CNPJ).
+    QString widest;
+    for (const auto& i : cb->items)
+        if (velq::utf8::length(i) == longest) widest = QString::fromStdString(i);
+    QFont f = c->font();
+    while (f.pixelSize() > 9 && QFontMetrics(f).horizontalAdvance(widest) + 34 > width) f.setPixelSize(f.pixelSize() - 1);
+    c->setFont(f);
     c->setGeometry(pos.x(), pos.y(), width, un::px(11));
     c->setMaxVisibleItems(std::min(static_cast<int>(cb->items.size()) + 1, 15));
     if (cb->selected >= 1 && cb->selected <= c->count()) c->setCurrentIndex(cb->selected - 1);

@@ -188,3 +188,326 @@ std::string TRANSFORM(const Value& value, const std::string& picture) {
 }
 
 }  // namespace velq
+
+// ---------------------------------------------------------------------------------------------
+// The editing buffer of entry fields.
+
+namespace velq {
+
+namespace {
+
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isLetter(char32_t c) { return utf8::upper(c) != utf8::lower(c) || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// A numeric template without its thousands separators, as a field edits it.
+std::string withoutThousands(const std::string& mask) {
+    std::string out;
+    size_t point = mask.find('.');
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (!(mask[i] == ',' && (point == std::string::npos || i < point))) out += mask[i];
+    return out;
+}
+
+}  // namespace
+
+EditBuffer::EditBuffer(const Value& value, const std::string& picture) : picture_(picture) {
+    pic_ = Picture::parse(picture);
+    reset(value);
+}
+
+void EditBuffer::setPicture(const std::string& picture) {
+    picture_ = picture;
+    pic_ = Picture::parse(picture);
+    Value v = value();
+    build();
+    (void)v;
+}
+
+void EditBuffer::setEditing(bool editing) {
+    if (editing_ == editing) return;
+    Value v = value();
+    editing_ = editing;
+    value_ = v;
+    build();
+}
+
+void EditBuffer::reset(const Value& value) {
+    value_ = value;
+    original_ = value;
+    changed_ = false;
+    firstKey_ = true;
+    build();
+    pos_ = nextPlace(0);
+}
+
+void EditBuffer::build() {
+    switch (value_.type()) {
+        case Value::Type::Number: type_ = 'N'; break;
+        case Value::Type::Date: type_ = 'D'; break;
+        default: type_ = 'C'; break;
+    }
+    buf_.clear();
+    place_.clear();
+    if (type_ == 'D') {
+        mask_ = "99/99/9999";
+        buf_ = utf8::decode(value_.date().toDMY());
+        for (char32_t m : utf8::decode(mask_)) place_.push_back(m == U'9');
+    } else if (type_ == 'N') {
+        mask_ = pic_.mask.empty() ? std::string(10, '9') : pic_.mask;
+        if (editing_) mask_ = withoutThousands(mask_);
+        std::string funcs = pic_.european ? "@E " : "";
+        buf_ = utf8::decode(TRANSFORM(value_, funcs + mask_));
+        for (char m : mask_) place_.push_back(Picture::isPlaceholder(static_cast<unsigned char>(m), true));
+    } else {
+        mask_ = pic_.mask;
+        auto text = utf8::decode(value_.text());
+        if (mask_.empty()) {
+            buf_ = text;
+            if (pic_.upper)
+                for (auto& c : buf_) c = utf8::upper(c);
+            place_.assign(buf_.size(), true);
+        } else {
+            auto mask = utf8::decode(mask_);
+            size_t k = 0;
+            for (char32_t m : mask) {
+                bool ph = Picture::isPlaceholder(m, false);
+                place_.push_back(ph);
+                if (ph) {
+                    char32_t c = k < text.size() ? text[k++] : U' ';
+                    if (m == U'!' || pic_.upper) c = utf8::upper(c);
+                    buf_.push_back(c);
+                } else {
+                    buf_.push_back(m);
+                    if (!pic_.remain && k < text.size()) ++k;
+                }
+            }
+        }
+    }
+    if (pos_ > buf_.size()) pos_ = buf_.size();
+}
+
+std::string EditBuffer::text() const { return utf8::encode(buf_); }
+
+size_t EditBuffer::nextPlace(size_t from) const {
+    for (size_t i = from; i < buf_.size(); ++i)
+        if (place_[i]) return i;
+    return buf_.size();
+}
+
+long EditBuffer::prevPlace(size_t before) const {
+    for (long i = static_cast<long>(std::min(before, buf_.size())) - 1; i >= 0; --i)
+        if (place_[i]) return i;
+    return -1;
+}
+
+size_t EditBuffer::decimalPos() const {
+    if (type_ != 'N') return std::string::npos;
+    return mask_.find('.');
+}
+
+int EditBuffer::placeholderNines() const {
+    int n = 0;
+    for (char c : pic_.mask)
+        if (c == '9') ++n;
+    return n;
+}
+
+void EditBuffer::setPos(size_t p) {
+    pos_ = nextPlace(std::min(p, buf_.size()));
+    firstKey_ = false;
+}
+
+bool EditBuffer::accepts(size_t p, char32_t& c) const {
+    if (type_ == 'N') {
+        if (isDigit(c) || c == U' ') return true;
+        if (c == U'-' || c == U'+') return c == U'-';
+        return false;
+    }
+    if (type_ == 'D') return isDigit(c) || c == U' ';
+    char32_t m = mask_.empty() ? U'X' : utf8::decode(mask_)[p];
+    bool up = pic_.upper || m == U'!';
+    switch (m) {
+        case U'9': if (!isDigit(c)) return false; break;
+        case U'#': if (!(isDigit(c) || c == U' ' || c == U'-' || c == U'+')) return false; break;
+        case U'A': case U'a': if (!(isLetter(c) || c == U' ')) return false; break;
+        case U'N': case U'n': if (!(isLetter(c) || isDigit(c) || c == U' ')) return false; break;
+        case U'L': case U'l': c = utf8::upper(c); if (c != U'T' && c != U'F' && c != U'Y' && c != U'N' && c != U'S') return false; break;
+        case U'Y': case U'y': c = utf8::upper(c); if (c != U'Y' && c != U'N' && c != U'S') return false; break;
+        default: break;
+    }
+    if (up) c = utf8::upper(c);
+    return true;
+}
+
+void EditBuffer::clear() {
+    for (size_t i = 0; i < buf_.size(); ++i)
+        if (place_[i]) buf_[i] = U' ';
+    size_t dp = decimalPos();
+    if (dp != std::string::npos)
+        for (size_t i = dp + 1; i < buf_.size(); ++i)
+            if (place_[i]) buf_[i] = U'0';
+    changed_ = true;
+    pos_ = nextPlace(0);
+}
+
+void EditBuffer::decimalJump() {
+    size_t dp = decimalPos();
+    if (dp == std::string::npos) return;
+    // the integer digits typed so far go to the right of the integer part
+    std::vector<char32_t> digits;
+    for (size_t i = 0; i < dp; ++i)
+        if (place_[i] && buf_[i] != U' ') digits.push_back(buf_[i]);
+    if (digits.empty()) digits.push_back(U'0');
+    for (size_t i = 0; i < dp; ++i)
+        if (place_[i]) buf_[i] = U' ';
+    long k = static_cast<long>(digits.size()) - 1;
+    for (long i = static_cast<long>(dp) - 1; i >= 0 && k >= 0; --i)
+        if (place_[i]) buf_[i] = digits[k--];
+    pos_ = nextPlace(dp + 1);
+    changed_ = true;
+}
+
+bool EditBuffer::type(char32_t c) {
+    if (type_ == 'N' && (c == U'.' || c == U',')) {
+        if (decimalPos() == std::string::npos) return false;
+        if (firstKey_) {
+            clear();
+            firstKey_ = false;
+        }
+        decimalJump();
+        return true;
+    }
+    pos_ = nextPlace(pos_);
+    if (pos_ >= buf_.size()) return false;
+    if (!accepts(pos_, c)) return false;
+    if (firstKey_ && (pic_.clearOnKey || type_ == 'N')) {
+        clear();
+        pos_ = nextPlace(0);
+        if (!accepts(pos_, c)) return false;
+    }
+    firstKey_ = false;
+    if (insertMode && type_ == 'C') {
+        // shift the rest of the places one to the right, the last one falls off
+        std::vector<size_t> places;
+        for (size_t i = pos_; i < buf_.size(); ++i)
+            if (place_[i]) places.push_back(i);
+        for (size_t j = places.size(); j-- > 1;) buf_[places[j]] = buf_[places[j - 1]];
+    }
+    buf_[pos_] = c;
+    changed_ = true;
+    pos_ = nextPlace(pos_ + 1);
+    return true;
+}
+
+void EditBuffer::deleteChar() {
+    pos_ = nextPlace(pos_);
+    if (pos_ >= buf_.size()) return;
+    firstKey_ = false;
+    changed_ = true;
+    if (type_ != 'C') {
+        buf_[pos_] = U' ';
+        return;
+    }
+    std::vector<size_t> places;
+    for (size_t i = pos_; i < buf_.size(); ++i)
+        if (place_[i]) places.push_back(i);
+    for (size_t j = 0; j + 1 < places.size(); ++j) buf_[places[j]] = buf_[places[j + 1]];
+    buf_[places.back()] = U' ';
+}
+
+void EditBuffer::backspace() {
+    long p = prevPlace(pos_);
+    if (p < 0) return;
+    pos_ = static_cast<size_t>(p);
+    deleteChar();
+}
+
+void EditBuffer::home() { pos_ = nextPlace(0); firstKey_ = false; }
+
+void EditBuffer::end() {
+    firstKey_ = false;
+    if (type_ == 'C') {
+        long last = -1;
+        for (size_t i = 0; i < buf_.size(); ++i)
+            if (place_[i] && buf_[i] != U' ') last = static_cast<long>(i);
+        pos_ = last < 0 ? nextPlace(0) : nextPlace(static_cast<size_t>(last) + 1);
+        if (pos_ >= buf_.size()) pos_ = static_cast<size_t>(std::max(prevPlace(buf_.size()), 0L));
+        return;
+    }
+    long p = prevPlace(buf_.size());
+    pos_ = p < 0 ? 0 : static_cast<size_t>(p);
+}
+
+void EditBuffer::left() {
+    firstKey_ = false;
+    long p = prevPlace(pos_);
+    if (p >= 0) pos_ = static_cast<size_t>(p);
+}
+
+void EditBuffer::right() {
+    firstKey_ = false;
+    size_t p = nextPlace(pos_ + 1);
+    if (p < buf_.size()) pos_ = p;
+}
+
+void EditBuffer::wordLeft() {
+    firstKey_ = false;
+    long p = prevPlace(pos_);
+    while (p > 0 && buf_[p] == U' ') p = prevPlace(static_cast<size_t>(p));
+    while (p > 0 && buf_[p - 1] != U' ' && place_[p - 1]) --p;
+    if (p >= 0) pos_ = static_cast<size_t>(p);
+}
+
+void EditBuffer::wordRight() {
+    firstKey_ = false;
+    size_t p = pos_;
+    while (p < buf_.size() && buf_[p] != U' ') ++p;
+    while (p < buf_.size() && buf_[p] == U' ') ++p;
+    p = nextPlace(p);
+    if (p < buf_.size()) pos_ = p;
+}
+
+void EditBuffer::paste(const std::string& text) {
+    firstKey_ = false;
+    for (char32_t c : utf8::decode(utf8::trim(text))) {
+        if (c == U'\r' || c == U'\n') break;
+        if (type_ != 'C' && !isDigit(c) && c != U'-' && c != U'.' && c != U',') continue;  // formatted numbers and dates
+        if (type_ == 'C' && pic_.remain && !mask_.empty() && !accepts(nextPlace(pos_) < buf_.size() ? nextPlace(pos_) : 0, c)) continue;
+        if (pos_ >= buf_.size()) break;
+        type(c);
+    }
+}
+
+Value EditBuffer::value() const {
+    if (type_ == 'D') return Value(Date::fromDMY(text()));
+    if (type_ == 'N') {
+        char decimal = pic_.european ? ',' : '.';
+        std::string s;
+        bool negative = false;
+        for (char32_t c : buf_) {
+            if (isDigit(c)) s += static_cast<char>(c);
+            else if (c == U'-') negative = true;
+            else if (c == static_cast<char32_t>(decimal) && s.find('.') == std::string::npos) s += '.';
+        }
+        double n = s.empty() || s == "." ? 0.0 : std::strtod(s.c_str(), nullptr);
+        return Value(negative ? -n : n);
+    }
+    if (mask_.empty() || !pic_.remain) return Value(text());
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < buf_.size(); ++i)
+        if (place_[i]) out.push_back(buf_[i]);
+    // a value longer than its template keeps what the template does not show
+    auto old = utf8::decode(value_.text());
+    for (size_t i = out.size(); i < old.size(); ++i) out.push_back(old[i]);
+    return Value(utf8::encode(out));
+}
+
+bool EditBuffer::badDate() const {
+    if (type_ != 'D') return false;
+    bool blank = true;
+    for (size_t i = 0; i < buf_.size(); ++i)
+        if (place_[i] && buf_[i] != U' ') blank = false;
+    return !blank && Date::fromDMY(text()).empty();
+}
+
+}  // namespace velq

@@ -2,6 +2,7 @@
 // The picture engine: how values are laid into masks such as "@E 9,999,999.99",
 // "@R 99.999.999/9999-99" or "@!". TRANSFORM, entry fields, grids and reports all use it.
 #include <string>
+#include <vector>
 
 #include "platform/value.h"
 
@@ -27,5 +28,72 @@ struct Picture {
 };
 
 std::string TRANSFORM(const Value& value, const std::string& picture);
+
+// The editing buffer of an entry field: a value laid into its picture and edited key by key,
+// with the caret moving over the template's placeholders only. The field shows text() and
+// hands back value(); the buffer knows nothing of windows.
+class EditBuffer {
+public:
+    EditBuffer() = default;
+    EditBuffer(const Value& value, const std::string& picture);
+
+    // Takes a new value (and the value on entry, the caret at the first position, nothing changed).
+    void reset(const Value& value);
+    void setPicture(const std::string& picture);
+    const std::string& picture() const { return picture_; }
+    // While editing, a numeric picture loses its thousands separators.
+    void setEditing(bool editing);
+
+    char type() const { return type_; }          // 'C' text, 'N' number, 'D' date
+    std::string text() const;                    // the buffer as shown
+    size_t length() const { return buf_.size(); }
+    size_t pos() const { return pos_; }          // caret, 0-based; length() is after the last place
+    void setPos(size_t p);                       // snapped to the next place that takes a character
+    bool isPlace(size_t p) const { return p < place_.size() && place_[p]; }
+    int placeholderNines() const;                // "9" characters of the template
+
+    bool insertMode = false;
+
+    // A printable character typed at the caret; false when the picture refuses it (a beep).
+    bool type(char32_t c);
+    void backspace();
+    void deleteChar();
+    void clear();                                // every place blank
+    void home();
+    void end();
+    void left();
+    void right();
+    void wordLeft();
+    void wordRight();
+    // Text from the clipboard, trimmed, laid in from the caret.
+    void paste(const std::string& text);
+
+    bool changed() const { return changed_; }
+    Value value() const;
+    const Value& original() const { return original_; }
+    // The buffer holds a date that does not exist (blank is a valid, empty date).
+    bool badDate() const;
+
+private:
+    void build();
+    bool accepts(size_t p, char32_t& c) const;
+    void decimalJump();
+    size_t nextPlace(size_t from) const;          // first place >= from, or length()
+    long prevPlace(size_t before) const;          // last place < before, or -1
+    size_t decimalPos() const;                    // index of the decimal point, or npos
+
+    std::string picture_;
+    Picture pic_;
+    std::string mask_;                            // the template in force (editing form for numbers)
+    char type_ = 'C';
+    Value value_;
+    Value original_;
+    std::vector<char32_t> buf_;
+    std::vector<bool> place_;
+    size_t pos_ = 0;
+    bool editing_ = false;
+    bool changed_ = false;
+    bool firstKey_ = true;                        // @K and numbers: the first key clears the field
+};
 
 }  // namespace velq

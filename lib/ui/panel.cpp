@@ -1,0 +1,155 @@
+#include "ui/panel.h"
+
+#include <malloc.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+
+#include "data/sistema.h"
+#include "platform/utf8.h"
+#include "ui/browse_control.h"
+
+int ZTPanel::cleanUps = 0;
+
+namespace {
+
+void pump() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void cleanUp() {
+    ++ZTPanel::cleanUps;
+    malloc_trim(0);
+}
+
+// A box without buttons and without a system menu, that holds back the user's input while it shows.
+QDialog* box(const std::string& title, int width, int height) {
+    auto* d = new QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    d->setWindowTitle(QString::fromStdString(title));
+    d->setFixedSize(width, height);
+    d->setWindowModality(Qt::ApplicationModal);
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    return d;
+}
+
+void centre(QDialog* d) {
+    if (QScreen* s = d->screen() ? d->screen() : QApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        d->move(r.center() - QPoint(d->width() / 2, d->height() / 2));
+    }
+}
+
+long colour(long TSistema::*member, long fallback) { return oSistema ? (*oSistema).*member : fallback; }
+
+}  // namespace
+
+ZTPanel::~ZTPanel() { Close(); }
+
+std::shared_ptr<ZTPanel> ZTPanel::New(const std::string& message, const std::string& title) {
+    auto p = std::make_shared<ZTPanel>();
+    p->cStr = velq::utf8::left(velq::utf8::trim(message), 80);
+    p->nCont = 0;
+    pump();
+    cleanUp();
+    p->oWin = box(title, 305, 80);
+    p->oTxt = new QLabel(QString::fromStdString(p->cStr), p->oWin);
+    p->oTxt->setAlignment(Qt::AlignCenter);
+    p->oTxt->setGeometry(3, 10, 299, 24);
+    p->oWin->show();
+    centre(p->oWin);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    pump();
+    return p;
+}
+
+void ZTPanel::Close() {
+    if (!oWin) return;
+    oWin->close();
+    delete oWin;
+    oWin = nullptr;
+    oTxt = nullptr;
+    QApplication::restoreOverrideCursor();
+}
+
+std::shared_ptr<ZTPanel> WPANELWINDOW(const std::string& message) { return ZTPanel::New(message); }
+
+void WPANELREFRESH(const std::shared_ptr<ZTPanel>& panel, const std::string& message) {
+    if (!panel) return;
+    panel->cStr = velq::utf8::left(velq::utf8::trim(message), 80);
+    if (panel->oTxt) panel->oTxt->setText(QString::fromStdString(panel->cStr));
+    if (++panel->nCont > 2000) {
+        panel->nCont = 0;
+        cleanUp();
+    }
+    pump();
+}
+
+void WPANELCLOSE(const std::shared_ptr<ZTPanel>& panel) {
+    if (panel) panel->Close();
+}
+
+std::string progressText(const std::string& message) {
+    const std::string t = velq::utf8::trim(message);
+    return velq::utf8::length(t) > 64 ? velq::utf8::left(t, 64) : velq::utf8::padLeft(t, 64);
+}
+
+ProgressWindow::~ProgressWindow() { close(); }
+
+void ProgressWindow::close() {
+    if (!dialog) return;
+    dialog->close();
+    delete dialog;
+    dialog = nullptr;
+    meter = nullptr;
+    label = nullptr;
+    QApplication::restoreOverrideCursor();
+}
+
+Progress WPROGRESSWINDOW(const std::string& message, int total, int, int meterHeight, const std::string& title) {
+    auto p = std::make_shared<ProgressWindow>();
+    p->message = progressText(message);
+    p->dialog = box(title, 400, 140);
+    p->label = new QLabel(QString::fromStdString(p->message), p->dialog);
+    p->label->setGeometry(3, 12, 390, 20);
+    p->label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(11);
+    p->label->setFont(mono);
+    p->dialog->show();
+    centre(p->dialog);
+    p->meter = new QProgressBar(p->dialog);
+    const int h = meterHeight > 0 ? meterHeight : 25;
+    p->meter->setGeometry(5, std::min(110, 140 - h - 2), 390, h);
+    p->meter->setRange(0, std::max(1, total));
+    p->meter->setValue(0);
+    p->meter->setTextVisible(true);
+    p->meter->setFormat(QStringLiteral("%p%"));
+    p->meter->setAlignment(Qt::AlignCenter);
+    p->meter->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: 1px solid gray; }"
+                                           "QProgressBar::chunk { background: %2; }")
+                                .arg(gridColor(colour(&TSistema::ZT_COR_FUNDO_BARRA_PROGRESS, 16704412)).name(),
+                                     gridColor(colour(&TSistema::ZT_COR_BARRA_PROGRESS, 1735428)).name()));
+    p->meter->show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    pump();
+    return p;
+}
+
+void WPROGRESSREFRESH(const Progress& p, std::optional<std::string> message, std::optional<int> position) {
+    if (!p || !p->dialog) return;
+    if (message) {
+        const std::string t = progressText(*message);
+        if (t != p->message) {
+            p->message = t;
+            p->label->setText(QString::fromStdString(t));
+        }
+    }
+    if (position) p->meter->setValue(std::clamp(*position, p->meter->minimum(), p->meter->maximum()));
+    pump();
+}
+
+void WPROGRESSCLOSE(const Progress& p) {
+    if (p) p->close();
+}

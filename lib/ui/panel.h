@@ -1,0 +1,48 @@
+#pragma once
+// The wait panel (a box with one line of text) and the progress window (a line of text and a
+// meter). The operation that opens one keeps running and refreshes it between steps; while
+// either shows, the user's input is held back.
+#include <memory>
+#include <optional>
+#include <string>
+
+class QDialog;
+class QLabel;
+class QProgressBar;
+
+class ZTPanel {
+public:
+    ~ZTPanel();
+    std::string cStr;        // the line shown
+    QDialog* oWin = nullptr;
+    QLabel* oTxt = nullptr;
+    int nCont = 0;           // refreshes since the last memory clean-up
+    // How many memory clean-ups panels ran (the opening's and every 2001st refresh's).
+    static int cleanUps;
+
+    static std::shared_ptr<ZTPanel> New(const std::string& message, const std::string& title = "Aguarde...");
+    void Close();
+};
+
+struct ProgressWindow {
+    ~ProgressWindow();
+    QDialog* dialog = nullptr;       // 1
+    QProgressBar* meter = nullptr;   // 2
+    QLabel* label = nullptr;         // 3
+    std::string message;             // 4, the text as shown (64 positions)
+    void close();
+};
+using Progress = std::shared_ptr<ProgressWindow>;
+
+std::shared_ptr<ZTPanel> WPANELWINDOW(const std::string& message = "Processando...");
+void WPANELREFRESH(const std::shared_ptr<ZTPanel>& panel, const std::string& message);
+void WPANELCLOSE(const std::shared_ptr<ZTPanel>& panel);
+
+Progress WPROGRESSWINDOW(const std::string& message = "Aguarde...", int total = 100, int unused = 0,
+                         int meterHeight = 25, const std::string& title = "Processando...");
+void WPROGRESSREFRESH(const Progress& progress, std::optional<std::string> message = std::nullopt,
+                      std::optional<int> position = std::nullopt);
+void WPROGRESSCLOSE(const Progress& progress);
+
+// The text of a progress window: trimmed, then cut to 64 characters or padded on the left to 64.
+std::string progressText(const std::string& message);

@@ -1,0 +1,188 @@
+#pragma once
+// The widgets behind the descriptors; only the window layer itself includes this.
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+
+#include "platform/picture.h"
+#include "ui/window.h"
+
+class QToolButton;
+
+namespace velq::ui {
+
+// The dialog of a window descriptor.
+class ZtDialog : public QDialog {
+    Q_OBJECT
+public:
+    ZtDialog(const Window& w, QWidget* parent);
+    ~ZtDialog() override;
+    Window window() const { return wnd_.lock(); }
+    // The close check; true when the window may close (then its timer is already stopped).
+    bool closeCheck();
+    void done(int r) override;
+    void setBackImage(const QPixmap& pm) { back_ = pm; }
+    QWidget* client() const { return client_; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void initialise();
+    std::weak_ptr<ZtWindow> wnd_;
+    QPixmap back_;
+    QWidget* client_ = nullptr;
+    bool initialised_ = false;
+    bool closing_ = false;
+};
+
+// The window descriptor of the dialog that holds a widget (null when none).
+Window windowOf(const QWidget* w);
+// The parent of a control: a page of the folder when the page number is greater than 0.
+QWidget* controlParent(const Window& w, int page);
+// Cancel-type captions: their buttons do not validate the focused field.
+bool isCancelCaption(const std::string& caption, bool extended);
+// Marks a widget as a cancel-type control.
+void setCancel(QWidget* w, bool on);
+bool isCancel(const QWidget* w);
+// Status-bar message and tool tip of a control.
+void setMessage(QWidget* w, const std::string& message);
+
+// The single-line entry field.
+class ZT_TGet : public QLineEdit {
+    Q_OBJECT
+public:
+    ZT_TGet(QWidget* parent, std::function<Value()> getter, std::function<void(const Value&)> setter,
+            const std::string& picture, std::function<bool()> valid, long clrFore, long clrBack, const QFont& font,
+            bool password, bool spinner, std::function<double()> bMin, std::function<double()> bMax,
+            std::function<void()> bUp, std::function<void()> bDown, bool calendar);
+
+    EditBuffer oGet;
+    std::function<Value()> bGetter;
+    std::function<void(const Value&)> bSetter;
+    std::function<bool()> bValid;
+    std::function<bool()> bChange;
+    std::function<void()> bAction;
+    std::function<double()> bMin, bMax;
+    std::function<void()> bUp, bDown;
+    std::function<bool()> bBlockSpinner;
+    QToolButton* oBtn = nullptr;
+    std::string cPicture;
+    bool lPassword = false;
+    bool lSpinner = false;
+    bool lReadOnly = false;
+    bool lClrFocus = false;
+    long nClrFocus = 0;
+    long nClrTextFocus = 0;
+    long nClrFore = 0, nClrBack = 0;
+    long nClrPaneDis = 0;
+    bool lNoCheckAge = false;
+    bool lCalendar = false;
+    bool lValidOK = false;
+    bool lLeftZeros = false;
+    int nLastKey = 0;
+
+    bool lValid();
+    void Refresh();                      // re-reads the bound value
+    void SetPos(int position);           // 1-based
+    void ChangePicture(const std::string& picture, std::optional<bool> password);
+    Value ShowCalendario();
+    bool IsOutRangeDate() const;
+    void Spinner(int direction);         // +1 up, -1 down
+    void Copy();
+    void Cut();
+    void Paste();
+    void Assign();                       // buffer into the bound value
+    bool focusedNow() const { return focused_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void GotFocus();
+    void LostFocus();
+    void DispText();
+    void applyColours();
+    void leave(bool forward);
+    void changed();
+    bool focused_ = false;
+    bool inValid_ = false;
+    QWidget* spin_ = nullptr;
+};
+
+// Image control; reads the common picture formats.
+class ZT_TImage : public QLabel {
+    Q_OBJECT
+public:
+    explicit ZT_TImage(QWidget* parent);
+    int nProgress = 1;
+    static bool lRegistered;
+    bool Define(const std::string& resource, const std::string& file);
+    bool LoadImage(const std::string& resource = {}, const std::string& file = {});
+    bool SaveImage(const std::string& file, int format, int flags = 0);
+    void Progress(bool on) { nProgress = on ? 1 : 0; }
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QImage image_;
+    std::string resource_, file_;
+};
+// Reads a picture file: BMP directly, the rest through the image library.
+QImage FILOADIMG(const std::string& file);
+
+// The large caption-and-picture button of the main menu.
+class MetroTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    MetroTile(QWidget* parent, const std::string& caption, const std::string& bitmap, QColor text, QColor back,
+              bool transparent);
+    void setBitmap(const std::string& bitmap);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    QPixmap pix_;
+    QColor text_, back_;
+    bool transparent_;
+    bool hover_ = false;
+};
+
+}  // namespace velq::ui
+
+// The realisers SHOW calls, by kind.
+namespace velq::ui {
+void DEFINEGET(const Window& w, const Get& g);
+void DEFINEBUTTON(const Window& w, const Button& b);
+void DEFINESBUTTON(const Window& w, const SButton& b);
+void DEFINETEXT(const Window& w, const Say& s);
+void DEFINETEXTSAY(const Window& w, const Say& s);
+void DEFINECOMBO(const Window& w, const Combo& c);
+void DEFINECHECK(const Window& w, const Check& c);
+void SHOWFOLDER(const Window& w);
+void SHOWBOX(const Window& w, const ZtBox& b);
+void DEFINEICON(const Window& w, const Bitmap& p);
+void DEFINEBMP(const Window& w, const Bitmap& p);
+void ZTDEFINELINES(const Window& w, const Line& l);
+void ZTDEFINEIMAGE(const Window& w, const Image& i);
+void DEFINEMETROBUTTON(const Window& w, const Tile& t);
+// Applies the program's look once (style, fonts, tool-tip colours).
+void ensureLook();
+}  // namespace velq::ui

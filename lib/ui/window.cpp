@@ -1,0 +1,446 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolTip>
+#include <filesystem>
+#include <map>
+
+#include "data/sistema.h"
+#include "platform/settings.h"
+#include "platform/utf8.h"
+#include "ui/style.h"
+#include "ui/units.h"
+#include "ui/widgets.h"
+
+using namespace velq::ui;
+namespace fs = std::filesystem;
+
+namespace velq::ui {
+
+void ensureLook() {
+    static bool done = false;
+    if (done || !qApp) return;
+    done = true;
+    installFontSubstitutions();
+    if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
+    QFont f = uiFont("MS Sans Serif", -8);
+    QApplication::setFont(f);
+    QPalette tip = QToolTip::palette();
+    tip.setColor(QPalette::ToolTipBase, oSistema ? winColor(oSistema->ZT_COR_TOOLTIP) : QColor(255, 255, 220));
+    tip.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(tip);
+}
+
+Window windowOf(const QWidget* w) {
+    if (!w) return nullptr;
+    for (QWidget* p = w->window(); p; p = p->parentWidget() ? p->parentWidget()->window() : nullptr) {
+        if (auto* d = qobject_cast<ZtDialog*>(p)) return d->window();
+        if (!p->parentWidget()) break;
+    }
+    return nullptr;
+}
+
+QWidget* controlParent(const Window& w, int page) {
+    if (page > 0 && w->oFolder && w->oFolder->control && page <= w->oFolder->control->count())
+        return w->oFolder->control->widget(page - 1);
+    return w->oDialog;
+}
+
+bool isCancelCaption(const std::string& caption, bool extended) {
+    std::string c = velq::utf8::upper(velq::utf8::trim(caption));
+    if (c == "CANCELAR" || c == "FECHAR" || c == "CANCELA" || c == "FECHA") return true;
+    return extended && (c == "SELECIONA" || c == "SELECIONAR" || c == "VOLTA" || c == "VOLTAR");
+}
+
+void setCancel(QWidget* w, bool on) { w->setProperty("velqCancel", on); }
+bool isCancel(const QWidget* w) { return w && w->property("velqCancel").toBool(); }
+
+void setMessage(QWidget* w, const std::string& message) {
+    w->setProperty("velqMsg", QString::fromStdString(message));
+    if (!message.empty()) w->setToolTip("<b>Ajuda</b><br>" + QString::fromStdString(message).toHtmlEscaped());
+}
+
+ZtDialog::ZtDialog(const Window& w, QWidget* parent) : QDialog(parent), wnd_(w) {
+    client_ = this;
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+ZtDialog::~ZtDialog() { qApp->removeEventFilter(this); }
+
+void ZtDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    qApp->installEventFilter(this);
+    // every dialog runs centred on the screen
+    if (QScreen* s = screen()) {
+        QRect r = s->availableGeometry();
+        move(r.center() - QPoint(width() / 2, height() / 2));
+    }
+    if (!initialised_) {
+        initialised_ = true;
+        QPointer<ZtDialog> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->initialise();
+        });
+    }
+}
+
+void ZtDialog::initialise() {
+    Window w = window();
+    if (!w || w->lStarted) return;
+    w->lStarted = true;
+    // events mode: the saving buttons wait for the first change
+    if (w->lEvents)
+        for (const auto& [type, index] : w->aControls)
+            if (type == CT_BUTTON) {
+                const Button& b = w->aButtons[index];
+                if (b->control && !isCancelCaption(b->caption, false)) b->control->setEnabled(false);
+            }
+    if (w->bStart) w->bStart();
+    if (w->oTimer && w->bTimer) w->oTimer->start();
+}
+
+void ZtDialog::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    if (Window w = window(); w && w->oStatusBar) w->oStatusBar->setGeometry(0, height() - 22, width(), 22);
+}
+
+void ZtDialog::paintEvent(QPaintEvent* e) {
+    QDialog::paintEvent(e);
+    if (!back_.isNull()) {
+        QPainter p(this);
+        p.drawTiledPixmap(rect(), back_);
+    }
+}
+
+bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::MouseButtonPress) return false;
+    auto* target = qobject_cast<QWidget*>(o);
+    if (!target || target->window() != this) return false;
+    Window w = window();
+    if (!w) return false;
+    if (e->type() == QEvent::KeyPress) {
+        // the first delivery goes to the focused widget; propagation to parents is not a new key
+        QWidget* focus = QApplication::focusWidget();
+        if (focus ? target != focus : target != this) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        int code = keyCode(k);
+        if (code == 0) return false;
+        PROCESSKEY(code, w, k->modifiers() & Qt::ShiftModifier, k->modifiers() & Qt::ControlModifier);
+        return false;
+    }
+    // a click elsewhere leaves the focused entry field: it may refuse
+    auto* get = qobject_cast<ZT_TGet*>(QApplication::focusWidget());
+    if (!get || get->window() != this || target == get || get->isAncestorOf(target)) return false;
+    for (QWidget* p = target; p && p != this; p = p->parentWidget())
+        if (isCancel(p)) return false;
+    if (target->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton*>(target) && !target->inherits("QTabBar")) return false;
+    w->nLastKey = 0;
+    return !get->lValid();
+}
+
+bool ZtDialog::closeCheck() {
+    Window w = window();
+    if (!w) return true;
+    if (w->bCloseValid && !w->bCloseValid()) return false;
+    ZTRELEASESECUREFONT(w->oFont);
+    if (w->oTimer) {
+        w->oTimer->stop();
+        w->oTimer->deleteLater();
+    }
+    return true;
+}
+
+void ZtDialog::done(int r) {
+    if (closing_) return;
+    closing_ = true;
+    bool ok = closeCheck();
+    closing_ = false;
+    if (!ok) return;
+    qApp->removeEventFilter(this);
+    QDialog::done(r);
+}
+
+}  // namespace velq::ui
+
+// ---- declaring ---------------------------------------------------------------------------------
+
+Window WINDOWNEW(double top, double left, double bottom, double right, const std::string& title, bool lPixel,
+                 bool lStatusBar, const std::string& icon) {
+    auto w = std::make_shared<ZtWindow>();
+    w->nTop = top;
+    w->nLeft = left;
+    w->nBottom = bottom;
+    w->nRight = right;
+    w->cTitle = title;
+    w->lPixel = lPixel;
+    w->lStatusBar = lStatusBar;
+    w->oIcon = icon;
+    w->oFont = uiFont("Courier New", -12);
+    if (!lPixel) {
+        w->nTop -= 3;
+        w->nLeft -= 15;
+        w->nBottom += 6.5;
+        w->nRight += 5;
+    }
+    return w;
+}
+
+void ZTWINDOWSTART(const Window& w, Block start) { w->bStart = std::move(start); }
+bool ZTWINDOWCLOSE(const Window& w, std::function<bool()> closeValid) {
+    w->bCloseValid = std::move(closeValid);
+    return true;
+}
+void ZTEVENTS(const Window& w) { w->lEvents = true; }
+void WINNEWTITLE(const Window& w, const std::optional<std::string>& title) {
+    if (!title) return;
+    w->cTitle = *title;
+    if (w->oDialog) w->oDialog->setWindowTitle(QString::fromStdString(*title));
+}
+void WINDOWEXACTPIXEL(const Window& w) { w->lPixel = true; }
+void WINDOWNOBORDER(const Window& w) { w->lNoBorder = true; }
+void ZTWINDOWCUSTONSTYLE(const Window& w, long style) { w->nStyle = style; }
+void ZTIMAGEMFUNDOWINDOW(const Window& w, const std::string& file) { w->cBackImage = file; }
+void ZTSPLITTERWINDOW(const Window& w) { w->lSplitter = true; }
+void ZTTIMERWINDOW(const Window& w, double seconds, Block action) {
+    w->nTimerSeconds = seconds;
+    w->bTimer = std::move(action);
+}
+void WINDOWKEY(const Window& w, int key, Block action) { w->aHotKeys.emplace_back(key, std::move(action)); }
+void ZTSETWINDOWFONT(const Window& w, const std::optional<QFont>& font) {
+    if (w->oDialog && font) w->oDialog->setFont(*font);
+}
+void REFRESHWINDOW(const Window& w) {
+    if (w->oDialog) w->oDialog->update();
+}
+bool WINNOCHECKUSERFINALIZE(const Window& w) {
+    w->lCheckUserFinalize = false;
+    return true;
+}
+void WINDOWNOHELP(const Window& w) { w->lHelp = false; }
+void WINNORIGHTCLICK(const Window& w) { w->lRightClick = false; }
+void ENABBTBAR(const Window& w) { w->lBtBar = true; }
+void WINDOWCOLOR(const Window& w, long fore, long back) { w->aColor = {fore, back}; }
+void HELPSYS(const Window&) {}
+std::function<void()> USERDEFINEKEY(int) { return {}; }
+void ZTRELEASESECUREFONT(QFont&) {}
+
+// ---- realising and running -----------------------------------------------------------------------
+
+namespace {
+std::map<int, ControlRealiser>& controlRealisers() {
+    static std::map<int, ControlRealiser> r;
+    return r;
+}
+}  // namespace
+
+void registerControlRealiser(int type, ControlRealiser realiser) { controlRealisers()[type] = std::move(realiser); }
+
+void SHOW(const Window& w) {
+    ensureLook();
+    if (w->oDialog) return;  // realised once
+    QWidget* parent = QApplication::activeModalWidget();
+    auto* dlg = new ZtDialog(w, parent);
+    w->oDialog = dlg;
+    long style = w->nStyle != 0 ? w->nStyle : (DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    if (w->lNoBorder) w->nStyle = style = WS_POPUP;
+    Qt::WindowFlags flags = Qt::Dialog;
+    if (style == WS_POPUP || !(style & WS_CAPTION)) {
+        flags = Qt::Dialog | Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (style & WS_SYSMENU) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    }
+    dlg->setWindowFlags(flags);
+    dlg->setWindowTitle(QString::fromStdString(w->cTitle));
+    dlg->setWindowIcon(namedIcon(w->oIcon));
+    QPalette pal = dlg->palette();
+    QColor back = oSistema ? winColor(oSistema->ZT_COR_JANELA) : QColor(240, 240, 240);
+    QColor fore = oSistema ? winColor(oSistema->ZT_COR_FONTE) : QColor(Qt::black);
+    pal.setColor(QPalette::Window, back);
+    pal.setColor(QPalette::WindowText, fore);
+    dlg->setPalette(pal);
+    dlg->setAutoFillBackground(true);
+    if (!w->cBackImage.empty() && fs::exists(w->cBackImage)) dlg->setBackImage(QPixmap::fromImage(FILOADIMG(w->cBackImage)));
+    dlg->setFixedSize(velq::ui::units::dialogSize(w->nTop, w->nLeft, w->nBottom, w->nRight, w->lPixel));
+
+    if (w->oFolder) SHOWFOLDER(w);
+    for (const auto& b : w->aBoxes) SHOWBOX(w, b);
+    for (const auto& i : w->aIcons) DEFINEICON(w, i);
+    for (const auto& b : w->aBitmaps) DEFINEBMP(w, b);
+    if (w->lSplitter) {
+        auto* split = new QFrame(dlg);
+        split->setFrameShape(QFrame::VLine);
+        split->setGeometry(80, 0, 1, static_cast<int>(w->nBottom - w->nTop));
+    }
+    for (const auto& [type, index] : w->aControls) {
+        switch (type) {
+            case CT_CHECK: DEFINECHECK(w, w->aChecks[index]); break;
+            case CT_BUTTON: DEFINEBUTTON(w, w->aButtons[index]); break;
+            case CT_GET: DEFINEGET(w, w->aGets[index]); break;
+            case CT_TEXT: DEFINETEXT(w, w->aTexts[index]); break;
+            case CT_COMBO: DEFINECOMBO(w, w->aCombos[index]); break;
+            case CT_SBUTTON: DEFINESBUTTON(w, w->aSmallButtons[index]); break;
+            case CT_LINE: ZTDEFINELINES(w, w->aLines[index]); break;
+            case CT_IMAGE: ZTDEFINEIMAGE(w, w->aImages[index]); break;
+            case CT_TILE: DEFINEMETROBUTTON(w, w->aTiles[index]); break;
+            case CT_SAY: DEFINETEXTSAY(w, w->aSays[index]); break;
+            default:  // kinds of other layers; icon buttons are never realised
+                if (auto it = controlRealisers().find(type); it != controlRealisers().end() &&
+                    index >= 0 && static_cast<size_t>(index) < w->aOther.size())
+                    it->second(w, w->aOther[static_cast<size_t>(index)]);
+                break;
+        }
+    }
+    if (w->lStatusBar && !w->oStatusBar) {
+        auto* bar = new QStatusBar(dlg);
+        bar->setSizeGripEnabled(false);
+        bar->setGeometry(0, dlg->height() - 22, dlg->width(), 22);
+        QPalette bp = bar->palette();
+        bp.setColor(QPalette::Window, oSistema ? winColor(oSistema->ZT_COR_BARRA_MSG).darker(108) : QColor(220, 220, 220));
+        bar->setPalette(bp);
+        bar->setAutoFillBackground(true);
+        w->oStatusBar = bar;
+        QObject::connect(qApp, &QApplication::focusChanged, bar, [bar, dlg](QWidget*, QWidget* now) {
+            if (now && now->window() == dlg) {
+                QString m = now->property("velqMsg").toString();
+                for (QWidget* p = now; m.isEmpty() && p && p != dlg; p = p->parentWidget()) m = p->property("velqMsg").toString();
+                bar->showMessage(m);
+            }
+        });
+    }
+    if (w->bTimer && w->nTimerSeconds > 0) {
+        auto* t = new QTimer(dlg);
+        t->setInterval(static_cast<int>(w->nTimerSeconds * 1000));
+        QObject::connect(t, &QTimer::timeout, dlg, [wk = std::weak_ptr<ZtWindow>(w)] {
+            if (auto win = wk.lock(); win && win->bTimer) win->bTimer();
+        });
+        w->oTimer = t;
+    }
+}
+
+void ACTIVE(const Window& w) {
+    if (!w->oDialog) SHOW(w);
+    QPointer<ZtDialog> dlg = w->oDialog;
+    dlg->setModal(true);
+    dlg->exec();
+    if (dlg) dlg->deleteLater();
+}
+
+bool ZTCLOSEWINDOW(const Window& w, bool lByCode) {
+    w->lClosedByCode = lByCode;
+    // the close check runs first: a refused close leaves every control alive
+    if (w->oDialog) w->oDialog->done(QDialog::Accepted);
+    return true;
+}
+
+void PROCESSKEY(int key, const Window& w, bool shift, bool ctrl) {
+    auto extra = USERDEFINEKEY(key);
+    w->nLastKey = key;
+    // a hot key may add further hot keys: walk a copy
+    auto hot = w->aHotKeys;
+    for (const auto& [code, action] : hot)
+        if (code == key && action) action();
+    if (extra) {
+        extra();
+        return;
+    }
+    if (key == velq::ui::vk::F1) HELPSYS(w);
+    if (key == velq::ui::vk::F9 && !shift && !ctrl) ZTCALC();
+}
+
+namespace {
+std::function<void(const std::string&)>& calcLauncher() {
+    static std::function<void(const std::string&)> f = [](const std::string& program) {
+        QProcess::startDetached(QString::fromStdString(program), {});
+    };
+    return f;
+}
+}  // namespace
+
+namespace velq::ui {
+// Tests replace the starting of the calculator.
+void setCalcLauncher(std::function<void(const std::string&)> f) { calcLauncher() = std::move(f); }
+}  // namespace velq::ui
+
+void ZTCALC() {
+    // The calculator is a program named in the installation settings, started without a shell.
+    std::string program = velq::InstallSettings::get("tools/calculator", "/usr/bin/gnome-calculator");
+    if (program.empty() || !fs::path(program).is_absolute()) return;
+    calcLauncher()(program);
+}
+
+std::string ZTFOCUS() {
+    QWidget* f = QApplication::focusWidget();
+    if (!f) return "";
+    QString cls = f->property("velqClass").toString();
+    if (!cls.isEmpty()) return cls.toUpper().toStdString();
+    if (qobject_cast<QLineEdit*>(f)) return "EDIT";
+    if (qobject_cast<QComboBox*>(f) || (f->parentWidget() && qobject_cast<QComboBox*>(f->parentWidget()))) return "COMBOBOX";
+    if (qobject_cast<QAbstractButton*>(f)) return "BUTTON";
+    if (f->inherits("QTabBar")) return "SYSTABCONTROL32";
+    if (f->inherits("QPlainTextEdit") || f->inherits("QTextEdit")) return "EDIT";
+    return QString(f->metaObject()->className()).toUpper().toStdString();
+}
+
+void ENABLEALLWINBUTTONS(const Window& w) {
+    for (const auto& [type, index] : w->aControls)
+        if (type == CT_BUTTON && w->aButtons[index]) ENABLEBUTTON(w->aButtons[index]);
+}
+
+namespace {
+void disableOne(QWidget* c) {
+    QString cls = c->property("velqClass").toString().toUpper();
+    if (cls == "ZT_TMULTIGET") {
+        c->setProperty("readOnly", true);
+        return;
+    }
+    if (cls == "ZT_TWBROWSE") return;
+    if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+        std::string cap = velq::utf8::upper(b->text().toStdString());
+        if (cap == "CANCELAR" || cap == "FECHAR") return;
+    }
+    c->setEnabled(false);
+}
+QList<QWidget*> directControls(QWidget* parent) { return parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly); }
+}  // namespace
+
+void DISABLEALLWINCONTROLS(const Window& w) {
+    if (!w->oDialog) return;
+    for (QWidget* c : directControls(w->oDialog)) {
+        if (qobject_cast<QStatusBar*>(c)) continue;
+        if (auto* tab = qobject_cast<QTabWidget*>(c)) {
+            for (int i = 0; i < tab->count(); ++i)
+                for (QWidget* pc : directControls(tab->widget(i))) disableOne(pc);
+            continue;
+        }
+        disableOne(c);
+    }
+}
+
+void ENABLEALLWINCONTROLS(const Window& w) {
+    if (!w->oDialog) return;
+    for (QWidget* c : directControls(w->oDialog)) {
+        c->setEnabled(true);
+        if (auto* tab = qobject_cast<QTabWidget*>(c))
+            for (int i = 0; i < tab->count(); ++i)
+                for (QWidget* pc : directControls(tab->widget(i))) pc->setEnabled(true);
+    }
+}
+
+void XSETFOCUS(QWidget* control) {
+    if (!control) return;
+    QPointer<QWidget> c(control);
+    QTimer::singleShot(10, control, [c] {
+        if (c) c->setFocus(Qt::OtherFocusReason);
+    });
+}

@@ -1,0 +1,176 @@
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "support/testenv.h"
+#include "ui/memo.h"
+#include "ui/multiget.h"
+#include "ui/panel.h"
+
+namespace {
+
+class WindowsTest : public velq::test::AppTest {};
+
+std::string artifact(const std::string& name) { return (velq::test::artifactDir("ui") / name).string(); }
+
+std::vector<std::string> buttonTexts(QWidget* w) {
+    std::vector<std::string> t;
+    for (auto* b : w->findChildren<QPushButton*>()) t.push_back(b->text().toStdString());
+    return t;
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, WaitPanelTextAndCleanUps) {
+    auto p = WPANELWINDOW();
+    EXPECT_EQ(p->oWin->windowTitle(), "Aguarde...");
+    EXPECT_EQ(p->oTxt->text(), "Processando...");
+    EXPECT_TRUE(p->oWin->isModal());
+    WPANELREFRESH(p, std::string(100, 'x'));
+    EXPECT_EQ(p->cStr.size(), 80u);
+    p->nCont = 0;
+    const int before = ZTPanel::cleanUps;
+    for (int i = 0; i < 2000; ++i) WPANELREFRESH(p, "Linha");
+    EXPECT_EQ(ZTPanel::cleanUps, before);
+    EXPECT_EQ(p->nCont, 2000);
+    WPANELREFRESH(p, "Linha");
+    EXPECT_EQ(ZTPanel::cleanUps, before + 1);
+    EXPECT_EQ(p->nCont, 0);
+    WPANELCLOSE(p);
+    EXPECT_EQ(p->oWin, nullptr);
+}
+
+TEST_F(WindowsTest, ProgressWindowTextAndMeter) {
+    auto p = WPROGRESSWINDOW("Indexando tabela arq030", 4);
+    EXPECT_EQ(p->dialog->windowTitle(), "Processando...");
+    EXPECT_EQ(p->message, std::string(64 - 23, ' ') + "Indexando tabela arq030");
+    WPROGRESSREFRESH(p, std::nullopt, 3);
+    EXPECT_EQ(p->meter->value(), 3);
+    EXPECT_EQ(p->label->text().trimmed(), "Indexando tabela arq030");
+    WPROGRESSREFRESH(p, std::string(100, 'y'));
+    EXPECT_EQ(p->message, std::string(64, 'y'));
+    WPROGRESSREFRESH(p, "Indexando tabela arq044", 3);
+    QApplication::processEvents();
+    EXPECT_TRUE(p->dialog->grab().save(QString::fromStdString(artifact("progress_window.png"))));
+    WPROGRESSCLOSE(p);
+    EXPECT_EQ(p->dialog, nullptr);
+}
+
+TEST_F(WindowsTest, MemoViewerLayouts) {
+    bool saved = false;
+    std::string text = "Nenhuma informação";
+    QDialog* d = memoWindow(&text, MemoOptions{}, &saved);
+    EXPECT_EQ(d->windowTitle(), "Atenção");
+    EXPECT_EQ(d->width(), 560);
+    EXPECT_EQ(buttonTexts(d), std::vector<std::string>({"&Imprimir", "&Fechar"}));
+    d->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(d->grab().save(QString::fromStdString(artifact("memo_layout1.png"))));
+    delete d;
+
+    std::string log = "Nota 000123: autorizada.\r\nNota 000124: rejeitada - 539 Duplicidade de NF-e.\r\n";
+    MemoOptions two;
+    two.title = "Log da Consulta";
+    two.layout = 2;
+    d = memoWindow(&log, two, &saved);
+    auto buttons = d->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "&Fechar");
+    EXPECT_EQ(buttons[0]->x(), 232 * 2);
+    d->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(d->grab().save(QString::fromStdString(artifact("memo_layout2.png"))));
+    delete d;
+}
+
+TEST_F(WindowsTest, MemoViewerSizeSwitch) {
+    for (size_t n : {size_t(32768), size_t(32769)}) {
+        std::string text(n - 1, 'a');
+        text += "é";   // characters are counted, not bytes
+        bool saved = false;
+        QDialog* d = memoWindow(&text, MemoOptions{}, &saved);
+        EXPECT_EQ(d->objectName(), n == 32768 ? "memoViewer" : "largeTextViewer");
+        delete d;
+    }
+}
+
+TEST_F(WindowsTest, EditedMemoComesBackAsTyped) {
+    std::string text = "antes";
+    MemoOptions o;
+    o.lEdit = true;
+    o.layout = 2;
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        auto* edit = d->findChild<ZT_TMultiGet*>("memoEdit");
+        edit->setPlainText(QString::fromUtf8("O'Brien \\ \"aspas\" e acentuação"));
+        for (auto* b : d->findChildren<QPushButton*>())
+            if (b->text() == "&Gravar") b->click();
+    });
+    EXPECT_TRUE(ZTMEMOEDIT(text, o));
+    EXPECT_EQ(text, "O'Brien \\ \"aspas\" e acentuação");
+}
+
+TEST_F(WindowsTest, MemoPrintLinesWrapAt80) {
+    std::string word(30, 'w');
+    auto lines = memoPrintLines(word + " " + word + " " + word + "\r\nfim");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], word + " " + word);
+    EXPECT_EQ(lines[1], word);
+    EXPECT_EQ(lines[2], "fim");
+}
+
+TEST_F(WindowsTest, MemoFieldReadOnlyAndArrows) {
+    QWidget parent;
+    std::string bound = "linha 1\nlinha 2\nlinha 3";
+    ZT_TMultiGet f(0, 0, [&] { return bound; }, [&](const std::string& t) { bound = t; }, &parent, 200, 100);
+    int arrows = 0, changes = 0;
+    f.bEventKeyArrows = [&] { ++arrows; return true; };
+    f.bChange = [&] { ++changes; };
+    parent.show();
+    f.setFocus();
+    QTest::keyClick(&f, Qt::Key_Down);
+    EXPECT_EQ(arrows, 1);
+    EXPECT_EQ(f.GetRow(), 2);
+    QTest::keyClick(&f, Qt::Key_X);
+    EXPECT_EQ(changes, 1);
+    EXPECT_NE(bound.find('x'), std::string::npos);
+
+    f.setReadOnlyField(true);
+    const std::string before = f.cText();
+    QTest::keyClick(&f, Qt::Key_Z);
+    QTest::keyClick(&f, Qt::Key_Delete);
+    QTest::keyClick(&f, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.cText(), before);
+    f.Del();
+    EXPECT_TRUE(notes->saw("Campo somente leitura, impossível excluir!"));
+    f.selectAll();
+    QMenu* m = f.MenuItems();
+    std::vector<std::string> enabled;
+    for (auto* a : m->actions())
+        if (!a->isSeparator() && a->isEnabled()) enabled.push_back(a->text().toStdString());
+    EXPECT_EQ(enabled, std::vector<std::string>({"&Copy", "P&rint", "Select &All"}));
+    delete m;
+
+    std::vector<std::string> printed;
+    std::string printedTitle;
+    setMultiGetPrinter([&](const std::string& t, const std::vector<std::string>& l) { printedTitle = t; printed = l; });
+    f.SPrint();
+    EXPECT_EQ(printedTitle, "Conteudo da consulta");
+    EXPECT_EQ(printed.size(), 3u);
+    setMultiGetPrinter({});
+
+    QDialog* go = f.DlgGoLineWindow();
+    EXPECT_EQ(go->windowTitle(), "Ir para");
+    go->findChild<QLineEdit*>("line")->setText("3");
+    for (auto* b : go->findChildren<QPushButton*>())
+        if (b->text() == "&Ok") b->click();
+    EXPECT_EQ(f.GetRow(), 3);
+    delete go;
+}

@@ -1,0 +1,244 @@
+#include "platform/certstore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+
+#include "platform/home.h"
+#include "platform/secret.h"
+
+namespace velq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bioText(BIO* b) {
+    char* data = nullptr;
+    long n = BIO_get_mem_data(b, &data);
+    return n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
+}
+
+std::string nameText(X509_NAME* name) {
+    if (!name) return {};
+    BIO* b = BIO_new(BIO_s_mem());
+    // most significant component first ("CN=..., O=..., C=BR"), UTF-8 kept as is
+    unsigned long flags = (XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB & ~XN_FLAG_SEP_MASK) | XN_FLAG_SEP_CPLUS_SPC;
+    X509_NAME_print_ex(b, name, 0, flags);
+    std::string s = bioText(b);
+    BIO_free(b);
+    return s;
+}
+
+std::string timeText(const ASN1_TIME* t) {
+    struct tm tm {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string lastOpenSslError() {
+    unsigned long e = ERR_peek_last_error();
+    ERR_clear_error();
+    if (!e) return {};
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string normSerial(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        if (!std::isspace(static_cast<unsigned char>(c)) && c != ':') r += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t nz = r.find_first_not_of('0');
+    return nz == std::string::npos ? std::string(r.empty() ? "" : "0") : r.substr(nz);
+}
+
+}  // namespace
+
+Certificate::Certificate(X509* cert, EVP_PKEY* key, STACK_OF(X509)* chain, fs::path file)
+    : cert_(cert), key_(key), chain_(chain), file_(std::move(file)) {}
+
+Certificate::~Certificate() {
+    X509_free(cert_);
+    EVP_PKEY_free(key_);
+    if (chain_) sk_X509_pop_free(chain_, X509_free);
+}
+
+std::string Certificate::serialNumber() const {
+    BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert_), nullptr);
+    if (!bn) return {};
+    char* hex = BN_bn2hex(bn);
+    std::string s = hex ? hex : "";
+    OPENSSL_free(hex);
+    BN_free(bn);
+    return s;
+}
+
+std::string Certificate::subjectName() const { return nameText(X509_get_subject_name(cert_)); }
+std::string Certificate::issuerName() const { return nameText(X509_get_issuer_name(cert_)); }
+
+std::string Certificate::simpleName() const {
+    X509_NAME* n = X509_get_subject_name(cert_);
+    int i = X509_NAME_get_index_by_NID(n, NID_commonName, -1);
+    if (i < 0) return {};
+    ASN1_STRING* s = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(n, i));
+    unsigned char* utf8 = nullptr;
+    int len = ASN1_STRING_to_UTF8(&utf8, s);
+    std::string r = len > 0 ? std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(len)) : std::string();
+    OPENSSL_free(utf8);
+    return r;
+}
+
+std::string Certificate::thumbprint() const {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    X509_digest(cert_, EVP_sha1(), md, &n);
+    static const char* hex = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        s += hex[md[i] >> 4];
+        s += hex[md[i] & 15];
+    }
+    return s;
+}
+
+std::string Certificate::validFrom() const { return timeText(X509_get0_notBefore(cert_)); }
+std::string Certificate::validTo() const { return timeText(X509_get0_notAfter(cert_)); }
+int Certificate::version() const { return static_cast<int>(X509_get_version(cert_)) + 1; }
+bool Certificate::expired() const { return X509_cmp_current_time(X509_get0_notAfter(cert_)) < 0; }
+
+std::string Certificate::certificatePem() const {
+    BIO* b = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(b, cert_);
+    std::string s = bioText(b);
+    BIO_free(b);
+    return s;
+}
+
+std::string Certificate::derBase64() const {
+    unsigned char* der = nullptr;
+    int n = i2d_X509(cert_, &der);
+    std::string raw = n > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)) : std::string();
+    OPENSSL_free(der);
+    return base64Encode(raw);
+}
+
+void loadOpenSslProviders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Loading "legacy" alone would hide the default algorithms: load both, and keep them.
+        OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER_load(nullptr, "legacy");
+        ERR_clear_error();
+    });
+}
+
+std::shared_ptr<Certificate> loadPkcs12(const fs::path& file, const std::string& password, std::string* error) {
+    loadOpenSslProviders();
+    auto fail = [&](const std::string& why) -> std::shared_ptr<Certificate> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    std::string bytes = readFile(file);
+    if (bytes.empty()) return fail("arquivo vazio ou inexistente: " + file.string());
+    BIO* b = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+    PKCS12* p12 = d2i_PKCS12_bio(b, nullptr);
+    BIO_free(b);
+    if (!p12) return fail("arquivo PKCS#12 inválido: " + file.string() + " " + lastOpenSslError());
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* ca = nullptr;
+    int ok = PKCS12_parse(p12, password.c_str(), &key, &cert, &ca);
+    PKCS12_free(p12);
+    if (!ok || !cert) {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        if (ca) sk_X509_pop_free(ca, X509_free);
+        return fail("não foi possível abrir o certificado " + file.filename().string() + ": " + lastOpenSslError());
+    }
+    return std::make_shared<Certificate>(cert, key, ca, file);
+}
+
+bool sameSerial(const std::string& a, const std::string& b) {
+    std::string x = normSerial(a), y = normSerial(b);
+    return !x.empty() && x == y;
+}
+
+fs::path CertStore::folder() { return home() / "certs"; }
+
+std::optional<std::string> CertStore::password(const fs::path& pfx) {
+    fs::path passFile = pfx;
+    passFile += ".pass";
+    std::error_code ec;
+    if (!fs::exists(passFile, ec)) return std::string();
+    std::string stored = readFile(passFile);
+    while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) stored.pop_back();
+    if (isProtectedSecret(stored)) return unprotectSecret(stored);
+    // typed in the clear: protect it now
+    std::string enc = protectSecret(stored);
+    if (!enc.empty() && writeFileAtomic(passFile, enc + "\n"))
+        fs::permissions(passFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+    return stored;
+}
+
+std::vector<std::shared_ptr<Certificate>> CertStore::list() {
+    std::vector<std::shared_ptr<Certificate>> out;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(folder(), ec)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (e.is_regular_file() && (ext == ".pfx" || ext == ".p12")) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (auto& f : files) {
+        auto pass = password(f);
+        if (!pass) continue;
+        if (auto c = loadPkcs12(f, *pass)) out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::shared_ptr<Certificate> CertStore::findBySerial(const std::string& serial) {
+    if (normSerial(serial).empty()) return nullptr;
+    for (auto& c : list())
+        if (sameSerial(c->serialNumber(), serial)) return c;
+    return nullptr;
+}
+
+bool CertStore::install(const fs::path& pfx, const std::string& pass, const std::string& name, std::string* error) {
+    if (!loadPkcs12(pfx, pass, error)) return false;
+    std::error_code ec;
+    fs::create_directories(folder(), ec);
+    fs::path target = folder() / (name + ".pfx");
+    fs::path passFile = target;
+    passFile += ".pass";
+    std::string enc = protectSecret(pass);
+    if (enc.empty() || !writeFileAtomic(target, readFile(pfx)) || !writeFileAtomic(passFile, enc + "\n")) {
+        if (error) *error = "não foi possível gravar o certificado em " + folder().string();
+        return false;
+    }
+    fs::permissions(passFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
+    return true;
+}
+
+}  // namespace velq

@@ -1,0 +1,37 @@
+#pragma once
+// HTTPS requests over libcurl. The peer and the host name are always verified; the CA bundle is the
+// system's plus an optional bundle file named in the installation settings ("network/ca_bundle");
+// every request has a connect and a total time-out ("network/connect_timeout",
+// "network/timeout", in seconds).
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/certstore.h"
+
+namespace velq {
+
+struct HttpRequest {
+    std::string url;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;   // name, value
+    std::shared_ptr<Certificate> clientCert;                     // presented when the server asks
+    std::string caBundle;       // extra trusted CAs (PEM file); empty: the setting
+    long connectTimeout = 0;    // seconds; 0: the setting (default 15)
+    long totalTimeout = 0;      // seconds; 0: the setting (default 60)
+};
+
+struct HttpResponse {
+    bool sent = false;          // a complete HTTP answer arrived
+    long status = 0;
+    std::string statusText;     // reason phrase of the status line
+    std::string body;
+    std::string contentType;
+    std::string error;          // why it was not sent (curl's message)
+    bool timedOut = false;
+};
+
+HttpResponse httpPost(const HttpRequest& request);
+
+}  // namespace velq

@@ -1,0 +1,178 @@
+// libxml2 helpers and the cached XML Schema validator.
+#include "platform/xml.h"
+
+#include <map>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xmlsave.h>
+
+#include "platform/utf8.h"
+
+namespace velq::xml {
+
+namespace {
+
+const int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+void initOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+DocPtr parseWith(const std::function<xmlDocPtr(xmlParserCtxtPtr)>& read, std::string* error, int* line) {
+    initOnce();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        if (error) *error = "sem memória";
+        return nullptr;
+    }
+    DocPtr doc(read(ctxt));
+    if (!doc || !ctxt->wellFormed) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt);
+        if (error) *error = e && e->message ? utf8::trim(e->message) : std::string("documento XML inválido");
+        if (line) *line = e ? e->line : 0;
+        doc.reset();
+    }
+    xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+struct Collector {
+    ValidationResult* result;
+};
+
+void collectError(void* data, xmlErrorPtr e) {
+    auto* r = static_cast<Collector*>(data)->result;
+    if (!e) return;
+    std::string msg = e->message ? utf8::trim(e->message) : std::string();
+    if (r->errors.empty()) {
+        r->code = e->code;
+        r->line = e->line;
+        r->message = msg;
+    }
+    r->errors.push_back("line " + std::to_string(e->line) + ": " + msg);
+}
+
+}  // namespace
+
+DocPtr parse(const std::string& text, std::string* error, int* line) {
+    return parseWith([&](xmlParserCtxtPtr c) {
+        return xmlCtxtReadMemory(c, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
+    }, error, line);
+}
+
+DocPtr parseFile(const std::filesystem::path& file, std::string* error, int* line) {
+    return parseWith([&](xmlParserCtxtPtr c) {
+        return xmlCtxtReadFile(c, file.string().c_str(), nullptr, kParseOptions);
+    }, error, line);
+}
+
+xmlNodePtr addText(xmlNodePtr parent, const char* name, const std::string& text) {
+    // xmlNewTextChild escapes the content; the child takes the parent's namespace.
+    return xmlNewTextChild(parent, nullptr, BAD_CAST name, BAD_CAST text.c_str());
+}
+
+xmlNodePtr addNode(xmlNodePtr parent, const char* name) {
+    return xmlNewChild(parent, nullptr, BAD_CAST name, nullptr);
+}
+
+void setAttr(xmlNodePtr node, const char* name, const std::string& value) {
+    xmlSetProp(node, BAD_CAST name, BAD_CAST value.c_str());
+}
+
+std::string toString(xmlNodePtr node) {
+    if (!node) return {};
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlNodeDump(buf, node->doc, node, 0, 0);
+    std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return out;
+}
+
+std::string content(xmlNodePtr node) {
+    if (!node) return {};
+    xmlChar* c = xmlNodeGetContent(node);
+    std::string out = c ? reinterpret_cast<const char*>(c) : "";
+    xmlFree(c);
+    return out;
+}
+
+std::shared_ptr<const SchemaValidator> SchemaValidator::forFile(const std::filesystem::path& xsd, std::string* error) {
+    initOnce();
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const SchemaValidator>> cache;
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(xsd, ec);
+    if (ec) key = xsd;
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(key.string()); it != cache.end()) return it->second;
+    if (!std::filesystem::is_regular_file(key)) {
+        if (error) *error = "Arquivo de schema não encontrado: " + xsd.string();
+        return nullptr;
+    }
+    ValidationResult parseErrors;
+    Collector collector{&parseErrors};
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(key.string().c_str());
+    if (!pctxt) {
+        if (error) *error = "Não foi possível ler o schema " + xsd.string();
+        return nullptr;
+    }
+    xmlSchemaSetParserStructuredErrors(pctxt, collectError, &collector);
+    xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+    xmlSchemaFreeParserCtxt(pctxt);
+    if (!schema) {
+        if (error) *error = "Schema inválido " + xsd.string() + ": " + parseErrors.message;
+        return nullptr;
+    }
+    std::shared_ptr<SchemaValidator> v(new SchemaValidator);
+    v->file_ = key;
+    v->schema_ = schema;
+    cache.emplace(key.string(), v);
+    return v;
+}
+
+SchemaValidator::~SchemaValidator() {
+    if (schema_) xmlSchemaFree(static_cast<xmlSchemaPtr>(schema_));
+}
+
+ValidationResult SchemaValidator::validate(xmlDocPtr doc) const {
+    ValidationResult r;
+    if (!doc) {
+        r.code = -1;
+        r.message = "documento vazio";
+        r.errors.push_back(r.message);
+        return r;
+    }
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(schema_));
+    if (!vctxt) {
+        r.code = -1;
+        r.message = "sem memória";
+        return r;
+    }
+    Collector collector{&r};
+    xmlSchemaSetValidStructuredErrors(vctxt, collectError, &collector);
+    int rc = xmlSchemaValidateDoc(vctxt, doc);
+    xmlSchemaFreeValidCtxt(vctxt);
+    r.ok = rc == 0 && r.errors.empty();
+    if (!r.ok && r.code == 0) r.code = rc;
+    return r;
+}
+
+ValidationResult SchemaValidator::validate(const std::string& text) const {
+    std::string error;
+    int line = 0;
+    DocPtr doc = parse(text, &error, &line);
+    if (!doc) {
+        ValidationResult r;
+        r.code = -1;
+        r.line = line;
+        r.message = error;
+        r.errors.push_back("line " + std::to_string(line) + ": " + error);
+        return r;
+    }
+    return validate(doc.get());
+}
+
+}  // namespace velq::xml

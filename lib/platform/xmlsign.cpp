@@ -1,0 +1,267 @@
+#include "platform/xmlsign.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <xmlsec/base64.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/errors.h>
+#include <xmlsec/keysmngr.h>
+#include <xmlsec/openssl/evp.h>
+#include <xmlsec/openssl/x509.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+namespace velq {
+
+namespace {
+
+void initXmlSec() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        loadOpenSslProviders();
+        xmlInitParser();
+        xmlSecInit();
+        xmlSecCryptoAppInit(nullptr);
+        xmlSecCryptoInit();
+        // Base64 on one line and no line feeds added around what signing writes: the signed text
+        // then needs no touching afterwards.
+        xmlSecBase64SetDefaultLineSize(1 << 20);
+        xmlSecSetDefaultLineFeed(BAD_CAST "");
+        // xmlsec's own error callback prints to stderr; the caller gets the message instead
+        xmlSecErrorsDefaultCallbackEnableOutput(getenv("VELQ_XMLSEC_DEBUG") != nullptr);
+    });
+}
+
+struct DocGuard {
+    xmlDocPtr doc = nullptr;
+    ~DocGuard() { if (doc) xmlFreeDoc(doc); }
+};
+
+// Parses outside text: no network, no entity expansion, no DTD loading.
+xmlDocPtr parse(const std::string& xml, XmlSignResult* r) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) return nullptr;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc && r) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt);
+        if (e) {
+            r->line = e->line;
+            r->column = e->int2;
+            r->code = e->code;
+            r->reason = e->message ? e->message : "";
+            while (!r->reason.empty() && (r->reason.back() == '\n' || r->reason.back() == ' ')) r->reason.pop_back();
+        }
+        r->error = "documento XML inválido";
+        r->parseError = true;
+    }
+    xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+std::string serialize(xmlDocPtr doc) {
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
+    xmlSaveDoc(save, doc);
+    xmlSaveClose(save);
+    std::string s(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
+    xmlBufferFree(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+bool hasElementSibling(xmlNodePtr n) {
+    for (xmlNodePtr c = n->parent ? n->parent->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return true;
+    return false;
+}
+
+void cleanTree(xmlNodePtr node) {
+    for (xmlNodePtr c = node->children; c;) {
+        xmlNodePtr next = c->next;
+        if (c->type == XML_ELEMENT_NODE) {
+            cleanTree(c);
+        } else if (c->type == XML_TEXT_NODE && c->content) {
+            std::string t(reinterpret_cast<const char*>(c->content));
+            if (t.find_first_not_of(" \t\r\n") == std::string::npos && hasElementSibling(c) &&
+                t.find_first_of("\r\n\t") != std::string::npos) {
+                xmlUnlinkNode(c);
+                xmlFreeNode(c);
+            } else if (t.find_first_of("\r\n\t") != std::string::npos) {
+                std::string out;
+                for (size_t i = 0; i < t.size(); ++i) {
+                    char ch = t[i];
+                    if (ch == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
+                    out += (ch == '\r' || ch == '\n' || ch == '\t') ? ' ' : ch;
+                }
+                xmlNodeSetContent(c, nullptr);
+                xmlNodeAddContent(c, BAD_CAST out.c_str());
+            }
+        }
+        c = next;
+    }
+}
+
+// The element whose Id attribute has the value, registered as an ID.
+xmlNodePtr findAndRegisterId(xmlDocPtr doc, xmlNodePtr node, const std::string& id) {
+    for (xmlNodePtr c = node; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        for (xmlAttrPtr a = c->properties; a; a = a->next) {
+            if (std::strcmp(reinterpret_cast<const char*>(a->name), "Id") != 0) continue;
+            xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
+            bool match = v && id == reinterpret_cast<const char*>(v);
+            if (match && !xmlGetID(doc, v)) xmlAddID(nullptr, doc, v, a);
+            xmlFree(v);
+            if (match) return c;
+        }
+        if (xmlNodePtr f = findAndRegisterId(doc, c->children, id)) return f;
+    }
+    return nullptr;
+}
+
+std::string referenceId(xmlNodePtr sig) {
+    xmlNodePtr ref = xmlSecFindNode(sig, xmlSecNodeReference, xmlSecDSigNs);
+    if (!ref) return {};
+    xmlChar* uri = xmlGetProp(ref, BAD_CAST "URI");
+    std::string u = uri ? reinterpret_cast<const char*>(uri) : "";
+    xmlFree(uri);
+    return !u.empty() && u[0] == '#' ? u.substr(1) : u;
+}
+
+void collectSignatures(xmlNodePtr node, std::vector<xmlNodePtr>& out) {
+    for (xmlNodePtr c = node; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (xmlSecCheckNodeName(c, xmlSecNodeSignature, xmlSecDSigNs)) {
+            out.push_back(c);
+            continue;
+        }
+        collectSignatures(c->children, out);
+    }
+}
+
+}  // namespace
+
+std::string cleanForSigning(const std::string& xml) {
+    initXmlSec();
+    DocGuard g;
+    g.doc = parse(xml, nullptr);
+    if (!g.doc) return xml;
+    cleanTree(reinterpret_cast<xmlNodePtr>(g.doc));
+    return serialize(g.doc);
+}
+
+XmlSignResult signEnveloped(const std::string& xml, const Certificate& cert) {
+    initXmlSec();
+    XmlSignResult r;
+    DocGuard g;
+    g.doc = parse(xml, &r);
+    if (!g.doc) return r;
+    xmlNodePtr root = xmlDocGetRootElement(g.doc);
+    if (!root) {
+        r.error = "documento XML vazio";
+        return r;
+    }
+    cleanTree(reinterpret_cast<xmlNodePtr>(g.doc));
+    xmlNodePtr sig = xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs);
+    if (!sig) {
+        r.noTemplate = true;
+        r.error = "modelo de assinatura ausente";
+        return r;
+    }
+    std::string id = referenceId(sig);
+    if (id.empty() || !findAndRegisterId(g.doc, root, id)) {
+        r.error = "elemento referido pela assinatura não encontrado: #" + id;
+        return r;
+    }
+    if (!cert.key()) {
+        r.error = "certificado sem chave privada";
+        return r;
+    }
+
+    xmlSecKeyPtr key = xmlSecKeyCreate();
+    EVP_PKEY_up_ref(cert.key());
+    xmlSecKeyDataPtr value = xmlSecOpenSSLEvpKeyAdopt(cert.key());
+    xmlSecKeyDataPtr x509 = xmlSecKeyDataCreate(xmlSecOpenSSLKeyDataX509Id);
+    // the signer's certificate only: a chain in X509Data is refused by the schema
+    bool keyOk = key && value && xmlSecKeySetValue(key, value) == 0 && x509 &&
+                 xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509, X509_dup(cert.x509())) == 0 &&
+                 xmlSecOpenSSLKeyDataX509AdoptCert(x509, X509_dup(cert.x509())) == 0 && xmlSecKeyAdoptData(key, x509) == 0;
+    if (!keyOk) {
+        if (key) xmlSecKeyDestroy(key);
+        r.error = "não foi possível preparar a chave do certificado";
+        return r;
+    }
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    ctx->signKey = key;   // owned by the context from here on
+    int rc = xmlSecDSigCtxSign(ctx, sig);
+    bool signedOk = rc == 0 && ctx->status == xmlSecDSigStatusSucceeded;
+    xmlSecDSigCtxDestroy(ctx);
+    if (!signedOk) {
+        r.error = "falha ao assinar o documento";
+        return r;
+    }
+    r.xml = serialize(g.doc);
+    r.ok = true;
+    return r;
+}
+
+XmlVerifyResult verifyEnveloped(const std::string& xml, const std::string& trustedCaPemFile) {
+    initXmlSec();
+    XmlVerifyResult r;
+    DocGuard g;
+    XmlSignResult pr;
+    g.doc = parse(xml, &pr);
+    if (!g.doc) {
+        r.error = "documento XML inválido: " + pr.reason;
+        return r;
+    }
+    xmlNodePtr root = xmlDocGetRootElement(g.doc);
+    std::vector<xmlNodePtr> sigs;
+    collectSignatures(root, sigs);
+    if (sigs.empty()) {
+        r.error = "documento sem assinatura";
+        return r;
+    }
+    for (xmlNodePtr sig : sigs) {
+        std::string id = referenceId(sig);
+        r.signedId = id;
+        if (id.empty() || !findAndRegisterId(g.doc, root, id)) {
+            r.error = "elemento referido pela assinatura não encontrado: #" + id;
+            return r;
+        }
+        xmlSecKeysMngrPtr mngr = xmlSecKeysMngrCreate();
+        if (!mngr || xmlSecCryptoAppDefaultKeysMngrInit(mngr) < 0) {
+            if (mngr) xmlSecKeysMngrDestroy(mngr);
+            r.error = "falha ao iniciar o gerenciador de chaves";
+            return r;
+        }
+        if (!trustedCaPemFile.empty() &&
+            xmlSecCryptoAppKeysMngrCertLoad(mngr, trustedCaPemFile.c_str(), xmlSecKeyDataFormatPem, xmlSecKeyDataTypeTrusted) < 0) {
+            xmlSecKeysMngrDestroy(mngr);
+            r.error = "falha ao carregar a autoridade certificadora " + trustedCaPemFile;
+            return r;
+        }
+        xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(mngr);
+        if (trustedCaPemFile.empty()) ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+        int rc = xmlSecDSigCtxVerify(ctx, sig);
+        bool ok = rc == 0 && ctx->status == xmlSecDSigStatusSucceeded;
+        xmlSecDSigCtxDestroy(ctx);
+        xmlSecKeysMngrDestroy(mngr);
+        if (!ok) {
+            r.error = rc < 0 ? "falha ao verificar a assinatura" : "assinatura inválida";
+            return r;
+        }
+    }
+    r.ok = true;
+    return r;
+}
+
+}  // namespace velq

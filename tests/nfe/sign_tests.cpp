@@ -1,0 +1,179 @@
+// Signing of the NF-e, certificates of the installation's folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "nfe/nfe_support.h"
+#include "nfe/ws_support.h"
+#include "platform/certstore.h"
+#include "platform/home.h"
+#include "platform/secret.h"
+#include "platform/utf8.h"
+#include "platform/xmlsign.h"
+#include "support/test_certs.h"
+
+using namespace velq::test;
+using namespace velq::test::nfe;
+
+namespace {
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = 0; (p = s.find(what, p)) != std::string::npos; p += what.size()) ++n;
+    return n;
+}
+
+class Sign : public SignTest {};
+
+}  // namespace
+
+TEST_F(Sign, CertificatesAreFoundBySerialInTheFolder) {
+    const TestPki& pki = TestPki::get();
+    auto c = velq::CertStore::findBySerial(pki.companySerial);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->simpleName(), pki.companyCN);
+    EXPECT_TRUE(c->hasPrivateKey());
+    EXPECT_FALSE(c->expired());
+    EXPECT_TRUE(c->chain() && sk_X509_num(c->chain()) == 1);   // the file carries the CA
+
+    // the older format (RC2 and 3DES) opens through the legacy provider
+    auto legacy = velq::CertStore::findBySerial(velq::utf8::lower(pki.legacySerial));
+    ASSERT_TRUE(legacy);
+    EXPECT_NE(legacy->subjectName().find("CN=EMPRESA ANTIGA LTDA"), std::string::npos);
+
+    auto expired = velq::CertStore::findBySerial(pki.expiredSerial);
+    ASSERT_TRUE(expired);
+    EXPECT_TRUE(expired->expired());
+
+    EXPECT_FALSE(velq::CertStore::findBySerial("ABCDEF0123"));
+    EXPECT_FALSE(velq::CertStore::findBySerial(""));
+
+    // passwords are kept protected, never in the clear
+    std::string stored = readText(velq::CertStore::folder() / "empresa.pfx.pass");
+    EXPECT_EQ(stored.rfind("enc:1:", 0), 0u);
+    EXPECT_EQ(stored.find(pki.password), std::string::npos);
+}
+
+TEST_F(Sign, PasswordTypedInTheClearIsProtectedOnFirstUse) {
+    const TestPki& pki = TestPki::get();
+    auto pfx = velq::CertStore::folder() / "manual.pfx";
+    std::filesystem::copy_file(pki.companyPfx, pfx);
+    { std::ofstream(pfx.string() + ".pass") << pki.password << "\n"; }
+    ASSERT_EQ(velq::CertStore::password(pfx), pki.password);
+    std::string stored = readText(pfx.string() + ".pass");
+    EXPECT_EQ(stored.rfind("enc:1:", 0), 0u);
+    EXPECT_EQ(velq::CertStore::password(pfx), pki.password);
+    // a wrong password leaves the file out of the store instead of failing the others
+    { std::ofstream(pfx.string() + ".pass") << "errada\n"; }
+    EXPECT_TRUE(velq::CertStore::findBySerial(pki.companySerial));
+}
+
+TEST_F(Sign, CommonNameOfTheCertificate) {
+    ZtNFe400 n;
+    setUpEngine(n);
+    EXPECT_EQ(n.PegaCNCertificado(), TestPki::get().companyCN);
+    n.cSerialCert = "FFFF";
+    EXPECT_EQ(n.PegaCNCertificado(), "");
+    EXPECT_FALSE(n.PegaObjetoCertificado());
+    n.cSerialCert = "";
+    EXPECT_FALSE(n.PegaObjetoCertificado());
+}
+
+TEST_F(Sign, SignedNFeValidatesAndVerifies) {
+    ZtNFe400 n;
+    fillInvoice(n, xmlFolder);
+    setUpEngine(n);
+    ASSERT_TRUE(build(n)["STATUS"].logical());
+    n.Registro_Assinatura();
+    EXPECT_EQ(count(n.cXML, "</NFe>"), 1u);
+    EXPECT_NE(n.cXML.find("<Reference URI=\"#NFe" + n.Ide_nNfe + "\">"), std::string::npos);
+    std::string unsignedXml = n.cXML;
+    auto r = n.Assina_XML(1);
+    ASSERT_TRUE(r["STATUS"].logical()) << r["MSG"].text();
+    EXPECT_EQ(r["XML"].text(), unsignedXml);
+    EXPECT_EQ(r["MSG"].text(), "XML assinado com sucesso em " + unsignedXml);
+    const std::string& s = r["XMLAssinado"].text();
+    EXPECT_EQ(n.cXML, s);
+    EXPECT_TRUE(n.oCert);
+
+    // stored exactly as signed, without declaration or line breaks
+    auto file = xmlFolder / "Assinado" / (n.Ide_nNfe + ".xml");
+    EXPECT_EQ(readText(file), s);
+    EXPECT_EQ(s.rfind("<NFe", 0), 0u);
+    EXPECT_EQ(s.find_first_of("\r\n"), std::string::npos);
+    // the signer's certificate alone, although the file carries the CA as well
+    EXPECT_EQ(count(s, "<X509Certificate>"), 1u);
+    auto cert = velq::CertStore::findBySerial(TestPki::get().companySerial);
+    EXPECT_NE(s.find("<X509Certificate>" + cert->derBase64() + "</X509Certificate>"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(s, m, std::regex("<SignatureValue>([^<]*)</SignatureValue>")));
+    EXPECT_EQ(m[1].str().find_first_of(" \t\r\n"), std::string::npos);
+
+    EXPECT_EQ(schemaError(s, "nfe_v4.00.xsd"), "");
+    EXPECT_EQ(xmlsecVerify(file, "infNFe"), "");
+    EXPECT_TRUE(velq::verifyEnveloped(s, TestPki::get().caPem.string()).ok);
+    keepArtifact(file, "signed-nfe.xml");
+
+    // a change anywhere in the signed part breaks the signature
+    std::string tampered = s;
+    tampered.replace(tampered.find("<vNF>"), 5, "<vNF>9");
+    EXPECT_FALSE(velq::verifyEnveloped(tampered, TestPki::get().caPem.string()).ok);
+}
+
+TEST_F(Sign, RealDocumentWithLineBreaksIsCleanedBeforeSigning) {
+    // the sample is indented over many lines: the text is cleaned, then signed, and the stored
+    // text verifies as it is
+    std::string sample = readText(std::filesystem::path(VELQ_SHARED_DIR) / "nfe-samples" / "nfe_layout4_com_prot.xml");
+    size_t a = sample.find("<NFe");
+    size_t b = sample.find("</NFe>") + 6;
+    std::string nfe = sample.substr(a, b - a);
+    size_t sa = nfe.find("<Signature");
+    size_t sb = nfe.find("</Signature>") + 12;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(nfe, m, std::regex("Id=\"NFe([0-9]{44})\"")));
+    ZtNFe400 n;
+    setUpEngine(n);
+    n.Ide_nNfe = m[1].str();
+    nfe.replace(sa, sb - sa, "\n    ");
+    // outside its nfeProc the NF-e declares its namespace itself
+    nfe.insert(4, " xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+    n.cXML = nfe;
+    n.Registro_Assinatura();
+    auto r = n.Assina_XML(1);
+    ASSERT_TRUE(r["STATUS"].logical()) << r["MSG"].text();
+    const std::string& s = r["XMLAssinado"].text();
+    EXPECT_EQ(s.find_first_of("\r\n\t"), std::string::npos);
+    EXPECT_EQ(schemaError(s, "nfe_v4.00.xsd"), "");
+    auto file = xmlFolder / "Assinado" / (n.Ide_nNfe + ".xml");
+    EXPECT_EQ(xmlsecVerify(file, "infNFe"), "");
+    keepArtifact(file, "signed-sample-nfe.xml");
+}
+
+TEST_F(Sign, FailuresOfTheSigningSteps) {
+    struct Case {
+        std::string xml, serial, msg;
+    };
+    const std::string key = "35250311222333000181550010000001231010001236";
+    const Case cases[] = {
+        {"", "", "Arquivo XML Inválido."},
+        {"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + key + "\"/></NFe>", "*",
+         "E preciso carregar o template antes de assinar."},
+        {"<NFe><infNFe Id=\"NFe" + key + "\"/>", "*",
+         "Assinar: Nao foi possível carregar o documento pois ele nao corresponde ao seu Schema\r\nLinha: "},
+        {"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + key + "\"/></NFe>", "BAD",
+         "Certificado nao encontrado, Favor revisar a instalacao do Certificado"},
+    };
+    for (const auto& c : cases) {
+        ZtNFe400 n;
+        setUpEngine(n);
+        n.Ide_nNfe = key;
+        if (c.serial == "BAD") n.cSerialCert = "0BAD";
+        n.cXML = c.xml;
+        if (c.msg.rfind("Certificado", 0) == 0) n.Registro_Assinatura();
+        auto r = n.Assina_XML(1);
+        EXPECT_FALSE(r["STATUS"].logical()) << c.msg;
+        EXPECT_EQ(r["MSG"].text().rfind(c.msg, 0), 0u) << r["MSG"].text();
+        EXPECT_FALSE(std::filesystem::exists(xmlFolder / "Assinado" / (key + ".xml")));
+    }
+}

@@ -1,0 +1,511 @@
+#include "support/sefaz_stub.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "platform/xmlsign.h"
+#include "support/test_certs.h"
+
+namespace velq::test {
+
+namespace {
+
+const std::string kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+const std::string kNfeNs = "http://www.portalfiscal.inf.br/nfe";
+const std::string kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+const char* kDh = "2026-12-15T10:00:00-03:00";
+
+struct ServiceInfo {
+    std::string op, pathToken, versaoDados;
+};
+
+const std::map<std::string, ServiceInfo>& services() {
+    static const std::map<std::string, ServiceInfo> m = {
+        {"NFeAutorizacao4", {"nfeAutorizacaoLote", "autorizacao", "4.00"}},
+        {"NFeRetAutorizacao4", {"nfeRetAutorizacaoLote", "retautorizacao", "4.00"}},
+        {"NFeConsultaProtocolo4", {"nfeConsultaNF", "consulta", "4.00"}},
+        {"NFeStatusServico4", {"nfeStatusServicoNF", "statusservico", "4.00"}},
+        {"NFeInutilizacao4", {"nfeInutilizacaoNF", "inutilizacao", "4.00"}},
+        {"NFeRecepcaoEvento4", {"nfeRecepcaoEvento", "evento", "1.00"}},
+    };
+    return m;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string esc(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '<') r += "&lt;";
+        else if (c == '>') r += "&gt;";
+        else if (c == '&') r += "&amp;";
+        else r += c;
+    }
+    return r;
+}
+
+xmlNodePtr firstElement(xmlNodePtr n) {
+    for (; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) return n;
+    return nullptr;
+}
+
+xmlNodePtr child(xmlNodePtr parent, const char* name) {
+    for (xmlNodePtr c = parent ? parent->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(c->name)) == name) return c;
+    return nullptr;
+}
+
+xmlNodePtr findDeep(xmlNodePtr n, const char* name) {
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (std::string(reinterpret_cast<const char*>(n->name)) == name) return n;
+        if (xmlNodePtr f = findDeep(n->children, name)) return f;
+    }
+    return nullptr;
+}
+
+std::string text(xmlNodePtr n) {
+    if (!n) return {};
+    xmlChar* t = xmlNodeGetContent(n);
+    std::string s = t ? reinterpret_cast<const char*>(t) : "";
+    xmlFree(t);
+    return s;
+}
+
+std::string nsOf(xmlNodePtr n) { return n && n->ns && n->ns->href ? reinterpret_cast<const char*>(n->ns->href) : ""; }
+
+std::string dump(xmlDocPtr doc, xmlNodePtr n) {
+    xmlBufferPtr b = xmlBufferCreate();
+    xmlNodeDump(b, doc, n, 0, 0);
+    std::string s(reinterpret_cast<const char*>(xmlBufferContent(b)), static_cast<size_t>(xmlBufferLength(b)));
+    xmlBufferFree(b);
+    return s;
+}
+
+xmlDocPtr parseOutside(const std::string& s) {
+    return xmlReadMemory(s.data(), static_cast<int>(s.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+}
+
+bool readAll(SSL* ssl, std::string& buf, size_t want) {
+    char tmp[8192];
+    while (buf.size() < want) {
+        int n = SSL_read(ssl, tmp, sizeof tmp);
+        if (n <= 0) return false;
+        buf.append(tmp, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+SefazStub::SefazStub(const std::string& schemasDir) : schemasDir_(schemasDir) {
+    const TestPki& pki = TestPki::get();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx || SSL_CTX_use_certificate_file(ctx, pki.serverCertPem.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, pki.serverKeyPem.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_load_verify_locations(ctx, pki.caPem.c_str(), nullptr) != 1)
+        throw std::runtime_error("stub TLS set-up failed");
+    // the real services refuse a connection without the company's certificate
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    ctx_ = ctx;
+
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 16) != 0)
+        throw std::runtime_error("stub listen failed");
+    socklen_t len = sizeof a;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { serve(); });
+}
+
+SefazStub::~SefazStub() {
+    stop_ = true;
+    stopped_.notify_all();
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& w : workers_)
+        if (w.joinable()) w.join();
+    ::close(listenFd_);
+    SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
+}
+
+std::string SefazStub::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<SefazStub::Request> SefazStub::requests() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return seen_;
+}
+
+std::vector<std::string> SefazStub::answers() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return answers_;
+}
+
+void SefazStub::serve() {
+    while (!stop_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd < 0) continue;
+        std::lock_guard<std::mutex> l(mu_);
+        workers_.emplace_back([this, fd] { handle(fd); });
+    }
+}
+
+void SefazStub::handle(int fd) {
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+        ERR_clear_error();
+        SSL_free(ssl);
+        ::close(fd);
+        return;
+    }
+    std::string buf;
+    size_t headEnd;
+    char tmp[8192];
+    while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
+        int n = SSL_read(ssl, tmp, sizeof tmp);
+        if (n <= 0) break;
+        buf.append(tmp, static_cast<size_t>(n));
+    }
+    Request r;
+    if (headEnd != std::string::npos) {
+        std::string head = buf.substr(0, headEnd);
+        size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
+        r.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+        size_t contentLength = 0;
+        size_t pos = head.find("\r\n");
+        while (pos != std::string::npos && pos < head.size()) {
+            size_t next = head.find("\r\n", pos + 2);
+            std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string name = lower(line.substr(0, colon));
+                std::string value = line.substr(colon + 1);
+                value.erase(0, value.find_first_not_of(' '));
+                if (name == "content-length") contentLength = std::stoul(value);
+                if (name == "content-type") r.contentType = value;
+                if (name == "soapaction") r.soapAction = value;
+            }
+            pos = next;
+        }
+        std::string body = buf.substr(headEnd + 4);
+        readAll(ssl, body, contentLength);
+        r.body = body;
+    }
+    int status = 200;
+    std::string reason = "OK";
+    std::string out = answer(r, status, reason);
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        seen_.push_back(r);
+    }
+    if (status == 0) {   // hang: keep the connection open, answer nothing
+        std::unique_lock<std::mutex> l(mu_);
+        stopped_.wait(l, [this] { return stop_.load(); });
+    } else {
+        std::string resp = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                           "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                           std::to_string(out.size()) + "\r\nConnection: close\r\n\r\n" + out;
+        SSL_write(ssl, resp.data(), static_cast<int>(resp.size()));
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(fd);
+}
+
+std::string SefazStub::validate(const std::string& xml, const std::string& xsdFile) const {
+    static std::mutex cacheMu;
+    static std::map<std::string, xmlSchemaPtr> cache;
+    std::lock_guard<std::mutex> l(cacheMu);
+    std::string path = schemasDir_ + "/" + xsdFile;
+    xmlSchemaPtr& schema = cache[path];
+    if (!schema) {
+        xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(path.c_str());
+        schema = pc ? xmlSchemaParse(pc) : nullptr;
+        if (pc) xmlSchemaFreeParserCtxt(pc);
+        if (!schema) return "schema não carregado: " + path;
+    }
+    xmlDocPtr doc = parseOutside(xml);
+    if (!doc) return "documento não é XML";
+    struct Collect {
+        static void onError(void* ctx, const xmlError* e) {
+            auto* s = static_cast<std::string*>(ctx);
+            if (s->empty() && e && e->message) *s = e->message;
+        }
+    };
+    std::string err;
+    xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema);
+    xmlSchemaSetValidStructuredErrors(vc, reinterpret_cast<xmlStructuredErrorFunc>(&Collect::onError), &err);
+    int rc = xmlSchemaValidateDoc(vc, doc);
+    xmlSchemaFreeValidCtxt(vc);
+    xmlFreeDoc(doc);
+    if (rc != 0 && err.empty()) err = "documento inválido (" + std::to_string(rc) + ")";
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    return rc == 0 ? std::string() : err;
+}
+
+std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
+    const Mode mode = mode_.load();
+    auto fault = [&](const std::string& code, const std::string& why) {
+        status = 500;
+        reason = "Internal Server Error";
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
+               "\"><soap:Body><soap:Fault><soap:Code><soap:Value>" + code +
+               "</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">" + esc(why) +
+               "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+    };
+
+    // ---- the request as the real service checks it ----
+    std::string ct = lower(r.contentType);
+    bool ctOk = (ct.rfind("application/soap+xml", 0) == 0 || ct.rfind("text/xml", 0) == 0) &&
+                ct.find("charset=utf-8") != std::string::npos;
+    xmlDocPtr env = parseOutside(r.body);
+    xmlNodePtr root = env ? xmlDocGetRootElement(env) : nullptr;
+    xmlNodePtr header = root ? child(root, "Header") : nullptr;
+    xmlNodePtr body = root ? child(root, "Body") : nullptr;
+    xmlNodePtr cabec = header ? child(header, "nfeCabecMsg") : nullptr;
+    xmlNodePtr dados = body ? child(body, "nfeDadosMsg") : nullptr;
+    xmlNodePtr docNode = dados ? firstElement(dados->children) : nullptr;
+    std::string ns = nsOf(dados);
+    r.service = ns.rfind(kWsdl, 0) == 0 ? ns.substr(kWsdl.size()) : ns;
+    auto svc = services().find(r.service);
+    std::string action = r.soapAction;
+    action.erase(std::remove(action.begin(), action.end(), '"'), action.end());
+    if (!root || nsOf(root) != kSoap12 || std::string(reinterpret_cast<const char*>(root->name)) != "Envelope")
+        r.problem = "envelope SOAP 1.2 inválido";
+    else if (!ctOk)
+        r.problem = "Content-Type inválido: " + r.contentType;
+    else if (!cabec || !dados || !docNode || svc == services().end())
+        r.problem = "mensagem sem nfeCabecMsg/nfeDadosMsg do serviço";
+    else if (nsOf(cabec) != ns)
+        r.problem = "namespace do cabeçalho difere do serviço";
+    else if (action != kWsdl + r.service + "/" + svc->second.op)
+        r.problem = "SOAPAction inválida: " + r.soapAction;
+    else if (lower(r.path).find(svc->second.pathToken) == std::string::npos)
+        r.problem = "caminho não corresponde ao serviço: " + r.path;
+    else if (text(child(cabec, "versaoDados")) != svc->second.versaoDados || text(child(cabec, "cUF")).size() != 2)
+        r.problem = "cabeçalho inválido";
+
+    std::string tpAmb = "2", cUF = "43", chave, tpEvento, nSeq = "1", idLote = "1", root_;
+    std::string ano, cnpj, mod, serie, ini, fim;
+    if (r.problem.empty()) {
+        r.document = dump(env, docNode);
+        root_ = reinterpret_cast<const char*>(docNode->name);
+        std::string xsd;
+        if (root_ == "enviNFe") xsd = "enviNFe_v4.00.xsd";
+        else if (root_ == "consReciNFe") xsd = "consReciNFe_v4.00.xsd";
+        else if (root_ == "consSitNFe") xsd = "consSitNFe_v4.00.xsd";
+        else if (root_ == "consStatServ") xsd = "consStatServ_v4.00.xsd";
+        else if (root_ == "inutNFe") xsd = "inutNFe_v4.00.xsd";
+        else if (root_ == "envEvento") {
+            std::string tp = text(findDeep(docNode, "tpEvento"));
+            xsd = tp == "110111" ? "envEventoCancNFe_v1.00.xsd" : tp == "110110" ? "envCCe_v1.00.xsd" : "";
+        }
+        if (xsd.empty()) r.problem = "documento não esperado: " + root_;
+        else if (std::string e = validate(r.document, xsd); !e.empty()) r.problem = "schema " + xsd + ": " + e;
+        else if (root_ == "enviNFe" || root_ == "inutNFe" || root_ == "envEvento") {
+            // the signature is checked on the document itself, outside the envelope
+            auto v = verifyEnveloped(r.document, TestPki::get().caPem.string());
+            if (!v.ok) r.problem = "assinatura: " + v.error;
+        }
+        tpAmb = text(findDeep(docNode, "tpAmb"));
+        if (tpAmb.empty()) tpAmb = "2";
+        std::string uf = text(findDeep(docNode, "cUF"));
+        if (uf.empty()) uf = text(findDeep(docNode, "cOrgao"));
+        if (!uf.empty()) cUF = uf;
+        chave = text(findDeep(docNode, "chNFe"));
+        if (xmlNodePtr inf = findDeep(docNode, "infNFe")) {
+            xmlChar* id = xmlGetProp(inf, BAD_CAST "Id");
+            if (id) chave = std::string(reinterpret_cast<const char*>(id)).substr(3);
+            xmlFree(id);
+            cUF = text(findDeep(docNode, "cUF"));
+        }
+        tpEvento = text(findDeep(docNode, "tpEvento"));
+        if (xmlNodePtr n = findDeep(docNode, "nSeqEvento")) nSeq = text(n);
+        if (xmlNodePtr n = findDeep(docNode, "idLote")) idLote = text(n);
+        ano = text(findDeep(docNode, "ano"));
+        cnpj = text(findDeep(docNode, "CNPJ"));
+        mod = text(findDeep(docNode, "mod"));
+        serie = text(findDeep(docNode, "serie"));
+        ini = text(findDeep(docNode, "nNFIni"));
+        fim = text(findDeep(docNode, "nNFFin"));
+    }
+    if (env) xmlFreeDoc(env);
+    if (!chave.empty()) {
+        std::lock_guard<std::mutex> l(mu_);
+        if (root_ == "enviNFe") lastKey_ = chave;
+    }
+    std::string key = chave;
+    if (key.empty()) {
+        std::lock_guard<std::mutex> l(mu_);
+        key = lastKey_.empty() ? std::string(44, '0') : lastKey_;
+    }
+
+    if (!r.problem.empty() && (root_.empty() || (r.problem.rfind("schema", 0) != 0 && r.problem.rfind("assinatura", 0) != 0)))
+        return fault("soap:Sender", r.problem);
+    if (mode == Mode::Hang) {
+        status = 0;
+        return {};
+    }
+    if (mode == Mode::Http500) {
+        status = 500;
+        reason = "Internal Server Error";
+        return "<html><body>Erro interno</body></html>";
+    }
+    if (mode == Mode::SoapFault) return fault("soap:Receiver", "Servidor indisponível para manutenção");
+
+    // ---- the answer of the service ----
+    std::string cStat, xMotivo;
+    if (!r.problem.empty()) {
+        bool sig = r.problem.rfind("assinatura", 0) == 0;
+        cStat = sig ? "297" : "215";
+        xMotivo = sig ? "Rejeição: Assinatura difere do calculado" : "Rejeição: Falha no schema XML";
+    } else if (mode == Mode::ServiceDown) {
+        cStat = "108";
+        xMotivo = "Serviço Paralisado Momentaneamente (curto prazo)";
+    }
+    const std::string va = "<verAplic>VELQ-STUB-1.0</verAplic>";
+    auto head = [&](const std::string& c, const std::string& m) {
+        return "<tpAmb>" + tpAmb + "</tpAmb>" + va + "<cStat>" + c + "</cStat><xMotivo>" + esc(m) + "</xMotivo>";
+    };
+    auto prot = [&](const std::string& c, const std::string& m, bool withProt) {
+        return "<protNFe versao=\"4.00\"><infProt><tpAmb>" + tpAmb + "</tpAmb>" + va + "<chNFe>" + key +
+               "</chNFe><dhRecbto>" + kDh + "</dhRecbto>" +
+               (withProt ? std::string("<nProt>") + kProtocol + "</nProt><digVal>aWpBMlDjIlWUn2ALNSdwzLi2ntE=</digVal>" : "") +
+               "<cStat>" + c + "</cStat><xMotivo>" + esc(m) + "</xMotivo></infProt></protNFe>";
+    };
+    std::string doc;
+    const std::string x = " xmlns=\"" + kNfeNs + "\"";
+    if (r.service == "NFeAutorizacao4") {
+        if (cStat.empty() && mode == Mode::Rejected) {
+            cStat = "213";
+            xMotivo = "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
+        }
+        bool ok = cStat.empty();
+        if (ok) {
+            cStat = "103";
+            xMotivo = "Lote recebido com sucesso";
+        }
+        doc = "<retEnviNFe versao=\"4.00\"" + x + ">" + head(cStat, xMotivo) + "<cUF>" + cUF + "</cUF><dhRecbto>" + kDh +
+              "</dhRecbto>" + (ok ? std::string("<infRec><nRec>") + kReceipt + "</nRec><tMed>1</tMed></infRec>" : "") +
+              "</retEnviNFe>";
+    } else if (r.service == "NFeRetAutorizacao4") {
+        std::string protocol;
+        if (cStat.empty()) {
+            if (mode == Mode::InProcess) {
+                cStat = "105";
+                xMotivo = "Lote em processamento";
+            } else {
+                cStat = "104";
+                xMotivo = "Lote processado";
+                if (mode == Mode::Duplicate)
+                    protocol = prot("204", std::string("Rejeição: Duplicidade de NF-e [nRec:") + kReceipt + "]", false);
+                else if (mode == Mode::Rejected)
+                    protocol = prot("232", "Rejeição: IE do destinatário não informada", false);
+                else
+                    protocol = prot("100", "Autorizado o uso da NF-e", true);
+            }
+        }
+        doc = "<retConsReciNFe versao=\"4.00\"" + x + "><tpAmb>" + tpAmb + "</tpAmb>" + va + "<nRec>" + kReceipt +
+              "</nRec><cStat>" + cStat + "</cStat><xMotivo>" + esc(xMotivo) + "</xMotivo><cUF>" + cUF +
+              "</cUF><dhRecbto>" + kDh + "</dhRecbto>" + protocol + "</retConsReciNFe>";
+    } else if (r.service == "NFeConsultaProtocolo4") {
+        std::string protocol;
+        if (cStat.empty()) {
+            if (mode == Mode::Rejected) {
+                cStat = "217";
+                xMotivo = "Rejeição: NF-e não consta na base de dados da SEFAZ";
+            } else {
+                cStat = "100";
+                xMotivo = "Autorizado o uso da NF-e";
+                protocol = prot("100", "Autorizado o uso da NF-e", true);
+            }
+        }
+        doc = "<retConsSitNFe versao=\"4.00\"" + x + ">" + head(cStat, xMotivo) + "<cUF>" + cUF + "</cUF><dhRecbto>" + kDh +
+              "</dhRecbto><chNFe>" + key + "</chNFe>" + protocol + "</retConsSitNFe>";
+    } else if (r.service == "NFeStatusServico4") {
+        if (cStat.empty() && mode == Mode::Rejected) {
+            cStat = "109";
+            xMotivo = "Serviço Paralisado sem Previsão";
+        }
+        bool ok = cStat.empty();
+        if (ok) {
+            cStat = "107";
+            xMotivo = "Serviço em Operação";
+        }
+        doc = "<retConsStatServ versao=\"4.00\"" + x + ">" + head(cStat, xMotivo) + "<cUF>" + cUF + "</cUF><dhRecbto>" + kDh +
+              "</dhRecbto>" + (ok ? "<tMed>1</tMed>" : "") + "</retConsStatServ>";
+    } else if (r.service == "NFeInutilizacao4") {
+        if (cStat.empty() && mode == Mode::Rejected) {
+            cStat = "241";
+            xMotivo = "Rejeição: Um número da faixa já foi utilizado";
+        }
+        bool ok = cStat.empty();
+        if (ok) {
+            cStat = "102";
+            xMotivo = "Inutilização de número homologado";
+        }
+        std::string detail = ok ? "<ano>" + ano + "</ano><CNPJ>" + cnpj + "</CNPJ><mod>" + mod + "</mod><serie>" + serie +
+                                      "</serie><nNFIni>" + ini + "</nNFIni><nNFFin>" + fim + "</nNFFin>"
+                                : std::string();
+        doc = "<retInutNFe versao=\"4.00\"" + x + "><infInut>" + head(cStat, xMotivo) + "<cUF>" + cUF + "</cUF>" + detail +
+              "<dhRecbto>" + kDh + "</dhRecbto>" + (ok ? std::string("<nProt>") + kProtocol + "</nProt>" : "") +
+              "</infInut></retInutNFe>";
+    } else {   // NFeRecepcaoEvento4
+        std::string evento;
+        if (cStat.empty()) {
+            cStat = "128";
+            xMotivo = "Lote de Evento Processado";
+            bool ok = mode != Mode::Rejected;
+            std::string ec = ok ? "135" : "573";
+            std::string em = ok ? "Evento registrado e vinculado a NF-e" : "Rejeição: Duplicidade de evento";
+            std::string xEvento = tpEvento == "110111" ? "Cancelamento registrado" : "Carta de Correção registrada";
+            evento = "<retEvento versao=\"1.00\"><infEvento><tpAmb>" + tpAmb + "</tpAmb>" + va + "<cOrgao>" + cUF +
+                     "</cOrgao><cStat>" + ec + "</cStat><xMotivo>" + esc(em) + "</xMotivo><chNFe>" + key +
+                     "</chNFe><tpEvento>" + tpEvento + "</tpEvento><xEvento>" + esc(xEvento) + "</xEvento><nSeqEvento>" +
+                     nSeq + "</nSeqEvento><dhRegEvento>" + kDh + "</dhRegEvento>" +
+                     (ok ? std::string("<nProt>") + kProtocol + "</nProt>" : "") + "</infEvento></retEvento>";
+        }
+        doc = "<retEnvEvento versao=\"1.00\"" + x + "><idLote>" + idLote + "</idLote><tpAmb>" + tpAmb + "</tpAmb>" + va +
+              "<cOrgao>" + cUF + "</cOrgao><cStat>" + cStat + "</cStat><xMotivo>" + esc(xMotivo) + "</xMotivo>" + evento +
+              "</retEnvEvento>";
+    }
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        answers_.push_back(doc);
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
+           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+           "<soap:Body><nfeResultMsg xmlns=\"" + kWsdl + r.service + "\">" + doc +
+           "</nfeResultMsg></soap:Body></soap:Envelope>";
+}
+
+}  // namespace velq::test

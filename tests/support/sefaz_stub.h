@@ -1,0 +1,72 @@
+#pragma once
+// A loopback stand-in of the tax authority's NF-e 4.00 web services: HTTPS on 127.0.0.1 (a port of
+// its own), demanding a client certificate of the test CA. Each request is checked as the real
+// service checks it (SOAP action and content type, the body against its schema, the signature)
+// and answered, in the mode set, with a document valid under its ret* schema.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velq::test {
+
+class SefazStub {
+public:
+    enum class Mode {
+        Authorised,    // batch received, then authorised; events registered; range voided
+        Rejected,      // rejection with a reason
+        InProcess,     // receipt query: batch still in process
+        Duplicate,     // receipt query: 204 duplicate, the protocol query finds the authorisation
+        ServiceDown,   // 108 service stopped
+        SoapFault,     // SOAP 1.2 fault
+        Http500,       // HTTP 500
+        Hang,          // reads the request and never answers
+    };
+
+    struct Request {
+        std::string path, soapAction, contentType, body;
+        std::string service;       // nfeDadosMsg namespace after the prefix
+        std::string document;      // the request document as sent (root element of nfeDadosMsg)
+        std::string problem;       // what the check found wrong; empty when the request is sound
+    };
+
+    explicit SefazStub(const std::string& schemasDir);
+    ~SefazStub();
+    SefazStub(const SefazStub&) = delete;
+    SefazStub& operator=(const SefazStub&) = delete;
+
+    int port() const { return port_; }
+    std::string baseUrl() const;   // https://127.0.0.1:<port>
+    void setMode(Mode m) { mode_ = m; }
+    std::vector<Request> requests() const;
+    // The answer documents sent (the ret* element, outside its envelope), in order.
+    std::vector<std::string> answers() const;
+    // Validates a document against one schema of the folder (test helper); empty when valid.
+    std::string validate(const std::string& xml, const std::string& xsdFile) const;
+
+    static constexpr const char* kReceipt = "431000012345678";
+    static constexpr const char* kProtocol = "143260000000123";
+
+private:
+    void serve();
+    void handle(int fd);
+    std::string answer(Request& r, int& httpStatus, std::string& reason);
+
+    std::string schemasDir_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    void* ctx_ = nullptr;   // SSL_CTX
+    std::atomic<Mode> mode_{Mode::Authorised};
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;
+    mutable std::mutex mu_;
+    std::condition_variable stopped_;
+    std::vector<Request> seen_;
+    std::vector<std::string> answers_;
+    std::string lastKey_;
+};
+
+}  // namespace velq::test

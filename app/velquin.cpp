@@ -3,6 +3,7 @@
 #include <QScreen>
 
 #include "app/MAIN.h"
+#include "app/MENU.h"
 #include "data/environment.h"
 #include "platform/home.h"
 
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
         QScreen* s = QGuiApplication::primaryScreen();
         return s ? std::pair<int, int>{s->size().width(), s->size().height()} : std::pair<int, int>{0, 0};
     });
+    installUiHooks();
     return MAIN() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -324,6 +325,8 @@ void DEFINECOMBO(const Window& w, const Combo& cb) {
     QPoint pos = un::cellPos(un::comboRow(cb->row), un::comboCol(cb->col), un::kComboCell);
     int width = std::max(un::px(chars * (oSistema ? oSistema->W_FONT_COMBO : 3.45) + 15),
                          QFontMetrics(w->oFont).horizontalAdvance(QString(static_cast<int>(chars), 'M')) + 30);
+    c->view()->setMinimumWidth(QFontMetrics(w->oFont).horizontalAdvance(QString(static_cast<int>(longest), 'M')) + 30);
+    if (parent) width = std::min(width, parent->width() - pos.x() - 6);
     c->setGeometry(pos.x(), pos.y(), width, un::px(11));
     c->setMaxVisibleItems(std::min(static_cast<int>(cb->items.size()) + 1, 15));
     if (cb->selected >= 1 && cb->selected <= c->count()) c->setCurrentIndex(cb->selected - 1);
@@ -612,3 +615,9 @@ void WADDCHECK(const Check& c, double row, double col, const std::string& captio
 }
 void CHECKSET(const Check& c, bool value) { c->value = value; }
 bool LCHECKGET(const Check& c) { return c->control ? c->control->isChecked() : c->value; }
+void COMBOFOCUS(const Combo& c) {
+    if (c && c->control) XSETFOCUS(c->control);
+}
+void ZTCHECKFOCUS(const Check& c) {
+    if (c && c->control) XSETFOCUS(c->control);
+}

@@ -233,6 +233,13 @@ void CHANGEICONEMETROBUTTON(const Tile& t, const std::string& bitmap) {
     if (t->control) t->control->setBitmap(bitmap);
 }
 
+void GREYMETROBUTTON(const Tile& t) {
+    if (t && t->control) t->control->setEnabled(false);
+}
+void ZTHIDEALLWINDOWS() {
+    for (QWidget* top : QApplication::topLevelWidgets()) top->hide();
+}
+
 // ---- realisers -------------------------------------------------------------------------------------
 
 namespace velq::ui {
@@ -278,7 +285,10 @@ void SHOWFOLDER(const Window& w) {
         tab->addTab(page, QString::fromStdString(p));
     }
     QPoint pos = un::cellPos(f->top, f->left + 0.2, un::kFolderCell);
-    tab->setGeometry(pos.x(), pos.y(), un::px(f->right * 5.5), un::px((f->bottom - 1) * 11));
+    pos = QPoint(std::max(pos.x(), 2), std::max(pos.y(), 2));
+    // the folder never reaches past the dialog's edges (nor under its status bar)
+    QSize room = w->oDialog->size() - QSize(pos.x() + 4, pos.y() + (w->lStatusBar ? 26 : 4));
+    tab->setGeometry(pos.x(), pos.y(), std::min(un::px(f->right * 5.5), room.width()), std::min(un::px((f->bottom - 1) * 11), room.height()));
     std::weak_ptr<ZtFolder> wf = f;
     QObject::connect(tab, &QTabWidget::currentChanged, tab, [wf](int) {
         if (auto d = wf.lock(); d && d->bChange) d->bChange();

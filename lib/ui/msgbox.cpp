@@ -19,6 +19,11 @@ namespace {
 int gZtAvisoResult = 0;  // the answer of the box on screen
 
 
+// The window under a box gets the keyboard back when the box has gone.
+void reactivate() {
+    if (QWidget* top = QApplication::activeModalWidget()) top->activateWindow();
+}
+
 Lines splitLines(const std::string& text) {
     Lines out;
     std::string cur;
@@ -75,6 +80,7 @@ int ZTAVISO(const Lines& lines, const Lines& buttons, const std::optional<std::s
     });
     SHOW(w);
     ACTIVE(w);
+    reactivate();
     return gZtAvisoResult;
 }
 
@@ -208,6 +214,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
     dlg.setFixedSize(width, height);
     if (QScreen* s = dlg.screen()) dlg.move(s->availableGeometry().center() - QPoint(width / 2, height / 2));
     dlg.exec();
+    reactivate();
     return dlg.result;
 }
 
@@ -239,8 +246,8 @@ bool ZTMSGGET(const std::string& title, const std::string& prompt, Value& value,
     WBUTTONWINDOW(w, 5.6, 41.4, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Cancela a digitação e fecha a janela.", 0, false, "close16");
     ZTWINDOWSTART(w, [&] {
         if (get) SGETFOCUS(get);
-        if (combo && combo->control) XSETFOCUS(combo->control);
-        if (check && check->control) XSETFOCUS(check->control);
+        if (combo) COMBOFOCUS(combo);
+        if (check) ZTCHECKFOCUS(check);
     });
     SHOW(w);
     ACTIVE(w);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QScreen>
 
 #include "data/sistema.h"
@@ -18,6 +19,45 @@ namespace {
 
 void pump() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
+// Holds back the user's input while a panel or progress window shows. A modal window opened after
+// the panel (a question the operation asks) still gets its input.
+class InputBlocker : public QObject {
+public:
+    static void acquire() {
+        auto& b = instance();
+        if (b.count_++ == 0) {
+            b.modalAtOpen_ = QApplication::activeModalWidget();
+            qApp->installEventFilter(&b);
+        }
+    }
+    static void release() {
+        auto& b = instance();
+        if (b.count_ > 0 && --b.count_ == 0) qApp->removeEventFilter(&b);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel: case QEvent::TouchBegin: {
+            QWidget* modal = QApplication::activeModalWidget();
+            return !(modal && modal != modalAtOpen_);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static InputBlocker& instance() {
+        static InputBlocker* b = new InputBlocker;
+        return *b;
+    }
+    int count_ = 0;
+    QPointer<QWidget> modalAtOpen_;
+};
+
 void cleanUp() {
     ++ZTPanel::cleanUps;
     malloc_trim(0);
@@ -28,7 +68,6 @@ QDialog* box(const std::string& title, int width, int height) {
     auto* d = new QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     d->setWindowTitle(QString::fromStdString(title));
     d->setFixedSize(width, height);
-    d->setWindowModality(Qt::ApplicationModal);
     d->setAttribute(Qt::WA_DeleteOnClose, false);
     return d;
 }
@@ -59,6 +98,7 @@ std::shared_ptr<ZTPanel> ZTPanel::New(const std::string& message, const std::str
     p->oWin->show();
     centre(p->oWin);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    InputBlocker::acquire();
     pump();
     return p;
 }
@@ -70,6 +110,7 @@ void ZTPanel::Close() {
     oWin = nullptr;
     oTxt = nullptr;
     QApplication::restoreOverrideCursor();
+    InputBlocker::release();
 }
 
 std::shared_ptr<ZTPanel> WPANELWINDOW(const std::string& message) { return ZTPanel::New(message); }
@@ -104,6 +145,7 @@ void ProgressWindow::close() {
     meter = nullptr;
     label = nullptr;
     QApplication::restoreOverrideCursor();
+    InputBlocker::release();
 }
 
 Progress WPROGRESSWINDOW(const std::string& message, int total, int, int meterHeight, const std::string& title) {
@@ -133,6 +175,7 @@ Progress WPROGRESSWINDOW(const std::string& message, int total, int, int meterHe
                                      gridColor(colour(&TSistema::ZT_COR_BARRA_PROGRESS, 1735428)).name()));
     p->meter->show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    InputBlocker::acquire();
     pump();
     return p;
 }

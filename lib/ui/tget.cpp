@@ -178,6 +178,20 @@ void ZT_TGet::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     // another window coming up (a message box, the calendar) does not leave the field
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    if (focused_ && e->reason() == Qt::MouseFocusReason) {
+        // a click on another control leaves the field: it may refuse, unless the control cancels
+        QWidget* next = QApplication::focusWidget();
+        bool cancel = false;
+        for (QWidget* p = next; p && !p->isWindow(); p = p->parentWidget()) cancel = cancel || isCancel(p);
+        if (!cancel && next && next->window() == window()) {
+            if (Window w = windowOf(this)) w->nLastKey = 0;
+            if (!lValid()) {
+                if (auto* dlg = qobject_cast<ZtDialog*>(window())) dlg->refuseClick(next);
+                setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
     if (focused_) LostFocus();
 }
 

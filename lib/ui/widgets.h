@@ -25,6 +25,8 @@ public:
     void done(int r) override;
     void setBackImage(const QPixmap& pm) { back_ = pm; }
     QWidget* client() const { return client_; }
+    // The mouse press now arriving at the target is dropped (an entry field refused to be left).
+    void refuseClick(QWidget* target);
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -39,6 +41,7 @@ private:
     QWidget* client_ = nullptr;
     bool initialised_ = false;
     bool closing_ = false;
+    QPointer<QWidget> swallow_, swallowRelease_;
 };
 
 // The window descriptor of the dialog that holds a widget (null when none).

@@ -123,6 +123,13 @@ void ZtDialog::paintEvent(QPaintEvent* e) {
 }
 
 bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonRelease && swallowRelease_) {
+        auto* t = qobject_cast<QWidget*>(o);
+        if (t && (t == swallowRelease_ || swallowRelease_->isAncestorOf(t))) {
+            swallowRelease_ = nullptr;
+            return true;
+        }
+    }
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::MouseButtonPress) return false;
     auto* target = qobject_cast<QWidget*>(o);
     if (!target || target->window() != this) return false;
@@ -138,15 +145,16 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
         PROCESSKEY(code, w, k->modifiers() & Qt::ShiftModifier, k->modifiers() & Qt::ControlModifier);
         return false;
     }
-    // a click elsewhere leaves the focused entry field: it may refuse
-    auto* get = qobject_cast<ZT_TGet*>(QApplication::focusWidget());
-    if (!get || get->window() != this || target == get || get->isAncestorOf(target)) return false;
-    for (QWidget* p = target; p && p != this; p = p->parentWidget())
-        if (isCancel(p)) return false;
-    if (target->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton*>(target) && !target->inherits("QTabBar")) return false;
-    w->nLastKey = 0;
-    return !get->lValid();
+    // a click that an entry field refused when it was left goes nowhere
+    if (e->type() == QEvent::MouseButtonPress && swallow_ && (target == swallow_ || swallow_->isAncestorOf(target))) {
+        swallowRelease_ = swallow_;
+        swallow_ = nullptr;
+        return true;
+    }
+    return false;
 }
+
+void ZtDialog::refuseClick(QWidget* target) { swallow_ = target; }
 
 bool ZtDialog::closeCheck() {
     Window w = window();
@@ -280,7 +288,7 @@ void SHOW(const Window& w) {
     if (w->lSplitter) {
         auto* split = new QFrame(dlg);
         split->setFrameShape(QFrame::VLine);
-        split->setGeometry(80, 0, 1, static_cast<int>(w->nBottom - w->nTop));
+        split->setGeometry(velq::ui::units::px(80), 0, 1, static_cast<int>(w->nBottom - w->nTop));
     }
     for (const auto& [type, index] : w->aControls) {
         switch (type) {

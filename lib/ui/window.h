@@ -384,10 +384,12 @@ Combo WCOMBOWINDOW(const Window& w, double row, double col, const std::vector<st
 std::string GETTEXTCOMBO(const Combo& c);
 int GETINDEXCOMBO(const Combo& c);
 void COMBOSET(const Combo& c, int n);
+void COMBOFOCUS(const Combo& c);
 Check CHECKNEW(const Window& w, int page = 0, int helpId = 0, bool variant = false);
 void WADDCHECK(const Check& c, double row, double col, const std::string& caption, const std::string& message = "");
 void CHECKSET(const Check& c, bool value);
 bool LCHECKGET(const Check& c);
+void ZTCHECKFOCUS(const Check& c);
 
 // ---- folders, boxes, lines, images, icons, bitmaps, tiles (decor.cpp) -------------------------
 
@@ -426,6 +428,10 @@ void WMETROBUTTONSTYLE(const Window& w, int n);
 void HIDEMETROBUTTON(const Tile& t);
 void SHOWMETROBUTTON(const Tile& t);
 void CHANGEICONEMETROBUTTON(const Tile& t, const std::string& bitmap);
+// A shown tile whose function cannot be opened (yet): visible, greyed.
+void GREYMETROBUTTON(const Tile& t);
+// Hides every window of the program (shutdown).
+void ZTHIDEALLWINDOWS();
 
 // ---- message boxes and input box (msgbox.cpp) -------------------------------------------------
 

@@ -31,7 +31,18 @@ TEST_F(WindowsTest, WaitPanelTextAndCleanUps) {
     auto p = WPANELWINDOW();
     EXPECT_EQ(p->oWin->windowTitle(), "Aguarde...");
     EXPECT_EQ(p->oTxt->text(), "Processando...");
-    EXPECT_TRUE(p->oWin->isModal());
+    // The user's input is held back while the panel shows.
+    QWidget other;
+    other.show();
+    int keys = 0;
+    struct Counter : QObject {
+        int* n;
+        explicit Counter(int* c) : n(c) {}
+        bool eventFilter(QObject*, QEvent* e) override { if (e->type() == QEvent::KeyPress) ++*n; return false; }
+    } counter(&keys);
+    other.installEventFilter(&counter);
+    QTest::keyClick(&other, Qt::Key_A);
+    EXPECT_EQ(keys, 0);
     WPANELREFRESH(p, std::string(100, 'x'));
     EXPECT_EQ(p->cStr.size(), 80u);
     p->nCont = 0;
@@ -44,6 +55,8 @@ TEST_F(WindowsTest, WaitPanelTextAndCleanUps) {
     EXPECT_EQ(p->nCont, 0);
     WPANELCLOSE(p);
     EXPECT_EQ(p->oWin, nullptr);
+    QTest::keyClick(&other, Qt::Key_A);
+    EXPECT_EQ(keys, 1);
 }
 
 TEST_F(WindowsTest, ProgressWindowTextAndMeter) {

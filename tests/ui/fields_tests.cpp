@@ -1,0 +1,296 @@
+// Entry fields on screen: focus colours, the valid-on-leave veto, F3, leading zeros, dates,
+// spinners and the calendar.
+#include <QPushButton>
+#include <QToolButton>
+#include <QPlainTextEdit>
+
+#include "data/sistema.h"
+#include "platform/utf8.h"
+#include "ui/calendar.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
+#include "uitest.h"
+
+namespace velq::test {
+namespace {
+
+using velq::ui::winColor;
+
+class FieldTest : public AppTest {
+protected:
+    // A window with two entry fields and the buttons "Gravar" and "Cancelar"; the test runs while it is open.
+    void run(std::function<void()> declare, std::function<void(QWidget*)> act) {
+        w = WINDOWNEW(5, 10, 12, 60, "Teste");
+        declare();
+        second = WGETWINDOW(w, 4, 5, 10, "@K!");
+        save = WBUTTONWINDOW(w, 6, 5, "Gravar", [this] { ++saved; });
+        cancel = WBUTTONWINDOW(w, 6, 20, "Cancelar", [this] { ZTCLOSEWINDOW(w); });
+        ZTWINDOWSTART(w, [this] { SGETFOCUS(first); });
+        onNextModal([this, act](QWidget* top) {
+            act(top);
+            ZTCLOSEWINDOW(w);
+        });
+        SHOW(w);
+        ACTIVE(w);
+    }
+    Window w;
+    Get first, second;
+    Button save, cancel;
+    int saved = 0;
+};
+
+TEST_F(FieldTest, FocusColoursComeFromTheSettings) {
+    run([&] { first = WGETWINDOW(w, 2, 5, 10, "@K!"); },
+        [&](QWidget*) {
+            auto* c = first->control.data();
+            ASSERT_TRUE(c->hasFocus());
+            EXPECT_EQ(c->palette().color(QPalette::Active, QPalette::Base), winColor(oSistema->CLR_BLACK_GET_FOCUS));
+            EXPECT_EQ(c->palette().color(QPalette::Active, QPalette::Text), winColor(oSistema->CLR_FRONT_GET_FOCUS));
+            QTest::keyClick(c, Qt::Key_Return);
+            EXPECT_TRUE(second->control->hasFocus());
+            EXPECT_EQ(c->palette().color(QPalette::Active, QPalette::Base), winColor(oSistema->CLR_BLACK_GET));
+            DISABLEGET(first);
+            EXPECT_EQ(c->palette().color(QPalette::Disabled, QPalette::Base), winColor(oSistema->CLR_BACK_GET_DISABLE));
+        });
+}
+
+TEST_F(FieldTest, RefusedValidKeepsTheFocusButCancelSkipsIt) {
+    int asked = 0;
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 10, "@K!");
+            GETACTION(first, [&] {
+                ++asked;
+                return !GETTEXT(first).isEmpty();
+            });
+        },
+        [&](QWidget*) {
+            QTest::keyClick(first->control, Qt::Key_Return);
+            EXPECT_TRUE(first->control->hasFocus());
+            QTest::mouseClick(save->control, Qt::LeftButton);
+            EXPECT_EQ(saved, 0);                   // the click never reached the button
+            EXPECT_TRUE(first->control->hasFocus());
+            QTest::mouseClick(second->control, Qt::LeftButton);
+            EXPECT_TRUE(first->control->hasFocus());
+            int before = asked;
+            QTest::mousePress(cancel->control, Qt::LeftButton);   // a cancel-type button does not validate
+            EXPECT_EQ(asked, before);
+            QTest::mouseRelease(cancel->control, Qt::LeftButton);
+        });
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(FieldTest, F3ValidatesEarlyAndLeavingDoesNotRepeatIt) {
+    int asked = 0, lastKey = 0;
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 10, "@K!");
+            GETACTION(first, [&] {
+                ++asked;
+                lastKey = GETKEY(first);
+                return true;
+            });
+        },
+        [&](QWidget*) {
+            QTest::keyClick(first->control, Qt::Key_F3);
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(lastKey, 114);
+            QTest::keyClick(first->control, Qt::Key_Return);
+            EXPECT_EQ(asked, 1);
+            EXPECT_TRUE(second->control->hasFocus());
+            QTest::keyClick(second->control, Qt::Key_Up);
+            EXPECT_TRUE(first->control->hasFocus());
+            QTest::keyClick(first->control, Qt::Key_Return);
+            EXPECT_EQ(asked, 2);
+            EXPECT_EQ(lastKey, 13);
+        });
+}
+
+TEST_F(FieldTest, EmptyGetRefusesEnterButNotUp) {
+    int shown = 0;
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 10, "@K!");
+            GETACTION(first, [&] { return EMPTYGET(first, "Informe o nome."); });
+        },
+        [&](QWidget*) {
+            onNextModal([&](QWidget* box) {
+                ++shown;
+                QTest::mouseClick(buttonNamed(box, "Ok"), Qt::LeftButton);
+            });
+            QTest::keyClick(first->control, Qt::Key_Return);
+            EXPECT_EQ(shown, 1);
+            QTest::qWait(30);
+            EXPECT_TRUE(first->control->hasFocus());
+            QTest::keyClick(first->control, Qt::Key_Up);
+            EXPECT_EQ(shown, 1);
+        });
+}
+
+TEST_F(FieldTest, LeadingZerosOnLeaving) {
+    struct {
+        const char* typed;
+        const char* held;
+    } table[] = {{"42", "000042"}, {"", "000000"}};
+    for (const auto& t : table) {
+        run([&] { first = WGETWINDOW(w, 2, 5, 6, "Z@K 999999"); },
+            [&](QWidget*) {
+                QTest::keyClicks(first->control, t.typed);
+                QTest::keyClick(first->control, Qt::Key_Return);
+            });
+        EXPECT_EQ(GETTEXT(first), Value(t.held)) << t.typed;
+        EXPECT_EQ(first->picture, "@K 999999");
+    }
+}
+
+TEST_F(FieldTest, DatesOutsideFifteenYearsOrImpossibleAreRefused) {
+    velq::Date today = velq::Date::today();
+    struct {
+        velq::Date date;
+        bool noCheck;
+        bool accepted;
+        const char* message;
+    } table[] = {
+        {today - 5475, false, true, nullptr},
+        {today - 5476, false, false, " Data informada fora de limite !"},
+        {today + 5476, false, false, " Data informada fora de limite !"},
+        {today - 40 * 365, true, true, nullptr},
+    };
+    for (const auto& t : table) {
+        std::string seen;
+        run(
+            [&] {
+                first = WGETWINDOW(w, 2, 5, 10);
+                GETTEXT(first, Value(velq::Date()));
+                if (t.noCheck) ZTNOCHECKAGEDATE(first);
+            },
+            [&](QWidget*) {
+                if (t.message)
+                    onNextModal([&](QWidget* box) {
+                        for (auto* l : box->findChildren<QPlainTextEdit*>()) seen = l->toPlainText().toStdString();
+                        QTest::keyClick(box, Qt::Key_Escape);
+                    });
+                QTest::keyClicks(first->control, QString::fromStdString(t.date.toDMY()).remove('/'));
+                QTest::keyClick(first->control, Qt::Key_Return);
+                QTest::qWait(30);
+                EXPECT_EQ(second->control->hasFocus(), t.accepted) << t.date.toDMY();
+            });
+        // the box shows its lines trimmed
+        if (t.message) EXPECT_EQ(seen, velq::utf8::trim(t.message));
+    }
+    std::string seen;
+    run([&] { first = WGETWINDOW(w, 2, 5, 10); GETTEXT(first, Value(velq::Date())); },
+        [&](QWidget*) {
+            onNextModal([&](QWidget* box) {
+                for (auto* l : box->findChildren<QPlainTextEdit*>()) seen = l->toPlainText().toStdString();
+                QTest::keyClick(box, Qt::Key_Escape);
+            });
+            QTest::keyClicks(first->control, "31042024");
+            QTest::keyClick(first->control, Qt::Key_Return);
+            QTest::qWait(30);
+            EXPECT_TRUE(first->control->hasFocus());
+        });
+    EXPECT_EQ(seen, "Data inválida !");
+}
+
+TEST_F(FieldTest, SpinnerStepsClampAndPageKeysGoDownAndUp) {
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 3, "999");
+            GETTEXT(first, Value(10.0));
+            ZTSPINNERGET(first, 0, 12, 5);
+        },
+        [&](QWidget*) {
+            QTest::keyClick(first->control, Qt::Key_PageDown);
+            EXPECT_EQ(GETTEXT(first), Value(12.0));
+            QTest::keyClick(first->control, Qt::Key_PageUp);
+            EXPECT_EQ(GETTEXT(first), Value(7.0));
+        });
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 3, "999");
+            GETTEXT(first, Value(3.0));
+            ZTSPINNERGET(first, 0, 4, 1);
+        },
+        [&](QWidget*) {
+            QTest::keyClick(first->control, Qt::Key_PageDown);
+            QTest::keyClick(first->control, Qt::Key_PageDown);   // past the maximum: nothing changes
+            EXPECT_EQ(GETTEXT(first), Value(4.0));
+        });
+}
+
+TEST_F(FieldTest, GettextBlanksApostrophesAndAcuteAccents) {
+    auto win = WINDOWNEW();
+    auto g = WGETWINDOW(win, 1, 1, 20);
+    std::string typed = "D'Ávila \u00B4 O''Neil";
+    GETTEXT(g, Value(typed));
+    EXPECT_EQ(GETTEXT(g), Value("D Ávila   O Neil"));
+    EXPECT_EQ(g->value, Value(typed));
+}
+
+TEST_F(FieldTest, ButtonCaptionsThatCancel) {
+    struct {
+        const char* caption;
+        bool cancel;
+    } table[] = {{" Voltar ", true}, {"fechar", true}, {"Seleciona", true}, {"Gravar", false}, {"Excluir", false}};
+    for (const auto& t : table) EXPECT_EQ(velq::ui::isCancelCaption(t.caption, true), t.cancel) << t.caption;
+    EXPECT_FALSE(velq::ui::isCancelCaption("Voltar", false));
+}
+
+// ---- calendar ------------------------------------------------------------------------------------
+
+TEST_F(FieldTest, CalendarGridMovesAndPicks) {
+    velq::ui::CalendarPopup popup(nullptr, {0, 0});
+    velq::Date today = velq::Date::today();
+    velq::Date first(today.year(), today.month(), 1);
+    EXPECT_EQ(popup.dateAt(0).dow(), 1);
+    EXPECT_EQ(popup.dateAt(0), first.addDays(-(first.dow() - 1)));
+    // today is blue when the popup opens
+    int todayIndex = static_cast<int>(today - popup.dateAt(0));
+    EXPECT_TRUE(popup.dayButton(todayIndex)->styleSheet().contains("#0000ff"));
+    EXPECT_EQ(popup.dayButton(todayIndex)->toolTip(), "Hoje");
+    keepPicture(&popup, "calendar");
+    popup.MOVECALENDAR(1);
+    popup.MOVECALENDAR(2);
+    // today turns red after a month move
+    EXPECT_TRUE(popup.dayButton(todayIndex)->styleSheet().contains("#ff0000"));
+}
+
+TEST_F(FieldTest, CalendarMonthMovesKeepTheDayWithinTheMonth) {
+    EXPECT_EQ(velq::ui::DDATETOSTRING(velq::Date(2024, 3, 1)), "Março 2024");
+    velq::ui::CalendarPopup popup(nullptr, {0, 0});
+    popup.show();
+    // walk to a January 31st, then forward to February
+    velq::Date today = velq::Date::today();
+    int back = today.month() - 1;
+    for (int i = 0; i < back; ++i) popup.MOVECALENDAR(1);
+    EXPECT_EQ(popup.shownMonth().month(), 1);
+    popup.MOVECALENDAR(1);
+    EXPECT_EQ(popup.shownMonth().month(), 12);
+    EXPECT_EQ(popup.shownMonth().year(), today.year() - 1);
+    // from a 31st: the last day of February
+    popup.MOVECALENDAR(2);
+    for (int i = 0; i < 42; ++i)
+        if (popup.dateAt(i) == velq::Date(today.year(), 1, 31)) QTest::mouseClick(popup.dayButton(i), Qt::LeftButton);
+    EXPECT_EQ(popup.picked(), velq::Date(today.year(), 1, 31));
+}
+
+TEST_F(FieldTest, CalendarButtonFillsTheDateAndEnterGivesToday) {
+    int validated = 0;
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 10);
+            GETTEXT(first, Value(velq::Date(2020, 5, 5)));
+            ZTNOCHECKAGEDATE(first);
+            GETACTION(first, [&] { ++validated; return true; });
+        },
+        [&](QWidget*) {
+            onNextModal([&](QWidget* cal) { QTest::keyClick(cal, Qt::Key_Return); });
+            QTest::mouseClick(first->control->oBtn, Qt::LeftButton);
+            EXPECT_EQ(GETTEXT(first), Value(velq::Date::today()));
+            EXPECT_EQ(validated, 1);
+        });
+}
+
+}  // namespace
+}  // namespace velq::test

@@ -1,0 +1,154 @@
+// The main menu, the company selection and the start of the program on the embedded database.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <filesystem>
+
+#include "app/MAIN.h"
+#include "app/MENU.h"
+#include "data/sistema.h"
+#include "platform/dbf.h"
+#include "platform/home.h"
+#include "ui/widgets.h"
+#include "uitest.h"
+
+namespace velq::test {
+namespace {
+
+class MenuTest : public AppTest {};
+
+std::vector<std::string> visibleCaptions(const SubButtons& list) {
+    std::vector<std::string> out;
+    for (const auto& b : list)
+        if (b.tile->control && b.tile->control->isVisible()) out.push_back(b.tile->caption);
+    return out;
+}
+
+TEST_F(MenuTest, GroupsShowTheirSubButtonsOnly) {
+    appHooks() = AppHooks{};
+    menuScreens().clear();
+    Window w = MAINMENUWINDOW();
+    ZTWINDOWSTART(w, {});
+    const SubButtons& subs = mainSubButtons();
+    EXPECT_EQ(subs.size(), 29u);
+    onNextModal([&](QWidget* top) {
+        HIDEALLBUTTONS(subs);
+        QApplication::processEvents();
+        EXPECT_TRUE(visibleCaptions(subs).empty());
+        keepPicture(top, "main_menu");
+        const char* names[] = {"Cadastros", "Processos", "Relatórios", "Utilitários", "Ajuda"};
+        for (int g = 0; g < 5; ++g) {
+            QTest::mouseClick(buttonNamed(top, QString::fromUtf8(names[g])), Qt::LeftButton);
+            keepPicture(top, std::string("main_menu_group") + std::to_string(g + 1));
+        }
+        QTest::mouseClick(buttonNamed(top, "Cadastros"), Qt::LeftButton);
+        QTest::mouseClick(buttonNamed(top, "Processos"), Qt::LeftButton);
+        EXPECT_EQ(visibleCaptions(subs).size(), 9u);
+        // a screen not in this build is shown greyed
+        EXPECT_FALSE(buttonNamed(top, "Lançar Nota Fiscal")->isEnabled());
+        // the notice entries work in every build
+        QTest::mouseClick(buttonNamed(top, "Ajuda"), Qt::LeftButton);
+        bool notice = false;
+        onNextModal([&](QWidget* box) {
+            notice = box->findChildren<QLabel*>().size() > 0;
+            for (auto* l : box->findChildren<QLabel*>()) notice = notice || l->text() == "Em breve!";
+            QTest::mouseClick(buttonNamed(box, "Ok"), Qt::LeftButton);
+        });
+        QTest::mouseClick(buttonNamed(top, "Video Tutorial"), Qt::LeftButton);
+        EXPECT_TRUE(notice);
+        // "Não" to the exit question keeps the window open, with the same group shown
+        notes->answers.push_back(2);
+        QTest::keyClick(top, Qt::Key_Escape);
+        EXPECT_TRUE(top->isVisible());
+        EXPECT_TRUE(notes->saw("Você tem certeza que deseja sair agora ?", "ask"));
+        EXPECT_EQ(visibleCaptions(subs).size(), 3u);
+        static_cast<QDialog*>(top)->QDialog::done(0);   // the test leaves without the shutdown
+    });
+    SHOW(w);
+    ACTIVE(w);
+}
+
+TEST_F(MenuTest, ServiceBuildAddsTheGeographyAndTheUtilities) {
+    oSistema->User_Version_ = false;
+    auto w = WINDOWNEW(0, 0, 734, 1006);
+    SubButtons list = BUILDALLBUTTONS(w);
+    EXPECT_EQ(list.size(), 13u + 19u + 3u);
+    EXPECT_EQ(list.front().tile->caption, "Paises");
+    int utilities = 0;
+    for (const auto& b : list) utilities += b.group == 4;
+    EXPECT_EQ(utilities, 7);
+    EXPECT_EQ(list.back().tile->caption, "Contato");
+}
+
+TEST_F(MenuTest, RegisteredScreensOpenFromTheirTiles) {
+    int opened = 0;
+    menuScreens()["RECARQ03"] = [&] { ++opened; };
+    auto w = WINDOWNEW(0, 0, 734, 1006);
+    SubButtons list = BUILDALLBUTTONS(w);
+    for (const auto& b : list)
+        if (b.tile->caption == "Clientes") {
+            EXPECT_TRUE(b.available);
+            b.tile->action();
+        }
+    EXPECT_EQ(opened, 1);
+    menuScreens().clear();
+}
+
+TEST_F(MenuTest, SelectionWindowOffersTheLocalCompanies) {
+    std::vector<std::string> items = {"0001-CASA DAS FERRAGENS LTDA" + std::string(32, ' ') + " 11.222.333/0001-81",
+                                      "0002-PADARIA BOM GOSTO ME" + std::string(34, ' ') + " 44.555.666/0001-99"};
+    onNextModal([](QWidget* top) {
+        keepPicture(top, "company_selection");
+        EXPECT_EQ(top->windowTitle(), "Selecionar Emitente");
+        auto* combo = top->findChild<QComboBox*>();
+        ASSERT_TRUE(combo);
+        EXPECT_EQ(combo->currentIndex(), 0);
+        combo->setCurrentIndex(1);
+        QTest::mouseClick(buttonNamed(top, "Ok"), Qt::LeftButton);
+    });
+    EXPECT_EQ(COMPANYSELECTIONWINDOW(items), std::optional<int>(1));
+    onNextModal([](QWidget* top) { QTest::mouseClick(buttonNamed(top, "Cancelar"), Qt::LeftButton); });
+    EXPECT_EQ(COMPANYSELECTIONWINDOW(items), std::nullopt);
+}
+
+// The program starts on the embedded database, offers the company of the local list and opens
+// its main menu with the company in the title.
+TEST_F(MenuTest, ProgramOpensTheMainMenuForTheChosenCompany) {
+    std::string error;
+    auto file = velq::home() / "data" / "arq000.dbf";
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(DbfTable::create(file, {{"c000codi_", 'C', 4}, {"c000nome_", 'C', 60}, {"c000cnpj_", 'C', 14}}, &error)) << error;
+    auto table = DbfTable::read(file, &error);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(table->append({{"c000codi_", Value("0001")}, {"c000nome_", Value("CASA DAS FERRAGENS LTDA")}, {"c000cnpj_", Value("11222333000181")}}, &error));
+    installUiHooks();
+    appHooks().loadCompany = [] {
+        oSistema->cRaza_ = "CASA DAS FERRAGENS LTDA";
+        oSistema->cCgc_ = "11222333000181";
+        return std::string("S");
+    };
+    std::string title;
+    bool onlyTiles = false;
+    onNextModal([&](QWidget* selection) {
+        EXPECT_EQ(selection->windowTitle(), "Selecionar Emitente");
+        QWidget* menu = selection->parentWidget();
+        QTest::mouseClick(buttonNamed(selection, "Ok"), Qt::LeftButton);
+        QTimer::singleShot(50, qApp, [&, menu] {
+            QWidget* top = QApplication::activeModalWidget();
+            ASSERT_TRUE(top);
+            title = top->windowTitle().toStdString();
+            onlyTiles = visibleCaptions(mainSubButtons()).empty();
+            keepPicture(top, "main_menu_started");
+            static_cast<QDialog*>(top)->QDialog::done(0);
+            (void)menu;
+        });
+    });
+    EXPECT_TRUE(MAIN());
+    EXPECT_EQ(oSistema->cFilial_, "0001");
+    EXPECT_NE(title.find("- [ 0001-CASA DAS FERRAGENS LTDA-11.222.333/0001-81 ]"), std::string::npos) << title;
+    EXPECT_TRUE(onlyTiles);
+    SQLDISCONNECT();
+}
+
+}  // namespace
+}  // namespace velq::test

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers of the window tests: acting on the next modal window, and keeping its picture.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "support/testenv.h"
+
+namespace velq::test {
+
+// Runs the action once a modal window other than the one now on top comes up (and its start
+// block and deferred focus have run).
+inline void onNextModal(std::function<void(QWidget*)> action) {
+    QPointer<QWidget> current = QApplication::activeModalWidget();
+    auto* timer = new QTimer(qApp);
+    auto settled = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, qApp, [=]() mutable {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || top == current.data() || !top->isVisible()) return;
+        if (++*settled < 4) return;   // 4 x 15 ms: the start block and the 10 ms focus timers have run
+        timer->stop();
+        timer->deleteLater();
+        QApplication::setActiveWindow(top);
+        action(top);
+    });
+    timer->start(15);
+}
+
+// The button of a window by its caption.
+inline QAbstractButton* buttonNamed(QWidget* w, const QString& caption) {
+    for (auto* b : w->findChildren<QAbstractButton*>())
+        if (b->text() == caption) return b;
+    return nullptr;
+}
+
+// Keeps the picture of a window under build/test-artifacts/ui/.
+inline void keepPicture(QWidget* w, const std::string& name) {
+    QApplication::processEvents();
+    QPixmap inner = w->grab();
+    QPixmap pm = inner;
+    // the offscreen platform draws no frames: the picture gets the title bar a desktop would draw
+    if (w->isWindow() && !(w->windowFlags() & Qt::FramelessWindowHint)) {
+        const int bar = 30;
+        pm = QPixmap(inner.width() + 2, inner.height() + bar + 1);
+        pm.fill(QColor(120, 120, 120));
+        QPainter p(&pm);
+        p.fillRect(1, 1, inner.width(), bar - 1, QColor(255, 255, 255));
+        QIcon icon = w->windowIcon();
+        int x = 10;
+        if (!icon.isNull()) {
+            p.drawPixmap(8, 7, icon.pixmap(16, 16));
+            x = 32;
+        }
+        QFont f("Liberation Sans");
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(QRect(x, 1, inner.width() - x - 40, bar - 1), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+        if (w->windowFlags() & Qt::WindowCloseButtonHint) {
+            p.setPen(QPen(QColor(60, 60, 60), 1.2));
+            int cx = inner.width() - 22, cy = bar / 2;
+            p.drawLine(cx - 5, cy - 5, cx + 5, cy + 5);
+            p.drawLine(cx + 5, cy - 5, cx - 5, cy + 5);
+        }
+        p.drawPixmap(1, bar, inner);
+    }
+    pm.save(QString::fromStdString((artifactDir("ui") / (name + ".png")).string()));
+}
+
+}  // namespace velq::test

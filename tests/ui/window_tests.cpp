@@ -1,0 +1,348 @@
+// The window descriptor, keys, message boxes and the sample window of every control.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "ui/calendar.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
+#include "uitest.h"
+
+namespace velq::ui {
+void setCalcLauncher(std::function<void(const std::string&)> f);
+}
+
+namespace velq::test {
+namespace {
+
+class WindowTest : public AppTest {};
+
+TEST_F(WindowTest, DeclaringWidensCellWindowsOnly) {
+    auto w = WINDOWNEW();
+    EXPECT_EQ(w->cTitle, "Janela sem título");
+    EXPECT_EQ(std::vector<double>({w->nTop, w->nLeft, w->nBottom, w->nRight}), std::vector<double>({7, 0, 20.5, 70}));
+    auto m = WINDOWNEW(0, 0, 734, 1006);
+    WINDOWEXACTPIXEL(m);
+    EXPECT_EQ(std::vector<double>({m->nTop, m->nLeft, m->nBottom, m->nRight}), std::vector<double>({-3, -15, 740.5, 1011}));
+    SHOW(m);
+    EXPECT_EQ(m->oDialog->size(), QSize(1026, 743));
+    SHOW(w);
+    EXPECT_EQ(w->oDialog->size(), QSize(int(70 * 7.9), int(20.5 * 15.1) - int(7 * 15.1)));
+    auto nb = WINDOWNEW();
+    ZTWINDOWCUSTONSTYLE(nb, DS_MODALFRAME | WS_CAPTION);
+    WINDOWNOBORDER(nb);
+    SHOW(nb);
+    EXPECT_EQ(nb->nStyle, WS_POPUP);
+    EXPECT_TRUE(nb->oDialog->windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST_F(WindowTest, KeyHandlerRunsEveryHotKeyAndTheCalculator) {
+    int calc = 0;
+    velq::ui::setCalcLauncher([&](const std::string&) { ++calc; });
+    auto w = WINDOWNEW();
+    int a = 0, b = 0;
+    WINDOWKEY(w, velq::ui::vk::F5, [&] { ++a; });
+    WINDOWKEY(w, velq::ui::vk::F5, [&] { ++b; });
+    PROCESSKEY(velq::ui::vk::F5, w);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(1, 1));
+    EXPECT_EQ(w->nLastKey, velq::ui::vk::F5);
+    PROCESSKEY(velq::ui::vk::F9, w, true, false);
+    PROCESSKEY(velq::ui::vk::F9, w, false, true);
+    EXPECT_EQ(calc, 0);
+    PROCESSKEY(velq::ui::vk::F9, w);
+    EXPECT_EQ(calc, 1);
+    velq::ui::setCalcLauncher({});
+}
+
+TEST_F(WindowTest, QtKeysMapToTheProgramsCodes) {
+    struct {
+        int qt;
+        QString text;
+        int code;
+    } table[] = {{Qt::Key_Return, "\r", 13}, {Qt::Key_Enter, "\r", 13}, {Qt::Key_Escape, "", 27}, {Qt::Key_Tab, "\t", 9},
+                 {Qt::Key_Up, "", 38},       {Qt::Key_Down, "", 40},      {Qt::Key_F3, "", 114},     {Qt::Key_F9, "", 120},
+                 {Qt::Key_PageUp, "", 33},   {Qt::Key_Delete, "", 46},    {Qt::Key_A, "a", 'a'},     {Qt::Key_A, "A", 'A'}};
+    for (const auto& t : table) EXPECT_EQ(velq::ui::keyCodeFromQt(t.qt, t.text), t.code) << t.qt;
+}
+
+TEST_F(WindowTest, KeysThatReachTheWindowSetTheLastKey) {
+    auto w = WINDOWNEW();
+    int hot = 0;
+    WINDOWKEY(w, velq::ui::vk::F4, [&] { ++hot; });
+    auto b = WBUTTONWINDOW(w, 2, 2, "Fechar", [&] { ZTCLOSEWINDOW(w); });
+    ZTWINDOWSTART(w, [&] { ZTBUTTONFOCUS(b); });
+    onNextModal([&](QWidget*) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        EXPECT_EQ(w->nLastKey, 115);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    EXPECT_EQ(hot, 1);
+    EXPECT_EQ(w->nLastKey, 27);
+}
+
+TEST_F(WindowTest, RefusedCloseKeepsTheWindowAndItsTimerAlive) {
+    auto w = WINDOWNEW();
+    bool allow = false;
+    int ticks = 0, asked = 0;
+    ZTWINDOWCLOSE(w, [&] {
+        ++asked;
+        return allow;
+    });
+    ZTTIMERWINDOW(w, 0.02, [&] { ++ticks; });
+    onNextModal([&](QWidget* top) {
+        ZTCLOSEWINDOW(w);
+        EXPECT_TRUE(top->isVisible());
+        QTest::keyClick(top, Qt::Key_Escape);
+        EXPECT_TRUE(top->isVisible());
+        int before = ticks;
+        QTest::qWait(120);
+        EXPECT_GT(ticks, before);   // the timer still runs after the refusals
+        allow = true;
+        ZTCLOSEWINDOW(w, true);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(w->lClosedByCode);
+}
+
+TEST_F(WindowTest, EventsModeStartsWithSavingButtonsDisabled) {
+    auto w = WINDOWNEW();
+    ZTEVENTS(w);
+    auto name = WGETWINDOW(w, 2, 5, 20, "@K!");
+    auto save = WBUTTONWINDOW(w, 6, 5, "Gravar");
+    auto close = WBUTTONWINDOW(w, 6, 20, " fechar ", [&] { ZTCLOSEWINDOW(w); });
+    ZTWINDOWSTART(w, [&] { SGETFOCUS(name); });
+    onNextModal([&](QWidget*) {
+        EXPECT_FALSE(save->control->isEnabled());
+        EXPECT_TRUE(close->control->isEnabled());
+        QTest::keyClicks(name->control, "a");
+        EXPECT_TRUE(save->control->isEnabled());
+        ZTCLOSEWINDOW(w);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}
+
+TEST_F(WindowTest, DisablingAllControlsSparesCancelAndClose) {
+    auto w = WINDOWNEW();
+    auto g = WGETWINDOW(w, 2, 5, 10);
+    auto save = WBUTTONWINDOW(w, 6, 5, "Gravar");
+    auto cancel = WBUTTONWINDOW(w, 6, 15, "Cancelar");
+    auto cancela = WBUTTONWINDOW(w, 6, 25, "Cancela");
+    SHOW(w);
+    DISABLEALLWINCONTROLS(w);
+    EXPECT_FALSE(g->control->isEnabled());
+    EXPECT_FALSE(save->control->isEnabled());
+    EXPECT_TRUE(cancel->control->isEnabled());
+    EXPECT_FALSE(cancela->control->isEnabled());
+    ENABLEALLWINCONTROLS(w);
+    EXPECT_TRUE(g->control->isEnabled() && save->control->isEnabled() && cancela->control->isEnabled());
+}
+
+// ---- message boxes -------------------------------------------------------------------------------
+
+TEST_F(WindowTest, ZtAvisoAnswersWithTheButtonNumberAndEscWithZero) {
+    onNextModal([](QWidget* top) {
+        keepPicture(top, "ztaviso_ok");
+        EXPECT_EQ(top->windowTitle(), "Velquin");
+        QTest::mouseClick(buttonNamed(top, "Ok"), Qt::LeftButton);
+    });
+    EXPECT_EQ(ZTAVISO("Registro gravado com sucesso."), 1);
+
+    onNextModal([](QWidget* top) {
+        keepPicture(top, "ztaviso_sim_nao");
+        auto* sim = buttonNamed(top, "Sim");
+        auto* nao = buttonNamed(top, "Não");
+        ASSERT_TRUE(sim && nao);
+        EXPECT_LT(sim->x(), nao->x());
+        EXPECT_EQ(nao->x() - sim->x(), int(10 * 0.8 * 6 * 2));
+        EXPECT_TRUE(sim->hasFocus());
+        EXPECT_FALSE(top->windowFlags() & Qt::WindowCloseButtonHint);
+        QTest::mouseClick(sim, Qt::LeftButton);
+    });
+    EXPECT_EQ(ZTAVISO(Lines{"Confirma a exclusão do cliente", "CASA DAS FERRAGENS LTDA ?"}, {"Sim", "Não"}, std::string("Confirmação de Exclusão")), 1);
+
+    onNextModal([](QWidget* top) { QTest::keyClick(top, Qt::Key_Escape); });
+    EXPECT_EQ(ZTAVISO("Operação cancelada.", {"Sim", "Não"}), 0);
+}
+
+TEST_F(WindowTest, AvisoWrapsAndScrollsLongTexts) {
+    onNextModal([](QWidget* top) {
+        keepPicture(top, "aviso_notice");
+        EXPECT_EQ(top->windowTitle(), "ATENÇÃO");
+        QTest::mouseClick(buttonNamed(top, "Ok"), Qt::LeftButton);
+    });
+    EXPECT_EQ(AVISO(" Data inválida !"), 1);
+
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "palavra0 ";
+    longText += "fim.....................................................";
+    onNextModal([](QWidget* top) {
+        keepPicture(top, "aviso_wrapped");
+        auto* text = top->findChild<QPlainTextEdit*>("alertText");
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->document()->blockCount(), 3);
+        for (const QString& line : text->toPlainText().split('\n')) EXPECT_LE(line.size(), 254);
+        EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_LE(text->width(), 500 + 40);
+        QTest::keyClick(top, Qt::Key_Escape);
+    });
+    EXPECT_EQ(AVISO(longText), 0);
+
+    Lines many;
+    for (int i = 1; i <= 40; ++i) many.push_back("Nota " + std::to_string(i) + " sem protocolo de autorização.");
+    onNextModal([](QWidget* top) {
+        keepPicture(top, "aviso_scrolling");
+        auto* text = top->findChild<QPlainTextEdit*>("alertText");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QTest::mouseClick(buttonNamed(top, "Não"), Qt::LeftButton);
+    });
+    EXPECT_EQ(AVISO(many, {"Sim", "Não"}, "Confirmação"), 2);
+}
+
+TEST_F(WindowTest, InputBoxHandsBackTheTypedValue) {
+    Value v(std::string(20, ' '));
+    onNextModal([](QWidget* top) {
+        QTest::keyClicks(QApplication::focusWidget(), "joana");
+        keepPicture(top, "ztmsgget");
+        QTest::mouseClick(buttonNamed(top, "Ok"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(ZTMSGGET("Dados requeridos", "Nome do contato:", v));
+    EXPECT_EQ(v, Value("JOANA" + std::string(15, ' ')));
+    Value kept("X");
+    onNextModal([](QWidget* top) { QTest::mouseClick(buttonNamed(top, "Cancelar"), Qt::LeftButton); });
+    EXPECT_FALSE(ZTMSGGET("Dados requeridos", "Digite abaixo:", kept));
+    EXPECT_EQ(kept, Value("X"));
+}
+
+// ---- the sample window with every control --------------------------------------------------------
+
+TEST_F(WindowTest, SampleWindowWithEveryControl) {
+    auto w = WINDOWNEW(5, 10, 24, 75, "Cadastro de Clientes");
+    auto folder = WFOLDERWINDOW(w, 0.3, 0.2, 17, 69, {"Dados", "Observações"});
+    WBOXWINDOW(w, 0.8, 1, 7.5, 45, "Identificação", 1);
+    WINDOWTEXT(w, 1.5, 3, Value("Código:"), 1, "Courier New", 14);
+    auto code = WGETWINDOW(w, 1.5, 14, 6, "Z@K 999999", "Código do cliente. 0=Incluir F3=Procurar", 1);
+    WINDOWTEXT(w, 3, 3, Value("Nome:"), 1, "Courier New", 14);
+    auto name = WGETWINDOW(w, 3, 14, 40, "@K!", "Nome ou razão social.", 1);
+    WINDOWTEXT(w, 4.5, 3, Value("CNPJ:"), 1, "Courier New", 14);
+    auto cnpj = WGETWINDOW(w, 4.5, 14, 14, "@KR 99.999.999/9999-99", "CNPJ do cliente.", 1);
+    WINDOWTEXT(w, 6, 3, Value("Cadastro:"), 1, "Courier New", 14);
+    auto since = WGETWINDOW(w, 6, 14, 10, "", "Data do cadastro.", 1);
+    GETTEXT(since, Value(velq::Date::today()));
+    WINDOWTEXT(w, 9, 3, Value("Limite:"), 1, "Courier New", 14);
+    auto limit = WGETWINDOW(w, 9, 14, 12, "@E 9,999,999.99", "Limite de crédito.", 1);
+    GETTEXT(limit, Value(15000.0));
+    WINDOWTEXT(w, 10.5, 3, Value("Dias:"), 1, "Courier New", 14);
+    auto days = WGETWINDOW(w, 10.5, 14, 3, "999", "Prazo em dias.", 1);
+    GETTEXT(days, Value(30.0));
+    ZTSPINNERGET(days, 0, 120, 5);
+    WINDOWTEXT(w, 12, 3, Value("Senha:"), 1, "Courier New", 14);
+    auto pass = WGETWINDOW(w, 12, 14, 8, "S@K", "Senha do portal.", 1);
+    GETTEXT(pass, Value("segredo "));
+    ZTLINEWINDOW(w, 1, 9.6, 2, 36, 1);
+    WTEXTWINDOW(w, 15.8, 4, Value("Campos em verde são obrigatórios."), 1, "Arial", 12, 0x800000, false, true);
+    auto image = WIMAGEWINDOW(w, 1.3, 28, 100, 100, 1);
+    ZTSETIMAGE(image, "i007", true);
+    WSBUTTONWINDOW(w, 1.5, 22, [] {}, "Procurar cliente", 1);
+    auto combo = WCOMBOWINDOW(w, 1, 5, {"Ativo", "Inativo", "Bloqueado"}, "Situação do cliente.", 2);
+    auto check = CHECKNEW(w, 2);
+    WADDCHECK(check, 3, 5, "Enviar XML por e-mail", "Envia o XML da nota ao cliente.");
+    auto save = WBUTTONWINDOW(w, 20.4, 43, "Gravar", [] {}, "Grava o cliente.", 0, false, "ok16");
+    auto cancel = WBUTTONWINDOW(w, 20.4, 53, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Fecha sem gravar.", 0, false, "close16");
+    ZTWINDOWSTART(w, [&] {
+        GETTEXT(name, Value(std::string("CASA DAS FERRAGENS LTDA") + std::string(17, ' ')));
+        GETTEXT(cnpj, Value("11222333000181"));
+        GETREFRESH(name);
+        GETREFRESH(cnpj);
+        SGETFOCUS(name);
+    });
+    onNextModal([&](QWidget* top) {
+        keepPicture(top, "sample_window");
+        EXPECT_TRUE(since->control->oBtn != nullptr);      // the date field has its calendar button
+        EXPECT_EQ(name->control->oBtn, nullptr);
+        EXPECT_EQ(pass->control->text(), "#######");
+        EXPECT_EQ(pass->control->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(velq::ui::isCancel(cancel->control));
+        EXPECT_FALSE(velq::ui::isCancel(save->control));
+        EXPECT_EQ(ZTFOCUS(), "EDIT");
+        auto* status = top->findChild<QStatusBar*>();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->currentMessage(), "Nome ou razão social.");
+        ZTFOCUSFOLDER(folder, 2);
+        EXPECT_EQ(ZTGETOPTIONFOLDER(folder), 2);
+        keepPicture(top, "sample_window_page2");
+        ZTFOCUSFOLDER(folder, 1);
+        QTest::mouseClick(cancel->control, Qt::LeftButton);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    EXPECT_EQ(GETINDEXCOMBO(combo), 1);
+    EXPECT_TRUE(LCHECKGET(check));
+}
+
+TEST_F(WindowTest, TileLayoutsByRowsAndByColumns) {
+    auto rows = WINDOWNEW(0, 0, 400, 300, "t", true);
+    std::vector<Tile> t;
+    for (int i = 0; i < 5; ++i) t.push_back(WMETROBUTTONWINDOW(rows, "Tile"));
+    // right / 2 - 70 = 80: two tiles a row
+    EXPECT_EQ(std::make_pair(t[0]->row, t[0]->col), std::make_pair(5.0, 5.0));
+    EXPECT_EQ(std::make_pair(t[1]->row, t[1]->col), std::make_pair(5.0, 75.0));
+    EXPECT_EQ(std::make_pair(t[2]->row, t[2]->col), std::make_pair(75.0, 5.0));
+    EXPECT_EQ(std::make_pair(t[4]->row, t[4]->col), std::make_pair(145.0, 5.0));
+    auto cols = WINDOWNEW(0, 0, 400, 300, "t", true);
+    WMETROBUTTONSTYLE(cols, 1);
+    EXPECT_EQ(cols->nTileLayout, 1);
+    WMETROBUTTONSTYLE(cols, 2);
+    std::vector<Tile> c;
+    for (int i = 0; i < 3; ++i) c.push_back(WMETROBUTTONWINDOW(cols, "Tile"));
+    EXPECT_EQ(std::make_pair(c[1]->row, c[1]->col), std::make_pair(75.0, 15.0));
+    EXPECT_EQ(std::make_pair(c[2]->row, c[2]->col), std::make_pair(5.0, 85.0));
+    auto longCaption = WMETROBUTTONWINDOW(cols, std::string(21, 'x'));
+    auto shortCaption = WMETROBUTTONWINDOW(cols, std::string(20, 'x'));
+    SHOW(cols);
+    EXPECT_EQ(longCaption->control->height(), 144);
+    EXPECT_EQ(shortCaption->control->height(), 132);
+}
+
+TEST_F(WindowTest, FolderDefaultsCoverTheWidenedWindow) {
+    auto w = WINDOWNEW();
+    auto f = WFOLDERWINDOW(w);
+    EXPECT_EQ(std::vector<double>({f->top, f->left, f->bottom, f->right}), std::vector<double>({8, 1, 19.5, 69}));
+}
+
+TEST_F(WindowTest, ImagesAreReadThroughTheImageLibrary) {
+    TempDir dir;
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(QColor(200, 30, 40));
+    std::string png = (dir.path() / "logo.png").string();
+    ASSERT_TRUE(img.save(QString::fromStdString(png)));
+    QImage back = velq::ui::FILOADIMG(png);
+    ASSERT_EQ(back.size(), QSize(20, 10));
+    EXPECT_EQ(back.pixelColor(3, 3), QColor(200, 30, 40));
+    auto w = WINDOWNEW();
+    auto i = WIMAGEWINDOW(w, 1, 1, 40, 20);
+    ZTSETIMAGE(i, (dir.path() / "missing.png").string());
+    EXPECT_EQ(ZTGETIMAGE(i), "");
+    ZTSETIMAGE(i, png);
+    SHOW(w);
+    EXPECT_EQ(i->control->image().size(), QSize(20, 10));
+    std::string jpg = (dir.path() / "logo.jpg").string();
+    EXPECT_TRUE(i->control->SaveImage(jpg, 2 /* JPEG */));
+    EXPECT_EQ(velq::ui::FILOADIMG(jpg).size(), QSize(20, 10));
+}
+
+}  // namespace
+}  // namespace velq::test

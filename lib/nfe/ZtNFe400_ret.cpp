@@ -296,6 +296,14 @@ ZtNFe400::Result signFailed() {
     return r;
 }
 
+// Signs the request in cXML, sends it and reads the answer; the map of the step that ended it.
+ZtNFe400::Result signSendRead(ZtNFe400& n, int kind, int service) {
+    if (!n.Assina_XML(kind)["STATUS"].logical()) return signFailed();
+    ZtNFe400::Result w = n.ComunicaWebService(service);
+    if (!w["STATUS"].logical()) return w;
+    return n.LeRetorno(w["XML"].text());
+}
+
 }  // namespace
 
 ZtNFe400::Result ZtNFe400::CancelaNFe(const std::string& cIdLote, const std::string& cChave, const std::string& cUF,
@@ -311,10 +319,7 @@ ZtNFe400::Result ZtNFe400::CancelaNFe(const std::string& cIdLote, const std::str
     velq::nfe::put(e.det, "nProt", trim(cProtocolo));
     velq::nfe::put(e.det, "xJust", trim(cJustificativa));
     cXML = e.text(id);
-    if (!Assina_XML(2)["STATUS"].logical()) return signFailed();
-    Result w = ComunicaWebService(6);
-    if (!w["STATUS"].logical()) return w;
-    return LeRetorno(w["XML"].text());
+    return signSendRead(*this, 2, 6);
 }
 
 ZtNFe400::Result ZtNFe400::EnviaCCe(const std::string& cIdLote, const std::string& cChave, const std::string& cCNPJ,
@@ -334,10 +339,7 @@ ZtNFe400::Result ZtNFe400::EnviaCCe(const std::string& cIdLote, const std::strin
                    "dados cadastrais que implique mudanca do remetente ou do destinatario; III - a data de emissao ou de "
                    "saida.");
     cXML = e.text(id);
-    if (!Assina_XML(4)["STATUS"].logical()) return signFailed();
-    Result w = ComunicaWebService(7);
-    if (!w["STATUS"].logical()) return w;
-    return LeRetorno(w["XML"].text());
+    return signSendRead(*this, 4, 7);
 }
 
 ZtNFe400::Result ZtNFe400::InutilizaNumeracao(const std::string& cUF, const std::string& cAno, const std::string& cCNPJ,
@@ -369,10 +371,7 @@ ZtNFe400::Result ZtNFe400::InutilizaNumeracao(const std::string& cUF, const std:
     velq::nfe::put(inf, "nNFFin", cNumFim);
     velq::nfe::put(inf, "xJust", cJustificativa);
     cXML = withTemplate(velq::xml::toString(root), "</inutNFe>", id);
-    if (!Assina_XML(3)["STATUS"].logical()) return signFailed();
-    Result w = ComunicaWebService(5);
-    if (!w["STATUS"].logical()) return w;
-    return LeRetorno(w["XML"].text());
+    return signSendRead(*this, 3, 5);
 }
 
 ZtNFe400::Result ZtNFe400::ConsultaNFe(const std::string& cAmbiente, const std::string& cChave) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -37,7 +38,7 @@ void initXmlSec() {
         xmlSecBase64SetDefaultLineSize(1 << 20);
         xmlSecSetDefaultLineFeed(BAD_CAST "");
         // xmlsec's own error callback prints to stderr; the caller gets the message instead
-        xmlSecErrorsDefaultCallbackEnableOutput(getenv("VELQ_XMLSEC_DEBUG") != nullptr);
+        xmlSecErrorsDefaultCallbackEnableOutput(0);
     });
 }
 
@@ -147,6 +148,33 @@ void collectSignatures(xmlNodePtr node, std::vector<xmlNodePtr>& out) {
     }
 }
 
+std::mutex& verifyMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// One keys manager per trusted CA file, made once: loading the trusted store is the slow part.
+// Called with verifyMutex() held.
+xmlSecKeysMngrPtr keysManager(const std::string& caFile, std::string& why) {
+    static std::map<std::string, xmlSecKeysMngrPtr> managers;
+    auto it = managers.find(caFile);
+    if (it != managers.end()) return it->second;
+    xmlSecKeysMngrPtr mngr = xmlSecKeysMngrCreate();
+    if (!mngr || xmlSecCryptoAppDefaultKeysMngrInit(mngr) < 0) {
+        if (mngr) xmlSecKeysMngrDestroy(mngr);
+        why = "falha ao iniciar o gerenciador de chaves";
+        return nullptr;
+    }
+    if (!caFile.empty() &&
+        xmlSecCryptoAppKeysMngrCertLoad(mngr, caFile.c_str(), xmlSecKeyDataFormatPem, xmlSecKeyDataTypeTrusted) < 0) {
+        xmlSecKeysMngrDestroy(mngr);
+        why = "falha ao carregar a autoridade certificadora " + caFile;
+        return nullptr;
+    }
+    managers[caFile] = mngr;
+    return mngr;
+}
+
 }  // namespace
 
 std::string cleanForSigning(const std::string& xml) {
@@ -237,16 +265,11 @@ XmlVerifyResult verifyEnveloped(const std::string& xml, const std::string& trust
             r.error = "elemento referido pela assinatura não encontrado: #" + id;
             return r;
         }
-        xmlSecKeysMngrPtr mngr = xmlSecKeysMngrCreate();
-        if (!mngr || xmlSecCryptoAppDefaultKeysMngrInit(mngr) < 0) {
-            if (mngr) xmlSecKeysMngrDestroy(mngr);
-            r.error = "falha ao iniciar o gerenciador de chaves";
-            return r;
-        }
-        if (!trustedCaPemFile.empty() &&
-            xmlSecCryptoAppKeysMngrCertLoad(mngr, trustedCaPemFile.c_str(), xmlSecKeyDataFormatPem, xmlSecKeyDataTypeTrusted) < 0) {
-            xmlSecKeysMngrDestroy(mngr);
-            r.error = "falha ao carregar a autoridade certificadora " + trustedCaPemFile;
+        std::lock_guard<std::mutex> lock(verifyMutex());
+        std::string why;
+        xmlSecKeysMngrPtr mngr = keysManager(trustedCaPemFile, why);
+        if (!mngr) {
+            r.error = why;
             return r;
         }
         xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(mngr);
@@ -254,7 +277,6 @@ XmlVerifyResult verifyEnveloped(const std::string& xml, const std::string& trust
         int rc = xmlSecDSigCtxVerify(ctx, sig);
         bool ok = rc == 0 && ctx->status == xmlSecDSigStatusSucceeded;
         xmlSecDSigCtxDestroy(ctx);
-        xmlSecKeysMngrDestroy(mngr);
         if (!ok) {
             r.error = rc < 0 ? "falha ao verificar a assinatura" : "assinatura inválida";
             return r;

@@ -1,6 +1,7 @@
 // Web services against the loopback stand-in of the tax authority; endpoints; answers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -24,6 +25,9 @@ class Ws : public SignTest {
 protected:
     void SetUp() override {
         SignTest::SetUp();
+        // the stand-in is on the loopback: never through a proxy of the environment
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
         velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
         velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
@@ -252,7 +256,15 @@ TEST_F(Ws, FailuresBeforeTheExchange) {
         n.cXML = "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb></consSitNFe>";
         auto r = n.ComunicaWebService(2);
         EXPECT_EQ(r["MSG"].text().rfind("Validação do xml de envio. Mensagem:\r\n", 0), 0u);
+        EXPECT_GT(r["MSG"].text().size(), std::string("Validação do xml de envio. Mensagem:\r\n").size()) << r["MSG"].text();
         EXPECT_TRUE(std::filesystem::exists(xmlFolder / "Log_NFe.txt"));
+    }
+    {   // a batch without its id
+        ZtNFe400 n;
+        signedInvoice(n);
+        n.id_Lote = "";
+        auto r = n.ComunicaWebService(1);
+        EXPECT_NE(r["MSG"].text().find("idLote"), std::string::npos) << r["MSG"].text();
     }
     {   // no certificate
         ZtNFe400 n;
@@ -274,6 +286,15 @@ TEST_F(Ws, FailuresBeforeTheExchange) {
         EXPECT_EQ(n.ConsultaNFe("2", "")["MSG"].text(), "Favor informar a Chave");
         EXPECT_EQ(n.ConsultaNFe("", kKey)["MSG"].text(), "Favor informar o Ambiente");
         EXPECT_TRUE(n.ProcessamentoLote("")["MSG"].text().empty());
+    }
+    {   // an expired certificate is refused by the server: a connection failure, not a rejection
+        ZtNFe400 n;
+        setUpEngine(n);
+        n.cSerialCert = TestPki::get().expiredSerial;
+        auto r = n.ComunicaWebService(4);
+        EXPECT_FALSE(r["STATUS"].logical());
+        EXPECT_TRUE(r["ERROCON"].logical());
+        EXPECT_EQ(r["MSG"].text().rfind("Não foi possível estabelecer comunicação com o webservice.", 0), 0u) << r["MSG"].text();
     }
     // the stand-in demands the company's certificate: a client without one is refused
     velq::HttpRequest req;

@@ -9,15 +9,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlschemas.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "platform/xml.h"
 #include "platform/xmlsign.h"
 #include "support/test_certs.h"
 
@@ -83,27 +84,9 @@ xmlNodePtr findDeep(xmlNodePtr n, const char* name) {
     return nullptr;
 }
 
-std::string text(xmlNodePtr n) {
-    if (!n) return {};
-    xmlChar* t = xmlNodeGetContent(n);
-    std::string s = t ? reinterpret_cast<const char*>(t) : "";
-    xmlFree(t);
-    return s;
-}
+std::string text(xmlNodePtr n) { return velq::xml::content(n); }
 
 std::string nsOf(xmlNodePtr n) { return n && n->ns && n->ns->href ? reinterpret_cast<const char*>(n->ns->href) : ""; }
-
-std::string dump(xmlDocPtr doc, xmlNodePtr n) {
-    xmlBufferPtr b = xmlBufferCreate();
-    xmlNodeDump(b, doc, n, 0, 0);
-    std::string s(reinterpret_cast<const char*>(xmlBufferContent(b)), static_cast<size_t>(xmlBufferLength(b)));
-    xmlBufferFree(b);
-    return s;
-}
-
-xmlDocPtr parseOutside(const std::string& s) {
-    return xmlReadMemory(s.data(), static_cast<int>(s.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-}
 
 bool readAll(SSL* ssl, std::string& buf, size_t want) {
     char tmp[8192];
@@ -242,34 +225,11 @@ void SefazStub::handle(int fd) {
 }
 
 std::string SefazStub::validate(const std::string& xml, const std::string& xsdFile) const {
-    static std::mutex cacheMu;
-    static std::map<std::string, xmlSchemaPtr> cache;
-    std::lock_guard<std::mutex> l(cacheMu);
-    std::string path = schemasDir_ + "/" + xsdFile;
-    xmlSchemaPtr& schema = cache[path];
-    if (!schema) {
-        xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(path.c_str());
-        schema = pc ? xmlSchemaParse(pc) : nullptr;
-        if (pc) xmlSchemaFreeParserCtxt(pc);
-        if (!schema) return "schema não carregado: " + path;
-    }
-    xmlDocPtr doc = parseOutside(xml);
-    if (!doc) return "documento não é XML";
-    struct Collect {
-        static void onError(void* ctx, const xmlError* e) {
-            auto* s = static_cast<std::string*>(ctx);
-            if (s->empty() && e && e->message) *s = e->message;
-        }
-    };
     std::string err;
-    xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema);
-    xmlSchemaSetValidStructuredErrors(vc, reinterpret_cast<xmlStructuredErrorFunc>(&Collect::onError), &err);
-    int rc = xmlSchemaValidateDoc(vc, doc);
-    xmlSchemaFreeValidCtxt(vc);
-    xmlFreeDoc(doc);
-    if (rc != 0 && err.empty()) err = "documento inválido (" + std::to_string(rc) + ")";
-    while (!err.empty() && err.back() == '\n') err.pop_back();
-    return rc == 0 ? std::string() : err;
+    auto v = velq::xml::SchemaValidator::forFile(std::filesystem::path(schemasDir_) / xsdFile, &err);
+    if (!v) return "schema não carregado: " + err;
+    auto r = v->validate(xml);
+    return r.ok ? std::string() : (r.message.empty() ? std::string("documento inválido") : r.message);
 }
 
 std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
@@ -287,7 +247,8 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
     std::string ct = lower(r.contentType);
     bool ctOk = (ct.rfind("application/soap+xml", 0) == 0 || ct.rfind("text/xml", 0) == 0) &&
                 ct.find("charset=utf-8") != std::string::npos;
-    xmlDocPtr env = parseOutside(r.body);
+    velq::xml::DocPtr envDoc = velq::xml::parse(r.body);
+    xmlDocPtr env = envDoc.get();
     xmlNodePtr root = env ? xmlDocGetRootElement(env) : nullptr;
     xmlNodePtr header = root ? child(root, "Header") : nullptr;
     xmlNodePtr body = root ? child(root, "Body") : nullptr;
@@ -317,7 +278,7 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
     std::string tpAmb = "2", cUF = "43", chave, tpEvento, nSeq = "1", idLote = "1", root_;
     std::string ano, cnpj, mod, serie, ini, fim;
     if (r.problem.empty()) {
-        r.document = dump(env, docNode);
+        r.document = velq::xml::toString(docNode);
         root_ = reinterpret_cast<const char*>(docNode->name);
         std::string xsd;
         if (root_ == "enviNFe") xsd = "enviNFe_v4.00.xsd";
@@ -358,7 +319,6 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
         ini = text(findDeep(docNode, "nNFIni"));
         fim = text(findDeep(docNode, "nNFFin"));
     }
-    if (env) xmlFreeDoc(env);
     if (!chave.empty()) {
         std::lock_guard<std::mutex> l(mu_);
         if (root_ == "enviNFe") lastKey_ = chave;

@@ -1,6 +1,8 @@
 #include "support/test_certs.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <stdexcept>
 
@@ -145,6 +147,12 @@ const TestPki& TestPki::get() {
         writePfx(p.legacyPfx, p.password, lgKey, lg, ca, true);
         p.legacySerial = serialHex(lgSerial);
 
+        // the folder goes when the process ends
+        static const fs::path dir = p.dir;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        });
         for (X509* c : {ca, srv, co, ex, lg}) X509_free(c);
         for (EVP_PKEY* k : {caKey, srvKey, coKey, exKey, lgKey}) EVP_PKEY_free(k);
         return p;

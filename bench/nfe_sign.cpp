@@ -1,0 +1,156 @@
+// Signs and verifies the NF-e documents of the benchmark inputs (1, 50 and 500 items), builds +
+// signs + validates them together, and times one full authorisation round trip to the loopback
+// stand-in of the tax authority. Median per document; one line per size.
+// Usage: velq_bench_nfe_sign INPUT_FOLDER [SCHEMA_FOLDER] [benchmark flags]
+//
+// The inputs are read and filled into the engine exactly as the build benchmark does it.
+#define main velq_nfe_build_main
+#include "nfe_build.cpp"
+#undef main
+
+#include "nfe/nfe_ws.h"
+#include "platform/xmlsign.h"
+#include "support/sefaz_stub.h"
+#include "support/test_certs.h"
+
+namespace {
+
+void setUpSigning(ZtNFe400& n, const fs::path& schemaDir) {
+    n.Ini_cPastaSchemas = schemaDir.string();
+    n.cSerialCert = velq::test::TestPki::get().companySerial;
+    n.cVersaoDados = "4.00";
+    n.id_Lote = "1";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args{argv[0]};
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') args.push_back(argv[i]);
+        else positional.push_back(argv[i]);
+    }
+    if (positional.empty()) {
+        std::fprintf(stderr, "usage: %s INPUT_FOLDER [SCHEMA_FOLDER] [benchmark flags]\n", argv[0]);
+        return 2;
+    }
+    fs::path inputDir = positional[0];
+    fs::path schemaDir = positional.size() > 1 ? fs::path(positional[1]) : inputDir / ".." / ".." / "nfe-schemas" / "PL_009_V4";
+    std::string error;
+    auto validator = velq::xml::SchemaValidator::forFile(schemaDir / "nfe_v4.00.xsd", &error);
+    if (!validator) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    fs::path home = fs::temp_directory_path() / ("velq-bench-sign-" + std::to_string(::getpid()));
+    fs::create_directories(home / "Xml" / "Danfe");
+    velq::setHome(home);
+    velq::test::installTestCertificates();
+    auto cert = velq::CertStore::findBySerial(velq::test::TestPki::get().companySerial);
+    const std::string ca = velq::test::TestPki::get().caPem.string();
+
+    std::vector<Input> inputs;
+    for (const auto& e : fs::directory_iterator(inputDir)) {
+        if (e.path().extension() != ".json") continue;
+        QFile f(QString::fromStdString(e.path().string()));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        Input in;
+        in.json = QJsonDocument::fromJson(f.readAll()).object();
+        in.n = in.json["n"].toInt();
+        inputs.push_back(std::move(in));
+    }
+    std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.n < b.n; });
+    if (inputs.empty()) {
+        std::fprintf(stderr, "no input files in %s\n", inputDir.c_str());
+        return 2;
+    }
+    QJsonObject resp = inputs.front().json["infRespTec"].toObject();
+    velq::InstallSettings::set("nfe/resptec_cnpj", txt(resp["CNPJ"]));
+    velq::InstallSettings::set("nfe/resptec_contato", txt(resp["xContato"]));
+    velq::InstallSettings::set("nfe/resptec_email", txt(resp["email"]));
+    velq::InstallSettings::set("nfe/resptec_fone", txt(resp["fone"]));
+
+    std::map<int, std::string> templates, signedDocs;
+    std::map<int, bool> valid;
+    for (const Input& in : inputs) {
+        ZtNFe400 n;
+        fill(n, in, home / "Xml");
+        setUpSigning(n, schemaDir);
+        if (!buildAll(n)) return 1;
+        n.Registro_Assinatura();
+        templates[in.n] = n.cXML;
+        auto s = velq::signEnveloped(n.cXML, *cert);
+        if (!s.ok) {
+            std::fprintf(stderr, "%d items: %s\n", in.n, s.error.c_str());
+            return 1;
+        }
+        signedDocs[in.n] = s.xml;
+        valid[in.n] = validator->validate(s.xml).ok && velq::verifyEnveloped(s.xml, ca).ok;
+
+        const std::string* t = &templates[in.n];
+        const std::string* sd = &signedDocs[in.n];
+        benchmark::RegisterBenchmark(("sign/" + std::to_string(in.n)).c_str(), [t, cert](benchmark::State& st) {
+            for (auto _ : st) benchmark::DoNotOptimize(velq::signEnveloped(*t, *cert).ok);
+        })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("verify/" + std::to_string(in.n)).c_str(), [sd, ca](benchmark::State& st) {
+            for (auto _ : st) benchmark::DoNotOptimize(velq::verifyEnveloped(*sd, ca).ok);
+        })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+        const Input* p = &in;
+        benchmark::RegisterBenchmark(("build_sign_validate/" + std::to_string(in.n)).c_str(),
+                                     [p, home, schemaDir, validator](benchmark::State& st) {
+            for (auto _ : st) {
+                ZtNFe400 n;
+                fill(n, *p, home / "Xml");
+                setUpSigning(n, schemaDir);
+                buildAll(n);
+                n.Registro_Assinatura();
+                n.Assina_XML(1);
+                benchmark::DoNotOptimize(validator->validate(n.cXML).ok);
+            }
+        })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    }
+
+    // one authorisation round trip: send the batch, read the receipt, query it, write nfeProc
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    velq::test::SefazStub stub(schemaDir.string());
+    velq::InstallSettings::set("nfe/endpoint_override", stub.baseUrl());
+    velq::InstallSettings::set("network/ca_bundle", ca);
+    const Input* first = &inputs.front();
+    bool roundTripOk = false;
+    benchmark::RegisterBenchmark("roundtrip", [&, first](benchmark::State& st) {
+        for (auto _ : st) {
+            ZtNFe400 n;
+            fill(n, *first, home / "Xml");
+            setUpSigning(n, schemaDir);
+            buildAll(n);
+            n.Registro_Assinatura();
+            n.Assina_XML(1);
+            auto w = n.ComunicaWebService(1);
+            auto l = n.LeRetorno(w["XML"].text());
+            ZtNFe400 q;
+            fill(q, *first, home / "Xml");
+            setUpSigning(q, schemaDir);
+            auto p = q.ProcessamentoLote(l["RECIBO"].text());
+            q.SalvaXmlProtocolo(n.Ide_nNfe, p["XML"].text());
+            roundTripOk = p["STATUS"].logical();
+            if (!roundTripOk) std::fprintf(stderr, "round trip: %s / %s\n", w["MSG"].text().c_str(), p["MSG"].text().c_str());
+        }
+    })->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+    int bargc = static_cast<int>(args.size());
+    benchmark::Initialize(&bargc, args.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    for (const Input& in : inputs) {
+        std::string k = std::to_string(in.n);
+        std::printf("%3d items: sign %.1f us, verify %.1f us, build+sign+validate %.1f us, signed document %s\n", in.n,
+                    collector.medianNs["sign/" + k] / 1e3, collector.medianNs["verify/" + k] / 1e3,
+                    collector.medianNs["build_sign_validate/" + k] / 1e3, valid[in.n] ? "valid and verified" : "INVALID");
+    }
+    std::printf("authorisation round trip to the stand-in: %.2f ms (%s)\n", collector.medianNs["roundtrip"] / 1e6,
+                roundTripOk ? "authorised" : "FAILED");
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return 0;
+}

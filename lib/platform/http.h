@@ -20,6 +20,7 @@ struct HttpRequest {
     std::string caBundle;       // extra trusted CAs (PEM file); empty: the setting
     long connectTimeout = 0;    // seconds; 0: the setting (default 15)
     long totalTimeout = 0;      // seconds; 0: the setting (default 60)
+    bool get = false;           // a GET (the body is not sent) instead of a POST
 };
 
 struct HttpResponse {
@@ -33,5 +34,10 @@ struct HttpResponse {
 };
 
 HttpResponse httpPost(const HttpRequest& request);
+// The same request as a GET.
+inline HttpResponse httpGet(HttpRequest request) {
+    request.get = true;
+    return httpPost(request);
+}
 
 }  // namespace velq

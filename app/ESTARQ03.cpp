@@ -192,6 +192,25 @@ namespace {
 
 std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
 
+// The screens are laid out in pixels of the dialog (or of the folder page); each control kind
+// takes its position in cells of its own, as the window layer converts them.
+namespace at {
+double getRow(double y) { return (y + 15.6) / 20.8; }
+double getCol(double x) { return x / 7.2; }
+double textRow(double y) { return (y + 16.8) / 19.43; }
+double textCol(double x) { return x / 9.59; }
+double comboRow(double y) { return (y + 16.8) / 22.4; }
+double comboCol(double x) { return x / 7.2; }
+double checkRow(double y) { return (y + 12) / 19.5; }
+double checkCol(double x) { return (x + 10) / 9.745; }
+double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
+double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
+double buttonRow(double y) { return y / 18.9; }
+double buttonCol(double x) { return x / 9.6; }
+double editRow(double y) { return y / 9.45; }
+double editCol(double x) { return x / 4.25; }
+}  // namespace at
+
 std::string leading(const Combo& c, size_t n) { return utf8::trim(utf8::left(GETTEXTCOMBO(c), n)); }
 
 std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
@@ -368,8 +387,25 @@ void modeBox(ProductForm& f, const Check& c, void (IcmsModes::*action)()) {
     });
 }
 
-Say label(const Window& w, double row, double col, const char* text, int page) {
-    return WINDOWTEXT(w, row, col, Value(text), page, "Courier New", 14);
+// A label at pixel y, x.
+Say label(const Window& w, double y, double x, const char* text, int page) {
+    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 10), Value(text), page, "Courier New", 14);
+}
+Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
+        int page = 0) {
+    return WGETWINDOW(w, at::getRow(y), at::getCol(x), width, picture, message, page);
+}
+Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
+            int page, double width) {
+    return WCOMBOWINDOW(w, at::comboRow(y), at::comboCol(x), items, message, page, width);
+}
+Check check(const Window& w, double y, double x, const char* caption, const char* message, int page) {
+    Check c = CHECKNEW(w, page);
+    WADDCHECK(c, at::checkRow(y), at::checkCol(x), caption, message);
+    return c;
+}
+void box(const Window& w, double top, double left, double bottom, double right, const char* title, int page) {
+    WBOXWINDOW(w, at::textRow(top), at::textCol(left), at::textRow(bottom), at::textCol(right), std::string(title), page);
 }
 
 // _PRODUTOFORM: true when the form was closed by a save.
@@ -378,37 +414,36 @@ bool PRODUTOFORM(const std::string& code) {
     f->handle = DBFNEW("arq030", "c030codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 2, 28, 78, "Cadastro de Produtos");
     f->w = w;
-    label(w, 0.8, 2, "Código:", 0);
-    f->code = WGETWINDOW(w, 0.8, 12, 6, "Z@K 999999", "Código do produto.");
-    WFOLDERWINDOW(w, 2.4, 1, 24.6, 75, {"&Geral", "Dados &Fiscais"});
+    label(w, 10, 12, "Código:", 0);
+    f->code = get(w, 10, 110, 6, "Z@K 999999", "Código do produto.");
+    WFOLDERWINDOW(w, 2.4, 1, 20.8, 75, {"&Geral", "Dados &Fiscais"});
 
     // Geral
-    label(w, 1.5, 2, "Descrição:", 1);
-    f->desc = WGETWINDOW(w, 1.5, 22, 60, "@K!", "Descrição do produto.", 1);
-    label(w, 3, 2, "Referência:", 1);
-    f->refe = WGETWINDOW(w, 3, 22, 30, "@K!", "Referência do produto.", 1);
-    label(w, 4.5, 2, "Preço de Venda:", 1);
-    f->price = WGETWINDOW(w, 4.5, 22, 12, "@E 9,999,999.99",
-                          "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.", 1);
-    label(w, 6, 2, "Unidade de Compra:", 1);
-    f->unit = WGETWINDOW(w, 6, 22, 3, "@K!", "Unidade de compra do produto.", 1);
-    label(w, 7.5, 2, "Unidade de Venda:", 1);
-    f->saleUnit = WGETWINDOW(w, 7.5, 22, 3, "@K!", "Unidade de venda do produto.", 1);
-    label(w, 9, 2, "Data de Cadastro:", 1);
-    f->date = WGETWINDOW(w, 9, 22, 10, "@K! 99/99/99", "Data de cadastro do produto.", 1);
+    label(w, 14, 12, "Descrição:", 1);
+    f->desc = get(w, 14, 170, 60, "@K!", "Descrição do produto.", 1);
+    label(w, 44, 12, "Referência:", 1);
+    f->refe = get(w, 44, 170, 30, "@K!", "Referência do produto.", 1);
+    label(w, 74, 12, "Preço de Venda:", 1);
+    f->price = get(w, 74, 170, 12, "@E 9,999,999.99",
+                   "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.", 1);
+    label(w, 104, 12, "Unidade de Compra:", 1);
+    f->unit = get(w, 104, 170, 3, "@K!", "Unidade de compra do produto.", 1);
+    label(w, 134, 12, "Unidade de Venda:", 1);
+    f->saleUnit = get(w, 134, 170, 3, "@K!", "Unidade de venda do produto.", 1);
+    label(w, 164, 12, "Data de Cadastro:", 1);
+    f->date = get(w, 164, 170, 10, "@K! 99/99/99", "Data de cadastro do produto.", 1);
     GETTEXT(f->date, Value(velq::Date()));
-    WBOXWINDOW(w, 10.6, 1, 21.2, 73, std::string("Descrição detalhada para campo de observações da NFE"), 1);
-    f->impobs = CHECKNEW(w, 1);
-    WADDCHECK(f->impobs, 11.6, 3, "Imprimir detalhamento na NFE",
-              "Se marcado, Imprime observações junto com os itens da nota fiscal.");
-    f->obs = WEDITTEXT(w, 13, 3, 20.6, 72, false, 1);
+    box(w, 200, 8, 395, 560, "Descrição detalhada para campo de observações da NFE", 1);
+    f->impobs = check(w, 222, 20, "Imprimir detalhamento na NFE",
+                      "Se marcado, Imprime observações junto com os itens da nota fiscal.", 1);
+    f->obs = WEDITTEXT(w, at::editRow(250), at::editCol(20), at::editRow(250) + 8.5, at::editCol(20) + 90, false, 1);
 
     // Dados Fiscais
-    WBOXWINDOW(w, 0.6, 1, 6.2, 73, std::string("Classificação em relação ao Icms"), 2);
-    label(w, 1.5, 3, "Classificação Fiscal:", 2);
-    f->cls = WGETWINDOW(w, 1.5, 25, 6, "Z@K 999999", "Classificação fiscal (NCM) do produto. F3=Procurar", 2);
+    box(w, 6, 8, 108, 560, "Classificação em relação ao Icms", 2);
+    label(w, 26, 18, "Classificação Fiscal:", 2);
+    f->cls = get(w, 26, 200, 6, "Z@K 999999", "Classificação fiscal (NCM) do produto. F3=Procurar", 2);
     f->clsSearch = WSBUTTONWINDOW(
-        w, 1.5, 33,
+        w, at::sbuttonRow(26), at::sbuttonCol(262),
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             auto it = registerEntries().find("ESTARQ04");
@@ -422,44 +457,42 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Procurar a classificação fiscal.", 2, 1, 0, -1, -1, "search16");
-    f->clsName = WTEXTWINDOW(w, 1.6, 37, Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000, false);
-    label(w, 3, 3, "Origem do Produto:", 2);
-    f->origin = WCOMBOWINDOW(w, 3, 25, productOrigins(), "Origem do produto.", 2, 40);
-    label(w, 4.5, 3, "Sit. Tribut. Icms:", 2);
-    f->cst = WCOMBOWINDOW(w, 4.5, 25, productIcmsCsts(), "Situação tributária do ICMS.", 2, 46);
+    f->clsName = WTEXTWINDOW(w, at::textRow(30), at::textCol(295), Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000,
+                             false);
+    label(w, 54, 18, "Origem do Produto:", 2);
+    f->origin = combo(w, 54, 200, productOrigins(), "Origem do produto.", 2, 40);
+    label(w, 82, 18, "Sit. Tribut. Icms:", 2);
+    f->cst = combo(w, 82, 200, productIcmsCsts(), "Situação tributária do ICMS.", 2, 46);
 
-    WBOXWINDOW(w, 6.6, 1, 16.4, 73, std::string("Tributação"), 2);
-    f->fixed = CHECKNEW(w, 2);
-    WADDCHECK(f->fixed, 7.6, 3, "Icms fixo - lei específica", "ICMS com alíquota fixa por lei específica.");
-    label(w, 7.6, 40, "Alíquota Fixa:", 2);
-    f->fixedRate = WGETWINDOW(w, 7.6, 62, 6, "@E 999.99", "Alíquota fixa do ICMS.", 2);
-    f->reduction = CHECKNEW(w, 2);
-    WADDCHECK(f->reduction, 9.1, 3, "Possui redução de Icms", "O produto tem redução do ICMS.");
-    label(w, 9.1, 40, "% Redução Icms:", 2);
-    f->reductionPct = WGETWINDOW(w, 9.1, 62, 6, "@E 999.99", "Percentual de redução do ICMS.", 2);
-    label(w, 10.6, 40, "Sobre:", 2);
-    f->base = WCOMBOWINDOW(w, 10.6, 50, productReductionBases(), "Onde a redução se aplica.", 2, 20);
-    f->variable = CHECKNEW(w, 2);
-    WADDCHECK(f->variable, 10.6, 3, "Icms com redução variável", "Redução variável conforme a legislação do estado.");
-    f->substitution = CHECKNEW(w, 2);
-    WADDCHECK(f->substitution, 12.1, 3, "Possui substituição tributária", "O produto tem ICMS por substituição tributária.");
-    label(w, 12.1, 40, "% M.V.A.:", 2);
-    f->mva = WGETWINDOW(w, 12.1, 62, 6, "@E 999.99", "Margem de valor agregado da substituição tributária.", 2);
-    label(w, 13.6, 3, "Modalidade Base Cálculo ICMS ST:", 2);
-    f->modality = WCOMBOWINDOW(w, 13.6, 40, productStModalities(), "Modalidade da base de cálculo do ICMS ST.", 2, 32);
-    label(w, 15.1, 3, "Aliquota de Ipi:", 2);
-    f->ipi = WGETWINDOW(w, 15.1, 25, 6, "@E 999.99", "Alíquota do IPI.", 2);
+    box(w, 116, 8, 300, 560, "Tributação", 2);
+    f->fixed = check(w, 138, 20, "Icms fixo - lei específica", "ICMS com alíquota fixa por lei específica.", 2);
+    label(w, 138, 320, "Alíquota Fixa:", 2);
+    f->fixedRate = get(w, 138, 470, 6, "@E 999.99", "Alíquota fixa do ICMS.", 2);
+    f->reduction = check(w, 166, 20, "Possui redução de Icms", "O produto tem redução do ICMS.", 2);
+    label(w, 166, 320, "% Redução Icms:", 2);
+    f->reductionPct = get(w, 166, 470, 6, "@E 999.99", "Percentual de redução do ICMS.", 2);
+    f->variable = check(w, 194, 20, "Icms com redução variável", "Redução variável conforme a legislação do estado.", 2);
+    label(w, 194, 320, "Sobre:", 2);
+    f->base = combo(w, 194, 400, productReductionBases(), "Onde a redução se aplica.", 2, 20);
+    f->substitution = check(w, 222, 20, "Possui substituição tributária",
+                            "O produto tem ICMS por substituição tributária.", 2);
+    label(w, 222, 320, "% M.V.A.:", 2);
+    f->mva = get(w, 222, 470, 6, "@E 999.99", "Margem de valor agregado da substituição tributária.", 2);
+    label(w, 250, 18, "Modalidade Base Cálculo ICMS ST:", 2);
+    f->modality = combo(w, 250, 300, productStModalities(), "Modalidade da base de cálculo do ICMS ST.", 2, 32);
+    label(w, 276, 18, "Aliquota de Ipi:", 2);
+    f->ipi = get(w, 276, 200, 6, "@E 999.99", "Alíquota do IPI.", 2);
 
-    WBOXWINDOW(w, 16.8, 1, 21.8, 73, std::string("Situacões Tributárias (Ipi Pis Cofins)"), 2);
-    label(w, 17.7, 3, "S.T.Ipi:", 2);
-    f->cstIpi = WCOMBOWINDOW(w, 17.7, 17, productIpiCsts(), "Situação tributária do IPI.", 2, 60);
-    label(w, 19.1, 3, "S.T. Pis:", 2);
-    f->cstPis = WCOMBOWINDOW(w, 19.1, 17, productPisCofinsCsts(), "Situação tributária do PIS.", 2, 60);
-    label(w, 20.5, 3, "S.T. Cofins:", 2);
-    f->cstCofins = WCOMBOWINDOW(w, 20.5, 17, productPisCofinsCsts(), "Situação tributária do COFINS.", 2, 60);
+    box(w, 308, 8, 400, 560, "Situacões Tributárias (Ipi Pis Cofins)", 2);
+    label(w, 326, 18, "S.T.Ipi:", 2);
+    f->cstIpi = combo(w, 326, 120, productIpiCsts(), "Situação tributária do IPI.", 2, 60);
+    label(w, 350, 18, "S.T. Pis:", 2);
+    f->cstPis = combo(w, 350, 120, productPisCofinsCsts(), "Situação tributária do PIS.", 2, 60);
+    label(w, 374, 18, "S.T. Cofins:", 2);
+    f->cstCofins = combo(w, 374, 120, productPisCofinsCsts(), "Situação tributária do COFINS.", 2, 60);
 
     f->save = WBUTTONWINDOW(
-        w, 25.4, 52, "Gravar",
+        w, at::buttonRow(520), at::buttonCol(400), "Gravar",
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             if (f && SALVAR(*f)) {
@@ -469,7 +502,7 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, 25.4, 64, "Fechar", [w] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16");
+    WBUTTONWINDOW(w, at::buttonRow(520), at::buttonCol(495), "Fechar", [w] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16");
 
     GETACTION(f->cls, [fw = std::weak_ptr<ProductForm>(f)] {
         auto f = fw.lock();
@@ -570,15 +603,15 @@ std::string ESTARQ03(bool selectMode) {
 
     Window w = WINDOWNEW(0, 0, 30, 80, "Cadastro de Produtos");
     l->w = w;
-    label(w, 2, 2, "Expressão:", 0);
-    l->search = WGETWINDOW(w, 2, 13, 40, "@K!", "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.");
+    label(w, 14, 10, "Expressão:", 0);
+    l->search = WGETWINDOW(w, at::getRow(14), at::getCol(105), 40, "@K!", "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.");
     GETACTION(l->search, [refresh] {
         refresh(false, 1);
         return true;
     });
-    WSBUTTONWINDOW(w, 2, 57, [refresh] { refresh(true, 2); }, "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1,
+    WSBUTTONWINDOW(w, at::sbuttonRow(14), at::sbuttonCol(420), [refresh] { refresh(true, 2); }, "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1,
                    "search16");
-    l->grid = BROWSECLASSNEW(4, 2, 23.4, 79.3, "Visualização da consulta de produtos.");
+    l->grid = BROWSECLASSNEW(48, 8, 486, 772, "Visualização da consulta de produtos.", true);
     BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{"Código", "", 0, {}},
                                                       {"Descrição", "", 0, {}},
                                                       {"Referência", "", 0, {}},
@@ -595,7 +628,7 @@ std::string ESTARQ03(bool selectMode) {
     };
     if (selectMode)
         l->bSelecionar = WBUTTONWINDOW(
-            w, 28.8, 22, "Selecionar",
+            w, at::buttonRow(548), at::buttonCol(210), "Selecionar",
             [wl] {
                 if (auto l = wl.lock()) {
                     l->result = REGISTERCURRENTCODE(*l);
@@ -604,14 +637,14 @@ std::string ESTARQ03(bool selectMode) {
             },
             "Seleciona o registro.", 0, false, "sele16");
     l->bIncluir = WBUTTONWINDOW(
-        w, 28.8, 32, "Incluir",
+        w, at::buttonRow(548), at::buttonCol(305), "Incluir",
         [afterForm] {
             PRODUTOFORM("0");
             afterForm();
         },
         "Incluir um novo produto.", 0, false, "add16");
     l->bAlterar = WBUTTONWINDOW(
-        w, 28.8, 42, "Alterar",
+        w, at::buttonRow(548), at::buttonCol(400), "Alterar",
         [wl, afterForm] {
             auto l = wl.lock();
             if (!l) return;
@@ -622,7 +655,7 @@ std::string ESTARQ03(bool selectMode) {
         },
         "Alterar o produto selecionado.", 0, false, "edit16");
     clone = WBUTTONWINDOW(
-        w, 28.8, 52, "Clonar",
+        w, at::buttonRow(548), at::buttonCol(495), "Clonar",
         [wl, refresh] {
             auto l = wl.lock();
             if (!l) return;
@@ -634,7 +667,7 @@ std::string ESTARQ03(bool selectMode) {
         "Criar um novo produto a partir dos dados do produto selecionado.", 0, false, "doc16");
     l->extra.push_back(clone);
     l->bExcluir = WBUTTONWINDOW(
-        w, 28.8, 62, "Excluir",
+        w, at::buttonRow(548), at::buttonCol(590), "Excluir",
         [wl, refresh] {
             auto l = wl.lock();
             if (!l) return;
@@ -654,7 +687,7 @@ std::string ESTARQ03(bool selectMode) {
             SGETFOCUS(l->search);
         },
         "Excluir o produto selecionado.", 0, false, "del16");
-    l->bFechar = WBUTTONWINDOW(w, 28.8, 72, "Fechar  ", [w] { ZTCLOSEWINDOW(w); }, "Fechar a janela.", 0, false, "close16");
+    l->bFechar = WBUTTONWINDOW(w, at::buttonRow(548), at::buttonCol(690), "Fechar  ", [w] { ZTCLOSEWINDOW(w); }, "Fechar a janela.", 0, false, "close16");
 
     ZTWINDOWSTART(w, [wl, clone] {
         auto l = wl.lock();

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include <QDialog>
-#include <QPushButton>
 
 #include "data/schema.h"
 #include "data/sql.h"
@@ -12,6 +10,8 @@
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/browse.h"
+#include "ui/browse_window.h"
+#include "ui/window.h"
 #include "ui/panel.h"
 
 namespace {
@@ -44,7 +44,9 @@ std::string quoted(const std::string& name) {
     return out + "`";
 }
 
-// Runs the picker; the work's answer, or false when the user cancelled or closed the window.
+// The table picker over the database's tables; Ok runs the work on the marked tables with the
+// buttons disabled. The work's answer, or false when the user cancelled, closed the window or
+// marked nothing.
 bool runPicker(const std::function<bool(const std::vector<std::string>&)>& work) {
     std::vector<std::string> tables = LOADDATABASETABLES();
     if (tables.empty()) {
@@ -52,62 +54,37 @@ bool runPicker(const std::function<bool(const std::vector<std::string>&)>& work)
         return false;
     }
     bool result = false;
-    QDialog* d = tablePickerWindow(tables, [&](const std::vector<std::string>& picked) { return result = work(picked); });
-    const int code = d->exec();
-    delete d;
-    return code == QDialog::Accepted && result;
-}
-
-}  // namespace
-
-QDialog* tablePickerWindow(const std::vector<std::string>& tables,
-                           const std::function<bool(const std::vector<std::string>&)>& work) {
-    auto* d = new QDialog();
-    d->setObjectName(QStringLiteral("tablePicker"));
-    d->setWindowTitle(QStringLiteral("Tabelas"));
-    d->setWindowFlags(d->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    d->setFixedSize(static_cast<int>((52 - 25) * 7.9), static_cast<int>((30 - 10) * 15.1));
+    Window w = WINDOWNEW(10, 25, 30, 52, "Tabelas");
     auto b = BROWSECLASSNEW(3, 3, 18, 35, "Selecione as tabelas e clique ok para iniciar.");
     BrowseDescriptor* raw = b.get();
-    BrowseColumn check{"  ", false, [raw] { return CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, raw), 1); }};
-    BrowseColumn name{"   Tabela", false, [raw] { return CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, raw), 2); }};
-    BROCOLUMN(b, {check, name});
+    auto cell = [raw](int n) { return CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, raw), n); };
+    BROCOLUMN(b, {BrowseColumn{"  ", false, [cell] { return cell(1); }}, BrowseColumn{"   Tabela", false, [cell] { return cell(2); }}});
     for (const auto& t : tables) BROEDIT(b, velq::Value::array({velq::Value(false), velq::Value(velq::utf8::lower(t))}));
     BROMULTISELECT(b);
     BRONOCELLSTYLE(b);
     BRONOEDIT(b);
-    BrowseWindowLink link;
-    link.title = "Tabelas";
-    link.dialog = d;
-    DEFINECLASS(b, link);
-    b->oBrowse->setObjectName(QStringLiteral("tables"));
-    const int top = b->oBrowse->geometry().bottom() + 12;
-    auto* ok = new QPushButton(QIcon::fromTheme(QStringLiteral("dialog-ok")), QStringLiteral("Ok"), d);
-    ok->setStatusTip(QStringLiteral("Inicia o processo."));
-    ok->setGeometry(60, top, 70, 24);
-    auto* cancel = new QPushButton(QIcon::fromTheme(QStringLiteral("window-close")), QStringLiteral("Cancelar"), d);
-    cancel->setStatusTip(QStringLiteral("Fecha a janela."));
-    cancel->setGeometry(136, top, 70, 24);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, d, [d, ok, cancel, b, work] {
+    WBROWSECLASS(w, b);
+    std::vector<Button> buttons;
+    buttons.push_back(WBUTTONWINDOW(w, 21, 18, "Ok", [&] {
         const std::vector<std::string> picked = marked(b);
         if (picked.empty()) {
             velq::notifier().message(kPickOne);
-            d->reject();
+            ZTCLOSEWINDOW(w, true);
             return;
         }
-        ok->setEnabled(false);
-        cancel->setEnabled(false);
-        const bool done = work(picked);
-        ok->setEnabled(true);
-        cancel->setEnabled(true);
-        if (done) d->accept();
-        else d->reject();
-    });
-    // The descriptor lives as long as the window.
-    QObject::connect(d, &QObject::destroyed, [keep = b]() mutable { keep.reset(); });
-    return d;
+        DISABLEALLBUTTONS(buttons);
+        result = work(picked);
+        ENABLEALLBUTTONS(buttons);
+        ZTCLOSEWINDOW(w, true);
+    }, "Inicia o processo.", 0, false, "ok16"));
+    buttons.push_back(WBUTTONWINDOW(w, 21, 28, "Cancelar", [&] { ZTCLOSEWINDOW(w, true); }, "Fecha a janela.", 0, false, "close16"));
+    SHOW(w);
+    if (b->oBrowse) b->oBrowse->setObjectName(QStringLiteral("tables"));
+    ACTIVE(w);
+    return result;
 }
+
+}  // namespace
 
 bool OPEN() {
     return runPicker([](const std::vector<std::string>& picked) {

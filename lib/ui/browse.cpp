@@ -86,14 +86,19 @@ void moveNextEditable(BrowseDescriptor* b) {
     if (!editable(b, o->nColAct)) o->GoLeft();
 }
 
-// Zero fill of an edited text: the number in it written with as many digits as the picture has 9s.
-Value zeroFill(const Value& v, const std::string& picture) {
+}  // namespace
+
+Value browseZeroFill(const Value& v, const std::string& picture) {
     if (!v.isText()) return v;
     const long n = std::count(picture.begin(), picture.end(), '9');
     if (n <= 0) return v;
     const long long number = std::atoll(velq::utf8::trim(v.text()).c_str());
     return Value(velq::utf8::padLeft(std::to_string(number), static_cast<size_t>(n), '0'));
 }
+
+namespace {
+
+Value zeroFill(const Value& v, const std::string& picture) { return browseZeroFill(v, picture); }
 
 bool runHotKeys(BrowseDescriptor* b, int key) {
     for (const auto& [k, callback] : b->aHotKeys)
@@ -366,7 +371,7 @@ void DEFINECLASS(const Browse& bp, BrowseWindowLink window) {
     const int cols = colCount(b);
     for (int n = 1; n <= cols; ++n) {
         headers.push_back(b->aColumns[static_cast<size_t>(n - 1)].cHeader);
-        actions.push_back([b](ZT_TWBrowse*, int, int, int column) { BROSORTCOLUMN(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, b), column); });
+        actions.push_back([b](ZT_TWBrowse*, int, int, int column) { SORTCOLUNM(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, b), column); });
     }
     b->aSortState.assign(static_cast<size_t>(cols), 0);
 
@@ -638,7 +643,7 @@ bool BROLINEDELETE(const Browse& b) {
 void BROALLSELECT(const Browse& b) { if (b->lMultiSelect && b->oBrowse && b->oMultiSel) SELECTALL(b.get()); }
 void BROALLUNSELECT(const Browse& b) { if (b->lMultiSelect && b->oBrowse && b->oMultiSel) SELECTNONE(b.get()); }
 
-void BROSORTCOLUMN(const Browse& b, int n) {
+void SORTCOLUNM(const Browse& b, int n) {
     if (!b->lHeaderSort || n < 1) return;
     BrowseDescriptor* d = b.get();
     Array kept = d->aRows.arr();

@@ -161,6 +161,9 @@ using BrowsePrinter = std::function<bool(const std::string& title, const std::ve
 void setBrowsePrinter(BrowsePrinter printer);
 
 // Header-click sort of column n (what the header actions run).
-void BROSORTCOLUMN(const Browse& b, int n);
+void SORTCOLUNM(const Browse& b, int n);
+// Zero fill of an edited text: the number in it written with as many digits as the picture has 9s
+// (texts only; other values unchanged).
+velq::Value browseZeroFill(const velq::Value& value, const std::string& picture);
 // The count message of a refresh for c rows.
 std::string browseCountMessage(size_t c);

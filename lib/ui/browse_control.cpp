@@ -24,6 +24,7 @@
 #include "platform/picture.h"
 #include "platform/utf8.h"
 #include "ui/grid_keys.h"
+#include "ui/style.h"
 
 using velq::Array;
 using velq::Value;
@@ -164,9 +165,7 @@ QPixmap gridBitmapPixmap(int handle) {
     return it->second;
 }
 
-QColor gridColor(long bgr) {
-    return QColor(static_cast<int>(bgr & 0xff), static_cast<int>((bgr >> 8) & 0xff), static_cast<int>((bgr >> 16) & 0xff));
-}
+QColor gridColor(long bgr) { return velq::ui::winColor(bgr); }
 
 // ---------------------------------------------------------------------------------------------
 // Model

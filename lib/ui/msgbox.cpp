@@ -24,7 +24,9 @@ void reactivate() {
     if (QWidget* top = QApplication::activeModalWidget()) top->activateWindow();
 }
 
-Lines splitLines(const std::string& text) {
+}  // namespace
+
+Lines ZTSPLITLINES(const std::string& text) {
     Lines out;
     std::string cur;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -39,7 +41,6 @@ Lines splitLines(const std::string& text) {
     out.push_back(cur);
     return out;
 }
-}  // namespace
 
 int ZTAVISO(const std::string& text, const Lines& buttons, const std::optional<std::string>& title, const std::string& bitmap,
             const Value& unused, int fontKind) {
@@ -100,7 +101,7 @@ namespace {
 // Cuts a text into lines of at most n characters, breaking at blanks where it can.
 Lines wrap(const std::string& text, size_t n) {
     Lines out;
-    for (const auto& para : splitLines(text)) {
+    for (const auto& para : ZTSPLITLINES(text)) {
         auto cps = velq::utf8::decode(para);
         if (cps.empty()) {
             out.push_back("");

@@ -105,8 +105,8 @@ std::shared_ptr<ZTPanel> ZTPanel::New(const std::string& message, const std::str
 
 void ZTPanel::Close() {
     if (!oWin) return;
-    oWin->close();
-    delete oWin;
+    oWin->hide();
+    oWin->deleteLater();
     oWin = nullptr;
     oTxt = nullptr;
     QApplication::restoreOverrideCursor();

@@ -20,9 +20,12 @@ ZT_TRadMenu::ZT_TRadMenu(double row, double col, const std::vector<std::string>&
     current_ = bGet ? bGet() : 1;
     if (current_ < 1 || current_ > static_cast<int>(prompts.size())) current_ = 1;
     const bool own = !itemRows.empty() && !itemCols.empty();
+    // Each menu is a group of its own, whatever else shares its parent.
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
     for (size_t i = 0; i < prompts.size(); ++i) {
         auto* b = new QRadioButton(QString::fromStdString(prompts[i]), parent);
-        b->setAutoExclusive(true);
+        group->addButton(b);
         const double r = own && i < itemRows.size() ? itemRows[i] * 1.25 : row + static_cast<double>(i) * 0.925;
         const double c = own && i < itemCols.size() ? itemCols[i] : col;
         const QFontMetrics fm(b->font());

@@ -426,10 +426,7 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Home: oGet.home(); break;
         case Qt::Key_End: oGet.end(); break;
         case Qt::Key_Insert:
-            if (!shift && !ctrl) {
-                oGet.insertMode = !oGet.insertMode;
-                setCursorMoveStyle(Qt::LogicalMoveStyle);
-            }
+            if (!shift && !ctrl) oGet.insertMode = !oGet.insertMode;
             break;
         case Qt::Key_Delete:
             if (lReadOnly) return;

@@ -188,4 +188,5 @@ void ZTDEFINEIMAGE(const Window& w, const Image& i);
 void DEFINEMETROBUTTON(const Window& w, const Tile& t);
 // Applies the program's look once (style, fonts, tool-tip colours).
 void ensureLook();
+void applyTooltipColours();
 }  // namespace velq::ui

@@ -35,6 +35,10 @@ void ensureLook() {
     if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
     QFont f = uiFont("MS Sans Serif", -8);
     QApplication::setFont(f);
+}
+
+// Tool tips in the settings' colour (read when a window is realised: the settings may come later).
+void applyTooltipColours() {
     QPalette tip = QToolTip::palette();
     tip.setColor(QPalette::ToolTipBase, oSistema ? winColor(oSistema->ZT_COR_TOOLTIP) : QColor(255, 255, 220));
     tip.setColor(QPalette::ToolTipText, Qt::black);
@@ -239,6 +243,11 @@ void WINNORIGHTCLICK(const Window& w) { w->lRightClick = false; }
 void ENABBTBAR(const Window& w) { w->lBtBar = true; }
 void WINDOWCOLOR(const Window& w, long fore, long back) { w->aColor = {fore, back}; }
 void HELPSYS(const Window&) {}
+void ZT_HELPTOPIC() {}
+void ZT_HELPINDEX() {}
+void ZT_HELPSEARCH() {}
+void ZT_HELPPOPUP() {}
+void ZT_WINHELP() {}
 std::function<void()> USERDEFINEKEY(int) { return {}; }
 void ZTRELEASESECUREFONT(QFont&) {}
 
@@ -255,6 +264,7 @@ void registerControlRealiser(int type, ControlRealiser realiser) { controlRealis
 
 void SHOW(const Window& w) {
     ensureLook();
+    velq::ui::applyTooltipColours();
     if (w->oDialog) return;  // realised once
     QWidget* parent = QApplication::activeModalWidget();
     auto* dlg = new ZtDialog(w, parent);

@@ -306,7 +306,13 @@ void WINDOWNOHELP(const Window& w);
 void WINNORIGHTCLICK(const Window& w);
 void ENABBTBAR(const Window& w);
 void WINDOWCOLOR(const Window& w, long fore, long back);
+// Help entry points: this program has no help file; they do nothing.
 void HELPSYS(const Window& w);
+void ZT_HELPTOPIC();
+void ZT_HELPINDEX();
+void ZT_HELPSEARCH();
+void ZT_HELPPOPUP();
+void ZT_WINHELP();
 // The key handler of every window, for each key that reaches it.
 void PROCESSKEY(int key, const Window& w, bool shift = false, bool ctrl = false);
 // The extra-action hook of the application: none in this program.
@@ -436,6 +442,8 @@ void ZTHIDEALLWINDOWS();
 // ---- message boxes and input box (msgbox.cpp) -------------------------------------------------
 
 using Lines = std::vector<std::string>;
+// A text cut at its line breaks (CR LF or LF).
+Lines ZTSPLITLINES(const std::string& text);
 int ZTAVISO(const Lines& lines = {"Clique Ok para continuar"}, const Lines& buttons = {"Ok"},
             const std::optional<std::string>& title = {}, const std::string& bitmap = "alert", const Value& unused = {},
             int fontKind = 4);

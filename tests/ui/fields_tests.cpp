@@ -219,6 +219,21 @@ TEST_F(FieldTest, SpinnerStepsClampAndPageKeysGoDownAndUp) {
         });
 }
 
+TEST_F(FieldTest, ChangingThePictureKeepsTheValue) {
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 14, "@K!");
+            GETTEXT(first, Value("11222333000181"));
+        },
+        [&](QWidget*) {
+            ZTGETCHANGEPICTURE(first, "@KR 99.999.999/9999-99");
+            EXPECT_EQ(first->control->text(), "11.222.333/0001-81");
+            ZTGETCHANGEPICTURE(first, "@K!", true);
+            EXPECT_EQ(first->control->text(), "##############");
+            EXPECT_EQ(GETTEXT(first), Value("11222333000181"));
+        });
+}
+
 TEST_F(FieldTest, GettextBlanksApostrophesAndAcuteAccents) {
     auto win = WINDOWNEW();
     auto g = WGETWINDOW(win, 1, 1, 20);

@@ -9,6 +9,9 @@
 #include "data/tables.h"
 #include "support/testenv.h"
 #include "ui/browse.h"
+#include "ui/multiget.h"
+#include "ui/radio.h"
+#include "data/text.h"
 
 namespace {
 
@@ -34,6 +37,7 @@ protected:
                         grid->GoToRow(static_cast<int>(i) + 1);
                         grid->bLDblClick(0, 0);
                     }
+            d->grab().save(QString::fromStdString((velq::test::artifactDir("ui") / "grid_table_picker.png").string()));
             for (auto* b : d->findChildren<QPushButton*>())
                 if (b->text() == button) b->click();
         });
@@ -76,4 +80,19 @@ TEST_F(IndicesTest, DropAsksTwiceAndRemovesOnlyOnSimSim) {
     }
     EXPECT_TRUE(notes->saw("avulsa,sequencial.", "ask"));
     EXPECT_TRUE(notes->saw("Processo concluido com sucesso!  "));
+}
+
+// A memo typed into a multi-line edit is escaped once, where it meets SQL, and reads back as typed.
+TEST_F(IndicesTest, StoredMemoReadsBackAsTyped) {
+    ASSERT_TRUE(ZTEXECSQL("CREATE TABLE memos (texto TEXT)"));
+    Window w = WINDOWNEW(5, 5, 20, 60, "Observações");
+    Edit edit = WEDITTEXT(w, 2, 2, 10, 50);
+    SHOW(w);
+    const std::string typed = "Cliente d'Ávila: \"urgente\" \\ entregar\nsegunda linha";
+    edit->control->setPlainText(QString::fromStdString(typed));
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO memos (texto) VALUES ('" + ZTSTRTOSQL(TEXTEDIT(edit)) + "')"));
+    auto set = db->Query("SELECT texto FROM memos");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->field(0).text(), typed);
+    ZTCLOSEWINDOW(w, true);
 }

@@ -8,6 +8,7 @@
 
 #include "support/testenv.h"
 #include "ui/browse.h"
+#include "ui/browse_ext.h"
 #include "ui/browse_window.h"
 #include "ui/widgets.h"
 #include "ui/grid_keys.h"
@@ -253,12 +254,12 @@ TEST_F(GridTest, SortIsStableAndKeepsTheTickedRowsSelected) {
     BROSETLINE(b, 5);
     key(Qt::Key_Space, " ");
     EXPECT_EQ(GETBROSELECT(b), std::vector<int>({3, 5}));
-    BROSORTCOLUMN(b, 2);
+    SORTCOLUNM(b, 2);
     std::vector<std::string> order;
     for (auto& r : rows) order.push_back(r[2].toString());
     EXPECT_EQ(order, std::vector<std::string>({"3", "6", "1.5", "4.5", "7.5"}));   // A A B B C in original order
     EXPECT_EQ(GETBROSELECT(b), std::vector<int>({4, 5}));
-    BROSORTCOLUMN(b, 2);   // second click: descending
+    SORTCOLUNM(b, 2);   // second click: descending
     EXPECT_EQ(rows[0][1].text(), "C");
     EXPECT_EQ(GETBROSELECT(b), std::vector<int>({1, 3}));
     EXPECT_EQ(b->aSortState[1], 2);
@@ -412,5 +413,33 @@ TEST_F(GridTest, GridInAWindow) {
     EXPECT_EQ(windowKeys, 1);
     QApplication::processEvents();
     EXPECT_TRUE(w->oDialog->grab().save(QString::fromStdString((velq::test::artifactDir("ui") / "grid_in_window.png").string())));
+    ZTCLOSEWINDOW(w, true);
+}
+
+TEST_F(GridTest, ExtendedBrowse) {
+    Window w = WINDOWNEW(5, 5, 25, 80, "Parcelas");
+    XBrowse x = ZTXBROWSECLASSNEW(w, 10, 10, 200, 400);
+    ZTXBROWSEHEADERS(x, {"  ", "Parcela", "Situação"});
+    EXPECT_FALSE(ZTXBROWSECONFIGEDIT(x, {{1, Value("")}}));
+    EXPECT_TRUE(notes->saw("Tamanho do cabecalho: 3 colunas."));
+    EXPECT_TRUE(ZTXBROWSECONFIGEDIT(x, {{1, Value("")}, {1, Value("Z@K 999")}, {-1, Value()}}));
+    ZTXBROLEGEND(x, std::nullopt);
+    EXPECT_TRUE(notes->saw("Para usar legenda no xBrowse"));
+    ZTXBROLEGEND(x, std::vector<int>{4, 2});
+    ZTXBROWSEMULTISELECT(x);
+    for (int i = 1; i <= 10; ++i) ZTXBROWSEADDDATA(x, Value::array({Value(i == 3), Value(std::to_string(i)), Value(i % 2 + 1)}));
+    EXPECT_EQ(ZTXBROWSENTOTROWS(x), 0);
+    SHOW(w);
+    ASSERT_NE(x->control, nullptr);
+    EXPECT_EQ(ZTXBROWSENTOTROWS(x), 10);
+    EXPECT_EQ(ZTXBROWSEGETVALUE(x, 99, 2), Value("10"));
+    EXPECT_EQ(ZTXBROWSEARRAYSELECT(x), std::vector<int>({3}));
+    const Array cells = x->control->lineAt(1);
+    EXPECT_EQ(gridBitmapName(static_cast<int>(cells[2].number())), "status2");   // value 2: the second legend row
+    EXPECT_TRUE(ZTXBROWSESETVALUE(x, Value("novo"), 2, 2));
+    EXPECT_EQ(ZTXBROWSERETURNARRAY(x)[1][1], Value("novo"));
+    EXPECT_TRUE(ZTXBROWSEALLDELETE(x));
+    EXPECT_FALSE(ZTXBROHASDATA(x));
+    EXPECT_EQ(ZTXBROWSEGETVALUE(x), Value(""));
     ZTCLOSEWINDOW(w, true);
 }

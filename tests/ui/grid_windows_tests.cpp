@@ -4,14 +4,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "support/testenv.h"
+#include "ui/combo.h"
 #include "ui/memo.h"
 #include "ui/multiget.h"
 #include "ui/panel.h"
+#include "ui/radio.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -186,4 +190,52 @@ TEST_F(WindowsTest, MemoFieldReadOnlyAndArrows) {
         if (b->text() == "&Ok") b->click();
     EXPECT_EQ(f.GetRow(), 3);
     delete go;
+}
+
+TEST_F(WindowsTest, RadioGroupsComboSearchAndMemoFields) {
+    Window w = WINDOWNEW(5, 5, 25, 80, "Controles");
+    Radio vertical = GRUPONEW(w);
+    ADDCHECK(vertical, 5, 10, "Sim");
+    ADDCHECK(vertical, 6, 10, "Não");
+    Radio across = GRUPONEW(w);
+    ADDCHECK(across, 8, 10, "Física");
+    ADDCHECK(across, 8, 30, "Jurídica");
+    GRPSET(across, 2);
+    int changes = 0;
+    RADIOACTION(across, [&] { ++changes; return true; });
+    Combo combo = WCOMBOWINDOW(w, 12, 10, {"SP - São Paulo", "RJ - Rio de Janeiro", "MG - Minas Gerais"});
+    Edit edit = WEDITTEXT(w, 14, 2, 20, 60);
+    TEXTEDIT(edit, std::string("Entregar à tarde"));
+    SHOW(w);
+    EXPECT_FALSE(vertical->ownPositions());
+    EXPECT_TRUE(across->ownPositions());
+    ASSERT_EQ(across->control->aItems.size(), 2u);
+    EXPECT_TRUE(across->control->aItems[1]->isChecked());
+    EXPECT_EQ(vertical->control->aItems[0]->x(), vertical->control->aItems[1]->x());
+    EXPECT_LT(across->control->aItems[0]->x(), across->control->aItems[1]->x());
+    EXPECT_TRUE(vertical->control->aItems[0]->isChecked());
+    across->control->aItems[0]->click();
+    EXPECT_EQ(GRPGET(across), 1);
+    EXPECT_TRUE(vertical->control->aItems[0]->isChecked());
+    EXPECT_EQ(changes, 1);
+    across->control->GoNext();
+    EXPECT_EQ(GRPGET(across), 2);
+
+    EXPECT_EQ(ZTFINDCOMBO(combo, "  rj - rio de janeiro "), 2);
+    EXPECT_EQ(GETINDEXCOMBO(combo), 2);
+    EXPECT_EQ(ZTFINDCOMBO(combo, "mg", 2), 3);
+    EXPECT_EQ(GETTEXTCOMBO(combo), "MG - Minas Gerais");
+    EXPECT_EQ(ZTFINDCOMBO(combo, "BA"), 0);
+    EXPECT_EQ(comboDropHeight(20), 150);
+    EXPECT_EQ(comboDropHeight(3), 40);
+
+    // The memo field hands back what was typed; escaping is for whoever writes the SQL.
+    edit->control->setPlainText(QString::fromUtf8("O'Reilly \\ fim"));
+    EXPECT_EQ(TEXTEDIT(edit), "O'Reilly \\ fim");
+    EXPECT_EQ(edit->control->toPlainText().toStdString(), "O'Reilly \\ fim");
+    APPENDTEXTEDIT(edit, "linha");
+    EXPECT_EQ(TEXTEDIT(edit), "O'Reilly \\ fimlinha\n");
+    QApplication::processEvents();
+    EXPECT_TRUE(w->oDialog->grab().save(QString::fromStdString(artifact("controls_window.png"))));
+    ZTCLOSEWINDOW(w, true);
 }

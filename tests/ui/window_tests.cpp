@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "ui/calendar.h"
+#include "ui/notifier_qt.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 #include "uitest.h"
@@ -260,8 +261,8 @@ TEST_F(WindowTest, SampleWindowWithEveryControl) {
     auto combo = WCOMBOWINDOW(w, 1, 5, {"Ativo", "Inativo", "Bloqueado"}, "Situação do cliente.", 2);
     auto check = CHECKNEW(w, 2);
     WADDCHECK(check, 3, 5, "Enviar XML por e-mail", "Envia o XML da nota ao cliente.");
-    auto save = WBUTTONWINDOW(w, 20.4, 43, "Gravar", [] {}, "Grava o cliente.", 0, false, "ok16");
-    auto cancel = WBUTTONWINDOW(w, 20.4, 53, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Fecha sem gravar.", 0, false, "close16");
+    auto save = WBUTTONWINDOW(w, 20, 43, "Gravar", [] {}, "Grava o cliente.", 0, false, "ok16");
+    auto cancel = WBUTTONWINDOW(w, 20, 53, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Fecha sem gravar.", 0, false, "close16");
     ZTWINDOWSTART(w, [&] {
         GETTEXT(name, Value(std::string("CASA DAS FERRAGENS LTDA") + std::string(17, ' ')));
         GETTEXT(cnpj, Value("11222333000181"));
@@ -342,6 +343,37 @@ TEST_F(WindowTest, ImagesAreReadThroughTheImageLibrary) {
     std::string jpg = (dir.path() / "logo.jpg").string();
     EXPECT_TRUE(i->control->SaveImage(jpg, 2 /* JPEG */));
     EXPECT_EQ(velq::ui::FILOADIMG(jpg).size(), QSize(20, 10));
+}
+
+}  // namespace
+}  // namespace velq::test
+
+namespace velq::test {
+namespace {
+
+TEST_F(WindowTest, NotifierShowsShortNoticesInTheFixedBoxAndLongTextsInTheScrollingOne) {
+    velq::ui::QtNotifier n;
+    bool scrolling = true;
+    onNextModal([&](QWidget* top) {
+        scrolling = top->findChild<QPlainTextEdit*>() != nullptr;
+        QTest::mouseClick(buttonNamed(top, "Não"), Qt::LeftButton);
+    });
+    EXPECT_EQ(n.ask("Confirmação de finalização do Velquin.\r\nVocê tem certeza que deseja sair agora ?  ", {"Sim", "Não"}, "Sair do Sistema"), 2);
+    EXPECT_FALSE(scrolling);
+    std::string sqlError = "Erro ao executar o comando SQL:\r\nINSERT INTO arq001 (c001codi_, c001nome_) VALUES ('000042', 'CASA DAS FERRAGENS LTDA')\r\nDuplicate entry";
+    onNextModal([&](QWidget* top) {
+        scrolling = top->findChild<QPlainTextEdit*>() != nullptr;
+        keepPicture(top, "notifier_long_message");
+        QTest::keyClick(top, Qt::Key_Escape);
+    });
+    n.message(sqlError);
+    EXPECT_TRUE(scrolling);
+    n.waitOpen("Inicializando sistema...");
+    ASSERT_TRUE(n.waitPanel());
+    EXPECT_TRUE(n.waitPanel()->isVisible());
+    keepPicture(n.waitPanel(), "wait_panel");
+    n.waitClose();
+    EXPECT_FALSE(n.waitPanel()->isVisible());
 }
 
 }  // namespace

@@ -120,7 +120,10 @@ std::shared_ptr<const SchemaValidator> SchemaValidator::forFile(const std::files
         return nullptr;
     }
     xmlSchemaSetParserStructuredErrors(pctxt, collectError, &collector);
+    // Errors of reading the XSD text itself come through the thread's handler: collect them too.
+    xmlSetStructuredErrorFunc(&collector, collectError);
     xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
     xmlSchemaFreeParserCtxt(pctxt);
     if (!schema) {
         if (error) *error = "Schema inválido " + xsd.string() + ": " + parseErrors.message;

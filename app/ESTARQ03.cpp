@@ -502,7 +502,11 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(520), at::buttonCol(495), "Fechar", [w] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16");
+    WBUTTONWINDOW(w, at::buttonRow(520), at::buttonCol(495), "Fechar",
+                  [ww = std::weak_ptr<ZtWindow>(w)] {
+                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                  },
+                  "Retornar a janela anterior.", 0, false, "close16");
 
     GETACTION(f->cls, [fw = std::weak_ptr<ProductForm>(f)] {
         auto f = fw.lock();
@@ -525,7 +529,10 @@ bool PRODUTOFORM(const std::string& code) {
         if (auto f = fw.lock()) FIELDS(*f);
     });
     FIELDS(*f);
-    ZTWINDOWSTART(w, [f] {
+    // the blocks hold the form weakly: the window it owns must not keep it alive
+    ZTWINDOWSTART(w, [fw = std::weak_ptr<ProductForm>(f)] {
+        auto f = fw.lock();
+        if (!f) return;
         DISABLEGET(f->code);
         DISABLEGET(f->date);
         if (registerEntries().count("ESTARQ04") == 0) DISABLESBUTTON(f->clsSearch);
@@ -687,7 +694,11 @@ std::string ESTARQ03(bool selectMode) {
             SGETFOCUS(l->search);
         },
         "Excluir o produto selecionado.", 0, false, "del16");
-    l->bFechar = WBUTTONWINDOW(w, at::buttonRow(548), at::buttonCol(690), "Fechar  ", [w] { ZTCLOSEWINDOW(w); }, "Fechar a janela.", 0, false, "close16");
+    l->bFechar = WBUTTONWINDOW(w, at::buttonRow(548), at::buttonCol(690), "Fechar  ",
+                                 [ww = std::weak_ptr<ZtWindow>(w)] {
+                                     if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                                 },
+                                 "Fechar a janela.", 0, false, "close16");
 
     ZTWINDOWSTART(w, [wl, clone] {
         auto l = wl.lock();

@@ -1,5 +1,7 @@
 #include "app/MENU.h"
 
+#include "app/ESTARQ03.h"
+
 #include <QApplication>
 
 #include "app/MAIN.h"
@@ -218,4 +220,5 @@ void installUiHooks() {
     };
     h.hideSubButtons = [] { HIDEALLBUTTONS(gSubButtons); };
     h.releaseResources = [] { ZTHIDEALLWINDOWS(); };
+    menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
 }

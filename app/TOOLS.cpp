@@ -432,6 +432,5 @@ bool ZT_BUSCA_CNPJ_ALTERNATIVO(const std::string& cnpj, Value& data) {
 
 velq::Date BOM(const velq::Date& date) { return PRIDIAMES(date); }
 velq::Date EOM(const velq::Date& date) { return ULTDIAMES(date); }
-Value USERDEFINEKEY(int) { return Value(); }
 bool ZTCHECKSTARTEVENTS() { return true; }
 velq::Date GETLASTUPDATE() { return velq::Date(); }

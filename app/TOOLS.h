@@ -88,8 +88,6 @@ bool ZT_BUSCA_CNPJ_ALTERNATIVO(const std::string& cnpj, velq::Value& data);
 
 velq::Date BOM(const velq::Date& date);
 velq::Date EOM(const velq::Date& date);
-// The window framework's per-key hook: no key has an extra action.
-velq::Value USERDEFINEKEY(int key = 0);
 // Start-up hook that checks nothing.
 bool ZTCHECKSTARTEVENTS();
 velq::Date GETLASTUPDATE();

@@ -255,7 +255,6 @@ TEST(LookupText, MonthBounds) {
     EXPECT_EQ(EOM(velq::Date(2024, 2, 17)), velq::Date(2024, 2, 29));
     EXPECT_EQ(EOM(velq::Date(2023, 12, 31)), velq::Date(2023, 12, 31));
     EXPECT_TRUE(BOM(velq::Date()).empty());
-    EXPECT_TRUE(USERDEFINEKEY(13).isNil());
 }
 
 // ---- database lookups ----

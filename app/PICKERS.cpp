@@ -1,0 +1,56 @@
+#include "app/PICKERS.h"
+
+#include <cstdlib>
+
+#include "app/ESTARQ03.h"
+#include "app/REGISTER.h"
+#include "data/sql.h"
+#include "platform/utf8.h"
+
+using velq::Value;
+
+namespace {
+
+bool emptyChoice(const std::string& s, bool numeric) {
+    const std::string t = velq::utf8::trim(s);
+    return numeric ? std::atof(t.c_str()) == 0 : t.empty();
+}
+
+std::function<std::string()> registerEntry(const std::string& name) {
+    return [name] {
+        auto it = registerEntries().find(name);
+        return it != registerEntries().end() && it->second ? it->second(true) : std::string();
+    };
+}
+
+}  // namespace
+
+std::string PICKCODE(const std::string& value, int key, const std::string& table, const std::string& column,
+                     bool perCompany, const std::function<std::string()>& open, bool numericEmpty) {
+    switch (key) {
+        case 27: case 38: case 33: case 34: case 1002: case 0: return value;
+        default: break;
+    }
+    if (key != 114 && SEARCHOK(table, column, Value(value), perCompany)) return value;
+    const std::string chosen = open ? open() : std::string();
+    return emptyChoice(chosen, numericEmpty) ? value : chosen;
+}
+
+std::string SELE030(const Get& field, int nKey) {
+    const int key = nKey != 0 ? nKey : GETKEY(field);
+    return PICKCODE(GETTEXT(field).toString(), key, "arq030", "c030codi_", true, [] { return ESTARQ03(true); });
+}
+
+std::string SELE030(const std::string& code, int nKey, int nMode) {
+    (void)nMode;   // modes 2 and 3 both take the code itself
+    return PICKCODE(code, nKey != 0 ? nKey : 13, "arq030", "c030codi_", true, [] { return ESTARQ03(true); });
+}
+
+std::string SELE036(const Get& field) {
+    return PICKCODE(GETTEXT(field).toString(), GETKEY(field), "arq036", "c036codi_", false, registerEntry("ESTARQ04"));
+}
+
+std::string SELE036(const std::string& code, int nMode) {
+    (void)nMode;
+    return PICKCODE(code, 13, "arq036", "c036codi_", false, registerEntry("ESTARQ04"));
+}

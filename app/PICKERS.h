@@ -1,0 +1,23 @@
+#pragma once
+// The code pickers: the valid block of a code field. A typed code on file is returned as it is;
+// F3, or a code not on file, opens the register in select mode; an empty choice keeps what was
+// typed. Keys that move away from the field (Esc, Up, Page Up, Page Down) leave the value alone.
+#include <functional>
+#include <string>
+
+#include "ui/window.h"
+
+// The general rule. value: the code; key: the key that left the field; open: the register in
+// select mode (its result); numericEmpty: an empty choice is one whose numeric value is 0 (else an
+// empty text).
+std::string PICKCODE(const std::string& value, int key, const std::string& table, const std::string& column,
+                     bool perCompany, const std::function<std::string()>& open, bool numericEmpty = true);
+
+// Products (arq030, per company; ESTARQ03). Mode 1: the field's text and, unless nKey is given,
+// its last key; modes 2 and 3: the code itself with nKey.
+std::string SELE030(const Get& field, int nKey = 0);
+std::string SELE030(const std::string& code, int nKey, int nMode = 2);
+// NCM classes (arq036; ESTARQ04, opened through registerEntries() when that register is part of
+// the build).
+std::string SELE036(const Get& field);
+std::string SELE036(const std::string& code, int nMode = 2);

@@ -1,0 +1,203 @@
+#include "app/REGISTER.h"
+
+#include <QApplication>
+
+#include "data/numbering.h"
+#include "data/sistema.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/memo.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+
+// The wait cursor for as long as it lives.
+struct WaitCursor {
+    WaitCursor() {
+        if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() {
+        if (qApp) QApplication::restoreOverrideCursor();
+    }
+};
+
+void enable(const Button& b, bool on) {
+    if (!b) return;
+    if (on) ENABLEBUTTON(b);
+    else DISABLEBUTTON(b);
+}
+
+}  // namespace
+
+std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression) {
+    std::string sql = "SELECT " + q.columns + " FROM " + q.from;
+    std::vector<std::string> where;
+    if (!q.companyColumn.empty()) where.push_back(q.companyColumn + " = '" + ZTSTRTOSQL(oSistema->cFilial_) + "'");
+    if (!q.filter.empty()) where.push_back(q.filter);
+    const std::string e = utf8::trim(expression);
+    if (!e.empty() && !q.searchColumns.empty()) {
+        const std::string like = "'%" + ZTSTRTOSQL(e) + "%'";
+        std::string group = "(";
+        for (size_t i = 0; i < q.searchColumns.size(); ++i)
+            group += (i ? " OR " : "") + q.searchColumns[i] + " LIKE " + like;
+        where.push_back(group + ")");
+    }
+    for (size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
+    if (!q.orderBy.empty()) sql += " ORDER BY " + q.orderBy;
+    return sql;
+}
+
+std::vector<Button> RegisterList::buttons() const {
+    std::vector<Button> all;
+    for (const Button& b : {bIncluir, bAlterar, bExcluir, bFechar, bSelecionar})
+        if (b) all.push_back(b);
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int nMode) {
+    if (!(GETKEY(l.search) == 13 || nMode == 2)) return true;
+    const std::vector<Button> all = l.buttons();
+    DISABLEALLBUTTONS(all);
+    auto& n = velq::notifier();
+    n.waitOpen("Aguarde, pesquisando...");
+    std::unique_ptr<ZtSqlData> data;
+    {
+        WaitCursor cursor;
+        // the expression as typed (an apostrophe included): REGISTERSQL escapes it
+        data = ZtSqlData::New(REGISTERSQL(r.query, l.search->value.toString()));
+    }
+    if (!ZTSQLCHECKOK() || !data->cLastError.empty()) {
+        n.waitClose();
+        n.message(r.accessFailure);
+        enable(l.bIncluir, true);
+        enable(l.bFechar, true);
+        return false;
+    }
+    velq::Array& rows = GETBROCONTEUDO(l.grid);
+    rows.clear();
+    for (data->GoTop(); !data->Eof(); data->Skip()) rows.push_back(r.row(*data));
+    const bool empty = rows.empty();
+    if (empty) {
+        rows.push_back(r.blankRow);
+        enable(l.bIncluir, true);
+        enable(l.bFechar, true);
+    } else {
+        ENABLEALLBUTTONS(all);
+    }
+    if (r.after) r.after(l, empty);
+    l.grid->nCurrent = 1;
+    BROREFRESHNOW(l.grid);
+    if (lNow) BROSETLINE(l.grid, 1);
+    n.waitClose();
+    SGETFOCUS(l.search);
+    return true;
+}
+
+std::string REGISTERCURRENTCODE(const RegisterList& l) {
+    const auto& rows = GETBROCONTEUDO(l.grid);
+    const int at = GETBROATUAL(l.grid);
+    if (at < 1 || at > static_cast<int>(rows.size())) return {};
+    const Value& row = rows[static_cast<size_t>(at - 1)];
+    return row.isArray() && row.size() > 0 ? row[0].toString() : std::string();
+}
+
+bool REGISTERVERIFY(const std::vector<std::string>& problems) {
+    if (problems.empty()) return true;
+    std::string text;
+    for (const auto& p : problems) text += p + "\r\n";
+    velq::notifier().memo(text, "Validação do cadastro");
+    return false;
+}
+
+bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
+                   const std::function<void()>& queueColumns) {
+    auto& n = velq::notifier();
+    const bool isNew = !handle.lFound;
+    const Value before = codeField ? codeField->value : Value();
+    if (!ztFieldQueue().empty()) {
+        // the columns of an earlier failed write are still queued: start from a fresh handle, so a
+        // retried save writes what the form holds now, once
+        auto load = handle.bLoad;
+        auto refresh = handle.bRefresh;
+        handle = DBFNEW(handle.cTable, handle.cKeyColumn, handle.cKeyValue, handle.lSingle, handle.lFree,
+                        handle.lPerBranch);
+        handle.bLoad = load;
+        handle.bRefresh = refresh;
+    }
+    ZTSTARTTRANSACTION();
+    std::string code;
+    if (isNew) {
+        code = NEWKEY(how.counter, 6, how.perCompany);
+        if (utf8::trim(code).empty()) ztFailTransaction();
+        if (codeField) {
+            GETTEXT(codeField, Value(code));
+            GETREFRESH(codeField);
+        }
+        ZTSETFIELD(how.keyColumn, Value(code), "C", 6);
+    }
+    queueColumns();
+    ZTSQLUPDATE(handle);
+    if (!ZTENDTRANSACTION()) {
+        // the drawn code went back with the rollback: the form shows the new row as new again
+        if (isNew && codeField) {
+            GETTEXT(codeField, before);
+            GETREFRESH(codeField);
+        }
+        n.message(how.failed + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
+        return false;
+    }
+    if (isNew) {
+        handle.lFound = true;
+        handle.cKeyValue = code;
+    }
+    n.message(how.saved);
+    return true;
+}
+
+bool REGISTERINUSE(const std::string& table, const std::string& column, const std::string& code, bool perCompany,
+                   bool lock) {
+    if (!lock) return SEARCHOK(table, column, Value(code), perCompany);
+    std::string sql = "SELECT " + column + " FROM " + table + " WHERE " + column + " = " + q(code);
+    if (perCompany) sql += " AND " + branchColumn(table) + " = " + q(oSistema->cFilial_);
+    sql += " LIMIT 1 LOCK IN SHARE MODE";
+    auto data = ZtSqlData::New(sql);
+    // a test that could not be run counts as in use: nothing is deleted on a guess
+    return !data->cLastError.empty() || data->nRecords > 0;
+}
+
+bool REGISTERDELETE(const std::string& code, const RegisterDelete& how) {
+    auto& n = velq::notifier();
+    if (!how.checking.empty()) n.waitOpen(how.checking);
+    const bool used = how.inUse && how.inUse(code, false);
+    if (!how.checking.empty()) n.waitClose();
+    if (used) {
+        n.message(how.refused);
+        return false;
+    }
+    if (n.ask(how.question, {"Sim", "Não"}) != 1) return false;
+    ZTSTARTTRANSACTION();
+    if (how.inUse && how.inUse(code, true)) {
+        ztFailTransaction();
+        ZTENDTRANSACTION();
+        n.message(how.refused);
+        return false;
+    }
+    ZTSQLDELETE(how.table, how.keyColumn, Value(code), how.perCompany);
+    if (!ZTENDTRANSACTION()) {
+        n.message(how.failed);
+        return false;
+    }
+    n.message(how.done);
+    return true;
+}
+
+std::map<std::string, std::function<std::string(bool)>>& registerEntries() {
+    static std::map<std::string, std::function<std::string(bool)>> entries;
+    return entries;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The register screen pattern every register follows: a list window with a search expression, a
+// read-only grid and a row of buttons; a record form over a record handle; save, validation and
+// delete routines. A register module supplies its query, its grid row, its form and its messages
+// and calls these parts; the products register (ESTARQ03) is the model to copy.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+#include "data/sql.h"
+#include "ui/browse.h"
+#include "ui/window.h"
+
+// What a register's list shows and how it is searched.
+struct RegisterQuery {
+    std::string columns;                      // the column list of the SELECT
+    std::string from;                         // the table, or a join
+    std::string companyColumn;                // per-company tables: the company column; empty otherwise
+    std::vector<std::string> searchColumns;   // matched with LIKE '%expression%'
+    std::string orderBy;
+    std::string filter;                       // any further condition of the register (kept for every alternative)
+};
+
+// The SELECT of a search for the expression (trimmed and escaped here).
+std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression);
+
+// The parts of a register list window.
+struct RegisterList {
+    Window w;
+    Get search;
+    Browse grid;
+    Button bSelecionar, bIncluir, bAlterar, bExcluir, bFechar;   // bSelecionar only in select mode
+    std::vector<Button> extra;                                   // a register's own buttons (Clonar ...)
+    bool selectMode = false;
+    std::string result;                                          // what the entry function returns
+    // Every button of the list, in the pattern's order, then the register's own.
+    std::vector<Button> buttons() const;
+};
+
+// What the refresh needs of a register.
+struct RegisterRefresh {
+    RegisterQuery query;
+    std::function<velq::Value(const ZtSqlData&)> row;   // display values of the current row; the key code first
+    velq::Value blankRow;                               // the one row of an empty grid
+    std::string accessFailure;                          // shown when the query fails
+    std::function<void(RegisterList&, bool empty)> after;   // a register's own enabling after a search
+};
+
+// The refresh routine: runs when the search field was left with Enter or nMode is 2; false when
+// the query failed (the grid then keeps its rows, Incluir and Fechar stay usable).
+bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow = false, int nMode = 1);
+
+// The key code of the current grid row (blank for the blank row).
+std::string REGISTERCURRENTCODE(const RegisterList& l);
+
+// Collected validation: the messages are shown together in the memo viewer titled
+// "Validação do cadastro"; true when there were none.
+bool REGISTERVERIFY(const std::vector<std::string>& problems);
+
+// Writes the form's row in one transaction: a new row draws its key from the counter, shows it in
+// the code field and is inserted; an existing row is updated. queueColumns queues the data columns
+// (ZTSETFIELD). True when the row was written; after a failure the form keeps what was typed (a
+// new row gets its blank code back) and the failure message says so.
+struct RegisterWrite {
+    std::string keyColumn;
+    std::string counter;          // column of the counter table (the table's name)
+    bool perCompany = false;
+    std::string saved = "Dados gravados!";
+    std::string failed = "Não foi possível gravar os dados!";
+};
+bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
+                   const std::function<void()>& queueColumns);
+
+// The delete routine: the in-use test, the question, then the delete with the in-use test run
+// again inside the delete's transaction (so a row that came into use meanwhile is kept).
+struct RegisterDelete {
+    std::string table, keyColumn;
+    bool perCompany = false;
+    std::function<bool(const std::string& code, bool lock)> inUse;   // lock: inside the transaction
+    std::string checking;        // wait panel during the in-use test; empty: none
+    std::string refused, question, failed, done = "Registro excluido!";
+};
+// True when the row was deleted.
+bool REGISTERDELETE(const std::string& code, const RegisterDelete& how);
+
+// Whether a row of the table refers to the code: SEARCHOK, or inside a transaction the same test
+// with a shared lock on what it read.
+bool REGISTERINUSE(const std::string& table, const std::string& column, const std::string& code, bool perCompany,
+                   bool lock);
+
+// The register entries by module name ("ESTARQ03" ...), for the pickers and screens that open a
+// register in select mode without depending on its module. Argument: select mode; result: the code.
+std::map<std::string, std::function<std::string(bool)>>& registerEntries();

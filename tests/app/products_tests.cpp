@@ -1,0 +1,463 @@
+// The products register on the embedded database, driven through its windows: search, insert,
+// refused and failed saves, edit, clone and delete; the ICMS modes as a table of cases; the
+// register query; the code picker.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QTabWidget>
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/CRIA.h"
+#include "app/ESTARQ03.h"
+#include "app/PICKERS.h"
+#include "app/REGISTER.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/utf8.h"
+#include "ui/memo.h"
+#include "ui/uitest.h"
+#include "ui/widgets.h"
+
+using velq::Value;
+
+namespace {
+
+// ---- ICMS modes ----
+
+using Modes = IcmsModes;
+
+// One step of a case: tick or clear a box, then what the state must be.
+struct Expect {
+    // on / enabled of substitution, reduction, variable, fixed
+    bool sOn, sEn, rOn, rEn, vOn, vEn, fOn, fEn;
+    bool pctEn, baseEn, mvaEn, modEn, rateEn;
+};
+
+void check(const Modes& m, const Expect& e) {
+    EXPECT_EQ(m.substitution.on, e.sOn);
+    EXPECT_EQ(m.substitution.enabled, e.sEn);
+    EXPECT_EQ(m.reduction.on, e.rOn);
+    EXPECT_EQ(m.reduction.enabled, e.rEn);
+    EXPECT_EQ(m.variable.on, e.vOn);
+    EXPECT_EQ(m.variable.enabled, e.vEn);
+    EXPECT_EQ(m.fixed.on, e.fOn);
+    EXPECT_EQ(m.fixed.enabled, e.fEn);
+    EXPECT_EQ(m.reductionPctEnabled, e.pctEn);
+    EXPECT_EQ(m.reductionBaseEnabled, e.baseEn);
+    EXPECT_EQ(m.mvaEnabled, e.mvaEn);
+    EXPECT_EQ(m.modalityEnabled, e.modEn);
+    EXPECT_EQ(m.fixedRateEnabled, e.rateEn);
+}
+
+TEST(IcmsModesTable, EachBoxLocksAndUnlocksTheOthers) {
+    struct Step {
+        char box;   // S R V F
+        bool on;
+        Expect e;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"substitution ticked then cleared",
+         {{'S', true, {true, true, false, false, false, false, false, false, false, false, true, true, true}},
+          {'S', false, {false, true, false, true, false, true, false, true, false, false, false, false, true}}}},
+        {"reduction ticked then cleared",
+         {{'R', true, {false, false, true, true, false, false, false, true, true, true, true, true, true}},
+          {'R', false, {false, true, false, true, false, true, false, true, false, false, true, true, true}}}},
+        {"variable reduction ticked then cleared",
+         {{'V', true, {false, false, false, false, true, true, false, false, false, false, true, true, true}},
+          {'V', false, {false, true, false, true, false, true, false, true, false, false, true, true, true}}}},
+        {"fixed ticked then cleared",
+         {{'F', true, {false, false, false, false, false, false, true, true, false, false, true, true, true}},
+          {'F', false, {false, true, false, true, false, true, false, true, true, true, true, true, false}}}},
+        {"substitution over reduction",
+         {{'R', true, {false, false, true, true, false, false, false, true, true, true, true, true, true}},
+          // substitution is locked while the reduction is ticked; clearing it unlocks substitution
+          {'R', false, {false, true, false, true, false, true, false, true, false, false, true, true, true}},
+          {'S', true, {true, true, false, false, false, false, false, false, false, false, true, true, true}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Modes m;
+        m.reductionPct = 12;
+        m.mva = 40;
+        m.fixedRate = 7;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& s = c.steps[i];
+            switch (s.box) {
+                case 'S': m.substitution.on = s.on; m.onSubstitution(); break;
+                case 'R': m.reduction.on = s.on; m.onReduction(); break;
+                case 'V': m.variable.on = s.on; m.onVariable(); break;
+                default: m.fixed.on = s.on; m.onFixed(); break;
+            }
+            check(m, s.e);
+        }
+    }
+}
+
+TEST(IcmsModesTable, ValuesAreZeroedWithTheirMode) {
+    Modes m;
+    m.reduction.on = true;
+    m.reductionPct = 33.33;
+    m.mva = 40;
+    m.onOpen();   // the substitution action of the opening keeps a ticked reduction and its percentage
+    EXPECT_DOUBLE_EQ(m.reductionPct, 33.33);
+    EXPECT_DOUBLE_EQ(m.mva, 0);
+    EXPECT_FALSE(m.substitution.enabled);
+    m.substitution.on = false;
+    m.reduction.on = false;
+    m.onReduction();
+    EXPECT_DOUBLE_EQ(m.reductionPct, 0);
+
+    Modes f;
+    f.fixed.on = true;
+    f.fixedRate = 7;
+    f.onOpen();   // a stored fixed rate keeps the other modes locked after a reload
+    EXPECT_FALSE(f.reduction.enabled);
+    EXPECT_FALSE(f.substitution.enabled);
+    EXPECT_TRUE(f.fixedRateEnabled);
+    EXPECT_DOUBLE_EQ(f.fixedRate, 7);
+    f.fixed.on = false;
+    f.onFixed();
+    EXPECT_DOUBLE_EQ(f.fixedRate, 0);
+}
+
+TEST(ProductLists, ItemsByTheirLeadingCode) {
+    EXPECT_EQ(productPisCofinsCsts().size(), 33u);
+    EXPECT_EQ(productPisCofinsCsts()[9], "49 - Outras Operações de Saida");
+    EXPECT_EQ(productListItem(productOrigins(), "2", 1), 3);
+    EXPECT_EQ(productListItem(productIcmsCsts(), "99", 2), 1);   // outside the list: "00"
+    EXPECT_EQ(productListItem(productIpiCsts(), "99", 2), 7);
+    EXPECT_EQ(productListItem(productPisCofinsCsts(), "", 2), 1);
+}
+
+TEST(RegisterQueryText, ExpressionIsEscapedAndBracketed) {
+    oSistema = std::make_unique<TSistema>();
+    oSistema->cFilial_ = "0001";
+    RegisterQuery q{"c030codi_", "arq030", "c030fili_", {"c030desc_", "c030refe_"}, "c030desc_", {}};
+    EXPECT_EQ(REGISTERSQL(q, "  "), "SELECT c030codi_ FROM arq030 WHERE c030fili_ = '0001' ORDER BY c030desc_");
+    const std::string sql = REGISTERSQL(q, " d'Ouro ");
+    EXPECT_NE(sql.find("AND (c030desc_ LIKE '%d\\'Ouro%' OR c030refe_ LIKE '%d\\'Ouro%')"), std::string::npos) << sql;
+    oSistema.reset();
+}
+
+// ---- the register on screen ----
+
+using velq::test::buttonNamed;
+using velq::test::keepPicture;
+using velq::test::onNextModal;
+
+class ProductsTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFilial_ = "0001";
+        oSistema->dDataSys_ = velq::Date(2024, 5, 20);
+        CRIABANCONOVO();
+        exec("INSERT INTO arq036 (c036codi_, c036desc_, c036ncm_, c036cest_) VALUES "
+             "('000001', 'Pães e bolos', '19059090', '1706200'), ('000002', 'Família', '1905', ''), "
+             "('000003', 'Biscoitos', '19053100', '')");
+        exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030refe_, c030unid_, c030uvend_, c030vend_, c030clas_, "
+             "c030orig_, c030ricm_, c030icms_, c030calc_, c030cstipi_, c030cstpis_, c030cstcof_, c030ticmfix_, "
+             "c030picmfix_, c030modbcst_, c030csticms_) VALUES "
+             "('0001', '000001', 'PAO D''OURO', 'P1', 'UN', 'UN', 12.5, '000001', '2', 'S', 33.33, '1', '50', '01', '01', "
+             "'N', 0, '4', '20'), "
+             "('0001', '000002', 'BOLO DE FUBA', 'B1', 'UN', 'UN', 20, '000001', '0', 'N', 0, '0', '99', '49', '49', "
+             "'N', 0, '0', '00'), "
+             "('0001', '000003', 'SEM CLASSE', 'X', 'UN', 'UN', 1, '000404', '0', 'N', 0, '0', '', '', '', 'N', 0, '0', '00'), "
+             "('0002', '000001', 'PAO DE OUTRA EMPRESA', 'O', 'UN', 'UN', 1, '000001', '0', 'N', 0, '0', '', '', '', 'N', 0, "
+             "'0', '00')");
+        exec("INSERT INTO sequencial_m (arq000, arq030) VALUES ('0001', '000003') ON DUPLICATE KEY UPDATE arq030 = '000003'");
+        notes->shown.clear();
+    }
+    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+};
+
+QWidget* field(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+void type(QWidget* top, const std::string& message, const char* text) {
+    QWidget* f = field(top, message);
+    if (!f) return;
+    QApplication::setActiveWindow(f->window());
+    f->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(f, text);
+    QTest::keyClick(f, Qt::Key_Return);
+}
+
+QAbstractItemView* gridOf(QWidget* top) { return top->findChild<QAbstractItemView*>(); }
+
+std::vector<std::string> column(QWidget* top, int c) {
+    std::vector<std::string> out;
+    auto* m = gridOf(top)->model();
+    for (int r = 0; r < m->rowCount(); ++r) out.push_back(velq::utf8::trim(m->index(r, c).data().toString().toStdString()));
+    return out;
+}
+
+void search(QWidget* top, const char* text) {
+    type(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.", text);
+    QApplication::processEvents();
+}
+
+void selectRow(QWidget* top, int row) {
+    auto* g = gridOf(top);
+    QApplication::setActiveWindow(g->window());
+    g->setFocus();
+    for (int i = 0; i < row; ++i) QTest::keyClick(g, Qt::Key_Down);
+    QApplication::processEvents();
+}
+
+QTabWidget* folder(QWidget* top, int page) {
+    auto* t = top->findChild<QTabWidget*>();
+    if (t) t->setCurrentIndex(page);
+    QApplication::processEvents();
+    return t;
+}
+
+QCheckBox* box(QWidget* top, const char* caption) {
+    for (auto* c : top->findChildren<QCheckBox*>())
+        if (c->text() == caption) return c;
+    return nullptr;
+}
+
+// Runs the register; act runs once its list is up, and the list is closed afterwards.
+std::string runRegister(std::function<void(QWidget*)> act, bool selectMode = false) {
+    onNextModal([act](QWidget* top) {
+        act(top);
+        if (auto* b = buttonNamed(top, "Fechar  ")) b->click();
+    });
+    return ESTARQ03(selectMode);
+}
+
+TEST_F(ProductsTest, SearchListsOwnProductsAndSurvivesApostrophes) {
+    runRegister([&](QWidget* top) {
+        EXPECT_FALSE(buttonNamed(top, "Alterar")->isEnabled());
+        EXPECT_FALSE(buttonNamed(top, "Clonar")->isEnabled());
+        search(top, "");
+        // own company only, and a product without a class on file is not listed; ordered by description
+        EXPECT_EQ(column(top, 1), (std::vector<std::string>{"BOLO DE FUBA", "PAO D'OURO"}));
+        EXPECT_EQ(column(top, 5), (std::vector<std::string>{"19059090", "19059090"}));
+        EXPECT_TRUE(buttonNamed(top, "Alterar")->isEnabled());
+        EXPECT_TRUE(buttonNamed(top, "Clonar")->isEnabled());
+        keepPicture(top, "products_list");
+
+        search(top, "d'ouro");
+        EXPECT_EQ(column(top, 0), (std::vector<std::string>{"000001"}));
+        search(top, "x' OR '1'='1");
+        EXPECT_EQ(column(top, 0), (std::vector<std::string>{""}));   // the blank row
+        EXPECT_FALSE(buttonNamed(top, "Alterar")->isEnabled());
+        EXPECT_FALSE(buttonNamed(top, "Excluir")->isEnabled());
+        EXPECT_FALSE(buttonNamed(top, "Clonar")->isEnabled());
+        EXPECT_TRUE(buttonNamed(top, "Incluir")->isEnabled());
+        EXPECT_TRUE(buttonNamed(top, "Fechar  ")->isEnabled());
+    });
+    EXPECT_EQ(notes->count("memo"), 0u) << (notes->shown.empty() ? "" : notes->shown.back().text);
+}
+
+TEST_F(ProductsTest, SelectModeReturnsTheChosenCode) {
+    const std::string chosen = runRegister(
+        [&](QWidget* top) {
+            search(top, "bolo");
+            EXPECT_FALSE(buttonNamed(top, "Clonar")->isEnabled());
+            selectRow(top, 0);
+            buttonNamed(top, "Selecionar")->click();
+        },
+        true);
+    EXPECT_EQ(chosen, "000002");
+    // closed without a choice: 6 blanks
+    EXPECT_EQ(runRegister([](QWidget*) {}, true), "      ");
+}
+
+TEST_F(ProductsTest, InsertCollectsEveryProblemThenSaves) {
+    runRegister([&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            folder(form, 0);
+            keepPicture(form, "products_form_geral");
+            type(form, "Descrição do produto.", "Broa de milho");
+            buttonNamed(form, "Gravar")->click();
+            // every problem at once, the form still open with what was typed
+            ASSERT_EQ(notes->count("memo"), 1u);
+            const std::string problems = notes->shown.back().text;
+            EXPECT_EQ(notes->shown.back().title, "Validação do cadastro");
+            EXPECT_EQ(problems,
+                      "A referencia do produto deve ser preenchida!\r\n"
+                      "A unidade de compra do produto deve ser preenchida!\r\n"
+                      "A unidade de venda do produto deve ser preenchida!\r\n"
+                      "O código da classificação deve ser preenchido!\r\n");
+            EXPECT_TRUE(form->isVisible());
+            {
+                std::string text = problems;
+                bool saved = false;
+                MemoOptions o;
+                o.title = "Validação do cadastro";
+                QDialog* memo = memoWindow(&text, o, &saved);
+                memo->show();
+                keepPicture(memo, "products_validation");
+                delete memo;
+            }
+            type(form, "Referência do produto.", "BR1");
+            type(form, "Unidade de compra do produto.", "KG");
+            type(form, "Unidade de venda do produto.", "UN");
+            folder(form, 1);
+            type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "2");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_NE(notes->shown.back().text.find("NCM não pode ser de família"), std::string::npos);
+            type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "3");
+            box(form, "Possui substituição tributária")->click();
+            EXPECT_FALSE(box(form, "Possui redução de Icms")->isEnabled());
+            EXPECT_FALSE(box(form, "Icms fixo - lei específica")->isEnabled());
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_NE(notes->shown.back().text.find("código CEST"), std::string::npos);
+            type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "1");
+            type(form, "Margem de valor agregado da substituição tributária.", "40");
+            keepPicture(form, "products_form_fiscal");
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(top, "Incluir")->click();
+        EXPECT_TRUE(notes->saw("Dados gravados! ", "message"));
+        // the list was refreshed after the form
+        search(top, "broa");
+        EXPECT_EQ(column(top, 0), (std::vector<std::string>{"000004"}));
+    });
+    const std::string w = " FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000004'";
+    EXPECT_EQ(one("SELECT c030desc_ AS v" + w), "BROA DE MILHO");
+    EXPECT_EQ(one("SELECT c030refe_ AS v" + w), "BR1");
+    EXPECT_EQ(one("SELECT c030unid_ AS v" + w), "KG");
+    EXPECT_EQ(one("SELECT c030vend_ AS v" + w), "1");
+    EXPECT_EQ(one("SELECT c030dcad_ AS v" + w), "20/05/2024");
+    EXPECT_EQ(one("SELECT c030clas_ AS v" + w), "000001");
+    EXPECT_EQ(one("SELECT c030subs_ AS v" + w), "S");
+    EXPECT_EQ(one("SELECT c030ricm_ AS v" + w), "N");
+    EXPECT_EQ(one("SELECT c030mva_ AS v" + w), "40");
+    EXPECT_EQ(one("SELECT c030cstipi_ AS v" + w), "99");
+    EXPECT_EQ(one("SELECT c030cstpis_ AS v" + w), "01");
+    EXPECT_EQ(one("SELECT c030orig_ AS v" + w), "0");
+    EXPECT_EQ(one("SELECT c030csticms_ AS v" + w), "00");
+}
+
+TEST_F(ProductsTest, EditKeepsListsAndReduction) {
+    runRegister([&](QWidget* top) {
+        search(top, "ouro");
+        selectRow(top, 0);
+        onNextModal([&](QWidget* form) {
+            folder(form, 1);
+            auto combos = form->findChildren<QComboBox*>();
+            bool sawOrigin = false;
+            for (auto* c : combos)
+                if (c->currentText() == "2-Estrangeira Adq.Mercado Interno") sawOrigin = true;
+            EXPECT_TRUE(sawOrigin);
+            EXPECT_TRUE(box(form, "Possui redução de Icms")->isChecked());
+            EXPECT_FALSE(box(form, "Possui substituição tributária")->isEnabled());
+            folder(form, 0);
+            type(form, "Referência do produto.", "P2");
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(top, "Alterar")->click();
+    });
+    const std::string w = " FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000001'";
+    EXPECT_EQ(one("SELECT c030refe_ AS v" + w), "P2");
+    EXPECT_EQ(one("SELECT c030desc_ AS v" + w), "PAO D OURO");   // form texts come back with apostrophes blanked
+    EXPECT_EQ(one("SELECT c030orig_ AS v" + w), "2");
+    EXPECT_EQ(one("SELECT c030calc_ AS v" + w), "1");
+    EXPECT_EQ(one("SELECT c030icms_ AS v" + w), "33.33");
+    EXPECT_EQ(one("SELECT c030ricm_ AS v" + w), "S");
+    EXPECT_EQ(one("SELECT c030modbcst_ AS v" + w), "4");
+    EXPECT_EQ(one("SELECT c030csticms_ AS v" + w), "20");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq030"), "4");
+}
+
+TEST_F(ProductsTest, FailedSaveKeepsTheFormAndWhatWasTyped) {
+    runRegister([&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            type(form, "Descrição do produto.", "Rosca");
+            type(form, "Referência do produto.", "R1");
+            type(form, "Unidade de compra do produto.", "UN");
+            type(form, "Unidade de venda do produto.", "UN");
+            folder(form, 1);
+            type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "1");
+            exec("ALTER TABLE arq030 ADD CONSTRAINT nenhuma_rosca CHECK (c030desc_ <> 'ROSCA')");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_TRUE(notes->saw("Não foi possível gravar os dados!", "message"));
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_TRUE(buttonNamed(form, "Gravar")->isEnabled());
+            EXPECT_EQ(static_cast<velq::ui::ZT_TGet*>(field(form, "Código do produto."))->text().toStdString(), "000000");
+            EXPECT_EQ(static_cast<velq::ui::ZT_TGet*>(field(form, "Descrição do produto."))->text().trimmed().toStdString(),
+                      "ROSCA");
+            exec("ALTER TABLE arq030 DROP CONSTRAINT nenhuma_rosca");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_FALSE(form->isVisible());
+        });
+        buttonNamed(top, "Incluir")->click();
+    });
+    // the number the failed save drew was given back
+    EXPECT_EQ(one("SELECT c030desc_ AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000004'"), "ROSCA");
+}
+
+TEST_F(ProductsTest, DeleteIsRefusedWhileInUseAndCloneCopiesEveryTaxField) {
+    exec("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045prod_) VALUES ('0001', '1 ', '000000001', '000001'), "
+         "('0002', '1 ', '000000001', '000002')");
+    runRegister([&](QWidget* top) {
+        search(top, "");
+        selectRow(top, 1);   // PAO D'OURO, used by an invoice of this company
+        buttonNamed(top, "Excluir")->click();
+        EXPECT_TRUE(notes->saw("Não é possível excluir o produto pois o mesmo já tem movimento!"));
+        EXPECT_TRUE(notes->saw("Aguarde, checando integridade...", "wait"));
+
+        buttonNamed(top, "Clonar")->click();
+        EXPECT_TRUE(notes->saw("Dados gravados!\r\nNovo produto gerado com o código 000004."));
+
+        search(top, "bolo");
+        selectRow(top, 0);   // used only by another company's invoice
+        notes->answers = {1};
+        buttonNamed(top, "Excluir")->click();
+        EXPECT_TRUE(notes->saw(" Deseja mesmo excluir o produto ?  ", "ask"));
+        EXPECT_TRUE(notes->saw("Registro excluido! "));
+    });
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000002'"), "0");
+    const char* cols[] = {"c030desc_", "c030vend_", "c030clas_", "c030orig_", "c030ricm_", "c030icms_", "c030calc_",
+                          "c030cstipi_", "c030cstpis_", "c030cstcof_", "c030modbcst_", "c030csticms_"};
+    for (const char* c : cols) {
+        const std::string a = std::string("SELECT ") + c + " AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = ";
+        EXPECT_EQ(one(a + "'000004'"), one(a + "'000001'")) << c;
+    }
+    EXPECT_EQ(one("SELECT c030icms_ AS v FROM arq030 WHERE c030codi_ = '000004'"), "33.33");
+}
+
+TEST_F(ProductsTest, PickerTakesKnownCodesAndOpensTheRegisterOtherwise) {
+    EXPECT_EQ(SELE030("000002", 13), "000002");   // on file: no window
+    EXPECT_EQ(SELE030("000099", 27), "000099");   // Esc: unchanged
+    onNextModal([&](QWidget* top) {
+        search(top, "ouro");
+        selectRow(top, 0);
+        buttonNamed(top, "Selecionar")->click();
+    });
+    EXPECT_EQ(SELE030("000099", 13), "000001");   // unknown: the register chooses
+    onNextModal([&](QWidget* top) { buttonNamed(top, "Fechar  ")->click(); });
+    EXPECT_EQ(SELE030("000002", 114), "000002");   // F3 opens it; closed without a choice
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

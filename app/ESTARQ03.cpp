@@ -625,6 +625,8 @@ std::string ESTARQ03(bool selectMode) {
                                                       {"Preço Venda", "@E 9,999,999.99", 2, {}},
                                                       {"Und Venda", "", 0, {}},
                                                       {"N.C.M.", "", 0, {}}});
+    // short-form columns take their widths from here, in pixels
+    BROSETSIZEHEADERS(l->grid, {60, 330, 110, 100, 70, 90});
     BROEDIT(l->grid, r.blankRow);
     BRONOEDIT(l->grid);
     WBROWSECLASS(w, l->grid);

@@ -1,17 +1,20 @@
 #include "app/TOOLS.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStandardPaths>
 #include <QString>
 
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/text.h"
 #include "platform/certstore.h"
+#include "platform/home.h"
 #include "platform/http.h"
 #include "platform/notifier.h"
 #include "platform/settings.h"
@@ -434,3 +437,31 @@ velq::Date BOM(const velq::Date& date) { return PRIDIAMES(date); }
 velq::Date EOM(const velq::Date& date) { return ULTDIAMES(date); }
 bool ZTCHECKSTARTEVENTS() { return true; }
 velq::Date GETLASTUPDATE() { return velq::Date(); }
+
+std::string GETSPECIALFOLDER(int folderId) {
+    QStandardPaths::StandardLocation where;
+    switch (folderId) {
+        case 5: where = QStandardPaths::DocumentsLocation; break;
+        case 0: case 16: where = QStandardPaths::DesktopLocation; break;
+        case 26: case 28: where = QStandardPaths::GenericDataLocation; break;
+        case 39: where = QStandardPaths::PicturesLocation; break;
+        case 13: where = QStandardPaths::MusicLocation; break;
+        case 14: where = QStandardPaths::MoviesLocation; break;
+        default: return {};
+    }
+    return QStandardPaths::writableLocation(where).toStdString();
+}
+
+std::string CGETSPECIALFOLDER(int folderId) { return GETSPECIALFOLDER(folderId); }
+
+std::string GETFOLDERMYDOCUMENTS() { return GETSPECIALFOLDER(5); }
+
+void ZTMERGESTRINGONTXTFILE(const std::string& file, const std::string& search, const std::string& replacement) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in || search.empty()) return;
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    std::string with = velq::utf8::trim(replacement);
+    for (size_t pos = 0; (pos = text.find(search, pos)) != std::string::npos; pos += with.size()) text.replace(pos, search.size(), with);
+    velq::writeFileAtomic(file, text);
+}

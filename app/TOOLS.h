@@ -34,6 +34,15 @@ bool ZTGRAVACERTIFICADONFE(const std::string& branch, const std::string& serial)
 bool CHECKVENCIMENTOCERTIFICADO(const std::string& serial);
 // The text inside the last element of that name; empty when there is none.
 std::string ZTLERTAGXML(const std::string& xml, const std::string& tag);
+
+// Special folders by the shell's folder ids (5 documents, 0 and 16 desktop, 26 and 28 application
+// data, 39 pictures, 13 music, 14 videos); an id without a folder here gives empty text.
+std::string GETSPECIALFOLDER(int folderId);
+std::string CGETSPECIALFOLDER(int folderId);
+std::string GETFOLDERMYDOCUMENTS();
+// Rewrites a text file with every occurrence of the search text replaced by the trimmed replacement
+// (through a temporary file and a rename). A missing file is left alone.
+void ZTMERGESTRINGONTXTFILE(const std::string& file, const std::string& search, const std::string& replacement);
 // "YYYY-MM-DDThh:mm..." -> "dd/mm/yyyy hh:mm"; an empty text gives "  /  /      :  ".
 std::string ZTCONVERTDATETIMEWEBSERVER(const std::string& dateTime);
 

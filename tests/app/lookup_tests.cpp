@@ -417,3 +417,17 @@ TEST_F(DbLookupTest, NfeSettingsAndEngine) {
 }
 
 }  // namespace
+
+TEST(TextFileTools, MergeReplacesEveryOccurrenceAndSpecialFoldersResolve) {
+    velq::test::TempDir dir;
+    auto file = (dir.path() / "modelo.txt").string();
+    { std::ofstream(file, std::ios::binary) << "Prezado [NOME],\r\n[NOME] deve R$ 10,00.\r\n"; }
+    ZTMERGESTRINGONTXTFILE(file, "[NOME]", "  Padaria São João  ");
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "Prezado Padaria São João,\r\nPadaria São João deve R$ 10,00.\r\n");
+    ZTMERGESTRINGONTXTFILE((dir.path() / "nada.txt").string(), "a", "b");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nada.txt"));
+    EXPECT_FALSE(GETFOLDERMYDOCUMENTS().empty());
+    EXPECT_EQ(GETSPECIALFOLDER(9999), "");
+}

@@ -436,7 +436,7 @@ bool PRODUTOFORM(const std::string& code) {
     box(w, 200, 8, 395, 560, "Descrição detalhada para campo de observações da NFE", 1);
     f->impobs = check(w, 222, 20, "Imprimir detalhamento na NFE",
                       "Se marcado, Imprime observações junto com os itens da nota fiscal.", 1);
-    f->obs = WEDITTEXT(w, at::editRow(250), at::editCol(20), at::editRow(250) + 8.5, at::editCol(20) + 90, false, 1);
+    f->obs = WEDITTEXT(w, at::editRow(250), at::editCol(20), at::editRow(250) + 8.5, at::editCol(20) + 66, false, 1);
 
     // Dados Fiscais
     box(w, 6, 8, 108, 560, "Classificação em relação ao Icms", 2);

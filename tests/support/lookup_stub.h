@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tls_server.h"
+
 namespace velq::test {
 
 class LookupStub {
@@ -35,19 +37,12 @@ public:
     std::vector<Request> requests() const;
 
 private:
-    void serve();
-    void handle(int fd);
+    void handle(ssl_st* ssl);
 
-    int listenFd_ = -1;
-    int port_ = 0;
-    void* ctx_ = nullptr;   // SSL_CTX
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> workers_;
     mutable std::mutex mu_;
-    std::condition_variable stopped_;
     Answer answer_;
     std::vector<Request> seen_;
+    TlsTestServer server_;   // last: stopped before the members its handlers use
 };
 
 }  // namespace velq::test

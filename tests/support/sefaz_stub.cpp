@@ -1,10 +1,5 @@
 #include "support/sefaz_stub.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -100,43 +95,14 @@ bool readAll(SSL* ssl, std::string& buf, size_t want) {
 
 }  // namespace
 
-SefazStub::SefazStub(const std::string& schemasDir) : schemasDir_(schemasDir) {
-    const TestPki& pki = TestPki::get();
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx || SSL_CTX_use_certificate_file(ctx, pki.serverCertPem.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, pki.serverKeyPem.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_load_verify_locations(ctx, pki.caPem.c_str(), nullptr) != 1)
-        throw std::runtime_error("stub TLS set-up failed");
-    // the real services refuse a connection without the company's certificate
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    ctx_ = ctx;
+SefazStub::SefazStub(const std::string& schemasDir)
+    : schemasDir_(schemasDir),
+      // the real services refuse a connection without the company's certificate
+      server_(true, [this](ssl_st* ssl) { handle(ssl); }) {}
 
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 16) != 0)
-        throw std::runtime_error("stub listen failed");
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] { serve(); });
-}
+SefazStub::~SefazStub() = default;
 
-SefazStub::~SefazStub() {
-    stop_ = true;
-    stopped_.notify_all();
-    if (acceptor_.joinable()) acceptor_.join();
-    for (auto& w : workers_)
-        if (w.joinable()) w.join();
-    ::close(listenFd_);
-    SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
-}
-
-std::string SefazStub::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string SefazStub::baseUrl() const { return server_.baseUrl(); }
 
 std::vector<SefazStub::Request> SefazStub::requests() const {
     std::lock_guard<std::mutex> l(mu_);
@@ -148,36 +114,9 @@ std::vector<std::string> SefazStub::answers() const {
     return answers_;
 }
 
-void SefazStub::serve() {
-    while (!stop_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        int fd = ::accept(listenFd_, nullptr, nullptr);
-        if (fd < 0) continue;
-        std::lock_guard<std::mutex> l(mu_);
-        workers_.emplace_back([this, fd] { handle(fd); });
-    }
-}
-
-void SefazStub::handle(int fd) {
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) != 1) {
-        ERR_clear_error();
-        SSL_free(ssl);
-        ::close(fd);
-        return;
-    }
+void SefazStub::handle(ssl_st* ssl) {
     std::string buf;
-    size_t headEnd;
-    char tmp[8192];
-    while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
-        int n = SSL_read(ssl, tmp, sizeof tmp);
-        if (n <= 0) break;
-        buf.append(tmp, static_cast<size_t>(n));
-    }
+    size_t headEnd = TlsTestServer::readHead(ssl, buf) ? buf.find("\r\n\r\n") : std::string::npos;
     Request r;
     if (headEnd != std::string::npos) {
         std::string head = buf.substr(0, headEnd);
@@ -211,17 +150,12 @@ void SefazStub::handle(int fd) {
         seen_.push_back(r);
     }
     if (status == 0) {   // hang: keep the connection open, answer nothing
-        std::unique_lock<std::mutex> l(mu_);
-        stopped_.wait(l, [this] { return stop_.load(); });
+        server_.hangUntilStopped();
     } else {
-        std::string resp = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                           "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(out.size()) + "\r\nConnection: close\r\n\r\n" + out;
-        SSL_write(ssl, resp.data(), static_cast<int>(resp.size()));
-        SSL_shutdown(ssl);
+        TlsTestServer::reply(ssl, "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                                      "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                                      std::to_string(out.size()) + "\r\nConnection: close\r\n\r\n" + out);
     }
-    SSL_free(ssl);
-    ::close(fd);
 }
 
 std::string SefazStub::validate(const std::string& xml, const std::string& xsdFile) const {

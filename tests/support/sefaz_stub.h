@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tls_server.h"
+
 namespace velq::test {
 
 class SefazStub {
@@ -37,7 +39,7 @@ public:
     SefazStub(const SefazStub&) = delete;
     SefazStub& operator=(const SefazStub&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     std::string baseUrl() const;   // https://127.0.0.1:<port>
     void setMode(Mode m) { mode_ = m; }
     std::vector<Request> requests() const;
@@ -50,23 +52,16 @@ public:
     static constexpr const char* kProtocol = "143260000000123";
 
 private:
-    void serve();
-    void handle(int fd);
+    void handle(ssl_st* ssl);
     std::string answer(Request& r, int& httpStatus, std::string& reason);
 
     std::string schemasDir_;
-    int listenFd_ = -1;
-    int port_ = 0;
-    void* ctx_ = nullptr;   // SSL_CTX
     std::atomic<Mode> mode_{Mode::Authorised};
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> workers_;
     mutable std::mutex mu_;
-    std::condition_variable stopped_;
     std::vector<Request> seen_;
     std::vector<std::string> answers_;
     std::string lastKey_;
+    TlsTestServer server_;   // last: stopped before the members its handlers use
 };
 
 }  // namespace velq::test

@@ -1,0 +1,48 @@
+#pragma once
+// The TLS listener behind the loopback stand-ins: HTTPS on 127.0.0.1 with the test CA's server
+// certificate, one thread per connection. After the handshake the handler has the connection;
+// the listener closes it when the handler returns.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ssl_st;
+
+namespace velq::test {
+
+class TlsTestServer {
+public:
+    using Handler = std::function<void(ssl_st* ssl)>;
+    // requireClientCert: refuse a connection without a certificate of the test CA.
+    TlsTestServer(bool requireClientCert, Handler handler);
+    ~TlsTestServer();
+    TlsTestServer(const TlsTestServer&) = delete;
+    TlsTestServer& operator=(const TlsTestServer&) = delete;
+
+    int port() const { return port_; }
+    std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // Holds a connection open without answering, until the server stops (the hanging service).
+    void hangUntilStopped();
+    // Reads until the end of the request head; false when the peer closed first.
+    static bool readHead(ssl_st* ssl, std::string& buf);
+    // Sends a whole answer and closes the TLS session.
+    static void reply(ssl_st* ssl, const std::string& response);
+
+private:
+    void serve();
+    Handler handler_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    void* ctx_ = nullptr;   // SSL_CTX
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;
+    std::mutex mu_;
+    std::condition_variable stopped_;
+};
+
+}  // namespace velq::test

@@ -245,8 +245,10 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
+// The command line of the NF-e benchmarks: INPUT_FOLDER [SCHEMA_FOLDER] [benchmark flags].
+// The flags (and the program name) are left in `args` for Google Benchmark.
+bool readBenchArgs(int argc, char** argv, std::vector<char*>& args, fs::path& inputDir, fs::path& schemaDir) {
+    args = {argv[0]};
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') args.push_back(argv[i]);
@@ -254,11 +256,17 @@ int main(int argc, char** argv) {
     }
     if (positional.empty()) {
         std::fprintf(stderr, "usage: %s INPUT_FOLDER [SCHEMA_FOLDER] [benchmark flags]\n", argv[0]);
-        return 2;
+        return false;
     }
-    fs::path inputDir = positional[0];
-    fs::path schemaDir = positional.size() > 1 ? fs::path(positional[1])
-                                               : inputDir / ".." / ".." / "nfe-schemas" / "PL_009_V4";
+    inputDir = positional[0];
+    schemaDir = positional.size() > 1 ? fs::path(positional[1]) : inputDir / ".." / ".." / "nfe-schemas" / "PL_009_V4";
+    return true;
+}
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    fs::path inputDir, schemaDir;
+    if (!readBenchArgs(argc, argv, args, inputDir, schemaDir)) return 2;
     std::string error;
     auto validator = velq::xml::SchemaValidator::forFile(schemaDir / "nfe_v4.00.xsd", &error);
     if (!validator) {

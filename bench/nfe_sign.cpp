@@ -25,18 +25,9 @@ void setUpSigning(ZtNFe400& n, const fs::path& schemaDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') args.push_back(argv[i]);
-        else positional.push_back(argv[i]);
-    }
-    if (positional.empty()) {
-        std::fprintf(stderr, "usage: %s INPUT_FOLDER [SCHEMA_FOLDER] [benchmark flags]\n", argv[0]);
-        return 2;
-    }
-    fs::path inputDir = positional[0];
-    fs::path schemaDir = positional.size() > 1 ? fs::path(positional[1]) : inputDir / ".." / ".." / "nfe-schemas" / "PL_009_V4";
+    std::vector<char*> args;
+    fs::path inputDir, schemaDir;
+    if (!readBenchArgs(argc, argv, args, inputDir, schemaDir)) return 2;
     std::string error;
     auto validator = velq::xml::SchemaValidator::forFile(schemaDir / "nfe_v4.00.xsd", &error);
     if (!validator) {

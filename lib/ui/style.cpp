@@ -8,32 +8,28 @@
 #include <cmath>
 #include <map>
 
+#include "platform/style.h"
 #include "platform/utf8.h"
 
 static void initUiResources() { Q_INIT_RESOURCE(ui); }
 
 namespace velq::ui {
 
-QColor winColor(long bgr) { return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF)); }
-
-long winValue(const QColor& c) { return c.red() + 256L * c.green() + 65536L * c.blue(); }
-
-QString substituteFamily(const std::string& name) {
-    static const std::map<std::string, QString> table = {
-        {"ARIAL", "Liberation Sans"},          {"MS SANS SERIF", "Liberation Sans"}, {"SEGOE UI", "Liberation Sans"},
-        {"SEGOE UI LIGHT", "Liberation Sans"}, {"TAHOMA", "Liberation Sans"},        {"COURIER NEW", "Liberation Mono"},
-        {"COURIER", "Liberation Mono"},        {"TIMES NEW ROMAN", "Liberation Serif"}, {"VERDANA", "DejaVu Sans"},
-    };
-    auto it = table.find(velq::utf8::upper(velq::utf8::trim(name)));
-    return it == table.end() ? QString::fromStdString(name) : it->second;
+QColor winColor(long bgr) {
+    Rgb c = rgbFromBgr(bgr);
+    return QColor(c.r, c.g, c.b);
 }
+
+long winValue(const QColor& c) { return bgrFromRgb(Rgb{c.red(), c.green(), c.blue()}); }
+
+QString substituteFamily(const std::string& name) { return QString::fromStdString(fontFamilyFor(name)); }
 
 void installFontSubstitutions() {
     static bool done = false;
     if (done) return;
     done = true;
-    for (const char* n : {"Arial", "MS Sans Serif", "Segoe UI", "Segoe UI Light", "Tahoma", "Courier New", "Courier", "Times New Roman", "Verdana"})
-        QFont::insertSubstitution(n, substituteFamily(n));
+    for (const std::string& n : substitutedFontNames())
+        QFont::insertSubstitution(QString::fromStdString(n), substituteFamily(n));
 }
 
 QFont uiFont(const std::string& name, int height, bool bold, bool italic, bool underline) {
@@ -47,7 +43,7 @@ QFont uiFont(const std::string& name, int height, bool bold, bool italic, bool u
     f.setBold(bold);
     f.setItalic(italic);
     f.setUnderline(underline);
-    f.setStyleHint(up.find("COURIER") != std::string::npos ? QFont::TypeWriter : QFont::SansSerif);
+    f.setStyleHint(isFixedPitchFont(name) ? QFont::TypeWriter : QFont::SansSerif);
     return f;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/home.h"
 #include "platform/instance_lock.h"
 #include "platform/notifier.h"
+#include "platform/numbers.h"
 #include "platform/picture.h"
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -146,12 +147,7 @@ bool CHECKCONFIGS() {
     }
     notifier().waitOpen("Verificando parâmetros...");
     std::string wizardDone = appHooks().loadCompany ? appHooks().loadCompany() : std::string("S");
-    double branch = 0;
-    try {
-        branch = std::stod(velq::utf8::trim(s.cFilial_));
-    } catch (...) {
-        branch = 0;
-    }
+    double branch = velq::parseNumber(velq::utf8::trim(s.cFilial_));
     if (branch <= 0) {
         notifier().waitClose();
         notifier().message("Não é possível iniciar o sistema sem o cadastro de um emitente de\r\nnota fiscal eletrônica! ",

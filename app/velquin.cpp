@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <clocale>
+
 #include "app/MAIN.h"
 #include "app/MENU.h"
 #include "data/environment.h"
@@ -9,6 +11,9 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The GUI takes the user's locale; numbers keep the point: every conversion of the program's
+    // own is independent of it, and so must be any a library makes on our behalf.
+    std::setlocale(LC_NUMERIC, "C");
     velq::setHomeFromArgs(argc, argv);
     velq::setExecutableName(argc > 0 ? argv[0] : "velquin");
     velq::setScreenSizeProvider([] {

@@ -11,6 +11,7 @@
 
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "platform/numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ void setUpDatabase() {
         std::string sql = "INSERT INTO arq900 VALUES ";
         for (int i = base; i < base + 1000; ++i) {
             if (i > base) sql += ",";
-            sql += "('" + std::to_string(i) + "','Produto de teste número " + std::to_string(i) + "'," + std::to_string(i * 1.25) +
+            sql += "('" + std::to_string(i) + "','Produto de teste número " + std::to_string(i) + "'," + velq::numberFixed(i * 1.25, 2) +
                    ",'2024-01-01')";
         }
         c.Execute(sql);
@@ -61,7 +62,7 @@ void BM_RawApiWalk(benchmark::State& state) {
         while (MYSQL_ROW row = mysql_fetch_row(r)) {
             unsigned long* len = mysql_fetch_lengths(r);
             std::string code(row[0], len[0]), desc(row[1], len[1]);
-            sum += std::strtod(row[2], nullptr) + static_cast<double>(code.size() + desc.size());
+            sum += velq::parseNumber(std::string_view(row[2], len[2])) + static_cast<double>(code.size() + desc.size());
         }
         mysql_free_result(r);
         benchmark::DoNotOptimize(sum);

@@ -95,7 +95,7 @@ std::string ztRenderValue(const ZtQueuedField& f, bool insert) {
         }
         case 'M': return "'" + ZTSTRTOSQL(utf8::trim(asText(f.value))) + "'";
         case 'N': {
-            double n = f.value.isText() ? std::strtod(f.value.text().c_str(), nullptr) : f.value.number();
+            double n = f.value.isText() ? velq::parseNumber(f.value.text()) : f.value.number();
             if (!std::isfinite(n)) return "NULL";  // refused by the NOT NULL column: the write fails
             // Rounded to the column's decimals here, where it is written. A number wider than its
             // column gives asterisks, so the statement fails rather than storing a clipped value.
@@ -203,7 +203,7 @@ bool ZTSQLDELETE(const std::string& table, const std::string& column, const Valu
     if (t.empty() || c.empty() || value.isNil() || (value.isText() && value.text().empty())) return false;
     std::string sql = "DELETE FROM " + t + " WHERE " + c + " = '" + ZTSTRTOSQL(asText(value)) + "'";
     if (perBranch) {
-        std::string b = std::atof(branch.c_str()) > 0 ? branch : filial();
+        std::string b = velq::parseNumber(branch) > 0 ? branch : filial();
         sql += " and " + branchColumn(t) + " = '" + ZTSTRTOSQL(b) + "' ";
     }
     return ZTEXECSQL(sql);

@@ -21,7 +21,7 @@ char letter(const ZtColumnDef& c) {
 std::string num(long n) { return std::to_string(n); }
 std::string defaultText(const ZtColumnDef& c) { return c.def.isText() ? c.def.text() : std::string(); }
 double defaultNumber(const ZtColumnDef& c) {
-    return c.def.isNumber() ? c.def.number() : c.def.isText() ? std::atof(c.def.text().c_str()) : 0.0;
+    return c.def.isNumber() ? c.def.number() : c.def.isText() ? velq::parseNumber(c.def.text()) : 0.0;
 }
 std::string numberText(double n) { return utf8::trim(velq::numberToString(n)); }
 // A default text goes into an SQL literal: apostrophes and backslashes escaped.

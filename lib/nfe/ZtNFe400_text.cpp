@@ -32,11 +32,7 @@ std::string plain(const std::string& text) {
 }
 
 double num(const std::string& text) {
-    const char* p = text.c_str();
-    while (*p == ' ') ++p;
-    char* end = nullptr;
-    double v = std::strtod(p, &end);
-    return end == p ? 0.0 : v;
+    return velq::parseNumber(text);
 }
 
 std::string col(const ZtNFe400::Row& row, size_t n) {

@@ -8,6 +8,7 @@
 
 #include <mysql.h>
 
+#include "platform/numbers.h"
 #include "platform/utf8.h"
 
 namespace velq {
@@ -164,7 +165,7 @@ Value SqlRowSet::field(int index) const {
     const char* v = raw(pos_, index, &len);
     switch (c.type) {
         case 'N':
-            return Value(v ? std::strtod(v, nullptr) : 0.0);
+            return Value(v ? parseNumber(std::string_view(v, len)) : 0.0);
         case 'D':
             return Value(v ? Date::fromISO(std::string(v, len)) : Date());
         default: {

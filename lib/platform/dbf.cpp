@@ -96,7 +96,7 @@ std::optional<DbfTable> DbfTable::read(const std::filesystem::path& file, std::s
             switch (f.type) {
                 case 'N': case 'F': {
                     std::string s = utf8::trim(raw);
-                    row.emplace_back(s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr));
+                    row.emplace_back(s.empty() ? 0.0 : parseNumber(s));
                     break;
                 }
                 case 'D': row.emplace_back(Date::fromYMD(raw)); break;

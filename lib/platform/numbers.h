@@ -1,6 +1,9 @@
 #pragma once
 // Rounding, division and number-to-text helpers shared by every layer.
+// Every conversion between numbers and text here is independent of the process locale: a point is
+// the decimal separator whatever LC_NUMERIC says (the Brazilian forms come from the pictures).
 #include <string>
+#include <string_view>
 
 namespace velq {
 
@@ -12,5 +15,11 @@ double DIVZERO(double dividend, double divisor);
 std::string STR(double value, int width = 10, int decimals = 0);
 // Number with a point as decimal separator and exactly that many decimals ("1234.50"), for SQL and XML.
 std::string numberFixed(double value, int decimals);
+// The shortest text that reads back as the same number ("12.5", "1234", "0.1"), at most 10 decimals.
+std::string numberShortest(double value);
+// Reads a number written with a point ("1234.56", " -0.5", "+3", "1e3") as strtod would under the
+// "C" locale: leading blanks skipped, what follows the number ignored, 0 when there is none.
+// *used (when given) is the count of characters read, blanks included; 0 when there was no number.
+double parseNumber(std::string_view text, size_t* used = nullptr);
 
 }  // namespace velq

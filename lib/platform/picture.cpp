@@ -489,7 +489,7 @@ Value EditBuffer::value() const {
             else if (c == U'-') negative = true;
             else if (c == static_cast<char32_t>(decimal) && s.find('.') == std::string::npos) s += '.';
         }
-        double n = s.empty() || s == "." ? 0.0 : std::strtod(s.c_str(), nullptr);
+        double n = s.empty() || s == "." ? 0.0 : parseNumber(s);
         return Value(negative ? -n : n);
     }
     if (mask_.empty() || !pic_.remain) return Value(text());

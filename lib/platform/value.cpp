@@ -1,5 +1,7 @@
 #include "platform/value.h"
 
+#include "platform/numbers.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -72,20 +74,7 @@ Value Value::get(const std::string& key, Value fallback) const {
 }
 bool Value::has(const std::string& key) const { return map().count(key) > 0; }
 
-std::string numberToString(double n) {
-    if (std::isnan(n)) return "0";
-    if (n == std::floor(n) && std::fabs(n) < 1e15) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", n);
-        return std::string(buf) == "-0" ? "0" : buf;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10f", n);
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
-}
+std::string numberToString(double n) { return numberShortest(n); }
 
 std::string Value::toString() const {
     switch (type()) {

@@ -71,6 +71,27 @@ TEST_F(RecordTest, InsertThenUpdateOnTheSameHandle) {
     EXPECT_EQ(DBFTODATA(again), nullptr);
 }
 
+// A price typed on a Portuguese (Brazil) or German desktop is written, stored and read back as it is.
+TEST_F(RecordTest, AmountsRoundTripUnderEveryLocale) {
+    int n = 0;
+    for (const char* name : {"pt_BR.UTF-8", "de_DE.UTF-8", "C"}) {
+        velq::test::UnderLocale loc(name);
+        ASSERT_TRUE(loc.ok()) << name << " is not installed: run scripts/deps";
+        std::string key = "00000000" + std::to_string(++n);
+        DbfRecord h = DBFNEW("arq044", "c044nume_", key, false, false, true);
+        ZTSETFIELD("c044nume_", key, "C", 9);
+        ZTSETFIELD("c044totn_", 1234.56, "N", 18, 2);
+        ZTSETFIELD("c044vdes_", Value(std::string("12.5")), "N", 18, 2);
+        ASSERT_TRUE(ZTSQLUPDATE(h)) << name << ": " << h.cLastSql;
+        EXPECT_NE(h.cLastSql.find(",1234.56 ,12.50 )"), std::string::npos) << name << ": " << h.cLastSql;
+        EXPECT_EQ(one("SELECT c044totn_ FROM arq044 WHERE c044nume_ = '" + key + "'"), "1234.56") << name;
+        DbfRecord again = DBFNEW("arq044", "c044nume_", key, false, false, true);
+        ASSERT_TRUE(again.lFound) << name;
+        EXPECT_DOUBLE_EQ(DBFTODATA(again)->Fld("c044totn_").number(), 1234.56) << name;
+        EXPECT_DOUBLE_EQ(DBFTODATA(again)->Fld("c044vdes_").number(), 12.5) << name;
+    }
+}
+
 TEST_F(RecordTest, TextsAreCutBeforeEscaping) {
     // cut at 9 characters: the cut falls right after a backslash and an apostrophe
     struct Case {

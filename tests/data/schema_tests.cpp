@@ -12,6 +12,7 @@
 #include "data/tables.h"
 #include "platform/dbf.h"
 #include "dbquery.h"
+#include "platform/numbers.h"
 #include "support/testenv.h"
 
 using velq::Value;
@@ -174,7 +175,7 @@ TEST_F(SchemaDbTest, FreshDatabaseGetsTheWholeSchema) {
                 EXPECT_EQ(def ? std::string(def) : "NULL", "'" + want + "'") << t.name << "." << c.name;
             } else if (type == 'N') {
                 ASSERT_TRUE(def) << t.name << "." << c.name;
-                EXPECT_DOUBLE_EQ(std::atof(def), c.def.number()) << t.name << "." << c.name;
+                EXPECT_DOUBLE_EQ(velq::parseNumber(def), c.def.number()) << t.name << "." << c.name;
             } else if (type == 'D') {
                 EXPECT_EQ(def ? std::string(def) : "NULL", "'0000-00-00'") << t.name << "." << c.name;
             }

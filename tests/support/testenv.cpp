@@ -1,5 +1,6 @@
 #include "support/testenv.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <random>
 
@@ -15,6 +16,11 @@ namespace fs = std::filesystem;
 namespace velq::test {
 
 namespace {
+// The tests take the locale of their environment, numbers included, as a desktop session hands it
+// to the program (CI runs the suite once more under pt_BR.UTF-8): nothing of the program's own
+// may depend on it.
+[[maybe_unused]] const bool kEnvironmentLocale = std::setlocale(LC_ALL, "") != nullptr;
+
 std::string randomSuffix() {
     std::random_device rd;
     std::mt19937_64 g(rd());
@@ -34,6 +40,16 @@ void privateRuntimeDir() {
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
 }
 }  // namespace
+
+UnderLocale::UnderLocale(const char* name) : oldC_(std::setlocale(LC_ALL, nullptr)), oldCpp_(std::locale()) {
+    ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    if (ok_) std::locale::global(std::locale(name));
+}
+
+UnderLocale::~UnderLocale() {
+    std::setlocale(LC_ALL, oldC_.c_str());
+    std::locale::global(oldCpp_);
+}
 
 TempDir::TempDir(const std::string& prefix) {
     path_ = fs::temp_directory_path() / (prefix + "-" + randomSuffix());

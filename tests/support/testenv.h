@@ -2,6 +2,7 @@
 // What the tests share: a temporary installation folder, the scripted notifier, a database
 // (the embedded server, or the server named by VELQ_TEST_DB_HOST and its companions).
 #include <filesystem>
+#include <locale>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,22 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Puts the whole process (C library and C++ streams) under a locale for its lifetime; ok() is false
+// when the locale is not installed (scripts/deps generates pt_BR.UTF-8 and de_DE.UTF-8).
+class UnderLocale {
+public:
+    explicit UnderLocale(const char* name);
+    ~UnderLocale();
+    UnderLocale(const UnderLocale&) = delete;
+    UnderLocale& operator=(const UnderLocale&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string oldC_;
+    std::locale oldCpp_;
+    bool ok_ = false;
 };
 
 // The folder where tests leave what they produce: build/test-artifacts/<area>.

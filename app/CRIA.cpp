@@ -1,6 +1,7 @@
 #include "app/CRIA.h"
 
 #include <filesystem>
+#include <set>
 
 #include "app/MAIN.h"
 #include "data/numbering.h"
@@ -118,4 +119,44 @@ void CRIABANCONOVO() {
 
 void registerSchemaCreation() {
     if (!appHooks().createSchema) appHooks().createSchema = [] { CRIABANCONOVO(); };
+}
+
+std::vector<std::string> schemaGaps() {
+    std::vector<std::string> gaps;
+    auto c = oSistema ? oSistema->hConnect : nullptr;
+    if (!c) return {"(sem conexão)"};
+    std::set<std::string> tables, columns, indexes;
+    auto cols = c->Query("SELECT LOWER(table_name), LOWER(column_name) FROM information_schema.columns WHERE table_schema = DATABASE()");
+    auto idx = c->Query("SELECT DISTINCT LOWER(table_name), LOWER(index_name) FROM information_schema.statistics WHERE "
+                        "table_schema = DATABASE()");
+    if (!cols || !idx) return {"(" + sqlErrorText(*c) + ")"};
+    for (long r = 1; r <= cols->LastRec(); ++r) {
+        tables.insert(cols->raw(r, 0));
+        columns.insert(std::string(cols->raw(r, 0)) + "." + cols->raw(r, 1));
+    }
+    for (long r = 1; r <= idx->LastRec(); ++r) indexes.insert(std::string(idx->raw(r, 0)) + " index " + idx->raw(r, 1));
+    for (const auto& t : ztSchema()) {
+        if (!tables.count(t.name)) {
+            gaps.push_back(t.name);
+            continue;
+        }
+        for (const auto& col : t.columns)
+            if (!columns.count(t.name + "." + utf8::lower(utf8::trim(col.name)))) gaps.push_back(t.name + "." + utf8::lower(utf8::trim(col.name)));
+        for (const auto* list : {&t.indexes, &t.uniqueKeys})
+            for (const auto& i : *list)
+                if (!indexes.count(t.name + " index " + utf8::lower(i.name))) gaps.push_back(t.name + " index " + utf8::lower(i.name));
+    }
+    return gaps;
+}
+
+std::vector<std::string> completeSchema() {
+    auto gaps = schemaGaps();
+    if (gaps.empty()) return gaps;
+    CRIA(true, true, false);
+    std::set<std::string> missing;
+    for (const auto& g : schemaGaps()) missing.insert(g);
+    for (const auto& t : ztSchema())
+        for (const auto& index : t.indexes)
+            if (missing.count(t.name + " index " + utf8::lower(index.name))) ZTCREATEINDEX(t.name, index.name, index.columns);
+    return schemaGaps();
 }

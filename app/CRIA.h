@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 // Table synchronisation: creates the missing tables of the schema, brings the existing ones up to
 // their column lists and resynchronises the code counters.
 
@@ -14,3 +17,10 @@ void CREATELOCALDBF();
 void CRIABANCONOVO();
 // Installs CRIABANCONOVO as the start-up's schema creation for a fresh embedded database.
 void registerSchemaCreation();
+
+// What the database lacks of the schema, one entry per table, column, index or unique key
+// ("arq030", "arq030.c030nome_", "arq030 index i030nome"); empty when it is complete.
+std::vector<std::string> schemaGaps();
+// Brings a database with gaps up to the schema: the synchronisation with create and change, then
+// the missing indexes. Returns the gaps that remain (empty when the database is complete).
+std::vector<std::string> completeSchema();

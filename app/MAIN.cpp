@@ -41,6 +41,35 @@ bool hostResolves(const std::string& host) {
     return rc == 0;
 }
 
+// The start is refused: the message, and on its second line what went wrong (never a password).
+bool refuseStart(const std::string& cause) {
+    std::string why = velq::utf8::trim(cause);
+    notifier().message("Não foi possível conectar ao banco de dados !" + (why.empty() ? std::string() : "\r\n" + why));
+    return false;
+}
+
+// Runs in the process that builds a new embedded database: the whole schema, then the check that
+// nothing of it is missing. What is shown there goes nowhere: the first failure is the cause.
+bool buildNewDatabase(const std::shared_ptr<velq::DbConnection>& c, std::string* error) {
+    auto quiet = std::make_shared<velq::ScriptedNotifier>();
+    velq::installNotifier(quiet);
+    oSistema->hConnect = c;
+    if (appHooks().createSchema) appHooks().createSchema();
+    auto gaps = schemaGaps();
+    if (gaps.empty()) return true;
+    for (const auto& shown : quiet->shown) {
+        size_t at = shown.text.find("Erro retornado: ");
+        if (at != std::string::npos) {
+            std::string why = shown.text.substr(at + 16);
+            size_t b = why.find_first_not_of(" \r\n"), e = why.find_last_not_of(" \r\n");
+            *error = b == std::string::npos ? why : why.substr(b, e - b + 1);
+            return false;
+        }
+    }
+    *error = "O banco de dados ficou incompleto (" + gaps.front() + ").";
+    return false;
+}
+
 }  // namespace
 
 bool CONFIGVARS() {
@@ -73,13 +102,24 @@ bool CONECTSQL() {
     p.password = s.cPassWord_;
     p.embeddedDir = fs::path(s.cFolder_) / "data" / "db";
     std::string error;
-    s.hConnect = velq::DbConnection::open(p, &error);
-    if (!s.hConnect) {
-        notifier().message("Não foi possível conectar ao banco de dados !");
-        return false;
+    // A new installation: the embedded database is built beside its place and moved in only when
+    // its schema is complete, so a failure (a full disk ...) leaves nothing half made behind.
+    std::error_code ec;
+    if (p.embedded() && (!fs::exists(p.embeddedDir, ec) || fs::is_empty(p.embeddedDir, ec))) {
+        if (!velq::DbConnection::buildEmbedded(p, buildNewDatabase, &error)) return refuseStart(error);
     }
-    // A new installation: the embedded database has no tables yet.
-    if (s.hConnect->embedded() && s.hConnect->ListTables().empty() && appHooks().createSchema) appHooks().createSchema();
+    s.hConnect = velq::DbConnection::open(p, &error);
+    if (!s.hConnect) return refuseStart(error);
+    // Every start: a database that lacks tables, columns or indexes of the schema is brought up to
+    // it; one that cannot be is not worked on.
+    auto gaps = completeSchema();
+    if (!gaps.empty()) {
+        std::string list;
+        for (size_t i = 0; i < gaps.size() && i < 5; ++i) list += (i ? ", " : "") + gaps[i];
+        if (gaps.size() > 5) list += " ...";
+        SQLDISCONNECT();
+        return refuseStart("O banco de dados está incompleto (" + list + ").");
+    }
 
     s.aEmitentes = Value::array();
     auto file = fs::path(s.cFolder_) / "data" / "arq000.dbf";

@@ -41,7 +41,7 @@ struct AppHooks {
     std::function<std::string()> loadCompany;
     // The silent update check of the user build.
     std::function<void(bool verbose)> checkUpdate;
-    // A fresh embedded database without tables: create the schema.
+    // A new database: creates the whole schema over oSistema->hConnect.
     std::function<void()> createSchema;
     // Sets the main window title and stores its descriptor.
     std::function<void(const std::string& title)> setMainTitle;

@@ -1,10 +1,17 @@
 #include "platform/db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <fstream>
 #include <mutex>
+#include <regex>
+#include <strings.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <mysql.h>
 
@@ -34,6 +41,33 @@ void endLibrary() {
     mysql_library_end();
 }
 
+// In the child that builds a new embedded database: the server is ended there by hand.
+bool gBuildingChild = false;
+
+std::string buildCause(const std::string& text);
+
+// The error the embedded server wrote to its log that tells most: the first that names a cause a
+// user can act on (disk full, permission), else the first one.
+std::string lastServerError(const std::filesystem::path& dir) {
+    std::ifstream in(dir / "server.err");
+    std::string line, first;
+    while (std::getline(in, line)) {
+        std::string text;
+        if (size_t at = line.find("[ERROR]"); at != std::string::npos) {
+            text = utf8::trim(line.substr(at + 7));
+        } else if (size_t got = line.find("Got ERROR: \""); got != std::string::npos) {
+            text = line.substr(got + 12);
+            size_t end = text.rfind('"');
+            if (end != std::string::npos) text.resize(end);
+        } else {
+            continue;
+        }
+        if (buildCause(text) != text) return text;
+        if (first.empty()) first = text;
+    }
+    return first;
+}
+
 bool startLibrary(const DbParams& p, std::string* error) {
     std::lock_guard<std::mutex> lock(gInitMutex);
     if (gLibraryStarted) {
@@ -58,6 +92,10 @@ bool startLibrary(const DbParams& p, std::string* error) {
     }
     std::error_code ec;
     std::filesystem::create_directories(p.embeddedDir, ec);
+    if (ec) {
+        if (error) *error = p.embeddedDir.string() + ": " + ec.message();
+        return false;
+    }
     auto tmp = p.embeddedDir / "tmp";
     std::filesystem::create_directories(tmp, ec);
     static std::string args[] = {
@@ -78,13 +116,61 @@ bool startLibrary(const DbParams& p, std::string* error) {
     static char group1[] = "embedded", group2[] = "server";
     static char* groups[] = {group1, group2, nullptr};
     if (mysql_library_init(static_cast<int>(std::size(args)), argv, groups) != 0) {
-        if (error) *error = "the embedded database could not start in " + p.embeddedDir.string();
+        if (error) {
+            *error = "the embedded database could not start in " + p.embeddedDir.string();
+            std::string why = lastServerError(p.embeddedDir);
+            if (!why.empty()) *error += ": " + why;
+        }
         return false;
     }
     gLibraryStarted = true;
     gEmbeddedDir = p.embeddedDir;
-    std::atexit(endLibrary);
+    if (!gBuildingChild) std::atexit(endLibrary);
     return true;
+}
+
+// What a failed build says first: the kind of failure a user can act on, then the server's words.
+std::string buildCause(const std::string& text) {
+    static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|is full|No space left|Disk full|out of disk space|No more room)",
+                                 std::regex::icase);
+    static const std::regex denied(R"((Errcode|errno|OS error):? 13\b|Permission denied)", std::regex::icase);
+    if (std::regex_search(text, full)) return "Espaço insuficiente em disco: " + text;
+    if (std::regex_search(text, denied)) return "Permissão negada: " + text;
+    return text;
+}
+
+void writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The child's part: never returns.
+[[noreturn]] void buildInChild(int out, const DbParams& params, const DbConnection::Builder& build) {
+    gBuildingChild = true;
+    std::string error;
+    bool ok = false;
+    {
+        auto conn = DbConnection::open(params, &error);
+        if (conn) {
+            ok = build(conn, &error);
+            if (!ok && error.empty()) error = conn->nError() ? std::to_string(conn->nError()) + "-" + conn->cError() : "";
+            conn->Close();
+        }
+    }
+    if (gLibraryStarted) mysql_library_end();   // the server shuts down cleanly before the folder moves
+    if (!ok) {
+        std::string why = lastServerError(params.embeddedDir);
+        if (error.empty()) error = why;
+        else if (!why.empty() && buildCause(error) == error && buildCause(why) != why) error += " - " + why;
+        writeAll(out, error.empty() ? std::string("unknown failure") : error);
+    }
+    ::close(out);
+    ::_exit(ok ? 0 : 1);
 }
 
 char columnType(const MYSQL_FIELD& f) {
@@ -179,6 +265,77 @@ Value SqlRowSet::field(int index) const {
 Value SqlRowSet::field(const std::string& name) const { return field(fieldIndex(name)); }
 
 // ---- connection ----
+
+bool DbConnection::libraryStarted() {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    return gLibraryStarted;
+}
+
+bool DbConnection::buildEmbedded(const DbParams& params, const Builder& build, std::string* error) {
+    namespace fs = std::filesystem;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = buildCause(why);
+        return false;
+    };
+    if (!params.embedded() || params.embeddedDir.empty()) return fail("no embedded data folder");
+    if (libraryStarted()) return fail("the embedded server already runs in this process");
+    fs::path target = params.embeddedDir;
+    fs::path work = target;
+    work += ".new";
+    std::error_code ec;
+    fs::remove_all(work, ec);   // what an interrupted build left
+    fs::create_directories(work, ec);
+    if (ec) {
+        fs::remove_all(work, ec);
+        return fail(work.string() + ": " + ec.message());
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        int e = errno;
+        fs::remove_all(work, ec);
+        return fail(std::string("pipe: ") + std::strerror(e));
+    }
+    DbParams child = params;
+    child.embeddedDir = work;
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int e = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        fs::remove_all(work, ec);
+        return fail(std::string("fork: ") + std::strerror(e));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        buildInChild(fds[1], child, build);
+    }
+    ::close(fds[1]);
+    std::string said;
+    char buf[512];
+    for (;;) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        said.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ok) {
+        fs::remove(target, ec);   // an empty folder in the way (a directory with anything in it stays)
+        ec.clear();
+        fs::rename(work, target, ec);
+        if (!ec) return true;
+        said = target.string() + ": " + ec.message();
+    } else if (said.empty()) {
+        said = WIFSIGNALED(status) ? "the database build ended by signal " + std::to_string(WTERMSIG(status))
+                                   : "the database build failed";
+    }
+    fs::remove_all(work, ec);
+    return fail(said);
+}
 
 std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::string* error) {
     if (!startLibrary(params, error)) return nullptr;

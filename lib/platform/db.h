@@ -3,6 +3,7 @@
 // the client of a MariaDB/MySQL server when the installation settings name a host. One connection
 // serves the whole run; statements run one after the other.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,16 @@ class DbConnection {
 public:
     // Opens a connection; on failure returns nullptr and puts the reason in *error (never the password).
     static std::shared_ptr<DbConnection> open(const DbParams& params, std::string* error = nullptr);
+    // Builds a new embedded database for params.embeddedDir in a folder beside it ("<dir>.new"), in
+    // a child process: the embedded server starts there, build runs over a connection to it, the
+    // server shuts down; only when build returned true is the folder renamed to embeddedDir.
+    // Otherwise the folder is removed, nothing is left behind and *error names the cause (disk
+    // full, permission, the server's own message). The embedded server must not run in this
+    // process yet (it starts once per process).
+    using Builder = std::function<bool(const std::shared_ptr<DbConnection>& connection, std::string* error)>;
+    static bool buildEmbedded(const DbParams& params, const Builder& build, std::string* error);
+    // True once the client library (and with it any embedded server) has started in this process.
+    static bool libraryStarted();
     ~DbConnection();
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;

@@ -9,6 +9,14 @@
 namespace velq {
 
 namespace {
+// The folder made absolute once, where it is set: the embedded server resolves a relative folder
+// against its own base folder, and the working folder may change.
+std::filesystem::path madeAbsolute(const std::filesystem::path& dir) {
+    std::error_code ec;
+    auto a = std::filesystem::absolute(dir, ec);
+    return ec ? dir : a.lexically_normal();
+}
+
 std::filesystem::path& homeDir() {
     static std::filesystem::path dir;
     return dir;
@@ -24,11 +32,12 @@ std::filesystem::path home() {
             const char* h = std::getenv("HOME");
             dir = std::filesystem::path(h && *h ? h : "/tmp") / ".local" / "share" / "velquin";
         }
+        dir = madeAbsolute(dir);
     }
     return dir;
 }
 
-void setHome(const std::filesystem::path& dir) { homeDir() = dir; }
+void setHome(const std::filesystem::path& dir) { homeDir() = dir.empty() ? dir : madeAbsolute(dir); }
 
 void setHomeFromArgs(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

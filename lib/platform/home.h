@@ -1,5 +1,6 @@
 #pragma once
-// The installation folder: --home DIR, else $VELQUIN_HOME, else ~/.local/share/velquin.
+// The installation folder: --home DIR, else $VELQUIN_HOME, else ~/.local/share/velquin; always
+// an absolute path (a relative one is taken against the working folder at the time it is set).
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,7 +1,14 @@
 #include <fstream>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "app/CRIA.h"
 #include "app/MAIN.h"
 #include "data/environment.h"
 #include "data/sql.h"
@@ -40,6 +47,12 @@ protected:
             oSistema->hConnect->Execute("DROP DATABASE IF EXISTS `" + oSistema->cDataBase_ + "`");
         appHooks() = AppHooks{};
         AppTest::TearDown();
+    }
+    // Everything shown, one line per box, for a failure's report.
+    std::string shownText() const {
+        std::string all;
+        for (const auto& s : notes->shown) all += s.kind + ": " + s.text + "\n";
+        return all;
     }
     void writeCompanies(const std::vector<std::vector<std::string>>& rows) {
         auto file = velq::home() / "data" / "arq000.dbf";
@@ -134,7 +147,7 @@ TEST_F(StartupTest, RefusedConnectionEndsCleanly) {
     velq::InstallSettings::set("database/user", "velquin");
     velq::InstallSettings::setSecret("database/password", "very-secret-pw");
     EXPECT_FALSE(MAIN());
-    EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !", "message"));
+    EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\n200", "message")) << shownText();   // and why
     EXPECT_EQ(notes->shown.back().kind, "waitClose");
     for (const auto& s : notes->shown) EXPECT_EQ(s.text.find("very-secret-pw"), std::string::npos);
     EXPECT_TRUE(velq::isProtectedSecret(velq::InstallSettings::get("database/password")));
@@ -192,3 +205,58 @@ TEST(SettingsObjectTest, FreshInstanceHasTheDefaults) {
     EXPECT_EQ(s.EXEBUILD, 20240604);
     EXPECT_FALSE(s.hConnect);
 }
+
+namespace {
+
+// A first start whose installation folder sits on a small file system: it either completes a whole
+// database or stops with the cause and leaves no database behind; once there is room, the next
+// start completes it.
+class SmallDiskStart : public StartupTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+        if (velq::test::usingServer()) GTEST_SKIP() << "the embedded database only";
+        StartupTest::SetUp();
+        disk_ = velq::home() / "disk";
+        std::filesystem::create_directories(disk_);
+        std::string size = "size=" + std::to_string(GetParam()) + "m";
+        if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+            disk_.clear();
+            GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
+        }
+        velq::setHome(disk_);
+    }
+    void TearDown() override {
+        if (!disk_.empty()) ::umount2(disk_.c_str(), MNT_DETACH);   // the server holds its files until exit
+        StartupTest::TearDown();
+    }
+    std::filesystem::path disk_;
+};
+
+TEST_P(SmallDiskStart, CompletesOrLeavesNothingBehind) {
+    namespace fs = std::filesystem;
+    const fs::path db = velq::home() / "data" / "db";
+    bool started = MAIN();
+    if (!started) {
+        EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\nEspaço insuficiente em disco", "message"))
+            << shownText();
+        EXPECT_EQ(notes->count("memo"), 0u);   // one message, not one per statement
+        EXPECT_FALSE(fs::exists(db));
+        EXPECT_FALSE(fs::exists(velq::home() / "data" / "db.new")) << shownText();
+        // room again: the next start builds the whole database
+        ASSERT_EQ(::mount("tmpfs", disk_.c_str(), "tmpfs", MS_REMOUNT, "size=400m"), 0) << std::strerror(errno);
+        velq::releaseProcessLocks();
+        oSistema.reset();
+        notes->shown.clear();
+        started = MAIN();
+    }
+    ASSERT_TRUE(started) << shownText();
+    EXPECT_TRUE(fs::exists(db / "velquin"));
+    EXPECT_TRUE(schemaGaps().empty());
+    EXPECT_EQ(LOADDATABASETABLES().size(), 26u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallDiskStart, ::testing::Values(4, 40, 70),
+                         [](const auto& info) { return std::to_string(info.param) + "MB"; });
+
+}  // namespace

@@ -41,7 +41,7 @@ std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression) {
     if (!q.filter.empty()) where.push_back(q.filter);
     const std::string e = utf8::trim(expression);
     if (!e.empty() && !q.searchColumns.empty()) {
-        const std::string like = "'%" + ZTSTRTOSQL(e) + "%'";
+        const std::string like = sqlLikeContains(e);   // the text as typed: no pattern characters
         std::string group = "(";
         for (size_t i = 0; i < q.searchColumns.size(); ++i)
             group += (i ? " OR " : "") + q.searchColumns[i] + " LIKE " + like;
@@ -149,7 +149,8 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
             GETTEXT(codeField, before);
             GETREFRESH(codeField);
         }
-        n.message(how.failed + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
+        if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
+        else n.message(how.failed + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
         return false;
     }
     if (isNew) {

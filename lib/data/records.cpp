@@ -21,6 +21,8 @@ std::vector<ZtQueuedField>& queue() {
 
 // Set when a ZTSQLUPDATE or ZTITENSUPDATE statement fails and when a transaction rolls back.
 bool gFailedWrite = false;
+// Set when the last ZTSQLUPDATE was an UPDATE that found no row.
+bool gRowGone = false;
 
 // The open transaction: the connection's failure count at its start, and a failure noted by a
 // step that is no SQL statement.
@@ -182,10 +184,21 @@ bool ZTSETFIELD(const std::string& column, const Value& value, const std::string
 const std::vector<ZtQueuedField>& ztFieldQueue() { return queue(); }
 
 bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
-    std::string sql = h.lFound ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), h.cWhere)
-                               : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), ")", ")");
+    const bool update = h.lFound;
+    std::string sql = update ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), h.cWhere)
+                             : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), ")", ")");
     h.cLastSql = sql;
+    gRowGone = false;
     int err = ZT_SQLEXECUTE(sql);
+    auto c = connection();
+    if (err == 0 && update && c && c->affectedRows() == 0) {
+        // the row the form loaded is no longer on file (matched rows are counted, changed or not):
+        // the save fails instead of saying it was written
+        gRowGone = true;
+        ztFailTransaction();
+        ZTWRITESQLLOG({sql, "0 rows"});
+        return false;
+    }
     if (err == 0) {
         queue().clear();
         h.lFound = true;
@@ -345,6 +358,8 @@ bool ZTSQLCHECKOK() {
     if (!c || c->nError() != 0) return false;
     return !gFailedWrite;
 }
+
+bool ztRowGone() { return gRowGone; }
 
 void ztFailTransaction() {
     gTransaction.failed = true;

@@ -51,8 +51,12 @@ bool ENDDBF(DbfRecord& handle);
 // Queues one column for the next ZTSQLUPDATE (the queue is shared by all record handles).
 bool ZTSETFIELD(const std::string& column, const velq::Value& value, const std::string& type, int length = 0,
                 int decimals = 0);
-// Writes the queue as an INSERT (row not on file) or an UPDATE; true when written.
+// Writes the queue as an INSERT (row not on file) or an UPDATE; true when written. An UPDATE that
+// finds no row (deleted meanwhile) is a failure too: it fails the open transaction and ztRowGone()
+// tells it apart.
 bool ZTSQLUPDATE(DbfRecord& handle, bool trace = true);
+// True when the last ZTSQLUPDATE was an UPDATE whose row is no longer on file.
+bool ztRowGone();
 // The queued columns (for inspection).
 const std::vector<ZtQueuedField>& ztFieldQueue();
 

@@ -208,6 +208,15 @@ void ZtSqlData::InitFields(const std::string& table) {
 
 // ---- lookups ----
 
+std::string sqlLikeContains(const std::string& text) {
+    std::string pattern;
+    for (char c : text) {
+        if (c == '!' || c == '%' || c == '_') pattern += '!';
+        pattern += c;
+    }
+    return "'%" + ZTSTRTOSQL(pattern) + "%' ESCAPE '!'";
+}
+
 std::string branchColumn(const std::string& table) { return "c" + utf8::substr(lowerTrim(table), 3, 3) + "fili_"; }
 
 Value PSQ(const std::string& table, const std::string& keyColumn, const Value& keyValue, const std::string& wantedColumn,

@@ -62,6 +62,11 @@ std::vector<std::string> LOADDATABASETABLES();
 bool TABLEEXIST(const std::string& name);
 bool ZTSETACTIVECONNECTION(std::shared_ptr<velq::DbConnection> connection);
 
+// A LIKE pattern (with its ESCAPE clause) that finds the typed text anywhere in a column, the
+// text taken literally: "50%" finds "50%" and not "500", "A_B" not "AXB", "C:\TEMP" itself.
+// Use: column + " LIKE " + sqlLikeContains(text).
+std::string sqlLikeContains(const std::string& text);
+
 // The branch column of a table: "c" + characters 4 to 6 of its name + "fili_" (arq047b -> c047fili_).
 std::string branchColumn(const std::string& table);
 

@@ -337,66 +337,94 @@ bool DbConnection::buildEmbedded(const DbParams& params, const Builder& build, s
     return fail(said);
 }
 
-std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::string* error) {
-    if (!startLibrary(params, error)) return nullptr;
+namespace {
+
+std::string handleError(MYSQL* m) { return std::to_string(mysql_errno(m)) + "-" + mysql_error(m); }
+
+// One session with the whole set-up: character set, the pinned sql_mode, the database. No
+// automatic reconnect: a session that is lost stays lost, and the connection opens a new one.
+// CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, so a row that is gone is told from one
+// left as it was.
+MYSQL* openSession(const DbParams& params, std::string* error) {
     MYSQL* m = mysql_init(nullptr);
     if (!m) {
         if (error) *error = "out of memory";
         return nullptr;
     }
+    auto failed = [&](const std::string& why) -> MYSQL* {
+        if (error) *error = why;
+        mysql_close(m);
+        return nullptr;
+    };
     unsigned timeout = params.connectTimeout;
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    my_bool reconnect = 0;
+    mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
     MYSQL* ok = nullptr;
     if (params.embedded()) {
         mysql_options(m, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
-        ok = mysql_real_connect(m, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+        ok = mysql_real_connect(m, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_FOUND_ROWS);
     } else {
         mysql_options(m, MYSQL_OPT_USE_REMOTE_CONNECTION, nullptr);
-        my_bool reconnect = 1;
-        mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
         ok = mysql_real_connect(m, params.host.c_str(), params.user.c_str(), params.password.c_str(), nullptr, params.port,
-                                nullptr, CLIENT_MULTI_RESULTS);
+                                nullptr, CLIENT_MULTI_RESULTS | CLIENT_FOUND_ROWS);
     }
-    if (!ok) {
-        if (error) *error = std::to_string(mysql_errno(m)) + "-" + mysql_error(m);
-        mysql_close(m);
-        return nullptr;
-    }
-    auto conn = std::shared_ptr<DbConnection>(new DbConnection());
-    conn->mysql_ = m;
-    conn->params_ = params;
-    {
-        std::lock_guard<std::mutex> lock(gOpenMutex);
-        gOpen.push_back(conn.get());
-    }
-    std::string setup[] = {
+    if (!ok) return failed(handleError(m));
+    const std::string setup[] = {
         "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci",
         std::string("SET SESSION sql_mode = '") + kSessionSqlMode + "'",
     };
-    for (const auto& s : setup) {
-        if (!conn->Execute(s)) {
-            if (error) *error = std::to_string(conn->nError()) + "-" + conn->cError();
-            return nullptr;
-        }
-    }
+    for (const auto& sql : setup)
+        if (mysql_real_query(m, sql.data(), sql.size()) != 0) return failed(handleError(m));
     if (!params.database.empty()) {
-        std::string db = params.database;  // a name from the installation settings, never from a user field
+        const std::string& db = params.database;   // a name from the installation settings, never from a user field
         for (char c : db)
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
-                if (error) *error = "invalid database name";
-                return nullptr;
-            }
-        conn->Execute("CREATE DATABASE IF NOT EXISTS `" + db + "` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
-        if (mysql_select_db(m, db.c_str()) != 0) {
-            conn->recordError();
-            if (error) *error = std::to_string(conn->nError()) + "-" + conn->cError();
-            return nullptr;
-        }
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return failed("invalid database name");
+        std::string create = "CREATE DATABASE IF NOT EXISTS `" + db + "` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci";
+        mysql_real_query(m, create.data(), create.size());   // refused without the right: the select tells
+        if (mysql_select_db(m, db.c_str()) != 0) return failed(handleError(m));
     }
-    conn->nError_ = 0;
-    conn->cError_.clear();
+    return m;
+}
+
+bool lostSession(int error) { return error == 2006 || error == 2013; }
+
+}  // namespace
+
+std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::string* error) {
+    if (!startLibrary(params, error)) return nullptr;
+    MYSQL* m = openSession(params, error);
+    if (!m) return nullptr;
+    auto conn = std::shared_ptr<DbConnection>(new DbConnection());
+    conn->mysql_ = m;
+    conn->params_ = params;
+    std::lock_guard<std::mutex> lock(gOpenMutex);
+    gOpen.push_back(conn.get());
     return conn;
+}
+
+bool DbConnection::ready() {
+    if (!lost_) return mysql_ != nullptr;
+    if (transactionDepth_ > 0) {
+        // the transaction's session is gone: nothing more of it runs anywhere
+        ++failures_;
+        nError_ = 2006;
+        cError_ = "A conexão com o banco de dados caiu durante a transação; ela foi desfeita.";
+        return false;
+    }
+    std::string error;
+    MYSQL* m = openSession(params_, &error);
+    if (!m) {
+        ++failures_;
+        nError_ = 2006;
+        cError_ = error;
+        return false;
+    }
+    if (mysql_) mysql_close(mysql_);
+    mysql_ = m;
+    lost_ = false;
+    return true;
 }
 
 DbConnection::~DbConnection() { Close(); }
@@ -420,6 +448,7 @@ void DbConnection::recordError() {
     }
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = mysql_error(mysql_);
+    if (lostSession(nError_)) lost_ = true;
 }
 
 bool DbConnection::Execute(const std::string& sql) {
@@ -428,6 +457,7 @@ bool DbConnection::Execute(const std::string& sql) {
         recordError();
         return false;
     }
+    if (!ready()) return false;
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
         recordError();
         return false;
@@ -441,6 +471,7 @@ bool DbConnection::Execute(const std::string& sql) {
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = nError_ ? mysql_error(mysql_) : "";
     if (nError_) ++failures_;
+    if (lostSession(nError_)) lost_ = true;
     return nError_ == 0;
 }
 
@@ -450,6 +481,7 @@ std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
         recordError();
         return nullptr;
     }
+    if (!ready()) return nullptr;
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
         recordError();
         return nullptr;
@@ -548,12 +580,19 @@ bool DbConnection::CommitTransaction() {
         --transactionDepth_;
         return true;
     }
+    if (lost_) {   // the server rolled the lost session's work back: nothing to commit
+        ready();
+        transactionDepth_ = 0;
+        return false;
+    }
     transactionDepth_ = 0;
     return Execute("COMMIT");
 }
 
 bool DbConnection::Rollback() {
+    bool lost = lost_;
     transactionDepth_ = 0;
+    if (lost) return ready();   // the server already undid it; a new session for what follows
     return Execute("ROLLBACK");
 }
 

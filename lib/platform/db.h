@@ -1,7 +1,9 @@
 #pragma once
 // The database connection over libmariadbd: the embedded server in <home>/data/db by default, or
 // the client of a MariaDB/MySQL server when the installation settings name a host. One connection
-// serves the whole run; statements run one after the other.
+// serves the whole run; statements run one after the other. It never reconnects by itself: a
+// session lost inside a transaction fails the whole transaction; the next statement after it runs
+// on a new session with the whole set-up.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,7 +112,7 @@ public:
     // Escapes a text for a quoted SQL literal exactly as mysql_real_escape_string does here.
     std::string escape(const std::string& text) const;
     unsigned long long lastInsertId() const;
-    unsigned long long affectedRows() const;   // rows changed by the last Execute
+    unsigned long long affectedRows() const;   // rows matched by the last Execute (an UPDATE counts unchanged rows)
 
     void Close();
     bool isOpen() const { return mysql_ != nullptr; }
@@ -121,7 +123,11 @@ public:
 private:
     DbConnection() = default;
     void recordError();
+    // Before a statement: false when the session was lost inside the open transaction (every
+    // statement of it is refused); a session lost outside one is opened again, with its set-up.
+    bool ready();
     st_mysql* mysql_ = nullptr;
+    bool lost_ = false;   // the server dropped the session (2006, 2013)
     DbParams params_;
     int nError_ = 0;
     std::string cError_;

@@ -145,7 +145,10 @@ TEST(RegisterQueryText, ExpressionIsEscapedAndBracketed) {
     RegisterQuery q{"c030codi_", "arq030", "c030fili_", {"c030desc_", "c030refe_"}, "c030desc_", {}};
     EXPECT_EQ(REGISTERSQL(q, "  "), "SELECT c030codi_ FROM arq030 WHERE c030fili_ = '0001' ORDER BY c030desc_");
     const std::string sql = REGISTERSQL(q, " d'Ouro ");
-    EXPECT_NE(sql.find("AND (c030desc_ LIKE '%d\\'Ouro%' OR c030refe_ LIKE '%d\\'Ouro%')"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("AND (c030desc_ LIKE '%d\\'Ouro%' ESCAPE '!' OR c030refe_ LIKE '%d\\'Ouro%' ESCAPE '!')"), std::string::npos)
+        << sql;
+    // what is typed is searched for as it is, never as a pattern
+    EXPECT_NE(REGISTERSQL(q, "50%_!").find("LIKE '%50!%!_!!%' ESCAPE '!'"), std::string::npos) << REGISTERSQL(q, "50%_!");
     oSistema.reset();
 }
 

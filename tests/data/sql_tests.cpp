@@ -174,3 +174,27 @@ TEST_F(SqlTest, EscapedTextReadsBackUnchanged) {
     EXPECT_EQ(ZTSTRTOSQL(std::string("O'Brien\\")), "O\\'Brien\\\\");
     EXPECT_TRUE(ZTSTRTOSQL(Value(12.5)).isNumber());
 }
+
+namespace {
+
+// A search for typed text finds that text, whatever pattern characters it holds.
+TEST_F(SqlTest, SearchesTakeTypedTextLiterally) {
+    ASSERT_TRUE(ZTEXECSQL("CREATE TABLE busca (id int, t char(20)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"));
+    const std::vector<std::string> texts = {"50% OFF", "500 OFF", "A_B", "AXB", "C:\\TEMP", "CTEMP", "a!b", "ab", "d'Ouro"};
+    for (size_t i = 0; i < texts.size(); ++i)
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO busca VALUES (" + std::to_string(i) + ", '" + ZTSTRTOSQL(texts[i]) + "')"));
+    struct Case {
+        std::string typed, found;
+    } cases[] = {
+        {"50%", "50% OFF"}, {"A_B", "A_B"}, {"C:\\TEMP", "C:\\TEMP"}, {"a!b", "a!b"}, {"d'O", "d'Ouro"}, {"%", "50% OFF"},
+        {"_", "A_B"},       {"!", "a!b"},   {"\\", "C:\\TEMP"},
+    };
+    for (const auto& c : cases) {
+        ZtSqlData q("SELECT t FROM busca WHERE t LIKE " + sqlLikeContains(c.typed) + " ORDER BY id");
+        std::string found;
+        for (q.GoTop(); !q.Eof(); q.Skip()) found += (found.empty() ? "" : "|") + velq::utf8::trim(q.Fld("t").text());
+        EXPECT_EQ(found, c.found) << c.typed;
+    }
+}
+
+}  // namespace

@@ -263,3 +263,58 @@ TEST_F(RecordTest, ValueRendering) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server drops the session after the first statement of a save: nothing of the save stays on
+// file, the end reports the rollback, and the next save runs on a new session with the set-up.
+TEST_F(RecordTest, SaveWhoseConnectionIsKilledKeepsNothing) {
+    if (!velq::test::usingServer()) GTEST_SKIP() << "needs a real server (VELQ_TEST_DB_HOST) to kill the session";
+    std::string error;
+    auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+    ASSERT_TRUE(other) << error;
+    const std::string id = one("SELECT CONNECTION_ID()");
+    ASSERT_TRUE(ZTEXECSQL("SET SESSION sql_mode = 'ANSI_QUOTES'"));   // a session-only change the new session must not keep
+
+    ZTSTARTTRANSACTION();
+    EXPECT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000001')"));
+    ASSERT_TRUE(other->Execute("KILL CONNECTION " + id));
+    EXPECT_FALSE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000002')"));
+    EXPECT_FALSE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000003')"));   // refused
+    EXPECT_FALSE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000004')"));   // refused
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_FALSE(ZTSQLCHECKOK());
+    auto count = [&] {
+        auto rs = other->Query("SELECT COUNT(*) FROM arq044");
+        return rs && rs->raw(1, 0) ? std::string(rs->raw(1, 0)) : std::string("?");
+    };
+    EXPECT_EQ(count(), "0");
+
+    // the next save: a new session, with the pinned sql_mode again
+    ZTSTARTTRANSACTION();
+    EXPECT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000005')"));
+    EXPECT_TRUE(ZTENDTRANSACTION());
+    EXPECT_EQ(count(), "1");
+    EXPECT_NE(one("SELECT CONNECTION_ID()"), id);
+    EXPECT_EQ(one("SELECT @@SESSION.sql_mode"), velq::kSessionSqlMode);
+    EXPECT_EQ(one("SELECT @@SESSION.collation_connection"), "utf8mb4_unicode_ci");
+}
+
+// A form saves a row another user deleted meanwhile: the UPDATE finds nothing, so the save fails.
+TEST_F(RecordTest, UpdateOfADeletedRowFails) {
+    DbfRecord h = DBFNEW("arq044", "c044nume_", "000001", false, false, true);
+    ZTSETFIELD("c044nume_", "000001", "C", 9);
+    ASSERT_TRUE(ZTSQLUPDATE(h));
+    ZTSETFIELD("c044nume_", "000001", "C", 9);
+    EXPECT_TRUE(ZTSQLUPDATE(h)) << "an UPDATE that changes nothing still found its row";
+    EXPECT_FALSE(ztRowGone());
+    ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044"));
+    ZTSTARTTRANSACTION();
+    ZTSETFIELD("c044nume_", "000001", "C", 9);
+    EXPECT_FALSE(ZTSQLUPDATE(h));
+    EXPECT_TRUE(ztRowGone());
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "0");   // not inserted again behind the user's back
+}
+
+}  // namespace

@@ -71,9 +71,11 @@ int ZTAVISO(const Lines& lines, const Lines& buttons, const std::optional<std::s
     size_t n = buttons.size();
     for (size_t i = n; i-- > 0;) {
         int answer = static_cast<int>(i + 1);
-        made[i] = WBUTTONWINDOW(w, 9, 47 - 10.0 * static_cast<double>(n - 1 - i), buttons[i], [w, answer] {
+        // the window holds its buttons: a button holding its window back would keep both alive for good
+        std::weak_ptr<ZtWindow> box = w;
+        made[i] = WBUTTONWINDOW(w, 9, 47 - 10.0 * static_cast<double>(n - 1 - i), buttons[i], [box, answer] {
             gZtAvisoResult = answer;
-            ZTCLOSEWINDOW(w);
+            if (auto open = box.lock()) ZTCLOSEWINDOW(open);
         }, "");
     }
     ZTWINDOWSTART(w, [made] {

@@ -3,6 +3,9 @@
 #include <ctime>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "data/sistema.h"
 #include "data/text.h"
 #include "platform/home.h"
@@ -35,8 +38,16 @@ void ZTWRITESQLLOG(const std::vector<Value>& values) {
     std::string line = stamp;
     for (const auto& v : values) line += v.toString() + "\t";
     line += "\r\n";
-    std::ofstream out(sqlLogFile(), std::ios::binary | std::ios::app);
-    if (out) out << line;
+    // the statements may carry what was typed: the log is for the installation's owner only
+    int fd = ::open(sqlLogFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 std::string sqlErrorText(const velq::DbConnection& c) {

@@ -5,7 +5,11 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/home.h"
 
@@ -25,14 +29,20 @@ std::optional<std::string> installationKey() {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), 32) != 1) return std::nullopt;
     std::error_code ec;
     std::filesystem::create_directories(home(), ec);
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out) return std::nullopt;
-        ::chmod(file.c_str(), 0600);
-        out.write(key.data(), 32);
-        if (!out) return std::nullopt;
+    // made 0600 before a byte is in it, and never over a file another start made meanwhile
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno != EEXIST) return std::nullopt;
+        std::ifstream again(file, std::ios::binary);
+        std::string other((std::istreambuf_iterator<char>(again)), {});
+        return other.size() == 32 ? std::optional<std::string>(other) : std::nullopt;
     }
-    ::chmod(file.c_str(), 0600);
+    bool ok = ::write(fd, key.data(), 32) == 32 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(file.c_str());   // a cut key would lock every protected value out for good
+        return std::nullopt;
+    }
     return key;
 }
 }  // namespace

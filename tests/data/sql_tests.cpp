@@ -1,4 +1,6 @@
 #include <fstream>
+
+#include <sys/stat.h>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,14 @@ TEST_F(SqlTest, EscapedTextReadsBackUnchanged) {
 }
 
 namespace {
+
+// erro_sql.log holds statements with what was typed: for the installation's owner only.
+TEST_F(SqlTest, TheErrorLogIsPrivate) {
+    EXPECT_FALSE(ZTEXECSQL("SELECT * FROM no_such_table"));
+    struct stat st {};
+    ASSERT_EQ(::stat(sqlLogFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
 // A search for typed text finds that text, whatever pattern characters it holds.
 TEST_F(SqlTest, SearchesTakeTypedTextLiterally) {

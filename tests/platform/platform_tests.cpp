@@ -157,6 +157,32 @@ TEST_F(PlatformFiles, SecretsAreProtectedAndPlainPasswordsAreReplaced) {
     EXPECT_EQ(InstallSettings::secret("database/password").value_or(""), "typed-in-clear");
 }
 
+// Passwords typed into velquin.ini by hand are used and protected exactly as typed; the rest of the
+// file (comments, other lines) stays as it was.
+TEST_F(PlatformFiles, TypedPasswordsAreProtectedAsTyped) {
+    const std::string typed[] = {"s3nha;comentario", "pa\\ss", "\"aspas\"", "  brancos  ", "senha #1", "çãé€ü", "a=b", "'x'"};
+    for (const auto& pw : typed) {
+        const std::string head = "; configuração da instalação\n# outro comentário\n[database]\nhost=db.exemplo\n";
+        const std::string tail = "name=velquin\nlinha sem igual\n[mail]\npassword=outra\n";
+        {
+            std::ofstream out(InstallSettings::file(), std::ios::binary | std::ios::trunc);
+            out << head << "password=" << pw << "\n" << tail;
+        }
+        EXPECT_EQ(InstallSettings::secret("database/password").value_or("?"), pw);
+        std::ifstream in(InstallSettings::file(), std::ios::binary);
+        std::string file((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(file.rfind(head + "password=enc:1:", 0), 0u) << file;
+        EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
+        if (pw.size() >= 4) EXPECT_EQ(file.find(pw), std::string::npos) << file;
+        // read again from its protected form
+        EXPECT_EQ(InstallSettings::secret("database/password").value_or("?"), pw);
+        EXPECT_EQ(InstallSettings::get("database/host"), "db.exemplo");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((velq::home() / ".key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(PlatformFiles, AtomicWriteLeavesOldFileOnFailure) {
     auto file = velq::home() / "out" / "doc.xml";
     ASSERT_TRUE(writeFileAtomic(file, "one"));

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 #include <filesystem>
 
@@ -138,10 +137,11 @@ oRetorno::oRetorno(const std::string& bank, const std::string& path) : bank_(ban
 
 bool oRetorno::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!in || ec) return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
     nLen = static_cast<long long>(bytes.size());
     size_t start = 0;
     while (start < bytes.size()) {

@@ -4,13 +4,15 @@
 
 #include <clocale>
 
+#include "app/ERRORSYS.h"
 #include "app/MAIN.h"
 #include "app/MENU.h"
 #include "data/environment.h"
 #include "platform/home.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    installErrorHandler();
+    VelApplication app(argc, argv);
     // The GUI takes the user's locale; numbers keep the point: every conversion of the program's
     // own is independent of it, and so must be any a library makes on our behalf.
     std::setlocale(LC_NUMERIC, "C");

@@ -17,8 +17,18 @@ void initCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodyState {
+    HttpResponse* resp;
+    size_t max;
+};
+
 size_t onBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* st = static_cast<BodyState*>(user);
+    if (st->max > 0 && st->resp->body.size() + size * n > st->max) {
+        st->resp->tooLarge = true;
+        return 0;   // curl abandons the transfer
+    }
+    st->resp->body.append(data, size * n);
     return size * n;
 }
 
@@ -76,6 +86,13 @@ CURLcode onSslCtx(CURL*, void* sslctx, void* user) {
     return CURLE_OK;
 }
 
+// Zero when no connection was made.
+double curlConnectTime(CURL* curl) {
+    double t = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &t);
+    return t;
+}
+
 }  // namespace
 
 HttpResponse httpPost(const HttpRequest& req) {
@@ -111,7 +128,8 @@ HttpResponse httpPost(const HttpRequest& req) {
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &resp.body);
+    BodyState bs{&resp, req.maxBody};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bs);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hs);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -129,6 +147,10 @@ HttpResponse httpPost(const HttpRequest& req) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
     } else {
         resp.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+        resp.notConnected = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+                            rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
+                            rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_UNSUPPORTED_PROTOCOL ||
+                            (rc == CURLE_OPERATION_TIMEDOUT && curlConnectTime(curl) == 0);
         resp.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         resp.body.clear();
     }

@@ -21,6 +21,7 @@ struct HttpRequest {
     long connectTimeout = 0;    // seconds; 0: the setting (default 15)
     long totalTimeout = 0;      // seconds; 0: the setting (default 60)
     bool get = false;           // a GET (the body is not sent) instead of a POST
+    size_t maxBody = 0;         // bytes; a longer answer is abandoned (0: no limit)
 };
 
 struct HttpResponse {
@@ -31,6 +32,8 @@ struct HttpResponse {
     std::string contentType;
     std::string error;          // why it was not sent (curl's message)
     bool timedOut = false;
+    bool tooLarge = false;      // the answer passed maxBody
+    bool notConnected = false;  // no connection was opened (host, port or TLS handshake)
 };
 
 HttpResponse httpPost(const HttpRequest& request);

@@ -1,6 +1,7 @@
 #include "app/MAIN.h"
 
 #include "app/CRIA.h"
+#include "app/VELUPDATE.h"
 
 #include <filesystem>
 
@@ -197,6 +198,7 @@ bool MAIN() {
         return false;
     }
     registerSchemaCreation();
+    registerUpdater();
     if (!CONECTSQL()) {
         notifier().waitClose();
         return false;

@@ -94,6 +94,22 @@ double curlConnectTime(CURL* curl) {
     return t;
 }
 
+// What every transfer has: verification of the peer and its name, the extra CAs and client
+// certificate, both time-outs (0: the settings, 15 and 60 s by default), the error text.
+void secureDefaults(CURL* curl, TlsSetup* tls, char* errbuf, long connectTimeout, long totalTimeout) {
+    if (connectTimeout <= 0) connectTimeout = InstallSettings::getInt("network/connect_timeout", 15);
+    if (totalTimeout <= 0) totalTimeout = InstallSettings::getInt("network/timeout", 60);
+    if (connectTimeout <= 0) connectTimeout = 15;
+    if (totalTimeout <= 0) totalTimeout = 60;
+
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslCtx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, tls);
+}
+
 }  // namespace
 
 HttpResponse httpPost(const HttpRequest& req) {
@@ -107,10 +123,6 @@ HttpResponse httpPost(const HttpRequest& req) {
     TlsSetup tls;
     tls.cert = req.clientCert.get();
     tls.caBundle = req.caBundle.empty() ? InstallSettings::get("network/ca_bundle") : req.caBundle;
-    long connectTimeout = req.connectTimeout > 0 ? req.connectTimeout : InstallSettings::getInt("network/connect_timeout", 15);
-    long totalTimeout = req.totalTimeout > 0 ? req.totalTimeout : InstallSettings::getInt("network/timeout", 60);
-    if (connectTimeout <= 0) connectTimeout = 15;
-    if (totalTimeout <= 0) totalTimeout = 60;
 
     curl_slist* headers = nullptr;
     for (auto& [name, value] : req.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -133,14 +145,7 @@ HttpResponse httpPost(const HttpRequest& req) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bs);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hs);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslCtx);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
+    secureDefaults(curl, &tls, errbuf, req.connectTimeout, req.totalTimeout);
 
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {
@@ -208,10 +213,6 @@ TransferResult urlTransfer(const TransferRequest& req) {
     }
     TlsSetup tls;
     tls.caBundle = InstallSettings::get("network/ca_bundle");
-    long connectTimeout = InstallSettings::getInt("network/connect_timeout", 15);
-    long totalTimeout = InstallSettings::getInt("network/timeout", 60);
-    if (connectTimeout <= 0) connectTimeout = 15;
-    if (totalTimeout <= 0) totalTimeout = 60;
     SinkState sink{&res, file, req.maxBody, &req.progress};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
@@ -224,14 +225,7 @@ TransferResult urlTransfer(const TransferRequest& req) {
     if (req.sizeOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onTransferBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslCtx);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
+    secureDefaults(curl, &tls, errbuf, 0, 0);
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &res.status);
     curl_off_t len = -1;

@@ -1,6 +1,8 @@
 #include "app/MAIN.h"
 
 #include "app/CRIA.h"
+#include "app/VELUPDATE.h"
+#include "data/tracelog.h"
 
 #include <filesystem>
 
@@ -120,6 +122,12 @@ bool CONECTSQL() {
         SQLDISCONNECT();
         return refuseStart("O banco de dados está incompleto (" + list + ").");
     }
+<<<<<<< HEAD
+=======
+    // A new installation: the embedded database has no tables yet.
+    if (s.hConnect->embedded() && s.hConnect->ListTables().empty() && appHooks().createSchema) appHooks().createSchema();
+    ZTTRACELOGCREATE();
+>>>>>>> main
 
     s.aEmitentes = Value::array();
     auto file = fs::path(s.cFolder_) / "data" / "arq000.dbf";
@@ -233,6 +241,7 @@ bool MAIN() {
         return false;
     }
     registerSchemaCreation();
+    registerUpdater();
     if (!CONECTSQL()) {
         notifier().waitClose();
         return false;

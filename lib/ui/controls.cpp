@@ -384,19 +384,9 @@ void DEFINECHECK(const Window& w, const Check& ck) {
 
 // ---- entry-field accessors -------------------------------------------------------------------------
 
-Value GETTEXT(const Get& g) {
-    Value v = g->value;
-    if (!v.isText()) return v;
-    std::string t = v.text();
-    auto replaceAll = [&t](const std::string& from) {
-        for (size_t p = t.find(from); p != std::string::npos; p = t.find(from, p + 1)) t.replace(p, from.size(), " ");
-    };
-    replaceAll("'''");
-    replaceAll("''");
-    replaceAll("'");
-    replaceAll("\u00B4");
-    return Value(t);
-}
+// The value as typed: an apostrophe or an accent is part of a name ("D'OESTE"); the caller that
+// builds SQL escapes it once, with ZTSTRTOSQL or through the record handle.
+Value GETTEXT(const Get& g) { return g->value; }
 
 Value GETTEXT(const Get& g, const Value& value) {
     g->value = value;

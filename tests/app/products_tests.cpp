@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QTabWidget>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -373,7 +375,7 @@ TEST_F(ProductsTest, EditKeepsListsAndReduction) {
     });
     const std::string w = " FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000001'";
     EXPECT_EQ(one("SELECT c030refe_ AS v" + w), "P2");
-    EXPECT_EQ(one("SELECT c030desc_ AS v" + w), "PAO D OURO");   // form texts come back with apostrophes blanked
+    EXPECT_EQ(one("SELECT c030desc_ AS v" + w), "PAO D'OURO");   // the untouched description is kept as it was
     EXPECT_EQ(one("SELECT c030orig_ AS v" + w), "2");
     EXPECT_EQ(one("SELECT c030calc_ AS v" + w), "1");
     EXPECT_EQ(one("SELECT c030icms_ AS v" + w), "33.33");
@@ -381,6 +383,86 @@ TEST_F(ProductsTest, EditKeepsListsAndReduction) {
     EXPECT_EQ(one("SELECT c030modbcst_ AS v" + w), "4");
     EXPECT_EQ(one("SELECT c030csticms_ AS v" + w), "20");
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq030"), "4");
+}
+
+// Every column of a product row, as text, by column name.
+std::map<std::string, std::string> productRow(const std::string& code) {
+    std::map<std::string, std::string> row;
+    auto d = ZtSqlData::New("SELECT * FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '" + code + "'");
+    if (!d->nRecords) return row;
+    auto names = ZtSqlData::New("SHOW COLUMNS FROM arq030");
+    for (names->GoTop(); !names->Eof(); names->Skip()) {
+        const std::string c = names->Fld("Field").toString();
+        row[c] = d->Fld(c).toString();
+    }
+    return row;
+}
+
+TEST_F(ProductsTest, TextsComeBackAsTypedAndAnEditChangesOnlyItsColumn) {
+    // typed in upper case, as the "@K!" fields show them
+    struct Case {
+        const char* text;
+        const char* search;   // what the search field is given
+    };
+    const Case cases[] = {
+        {"COPO D'AGUA", "COPO D'AGUA"},
+        {"SANT''ANA", "SANT''ANA"},
+        // the backslash is LIKE's own escape character: the search takes a part without it
+        {"C:\\PASTA\\ARQ\\", "PASTA"},
+        {"PAU D\u00B4ARCO", "PAU D\u00B4ARCO"},
+        {"100% ALGOD\u00C3O", "100% ALGOD\u00C3O"},
+        {"PECA_A1", "PECA_A1"},
+    };
+    runRegister([&](QWidget* top) {
+        for (const Case& c : cases) {
+            const std::string text = c.text;
+            SCOPED_TRACE(text);
+            onNextModal([&](QWidget* form) {
+                type(form, "Descrição do produto.", c.text);
+                type(form, "Referência do produto.", c.text);
+                type(form, "Unidade de compra do produto.", "UN");
+                type(form, "Unidade de venda do produto.", "UN");
+                folder(form, 1);
+                type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "1");
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Incluir")->click();
+            const std::string code = one("SELECT MAX(c030codi_) AS v FROM arq030 WHERE c030fili_ = '0001'");
+            const auto before = productRow(code);
+            ASSERT_FALSE(before.empty()) << code << " " << (notes->shown.empty() ? "" : notes->shown.back().text);
+            EXPECT_EQ(velq::utf8::trim(before.at("c030desc_")), text);
+            EXPECT_EQ(velq::utf8::trim(before.at("c030refe_")), text);
+
+            // found by a search for the text itself, shown as stored
+            search(top, c.search);
+            const auto codes = column(top, 0);
+            const auto it = std::find(codes.begin(), codes.end(), code);
+            ASSERT_NE(it, codes.end());
+            const int at = static_cast<int>(it - codes.begin());
+            EXPECT_EQ(column(top, 1)[static_cast<size_t>(at)], text);
+
+            // only the price changes: the form loads every text as stored and writes it back unchanged
+            selectRow(top, at);
+            onNextModal([&](QWidget* form) {
+                EXPECT_EQ(static_cast<velq::ui::ZT_TGet*>(field(form, "Descrição do produto."))->text().trimmed().toStdString(),
+                          text);
+                QWidget* price = field(form, "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.");
+                QApplication::setActiveWindow(form);
+                price->setFocus();
+                QApplication::processEvents();
+                QTest::keyClick(price, Qt::Key_End);
+                for (int i = 0; i < 14; ++i) QTest::keyClick(price, Qt::Key_Backspace);
+                QTest::keyClicks(price, "7,25");
+                QTest::keyClick(price, Qt::Key_Return);
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+            auto after = productRow(code);
+            EXPECT_EQ(after.at("c030vend_"), "7.25");
+            after["c030vend_"] = before.at("c030vend_");
+            EXPECT_EQ(after, before);
+        }
+    });
 }
 
 TEST_F(ProductsTest, FailedSaveKeepsTheFormAndWhatWasTyped) {

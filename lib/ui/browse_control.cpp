@@ -666,7 +666,7 @@ QDialog* ZT_TWBrowse::LegendWindow() {
     if (aLegenda.empty()) return nullptr;
     QWidget* owner = parentWidget();
     auto* dlg = new QDialog(owner);
-    dlg->setWindowFlags(dlg->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    velq::ui::setWindowFrame(dlg, true, true);
     dlg->setWindowTitle(owner ? owner->window()->windowTitle() : QString());
     dlg->setModal(true);
     QFont f = QApplication::font();

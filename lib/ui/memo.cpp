@@ -13,6 +13,7 @@
 
 #include "platform/utf8.h"
 #include "ui/multiget.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ QDialog* largeTextWindow(const std::string& text, const std::string& title, doub
     auto* d = new QDialog(QApplication::activeWindow());
     d->setObjectName(QStringLiteral("largeTextViewer"));
     d->setWindowTitle(QString::fromStdString(title));
-    d->setWindowFlags(d->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    velq::ui::setWindowFrame(d, true, true);
     d->resize(static_cast<int>((right - left) * 7.9), static_cast<int>((bottom - top) * 15.1));
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(10);
@@ -102,7 +103,7 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
     auto* d = new QDialog(QApplication::activeWindow());
     d->setObjectName(QStringLiteral("memoViewer"));
     d->setWindowTitle(QString::fromStdString(o.title));
-    d->setWindowFlags(d->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    velq::ui::setWindowFrame(d, true, true);
     d->setFixedSize(width, height + 20);
     d->move(static_cast<int>(o.left * 8), static_cast<int>(o.top * 16));
     auto* status = new QStatusBar(d);

@@ -137,7 +137,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
     velq::ui::ensureLook();
     QFont font = fontKind == 1 ? uiFont("MS Sans Serif", -12) : fontKind == 2 ? uiFont("Arial", -12) : QApplication::font();
     AlertDialog dlg(QApplication::activeModalWidget());
-    dlg.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    velq::ui::setWindowFrame(&dlg, true, false);
     dlg.setWindowTitle(QString::fromStdString(title));
     dlg.setFont(font);
     dlg.setObjectName("ztAlert");

@@ -12,6 +12,7 @@
 #include "data/sistema.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
+#include "ui/style.h"
 
 int ZTPanel::cleanUps = 0;
 
@@ -65,7 +66,8 @@ void cleanUp() {
 
 // A box without buttons and without a system menu, that holds back the user's input while it shows.
 QDialog* box(const std::string& title, int width, int height) {
-    auto* d = new QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* d = new QDialog(QApplication::activeWindow());
+    velq::ui::setWindowFrame(d, true, false);
     d->setWindowTitle(QString::fromStdString(title));
     d->setFixedSize(width, height);
     d->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -271,14 +271,8 @@ void SHOW(const Window& w) {
     w->oDialog = dlg;
     long style = w->nStyle != 0 ? w->nStyle : (DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
     if (w->lNoBorder) w->nStyle = style = WS_POPUP;
-    Qt::WindowFlags flags = Qt::Dialog;
-    if (style == WS_POPUP || !(style & WS_CAPTION)) {
-        flags = Qt::Dialog | Qt::FramelessWindowHint;
-    } else {
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (style & WS_SYSMENU) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
-    }
-    dlg->setWindowFlags(flags);
+    const bool caption = style != WS_POPUP && (style & WS_CAPTION);
+    setWindowFrame(dlg, caption, caption && (style & WS_SYSMENU));
     dlg->setWindowTitle(QString::fromStdString(w->cTitle));
     dlg->setWindowIcon(namedIcon(w->oIcon));
     QPalette pal = dlg->palette();

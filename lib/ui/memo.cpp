@@ -134,7 +134,7 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
         auto* b = new QPushButton(caption, d);
         b->setGeometry(static_cast<int>(col * 2), static_cast<int>(buttonRow * 2), 90, 24);
         b->setStatusTip(message);
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);   // Enter presses the focused button
         QObject::connect(b, &QPushButton::pressed, status, [status, message] { status->showMessage(message); });
         col += 47;
         return b;

@@ -202,7 +202,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
     for (int i = 0; i < n; ++i) {
         auto* b = new QPushButton(QString::fromStdString(buttons[i]), &dlg);
         b->setFont(bf);
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);   // Enter presses the focused button
         int col = n == 1 ? (width - 91 - 15) / 2 + 3 : width - 104 - 96 * (n - 1 - i);
         b->setGeometry(col, textBottom + 8, 91, 25);
         QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, i] {

@@ -631,9 +631,14 @@ std::string ESTARQ03(bool selectMode) {
     BRONOEDIT(l->grid);
     WBROWSECLASS(w, l->grid);
 
-    auto afterForm = [wl, refresh] {
+    // after a save the keyboard goes on in the grid (the row just written is in it); otherwise back
+    // to the search field
+    auto afterForm = [wl, refresh](bool saved) {
         refresh(false, 2);
-        if (auto l = wl.lock()) SGETFOCUS(l->search);
+        auto l = wl.lock();
+        if (!l) return;
+        if (saved) BROSETFOCUS(l->grid);
+        else SGETFOCUS(l->search);
     };
     if (selectMode)
         l->bSelecionar = WBUTTONWINDOW(
@@ -648,8 +653,7 @@ std::string ESTARQ03(bool selectMode) {
     l->bIncluir = WBUTTONWINDOW(
         w, at::buttonRow(548), at::buttonCol(305), "Incluir",
         [afterForm] {
-            PRODUTOFORM("0");
-            afterForm();
+            afterForm(PRODUTOFORM("0"));
         },
         "Incluir um novo produto.", 0, false, "add16");
     l->bAlterar = WBUTTONWINDOW(
@@ -659,8 +663,7 @@ std::string ESTARQ03(bool selectMode) {
             if (!l) return;
             const std::string code = REGISTERCURRENTCODE(*l);
             if (utf8::trim(code).empty()) return;
-            PRODUTOFORM(code);
-            afterForm();
+            afterForm(PRODUTOFORM(code));
         },
         "Alterar o produto selecionado.", 0, false, "edit16");
     clone = WBUTTONWINDOW(

@@ -21,7 +21,7 @@ int gZtAvisoResult = 0;  // the answer of the box on screen
 
 // The window under a box gets the keyboard back when the box has gone.
 void reactivate() {
-    if (QWidget* top = QApplication::activeModalWidget()) top->activateWindow();
+    if (QWidget* top = QApplication::activeModalWidget()) velq::ui::restoreFocus(top, top->focusWidget());
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ private:
     QPointer<QWidget> swallow_, swallowRelease_;
 };
 
+// After a modal window closed: activates the window under it and gives the control that had the
+// focus (when it still can take it) the focus back.
+void restoreFocus(QWidget* window, QWidget* control);
 // The window descriptor of the dialog that holds a widget (null when none).
 Window windowOf(const QWidget* w);
 // The parent of a control: a page of the folder when the page number is greater than 0.

@@ -417,8 +417,12 @@ void SHOW(const Window& w) {
         w->oStatusBar = bar;
         QObject::connect(qApp, &QApplication::focusChanged, bar, [bar, dlg](QWidget*, QWidget* now) {
             if (now && now->window() == dlg) {
-                QString m = now->property("velqMsg").toString();
-                for (QWidget* p = now; m.isEmpty() && p && p != dlg; p = p->parentWidget()) m = p->property("velqMsg").toString();
+                // the control's message; a grid's is its status text ("Sua busca retornou n registros.")
+                QString m;
+                for (QWidget* p = now; m.isEmpty() && p && p != dlg; p = p->parentWidget()) {
+                    m = p->property("velqMsg").toString();
+                    if (m.isEmpty()) m = p->statusTip();
+                }
                 bar->showMessage(m);
             }
         });
@@ -436,9 +440,13 @@ void SHOW(const Window& w) {
 void ACTIVE(const Window& w) {
     if (!w->oDialog) SHOW(w);
     QPointer<ZtDialog> dlg = w->oDialog;
+    // the window and control under this one get the keyboard back when it closes
+    QPointer<QWidget> under = dlg->parentWidget() ? dlg->parentWidget()->window() : QApplication::activeWindow();
+    QPointer<QWidget> focus = QApplication::focusWidget();
     dlg->setModal(true);
     dlg->exec();
     if (dlg) dlg->deleteLater();
+    velq::ui::restoreFocus(under, focus);
 }
 
 bool ZTCLOSEWINDOW(const Window& w, bool lByCode) {
@@ -541,6 +549,17 @@ void ENABLEALLWINCONTROLS(const Window& w) {
                 for (QWidget* pc : directControls(tab->widget(i))) pc->setEnabled(true);
     }
 }
+
+namespace velq::ui {
+void restoreFocus(QWidget* window, QWidget* control) {
+    if (!window || !window->isVisible()) return;
+    // without a window manager nobody else activates the window under a closed one
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    if (control && control->window() == window && control->isVisible() && control->isEnabled())
+        control->setFocus(Qt::ActiveWindowFocusReason);
+}
+}  // namespace velq::ui
 
 void XSETFOCUS(QWidget* control) {
     if (!control) return;

@@ -222,9 +222,12 @@ void DEFINEBUTTON(const Window& w, const Button& b) {
     c->setGeometry(pos.x(), pos.y(), un::px(b->width), un::px(b->height));
     setCancel(c, cancel);
     setMessage(c, b->message);
+    // the settings' colours for a button that can be pressed; a disabled one keeps the style's grey
     QPalette p = c->palette();
-    p.setColor(QPalette::Button, winColor(setting(&TSistema::CLR_BLACK_GET, 0xF0F0F0)));
-    p.setColor(QPalette::ButtonText, winColor(setting(&TSistema::CLR_FRONT_GET, 0)));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Button, winColor(setting(&TSistema::CLR_BLACK_GET, 0xF0F0F0)));
+        p.setColor(g, QPalette::ButtonText, winColor(setting(&TSistema::CLR_FRONT_GET, 0)));
+    }
     c->setPalette(p);
     std::weak_ptr<ZtButton> wb = b;
     QObject::connect(c, &QPushButton::clicked, c, [wb] {

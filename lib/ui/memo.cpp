@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolBar>
@@ -105,7 +106,12 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
     d->setWindowTitle(QString::fromStdString(o.title));
     velq::ui::setWindowFrame(d, true, true);
     d->setFixedSize(width, height + 20);
-    d->move(static_cast<int>(o.left * 8), static_cast<int>(o.top * 16));
+    // centred on the window it opens over (on the screen when there is none)
+    const QWidget* over = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+    const QRect around = over ? over->frameGeometry()
+                              : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect());
+    if (around.isValid()) d->move(around.center() - QPoint(width / 2, (height + 20) / 2));
+    else d->move(static_cast<int>(o.left * 8), static_cast<int>(o.top * 16));
     auto* status = new QStatusBar(d);
     status->setSizeGripEnabled(false);
     status->setGeometry(0, height, width, 20);
@@ -126,7 +132,8 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
                                   static_cast<int>((editRight - editLeft) * 4 * 2), static_cast<int>((editBottom - editTop) * 8 * 2),
                                   &font, true, true, !o.lEdit, false);
     edit->setObjectName(QStringLiteral("memoEdit"));
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // a text to read is wrapped at the window's width; one being edited keeps its lines
+    edit->setLineWrapMode(o.lEdit ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     edit->moveCursor(QTextCursor::Start);
 
     double col = buttonCol;

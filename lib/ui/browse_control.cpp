@@ -458,6 +458,7 @@ ZT_TWBrowse* ZT_TWBrowse::New(double top, double left, int width, int height, st
     b->nClrText = clrText;
     b->nClrPane = [clrPane](int) { return clrPane; };
     b->cMsg = msg;
+    b->setStatusTip(QString::fromStdString(msg));
     b->aActions = std::move(actions);
     if (!scrollBars) {
         b->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

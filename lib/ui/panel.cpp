@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPointer>
@@ -19,6 +21,19 @@ int ZTPanel::cleanUps = 0;
 namespace {
 
 void pump() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// A panel shown before slow work: its window is given a moment to be mapped (a window manager
+// frames it first), then painted, so it never stands blank while the work runs.
+void paintNow(QWidget* w) {
+    QElapsedTimer t;
+    t.start();
+    pump();
+    while (w->windowHandle() && !w->windowHandle()->isExposed() && t.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    }
+    w->repaint();
+    pump();
+}
 
 // Holds back the user's input while a panel or progress window shows. A modal window opened after
 // the panel (a question the operation asks) still gets its input.
@@ -101,7 +116,7 @@ std::shared_ptr<ZTPanel> ZTPanel::New(const std::string& message, const std::str
     centre(p->oWin);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     InputBlocker::acquire();
-    pump();
+    paintNow(p->oWin);
     return p;
 }
 

@@ -246,6 +246,12 @@ void DEFINESBUTTON(const Window& w, const SButton& b) {
         pb->setFont(uiFont("MS Sans Serif", -8));
         QPoint pos = un::cellPos(un::sbuttonRow(b->row), un::sbuttonCol(b->col), un::kSButtonCell);
         pb->setGeometry(pos.x(), pos.y(), un::px(10), un::px(8));
+        // its picture when it names one ("search16"); "..." otherwise
+        if (!b->bitmap.empty() && hasNamedPicture(b->bitmap)) {
+            pb->setText(QString());
+            pb->setIcon(namedIcon(b->bitmap));
+            pb->setIconSize({12, 12});
+        }
         c = pb;
     } else if (b->style == 2 || b->style == 3) {
         auto* tb = new QToolButton(parent);

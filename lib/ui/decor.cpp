@@ -309,6 +309,9 @@ void SHOWBOX(const Window& w, const ZtBox& b) {
     } else {
         r = QRect(un::cellPos(un::textRow(top), un::textCol(left), un::kBoxCell), un::cellPos(un::textRow(bottom), un::textCol(right), un::kBoxCell));
     }
+    // a box at the very top or left edge starts on it rather than above or before it
+    if (r.top() < 0) r.setTop(0);
+    if (r.left() < 0) r.setLeft(0);
     g->setGeometry(r);
     g->lower();
 }
@@ -477,11 +480,12 @@ void MetroTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // a tile has no border: its face lightens under the mouse and with the keyboard focus
     if (!transparent_ || hover_ || isDown() || hasFocus()) {
-        QColor fill = transparent_ ? back_.lighter(112) : back_;
+        QColor fill = transparent_ || hasFocus() ? back_.lighter(112) : back_;
         if (hover_) fill = fill.lighter(108);
         if (isDown()) fill = fill.darker(110);
-        p.setPen(QPen(transparent_ ? back_.darker(130) : back_.darker(118), 1));
+        p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(r, 6, 6);
     }

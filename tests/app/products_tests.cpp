@@ -1,6 +1,7 @@
 // The products register on the embedded database, driven through its windows: search, insert,
 // refused and failed saves, edit, clone and delete; the ICMS modes as a table of cases; the
 // register query; the code picker.
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -463,6 +464,59 @@ TEST_F(ProductsTest, TextsComeBackAsTypedAndAnEditChangesOnlyItsColumn) {
             EXPECT_EQ(after, before);
         }
     });
+}
+
+// Keys go where the focus is, as a user's do.
+void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr) << "no control has the keyboard";
+    QTest::keyClick(f, k, m);
+    QApplication::processEvents();
+}
+void keys(const char* text) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr) << "no control has the keyboard";
+    QTest::keyClicks(f, text);
+}
+// Tab until the focus is on the button with the caption.
+void tabTo(const QString& caption) {
+    for (int i = 0; i < 30; ++i) {
+        auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (b && b->text().trimmed() == caption) return;
+        key(Qt::Key_Tab);
+    }
+    ADD_FAILURE() << "Tab never reached " << caption.toStdString();
+}
+
+TEST_F(ProductsTest, KeyboardOnlyChangeOfAPriceLeavesTheKeyboardInTheGrid) {
+    runRegister([&](QWidget* top) {
+        QTest::qWait(40);   // the start block's focus
+        ASSERT_EQ(QApplication::focusWidget(), field(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar."));
+        keys("BOLO");
+        key(Qt::Key_Return);
+        QTest::qWait(40);
+        ASSERT_EQ(column(top, 0), (std::vector<std::string>{"000002"}));
+        tabTo("Alterar");
+        onNextModal([&](QWidget* form) {
+            // the description has the focus; Tab twice to the price
+            key(Qt::Key_Tab);
+            key(Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(),
+                      field(form, "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado."));
+            key(Qt::Key_End);
+            for (int i = 0; i < 14; ++i) key(Qt::Key_Backspace);
+            keys("31,90");
+            key(Qt::Key_Return);
+            tabTo("Gravar");
+            key(Qt::Key_Return);
+        });
+        key(Qt::Key_Return);   // Enter on Alterar
+        EXPECT_TRUE(notes->saw("Dados gravados! ", "message"));
+        QTest::qWait(40);
+        EXPECT_EQ(QApplication::activeWindow(), top);
+        EXPECT_EQ(QApplication::focusWidget(), gridOf(top)) << "the next key does not land in the grid";
+    });
+    EXPECT_EQ(one("SELECT c030vend_ AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000002'"), "31.9");
 }
 
 TEST_F(ProductsTest, FailedSaveKeepsTheFormAndWhatWasTyped) {

@@ -389,7 +389,8 @@ void modeBox(ProductForm& f, const Check& c, void (IcmsModes::*action)()) {
 
 // A label at pixel y, x.
 Say label(const Window& w, double y, double x, const char* text, int page) {
-    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 10), Value(text), page, "Courier New", 14);
+    // the window places a label 10 pixels left of its column: it keeps a margin to the edge
+    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), page, "Courier New", 14);
 }
 Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
         int page = 0) {
@@ -433,13 +434,13 @@ bool PRODUTOFORM(const std::string& code) {
     label(w, 164, 12, "Data de Cadastro:", 1);
     f->date = get(w, 164, 170, 10, "@K! 99/99/99", "Data de cadastro do produto.", 1);
     GETTEXT(f->date, Value(velq::Date()));
-    box(w, 200, 8, 395, 560, "Descrição detalhada para campo de observações da NFE", 1);
+    box(w, 200, 8, 395, 726, "Descrição detalhada para campo de observações da NFE", 1);
     f->impobs = check(w, 222, 20, "Imprimir detalhamento na NFE",
                       "Se marcado, Imprime observações junto com os itens da nota fiscal.", 1);
     f->obs = WEDITTEXT(w, at::editRow(250), at::editCol(20), at::editRow(250) + 8.5, at::editCol(20) + 66, false, 1);
 
     // Dados Fiscais
-    box(w, 6, 8, 108, 560, "Classificação em relação ao Icms", 2);
+    box(w, 6, 8, 108, 726, "Classificação em relação ao Icms", 2);
     label(w, 26, 18, "Classificação Fiscal:", 2);
     f->cls = get(w, 26, 200, 6, "Z@K 999999", "Classificação fiscal (NCM) do produto. F3=Procurar", 2);
     f->clsSearch = WSBUTTONWINDOW(
@@ -464,7 +465,7 @@ bool PRODUTOFORM(const std::string& code) {
     label(w, 82, 18, "Sit. Tribut. Icms:", 2);
     f->cst = combo(w, 82, 200, productIcmsCsts(), "Situação tributária do ICMS.", 2, 46);
 
-    box(w, 116, 8, 300, 560, "Tributação", 2);
+    box(w, 116, 8, 300, 726, "Tributação", 2);
     f->fixed = check(w, 138, 20, "Icms fixo - lei específica", "ICMS com alíquota fixa por lei específica.", 2);
     label(w, 138, 320, "Alíquota Fixa:", 2);
     f->fixedRate = get(w, 138, 470, 6, "@E 999.99", "Alíquota fixa do ICMS.", 2);
@@ -483,7 +484,7 @@ bool PRODUTOFORM(const std::string& code) {
     label(w, 276, 18, "Aliquota de Ipi:", 2);
     f->ipi = get(w, 276, 200, 6, "@E 999.99", "Alíquota do IPI.", 2);
 
-    box(w, 308, 8, 400, 560, "Situacões Tributárias (Ipi Pis Cofins)", 2);
+    box(w, 308, 8, 400, 726, "Situacões Tributárias (Ipi Pis Cofins)", 2);
     label(w, 326, 18, "S.T.Ipi:", 2);
     f->cstIpi = combo(w, 326, 120, productIpiCsts(), "Situação tributária do IPI.", 2, 60);
     label(w, 350, 18, "S.T. Pis:", 2);
@@ -631,9 +632,14 @@ std::string ESTARQ03(bool selectMode) {
     BRONOEDIT(l->grid);
     WBROWSECLASS(w, l->grid);
 
-    auto afterForm = [wl, refresh] {
+    // after a save the keyboard goes on in the grid (the row just written is in it); otherwise back
+    // to the search field
+    auto afterForm = [wl, refresh](bool saved) {
         refresh(false, 2);
-        if (auto l = wl.lock()) SGETFOCUS(l->search);
+        auto l = wl.lock();
+        if (!l) return;
+        if (saved) BROSETFOCUS(l->grid);
+        else SGETFOCUS(l->search);
     };
     if (selectMode)
         l->bSelecionar = WBUTTONWINDOW(
@@ -648,8 +654,7 @@ std::string ESTARQ03(bool selectMode) {
     l->bIncluir = WBUTTONWINDOW(
         w, at::buttonRow(548), at::buttonCol(305), "Incluir",
         [afterForm] {
-            PRODUTOFORM("0");
-            afterForm();
+            afterForm(PRODUTOFORM("0"));
         },
         "Incluir um novo produto.", 0, false, "add16");
     l->bAlterar = WBUTTONWINDOW(
@@ -659,8 +664,7 @@ std::string ESTARQ03(bool selectMode) {
             if (!l) return;
             const std::string code = REGISTERCURRENTCODE(*l);
             if (utf8::trim(code).empty()) return;
-            PRODUTOFORM(code);
-            afterForm();
+            afterForm(PRODUTOFORM(code));
         },
         "Alterar o produto selecionado.", 0, false, "edit16");
     clone = WBUTTONWINDOW(

@@ -189,9 +189,18 @@ bool CHECKCONFIGS() {
     if (s.User_Version_ && appHooks().checkUpdate) appHooks().checkUpdate(false);
     if (!s.aEmitentes.arr().empty()) {
         if (!SELECIONAEMITENTE()) FINALIZAR(false);
-    } else {
-        bool done = appHooks().runWizard && appHooks().runWizard(false);
+    } else if (appHooks().runWizard) {
+        bool done = appHooks().runWizard(false);
         if (!done && s.User_Version_) FINALIZAR(false);
+    } else {
+        // no company yet and no wizard in this build to register one: say so and how to go on
+        notifier().waitClose();
+        notifier().message("Nenhum emitente cadastrado.\r\n"
+                           "O cadastro do primeiro emitente é feito pelo assistente de configuração, que ainda não\r\n"
+                           "faz parte desta versão. Para usar o sistema agora, copie o arquivo data/arq000.dbf e a\r\n"
+                           "pasta data/db de uma instalação que já tenha o emitente para a pasta " + s.cFolder_ + ".",
+                           "Nenhum emitente cadastrado");
+        FINALIZAR(false);
     }
     notifier().waitOpen("Verificando parâmetros...");
     std::string wizardDone = appHooks().loadCompany ? appHooks().loadCompany() : std::string("S");

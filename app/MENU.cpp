@@ -108,12 +108,17 @@ std::function<void()> actionFor(const std::string& screen) {
     };
 }
 
+// The column of the n-th sub-button of a row (the tables count columns 100, 170 ... 450): six tiles
+// of 132 pixels fit between the splitter and the right edge of the window.
+double tileColumn(double tableCol) { return 85 + (tableCol - 100) / 70 * 69; }
+
 void addEntries(const Window& w, SubButtons& list, const Entry* begin, const Entry* end) {
     long text = oSistema->ZT_COR_FONTE, back = oSistema->ZT_COR_JANELA;
     for (const Entry* e = begin; e != end; ++e) {
         auto action = actionFor(e->screen);
         bool available = static_cast<bool>(action);
-        Tile t = WMETROBUTTONWINDOW(w, e->caption, text, back, e->bitmap, action ? action : Block{}, e->row, e->col, e->message, false);
+        Tile t = WMETROBUTTONWINDOW(w, e->caption, text, back, e->bitmap, action ? action : Block{}, e->row,
+                                    tileColumn(e->col), e->message, false);
         list.push_back({e->group, t, available});
     }
 }
@@ -158,10 +163,11 @@ Value ZTBUILDACESSBAR() { return {}; }
 Value ZTBUILDACESSBUTTONS() { return {}; }
 
 Window MAINMENUWINDOW() {
-    auto w = WINDOWNEW(0, 0, 734, 1006, "Velquin - Menu Principal ", false, true, "thot");
+    // 1006 x 734 pixels: with its frame the window fits a 1024 x 768 screen
+    auto w = WINDOWNEW(0, 0, 734, 1006, "Velquin - Menu Principal ", true, true, "thot");
     WINDOWEXACTPIXEL(w);
     ZTSPLITTERWINDOW(w);
-    auto picture = WIMAGEWINDOW(w, 17.3, 10.7, 850, 233, 0, true);
+    auto picture = WIMAGEWINDOW(w, 17.0, 10.7, 824, 233, 0, true);
     ZTSETIMAGE(picture, "Apresent", true);
     WMETROBUTTONSTYLE(w, 2);
     auto subButtons = std::make_shared<SubButtons>();

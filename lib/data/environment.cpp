@@ -32,7 +32,10 @@ bool CONFIGENV() {
     // Dates as "dd/mm/yyyy", two-digit years from 1980.
     velq::Date::setEpoch(1980);
     // Single-instance guard named after the executable's file name, in upper case.
-    if (!velq::holdProcessLock(velq::utf8::upper(velq::executableName()))) velq::endProcess(0);
+    if (!velq::holdProcessLock(velq::utf8::upper(velq::executableName()))) {
+        velq::notifier().message("Já existe uma instância do sistema sendo executada !");
+        velq::endProcess(0);
+    }
     // Screen check.
     if (auto& f = velq::screenSize(); f) {
         auto [w, h] = f();

@@ -458,6 +458,7 @@ ZT_TWBrowse* ZT_TWBrowse::New(double top, double left, int width, int height, st
     b->nClrText = clrText;
     b->nClrPane = [clrPane](int) { return clrPane; };
     b->cMsg = msg;
+    b->setStatusTip(QString::fromStdString(msg));
     b->aActions = std::move(actions);
     if (!scrollBars) {
         b->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -666,7 +667,7 @@ QDialog* ZT_TWBrowse::LegendWindow() {
     if (aLegenda.empty()) return nullptr;
     QWidget* owner = parentWidget();
     auto* dlg = new QDialog(owner);
-    dlg->setWindowFlags(dlg->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    velq::ui::setWindowFrame(dlg, true, true);
     dlg->setWindowTitle(owner ? owner->window()->windowTitle() : QString());
     dlg->setModal(true);
     QFont f = QApplication::font();

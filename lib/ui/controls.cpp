@@ -222,9 +222,12 @@ void DEFINEBUTTON(const Window& w, const Button& b) {
     c->setGeometry(pos.x(), pos.y(), un::px(b->width), un::px(b->height));
     setCancel(c, cancel);
     setMessage(c, b->message);
+    // the settings' colours for a button that can be pressed; a disabled one keeps the style's grey
     QPalette p = c->palette();
-    p.setColor(QPalette::Button, winColor(setting(&TSistema::CLR_BLACK_GET, 0xF0F0F0)));
-    p.setColor(QPalette::ButtonText, winColor(setting(&TSistema::CLR_FRONT_GET, 0)));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Button, winColor(setting(&TSistema::CLR_BLACK_GET, 0xF0F0F0)));
+        p.setColor(g, QPalette::ButtonText, winColor(setting(&TSistema::CLR_FRONT_GET, 0)));
+    }
     c->setPalette(p);
     std::weak_ptr<ZtButton> wb = b;
     QObject::connect(c, &QPushButton::clicked, c, [wb] {
@@ -243,6 +246,12 @@ void DEFINESBUTTON(const Window& w, const SButton& b) {
         pb->setFont(uiFont("MS Sans Serif", -8));
         QPoint pos = un::cellPos(un::sbuttonRow(b->row), un::sbuttonCol(b->col), un::kSButtonCell);
         pb->setGeometry(pos.x(), pos.y(), un::px(10), un::px(8));
+        // its picture when it names one ("search16"); "..." otherwise
+        if (!b->bitmap.empty() && hasNamedPicture(b->bitmap)) {
+            pb->setText(QString());
+            pb->setIcon(namedIcon(b->bitmap));
+            pb->setIconSize({12, 12});
+        }
         c = pb;
     } else if (b->style == 2 || b->style == 3) {
         auto* tb = new QToolButton(parent);
@@ -384,19 +393,9 @@ void DEFINECHECK(const Window& w, const Check& ck) {
 
 // ---- entry-field accessors -------------------------------------------------------------------------
 
-Value GETTEXT(const Get& g) {
-    Value v = g->value;
-    if (!v.isText()) return v;
-    std::string t = v.text();
-    auto replaceAll = [&t](const std::string& from) {
-        for (size_t p = t.find(from); p != std::string::npos; p = t.find(from, p + 1)) t.replace(p, from.size(), " ");
-    };
-    replaceAll("'''");
-    replaceAll("''");
-    replaceAll("'");
-    replaceAll("\u00B4");
-    return Value(t);
-}
+// The value as typed: an apostrophe or an accent is part of a name ("D'OESTE"); the caller that
+// builds SQL escapes it once, with ZTSTRTOSQL or through the record handle.
+Value GETTEXT(const Get& g) { return g->value; }
 
 Value GETTEXT(const Get& g, const Value& value) {
     g->value = value;

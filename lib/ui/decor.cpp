@@ -245,7 +245,9 @@ void ZTHIDEALLWINDOWS() {
 namespace velq::ui {
 
 namespace {
-// Enter and Tab on a button or combo box of a page go to the next control of the page.
+// Every key pressed on a page is the window's last key. Tab, and Enter on a combo box, move on
+// through the window's own order of controls (ZtDialog), which skips what is hidden or disabled;
+// Enter on a button presses it.
 class FolderKeys : public QObject {
 public:
     FolderKeys(QTabWidget* tab, std::weak_ptr<ZtWindow> w) : QObject(tab), tab_(tab), w_(std::move(w)) {}
@@ -255,13 +257,6 @@ public:
         if (!wid || !tab_->isAncestorOf(wid) || wid != QApplication::focusWidget()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
         if (auto w = w_.lock()) w->nLastKey = keyCode(k);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Tab)) {
-            std::string f = ZTFOCUS();
-            if (f == "COMBOBOX" || f == "BUTTON") {
-                wid->nextInFocusChain()->setFocus(Qt::TabFocusReason);
-                return true;
-            }
-        }
         return false;
     }
 
@@ -290,7 +285,11 @@ void SHOWFOLDER(const Window& w) {
     QSize room = w->oDialog->size() - QSize(pos.x() + 4, pos.y() + (w->lStatusBar ? 26 : 4));
     tab->setGeometry(pos.x(), pos.y(), std::min(un::px(f->right * 5.5), room.width()), std::min(un::px((f->bottom - 1) * 11), room.height()));
     std::weak_ptr<ZtFolder> wf = f;
-    QObject::connect(tab, &QTabWidget::currentChanged, tab, [wf](int) {
+    QObject::connect(tab, &QTabWidget::currentChanged, tab, [wf, tab](int page) {
+        // the focus was on the page left behind: the first control of the new page takes it
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && tab->isAncestorOf(focus) && !tab->tabBar()->isAncestorOf(focus) && focus != tab->tabBar())
+            if (auto* dlg = qobject_cast<ZtDialog*>(tab->window()); dlg && tab->widget(page)) dlg->focusFirstStop(tab->widget(page));
         if (auto d = wf.lock(); d && d->bChange) d->bChange();
     });
     qApp->installEventFilter(new FolderKeys(tab, w));
@@ -310,6 +309,9 @@ void SHOWBOX(const Window& w, const ZtBox& b) {
     } else {
         r = QRect(un::cellPos(un::textRow(top), un::textCol(left), un::kBoxCell), un::cellPos(un::textRow(bottom), un::textCol(right), un::kBoxCell));
     }
+    // a box at the very top or left edge starts on it rather than above or before it
+    if (r.top() < 0) r.setTop(0);
+    if (r.left() < 0) r.setLeft(0);
     g->setGeometry(r);
     g->lower();
 }
@@ -478,11 +480,12 @@ void MetroTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // a tile has no border: its face lightens under the mouse and with the keyboard focus
     if (!transparent_ || hover_ || isDown() || hasFocus()) {
-        QColor fill = transparent_ ? back_.lighter(112) : back_;
+        QColor fill = transparent_ || hasFocus() ? back_.lighter(112) : back_;
         if (hover_) fill = fill.lighter(108);
         if (isDown()) fill = fill.darker(110);
-        p.setPen(QPen(transparent_ ? back_.darker(130) : back_.darker(118), 1));
+        p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(r, 6, 6);
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolBar>
@@ -13,6 +14,7 @@
 
 #include "platform/utf8.h"
 #include "ui/multiget.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ QDialog* largeTextWindow(const std::string& text, const std::string& title, doub
     auto* d = new QDialog(QApplication::activeWindow());
     d->setObjectName(QStringLiteral("largeTextViewer"));
     d->setWindowTitle(QString::fromStdString(title));
-    d->setWindowFlags(d->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    velq::ui::setWindowFrame(d, true, true);
     d->resize(static_cast<int>((right - left) * 7.9), static_cast<int>((bottom - top) * 15.1));
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(10);
@@ -102,9 +104,14 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
     auto* d = new QDialog(QApplication::activeWindow());
     d->setObjectName(QStringLiteral("memoViewer"));
     d->setWindowTitle(QString::fromStdString(o.title));
-    d->setWindowFlags(d->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    velq::ui::setWindowFrame(d, true, true);
     d->setFixedSize(width, height + 20);
-    d->move(static_cast<int>(o.left * 8), static_cast<int>(o.top * 16));
+    // centred on the window it opens over (on the screen when there is none)
+    const QWidget* over = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+    const QRect around = over ? over->frameGeometry()
+                              : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect());
+    if (around.isValid()) d->move(around.center() - QPoint(width / 2, (height + 20) / 2));
+    else d->move(static_cast<int>(o.left * 8), static_cast<int>(o.top * 16));
     auto* status = new QStatusBar(d);
     status->setSizeGripEnabled(false);
     status->setGeometry(0, height, width, 20);
@@ -125,7 +132,8 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
                                   static_cast<int>((editRight - editLeft) * 4 * 2), static_cast<int>((editBottom - editTop) * 8 * 2),
                                   &font, true, true, !o.lEdit, false);
     edit->setObjectName(QStringLiteral("memoEdit"));
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // a text to read is wrapped at the window's width; one being edited keeps its lines
+    edit->setLineWrapMode(o.lEdit ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     edit->moveCursor(QTextCursor::Start);
 
     double col = buttonCol;
@@ -133,7 +141,7 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
         auto* b = new QPushButton(caption, d);
         b->setGeometry(static_cast<int>(col * 2), static_cast<int>(buttonRow * 2), 90, 24);
         b->setStatusTip(message);
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);   // Enter presses the focused button
         QObject::connect(b, &QPushButton::pressed, status, [status, message] { status->showMessage(message); });
         col += 47;
         return b;

@@ -21,7 +21,7 @@ int gZtAvisoResult = 0;  // the answer of the box on screen
 
 // The window under a box gets the keyboard back when the box has gone.
 void reactivate() {
-    if (QWidget* top = QApplication::activeModalWidget()) top->activateWindow();
+    if (QWidget* top = QApplication::activeModalWidget()) velq::ui::restoreFocus(top, top->focusWidget());
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
     velq::ui::ensureLook();
     QFont font = fontKind == 1 ? uiFont("MS Sans Serif", -12) : fontKind == 2 ? uiFont("Arial", -12) : QApplication::font();
     AlertDialog dlg(QApplication::activeModalWidget());
-    dlg.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    velq::ui::setWindowFrame(&dlg, true, false);
     dlg.setWindowTitle(QString::fromStdString(title));
     dlg.setFont(font);
     dlg.setObjectName("ztAlert");
@@ -204,7 +204,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
     for (int i = 0; i < n; ++i) {
         auto* b = new QPushButton(QString::fromStdString(buttons[i]), &dlg);
         b->setFont(bf);
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);   // Enter presses the focused button
         int col = n == 1 ? (width - 91 - 15) / 2 + 3 : width - 104 - 96 * (n - 1 - i);
         b->setGeometry(col, textBottom + 8, 91, 25);
         QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, i] {

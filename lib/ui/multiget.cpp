@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include "platform/notifier.h"
+#include "ui/style.h"
 
 bool ZT_TMultiGet::lClrFocus = false;
 QColor ZT_TMultiGet::nClrFocus = QColor(235, 235, 145);
@@ -138,7 +139,7 @@ void ZT_TMultiGet::GoToLine(int line) {
 QDialog* ZT_TMultiGet::DlgGoLineWindow() {
     auto* d = new QDialog(this);
     d->setWindowTitle(QStringLiteral("Ir para"));
-    d->setWindowFlags(d->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    velq::ui::setWindowFrame(d, true, true);
     d->setFixedSize(24 * 8, 5 * 16);
     auto* label = new QLabel(QStringLiteral("Linha:"), d);
     label->move(8, 10);

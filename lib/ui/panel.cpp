@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPointer>
@@ -12,12 +14,26 @@
 #include "data/sistema.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
+#include "ui/style.h"
 
 int ZTPanel::cleanUps = 0;
 
 namespace {
 
 void pump() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// A panel shown before slow work: its window is given a moment to be mapped (a window manager
+// frames it first), then painted, so it never stands blank while the work runs.
+void paintNow(QWidget* w) {
+    QElapsedTimer t;
+    t.start();
+    pump();
+    while (w->windowHandle() && !w->windowHandle()->isExposed() && t.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    }
+    w->repaint();
+    pump();
+}
 
 // Holds back the user's input while a panel or progress window shows. A modal window opened after
 // the panel (a question the operation asks) still gets its input.
@@ -65,7 +81,8 @@ void cleanUp() {
 
 // A box without buttons and without a system menu, that holds back the user's input while it shows.
 QDialog* box(const std::string& title, int width, int height) {
-    auto* d = new QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* d = new QDialog(QApplication::activeWindow());
+    velq::ui::setWindowFrame(d, true, false);
     d->setWindowTitle(QString::fromStdString(title));
     d->setFixedSize(width, height);
     d->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -99,7 +116,7 @@ std::shared_ptr<ZTPanel> ZTPanel::New(const std::string& message, const std::str
     centre(p->oWin);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     InputBlocker::acquire();
-    pump();
+    paintNow(p->oWin);
     return p;
 }
 

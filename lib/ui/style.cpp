@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QWidget>
 #include <cmath>
 #include <map>
 
@@ -82,6 +83,17 @@ QPixmap namedPixmap(const std::string& name, QSize size) {
 QIcon namedIcon(const std::string& name) {
     QString path = resourcePath(name);
     return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+void setWindowFrame(QWidget* w, bool caption, bool closeBox) {
+    Qt::WindowFlags flags = Qt::Dialog;
+    if (!caption) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (closeBox) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    }
+    w->setWindowFlags(flags);
 }
 
 int keyCodeFromQt(int k, const QString& text) {

@@ -8,6 +8,7 @@
 #include <string>
 
 class QKeyEvent;
+class QWidget;
 
 namespace velq::ui {
 
@@ -28,6 +29,11 @@ void installFontSubstitutions();
 QPixmap namedPixmap(const std::string& name, QSize size = {});
 QIcon namedIcon(const std::string& name);
 bool hasNamedPicture(const std::string& name);
+
+// The frame of every top-level window of the program, set here and nowhere else: a title bar
+// when caption is true (frameless otherwise) and a close box when closeBox is true. No window
+// gets minimise, maximise or help buttons: they are fixed-size and run modal over the one below.
+void setWindowFrame(QWidget* w, bool caption, bool closeBox);
 
 // Key codes as the screens compare them (the Windows virtual-key codes; printable keys give
 // their character code).

@@ -27,8 +27,17 @@ public:
     QWidget* client() const { return client_; }
     // The mouse press now arriving at the target is dropped (an entry field refused to be left).
     void refuseClick(QWidget* target);
+    // The controls Tab and Enter stop at, in the order they were added to the window: visible,
+    // enabled and taking the focus (the unchecked buttons of a radio group are left to the arrows).
+    QList<QWidget*> tabStops() const;
+    // Gives the focus to the first stop inside the parent (a folder page); false when it has none.
+    bool focusFirstStop(QWidget* parent);
+    // Numbers the widgets made since the last call as parts of control number order (-1: not a control).
+    void stampControls(int order);
 
 protected:
+    bool focusNextPrevChild(bool next) override;
+
     bool eventFilter(QObject* o, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -44,6 +53,9 @@ private:
     QPointer<QWidget> swallow_, swallowRelease_;
 };
 
+// After a modal window closed: activates the window under it and gives the control that had the
+// focus (when it still can take it) the focus back.
+void restoreFocus(QWidget* window, QWidget* control);
 // The window descriptor of the dialog that holds a widget (null when none).
 Window windowOf(const QWidget* w);
 // The parent of a control: a page of the folder when the page number is greater than 0.

@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QRadioButton>
+#include <algorithm>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QPainter>
@@ -147,6 +150,19 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
         int code = keyCode(k);
         if (code == 0) return false;
         PROCESSKEY(code, w, k->modifiers() & Qt::ShiftModifier, k->modifiers() & Qt::ControlModifier);
+        const bool enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & ~Qt::KeypadModifier);
+        if (enter && focus) {
+            // Enter presses the focused button (none of them is the window's default)
+            if (auto* b = qobject_cast<QAbstractButton*>(focus); b && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) {
+                if (b->isEnabled()) b->click();
+                return true;
+            }
+            // and moves on from a combo box whose list is closed
+            if (auto* c = qobject_cast<QComboBox*>(focus); c && !c->isEditable() && !c->view()->isVisible()) {
+                focusNextPrevChild(true);
+                return true;
+            }
+        }
         return false;
     }
     // a click that an entry field refused when it was left goes nowhere
@@ -159,6 +175,81 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
 }
 
 void ZtDialog::refuseClick(QWidget* target) { swallow_ = target; }
+
+namespace {
+constexpr const char* kOrder = "velqOrder";
+int orderOf(const QWidget* w) {
+    bool ok = false;
+    int n = w->property(kOrder).toInt(&ok);
+    return ok ? n : -1;
+}
+bool takesTab(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; }
+}  // namespace
+
+void ZtDialog::stampControls(int order) {
+    for (QWidget* c : findChildren<QWidget*>())
+        if (!c->property(kOrder).isValid()) c->setProperty(kOrder, order);
+}
+
+QList<QWidget*> ZtDialog::tabStops() const {
+    std::vector<std::pair<int, QWidget*>> found;
+    for (QWidget* c : findChildren<QWidget*>()) {
+        const int order = orderOf(c);
+        if (order < 0 || !takesTab(c) || !c->isEnabled() || !c->isVisible() || c->isWindow()) continue;
+        // a part of a control that takes the focus itself is not a stop of its own
+        bool part = false;
+        for (QWidget* p = c->parentWidget(); p && p != this && !part; p = p->parentWidget())
+            part = orderOf(p) >= 0 && takesTab(p);
+        if (part) continue;
+        if (auto* r = qobject_cast<QRadioButton*>(c); r && r->autoExclusive() && !r->isChecked()) {
+            bool groupHasChecked = false;
+            for (auto* sib : r->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+                groupHasChecked |= sib->isChecked();
+            if (groupHasChecked) continue;
+        }
+        found.emplace_back(order, c);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<QWidget*> stops;
+    for (const auto& f : found) stops.push_back(f.second);
+    return stops;
+}
+
+bool ZtDialog::focusFirstStop(QWidget* parent) {
+    for (QWidget* s : tabStops())
+        if (parent->isAncestorOf(s)) {
+            s->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    return false;
+}
+
+bool ZtDialog::focusNextPrevChild(bool next) {
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty()) return QDialog::focusNextPrevChild(next);
+    QWidget* focus = QApplication::focusWidget();
+    const int n = static_cast<int>(stops.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (focus && (stops[i] == focus || stops[i]->isAncestorOf(focus))) at = i;
+    int to = 0;
+    if (at >= 0) {
+        to = (at + (next ? 1 : n - 1)) % n;
+    } else {
+        // the focus is off the stops (a folder's tabs, a control just disabled): the stop after
+        // it in the order of the window
+        int order = -1;
+        for (QWidget* p = focus; p && p != this && order < 0; p = p->parentWidget()) order = orderOf(p);
+        to = next ? 0 : n - 1;
+        for (int i = 0; i < n; ++i) {
+            const int o = orderOf(stops[i]);
+            if (next && o > order) { to = i; break; }
+            if (!next && o < order) to = i;
+        }
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
 
 bool ZtDialog::closeCheck() {
     Window w = window();
@@ -271,14 +362,8 @@ void SHOW(const Window& w) {
     w->oDialog = dlg;
     long style = w->nStyle != 0 ? w->nStyle : (DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
     if (w->lNoBorder) w->nStyle = style = WS_POPUP;
-    Qt::WindowFlags flags = Qt::Dialog;
-    if (style == WS_POPUP || !(style & WS_CAPTION)) {
-        flags = Qt::Dialog | Qt::FramelessWindowHint;
-    } else {
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (style & WS_SYSMENU) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
-    }
-    dlg->setWindowFlags(flags);
+    const bool caption = style != WS_POPUP && (style & WS_CAPTION);
+    setWindowFrame(dlg, caption, caption && (style & WS_SYSMENU));
     dlg->setWindowTitle(QString::fromStdString(w->cTitle));
     dlg->setWindowIcon(namedIcon(w->oIcon));
     QPalette pal = dlg->palette();
@@ -300,6 +385,8 @@ void SHOW(const Window& w) {
         split->setFrameShape(QFrame::VLine);
         split->setGeometry(velq::ui::units::px(80), 0, 1, static_cast<int>(w->nBottom - w->nTop));
     }
+    dlg->stampControls(-1);   // the folder, group boxes, icons and bitmaps are not controls
+    int order = 0;
     for (const auto& [type, index] : w->aControls) {
         switch (type) {
             case CT_CHECK: DEFINECHECK(w, w->aChecks[index]); break;
@@ -317,6 +404,7 @@ void SHOW(const Window& w) {
                     it->second(w, index);
                 break;
         }
+        dlg->stampControls(order++);
     }
     if (w->lStatusBar && !w->oStatusBar) {
         auto* bar = new QStatusBar(dlg);
@@ -329,8 +417,12 @@ void SHOW(const Window& w) {
         w->oStatusBar = bar;
         QObject::connect(qApp, &QApplication::focusChanged, bar, [bar, dlg](QWidget*, QWidget* now) {
             if (now && now->window() == dlg) {
-                QString m = now->property("velqMsg").toString();
-                for (QWidget* p = now; m.isEmpty() && p && p != dlg; p = p->parentWidget()) m = p->property("velqMsg").toString();
+                // the control's message; a grid's is its status text ("Sua busca retornou n registros.")
+                QString m;
+                for (QWidget* p = now; m.isEmpty() && p && p != dlg; p = p->parentWidget()) {
+                    m = p->property("velqMsg").toString();
+                    if (m.isEmpty()) m = p->statusTip();
+                }
                 bar->showMessage(m);
             }
         });
@@ -348,9 +440,13 @@ void SHOW(const Window& w) {
 void ACTIVE(const Window& w) {
     if (!w->oDialog) SHOW(w);
     QPointer<ZtDialog> dlg = w->oDialog;
+    // the window and control under this one get the keyboard back when it closes
+    QPointer<QWidget> under = dlg->parentWidget() ? dlg->parentWidget()->window() : QApplication::activeWindow();
+    QPointer<QWidget> focus = QApplication::focusWidget();
     dlg->setModal(true);
     dlg->exec();
     if (dlg) dlg->deleteLater();
+    velq::ui::restoreFocus(under, focus);
 }
 
 bool ZTCLOSEWINDOW(const Window& w, bool lByCode) {
@@ -453,6 +549,17 @@ void ENABLEALLWINCONTROLS(const Window& w) {
                 for (QWidget* pc : directControls(tab->widget(i))) pc->setEnabled(true);
     }
 }
+
+namespace velq::ui {
+void restoreFocus(QWidget* window, QWidget* control) {
+    if (!window || !window->isVisible()) return;
+    // without a window manager nobody else activates the window under a closed one
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    if (control && control->window() == window && control->isVisible() && control->isEnabled())
+        control->setFocus(Qt::ActiveWindowFocusReason);
+}
+}  // namespace velq::ui
 
 void XSETFOCUS(QWidget* control) {
     if (!control) return;

@@ -113,6 +113,14 @@ TEST_F(StartupTest, StartsConnectedAndReadsTheCompanyList) {
     EXPECT_TRUE(notes->saw("Aguarde, desconectando do banco de dados...", "wait"));
 }
 
+TEST_F(StartupTest, WithoutCompaniesAndWizardTheStartSaysWhyAndEnds) {
+    ASSERT_TRUE(MAIN());
+    appHooks().runWizard = nullptr;
+    EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);
+    EXPECT_TRUE(notes->saw("Nenhum emitente cadastrado.", "message"));
+    EXPECT_FALSE(notes->saw("", "ask"));
+}
+
 TEST_F(StartupTest, WithoutTheCompanyListTheWizardRuns) {
     ASSERT_TRUE(MAIN());
     EXPECT_EQ(oSistema->aEmitentes.size(), 0u);
@@ -160,7 +168,7 @@ TEST_F(StartupTest, UnknownServerNameFailsTheConnectivityTest) {
 }
 
 TEST_F(StartupTest, SecondInstanceEndsSilentlyOrWithItsMessage) {
-    // the same executable name: the guard ends the second copy at once, without a word
+    // the same executable name: the guard ends the second copy at once, saying why
     ASSERT_TRUE(velq::holdProcessLock("VELQUIN"));
     {
         // the lock belongs to "another process": a fresh lock object on the same file
@@ -171,7 +179,8 @@ TEST_F(StartupTest, SecondInstanceEndsSilentlyOrWithItsMessage) {
     auto first = velq::InstanceLock::acquire("VELQUIN");
     ASSERT_TRUE(first);
     EXPECT_THROW(MAIN(), velq::ProcessEnded);
-    EXPECT_TRUE(notes->shown.empty());
+    EXPECT_TRUE(notes->saw("Já existe uma instância do sistema sendo executada !", "message"));
+    notes->shown.clear();
     first.reset();
 
     // a copy under another file name: caught by the program-name test, with its message

@@ -1,6 +1,7 @@
 // The products register on the embedded database, driven through its windows: search, insert,
 // refused and failed saves, edit, clone and delete; the ICMS modes as a table of cases; the
 // register query; the code picker.
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,7 +9,9 @@
 #include <QDialog>
 #include <QTabWidget>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -376,7 +379,7 @@ TEST_F(ProductsTest, EditKeepsListsAndReduction) {
     });
     const std::string w = " FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000001'";
     EXPECT_EQ(one("SELECT c030refe_ AS v" + w), "P2");
-    EXPECT_EQ(one("SELECT c030desc_ AS v" + w), "PAO D OURO");   // form texts come back with apostrophes blanked
+    EXPECT_EQ(one("SELECT c030desc_ AS v" + w), "PAO D'OURO");   // the untouched description is kept as it was
     EXPECT_EQ(one("SELECT c030orig_ AS v" + w), "2");
     EXPECT_EQ(one("SELECT c030calc_ AS v" + w), "1");
     EXPECT_EQ(one("SELECT c030icms_ AS v" + w), "33.33");
@@ -384,6 +387,139 @@ TEST_F(ProductsTest, EditKeepsListsAndReduction) {
     EXPECT_EQ(one("SELECT c030modbcst_ AS v" + w), "4");
     EXPECT_EQ(one("SELECT c030csticms_ AS v" + w), "20");
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq030"), "4");
+}
+
+// Every column of a product row, as text, by column name.
+std::map<std::string, std::string> productRow(const std::string& code) {
+    std::map<std::string, std::string> row;
+    auto d = ZtSqlData::New("SELECT * FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '" + code + "'");
+    if (!d->nRecords) return row;
+    auto names = ZtSqlData::New("SHOW COLUMNS FROM arq030");
+    for (names->GoTop(); !names->Eof(); names->Skip()) {
+        const std::string c = names->Fld("Field").toString();
+        row[c] = d->Fld(c).toString();
+    }
+    return row;
+}
+
+TEST_F(ProductsTest, TextsComeBackAsTypedAndAnEditChangesOnlyItsColumn) {
+    // typed in upper case, as the "@K!" fields show them
+    struct Case {
+        const char* text;
+        const char* search;   // what the search field is given
+    };
+    const Case cases[] = {
+        {"COPO D'AGUA", "COPO D'AGUA"},
+        {"SANT''ANA", "SANT''ANA"},
+        // the backslash is LIKE's own escape character: the search takes a part without it
+        {"C:\\PASTA\\ARQ\\", "PASTA"},
+        {"PAU D\u00B4ARCO", "PAU D\u00B4ARCO"},
+        {"100% ALGOD\u00C3O", "100% ALGOD\u00C3O"},
+        {"PECA_A1", "PECA_A1"},
+    };
+    runRegister([&](QWidget* top) {
+        for (const Case& c : cases) {
+            const std::string text = c.text;
+            SCOPED_TRACE(text);
+            onNextModal([&](QWidget* form) {
+                type(form, "Descrição do produto.", c.text);
+                type(form, "Referência do produto.", c.text);
+                type(form, "Unidade de compra do produto.", "UN");
+                type(form, "Unidade de venda do produto.", "UN");
+                folder(form, 1);
+                type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "1");
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Incluir")->click();
+            const std::string code = one("SELECT MAX(c030codi_) AS v FROM arq030 WHERE c030fili_ = '0001'");
+            const auto before = productRow(code);
+            ASSERT_FALSE(before.empty()) << code << " " << (notes->shown.empty() ? "" : notes->shown.back().text);
+            EXPECT_EQ(velq::utf8::trim(before.at("c030desc_")), text);
+            EXPECT_EQ(velq::utf8::trim(before.at("c030refe_")), text);
+
+            // found by a search for the text itself, shown as stored
+            search(top, c.search);
+            const auto codes = column(top, 0);
+            const auto it = std::find(codes.begin(), codes.end(), code);
+            ASSERT_NE(it, codes.end());
+            const int at = static_cast<int>(it - codes.begin());
+            EXPECT_EQ(column(top, 1)[static_cast<size_t>(at)], text);
+
+            // only the price changes: the form loads every text as stored and writes it back unchanged
+            selectRow(top, at);
+            onNextModal([&](QWidget* form) {
+                EXPECT_EQ(static_cast<velq::ui::ZT_TGet*>(field(form, "Descrição do produto."))->text().trimmed().toStdString(),
+                          text);
+                QWidget* price = field(form, "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.");
+                QApplication::setActiveWindow(form);
+                price->setFocus();
+                QApplication::processEvents();
+                QTest::keyClick(price, Qt::Key_End);
+                for (int i = 0; i < 14; ++i) QTest::keyClick(price, Qt::Key_Backspace);
+                QTest::keyClicks(price, "7,25");
+                QTest::keyClick(price, Qt::Key_Return);
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+            auto after = productRow(code);
+            EXPECT_EQ(after.at("c030vend_"), "7.25");
+            after["c030vend_"] = before.at("c030vend_");
+            EXPECT_EQ(after, before);
+        }
+    });
+}
+
+// Keys go where the focus is, as a user's do.
+void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr) << "no control has the keyboard";
+    QTest::keyClick(f, k, m);
+    QApplication::processEvents();
+}
+void keys(const char* text) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr) << "no control has the keyboard";
+    QTest::keyClicks(f, text);
+}
+// Tab until the focus is on the button with the caption.
+void tabTo(const QString& caption) {
+    for (int i = 0; i < 30; ++i) {
+        auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (b && b->text().trimmed() == caption) return;
+        key(Qt::Key_Tab);
+    }
+    ADD_FAILURE() << "Tab never reached " << caption.toStdString();
+}
+
+TEST_F(ProductsTest, KeyboardOnlyChangeOfAPriceLeavesTheKeyboardInTheGrid) {
+    runRegister([&](QWidget* top) {
+        QTest::qWait(40);   // the start block's focus
+        ASSERT_EQ(QApplication::focusWidget(), field(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar."));
+        keys("BOLO");
+        key(Qt::Key_Return);
+        QTest::qWait(40);
+        ASSERT_EQ(column(top, 0), (std::vector<std::string>{"000002"}));
+        tabTo("Alterar");
+        onNextModal([&](QWidget* form) {
+            // the description has the focus; Tab twice to the price
+            key(Qt::Key_Tab);
+            key(Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(),
+                      field(form, "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado."));
+            key(Qt::Key_End);
+            for (int i = 0; i < 14; ++i) key(Qt::Key_Backspace);
+            keys("31,90");
+            key(Qt::Key_Return);
+            tabTo("Gravar");
+            key(Qt::Key_Return);
+        });
+        key(Qt::Key_Return);   // Enter on Alterar
+        EXPECT_TRUE(notes->saw("Dados gravados! ", "message"));
+        QTest::qWait(40);
+        EXPECT_EQ(QApplication::activeWindow(), top);
+        EXPECT_EQ(QApplication::focusWidget(), gridOf(top)) << "the next key does not land in the grid";
+    });
+    EXPECT_EQ(one("SELECT c030vend_ AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000002'"), "31.9");
 }
 
 TEST_F(ProductsTest, FailedSaveKeepsTheFormAndWhatWasTyped) {

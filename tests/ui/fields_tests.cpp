@@ -234,12 +234,12 @@ TEST_F(FieldTest, ChangingThePictureKeepsTheValue) {
         });
 }
 
-TEST_F(FieldTest, GettextBlanksApostrophesAndAcuteAccents) {
+TEST_F(FieldTest, GettextHandsBackApostrophesAndAcuteAccentsAsTyped) {
     auto win = WINDOWNEW();
     auto g = WGETWINDOW(win, 1, 1, 20);
-    std::string typed = "D'Ávila \u00B4 O''Neil";
+    std::string typed = "D'Ávila \u00B4 O''Neil \\ 100% a_b";
     GETTEXT(g, Value(typed));
-    EXPECT_EQ(GETTEXT(g), Value("D Ávila   O Neil"));
+    EXPECT_EQ(GETTEXT(g), Value(typed));
     EXPECT_EQ(g->value, Value(typed));
 }
 

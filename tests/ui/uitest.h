@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "support/testenv.h"
+#include "support/window_walk.h"
 
 namespace velq::test {
 
@@ -38,7 +39,8 @@ inline QAbstractButton* buttonNamed(QWidget* w, const QString& caption) {
     return nullptr;
 }
 
-// Keeps the picture of a window under build/test-artifacts/ui/.
+// Keeps the picture of a window under build/test-artifacts/ui/, and the same on a 1024 x 768
+// screen; then checks the window (layout, captions, Tab order: checkWindow).
 inline void keepPicture(QWidget* w, const std::string& name) {
     QApplication::processEvents();
     QPixmap inner = w->grab();
@@ -70,6 +72,17 @@ inline void keepPicture(QWidget* w, const std::string& name) {
         p.drawPixmap(1, bar, inner);
     }
     pm.save(QString::fromStdString((artifactDir("ui") / (name + ".png")).string()));
+    if (w->isWindow()) {
+        QPixmap screen(1024, 768);
+        screen.fill(QColor(58, 74, 92));
+        QPainter p(&screen);
+        p.drawPixmap((1024 - pm.width()) / 2, std::max(0, (768 - pm.height()) / 2), pm);
+        p.end();
+        screen.save(QString::fromStdString((artifactDir("ui") / (name + "_1024x768.png")).string()));
+        EXPECT_LE(pm.width(), 1024) << name << " is wider than a 1024 x 768 screen";
+        EXPECT_LE(pm.height(), 768) << name << " is taller than a 1024 x 768 screen";
+        checkWindow(w);
+    }
 }
 
 }  // namespace velq::test

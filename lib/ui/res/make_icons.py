@@ -69,6 +69,13 @@ svg('alert', 48, 48, '<path d="M24 4L46 42H2z" fill="#f5c400" stroke="#a07800" s
 svg('ok16', 16, 16, '<path d="M2 8l4 4 8-9" fill="none" stroke="#1e8a2e" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round"/>')
 svg('close16', 16, 16, '<path d="M3 3l10 10M13 3L3 13" stroke="#c0392b" stroke-width="2.6" stroke-linecap="round"/>')
 svg('exit16', 16, 16, '<rect x="2" y="2" width="8" height="12" fill="none" stroke="#555" stroke-width="1.6"/><path d="M7 8h8M12 5l3 3-3 3" fill="none" stroke="#c0392b" stroke-width="2"/>')
+# the buttons of the register lists and the search button
+svg('add16', 16, 16, '<circle cx="8" cy="8" r="6.5" fill="#1e8a2e"/><path d="M8 4.5v7M4.5 8h7" stroke="#fff" stroke-width="2" stroke-linecap="round"/>')
+svg('edit16', 16, 16, '<path d="M2.5 13.5l1-3.5 7.5-7.5 2.5 2.5-7.5 7.5z" fill="#e0a020" stroke="#7a5a10" stroke-width="1"/><path d="M2.5 13.5l1-3.5 2.5 2.5z" fill="#555"/>')
+svg('doc16', 16, 16, '<path d="M3 1.5h6l3 3v7H3z" fill="#fff" stroke="#555" stroke-width="1"/><path d="M6 4.5h6l3 3v7H6z" fill="#fff" stroke="#1f6fb2" stroke-width="1"/><path d="M8 10h5M8 12h5" stroke="#1f6fb2" stroke-width="1"/>')
+svg('del16', 16, 16, '<path d="M4 5h8l-1 9H5z" fill="#c0392b"/><path d="M2.5 3.5h11M6 2h4" stroke="#7a1d14" stroke-width="1.6" stroke-linecap="round"/><path d="M6.5 7v5M9.5 7v5" stroke="#fff" stroke-width="1"/>')
+svg('sele16', 16, 16, '<rect x="1.5" y="1.5" width="13" height="13" rx="2" fill="#1f6fb2"/><path d="M4.5 8l2.5 2.5 4.5-5" fill="none" stroke="#fff" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>')
+svg('search16', 16, 16, '<circle cx="6.5" cy="6.5" r="4.2" fill="#eaf2fb" stroke="#1f4f82" stroke-width="1.8"/><path d="M9.8 9.8l4.2 4.2" stroke="#1f4f82" stroke-width="2.4" stroke-linecap="round"/>')
 svg('calendar', 16, 16, '<rect x="1.5" y="2.5" width="13" height="12" rx="1" fill="#fff" stroke="#2060a0"/><rect x="1.5" y="2.5" width="13" height="3.5" fill="#2060a0"/>'
     '<path d="M4 8h2M7 8h2M10 8h2M4 11h2M7 11h2M10 11h2" stroke="#555" stroke-width="1.4"/>')
 svg('calend_left', 16, 16, '<path d="M11 3L5 8l6 5z" fill="#2060a0"/>')

@@ -1,0 +1,143 @@
+#pragma once
+// Checks every window test can open: each control lies inside its parent, no caption is cut, and
+// Tab and Shift+Tab stop only at visible, enabled controls, Tab from the first one reaching the
+// window's saving button. A screen's test calls it in one line once its window is up:
+//
+//   velq::test::checkWindow(form);              // or checkWindow(form, "Ok")
+//
+// Header-only: the test targets that open windows link the window layer themselves.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "ui/widgets.h"
+
+namespace velq::test {
+
+inline std::string nameOf(const QWidget* w) {
+    std::string n = w->metaObject()->className();
+    QString text;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+    else if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+    else text = w->property("velqMsg").toString();
+    return text.isEmpty() ? n : n + " \"" + text.toStdString() + "\"";
+}
+
+// The controls of a window: the direct children of the dialog and of its folder's pages.
+inline std::vector<QWidget*> controlsOf(QWidget* window) {
+    std::vector<QWidget*> out;
+    for (QWidget* c : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (c->isWindow()) continue;
+        out.push_back(c);
+        if (auto* tab = qobject_cast<QTabWidget*>(c))
+            for (int i = 0; i < tab->count(); ++i)
+                for (QWidget* p : tab->widget(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) out.push_back(p);
+    }
+    return out;
+}
+
+// What is wrong with the layout of a window as it is shown now (pages not shown are left out).
+inline std::vector<std::string> layoutProblems(QWidget* window) {
+    std::vector<std::string> problems;
+    for (QWidget* c : controlsOf(window)) {
+        if (!c->isVisible()) continue;
+        QWidget* parent = c->parentWidget();
+        if (!parent->rect().contains(c->geometry()))
+            problems.push_back(nameOf(c) + " reaches outside its parent");
+        const QFontMetrics fm(c->font());
+        auto plain = [](QString t) { return t.remove('&'); };
+        int need = 0, room = c->width();
+        if (auto* l = qobject_cast<QLabel*>(c); l && !l->wordWrap() && l->pixmap().isNull() && !Qt::mightBeRichText(l->text())) {
+            need = fm.horizontalAdvance(l->text().trimmed());
+        } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+            need = fm.horizontalAdvance(g->title()) + 12;
+        } else if (auto* t = qobject_cast<velq::ui::MetroTile*>(c)) {
+            QFontMetrics tf(t->font());
+            for (const QString& word : t->text().split(' ', Qt::SkipEmptyParts)) need = std::max(need, tf.horizontalAdvance(word));
+            room = t->width() - 8;
+        } else if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) {
+            need = fm.horizontalAdvance(plain(b->text())) + 6;
+            if (!b->icon().isNull()) need += b->iconSize().width() + 4;
+            if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) need += 18;
+        }
+        if (need > room) problems.push_back(nameOf(c) + " is cut: needs " + std::to_string(need) + " of " + std::to_string(room));
+    }
+    return problems;
+}
+
+// The control a focused widget belongs to (a field's own button, a grid's viewport ...).
+inline QWidget* stopOf(QWidget* focus, const QList<QWidget*>& stops) {
+    for (QWidget* s : stops)
+        if (s == focus || s->isAncestorOf(focus)) return s;
+    return focus;
+}
+
+// The window has the button, and it can be pressed now (a form's Gravar waits for a change).
+inline bool hasButton(QWidget* window, const QString& caption) {
+    for (auto* b : window->findChildren<QAbstractButton*>())
+        if (b->text().trimmed() == caption && b->isVisible() && b->isEnabled()) return true;
+    return false;
+}
+
+// Walks the window with Tab, then with Shift+Tab, from its first control; every stop must be
+// visible and enabled, and Tab must reach the button captioned lastStop when the window has one.
+inline std::vector<std::string> tabProblems(QWidget* window, const QString& lastStop) {
+    std::vector<std::string> problems;
+    auto* dlg = qobject_cast<velq::ui::ZtDialog*>(window);
+    if (!dlg) return problems;   // a box of the kit's own: its buttons are its only stops
+    const QList<QWidget*> stops = dlg->tabStops();
+    if (stops.isEmpty()) return problems;
+    QApplication::setActiveWindow(window);
+    stops.front()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    for (bool forward : {true, false}) {
+        QWidget* start = stopOf(QApplication::focusWidget(), stops);
+        bool reached = lastStop.isEmpty();
+        for (int i = 0; i < 2 * stops.size() + 2; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            if (!f || f->window() != window) {
+                problems.push_back("the focus left the window");
+                break;
+            }
+            QTest::keyClick(f, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QApplication::processEvents();
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now->window() != window) {
+                problems.push_back("the focus left the window");
+                break;
+            }
+            QWidget* stop = stopOf(now, stops);
+            if (!stop->isVisible() || !stop->isEnabled() || !(stop->focusPolicy() & Qt::TabFocus))
+                problems.push_back((forward ? "Tab" : "Shift+Tab") + std::string(" stops on ") + nameOf(stop));
+            if (auto* b = qobject_cast<QAbstractButton*>(stop); b && b->text().trimmed() == lastStop) reached = true;
+            if (stop == start) break;
+        }
+        if (forward && !reached && hasButton(window, lastStop))
+            problems.push_back("Tab from the first control does not reach " + lastStop.toStdString());
+    }
+    return problems;
+}
+
+// Reports through the test every problem of the window as shown now; the focus is put back where
+// it was.
+inline void checkWindow(QWidget* window, const QString& lastStop = QStringLiteral("Gravar")) {
+    QPointer<QWidget> before = QApplication::focusWidget();
+    for (const auto& p : layoutProblems(window)) ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
+    for (const auto& p : tabProblems(window, lastStop)) ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
+    if (before) before->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+}
+
+}  // namespace velq::test

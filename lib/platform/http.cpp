@@ -17,8 +17,19 @@ void initCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodyState {
+    std::string* body;
+    size_t limit;
+    bool tooLarge = false;
+};
+
 size_t onBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* st = static_cast<BodyState*>(user);
+    if (st->body->size() + size * n > st->limit) {
+        st->tooLarge = true;
+        return 0;   // ends the transfer
+    }
+    st->body->append(data, size * n);
     return size * n;
 }
 
@@ -78,6 +89,11 @@ CURLcode onSslCtx(CURL*, void* sslctx, void* user) {
 
 }  // namespace
 
+long httpMaxAnswerKb() {
+    long kb = InstallSettings::getInt("network/max_answer_kb", 4096);
+    return kb > 0 ? kb : 4096;
+}
+
 HttpResponse httpPost(const HttpRequest& req) {
     initCurl();
     HttpResponse resp;
@@ -98,6 +114,7 @@ HttpResponse httpPost(const HttpRequest& req) {
     for (auto& [name, value] : req.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:");
     HeaderState hs{&resp};
+    BodyState bs{&resp.body, req.maxAnswerBytes > 0 ? req.maxAnswerBytes : static_cast<size_t>(httpMaxAnswerKb()) * 1024};
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
@@ -111,7 +128,8 @@ HttpResponse httpPost(const HttpRequest& req) {
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &resp.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bs);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bs.limit));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hs);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -129,6 +147,8 @@ HttpResponse httpPost(const HttpRequest& req) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
     } else {
         resp.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+        resp.tooLarge = bs.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+        if (resp.tooLarge) resp.error = "resposta maior que o limite de " + std::to_string(bs.limit / 1024) + " KB";
         resp.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         resp.body.clear();
     }

@@ -251,8 +251,10 @@ ZtNFe400::Result ZtNFe400::Registro_TOT() {
     put(tot, "vICMSUFDest", total_vICMSUFDest);
     put(tot, "vICMSUFRemet", total_vICMSUFRemet);
     put(tot, "vFCP", consumerInterstate ? std::string("0.00") : total_vFCPUFDest);
-    put(tot, "vBCST", simples ? std::string("0") : total_vBCST);
-    put(tot, "vST", simples ? std::string("0") : total_vST);
+    // the simplified regime has no ICMS of its own, but its items with tax substitution (CSOSN
+    // 201, 202, 203) carry ST like any other: the authority sums them into vBCST and vST
+    put(tot, "vBCST", total_vBCST);
+    put(tot, "vST", total_vST);
     put(tot, "vFCPST", total_vFCPST);
     put(tot, "vFCPSTRet", total_vFCPSTRet);
     put(tot, "vProd", total_vProd);

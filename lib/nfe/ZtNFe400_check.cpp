@@ -103,7 +103,8 @@ bool keyDigitOk(const std::string& key) {
 std::string checkInvoice(const std::string& xml) {
     auto doc = velq::xml::parse(xml);
     xmlNodePtr inf = doc ? nfeFirst(xmlDocGetRootElement(doc.get()), "infNFe") : nullptr;
-    if (!inf) return {};   // not an NF-e: the signing step says what is wrong with it
+    // not an NF-e, or one without its identification: the signing step and the schema say what is wrong
+    if (!inf || !nfeChild(inf, "ide")) return {};
     xmlChar* idAttr = xmlGetProp(inf, BAD_CAST "Id");
     std::string id = idAttr ? reinterpret_cast<const char*>(idAttr) : "";
     xmlFree(idAttr);

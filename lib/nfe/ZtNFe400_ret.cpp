@@ -197,6 +197,7 @@ ZtNFe400::Result ZtNFe400::LeRetorno(const std::string& cRetorno) {
             }
         }
     }
+    if (r["MSG"].text().empty()) r["MSG"] = std::string("Retorno do Web Service não reconhecido.");
     if (!trim(Ini_pastaXML).empty())
         velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Env.xml"),
                               a.doc || a.error.empty() ? cRetorno : a.error);

@@ -34,7 +34,9 @@ void keepFirstError(void* data, xmlErrorPtr e) {
     auto* first = ctxt ? static_cast<FirstError*>(ctxt->_private) : nullptr;
     if (!first || !e || first->seen || e->level < XML_ERR_ERROR) return;
     first->seen = true;
-    first->message = e->message ? utf8::trim(e->message) : std::string();
+    std::string m = e->message ? e->message : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+    first->message = utf8::trim(m);
     first->line = e->line;
 }
 

@@ -154,7 +154,7 @@ TEST_F(Sign, FailuresOfTheSigningSteps) {
     struct Case {
         std::string xml, serial, msg;
     };
-    const std::string key = "35250311222333000181550010000001231010001236";
+    const std::string key = "35250311222333000181550010000001231010001230";
     const Case cases[] = {
         {"", "", "Arquivo XML Inválido."},
         {"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + key + "\"/></NFe>", "*",

@@ -19,7 +19,7 @@ using Mode = SefazStub::Mode;
 
 namespace {
 
-const std::string kKey = "35250311222333000181550010000001231010001236";
+const std::string kKey = "35250311222333000181550010000001231010001230";
 
 class Ws : public SignTest {
 protected:
@@ -119,7 +119,12 @@ TEST_P(WsAnswers, ReachTheResultMap) {
             EXPECT_TRUE(std::filesystem::exists(xmlFolder / "Log_NFe_Env.xml"));
             break;
         }
-        case Op::Lote: r = n.ProcessamentoLote(SefazStub::kReceipt); break;
+        case Op::Lote:
+            // the receipt is of this invoice's batch
+            n.Ide_nNfe = kKey;
+            stub->setKey(kKey);
+            r = n.ProcessamentoLote(SefazStub::kReceipt);
+            break;
         case Op::Consulta: r = n.ConsultaNFe("2", kKey); break;
         case Op::Status: {
             auto w = n.ComunicaWebService(4);
@@ -156,12 +161,15 @@ TEST_F(Ws, AuthorisationRoundTripWritesTheDistributionFile) {
     auto l = n.LeRetorno(w["XML"].text());
     ASSERT_EQ(l["RECIBO"].text(), SefazStub::kReceipt);
 
-    ZtNFe400 q;   // later, on a fresh object
+    ZtNFe400 q;   // later, on a fresh object, for the same invoice
     setUpEngine(q);
+    EXPECT_EQ(q.ProcessamentoLote(l["RECIBO"].text())["MSG"].text(),
+              "Chave da NF-e não informada: o protocolo do lote não pode ser conferido.");
+    q.Ide_nNfe = n.Ide_nNfe;
     auto p = q.ProcessamentoLote(l["RECIBO"].text());
     ASSERT_TRUE(p["STATUS"].logical()) << p["MSG"].text();
     EXPECT_TRUE(std::filesystem::exists(xmlFolder / "NFe_ProcLote.xml"));
-    q.SalvaXmlProtocolo(n.Ide_nNfe, p["XML"].text(), 1, p["PROTOCOLO"].text());
+    EXPECT_TRUE(q.SalvaXmlProtocolo(n.Ide_nNfe, p["XML"].text(), 1, p["PROTOCOLO"].text()));
     auto file = xmlFolder / "Emitidas" / (n.Ide_nNfe + "-nfe.xml");
     std::string proc = readText(file);
     ASSERT_FALSE(proc.empty());
@@ -175,10 +183,10 @@ TEST_F(Ws, AuthorisationRoundTripWritesTheDistributionFile) {
 
     // an answer without protocol writes nothing
     std::filesystem::remove(file);
-    q.SalvaXmlProtocolo(n.Ide_nNfe, "<retConsReciNFe><cStat>105</cStat></retConsReciNFe>");
+    EXPECT_FALSE(q.SalvaXmlProtocolo(n.Ide_nNfe, "<retConsReciNFe><cStat>105</cStat></retConsReciNFe>"));
     EXPECT_FALSE(std::filesystem::exists(file));
     // nor does a key that is not one
-    q.SalvaXmlProtocolo("../../x", p["XML"].text());
+    EXPECT_FALSE(q.SalvaXmlProtocolo("../../x", p["XML"].text()));
     EXPECT_FALSE(std::filesystem::exists(xmlFolder / "x-nfe.xml"));
 }
 
@@ -287,14 +295,16 @@ TEST_F(Ws, FailuresBeforeTheExchange) {
         EXPECT_EQ(n.ConsultaNFe("", kKey)["MSG"].text(), "Favor informar o Ambiente");
         EXPECT_TRUE(n.ProcessamentoLote("")["MSG"].text().empty());
     }
-    {   // an expired certificate is refused by the server: a connection failure, not a rejection
+    {   // an expired certificate is named before anything is sent
         ZtNFe400 n;
         setUpEngine(n);
         n.cSerialCert = TestPki::get().expiredSerial;
+        size_t before = stub->requests().size();
         auto r = n.ComunicaWebService(4);
         EXPECT_FALSE(r["STATUS"].logical());
-        EXPECT_TRUE(r["ERROCON"].logical());
-        EXPECT_EQ(r["MSG"].text().rfind("Não foi possível estabelecer comunicação com o webservice.", 0), 0u) << r["MSG"].text();
+        EXPECT_FALSE(r["ERROCON"].logical());
+        EXPECT_EQ(r["MSG"].text().rfind("Certificado digital vencido em ", 0), 0u) << r["MSG"].text();
+        EXPECT_EQ(stub->requests().size(), before);
     }
     // the stand-in demands the company's certificate: a client without one is refused
     velq::HttpRequest req;
@@ -384,19 +394,23 @@ TEST_F(Answers, LeRetornoDecidesOnTheStatus) {
          "2026-01-02T10:00:00-03:00&lt;/dhRecbto&gt;&lt;infRec&gt;&lt;nRec&gt;351000000000001&lt;/nRec&gt;&lt;/infRec&gt;"
          "&lt;/retEnviNFe&gt;</a>",
          true, "103", "103-Lote recebido", "RECIBO", "351000000000001"},
-        {"<r><cStat>100</cStat><xMotivo>Autorizado</xMotivo><nProt>1</nProt><nProt>2</nProt></r>", true, "100", "100-Autorizado",
-         "PROTOCOLO", "1"},
-        {"<r><cStat>102</cStat><xMotivo>Inutilizado</xMotivo><dhRecbto>D</dhRecbto><nProt>9</nProt></r>", true, "102",
+        {"<r" + ns + "><cStat>100</cStat><xMotivo>Autorizado</xMotivo><nProt>1</nProt><nProt>2</nProt></r>", true, "100",
+         "100-Autorizado", "PROTOCOLO", "1"},
+        {"<r" + ns + "><cStat>102</cStat><xMotivo>Inutilizado</xMotivo><dhRecbto>D</dhRecbto><nProt>9</nProt></r>", true, "102",
          "102-Inutilizado", "DATAHORAREC", "D"},
-        {"<r><cStat>107</cStat><xMotivo>Em operação</xMotivo><tMed>3</tMed></r>", true, "107", "107-Em operação", "tMed", "3"},
+        {"<r" + ns + "><cStat>107</cStat><xMotivo>Em operação</xMotivo><tMed>3</tMed></r>", true, "107", "107-Em operação",
+         "tMed", "3"},
+        // the same without the NF-e namespace is no answer of the NF-e services
+        {"<r><cStat>100</cStat><xMotivo>Autorizado</xMotivo><nProt>1</nProt></r>", false, "",
+         "Retorno do Web Service não reconhecido.", "PROTOCOLO", ""},
         {event("135", "Evento registrado", "<nProt>135000000000001</nProt>"), true, "135", "135-Evento registrado", "PROTOCOLO",
          "135000000000001"},
         {event("136", "Registrado sem vínculo", ""), true, "136", "136-Registrado sem vínculo", "DATAHORAREC",
          "2026-01-02T10:00:00-03:00"},
         {event("573", "Rejeição: Duplicidade de evento", ""), false, "573", "573-Rejeição: Duplicidade de evento", "", ""},
-        {"<r><cStat>539</cStat><xMotivo>Rejeição</xMotivo></r>", false, "539", "539-Rejeição", "", ""},
-        {"<r><nada/></r>", false, "", "", "", ""},
-        {"não é XML", false, "", "", "", ""},
+        {"<r" + ns + "><cStat>539</cStat><xMotivo>Rejeição</xMotivo></r>", false, "539", "539-Rejeição", "", ""},
+        {"<r><nada/></r>", false, "", "Retorno do Web Service não reconhecido.", "", ""},
+        {"não é XML", false, "", "Retorno inválido do Web Service: Start tag expected, '<' not found", "", ""},
     };
     for (auto& c : cases) {
         ZtNFe400 n;

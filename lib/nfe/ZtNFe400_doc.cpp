@@ -403,7 +403,7 @@ ZtNFe400::Result ZtNFe400::Registro_FechaXML() {
     std::filesystem::path file =
         enginePath(Ini_pastaXML + Ini_pastaDanfe + "\\" + trim(Ide_nNfe) + ".xml");
     Result r = success(cXML);
-    if (!velq::writeFileAtomic(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + cXML)) {
+    if (!velq::writeFileAtomic(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + cXML, false)) {
         r["STATUS"] = false;
         r["MSG"] = "Não foi possível gravar o arquivo " + file.string();
     }

@@ -200,7 +200,7 @@ ZtNFe400::Result ZtNFe400::LeRetorno(const std::string& cRetorno) {
     if (r["MSG"].text().empty()) r["MSG"] = std::string("Retorno do Web Service não reconhecido.");
     if (!trim(Ini_pastaXML).empty())
         velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Env.xml"),
-                              a.doc || a.error.empty() ? cRetorno : a.error);
+                              a.doc || a.error.empty() ? cRetorno : a.error, false);
     return r;
 }
 
@@ -227,7 +227,7 @@ ZtNFe400::Result ZtNFe400::ProcessamentoLote(const std::string& cRecibo) {
         return r;
     }
     std::string answer = w["XML"].text();
-    velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\NFe_ProcLote.xml"), answer);
+    velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\NFe_ProcLote.xml"), answer, false);
     velq::nfe::Answer a = velq::nfe::readAnswer(answer);
     r["XML"] = answer;
     r["ERROCON"] = w["ERROCON"];
@@ -443,7 +443,7 @@ ZtNFe400::Result ZtNFe400::ConsultaNFe(const std::string& cAmbiente, const std::
     if (!w["STATUS"].logical()) {
         r["ERROCON"] = w["ERROCON"];
         r["MSG"] = w["MSG"];
-        velq::writeFileAtomic(log, w["ERROCON"].toString() + "\r\n" + w["MSG"].text());
+        velq::writeFileAtomic(log, w["ERROCON"].toString() + "\r\n" + w["MSG"].text(), false);
         return r;
     }
     std::string answer = w["XML"].text();
@@ -455,7 +455,7 @@ ZtNFe400::Result ZtNFe400::ConsultaNFe(const std::string& cAmbiente, const std::
     std::string cStat = nfeText(ret, "cStat"), xMotivo = nfeText(ret, "xMotivo");
     if (!a.error.empty() || cStat.empty() || xMotivo.empty()) {
         r["MSG"] = a.error.empty() ? std::string("Erro ao obter retorno do Web Service") : a.error;
-        velq::writeFileAtomic(log, answer);
+        velq::writeFileAtomic(log, answer, false);
         return r;
     }
     r["RETORNO"] = cStat;
@@ -476,7 +476,7 @@ ZtNFe400::Result ZtNFe400::ConsultaNFe(const std::string& cAmbiente, const std::
     } else if (m.any) {
         r["MSG"] = velq::nfe::otherInvoiceMessage(m, key);
     }
-    if (!r["STATUS"].logical()) velq::writeFileAtomic(log, answer);
+    if (!r["STATUS"].logical()) velq::writeFileAtomic(log, answer, false);
     return r;
 }
 

@@ -229,7 +229,7 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
 
     Result v = ValidaXML(svc.xsd);
     if (!v["STATUS"].logical()) {
-        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe.txt"), v["MSG"].text());
+        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe.txt"), v["MSG"].text(), false);
         r["MSG"] = "Validação do xml de envio. Mensagem:\r\n" + v["MSG"].text();
         return r;
     }
@@ -259,7 +259,7 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     std::string perr;
     int line = 0;
     if (!velq::xml::parse(envelope, &perr, &line)) {
-        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Consuta_Status.xml"), envelope);
+        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Consuta_Status.xml"), envelope, false);
         r["MSG"] = errorLines("Não foi possível carregar o documento pois ele não corresponde ao seu Schema", line, 0, perr,
                               0, "Code", " ");
         return r;

@@ -66,7 +66,7 @@ bool writeAll(int fd, const std::string& content) {
 
 }  // namespace
 
-bool writeFileAtomic(const std::filesystem::path& file, const std::string& content) {
+bool writeFileAtomic(const std::filesystem::path& file, const std::string& content, bool flush) {
     std::error_code ec;
     auto dir = file.parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -76,7 +76,7 @@ bool writeFileAtomic(const std::filesystem::path& file, const std::string& conte
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // the content is on the disk before the name points at it ...
-    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, content) && (!flush || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         std::filesystem::remove(tmp, ec);
@@ -88,7 +88,7 @@ bool writeFileAtomic(const std::filesystem::path& file, const std::string& conte
         return false;
     }
     // ... and the new name is on the disk before the caller goes on
-    return syncPath(dir.empty() ? std::filesystem::path(".") : dir, true);
+    return !flush || syncPath(dir.empty() ? std::filesystem::path(".") : dir, true);
 }
 
 }  // namespace velq

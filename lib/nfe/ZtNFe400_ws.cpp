@@ -269,6 +269,7 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     req.url = url;
     req.body = envelope;
     req.clientCert = cert;
+    req.maxBody = static_cast<size_t>(velq::httpMaxAnswerKb()) * 1024;
     req.headers = {{"SOAPAction", kWsdl + svc.action},
                    {"Content-Type", trim(Ini_cUFWS) == "31" ? "application/soap+xml;charset=utf-8" : "text/xml;charset=utf-8"}};
     // Content-Length is set by the client from the bytes sent

@@ -1,12 +1,16 @@
-// Signs and verifies the NF-e documents of the benchmark inputs (1, 50 and 500 items), builds +
-// signs + validates them together, and times one full authorisation round trip to the loopback
-// stand-in of the tax authority. Median per document; one line per size.
+// Signs and verifies the NF-e documents of the benchmark inputs (1, 50 and 500 items) and times the
+// whole chain as the program runs it (build, checks, sign, validate and the files it writes) beside
+// the sum of its parts: build (without the unsigned copy's write), sign and validate. Prints the
+// RSA-2048 signature floor beside signing one item, and one full authorisation round trip to the
+// loopback stand-in of the tax authority. Median per document; one line per size.
 // Usage: velq_bench_nfe_sign INPUT_FOLDER [SCHEMA_FOLDER] [benchmark flags]
 //
 // The inputs are read and filled into the engine exactly as the build benchmark does it.
 #define main velq_nfe_build_main
 #include "nfe_build.cpp"
 #undef main
+
+#include <openssl/evp.h>
 
 #include "nfe/nfe_ws.h"
 #include "platform/xmlsign.h"
@@ -20,6 +24,32 @@ void setUpSigning(ZtNFe400& n, const fs::path& schemaDir) {
     n.cSerialCert = velq::test::TestPki::get().companySerial;
     n.cVersaoDados = "4.00";
     n.id_Lote = "1";
+}
+
+// The building steps without the closing one, which writes the unsigned copy for the DANFE: the
+// document text is complete after them.
+bool buildInMemory(ZtNFe400& n) {
+    using Step = ZtNFe400::Result (ZtNFe400::*)();
+    static const Step steps[] = {
+        &ZtNFe400::Registro_IDE, &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
+        &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
+        &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob, &ZtNFe400::Registro_InfCpl,
+    };
+    for (Step st : steps)
+        if (!(n.*st)()["STATUS"].logical()) return false;
+    return true;
+}
+
+// One RSA-2048 PKCS#1 v1.5 signature of a SHA-1 digest with the company's key: the floor of signing.
+bool rsaSign(EVP_PKEY* key) {
+    static const unsigned char data[20] = {1, 2, 3};
+    unsigned char sig[512];
+    size_t len = sizeof sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key) == 1 &&
+              EVP_DigestSign(ctx, sig, &len, data, sizeof data) == 1;
+    EVP_MD_CTX_free(ctx);
+    return ok;
 }
 
 }  // namespace
@@ -88,6 +118,29 @@ int main(int argc, char** argv) {
             for (auto _ : st) benchmark::DoNotOptimize(velq::verifyEnveloped(*sd, ca).ok);
         })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
         const Input* p = &in;
+        benchmark::RegisterBenchmark(("build/" + std::to_string(in.n)).c_str(), [p, home, schemaDir](benchmark::State& st) {
+            for (auto _ : st) {
+                ZtNFe400 n;
+                fill(n, *p, home / "Xml");
+                setUpSigning(n, schemaDir);
+                benchmark::DoNotOptimize(buildInMemory(n));
+            }
+        })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("validate/" + std::to_string(in.n)).c_str(), [sd, validator](benchmark::State& st) {
+            for (auto _ : st) benchmark::DoNotOptimize(validator->validate(*sd).ok);
+        })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+        // the chain as the program runs it: every file written, the checks, the certificate lookup
+        benchmark::RegisterBenchmark(("chain/" + std::to_string(in.n)).c_str(), [p, home, schemaDir](benchmark::State& st) {
+            for (auto _ : st) {
+                ZtNFe400 n;
+                fill(n, *p, home / "Xml");
+                setUpSigning(n, schemaDir);
+                buildAll(n);
+                n.Registro_Assinatura();
+                bool ok = n.Assina_XML(1)["STATUS"].logical() && n.ValidaXML("nfe_v4.00.xsd")["STATUS"].logical();
+                if (!ok) st.SkipWithError("the chain failed");
+            }
+        })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("build_sign_validate/" + std::to_string(in.n)).c_str(),
                                      [p, home, schemaDir, validator](benchmark::State& st) {
             for (auto _ : st) {
@@ -101,6 +154,11 @@ int main(int argc, char** argv) {
             }
         })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
     }
+
+    EVP_PKEY* key = cert->key();
+    benchmark::RegisterBenchmark("rsa2048", [key](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(rsaSign(key));
+    })->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
     // one authorisation round trip: send the batch, read the receipt, query it, write nfeProc
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
@@ -122,6 +180,7 @@ int main(int argc, char** argv) {
             ZtNFe400 q;
             fill(q, *first, home / "Xml");
             setUpSigning(q, schemaDir);
+            q.Ide_nNfe = n.Ide_nNfe;
             auto p = q.ProcessamentoLote(l["RECIBO"].text());
             q.SalvaXmlProtocolo(n.Ide_nNfe, p["XML"].text());
             roundTripOk = p["STATUS"].logical();
@@ -133,6 +192,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&bargc, args.data());
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
+    auto med = [&](const std::string& name) { return collector.medianNs[name] / 1e3; };
+    for (const Input& in : inputs) {
+        std::string k = std::to_string(in.n);
+        double parts = med("build/" + k) + med("sign/" + k) + med("validate/" + k);
+        std::printf("%3d items: chain %.1f us beside build %.1f + sign %.1f + validate %.1f = %.1f us: %.2f x (target 1.5 x)\n",
+                    in.n, med("chain/" + k), med("build/" + k), med("sign/" + k), med("validate/" + k), parts,
+                    parts > 0 ? med("chain/" + k) / parts : 0.0);
+    }
+    if (!inputs.empty()) {
+        std::string k = std::to_string(inputs.front().n);
+        std::printf("RSA-2048 signature %.1f us; signing %s item(s) %.1f us: %.2f x (target 3 x)\n", med("rsa2048"), k.c_str(),
+                    med("sign/" + k), med("rsa2048") > 0 ? med("sign/" + k) / med("rsa2048") : 0.0);
+    }
     for (const Input& in : inputs) {
         std::string k = std::to_string(in.n);
         std::printf("%3d items: sign %.1f us, verify %.1f us, build+sign+validate %.1f us, signed document %s\n", in.n,

@@ -26,7 +26,9 @@ public:
     // Result map of every operation: STATUS, MSG, XML, XMLAssinado, ERROCON, RECIBO, PROTOCOLO,
     // DATAHORAREC, DATAAUTO, CODIGO, DESCRICAO, RETORNO, nResult, the service-status elements
     // (tpAmb, verAplic, cStat, xMotivo, cUF, dhRecbto, tMed) and, for the certificate chooser,
-    // OK, MsgErro and the certificate's data.
+    // OK, MsgErro and the certificate's data. The answers of an invoice (LeRetorno,
+    // ProcessamentoLote, ConsultaNFe) also carry DENEGADA: true when the authority denied the use
+    // (110, 301, 302); STATUS is then false, the number is used and PROTOCOLO is the denial's.
     using Result = velq::Map;
 
     // Input rows; every column is text, numbered from 1 in the comments (element n-1 here).
@@ -166,7 +168,9 @@ public:
                               const std::string& cNumFim, const std::string& cJustificativa);
     Result EnviaCCe(const std::string& cIdLote, const std::string& cChave, const std::string& cCNPJ,
                     const std::string& cCorrecao, int nSeqEvento, const std::string& cDhEvento);
-    void SalvaXmlProtocolo(const std::string& cChave, const std::string& cRetorno, int nTipo = 1,
+    // Writes the nfeProc of the key (nTipo 1; the protocol of that key and document, an
+    // authorisation or a denial) or the cancellation answer (nTipo 2); false when nothing was written.
+    bool SalvaXmlProtocolo(const std::string& cChave, const std::string& cRetorno, int nTipo = 1,
                            const std::string& cProtocolo = {});
     static std::string ConverteFormaPagto(const std::string& cForma);
     std::string PegaCNCertificado();

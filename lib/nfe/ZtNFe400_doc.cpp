@@ -1,6 +1,7 @@
 // The NF-e document frame: identification, parties, delivery place, totals, transport, billing
 // and payment, additional information and the closing with the unsigned copy for the DANFE.
 #include <filesystem>
+#include <mutex>
 
 #include "data/text.h"
 #include "nfe/nfe_doc.h"
@@ -38,6 +39,35 @@ std::filesystem::path enginePath(std::string text) {
 void putCnpjCpf(xmlNodePtr parent, const std::string& id) {
     std::string v = clean(id);
     put(parent, v.size() > 11 ? "CNPJ" : "CPF", v);
+}
+
+// The technical contact of the installation settings, read once and again only when the
+// settings file changes (reading it is most of the cost of a small document).
+struct TechnicalContact {
+    std::string cnpj, contato, email, fone;
+};
+
+TechnicalContact technicalContact() {
+    static std::mutex mutex;
+    static std::string file;
+    static std::filesystem::file_time_type stamp;
+    static std::uintmax_t size = 0;
+    static TechnicalContact tc;
+    static bool read = false;
+    std::lock_guard lock(mutex);
+    std::string f = velq::InstallSettings::file();
+    std::error_code ec;
+    auto t = std::filesystem::last_write_time(f, ec);
+    std::uintmax_t sz = std::filesystem::file_size(f, ec);
+    if (!read || f != file || t != stamp || sz != size) {
+        tc = {velq::InstallSettings::get("nfe/resptec_cnpj"), velq::InstallSettings::get("nfe/resptec_contato"),
+              velq::InstallSettings::get("nfe/resptec_email"), velq::InstallSettings::get("nfe/resptec_fone")};
+        file = f;
+        stamp = t;
+        size = sz;
+        read = true;
+    }
+    return tc;
 }
 
 }  // namespace
@@ -251,8 +281,10 @@ ZtNFe400::Result ZtNFe400::Registro_TOT() {
     put(tot, "vICMSUFDest", total_vICMSUFDest);
     put(tot, "vICMSUFRemet", total_vICMSUFRemet);
     put(tot, "vFCP", consumerInterstate ? std::string("0.00") : total_vFCPUFDest);
-    put(tot, "vBCST", simples ? std::string("0") : total_vBCST);
-    put(tot, "vST", simples ? std::string("0") : total_vST);
+    // the simplified regime has no ICMS of its own, but its items with tax substitution (CSOSN
+    // 201, 202, 203) carry ST like any other: the authority sums them into vBCST and vST
+    put(tot, "vBCST", total_vBCST);
+    put(tot, "vST", total_vST);
     put(tot, "vFCPST", total_vFCPST);
     put(tot, "vFCPSTRet", total_vFCPSTRet);
     put(tot, "vProd", total_vProd);
@@ -350,13 +382,14 @@ ZtNFe400::Result ZtNFe400::Registro_InfCpl() {
     if (upperTrim(emit_uf) != "MG") {
         // The technical contact of the software's maker comes from the installation settings;
         // without its CNPJ the group is left out rather than written empty.
-        std::string cnpj = clean(velq::InstallSettings::get("nfe/resptec_cnpj"));
+        const TechnicalContact tc = technicalContact();
+        std::string cnpj = clean(tc.cnpj);
         if (!cnpj.empty()) {
             xmlNodePtr resp = node(doc_->infNFe, "infRespTec");
             put(resp, "CNPJ", cnpj);
-            put(resp, "xContato", plain(velq::InstallSettings::get("nfe/resptec_contato")));
-            put(resp, "email", velq::InstallSettings::get("nfe/resptec_email"));
-            put(resp, "fone", velq::InstallSettings::get("nfe/resptec_fone"));
+            put(resp, "xContato", plain(tc.contato));
+            put(resp, "email", tc.email);
+            put(resp, "fone", tc.fone);
         }
     }
     syncXML();
@@ -370,7 +403,7 @@ ZtNFe400::Result ZtNFe400::Registro_FechaXML() {
     std::filesystem::path file =
         enginePath(Ini_pastaXML + Ini_pastaDanfe + "\\" + trim(Ide_nNfe) + ".xml");
     Result r = success(cXML);
-    if (!velq::writeFileAtomic(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + cXML)) {
+    if (!velq::writeFileAtomic(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + cXML, false)) {
         r["STATUS"] = false;
         r["MSG"] = "Não foi possível gravar o arquivo " + file.string();
     }

@@ -58,11 +58,6 @@ using velq::nfe::firstByName;
 using velq::nfe::lastByName;
 using velq::nfe::textOf;
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
-    return s;
-}
-
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return {};
@@ -97,9 +92,25 @@ std::string withTemplate(const std::string& xml, const std::string& closing, con
     return xml.substr(0, p) + velq::nfe::signatureTemplate(id) + xml.substr(p);
 }
 
-// The text of the last element of that name in an answer, empty when none.
-std::string lastText(xmlNodePtr root, const char* name) { return trim(textOf(lastByName(root, name))); }
+// The text of the first element of that name in an answer (any namespace), empty when none.
 std::string firstText(xmlNodePtr root, const char* name) { return trim(textOf(firstByName(root, name))); }
+
+}  // namespace
+
+namespace {
+
+using velq::nfe::nfeChild;
+using velq::nfe::nfeFirst;
+using velq::nfe::nfeText;
+
+// The text of the first element of that name in the NF-e namespace, trimmed.
+std::string nfeFirstText(xmlNodePtr node, const char* name) { return trim(textOf(nfeFirst(node, name))); }
+
+// The key of the invoice the engine works on; empty when it holds none.
+std::string invoiceKey(const ZtNFe400& n) {
+    std::string k = trim(n.Ide_nNfe);
+    return velq::nfe::isAccessKey(k) ? k : std::string();
+}
 
 }  // namespace
 
@@ -108,63 +119,102 @@ ZtNFe400::Result ZtNFe400::LeRetorno(const std::string& cRetorno) {
     r["STATUS"] = false;
     r["MSG"] = std::string();
     r["RECIBO"] = std::string();
-    std::string answer = replaceAll(replaceAll(replaceAll(cRetorno, "&lt;", "<"), "&gt;", ">"), "&quot;", "\"");
-    auto doc = velq::xml::parse(answer);
-    xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    r["DENEGADA"] = false;
+    velq::nfe::Answer a = velq::nfe::readAnswer(cRetorno);
+    xmlNodePtr root = a.root;
     auto setCode = [&](const std::string& code, const std::string& desc) {
-        r["CODIGO"] = code;
-        r["DESCRICAO"] = desc;
-        r["MSG"] = code + "-" + desc;
+        r["CODIGO"] = velq::nfe::clip(code, 40);
+        r["DESCRICAO"] = velq::nfe::clip(desc);
+        r["MSG"] = r["CODIGO"].text() + "-" + r["DESCRICAO"].text();
     };
-    if (!root) {
-        // not XML at all: nothing to read
+    if (!a.error.empty()) {
+        r["MSG"] = a.error;
     } else if (xmlNodePtr erros = firstByName(root, "Erros")) {
         xmlNodePtr e = firstByName(erros, "Erro");
         setCode(firstText(e, "Codigo"), firstText(e, "Descricao"));
     } else if (xmlNodePtr alertas = firstByName(root, "Alertas")) {
-        xmlNodePtr a = firstByName(alertas, "Alerta");
-        setCode(firstText(a, "Codigo"), firstText(a, "Descricao"));
+        xmlNodePtr al = firstByName(alertas, "Alerta");
+        setCode(firstText(al, "Codigo"), firstText(al, "Descricao"));
     } else if (xmlNodePtr fault = firstByName(root, "Fault")) {
         // SOAP 1.2: Code/Value and Reason/Text; SOAP 1.1: faultcode and faultstring
         if (xmlNodePtr code = firstByName(fault, "Code"))
             setCode(firstText(code, "Value"), firstText(firstByName(fault, "Reason"), "Text"));
         else
             setCode(firstText(fault, "faultcode"), firstText(fault, "faultstring"));
-    } else if (firstByName(root, "xMotivo")) {
-        std::string cStat = firstText(root, "cStat");
-        setCode(cStat, firstText(root, "xMotivo"));
-        if (cStat == "100") {
-            r["STATUS"] = true;
-            r["PROTOCOLO"] = firstText(root, "nProt");
+    } else if (a.ret && nfeFirst(a.ret, "xMotivo")) {
+        xmlNodePtr ret = a.ret;
+        std::string cStat = nfeFirstText(ret, "cStat");
+        setCode(cStat, nfeFirstText(ret, "xMotivo"));
+        const std::string key = invoiceKey(*this);
+        if (velq::nfe::isAuthorisation(cStat) || velq::nfe::isDenial(cStat) || cStat == "104") {
+            auto m = velq::nfe::matchProtocol(ret, key, velq::nfe::signedDigest(*this, key));
+            if (m.infProt) {
+                std::string pStat = nfeText(m.infProt, "cStat");
+                setCode(pStat, nfeText(m.infProt, "xMotivo"));
+                r["PROTOCOLO"] = nfeText(m.infProt, "nProt");
+                r["DATAHORAREC"] = nfeText(m.infProt, "dhRecbto");
+                r["STATUS"] = velq::nfe::isAuthorisation(pStat);
+                r["DENEGADA"] = velq::nfe::isDenial(pStat);
+            } else if (m.any) {
+                r["MSG"] = velq::nfe::otherInvoiceMessage(m, key);
+            } else if (cStat != "104") {
+                r["PROTOCOLO"] = nfeFirstText(ret, "nProt");
+                r["STATUS"] = velq::nfe::isAuthorisation(cStat);
+                r["DENEGADA"] = velq::nfe::isDenial(cStat);
+            }
         } else if (cStat == "102") {
             r["STATUS"] = true;
-            r["PROTOCOLO"] = firstText(root, "nProt");
-            r["DATAHORAREC"] = firstText(root, "dhRecbto");
+            r["PROTOCOLO"] = nfeFirstText(ret, "nProt");
+            r["DATAHORAREC"] = nfeFirstText(ret, "dhRecbto");
         } else if (cStat == "103") {
             r["STATUS"] = true;
-            r["RECIBO"] = firstText(root, "nRec");
-            r["DATAHORAREC"] = firstText(root, "dhRecbto");
+            r["RECIBO"] = nfeFirstText(ret, "nRec");
+            r["DATAHORAREC"] = nfeFirstText(ret, "dhRecbto");
         } else if (cStat == "107") {
             r["STATUS"] = true;
-            for (const char* k : {"tpAmb", "verAplic", "cStat", "xMotivo", "cUF", "dhRecbto", "tMed"}) r[k] = firstText(root, k);
+            for (const char* k : {"tpAmb", "verAplic", "cStat", "xMotivo", "cUF", "dhRecbto", "tMed"})
+                r[k] = velq::nfe::clip(nfeFirstText(ret, k));
         } else if (cStat == "128") {
-            std::string ev = lastText(root, "cStat");
-            setCode(ev, lastText(root, "xMotivo"));
-            r["PROTOCOLO"] = lastText(root, "nProt");
-            r["DATAHORAREC"] = lastText(root, "dhRegEvento");
-            r["STATUS"] = ev == "135" || ev == "136";
+            // the event of this invoice: its own status, apart from the batch's
+            xmlNodePtr ours = nullptr;
+            std::string other;
+            for (xmlNodePtr ev : velq::nfe::nfeAll(ret, "retEvento")) {
+                xmlNodePtr inf = nfeChild(ev, "infEvento");
+                std::string ch = nfeText(inf, "chNFe");
+                if (key.empty() || ch.empty() || ch == key) ours = inf;
+                else if (other.empty()) other = ch;
+            }
+            if (ours) {
+                std::string ev = nfeText(ours, "cStat");
+                setCode(ev, nfeText(ours, "xMotivo"));
+                r["PROTOCOLO"] = nfeText(ours, "nProt");
+                r["DATAHORAREC"] = nfeText(ours, "dhRegEvento");
+                r["STATUS"] = velq::nfe::isRegisteredEvent(ev);
+            } else if (!other.empty()) {
+                velq::nfe::ProtocolMatch m;
+                m.otherKey = other;
+                r["MSG"] = velq::nfe::otherInvoiceMessage(m, key);
+            }
         }
     }
+    if (r["MSG"].text().empty()) r["MSG"] = std::string("Retorno do Web Service não reconhecido.");
     if (!trim(Ini_pastaXML).empty())
-        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Env.xml"), answer);
+        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Env.xml"),
+                              a.doc || a.error.empty() ? cRetorno : a.error, false);
     return r;
 }
 
 ZtNFe400::Result ZtNFe400::ProcessamentoLote(const std::string& cRecibo) {
     Result r;
     r["STATUS"] = false;
+    r["DENEGADA"] = false;
     for (const char* k : {"MSG", "PROTOCOLO", "DATAAUTO", "XML"}) r[k] = std::string();
     if (trim(cRecibo).empty()) return r;
+    const std::string key = invoiceKey(*this);
+    if (key.empty()) {
+        r["MSG"] = "Chave da NF-e não informada: o protocolo do lote não pode ser conferido.";
+        return r;
+    }
 
     velq::xml::DocPtr d;
     xmlNodePtr root = newRoot(d, "consReciNFe", cVersaoDados.empty() ? "4.00" : cVersaoDados.c_str());
@@ -177,73 +227,65 @@ ZtNFe400::Result ZtNFe400::ProcessamentoLote(const std::string& cRecibo) {
         return r;
     }
     std::string answer = w["XML"].text();
-    velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\NFe_ProcLote.xml"), answer);
-    auto doc = velq::xml::parse(answer);
-    xmlNodePtr a = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    // the last ones: those of protNFe when the answer carries the protocol
-    std::string cStat = lastText(a, "cStat"), xMotivo = lastText(a, "xMotivo");
+    velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\NFe_ProcLote.xml"), answer, false);
+    velq::nfe::Answer a = velq::nfe::readAnswer(answer);
     r["XML"] = answer;
     r["ERROCON"] = w["ERROCON"];
+    xmlNodePtr ret = velq::nfe::nfeFirst(a.ret, "retConsReciNFe");
+    // the batch's own status, then the protocol of this invoice
+    std::string cStat = nfeText(ret, "cStat"), xMotivo = nfeText(ret, "xMotivo");
+    if (!a.error.empty()) {
+        r["MSG"] = a.error;
+        return r;
+    }
     if (cStat.empty() || xMotivo.empty()) {
         r["MSG"] = "Erro ao obter retorno do Web Service";
         return r;
     }
-    r["MSG"] = cStat + " - " + xMotivo;
-    r["PROTOCOLO"] = lastText(a, "nProt");
-    r["DATAAUTO"] = lastText(a, "dhRecbto");
-    if (cStat == "100") {
-        r["STATUS"] = true;
+    r["MSG"] = cStat + " - " + velq::nfe::clip(xMotivo);
+    if (cStat != "104") return r;   // in process, or the batch refused
+    auto m = velq::nfe::matchProtocol(ret, key, velq::nfe::signedDigest(*this, key));
+    if (!m.infProt) {
+        r["MSG"] = m.any ? velq::nfe::otherInvoiceMessage(m, key) : "Erro ao obter retorno do Web Service";
+        return r;
+    }
+    cStat = nfeText(m.infProt, "cStat");
+    xMotivo = nfeText(m.infProt, "xMotivo");
+    r["MSG"] = cStat + " - " + velq::nfe::clip(xMotivo);
+    if (velq::nfe::isAuthorisation(cStat) || velq::nfe::isDenial(cStat)) {
+        r["PROTOCOLO"] = nfeText(m.infProt, "nProt");
+        r["DATAAUTO"] = nfeText(m.infProt, "dhRecbto");
+        r["STATUS"] = velq::nfe::isAuthorisation(cStat);
+        r["DENEGADA"] = velq::nfe::isDenial(cStat);
     } else if (cStat == "204") {
         // duplicate: the NF-e may have been authorised by an earlier batch; only its protocol says so
-        std::string key = lastText(a, "chNFe");
-        if (!velq::nfe::isAccessKey(key)) key = trim(Ide_nNfe);
-        Result q = velq::nfe::isAccessKey(key) ? ConsultaNFe(Ini_tpAmb, key) : Result{};
-        if (q.count("STATUS") && q["STATUS"].logical() && !q["PROTOCOLO"].text().empty()) {
-            r["STATUS"] = true;
-            r["MSG"] = q["MSG"];
-            r["PROTOCOLO"] = q["PROTOCOLO"];
-            r["DATAAUTO"] = q["DATAAUTO"];
-            r["XML"] = q["XML"];
+        Result q = ConsultaNFe(Ini_tpAmb, key);
+        if (q["STATUS"].logical() && !q["PROTOCOLO"].text().empty()) {
+            for (const char* k : {"STATUS", "MSG", "PROTOCOLO", "DATAAUTO", "XML"}) r[k] = q[k];
+        } else if (q["DENEGADA"].logical()) {
+            for (const char* k : {"MSG", "PROTOCOLO", "DATAAUTO", "XML", "DENEGADA"}) r[k] = q[k];
         } else {
-            r["MSG"] = cStat + " - " + xMotivo + (q.count("MSG") ? "\r\n" + q["MSG"].text() : std::string());
+            r["MSG"] = r["MSG"].text() + (q["MSG"].text().empty() ? std::string() : "\r\n" + q["MSG"].text());
         }
     }
     return r;
 }
 
-void ZtNFe400::SalvaXmlProtocolo(const std::string& cChave, const std::string& cRetorno, int nTipo,
+bool ZtNFe400::SalvaXmlProtocolo(const std::string& cChave, const std::string& cRetorno, int nTipo,
                                  const std::string&) {
     const std::string key = trim(cChave);
-    if (!velq::nfe::isAccessKey(key)) return;
+    if (!velq::nfe::isAccessKey(key)) return false;
     const auto folder = Ini_pastaXML + Ini_pastaProtocolo + "\\" + key;
-    if (nTipo == 2) {
-        velq::writeFileAtomic(velq::nfe::engineFile(folder + "-can.xml"), cRetorno);
-        return;
-    }
+    if (nTipo == 2) return velq::writeFileAtomic(velq::nfe::engineFile(folder + "-can.xml"), cRetorno);
     std::string signedNFe = readFile(velq::nfe::engineFile(Ini_pastaXML + Ini_pastaAssinado + "\\" + key + ".xml"));
-    std::string answer = replaceAll(replaceAll(replaceAll(cRetorno, "&lt;", "<"), "&gt;", ">"), "&quot;", "\"");
-    auto doc = velq::xml::parse(answer);
-    xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    // the protocol of this key (the first one when none names it)
-    xmlNodePtr prot = firstByName(root, "protNFe");
-    std::vector<xmlNodePtr> all;
-    if (root) {
-        std::function<void(xmlNodePtr)> walk = [&](xmlNodePtr n) {
-            for (; n; n = n->next) {
-                if (n->type != XML_ELEMENT_NODE) continue;
-                if (std::string(reinterpret_cast<const char*>(n->name)) == "protNFe") all.push_back(n);
-                else walk(n->children);
-            }
-        };
-        walk(root);
-        for (xmlNodePtr p : all)
-            if (firstText(p, "chNFe") == key) {
-                prot = p;
-                break;
-            }
-    }
-    if (!prot || signedNFe.empty()) return;
-    std::string protText = velq::xml::toString(prot);
+    if (signedNFe.empty()) return false;
+    velq::nfe::Answer a = velq::nfe::readAnswer(cRetorno);
+    // the protocol of this key and of this very document; an authorisation or a denial
+    auto m = velq::nfe::matchProtocol(a.ret, key, velq::nfe::digestValue(signedNFe));
+    if (!m.infProt) return false;
+    std::string cStat = nfeText(m.infProt, "cStat");
+    if (!velq::nfe::isAuthorisation(cStat) && !velq::nfe::isDenial(cStat)) return false;
+    std::string protText = velq::xml::toString(m.protNFe);
     // the copy declares its namespace, so that it stands on its own
     const std::string open = "<protNFe";
     size_t tagEnd = protText.find('>');
@@ -251,7 +293,7 @@ void ZtNFe400::SalvaXmlProtocolo(const std::string& cChave, const std::string& c
         protText.insert(open.size(), std::string(" xmlns=\"") + velq::nfe::kNamespace + "\"");
     std::string proc = std::string("<nfeProc versao=\"4.00\" xmlns=\"") + velq::nfe::kNamespace + "\">" + signedNFe +
                        protText + "</nfeProc>";
-    velq::writeFileAtomic(velq::nfe::engineFile(folder + "-nfe.xml"), proc);
+    return velq::writeFileAtomic(velq::nfe::engineFile(folder + "-nfe.xml"), proc);
 }
 
 namespace {
@@ -377,6 +419,7 @@ ZtNFe400::Result ZtNFe400::InutilizaNumeracao(const std::string& cUF, const std:
 ZtNFe400::Result ZtNFe400::ConsultaNFe(const std::string& cAmbiente, const std::string& cChave) {
     Result r;
     r["STATUS"] = false;
+    r["DENEGADA"] = false;
     for (const char* k : {"MSG", "PROTOCOLO", "RETORNO", "DATAAUTO"}) r[k] = std::string();
     r["ERROCON"] = false;
     if (trim(cChave).empty()) {
@@ -400,24 +443,40 @@ ZtNFe400::Result ZtNFe400::ConsultaNFe(const std::string& cAmbiente, const std::
     if (!w["STATUS"].logical()) {
         r["ERROCON"] = w["ERROCON"];
         r["MSG"] = w["MSG"];
-        velq::writeFileAtomic(log, w["ERROCON"].toString() + "\r\n" + w["MSG"].text());
+        velq::writeFileAtomic(log, w["ERROCON"].toString() + "\r\n" + w["MSG"].text(), false);
         return r;
     }
     std::string answer = w["XML"].text();
     r["XML"] = answer;
-    auto doc = velq::xml::parse(answer);
-    xmlNodePtr a = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    std::string cStat = lastText(a, "cStat"), xMotivo = lastText(a, "xMotivo");
-    if (cStat.empty() || xMotivo.empty()) {
-        r["MSG"] = "Erro ao obter retorno do Web Service";
+    velq::nfe::Answer a = velq::nfe::readAnswer(answer);
+    // the situation is the root's status; the authorisation is in protNFe, the events (a
+    // correction letter, the cancellation) in procEventoNFe apart
+    xmlNodePtr ret = velq::nfe::nfeFirst(a.ret, "retConsSitNFe");
+    std::string cStat = nfeText(ret, "cStat"), xMotivo = nfeText(ret, "xMotivo");
+    if (!a.error.empty() || cStat.empty() || xMotivo.empty()) {
+        r["MSG"] = a.error.empty() ? std::string("Erro ao obter retorno do Web Service") : a.error;
+        velq::writeFileAtomic(log, answer, false);
         return r;
     }
-    r["STATUS"] = cStat == "100";
-    r["PROTOCOLO"] = lastText(a, "nProt");
     r["RETORNO"] = cStat;
-    r["MSG"] = cStat + " - " + xMotivo;
-    r["DATAAUTO"] = lastText(a, "dhRecbto");
-    if (cStat != "100") velq::writeFileAtomic(log, answer);
+    r["MSG"] = cStat + " - " + velq::nfe::clip(xMotivo);
+    const std::string key = Ide_nNfe;
+    std::string answeredKey = nfeText(ret, "chNFe");
+    auto m = velq::nfe::matchProtocol(ret, key, velq::nfe::signedDigest(*this, key));
+    if (!answeredKey.empty() && answeredKey != key) {
+        velq::nfe::ProtocolMatch other;
+        other.otherKey = answeredKey;
+        r["MSG"] = velq::nfe::otherInvoiceMessage(other, key);
+    } else if (m.infProt) {
+        std::string pStat = nfeText(m.infProt, "cStat");
+        r["PROTOCOLO"] = nfeText(m.infProt, "nProt");
+        r["DATAAUTO"] = nfeText(m.infProt, "dhRecbto");
+        r["STATUS"] = velq::nfe::isAuthorisation(cStat) && velq::nfe::isAuthorisation(pStat);
+        r["DENEGADA"] = velq::nfe::isDenial(cStat) || velq::nfe::isDenial(pStat);
+    } else if (m.any) {
+        r["MSG"] = velq::nfe::otherInvoiceMessage(m, key);
+    }
+    if (!r["STATUS"].logical()) velq::writeFileAtomic(log, answer, false);
     return r;
 }
 

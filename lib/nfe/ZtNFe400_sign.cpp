@@ -82,16 +82,24 @@ void ZtNFe400::Registro_Assinatura() {
 ZtNFe400::Result ZtNFe400::Assina_XML(int nTipo) {
     if (cXML.empty()) return fail("Arquivo XML Inválido.");
     const std::string unsignedXml = cXML;
-    auto cert = PegaObjetoCertificado();
+    std::string certMsg;
+    auto cert = velq::nfe::usableCertificate(cSerialCert, certMsg);
 
     velq::XmlSignResult s;
-    if (cert && cert->cert) {
-        s = velq::signEnveloped(unsignedXml, *cert->cert);
+    if (cert) {
+        // what the authority would refuse is refused before it is signed
+        std::string key = velq::utf8::trim(Ide_nNfe);
+        std::string bad = nTipo == 1 ? velq::nfe::checkInvoice(unsignedXml) : std::string();
+        if (bad.empty() && (nTipo == 2 || nTipo == 4) && velq::nfe::isAccessKey(key) && !velq::nfe::keyDigitOk(key))
+            bad = "Dígito verificador da chave de acesso inválido: " + key + ".";
+        if (!bad.empty()) return fail(bad);
+        s = velq::signEnveloped(unsignedXml, *cert);
     } else {
         // without a certificate the document and its template are still checked first
         s = velq::signEnveloped(unsignedXml, velq::Certificate(nullptr, nullptr, nullptr, {}));
         if (!s.parseError && !s.noTemplate)
-            return fail("Certificado nao encontrado, Favor revisar a instalacao do Certificado");
+            return fail(certMsg.empty() ? std::string("Certificado nao encontrado, Favor revisar a instalacao do Certificado")
+                                        : certMsg);
     }
     if (!s.ok) {
         if (s.parseError)
@@ -99,10 +107,11 @@ ZtNFe400::Result ZtNFe400::Assina_XML(int nTipo) {
                         std::to_string(s.line) + "\r\nCaractere na linha: " + std::to_string(s.column) +
                         "\r\nCausa do erro: " + s.reason + "\r\nCódigo: " + std::to_string(s.code));
         if (s.noTemplate) return fail("E preciso carregar o template antes de assinar.");
-        if (!cert->cert->hasPrivateKey()) return fail("Erro ao criar a chave do CSP.");
+        if (!cert->hasPrivateKey()) return fail("Erro ao criar a chave do CSP.");
         return fail("Assinatura Falhou.");
     }
-    oCert = cert;
+    oCert = std::make_shared<ZtCertificado>();
+    oCert->cert = cert;
 
     std::string key = velq::utf8::trim(Ide_nNfe);
     std::string name;

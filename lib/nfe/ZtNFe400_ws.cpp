@@ -229,7 +229,7 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
 
     Result v = ValidaXML(svc.xsd);
     if (!v["STATUS"].logical()) {
-        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe.txt"), v["MSG"].text());
+        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe.txt"), v["MSG"].text(), false);
         r["MSG"] = "Validação do xml de envio. Mensagem:\r\n" + v["MSG"].text();
         return r;
     }
@@ -243,9 +243,11 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
         "</cUF><versaoDados>" + cVersaoDados + "</versaoDados></nfeCabecMsg></soap12:Header>"
         "<soap12:Body><nfeDadosMsg xmlns=\"" + ns + "\">" + cXML + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
 
-    auto cert = PegaObjetoCertificado();
-    if (!cert || !cert->cert || PegaCNCertificado().empty()) {
-        r["MSG"] = "Não foi possível carregar as informações do certificado.";
+    // the certificate is checked before anything is sent: an expired one is named as such
+    std::string certMsg;
+    auto cert = velq::nfe::usableCertificate(cSerialCert, certMsg);
+    if (!cert || PegaCNCertificado().empty()) {
+        r["MSG"] = certMsg.empty() ? std::string("Não foi possível carregar as informações do certificado.") : certMsg;
         return r;
     }
     std::string url = LinkWebService(nServico);
@@ -257,7 +259,7 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     std::string perr;
     int line = 0;
     if (!velq::xml::parse(envelope, &perr, &line)) {
-        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Consuta_Status.xml"), envelope);
+        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe_Consuta_Status.xml"), envelope, false);
         r["MSG"] = errorLines("Não foi possível carregar o documento pois ele não corresponde ao seu Schema", line, 0, perr,
                               0, "Code", " ");
         return r;
@@ -266,21 +268,29 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     velq::HttpRequest req;
     req.url = url;
     req.body = envelope;
-    req.clientCert = cert->cert;
+    req.clientCert = cert;
+    req.maxBody = static_cast<size_t>(velq::httpMaxAnswerKb()) * 1024;
     req.headers = {{"SOAPAction", kWsdl + svc.action},
                    {"Content-Type", trim(Ini_cUFWS) == "31" ? "application/soap+xml;charset=utf-8" : "text/xml;charset=utf-8"}};
     // Content-Length is set by the client from the bytes sent
     velq::HttpResponse resp = velq::httpPost(req);
     if (!resp.sent) {
-        r["MSG"] = "Não foi possível estabelecer comunicação com o webservice.\r\n" + resp.error;
+        r["MSG"] = resp.tooLarge ? velq::nfe::answerTooLargeMessage()
+                                 : "Não foi possível estabelecer comunicação com o webservice.\r\n" + velq::nfe::clip(resp.error);
         r["ERROCON"] = true;
         return r;
     }
     if (resp.status != 200) {
-        std::string msg = std::to_string(resp.status) + " - " + trim(resp.statusText);
+        std::string msg = std::to_string(resp.status) + " - " + velq::nfe::clip(trim(resp.statusText), 100);
         std::string code, reason;
-        if (soapFault(resp.body, code, reason)) msg += " - " + code + "-" + reason;
+        if (soapFault(resp.body, code, reason)) msg += " - " + velq::nfe::clip(code, 100) + "-" + velq::nfe::clip(reason);
         r["MSG"] = msg;
+        r["ERROCON"] = true;
+        return r;
+    }
+    // a page that is no answer (a proxy's, a truncated one) says so, with the parser's reason
+    if (velq::nfe::Answer a = velq::nfe::readAnswer(resp.body); !a.error.empty()) {
+        r["MSG"] = a.error + " (HTTP " + std::to_string(resp.status) + ")";
         r["ERROCON"] = true;
         return r;
     }

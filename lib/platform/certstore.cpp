@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -124,6 +125,18 @@ std::string Certificate::validFrom() const { return timeText(X509_get0_notBefore
 std::string Certificate::validTo() const { return timeText(X509_get0_notAfter(cert_)); }
 int Certificate::version() const { return static_cast<int>(X509_get_version(cert_)) + 1; }
 bool Certificate::expired() const { return X509_cmp_current_time(X509_get0_notAfter(cert_)) < 0; }
+bool Certificate::notYetValid() const { return X509_cmp_current_time(X509_get0_notBefore(cert_)) > 0; }
+
+namespace {
+std::time_t asTime(const ASN1_TIME* t) {
+    struct tm tm {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+    return timegm(&tm);
+}
+}  // namespace
+
+std::time_t Certificate::notBefore() const { return asTime(X509_get0_notBefore(cert_)); }
+std::time_t Certificate::notAfter() const { return asTime(X509_get0_notAfter(cert_)); }
 
 std::string Certificate::certificatePem() const {
     BIO* b = BIO_new(BIO_s_mem());
@@ -151,8 +164,10 @@ void loadOpenSslProviders() {
     });
 }
 
-std::shared_ptr<Certificate> loadPkcs12(const fs::path& file, const std::string& password, std::string* error) {
+std::shared_ptr<Certificate> loadPkcs12(const fs::path& file, const std::string& password, std::string* error,
+                                        bool* badPassword) {
     loadOpenSslProviders();
+    if (badPassword) *badPassword = false;
     auto fail = [&](const std::string& why) -> std::shared_ptr<Certificate> {
         if (error) *error = why;
         return nullptr;
@@ -163,6 +178,13 @@ std::shared_ptr<Certificate> loadPkcs12(const fs::path& file, const std::string&
     PKCS12* p12 = d2i_PKCS12_bio(b, nullptr);
     BIO_free(b);
     if (!p12) return fail("arquivo PKCS#12 inválido: " + file.string() + " " + lastOpenSslError());
+    if (PKCS12_mac_present(p12) && PKCS12_verify_mac(p12, password.c_str(), -1) != 1 &&
+        PKCS12_verify_mac(p12, nullptr, 0) != 1) {
+        PKCS12_free(p12);
+        ERR_clear_error();
+        if (badPassword) *badPassword = true;
+        return fail("senha inválida para o certificado " + file.filename().string());
+    }
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* ca = nullptr;
@@ -199,30 +221,90 @@ std::optional<std::string> CertStore::password(const fs::path& pfx) {
     return stored;
 }
 
-std::vector<std::shared_ptr<Certificate>> CertStore::list() {
-    std::vector<std::shared_ptr<Certificate>> out;
+namespace {
+
+// An opened file of the folder is kept while neither it nor its password file changes: opening
+// decrypts the whole file, the slow part of every signature and request.
+struct FileStamp {
+    fs::file_time_type mtime, passMtime;
+    std::uintmax_t size = 0;
+    bool passExists = false;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const fs::path& f) {
+    std::error_code ec;
+    FileStamp s;
+    s.mtime = fs::last_write_time(f, ec);
+    s.size = fs::file_size(f, ec);
+    fs::path pass = f;
+    pass += ".pass";
+    s.passExists = fs::exists(pass, ec);
+    if (s.passExists) s.passMtime = fs::last_write_time(pass, ec);
+    return s;
+}
+
+struct Opened {
+    std::shared_ptr<Certificate> cert;
+    fs::path file;
+    bool badPassword = false;
+};
+
+// Every certificate file of the folder, opened or taken from the cache, in file-name order.
+std::vector<Opened> openFolder() {
+    static std::mutex mutex;
+    static std::map<std::string, std::pair<FileStamp, Opened>> cache;
+    std::vector<Opened> out;
     std::error_code ec;
     std::vector<fs::path> files;
-    for (auto& e : fs::directory_iterator(folder(), ec)) {
+    for (auto& e : fs::directory_iterator(CertStore::folder(), ec)) {
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
         if (e.is_regular_file() && (ext == ".pfx" || ext == ".p12")) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
+    std::lock_guard lock(mutex);
     for (auto& f : files) {
-        auto pass = password(f);
-        if (!pass) continue;
-        if (auto c = loadPkcs12(f, *pass)) out.push_back(std::move(c));
+        FileStamp stamp = stampOf(f);
+        auto it = cache.find(f.string());
+        if (it != cache.end() && it->second.first == stamp) {
+            out.push_back(it->second.second);
+            continue;
+        }
+        Opened o;
+        o.file = f;
+        auto pass = CertStore::password(f);
+        if (pass) o.cert = loadPkcs12(f, *pass, nullptr, &o.badPassword);
+        // a password typed in the clear has just been stored protected: stamp the file as it is now
+        cache[f.string()] = {stampOf(f), o};
+        out.push_back(std::move(o));
     }
     return out;
 }
 
-std::shared_ptr<Certificate> CertStore::findBySerial(const std::string& serial) {
-    if (normSerial(serial).empty()) return nullptr;
-    for (auto& c : list())
-        if (sameSerial(c->serialNumber(), serial)) return c;
-    return nullptr;
+}  // namespace
+
+std::vector<std::shared_ptr<Certificate>> CertStore::list() {
+    std::vector<std::shared_ptr<Certificate>> out;
+    for (auto& o : openFolder())
+        if (o.cert) out.push_back(o.cert);
+    return out;
 }
+
+CertLookup CertStore::lookup(const std::string& serial) {
+    CertLookup r;
+    if (normSerial(serial).empty()) return r;
+    for (auto& o : openFolder()) {
+        if (o.cert && sameSerial(o.cert->serialNumber(), serial)) {
+            r.cert = o.cert;
+            return r;
+        }
+        if (o.badPassword) r.badPassword.push_back(o.file);
+    }
+    return r;
+}
+
+std::shared_ptr<Certificate> CertStore::findBySerial(const std::string& serial) { return lookup(serial).cert; }
 
 bool CertStore::install(const fs::path& pfx, const std::string& pass, const std::string& name, std::string* error) {
     if (!loadPkcs12(pfx, pass, error)) return false;

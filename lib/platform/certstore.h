@@ -1,9 +1,11 @@
 #pragma once
 // The certificate store of the installation: the folder <home>/certs/, one PKCS#12 file per A1
 // certificate, its password kept protected beside it in <name>.pfx.pass. A certificate is found by
-// its serial number. OpenSSL's legacy provider is loaded so that older files open.
+// its serial number. OpenSSL's legacy provider is loaded so that older files open. An opened file
+// is kept, with its key, until the file or its password file changes.
 #include <filesystem>
 #include <memory>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,9 @@ public:
     int version() const;                // 3 for X.509 v3
     bool hasPrivateKey() const { return key_ != nullptr; }
     bool expired() const;
+    bool notYetValid() const;
+    std::time_t notBefore() const;      // validity dates as times; 0 when unreadable
+    std::time_t notAfter() const;
     std::string certificatePem() const;
     std::string derBase64() const;      // the certificate as it goes into X509Certificate
 
@@ -49,9 +54,16 @@ private:
 // Loads OpenSSL's default and legacy providers once (legacy: RC2 and 3DES of older .pfx files).
 void loadOpenSslProviders();
 
-// Opens a PKCS#12 file. On failure returns null and sets *error (never containing the password).
+// Opens a PKCS#12 file. On failure returns null and sets *error (never containing the password);
+// *badPassword tells a password that does not open the file from a file that is not PKCS#12.
 std::shared_ptr<Certificate> loadPkcs12(const std::filesystem::path& file, const std::string& password,
-                                        std::string* error = nullptr);
+                                        std::string* error = nullptr, bool* badPassword = nullptr);
+
+// What a search by serial number found.
+struct CertLookup {
+    std::shared_ptr<Certificate> cert;                  // null when none matched
+    std::vector<std::filesystem::path> badPassword;     // files their stored password does not open
+};
 
 class CertStore {
 public:
@@ -62,6 +74,8 @@ public:
     // The first certificate (in file-name order) whose serial number equals the one given
     // (hexadecimal, case and blanks ignored); null when none.
     static std::shared_ptr<Certificate> findBySerial(const std::string& serial);
+    // The same, telling also which files of the folder could not be opened with their password.
+    static CertLookup lookup(const std::string& serial);
     // The password of a file: <file>.pass holds it protected; a password typed into that file in the
     // clear is read once and then stored protected in its place.
     static std::optional<std::string> password(const std::filesystem::path& pfx);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <random>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace velq {
@@ -47,30 +49,55 @@ void setHomeFromArgs(int argc, char** argv) {
     }
 }
 
-bool writeFileAtomic(const std::filesystem::path& file, const std::string& content) {
+namespace {
+
+// Flushes a file or a folder to the disk; false when it cannot.
+bool syncPath(const std::filesystem::path& p, bool folder) {
+    int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool writeAll(int fd, const std::string& content) {
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::filesystem::path& file, const std::string& content, bool flush) {
     std::error_code ec;
     auto dir = file.parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
     std::random_device rd;
     auto tmp = file;
     tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // the content is on the disk before the name points at it ...
+    bool ok = writeAll(fd, content) && (!flush || ::fsync(fd) == 0);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        std::filesystem::remove(tmp, ec);
+        return false;
     }
     std::filesystem::rename(tmp, file, ec);
     if (ec) {
         std::filesystem::remove(tmp, ec);
         return false;
     }
-    return true;
+    // ... and the new name is on the disk before the caller goes on
+    return !flush || syncPath(dir.empty() ? std::filesystem::path(".") : dir, true);
 }
 
 }  // namespace velq

@@ -112,6 +112,11 @@ void secureDefaults(CURL* curl, TlsSetup* tls, char* errbuf, long connectTimeout
 
 }  // namespace
 
+long httpMaxAnswerKb() {
+    long kb = InstallSettings::getInt("network/max_answer_kb", 4096);
+    return kb > 0 ? kb : 4096;
+}
+
 HttpResponse httpPost(const HttpRequest& req) {
     initCurl();
     HttpResponse resp;
@@ -158,6 +163,7 @@ HttpResponse httpPost(const HttpRequest& req) {
                             rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_UNSUPPORTED_PROTOCOL ||
                             (rc == CURLE_OPERATION_TIMEDOUT && curlConnectTime(curl) == 0);
         resp.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        if (resp.tooLarge) resp.error = "resposta maior que o limite de " + std::to_string(req.maxBody / 1024) + " KB";
         resp.body.clear();
     }
     curl_slist_free_all(headers);

@@ -2,7 +2,8 @@
 // HTTPS requests over libcurl. The peer and the host name are always verified; the CA bundle is the
 // system's plus an optional bundle file named in the installation settings ("network/ca_bundle");
 // every request has a connect and a total time-out ("network/connect_timeout",
-// "network/timeout", in seconds).
+// "network/timeout", in seconds). An answer can be kept to a limit (maxBody; the web services use
+// the setting "network/max_answer_kb"): a larger one ends the transfer and is reported as too large.
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,6 +36,9 @@ struct HttpResponse {
     bool tooLarge = false;      // the answer passed maxBody
     bool notConnected = false;  // no connection was opened (host, port or TLS handshake)
 };
+
+// The answer limit of the settings, in KB ("network/max_answer_kb", default 4096).
+long httpMaxAnswerKb();
 
 HttpResponse httpPost(const HttpRequest& request);
 // The same request as a GET.

@@ -21,6 +21,25 @@ void initOnce() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+// The first error of a parse (the last one tells less: "Premature end of data in tag a" after
+// the tag that really was cut).
+struct FirstError {
+    bool seen = false;
+    std::string message;
+    int line = 0;
+};
+
+void keepFirstError(void* data, xmlErrorPtr e) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+    auto* first = ctxt ? static_cast<FirstError*>(ctxt->_private) : nullptr;
+    if (!first || !e || first->seen || e->level < XML_ERR_ERROR) return;
+    first->seen = true;
+    std::string m = e->message ? e->message : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+    first->message = utf8::trim(m);
+    first->line = e->line;
+}
+
 DocPtr parseWith(const std::function<xmlDocPtr(xmlParserCtxtPtr)>& read, std::string* error, int* line) {
     initOnce();
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -28,13 +47,19 @@ DocPtr parseWith(const std::function<xmlDocPtr(xmlParserCtxtPtr)>& read, std::st
         if (error) *error = "sem memória";
         return nullptr;
     }
+    FirstError first;
+    ctxt->_private = &first;
+    if (ctxt->sax) ctxt->sax->serror = keepFirstError;
     DocPtr doc(read(ctxt));
     if (!doc || !ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
-        if (error) *error = e && e->message ? utf8::trim(e->message) : std::string("documento XML inválido");
-        if (line) *line = e ? e->line : 0;
+        std::string msg = first.seen ? first.message : e && e->message ? utf8::trim(e->message) : std::string();
+        if (msg.empty()) msg = "documento XML inválido";
+        if (error) *error = msg;
+        if (line) *line = first.seen ? first.line : e ? e->line : 0;
         doc.reset();
     }
+    ctxt->_private = nullptr;
     xmlFreeParserCtxt(ctxt);
     return doc;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nfe/nfe_ws.h"
 #include "nfe_support.h"
 #include "platform/settings.h"
 #include "support/testenv.h"
@@ -50,6 +51,8 @@ protected:
         std::string all;
         for (const auto& e : v.errors) all += "\n  " + e;
         EXPECT_TRUE(v.ok) << c.name << all;
+        // the key agrees with ide and the totals with the items, as the authority checks them
+        EXPECT_EQ(velq::nfe::checkInvoice(n.cXML), "") << c.name;
         if (c.check) c.check(n.cXML, n);
         return n.cXML;
     }
@@ -74,6 +77,16 @@ void consumerInterstate(ZtNFe400& n) {
     n.dest_cpf = "12345678909";
     n.dest_indiedest = "9";
     n.dest_ie = "";
+}
+
+// Totals of the invoice, by member, over those fillInvoice set for its one item.
+void totals(ZtNFe400& n, const std::vector<std::pair<std::string ZtNFe400::*, std::string>>& values) {
+    for (const auto& [member, value] : values) n.*member = value;
+}
+
+// The ST of kST on one item of 20.00 with IPI 1.00: vBCST 30.00, vST 1.80, vNF 22.80.
+void stTotals(ZtNFe400& n) {
+    totals(n, {{&ZtNFe400::total_vBCST, "30.00"}, {&ZtNFe400::total_vST, "1.80"}, {&ZtNFe400::total_vNF, "22.80"}});
 }
 
 const std::map<int, std::string> kST = {
@@ -101,6 +114,10 @@ const DocCase kCases[] = {
          n.dest_xmun = "RIO DE JANEIRO";
          n.aItens = {item(with(kST, {{23, "10"}, {14, "6102"}, {75, "0.40"}, {70, "20.00"},
                                      {78, "30.00"}, {79, "2.0000"}, {80, "0.60"}}))};
+         stTotals(n);
+         // ICMSTot/vFCP is written from the member of the FCP totals
+         totals(n, {{&ZtNFe400::total_vFCPUFDest, "0.40"}, {&ZtNFe400::total_vFCPST, "0.60"},
+                    {&ZtNFe400::total_vNF, "23.40"}});
      },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(children(x, "ICMS10"),
@@ -108,7 +125,10 @@ const DocCase kCases[] = {
                             "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST"}));
      }},
     {"icms10-internal-no-fcp",
-     [](ZtNFe400& n) { n.aItens = {item(with(kST, {{23, "10"}, {75, "0.40"}, {80, "0.60"}}))}; },
+     [](ZtNFe400& n) {
+         n.aItens = {item(with(kST, {{23, "10"}, {75, "0.40"}, {80, "0.60"}}))};
+         stTotals(n);   // inside the state the FCP groups are not written
+     },
      [](const std::string& x, const ZtNFe400&) {
          auto g = children(x, "ICMS10");
          EXPECT_EQ(std::count(g.begin(), g.end(), "vFCP"), 0);
@@ -121,27 +141,54 @@ const DocCase kCases[] = {
          EXPECT_EQ(texts(x, "pRedBC"), Strings{"33.3300"});
          EXPECT_EQ(texts(x, "motDesICMS"), Strings{"9"});
      }},
-    {"icms30", [](ZtNFe400& n) { n.aItens = {item(with(kST, {{23, "30"}}))}; },
+    {"icms30",
+     [](ZtNFe400& n) {
+         n.aItens = {item(with(kST, {{23, "30"}}))};
+         stTotals(n);
+         n.total_vBC = n.total_vICMS = "0.00";
+     },
      [](const std::string& x, const ZtNFe400&) { EXPECT_TRUE(hasElement(x, "ICMS30")); }},
-    {"icms40-plain", [](ZtNFe400& n) { n.aItens = {item({{23, "40"}, {29, "0"}})}; },
+    {"icms40-plain",
+     [](ZtNFe400& n) {
+         n.aItens = {item({{23, "40"}, {29, "0"}})};
+         n.total_vBC = n.total_vICMS = "0.00";
+     },
      [](const std::string& x, const ZtNFe400&) { EXPECT_EQ(children(x, "ICMS40"), (Strings{"orig", "CST"})); }},
-    {"icms41-desonerated", [](ZtNFe400& n) { n.aItens = {item({{23, "41"}, {28, "9"}, {29, "2.50"}})}; },
+    {"icms41-desonerated",
+     [](ZtNFe400& n) {
+         n.aItens = {item({{23, "41"}, {28, "9"}, {29, "2.50"}})};
+         n.total_vBC = n.total_vICMS = "0.00";
+         n.total_vICMSDeson = "2.50";
+     },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(children(x, "ICMS40"), (Strings{"orig", "CST", "vICMSDeson", "motDesICMS"}));
      }},
-    {"icms50", [](ZtNFe400& n) { n.aItens = {item({{23, "50"}})}; }, nullptr},
+    {"icms50",
+     [](ZtNFe400& n) {
+         n.aItens = {item({{23, "50"}})};
+         n.total_vBC = n.total_vICMS = "0.00";
+     },
+     nullptr},
     {"icms51-deferral",
      [](ZtNFe400& n) {
          n.aItens = {item({{23, "51"}, {55, "3.60"}, {56, "33.3300"}, {57, "1.20"}, {27, "2.40"}})};
+         n.total_vICMS = "2.40";   // the ICMS due after the deferral
      },
      [](const std::string& x, const ZtNFe400&) { EXPECT_EQ(texts(x, "vICMSDif"), Strings{"1.20"}); }},
     {"icms60-85-columns",
-     [](ZtNFe400& n) { n.aItens = {item({{23, "60"}, {45, "20.00"}, {46, "3.60"}, {82, "18.0000"}}, 85)}; },
+     [](ZtNFe400& n) {
+         n.aItens = {item({{23, "60"}, {45, "20.00"}, {46, "3.60"}, {82, "18.0000"}}, 85)};
+         n.total_vBC = n.total_vICMS = "0.00";
+     },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(texts(x, "pST"), Strings{"18.0000"});
          EXPECT_EQ(texts(x, "vICMSEfet"), Strings{"0.00"});
      }},
-    {"icms60-77-columns", [](ZtNFe400& n) { n.aItens = {item({{23, "60"}, {45, "20.00"}, {46, "3.60"}})}; },
+    {"icms60-77-columns",
+     [](ZtNFe400& n) {
+         n.aItens = {item({{23, "60"}, {45, "20.00"}, {46, "3.60"}})};
+         n.total_vBC = n.total_vICMS = "0.00";
+     },
      [](const std::string& x, const ZtNFe400&) {
          // Without the consumer's rate the layout takes no retained block.
          EXPECT_FALSE(hasElement(x, "pST"));
@@ -155,13 +202,19 @@ const DocCase kCases[] = {
          n.dest_xmun = "RIO DE JANEIRO";
          n.aItens = {item(with(kST, {{23, "70"}, {14, "6102"}, {22, "10.0000"}, {75, "0.00"}, {78, "30.00"},
                                      {79, "2.0000"}, {80, "0.60"}}))};
+         stTotals(n);
+         totals(n, {{&ZtNFe400::total_vFCPST, "0.60"}, {&ZtNFe400::total_vNF, "23.40"}});
      },
      [](const std::string& x, const ZtNFe400&) {
          auto g = children(x, "ICMS70");
          EXPECT_EQ(std::count(g.begin(), g.end(), "vFCP"), 0);
          EXPECT_EQ(textIn(x, "ICMS70", "vFCPST"), "0.60");
      }},
-    {"icms90-st", [](ZtNFe400& n) { n.aItens = {item(with(kST, {{23, "90"}}))}; },
+    {"icms90-st",
+     [](ZtNFe400& n) {
+         n.aItens = {item(with(kST, {{23, "90"}}))};
+         stTotals(n);
+     },
      [](const std::string& x, const ZtNFe400&) { EXPECT_TRUE(hasElement(x, "modBCST")); }},
     {"icms90-without-st", [](ZtNFe400& n) { n.aItens = {item({{23, "90"}, {38, "~"}})}; },
      [](const std::string& x, const ZtNFe400&) { EXPECT_FALSE(hasElement(x, "modBCST")); }},
@@ -177,9 +230,28 @@ const DocCase kCases[] = {
     {"sn300", [](ZtNFe400& n) { simples(n, "300"); },
      [](const std::string& x, const ZtNFe400&) { EXPECT_TRUE(hasElement(x, "ICMSSN102")); }},
     {"sn400", [](ZtNFe400& n) { simples(n, "400"); }, nullptr},
-    {"sn201", [](ZtNFe400& n) { simples(n, "201", with(kST, {{31, "2.5600"}, {32, "0.51"}})); }, nullptr},
-    {"sn202", [](ZtNFe400& n) { simples(n, "202", kST); }, nullptr},
-    {"sn203", [](ZtNFe400& n) { simples(n, "203", kST); }, nullptr},
+    {"sn201",
+     [](ZtNFe400& n) {
+         simples(n, "201", with(kST, {{31, "2.5600"}, {32, "0.51"}}));
+         stTotals(n);
+     },
+     [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(textIn(x, "ICMSTot", "vBC"), "0");   // no ICMS of its own, but the ST of the item
+         EXPECT_EQ(textIn(x, "ICMSTot", "vBCST"), "30.00");
+         EXPECT_EQ(textIn(x, "ICMSTot", "vST"), "1.80");
+     }},
+    {"sn202",
+     [](ZtNFe400& n) {
+         simples(n, "202", kST);
+         stTotals(n);
+     },
+     nullptr},
+    {"sn203",
+     [](ZtNFe400& n) {
+         simples(n, "203", kST);
+         stTotals(n);
+     },
+     nullptr},
     {"sn500-85-columns", [](ZtNFe400& n) {
          n.emit_crt = "1";
          n.aItens = {item({{30, "500"}, {45, "20.00"}, {46, "3.60"}, {82, "18.0000"}}, 85)};
@@ -191,7 +263,12 @@ const DocCase kCases[] = {
          n.total_vBC = "20.00";
          n.total_vICMS = "3.60";
          n.total_vProd = "40.00";
-         n.total_vNF = "42.00";
+         n.total_vBCST = "30.00";
+         n.total_vST = "1.80";
+         n.total_vIPI = "2.00";
+         n.total_vPIS = "0.66";
+         n.total_vCOFINS = "3.04";
+         n.total_vNF = "43.80";
      },
      [](const std::string& x, const ZtNFe400& n) {
          EXPECT_TRUE(n.lCSOSN900);
@@ -201,6 +278,10 @@ const DocCase kCases[] = {
     {"ipi-not-taxed-and-absent",
      [](ZtNFe400& n) {
          n.aItens = {item({{33, "53"}}), item({{1, "PRD002"}, {33, "01"}}), item({{1, "PRD003"}, {37, "~"}})};
+         totals(n, {{&ZtNFe400::total_vProd, "60.00"}, {&ZtNFe400::total_vBC, "60.00"},
+                    {&ZtNFe400::total_vICMS, "10.80"}, {&ZtNFe400::total_vIPI, "0.00"},
+                    {&ZtNFe400::total_vPIS, "0.99"}, {&ZtNFe400::total_vCOFINS, "4.56"},
+                    {&ZtNFe400::total_vNF, "60.00"}});
      },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(texts(x, "IPINT").size(), 2u);
@@ -213,6 +294,10 @@ const DocCase kCases[] = {
                      item({{1, "PRD002"}, {47, "07"}, {51, "06"}}),
                      item({{1, "PRD003"}, {47, "49"}, {51, "99"}}),
                      item({{1, "PRD004"}, {47, "02"}, {51, "02"}})};
+         totals(n, {{&ZtNFe400::total_vProd, "80.00"}, {&ZtNFe400::total_vBC, "80.00"},
+                    {&ZtNFe400::total_vICMS, "14.40"}, {&ZtNFe400::total_vIPI, "4.00"},
+                    {&ZtNFe400::total_vPIS, "0.86"}, {&ZtNFe400::total_vCOFINS, "4.04"},
+                    {&ZtNFe400::total_vNF, "84.00"}});
      },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(children(x, "PISQtde"), (Strings{"CST", "qBCProd", "vAliqProd", "vPIS"}));
@@ -241,7 +326,10 @@ const DocCase kCases[] = {
              {60, "PORTO DE SANTOS"}, {61, "SP"}, {62, "2025-03-05"}, {63, "EXP001"}, {64, "1"},
              {65, "1"}, {66, "FAB001"}, {83, "12.50"}, {84, "1"}, {85, "1"}};
          n.aItens = {item(with(di, {{34, "30.00"}}), 85), item(with(di, {{1, "PRD002"}, {34, "10.00"}, {65, "2"}}), 85)};
-         n.total_vII = "4.01";
+         totals(n, {{&ZtNFe400::total_vProd, "40.00"}, {&ZtNFe400::total_vBC, "40.00"},
+                    {&ZtNFe400::total_vICMS, "7.20"}, {&ZtNFe400::total_vIPI, "2.00"},
+                    {&ZtNFe400::total_vPIS, "0.66"}, {&ZtNFe400::total_vCOFINS, "3.04"},
+                    {&ZtNFe400::total_vII, "4.01"}, {&ZtNFe400::total_vNF, "46.01"}});
      },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(texts(x, "idEstrangeiro"), Strings{""});
@@ -252,10 +340,11 @@ const DocCase kCases[] = {
     {"consumer-interstate-icmsufdest",
      [](ZtNFe400& n) {
          consumerInterstate(n);
+         // column 75 is the FCP of the destination; none of the origin's (ICMS00/vFCP, ICMSTot/vFCP)
          n.aItens = {item({{14, "6108"}, {26, "12.0000"}, {27, "2.40"}, {73, "12.00"}, {72, "18.0000"},
-                           {71, "2.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}})};
+                           {71, "2.0000"}, {75, "0.00"}, {76, "1.20"}, {77, "0.00"}})};
          n.total_vICMS = "2.40";
-         n.total_vFCPUFDest = "0.40";
+         n.total_vFCPUFDest = "0.00";
          n.total_vICMSUFDest = "1.20";
      },
      [](const std::string& x, const ZtNFe400&) {
@@ -383,6 +472,7 @@ const DocCase kCases[] = {
          n.Ini_cUFWS = "31";
          n.emit_mun = n.Ini_cMUNWS = "3106200";
          n.emit_mund = "BELO HORIZONTE";
+         setAccessKey(n);   // the key of an issuer in MG
          n.aFP = {{"1", "90", "21.00"}};
      },
      [](const std::string& x, const ZtNFe400&) {
@@ -617,6 +707,75 @@ TEST_F(NFeDocument, EdgesOfItemsAndParties) {
     q.dest_cpf = "12345678909";
     ASSERT_TRUE(build(q)["STATUS"].logical());
     EXPECT_EQ(textIn(q.cXML, "dest", "CPF"), "12345678909");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NFeDocument, KeyAndTotalsAreCheckedBeforeSigning) {
+    struct Case {
+        const char* name;
+        std::function<void(ZtNFe400&)> spoil;
+        std::string msg;
+    };
+    auto total = [](std::string ZtNFe400::*member, const char* value) {
+        return [member, value](ZtNFe400& n) { n.*member = value; };
+    };
+    const Case cases[] = {
+        {"vProd", total(&ZtNFe400::total_vProd, "20.01"), "Total vProd da NF-e (20.01) difere da soma dos itens (20.00)."},
+        {"vBC", total(&ZtNFe400::total_vBC, "19.99"), "Total vBC da NF-e (19.99) difere da soma dos itens (20.00)."},
+        {"vICMS", total(&ZtNFe400::total_vICMS, "3.61"), "Total vICMS da NF-e (3.61) difere da soma dos itens (3.60)."},
+        {"vBCST", total(&ZtNFe400::total_vBCST, "0.01"), "Total vBCST da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vST", total(&ZtNFe400::total_vST, "0.01"), "Total vST da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vFCP", total(&ZtNFe400::total_vFCPUFDest, "0.01"), "Total vFCP da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vFCPST", total(&ZtNFe400::total_vFCPST, "0.01"), "Total vFCPST da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vIPI", total(&ZtNFe400::total_vIPI, "0.99"), "Total vIPI da NF-e (0.99) difere da soma dos itens (1.00)."},
+        {"vPIS", total(&ZtNFe400::total_vPIS, "0.34"), "Total vPIS da NF-e (0.34) difere da soma dos itens (0.33)."},
+        {"vCOFINS", total(&ZtNFe400::total_vCOFINS, "1.51"), "Total vCOFINS da NF-e (1.51) difere da soma dos itens (1.52)."},
+        // the items carry their shares of the import tax: then vNF no longer adds up
+        {"vII", total(&ZtNFe400::total_vII, "0.01"),
+         "Total vNF da NF-e (21.00) difere do valor calculado pelos totais (21.01)."},
+        {"vDesc", total(&ZtNFe400::total_vDesc, "0.01"), "Total vDesc da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vNF", total(&ZtNFe400::total_vNF, "21.01"), "Total vNF da NF-e (21.01) difere do valor calculado pelos totais (21.00)."},
+        {"item-discount",
+         [](ZtNFe400& n) { n.aItens = {item({{18, "0.01"}})}; },
+         "Total vDesc da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"check-digit",
+         [](ZtNFe400& n) {
+             n.Ide_nNfe.back() = n.Ide_nNfe.back() == '9' ? '0' : static_cast<char>(n.Ide_nNfe.back() + 1);
+             n.Ide_cDV = n.Ide_nNfe.substr(43);
+         },
+         "Dígito verificador da chave de acesso inválido: "},
+        {"id-cuf",
+         [](ZtNFe400& n) {
+             n.Ini_cUFWS = "31";   // ide says MG, the key SP
+         },
+         "Chave de acesso difere da identificação da NF-e: cUF 35 na chave, 31 na nota."},
+        {"id-number",
+         [](ZtNFe400& n) { n.Ide_nNF = "124"; },
+         "Chave de acesso difere da identificação da NF-e: nNF 000000123 na chave, 000000124 na nota."},
+        {"id-month",
+         [](ZtNFe400& n) { n.Ide_dhEmi = "2025-04-01T10:15:00-03:00"; },
+         "Chave de acesso difere da identificação da NF-e: dhEmi (ano e mês) 2503 na chave, 2504 na nota."},
+        {"id-cnf",
+         [](ZtNFe400& n) { n.Ide_cNF = "01000124"; },
+         "Chave de acesso difere da identificação da NF-e: cNF 01000123 na chave, 01000124 na nota."},
+    };
+    for (const auto& c : cases) {
+        ZtNFe400 n;
+        fillInvoice(n, xmlFolder());
+        c.spoil(n);
+        ASSERT_TRUE(build(n)["STATUS"].logical()) << c.name;
+        std::string msg = velq::nfe::checkInvoice(n.cXML);
+        EXPECT_EQ(msg.rfind(c.msg, 0), 0u) << c.name << ": " << msg;
+    }
+    // a total written with more decimals is compared to the cent
+    ZtNFe400 n;
+    fillInvoice(n, xmlFolder());
+    n.total_vProd = "20.004";
+    ASSERT_TRUE(build(n)["STATUS"].logical());
+    EXPECT_EQ(velq::nfe::checkInvoice(n.cXML), "");
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ ZtNFe400::Row item(const std::map<int, std::string>& cols, size_t ncols) {
     return row;
 }
 
+void setAccessKey(ZtNFe400& n) {
+    auto pad = [](const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, '0') + s; };
+    std::string key = n.Ini_cUFWS + n.Ide_dhEmi.substr(2, 2) + n.Ide_dhEmi.substr(5, 2) + pad(n.emit_cnpj, 14) +
+                      n.Ide_cmod + pad(n.Ide_serie, 3) + pad(n.Ide_nNF, 9) + n.Ini_tpEmis + pad(n.Ide_cNF, 8);
+    n.Ide_cDV = ZtNFe400::Modulo11(key, 2, 9);
+    n.Ide_nNfe = key + n.Ide_cDV;
+}
+
 void fillInvoice(ZtNFe400& n, const std::filesystem::path& xmlFolder) {
     std::filesystem::create_directories(xmlFolder / "Danfe");
     n.Ini_pastaXML = xmlFolder.string();
@@ -51,12 +59,10 @@ void fillInvoice(ZtNFe400& n, const std::filesystem::path& xmlFolder) {
     n.Ide_cmod = "55";
     n.Ide_serie = "1";
     n.Ide_nNF = "123";
-    std::string key = "35" "2503" + n.emit_cnpj + "55" "001" "000000123" "1" + n.Ide_cNF;
-    n.Ide_cDV = ZtNFe400::Modulo11(key, 2, 9);
-    n.Ide_nNfe = key + n.Ide_cDV;
+    n.Ide_dhEmi = "2025-03-14T10:15:00-03:00";
+    setAccessKey(n);
     n.id_Lote = "123";
     n.Ide_natOp = "VENDA DE MERCADORIA";
-    n.Ide_dhEmi = "2025-03-14T10:15:00-03:00";
     n.Ide_dhSaiEnt = "2025-03-14T16:00:00-03:00";
     n.Ide_tpNF = "1";
     n.Ide_idDest = "1";

@@ -19,6 +19,10 @@ ZtNFe400::Row item(const std::map<int, std::string>& cols = {}, size_t ncols = 7
 // contributor in SP; the files go under `xmlFolder`.
 void fillInvoice(ZtNFe400& n, const std::filesystem::path& xmlFolder);
 
+// Sets Ide_cDV and the access key (Ide_nNfe) from the members: cUF (Ini_cUFWS), the year and
+// month of dhEmi, the issuer's CNPJ, mod, serie, nNF, tpEmis and cNF.
+void setAccessKey(ZtNFe400& n);
+
 // The document with a placeholder signature in the signature's place, validated against the
 // official nfe_v4.00.xsd: the unsigned document must be valid but for the signature.
 velq::xml::ValidationResult validateUnsigned(const std::string& cXML);

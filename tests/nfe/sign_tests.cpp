@@ -154,7 +154,7 @@ TEST_F(Sign, FailuresOfTheSigningSteps) {
     struct Case {
         std::string xml, serial, msg;
     };
-    const std::string key = "35250311222333000181550010000001231010001236";
+    const std::string key = "35250311222333000181550010000001231010001230";
     const Case cases[] = {
         {"", "", "Arquivo XML Inválido."},
         {"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + key + "\"/></NFe>", "*",
@@ -176,4 +176,76 @@ TEST_F(Sign, FailuresOfTheSigningSteps) {
         EXPECT_EQ(r["MSG"].text().rfind(c.msg, 0), 0u) << r["MSG"].text();
         EXPECT_FALSE(std::filesystem::exists(xmlFolder / "Assinado" / (key + ".xml")));
     }
+}
+
+TEST_F(Sign, CertificatesThatCannotSignAreNamedBeforeAnythingIsSent) {
+    const TestPki& pki = TestPki::get();
+    // the company's file again, under another name, with a password that does not open it; the
+    // right one is taken out of the folder
+    auto wrong = velq::CertStore::folder() / "senha.pfx";
+    std::filesystem::copy_file(pki.companyPfx, wrong);
+    { std::ofstream(wrong.string() + ".pass") << velq::protectSecret("errada") << "\n"; }
+    const struct Case {
+        const char* name;
+        std::string serial;
+        std::regex msg;
+    } cases[] = {
+        {"expired", pki.expiredSerial, std::regex("Certificado digital vencido em [0-9]{2}/[0-9]{2}/[0-9]{4}\\.")},
+        {"not yet valid", pki.futureSerial,
+         std::regex("Certificado digital válido somente a partir de [0-9]{2}/[0-9]{2}/[0-9]{4}\\.")},
+        {"wrong password", pki.companySerial, std::regex("Senha do certificado inválida: senha\\.pfx")},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
+            std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
+        }
+        for (const auto& c : cases) {
+            if (pass == 0 && std::string(c.name) == "wrong password") {
+                // while the right file is there, it signs
+                ZtNFe400 n;
+                fillInvoice(n, xmlFolder);
+                setUpEngine(n);
+                ASSERT_TRUE(build(n)["STATUS"].logical());
+                n.Registro_Assinatura();
+                EXPECT_TRUE(n.Assina_XML(1)["STATUS"].logical());
+                std::filesystem::remove(xmlFolder / "Assinado" / (n.Ide_nNfe + ".xml"));
+                continue;
+            }
+            ZtNFe400 n;
+            fillInvoice(n, xmlFolder);
+            setUpEngine(n);
+            n.cSerialCert = c.serial;
+            ASSERT_TRUE(build(n)["STATUS"].logical());
+            n.Registro_Assinatura();
+            auto s = n.Assina_XML(1);
+            EXPECT_FALSE(s["STATUS"].logical()) << c.name;
+            EXPECT_TRUE(std::regex_match(s["MSG"].text(), c.msg)) << c.name << ": " << s["MSG"].text();
+            EXPECT_FALSE(std::filesystem::exists(xmlFolder / "Assinado" / (n.Ide_nNfe + ".xml"))) << c.name;
+            // and no request goes out with it
+            n.Ini_cUFWS = "35";
+            auto w = n.ComunicaWebService(4);
+            EXPECT_FALSE(w["STATUS"].logical());
+            EXPECT_FALSE(w["ERROCON"].logical());
+            EXPECT_TRUE(std::regex_match(w["MSG"].text(), c.msg)) << c.name << ": " << w["MSG"].text();
+        }
+    }
+    // the stored password mended: the file is opened again
+    { std::ofstream(wrong.string() + ".pass") << velq::protectSecret(pki.password) << "\n"; }
+    auto c = velq::CertStore::findBySerial(pki.companySerial);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->file(), wrong);
+}
+
+TEST_F(Sign, EventKeysWithAWrongCheckDigitAreRefused) {
+    ZtNFe400 n;
+    setUpEngine(n);
+    const std::string bad = "35250311222333000181550010000001231010001236";
+    auto r = n.EnviaCCe("1", bad, "11222333000181", "Corrige o endereco de entrega", 1, "2025-03-15T10:00:00-03:00");
+    EXPECT_EQ(r["MSG"].text(), "Assinatura Falhou");
+    EXPECT_FALSE(std::filesystem::exists(xmlFolder / "Assinado" / ("NFe_CCe" + bad + ".xml")));
+    n.cXML = "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento><infEvento Id=\"ID110110" + bad +
+             "01\"/></evento></envEvento>";
+    n.Ide_nNfe = bad;
+    EXPECT_EQ(n.Assina_XML(4)["MSG"].text(), "Dígito verificador da chave de acesso inválido: " + bad + ".");
 }

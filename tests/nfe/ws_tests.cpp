@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "nfe/nfe_support.h"
+#include "nfe/nfe_ws.h"
 #include "nfe/ws_support.h"
 #include "platform/home.h"
 #include "platform/http.h"
@@ -19,7 +21,7 @@ using Mode = SefazStub::Mode;
 
 namespace {
 
-const std::string kKey = "35250311222333000181550010000001231010001236";
+const std::string kKey = "35250311222333000181550010000001231010001230";
 
 class Ws : public SignTest {
 protected:
@@ -119,7 +121,12 @@ TEST_P(WsAnswers, ReachTheResultMap) {
             EXPECT_TRUE(std::filesystem::exists(xmlFolder / "Log_NFe_Env.xml"));
             break;
         }
-        case Op::Lote: r = n.ProcessamentoLote(SefazStub::kReceipt); break;
+        case Op::Lote:
+            // the receipt is of this invoice's batch
+            n.Ide_nNfe = kKey;
+            stub->setKey(kKey);
+            r = n.ProcessamentoLote(SefazStub::kReceipt);
+            break;
         case Op::Consulta: r = n.ConsultaNFe("2", kKey); break;
         case Op::Status: {
             auto w = n.ComunicaWebService(4);
@@ -156,12 +163,15 @@ TEST_F(Ws, AuthorisationRoundTripWritesTheDistributionFile) {
     auto l = n.LeRetorno(w["XML"].text());
     ASSERT_EQ(l["RECIBO"].text(), SefazStub::kReceipt);
 
-    ZtNFe400 q;   // later, on a fresh object
+    ZtNFe400 q;   // later, on a fresh object, for the same invoice
     setUpEngine(q);
+    EXPECT_EQ(q.ProcessamentoLote(l["RECIBO"].text())["MSG"].text(),
+              "Chave da NF-e não informada: o protocolo do lote não pode ser conferido.");
+    q.Ide_nNfe = n.Ide_nNfe;
     auto p = q.ProcessamentoLote(l["RECIBO"].text());
     ASSERT_TRUE(p["STATUS"].logical()) << p["MSG"].text();
     EXPECT_TRUE(std::filesystem::exists(xmlFolder / "NFe_ProcLote.xml"));
-    q.SalvaXmlProtocolo(n.Ide_nNfe, p["XML"].text(), 1, p["PROTOCOLO"].text());
+    EXPECT_TRUE(q.SalvaXmlProtocolo(n.Ide_nNfe, p["XML"].text(), 1, p["PROTOCOLO"].text()));
     auto file = xmlFolder / "Emitidas" / (n.Ide_nNfe + "-nfe.xml");
     std::string proc = readText(file);
     ASSERT_FALSE(proc.empty());
@@ -175,10 +185,10 @@ TEST_F(Ws, AuthorisationRoundTripWritesTheDistributionFile) {
 
     // an answer without protocol writes nothing
     std::filesystem::remove(file);
-    q.SalvaXmlProtocolo(n.Ide_nNfe, "<retConsReciNFe><cStat>105</cStat></retConsReciNFe>");
+    EXPECT_FALSE(q.SalvaXmlProtocolo(n.Ide_nNfe, "<retConsReciNFe><cStat>105</cStat></retConsReciNFe>"));
     EXPECT_FALSE(std::filesystem::exists(file));
     // nor does a key that is not one
-    q.SalvaXmlProtocolo("../../x", p["XML"].text());
+    EXPECT_FALSE(q.SalvaXmlProtocolo("../../x", p["XML"].text()));
     EXPECT_FALSE(std::filesystem::exists(xmlFolder / "x-nfe.xml"));
 }
 
@@ -287,14 +297,16 @@ TEST_F(Ws, FailuresBeforeTheExchange) {
         EXPECT_EQ(n.ConsultaNFe("", kKey)["MSG"].text(), "Favor informar o Ambiente");
         EXPECT_TRUE(n.ProcessamentoLote("")["MSG"].text().empty());
     }
-    {   // an expired certificate is refused by the server: a connection failure, not a rejection
+    {   // an expired certificate is named before anything is sent
         ZtNFe400 n;
         setUpEngine(n);
         n.cSerialCert = TestPki::get().expiredSerial;
+        size_t before = stub->requests().size();
         auto r = n.ComunicaWebService(4);
         EXPECT_FALSE(r["STATUS"].logical());
-        EXPECT_TRUE(r["ERROCON"].logical());
-        EXPECT_EQ(r["MSG"].text().rfind("Não foi possível estabelecer comunicação com o webservice.", 0), 0u) << r["MSG"].text();
+        EXPECT_FALSE(r["ERROCON"].logical());
+        EXPECT_EQ(r["MSG"].text().rfind("Certificado digital vencido em ", 0), 0u) << r["MSG"].text();
+        EXPECT_EQ(stub->requests().size(), before);
     }
     // the stand-in demands the company's certificate: a client without one is refused
     velq::HttpRequest req;
@@ -384,19 +396,23 @@ TEST_F(Answers, LeRetornoDecidesOnTheStatus) {
          "2026-01-02T10:00:00-03:00&lt;/dhRecbto&gt;&lt;infRec&gt;&lt;nRec&gt;351000000000001&lt;/nRec&gt;&lt;/infRec&gt;"
          "&lt;/retEnviNFe&gt;</a>",
          true, "103", "103-Lote recebido", "RECIBO", "351000000000001"},
-        {"<r><cStat>100</cStat><xMotivo>Autorizado</xMotivo><nProt>1</nProt><nProt>2</nProt></r>", true, "100", "100-Autorizado",
-         "PROTOCOLO", "1"},
-        {"<r><cStat>102</cStat><xMotivo>Inutilizado</xMotivo><dhRecbto>D</dhRecbto><nProt>9</nProt></r>", true, "102",
+        {"<r" + ns + "><cStat>100</cStat><xMotivo>Autorizado</xMotivo><nProt>1</nProt><nProt>2</nProt></r>", true, "100",
+         "100-Autorizado", "PROTOCOLO", "1"},
+        {"<r" + ns + "><cStat>102</cStat><xMotivo>Inutilizado</xMotivo><dhRecbto>D</dhRecbto><nProt>9</nProt></r>", true, "102",
          "102-Inutilizado", "DATAHORAREC", "D"},
-        {"<r><cStat>107</cStat><xMotivo>Em operação</xMotivo><tMed>3</tMed></r>", true, "107", "107-Em operação", "tMed", "3"},
+        {"<r" + ns + "><cStat>107</cStat><xMotivo>Em operação</xMotivo><tMed>3</tMed></r>", true, "107", "107-Em operação",
+         "tMed", "3"},
+        // the same without the NF-e namespace is no answer of the NF-e services
+        {"<r><cStat>100</cStat><xMotivo>Autorizado</xMotivo><nProt>1</nProt></r>", false, "",
+         "Retorno do Web Service não reconhecido.", "PROTOCOLO", ""},
         {event("135", "Evento registrado", "<nProt>135000000000001</nProt>"), true, "135", "135-Evento registrado", "PROTOCOLO",
          "135000000000001"},
         {event("136", "Registrado sem vínculo", ""), true, "136", "136-Registrado sem vínculo", "DATAHORAREC",
          "2026-01-02T10:00:00-03:00"},
         {event("573", "Rejeição: Duplicidade de evento", ""), false, "573", "573-Rejeição: Duplicidade de evento", "", ""},
-        {"<r><cStat>539</cStat><xMotivo>Rejeição</xMotivo></r>", false, "539", "539-Rejeição", "", ""},
-        {"<r><nada/></r>", false, "", "", "", ""},
-        {"não é XML", false, "", "", "", ""},
+        {"<r" + ns + "><cStat>539</cStat><xMotivo>Rejeição</xMotivo></r>", false, "539", "539-Rejeição", "", ""},
+        {"<r><nada/></r>", false, "", "Retorno do Web Service não reconhecido.", "", ""},
+        {"não é XML", false, "", "Retorno inválido do Web Service: Start tag expected, '<' not found", "", ""},
     };
     for (auto& c : cases) {
         ZtNFe400 n;
@@ -442,3 +458,214 @@ TEST_F(Answers, TagHelpers) {
     EXPECT_TRUE(notes->saw("Erro ao ler o XML"));
     EXPECT_EQ(v, "104");
 }
+
+namespace {
+
+// One answer of the tax authority, read through the stand-in (the operation that asks for it)
+// and through the reader (LeRetorno on the same text).
+enum class Ask { Lote, Consulta, Evento, Status };
+
+struct AnswerCase {
+    const char* name;
+    Ask ask;
+    std::function<std::string(const std::string& key, const std::string& digest)> body;   // the whole HTTP body
+    bool status;
+    std::string standMsg;   // beginning of MSG through the stand-in
+    std::string readMsg;    // beginning of MSG through the reader
+    bool denied = false;
+    std::string protocol;   // PROTOCOLO, both ways
+    long limitKb = 0;       // network/max_answer_kb for the case
+    const char* standProtocol = nullptr;   // PROTOCOLO through the stand-in when it differs
+    bool proc = false;      // the nfeProc is written although the answer is no authorisation
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNs = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+const std::string kOtherKey = "35250311222333000181550010000009991010009995";
+
+std::string envelope(const std::string& doc) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+           "<soap:Body><nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRetAutorizacao4\">" + doc +
+           "</nfeResultMsg></soap:Body></soap:Envelope>";
+}
+
+std::string prot(const std::string& key, const std::string& digest, const std::string& cStat, const std::string& xMotivo,
+                 const std::string& nProt = "135250000099999") {
+    return "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>T</verAplic><chNFe>" + key +
+           "</chNFe><dhRecbto>2026-12-15T10:00:00-03:00</dhRecbto><nProt>" + nProt + "</nProt>" +
+           (digest.empty() ? "" : "<digVal>" + digest + "</digVal>") + "<cStat>" + cStat + "</cStat><xMotivo>" + xMotivo +
+           "</xMotivo></infProt></protNFe>";
+}
+
+std::string batch(const std::string& protocols, const std::string& ns = kNs) {
+    return envelope("<retConsReciNFe versao=\"4.00\"" + ns + "><tpAmb>2</tpAmb><verAplic>T</verAplic><nRec>" +
+                    SefazStub::kReceipt + "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>"
+                    "<dhRecbto>2026-12-15T10:00:00-03:00</dhRecbto>" + protocols + "</retConsReciNFe>");
+}
+
+std::string event(const std::string& key, const std::string& tpEvento, const std::string& cStat, const std::string& xMotivo) {
+    return "<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID" + tpEvento + key + "01\"><chNFe>" + key +
+           "</chNFe></infEvento></evento><retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>T</verAplic>"
+           "<cOrgao>35</cOrgao><cStat>" + cStat + "</cStat><xMotivo>" + xMotivo + "</xMotivo><chNFe>" + key +
+           "</chNFe><tpEvento>" + tpEvento + "</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>2026-12-16T10:00:00-03:00"
+           "</dhRegEvento><nProt>135250000088888</nProt></infEvento></retEvento></procEventoNFe>";
+}
+
+std::string situation(const std::string& key, const std::string& cStat, const std::string& xMotivo, const std::string& rest) {
+    return envelope("<retConsSitNFe versao=\"4.00\"" + kNs + "><tpAmb>2</tpAmb><verAplic>T</verAplic><cStat>" + cStat +
+                    "</cStat><xMotivo>" + xMotivo + "</xMotivo><cUF>35</cUF><dhRecbto>2026-12-16T10:00:00-03:00</dhRecbto>"
+                    "<chNFe>" + key + "</chNFe>" + rest + "</retConsSitNFe>");
+}
+
+const AnswerCase kAnswerCases[] = {
+    {"ours_authorised", Ask::Lote,
+     [](auto& k, auto& d) { return batch(prot(kOtherKey, "", "100", "Autorizado o uso da NF-e") + prot(k, d, "100", "Autorizado o uso da NF-e")); },
+     true, "100 - Autorizado o uso da NF-e", "100-Autorizado o uso da NF-e", false, "135250000099999"},
+    {"other_key", Ask::Lote, [](auto&, auto&) { return batch(prot(kOtherKey, "", "100", "Autorizado o uso da NF-e")); },
+     false, "Protocolo de outra nota fiscal no retorno (chave " + kOtherKey + ").",
+     "Protocolo de outra nota fiscal no retorno (chave " + kOtherKey + ")."},
+    {"other_document", Ask::Lote,
+     [](auto& k, auto&) { return batch(prot(k, "AAAAAAAAAAAAAAAAAAAAAAAAAAA=", "100", "Autorizado o uso da NF-e")); }, false,
+     "Protocolo de outra nota fiscal no retorno", "Protocolo de outra nota fiscal no retorno"},
+    {"other_namespace", Ask::Lote,
+     [](auto& k, auto& d) { return batch(prot(k, d, "100", "Autorizado o uso da NF-e"), " xmlns=\"http://example.invalid/nfe\""); },
+     false, "Erro ao obter retorno do Web Service", "Retorno do Web Service não reconhecido."},
+    {"letter_after_authorisation", Ask::Consulta,
+     [](auto& k, auto& d) {
+         return situation(k, "100", "Autorizado o uso da NF-e",
+                          prot(k, d, "100", "Autorizado o uso da NF-e") + event(k, "110110", "135", "Evento registrado"));
+     },
+     true, "100 - Autorizado o uso da NF-e", "100-Autorizado o uso da NF-e", false, "135250000099999"},
+    {"cancelled", Ask::Consulta,
+     [](auto& k, auto& d) {
+         return situation(k, "101", "Cancelamento de NF-e homologado",
+                          prot(k, d, "100", "Autorizado o uso da NF-e") + event(k, "110111", "135", "Evento registrado"));
+     },
+     // the query names the authorisation's protocol; the nfeProc of the authorised document stands
+     false, "101 - Cancelamento de NF-e homologado", "101-Cancelamento de NF-e homologado", false, "", 0, "135250000099999",
+     true},
+    {"late_150", Ask::Lote,
+     [](auto& k, auto& d) { return batch(prot(k, d, "150", "Autorizado o uso da NF-e, autorização fora de prazo")); }, true,
+     "150 - Autorizado o uso da NF-e, autorização fora de prazo", "150-Autorizado o uso da NF-e, autorização fora de prazo",
+     false, "135250000099999"},
+    {"event_155", Ask::Evento,
+     [](auto& k, auto&) {
+         return envelope("<retEnvEvento versao=\"1.00\"" + kNs + "><idLote>1</idLote><tpAmb>2</tpAmb><verAplic>T</verAplic>"
+                         "<cOrgao>35</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento versao=\"1.00\">"
+                         "<infEvento><tpAmb>2</tpAmb><verAplic>T</verAplic><cOrgao>35</cOrgao><cStat>155</cStat><xMotivo>"
+                         "Cancelamento homologado fora de prazo</xMotivo><chNFe>" + k + "</chNFe><tpEvento>110111</tpEvento>"
+                         "<nSeqEvento>1</nSeqEvento><dhRegEvento>2026-12-16T10:00:00-03:00</dhRegEvento><nProt>135250000077777"
+                         "</nProt></infEvento></retEvento></retEnvEvento>");
+     },
+     true, "155-Cancelamento homologado fora de prazo", "155-Cancelamento homologado fora de prazo", false, "135250000077777"},
+    {"denied_110", Ask::Lote, [](auto& k, auto& d) { return batch(prot(k, d, "110", "Uso Denegado")); }, false,
+     "110 - Uso Denegado", "110-Uso Denegado", true, "135250000099999"},
+    {"denied_301", Ask::Lote,
+     [](auto& k, auto& d) { return batch(prot(k, d, "301", "Uso Denegado: Irregularidade fiscal do emitente")); }, false,
+     "301 - Uso Denegado", "301-Uso Denegado", true, "135250000099999"},
+    {"denied_302", Ask::Consulta,
+     [](auto& k, auto& d) {
+         return situation(k, "302", "Uso Denegado: Irregularidade fiscal do destinatário",
+                          prot(k, d, "302", "Uso Denegado: Irregularidade fiscal do destinatário"));
+     },
+     false, "302 - Uso Denegado", "302-Uso Denegado", true, "135250000099999"},
+    {"truncated", Ask::Status,
+     [](auto& k, auto& d) {
+         std::string b = batch(prot(k, d, "100", "Autorizado o uso da NF-e"));
+         return b.substr(0, b.size() / 2);
+     },
+     false, "Retorno inválido do Web Service: ", "Retorno inválido do Web Service: "},
+    {"html_page", Ask::Status,
+     [](auto&, auto&) {
+         return std::string("<html><head><meta charset=\"utf-8\"><title>Manutenção</title></head><body>Em manutenção</body></html>");
+     },
+     false, "Retorno inválido do Web Service: Opening and ending tag mismatch: meta",
+     "Retorno inválido do Web Service: Opening and ending tag mismatch: meta"},
+    {"empty", Ask::Consulta, [](auto&, auto&) { return std::string(); }, false,
+     "Retorno inválido do Web Service: retorno vazio (HTTP 200)", "Retorno inválido do Web Service: retorno vazio"},
+    {"entity_bomb", Ask::Status,
+     [](auto&, auto&) {
+         std::string dtd = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
+         std::string prev = "a";
+         for (char c = 'b'; c <= 'j'; ++c) {
+             std::string e(1, c);
+             dtd += "<!ENTITY " + e + " \"" + std::string(10, '&') + "\">";
+             std::string refs;
+             for (int i = 0; i < 10; ++i) refs += "&" + prev + ";";
+             dtd.replace(dtd.rfind(std::string(10, '&')), 10, refs);
+             prev = e;
+         }
+         return dtd + "]><r" + kNs + "><cStat>107</cStat><xMotivo>&j;</xMotivo></r>";
+     },
+     false, "Retorno inválido do Web Service: ", "Retorno inválido do Web Service: "},
+    {"oversize", Ask::Status,
+     [](auto& k, auto& d) { return batch(prot(k, d, "100", "Autorizado o uso da NF-e") + std::string(40 * 1024, ' ')); },
+     false, "Retorno do Web Service maior que o limite de 16 KB.", "Retorno do Web Service maior que o limite de 16 KB.",
+     false, "", 16},
+    {"reason_with_lt", Ask::Status,
+     [](auto&, auto&) {
+         return envelope("<retConsStatServ versao=\"4.00\"" + kNs + "><tpAmb>2</tpAmb><verAplic>T</verAplic><cStat>109</cStat>"
+                         "<xMotivo>Serviço Paralisado: campo &lt;tMed&gt; &amp; outros</xMotivo><cUF>35</cUF>"
+                         "<dhRecbto>2026-12-15T10:00:00-03:00</dhRecbto></retConsStatServ>");
+     },
+     false, "109-Serviço Paralisado: campo <tMed> & outros", "109-Serviço Paralisado: campo <tMed> & outros"},
+};
+
+class WsAnswerTable : public Ws, public ::testing::WithParamInterface<AnswerCase> {};
+
+}  // namespace
+
+TEST_P(WsAnswerTable, ReadTheSameThroughTheStandInAndTheReader) {
+    const AnswerCase& c = GetParam();
+    if (c.limitKb) velq::InstallSettings::set("network/max_answer_kb", std::to_string(c.limitKb));
+    ZtNFe400 n;
+    signedInvoice(n);   // the invoice, signed and kept in the signed folder
+    const std::string key = n.Ide_nNfe;
+    const std::string body = c.body(key, velq::nfe::digestValue(n.cXML));
+    stub->setRawAnswer(body);
+
+    ZtNFe400 q;
+    setUpEngine(q);
+    q.Ide_nNfe = key;
+    ZtNFe400::Result r;
+    switch (c.ask) {
+        case Ask::Lote: r = q.ProcessamentoLote(SefazStub::kReceipt); break;
+        case Ask::Consulta: r = q.ConsultaNFe("2", key); break;
+        case Ask::Evento:
+            r = q.CancelaNFe("1", key, "35", "2", "11222333000181", "2025-03-20T10:00:00-03:00", "135250000099999",
+                             "Cancelamento por erro na emissao do pedido");
+            break;
+        case Ask::Status: {
+            auto w = q.ComunicaWebService(4);
+            r = w["STATUS"].logical() ? q.LeRetorno(w["XML"].text()) : w;
+            break;
+        }
+    }
+    EXPECT_EQ(r["STATUS"].logical(), c.status) << r["MSG"].text();
+    EXPECT_EQ(r["MSG"].text().rfind(c.standMsg, 0), 0u) << r["MSG"].text();
+    if (c.standMsg == "Retorno inválido do Web Service: ")   // the parser's reason follows
+        EXPECT_GT(r["MSG"].text().size(), c.standMsg.size()) << r["MSG"].text();
+    if (c.ask != Ask::Status && c.ask != Ask::Evento) EXPECT_EQ(r["DENEGADA"].logical(), c.denied);
+    EXPECT_EQ(r["PROTOCOLO"].text(), c.standProtocol ? c.standProtocol : c.protocol);
+    EXPECT_LT(r["MSG"].text().size(), 1000u);
+
+    ZtNFe400 reader;
+    setUpEngine(reader);
+    reader.Ide_nNfe = key;
+    auto l = reader.LeRetorno(body);
+    EXPECT_EQ(l["STATUS"].logical(), c.status) << l["MSG"].text();
+    EXPECT_EQ(l["MSG"].text().rfind(c.readMsg, 0), 0u) << l["MSG"].text();
+    EXPECT_EQ(l["DENEGADA"].logical(), c.denied);
+    EXPECT_EQ(l["PROTOCOLO"].text(), c.protocol);
+
+    // the distribution file is written only for this invoice's own authorisation or denial
+    auto proc = xmlFolder / "Emitidas" / (key + "-nfe.xml");
+    bool written = reader.SalvaXmlProtocolo(key, body);
+    EXPECT_EQ(written, ((c.status || c.denied) && c.ask != Ask::Evento) || c.proc) << c.name;
+    EXPECT_EQ(std::filesystem::exists(proc), written);
+    if (written) EXPECT_EQ(schemaError(readText(proc), "procNFe_v4.00.xsd"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WsAnswerTable, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });

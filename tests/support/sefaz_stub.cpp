@@ -114,6 +114,21 @@ std::vector<std::string> SefazStub::answers() const {
     return answers_;
 }
 
+void SefazStub::setRawAnswer(const std::string& body) {
+    std::lock_guard<std::mutex> l(mu_);
+    raw_ = body;
+}
+
+void SefazStub::clearRawAnswer() {
+    std::lock_guard<std::mutex> l(mu_);
+    raw_.reset();
+}
+
+void SefazStub::setKey(const std::string& key) {
+    std::lock_guard<std::mutex> l(mu_);
+    lastKey_ = key;
+}
+
 void SefazStub::handle(ssl_st* ssl) {
     std::string buf;
     size_t headEnd = TlsTestServer::readHead(ssl, buf) ? buf.find("\r\n\r\n") : std::string::npos;
@@ -253,18 +268,23 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
         ini = text(findDeep(docNode, "nNFIni"));
         fim = text(findDeep(docNode, "nNFFin"));
     }
-    if (!chave.empty()) {
+    if (!chave.empty() && root_ == "enviNFe") {
         std::lock_guard<std::mutex> l(mu_);
-        if (root_ == "enviNFe") lastKey_ = chave;
+        lastKey_ = chave;
+        if (xmlNodePtr dv = findDeep(docNode, "DigestValue")) digests_[chave] = text(dv);
     }
-    std::string key = chave;
-    if (key.empty()) {
+    std::string key = chave, digVal;
+    std::optional<std::string> raw;
+    {
         std::lock_guard<std::mutex> l(mu_);
-        key = lastKey_.empty() ? std::string(44, '0') : lastKey_;
+        if (key.empty()) key = lastKey_.empty() ? std::string(44, '0') : lastKey_;
+        if (auto it = digests_.find(key); it != digests_.end()) digVal = it->second;
+        raw = raw_;
     }
 
     if (!r.problem.empty() && (root_.empty() || (r.problem.rfind("schema", 0) != 0 && r.problem.rfind("assinatura", 0) != 0)))
         return fault("soap:Sender", r.problem);
+    if (raw) return *raw;
     if (mode == Mode::Hang) {
         status = 0;
         return {};
@@ -293,7 +313,8 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
     auto prot = [&](const std::string& c, const std::string& m, bool withProt) {
         return "<protNFe versao=\"4.00\"><infProt><tpAmb>" + tpAmb + "</tpAmb>" + va + "<chNFe>" + key +
                "</chNFe><dhRecbto>" + kDh + "</dhRecbto>" +
-               (withProt ? std::string("<nProt>") + kProtocol + "</nProt><digVal>aWpBMlDjIlWUn2ALNSdwzLi2ntE=</digVal>" : "") +
+               (withProt ? std::string("<nProt>") + kProtocol + "</nProt>" + (digVal.empty() ? "" : "<digVal>" + digVal + "</digVal>")
+                         : std::string()) +
                "<cStat>" + c + "</cStat><xMotivo>" + esc(m) + "</xMotivo></infProt></protNFe>";
     };
     std::string doc;

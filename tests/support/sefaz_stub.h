@@ -2,10 +2,13 @@
 // A loopback stand-in of the tax authority's NF-e 4.00 web services: HTTPS on 127.0.0.1 (a port of
 // its own), demanding a client certificate of the test CA. Each request is checked as the real
 // service checks it (SOAP action and content type, the body against its schema, the signature)
-// and answered, in the mode set, with a document valid under its ret* schema.
+// and answered, in the mode set, with a document valid under its ret* schema. A protocol carries
+// the digVal of the NF-e that was sent for its key (none for a key never sent).
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,11 @@ public:
     int port() const { return server_.port(); }
     std::string baseUrl() const;   // https://127.0.0.1:<port>
     void setMode(Mode m) { mode_ = m; }
+    // Every sound request is answered with this body, exactly (HTTP 200), until cleared.
+    void setRawAnswer(const std::string& body);
+    void clearRawAnswer();
+    // The key the receipt query answers for before any batch was sent (a batch sets it).
+    void setKey(const std::string& key);
     std::vector<Request> requests() const;
     // The answer documents sent (the ret* element, outside its envelope), in order.
     std::vector<std::string> answers() const;
@@ -61,6 +69,8 @@ private:
     std::vector<Request> seen_;
     std::vector<std::string> answers_;
     std::string lastKey_;
+    std::map<std::string, std::string> digests_;   // DigestValue of each NF-e sent, by key
+    std::optional<std::string> raw_;
     TlsTestServer server_;   // last: stopped before the members its handlers use
 };
 

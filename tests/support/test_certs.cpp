@@ -140,6 +140,13 @@ const TestPki& TestPki::get() {
         writePfx(p.expiredPfx, p.password, exKey, ex, nullptr, false);
         p.expiredSerial = serialHex(exSerial);
 
+        EVP_PKEY* fuKey = newKey();
+        long fuSerial = 0x6F22L;
+        X509* fu = makeCert(fuKey, "EMPRESA FUTURA LTDA:" + p.cnpj, fuSerial, ca, caKey, 30, 400, false);
+        p.futurePfx = p.dir / "futuro.pfx";
+        writePfx(p.futurePfx, p.password, fuKey, fu, nullptr, false);
+        p.futureSerial = serialHex(fuSerial);
+
         EVP_PKEY* lgKey = newKey();
         long lgSerial = 0x3D0L;
         X509* lg = makeCert(lgKey, "EMPRESA ANTIGA LTDA:" + p.cnpj, lgSerial, ca, caKey, -1, 365, false);
@@ -153,8 +160,8 @@ const TestPki& TestPki::get() {
             std::error_code ec;
             fs::remove_all(dir, ec);
         });
-        for (X509* c : {ca, srv, co, ex, lg}) X509_free(c);
-        for (EVP_PKEY* k : {caKey, srvKey, coKey, exKey, lgKey}) EVP_PKEY_free(k);
+        for (X509* c : {ca, srv, co, ex, lg, fu}) X509_free(c);
+        for (EVP_PKEY* k : {caKey, srvKey, coKey, exKey, lgKey, fuKey}) EVP_PKEY_free(k);
         return p;
     }();
     return pki;
@@ -163,7 +170,7 @@ const TestPki& TestPki::get() {
 void installTestCertificates() {
     const TestPki& p = TestPki::get();
     for (auto& [file, name] : {std::pair{p.companyPfx, "empresa"}, std::pair{p.expiredPfx, "vencido"},
-                               std::pair{p.legacyPfx, "antigo"}}) {
+                               std::pair{p.legacyPfx, "antigo"}, std::pair{p.futurePfx, "futuro"}}) {
         std::string err;
         if (!CertStore::install(file, p.password, name, &err)) throw std::runtime_error("certificate install: " + err);
     }

@@ -1,5 +1,6 @@
 #include "support/tls_server.h"
 
+#include <csignal>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -16,6 +17,10 @@
 namespace velq::test {
 
 TlsTestServer::TlsTestServer(bool requireClientCert, Handler handler) : handler_(std::move(handler)) {
+    // a client that gives up in the middle of an answer must not end the test process: writing to
+    // its closed socket fails with EPIPE instead of raising SIGPIPE
+    static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)ignored;
     const TestPki& pki = TestPki::get();
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx || SSL_CTX_use_certificate_file(ctx, pki.serverCertPem.c_str(), SSL_FILETYPE_PEM) != 1 ||

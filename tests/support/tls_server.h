@@ -1,7 +1,8 @@
 #pragma once
 // The TLS listener behind the loopback stand-ins: HTTPS on 127.0.0.1 with the test CA's server
 // certificate, one thread per connection. After the handshake the handler has the connection;
-// the listener closes it when the handler returns.
+// the listener closes it when the handler returns. SIGPIPE is ignored in the process that
+// runs one, so that a client hanging up in the middle of an answer ends only that answer.
 #include <atomic>
 #include <condition_variable>
 #include <functional>

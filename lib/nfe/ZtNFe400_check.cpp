@@ -1,0 +1,195 @@
+// What is checked before a document is signed or a request sent: the certificate's validity, the
+// access key and the totals of the invoice.
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "nfe/nfe_doc.h"
+#include "nfe/nfe_ws.h"
+#include "platform/utf8.h"
+
+namespace velq::nfe {
+
+namespace {
+
+std::string localDate(std::time_t t) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+    return buf;
+}
+
+// An amount of the document in cents: "123.45", "-0.5", "7" (rounded half away from zero on the
+// third decimal); nullopt when the text is no number.
+std::optional<std::int64_t> cents(const std::string& text) {
+    std::string t = utf8::trim(text);
+    if (t.empty()) return std::nullopt;
+    size_t i = 0;
+    bool negative = false;
+    if (t[i] == '-' || t[i] == '+') negative = t[i++] == '-';
+    std::int64_t whole = 0;
+    int digits = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) whole = whole * 10 + (t[i] - '0');
+    int frac[3] = {0, 0, 0};
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        for (int k = 0; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++k, ++digits)
+            if (k < 3) frac[k] = t[i] - '0';
+    }
+    if (i != t.size() || digits == 0 || whole > 1000000000000LL) return std::nullopt;
+    std::int64_t c = whole * 100 + frac[0] * 10 + frac[1] + (frac[2] >= 5 ? 1 : 0);
+    return negative ? -c : c;
+}
+
+std::string amount(std::int64_t c) {
+    std::string sign = c < 0 ? "-" : "";
+    if (c < 0) c = -c;
+    std::string frac = std::to_string(c % 100);
+    return sign + std::to_string(c / 100) + "." + (frac.size() < 2 ? "0" + frac : frac);
+}
+
+// Children of an element, whatever their names.
+std::vector<xmlNodePtr> elements(xmlNodePtr parent) {
+    std::vector<xmlNodePtr> v;
+    for (xmlNodePtr c = parent ? parent->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) v.push_back(c);
+    return v;
+}
+
+// The items' sum of one value: the element `name` of each tax group (ICMS00, PISAliq ...)
+// under the item's `tax` group, or of prod when tax is null.
+struct Sum {
+    std::int64_t cents = 0;
+    std::string bad;   // a value that is no number
+};
+
+void add(Sum& s, xmlNodePtr value) {
+    if (!value) return;
+    auto c = cents(textOf(value));
+    if (!c) {
+        if (s.bad.empty()) s.bad = textOf(value);
+        return;
+    }
+    s.cents += *c;
+}
+
+}  // namespace
+
+std::string validityProblem(const velq::Certificate& cert) {
+    if (cert.expired()) return "Certificado digital vencido em " + localDate(cert.notAfter()) + ".";
+    if (cert.notYetValid()) return "Certificado digital válido somente a partir de " + localDate(cert.notBefore()) + ".";
+    return {};
+}
+
+std::shared_ptr<velq::Certificate> usableCertificate(const std::string& serial, std::string& msg) {
+    msg.clear();
+    if (utf8::trim(serial).empty()) return nullptr;
+    velq::CertLookup l = velq::CertStore::lookup(serial);
+    if (!l.cert) {
+        if (!l.badPassword.empty()) msg = "Senha do certificado inválida: " + l.badPassword.front().filename().string();
+        return nullptr;
+    }
+    msg = validityProblem(*l.cert);
+    if (!msg.empty()) return nullptr;
+    return l.cert;
+}
+
+bool keyDigitOk(const std::string& key) {
+    return isAccessKey(key) && ZtNFe400::Modulo11(key.substr(0, 43), 2, 9) == key.substr(43);
+}
+
+std::string checkInvoice(const std::string& xml) {
+    auto doc = velq::xml::parse(xml);
+    xmlNodePtr inf = doc ? nfeFirst(xmlDocGetRootElement(doc.get()), "infNFe") : nullptr;
+    // not an NF-e, or one without its identification: the signing step and the schema say what is wrong
+    if (!inf || !nfeChild(inf, "ide")) return {};
+    xmlChar* idAttr = xmlGetProp(inf, BAD_CAST "Id");
+    std::string id = idAttr ? reinterpret_cast<const char*>(idAttr) : "";
+    xmlFree(idAttr);
+    std::string key = id.rfind("NFe", 0) == 0 ? id.substr(3) : id;
+    if (!isAccessKey(key)) return "Chave de acesso inválida no Id da NF-e: " + clip(id, 60) + ".";
+    if (!keyDigitOk(key))
+        return "Dígito verificador da chave de acesso inválido: " + key + " (o dígito deveria ser " +
+               ZtNFe400::Modulo11(key.substr(0, 43), 2, 9) + ").";
+
+    // the key: cUF(2) AAMM(4) CNPJ(14) mod(2) serie(3) nNF(9) tpEmis(1) cNF(8) cDV(1)
+    xmlNodePtr ide = nfeChild(inf, "ide");
+    auto pad = [](const std::string& s, size_t n) { return s.size() >= n ? s : std::string(n - s.size(), '0') + s; };
+    std::string dh = nfeText(ide, "dhEmi");
+    std::string aamm = dh.size() >= 7 ? dh.substr(2, 2) + dh.substr(5, 2) : dh;
+    xmlNodePtr emit = nfeChild(inf, "emit");
+    struct Part {
+        const char* name;
+        size_t at, len;
+        std::string ide;
+    } parts[] = {
+        {"cUF", 0, 2, nfeText(ide, "cUF")},
+        {"dhEmi (ano e mês)", 2, 4, aamm},
+        {"CNPJ do emitente", 6, 14, nfeChild(emit, "CNPJ") ? nfeText(emit, "CNPJ") : key.substr(6, 14)},
+        {"mod", 20, 2, nfeText(ide, "mod")},
+        {"serie", 22, 3, pad(nfeText(ide, "serie"), 3)},
+        {"nNF", 25, 9, pad(nfeText(ide, "nNF"), 9)},
+        {"tpEmis", 34, 1, nfeText(ide, "tpEmis")},
+        {"cNF", 35, 8, pad(nfeText(ide, "cNF"), 8)},
+        {"cDV", 43, 1, nfeText(ide, "cDV")},
+    };
+    for (const Part& p : parts)
+        if (key.substr(p.at, p.len) != p.ide)
+            return "Chave de acesso difere da identificação da NF-e: " + std::string(p.name) + " " +
+                   key.substr(p.at, p.len) + " na chave, " + clip(p.ide, 20) + " na nota.";
+
+    // the totals, each against the sum of the items' values (the rounded values as written)
+    xmlNodePtr tot = nfeChild(nfeChild(inf, "total"), "ICMSTot");
+    if (!tot) return "Totais da NF-e (ICMSTot) não informados.";
+    Sum vProd, vDesc, vBC, vICMS, vBCST, vST, vFCP, vFCPST, vIPI, vPIS, vCOFINS, vII;
+    for (xmlNodePtr det = inf->children; det; det = det->next) {
+        if (det->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(det->name), "det") != 0) continue;
+        xmlNodePtr prod = nfeChild(det, "prod");
+        if (nfeText(prod, "indTot") != "0") add(vProd, nfeChild(prod, "vProd"));
+        add(vDesc, nfeChild(prod, "vDesc"));
+        xmlNodePtr imp = nfeChild(det, "imposto");
+        for (xmlNodePtr g : elements(nfeChild(imp, "ICMS"))) {
+            add(vBC, nfeChild(g, "vBC"));
+            add(vICMS, nfeChild(g, "vICMS"));
+            add(vBCST, nfeChild(g, "vBCST"));
+            add(vST, nfeChild(g, "vICMSST"));
+            add(vFCP, nfeChild(g, "vFCP"));
+            add(vFCPST, nfeChild(g, "vFCPST"));
+        }
+        add(vIPI, nfeChild(nfeChild(nfeChild(imp, "IPI"), "IPITrib"), "vIPI"));
+        for (xmlNodePtr g : elements(nfeChild(imp, "PIS"))) add(vPIS, nfeChild(g, "vPIS"));
+        for (xmlNodePtr g : elements(nfeChild(imp, "COFINS"))) add(vCOFINS, nfeChild(g, "vCOFINS"));
+        add(vII, nfeChild(nfeChild(imp, "II"), "vII"));
+    }
+    auto total = [&](const char* name) { return cents(nfeText(tot, name)); };
+    std::pair<const char*, Sum*> sums[] = {
+        {"vProd", &vProd}, {"vDesc", &vDesc}, {"vBC", &vBC},   {"vICMS", &vICMS},     {"vBCST", &vBCST},
+        {"vST", &vST},     {"vFCP", &vFCP},   {"vFCPST", &vFCPST}, {"vIPI", &vIPI}, {"vPIS", &vPIS},
+        {"vCOFINS", &vCOFINS}, {"vII", &vII},
+    };
+    for (auto& [name, sum] : sums) {
+        if (!sum->bad.empty()) return "Valor inválido nos itens da NF-e (" + std::string(name) + "): " + clip(sum->bad, 30) + ".";
+        auto t = total(name);
+        if (!t) return "Total " + std::string(name) + " da NF-e inválido: " + clip(nfeText(tot, name), 30) + ".";
+        if (*t != sum->cents)
+            return "Total " + std::string(name) + " da NF-e (" + amount(*t) + ") difere da soma dos itens (" +
+                   amount(sum->cents) + ").";
+    }
+    // vNF: products less discounts plus what the buyer pays on top; the exempted ICMS is deducted
+    // when the operation asks for it, so both forms are taken
+    std::int64_t parts2 = 0;
+    for (const char* n : {"vProd", "vST", "vFCPST", "vFrete", "vSeg", "vOutro", "vII", "vIPI", "vIPIDevol"})
+        parts2 += total(n).value_or(0);
+    parts2 -= total("vDesc").value_or(0);
+    std::int64_t deson = total("vICMSDeson").value_or(0);
+    auto vNF = total("vNF");
+    if (!vNF) return "Total vNF da NF-e inválido: " + clip(nfeText(tot, "vNF"), 30) + ".";
+    if (*vNF != parts2 && *vNF != parts2 - deson)
+        return "Total vNF da NF-e (" + amount(*vNF) + ") difere do valor calculado pelos totais (" +
+               amount(deson ? parts2 - deson : parts2) + ").";
+    return {};
+}
+
+}  // namespace velq::nfe

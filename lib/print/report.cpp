@@ -50,18 +50,21 @@ void ZTReportPrn::Cabecalho(const std::function<std::string()>& text, bool conde
 
 void ZTReportPrn::PrintLine(const std::optional<std::string>& text, bool condensed) {
     if (!ok()) return;
+    // a rule may have stepped onto the limit: the page ends before the line, never under the foot
+    if (text && nLineAtual >= nLineTotal) newPage();
     if (nLineAtual == nTopLine) PrintCabe();
     if (!text) return;
     oPrn->Say(rowOf(nLineAtual), 0, *text, condensed ? oFontC : oFontN);
     ++nLineAtual;
-    // a rule may have stepped over the limit: end the page once the line reaches it
-    if (nLineAtual >= nLineTotal) {
-        ++nPageAtual;
-        PrintFoot();
-        oPrn->EndPage();
-        nLineAtual = nTopLine;
-        oPrn->StartPage();
-    }
+    if (nLineAtual >= nLineTotal) newPage();
+}
+
+void ZTReportPrn::newPage() {
+    ++nPageAtual;
+    PrintFoot();
+    oPrn->EndPage();
+    nLineAtual = nTopLine;
+    oPrn->StartPage();
 }
 
 void ZTReportPrn::Line(int line) {

@@ -50,6 +50,7 @@ public:
 
 private:
     bool ok() const { return oPrn && oPrn->hDC != 0; }
+    void newPage();
     int rowOf(int line) const { return line * nHigLine; }
 };
 

@@ -86,6 +86,7 @@ std::string digitsOf(const std::string& s) {
 
 // Characters into a template of 9s (as the "@R" pictures lay them), extra characters dropped.
 std::string lay(const std::string& value, const std::string& mask) {
+    if (value.empty()) return {};
     std::string out;
     size_t k = 0;
     for (char m : mask) {
@@ -170,6 +171,15 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
         text = ss.str();
     }
     lOk = true;
+    // the document is read before any printer is asked for: an unreadable file draws nothing
+    std::string error;
+    oXmlDoc = velq::xml::parse(text, &error);
+    if (oXmlDoc) ImportXml();
+    if (!oXmlDoc || cChaveAcesso.size() != 44 || !allDigits(cChaveAcesso)) {
+        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + o.cXmlFile);
+        lOk = false;
+        return;
+    }
     const bool record = lPreview || !lDirectPrint;
     oPrn = ZT_PRINTBEGIN(cCaption, o.lAsk, record, o.printer, false, true);
     if (!oPrn || oPrn->hDC == 0) {
@@ -185,14 +195,6 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
     lProducao = trim(lastTag(text, "tpAmb")) == "1";
     lContingencia = number(lastTag(text, "tpEmis")) > 1;
     cMensagemRodape = "Emitida por Velquin";
-    std::string error;
-    oXmlDoc = velq::xml::parse(text, &error);
-    if (oXmlDoc) ImportXml();
-    if (!oXmlDoc || cChaveAcesso.size() != 44 || !allDigits(cChaveAcesso)) {
-        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + o.cXmlFile);
-        lOk = false;
-        return;
-    }
     Recebimento = o.Recebimento;
     Protocolo = o.Protocolo;
     if (trim(Protocolo).empty() && lXmlAssinado) {

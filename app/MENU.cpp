@@ -1,3 +1,5 @@
+#include "print/report.h"
+#include "ui/memo.h"
 #include "app/MENU.h"
 
 #include "app/ESTARQ03.h"
@@ -227,4 +229,5 @@ void installUiHooks() {
     h.hideSubButtons = [] { HIDEALLBUTTONS(gSubButtons); };
     h.releaseResources = [] { ZTHIDEALLWINDOWS(); };
     menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
+    setMemoPrinter(ZTPRINTMEMOLINES);   // the memo viewer prints on the line report
 }

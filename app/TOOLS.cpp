@@ -1,5 +1,6 @@
 #include "app/TOOLS.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include "data/records.h"
+#include "nfe/ZtImpDanfe.h"
 #include "data/sistema.h"
 #include "data/text.h"
 #include "platform/certstore.h"
@@ -214,6 +216,54 @@ std::string ZTCONVERTDATETIMEWEBSERVER(const std::string& dateTime) {
     if (utf8::trim(dateTime).empty() || dateTime.size() < 16) return "  /  /      :  ";
     return dateTime.substr(8, 2) + "/" + dateTime.substr(5, 2) + "/" + dateTime.substr(0, 4) + " " +
            dateTime.substr(11, 5);
+}
+
+bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) {
+    auto& n = velq::notifier();
+    const std::string num = utf8::trim(number);
+    if (std::atoll(num.c_str()) == 0) {
+        n.message("Número de nota " + (number.size() > 6 ? number.substr(number.size() - 6) : number) + " inválido ! ");
+        return false;
+    }
+    n.waitOpen("Aguarde....");
+    std::string serial, environment, printType, xmlFolder;
+    bool ok = false;
+    auto config = ZTGETCONFIGNFE(serial, ok, environment, printType, xmlFolder);
+    if (!ok || !config) {
+        n.waitClose();
+        return false;
+    }
+    const std::string title = "Danfe da NF " + number;
+    const std::string logo = trimmed(PSQ("arq000", "c000codi_", oSistema->cFilial_, "c000dir1_", ""));
+    const std::string folder = utf8::trim(textOf(config->Fld("c200past_"))) + "\\Xml\\" + oSistema->cFilial_;
+    auto row = firstRow("SELECT c201auto_, c201canc_, c201prot_, c201drec_, c201chav_ FROM arq201 WHERE c201fili_ = " +
+                        q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number));
+    bool authorised = false, cancelled = false;
+    std::string protocol(15, ' '), received, xmlFile;
+    if (row) {
+        authorised = textOf(row->Fld("c201auto_")) == "S";
+        cancelled = textOf(row->Fld("c201canc_")) == "S";
+        protocol = textOf(row->Fld("c201prot_"));
+        received = textOf(row->Fld("c201drec_"));
+        const std::string key = utf8::trim(textOf(row->Fld("c201chav_")));
+        // the key becomes a file name only when it is a key
+        if (key.size() == 44 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            xmlFile = localPath(folder + "\\Danfe\\" + key + ".xml").string();
+    }
+    n.waitClose();
+    std::error_code ec;
+    if (xmlFile.empty() || !fs::is_regular_file(xmlFile, ec)) {
+        n.message("Xml da NF " + (xmlFile.empty() ? localPath(folder + "\\Danfe").string() : xmlFile) + " não encontrado!");
+        return false;
+    }
+    std::string logoFile = logo.empty() ? std::string() : localPath(logo).string();
+    if (logoFile.empty() || !fs::is_regular_file(logoFile, ec)) {
+        if (n.ask("Arquivo de logomarca não encontrado, prosseguir mesmo assim ?", {"Sim", "Não"}) != 1) return false;
+        logoFile.clear();
+    }
+    auto device = ZTPRINTNFEDANFE(xmlFile, true, logoFile, title, {}, protocol, received, {}, false, {}, 2, "10",
+                                  authorised, cancelled, false);
+    return device != nullptr;
 }
 
 // ---- invoice status ----

@@ -24,6 +24,10 @@ std::unique_ptr<ZtNFe400> ZTCRIAOBJETONFE(const std::string& branch = {});
 // The branch's arq200 cursor, or null with ok false after a message (no row, no XML folder).
 std::unique_ptr<ZtSqlData> ZTGETCONFIGNFE(std::string& serial, bool& ok, std::string& environment,
                                           std::string& printType, std::string& xmlFolder);
+// The DANFE of one invoice in the preview: true when it was shown. The invoice's XML must exist:
+// the stored file of the Danfe folder named after its access key (authorised or signed
+// invoices); an invoice without a transmission row is not rebuilt here.
+bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number);
 // The branch's certificate serial (c200cert_), empty when none.
 std::string ZTPEGACERTIFICADO();
 // Stores the serial in the branch's arq200 row, inserting the row when missing; false when the

@@ -1,0 +1,153 @@
+#pragma once
+// The DANFE: the printed companion of an NF-e, drawn from the unsigned document of the branch's
+// Danfe folder, a signed NFe or a distribution file nfeProc, on the printer device of lib/print.
+// It is previewed, printed directly, or only recorded so that the caller writes the PDF.
+//
+// The access key's bar code (Code 128, set C) is drawn as filled bars: module 0.01 inch, about
+// 1 cm high, the left edge on a whole 1/300 inch. The portal address printed in the key block is
+// the setting danfe/portal_url.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/xml.h"
+#include "print/printer.h"
+
+// The symbol of a key as text in the Windows-1252 bytes of a Code 128 font: start C (155), the 22
+// pairs, the check character, stop (156).
+std::string ZTMONTABARRAASC(const std::string& key);
+// The character of a Code 128 value: 0 → 128, 1..94 → value + 32, 95 and above → value + 50.
+int ZTCONVERT128TOASC(int value);
+// The bar and space widths (in modules) of a Code 128 value 0..106.
+const char* code128Pattern(int value);
+
+class ZtImpDanfe {
+public:
+    struct Field {
+        std::string path;    // upper case: "/NFEPROC/NFE/INFNFE/IDE/NNF"
+        std::string value;   // trimmed text
+        std::string item;    // attributes of the enclosing det ("nItem=\"1\""), empty outside items
+    };
+    struct Options {
+        std::string cXmlFile;             // or, when cXmlText is set, only a name for messages
+        std::optional<std::string> cXmlText;   // the document in memory
+        bool lPreview = true;
+        std::string cCaption = "Impressão Danfe - Velquin";
+        std::string cLogoMarca;
+        std::string cNomeEmpresa;
+        std::string Protocolo, Recebimento;
+        PrinterChoice printer;
+        bool lAsk = false;
+        std::string cModelPdf;
+        int nTipoFont = 2;
+        double nFatorCorrecao = 10;
+        bool lAutorizada = false, lCancelada = false;
+        bool lDirectPrint = false;
+    };
+
+    explicit ZtImpDanfe(const Options& o);
+    ~ZtImpDanfe();
+    ZtImpDanfe(const ZtImpDanfe&) = delete;
+    ZtImpDanfe& operator=(const ZtImpDanfe&) = delete;
+
+    std::shared_ptr<ZT_TPrinter> oPrn;
+    PrintFont oFont05p, oFont06p, oFont07p, oFont08p, oFont11p, oFont12p, oFont10pNegrito, oFont10p, oFontMensagem,
+        oFontMsgContingencia;
+    PrintPen oPenSolid, oPenDot;
+    velq::xml::DocPtr oXmlDoc;
+    std::vector<Field> aFieldsValue;
+    int nLeftMargin = 0, nTopMargin = 0;
+    std::string cNomeEmpresa;
+    int nMarginLogoX = 0, nMarginLogoY = 0, nWidthLogo = 0, nHeightLogo = 0;
+    std::string cChaveAcesso;
+    QImage oImage;
+    int nPagAtual = 0;
+    bool lXmlAssinado = false;
+    std::string Protocolo, Recebimento;
+    bool lProducao = false, lContingencia = false;
+    std::vector<std::vector<int>> aPosicaoLista;
+    int nTotalItensChave = 0;
+    std::vector<int> aPaginaStart;
+    std::string cLogoMarca, cModelPdf, cCaption;
+    bool lCancelada = false, lAutorizada = false;
+    int nLimite_itensNota = 0;
+    bool lAtivaInfCompMaior = false;
+    bool lRoundBox = true;
+    int nTipoFont = 2;
+    std::string cMensagemRodape;
+    bool lTemLote = false;
+    double nFatorCorrecao = 10;
+    bool lOk = true;
+    bool lPreview = true, lDirectPrint = false;
+
+    // Reads the parsed document into aFieldsValue, cChaveAcesso and lXmlAssinado.
+    void ImportXml();
+    // Whether an entry's path matches a short path ("det/prod/xprod", "det/imposto/icms/?/vbc").
+    bool matches(const std::string& entryPath, const std::string& shortPath) const;
+    // The first value of the path (several paths joined by two blanks, or two CRs with crcr),
+    // formatted by its picture.
+    std::string GetValueNode(const std::vector<std::string>& paths, const std::vector<int>& pictures = {},
+                             bool crcr = false) const;
+    std::string GetValueNode(const std::string& path, int picture = 0) const { return GetValueNode(std::vector<std::string>{path}, {picture}); }
+    // Every value (interleaved passes over the paths), or one value per item with perItem.
+    std::vector<std::string> GetValueNodeAll(const std::vector<std::string>& paths, const std::vector<int>& pictures = {},
+                                             bool crcr = false, bool perItem = false, bool join = false,
+                                             const std::string& separator = {}) const;
+    static std::string MaskPict(const std::string& value, int picture);
+
+    void Default(bool temLote);
+    // The number of item pages: the items placed on pages as the description column places them.
+    int NumeroFolhas();
+    // The complementary information cut into blocks of 9 lines, one block per page.
+    std::vector<std::string> QuebraComplemento();
+    // Computes the pages and draws them; then previews, prints or leaves the pages recorded.
+    void Activate();
+    void End();
+
+    // The text broken into lines that fit the width (pixels) in the font: at the last character
+    // that fits, and at every line break.
+    std::vector<std::string> wrap(const std::string& text, int widthPx, const PrintFont& font) const;
+    int pages() const { return nPages_; }
+    int itemPages() const { return nItemPages_; }
+    // The per-item description texts (xProd, a line break and infAdProd when there is one).
+    std::vector<std::string> itemTexts() const;
+
+private:
+    struct Box;
+    void box(const Box& b);
+    void drawPage(int page);
+    void drawItems(int page);
+    void drawBarcode(int top, int left, int height);
+    void drawWatermarks();
+    void drawInstalments();
+    int vpx(double cm) const;
+    int hpx(double units) const;
+    int inchX(double in) const;
+    int inchY(double in) const;
+    int px(double n) const;   // a pixel measure of the 300-dpi layout on this device
+    int descWidthPx() const;
+    std::string path(const std::string& shortPath) const;
+    std::vector<std::string> compl_;
+    std::vector<std::string> itemTexts_;
+    int nPages_ = 1, nItemPages_ = 1;
+    bool issqn_ = false;
+};
+
+// Draws the DANFE of an XML file and returns its printer device (with the recorded pages when
+// neither preview nor direct print was asked); null when nothing was drawn. A missing file opens
+// the file dialog; an unreadable one says "Não foi possível ler o arquivo XML da NFe: " + path.
+std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool lPreview = true,
+                                             const std::string& cLogo = "Logo.Jpg",
+                                             const std::string& cTitle = "Impressão DANFe",
+                                             const std::string& cNomeEmpresa = {},
+                                             const std::string& cProtocolo = {},
+                                             const std::string& cRecebimento = {},
+                                             const PrinterChoice& printer = {}, bool lAsk = true,
+                                             const std::string& cModelPdf = "PrimoPdf", int nTipoFont = 1,
+                                             const std::string& cFator = "10.2", bool lAutorizada = false,
+                                             bool lCancelada = false, bool lDirectPrint = false);
+// The same from a document in memory (no file dialog); for the e-mail path and benchmarks.
+std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFETEXT(const std::string& xml, const ZtImpDanfe::Options& options);

@@ -1,0 +1,801 @@
+#include "print/printer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <cups/cups.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPicture>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTemporaryFile>
+#include <QWidget>
+
+#include "platform/notifier.h"
+#include "print/pdf.h"
+#include "print/preview.h"
+
+namespace fs = std::filesystem;
+
+const char* const kNoPrinterMessage =
+    "Não foram encontradas impressoras instaladas!\r\nInstale uma impressora e depois retorne aqui para imprimir.";
+
+namespace {
+
+std::vector<DrawRecord> gLog;
+bool gLogOn = false;
+std::shared_ptr<ZT_TPrinter> gCurrent;
+
+PrintDialogRunner& dialogRunner() {
+    static PrintDialogRunner r = [](QPrinter& printer, bool selection) {
+        QPrintDialog dlg(&printer, QApplication::activeWindow());
+        QPrintDialog::PrintDialogOptions o = dlg.options();
+        o.setFlag(QAbstractPrintDialog::PrintSelection, selection);
+        o.setFlag(QAbstractPrintDialog::PrintPageRange, true);
+        dlg.setOptions(o);
+        return dlg.exec() == QDialog::Accepted;
+    };
+    return r;
+}
+
+void beep() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+// The model text of a printer: name, driver and port joined by commas.
+std::string modelOf(const QPrinterInfo& info) {
+    return info.printerName().toStdString() + "," + info.makeAndModel().toStdString() + "," +
+           info.location().toStdString();
+}
+
+QColor qcolor(const velq::Rgb& c) { return QColor(c.r, c.g, c.b); }
+
+}  // namespace
+
+void setDrawLog(bool on) {
+    gLogOn = on;
+    gLog.clear();
+}
+const std::vector<DrawRecord>& drawLog() { return gLog; }
+
+PrintDialogRunner setPrintDialogRunner(PrintDialogRunner runner) {
+    PrintDialogRunner old = dialogRunner();
+    dialogRunner() = std::move(runner);
+    return old;
+}
+
+std::string printSpoolFolder() {
+    fs::path dir = fs::temp_directory_path() / ("velquin-" + std::to_string(::getuid()) + "-print");
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    return dir.string();
+}
+
+// ---- the device ----
+
+ZT_TPrinter::ZT_TPrinter() = default;
+
+ZT_TPrinter::~ZT_TPrinter() {
+    if (painter_ && painter_->isActive()) painter_->end();
+    for (const auto& f : aMeta) {
+        std::error_code ec;
+        fs::remove(f, ec);
+    }
+}
+
+std::shared_ptr<ZT_TPrinter> ZT_TPrinter::New(const std::string& cDocument, bool lUser, bool lPreview,
+                                              const std::string& cModel, bool lModal, bool lSelection,
+                                              const std::string& cFile) {
+    std::shared_ptr<ZT_TPrinter> d(new ZT_TPrinter());
+    const std::string ext = cFile.size() >= 3 ? lower(cFile.substr(cFile.size() - 3)) : std::string();
+    const bool record = (!ext.empty() && (ext == "pdf" || ext == "emf")) || lPreview;
+    const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
+    bool error = false;
+    QPrinterInfo chosen;
+    if (lUser) {
+        if (printers.isEmpty()) {
+            error = true;
+        } else {
+            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            if (!dialogRunner()(*p, lSelection)) return nullptr;   // cancelled: callers stop quietly
+            chosen = QPrinterInfo::printerInfo(p->printerName());
+            d->printer_ = std::move(p);
+        }
+    } else if (cModel.empty()) {
+        chosen = QPrinterInfo::defaultPrinter();
+        if (chosen.isNull() && !printers.isEmpty()) chosen = printers.front();
+        if (chosen.isNull() && !record) error = true;
+    } else {
+        const std::string name = trimmed(cModel.substr(0, cModel.find(',')));
+        chosen = QPrinterInfo::printerInfo(qs(name));
+        if (chosen.isNull() && !record) error = true;
+    }
+    if (!chosen.isNull()) {
+        if (!d->printer_) {
+            d->printer_ = std::make_unique<QPrinter>(chosen, QPrinter::HighResolution);
+        }
+        d->queue_ = true;
+        d->cModel = cModel.empty() || lUser ? modelOf(chosen) : cModel;
+        d->hDC = 1;
+    } else if (error) {
+        velq::notifier().message(kNoPrinterMessage);
+        d->hDC = 0;
+    } else {
+        d->hDC = 1;   // the virtual A4 page of a recording device
+        d->cModel = cModel;
+    }
+    if (d->printer_) {
+        d->printer_->setDocName(qs(cDocument));
+        d->printer_->setFullPage(false);
+    }
+    d->setUpMetrics();
+    d->nOrient = d->landscape_ ? 2 : 1;
+    d->cDocument = cDocument;
+    d->nPage = 0;
+    d->nPad = 0;
+    d->lMeta = false;
+    d->lPreview = lPreview;
+    d->lPrvModal = lModal;
+    if (record) {
+        d->lMeta = true;
+        if (!ext.empty() && (ext == "pdf" || ext == "emf")) d->cFile = cFile;
+        d->aMeta.clear();
+        d->cDir = printSpoolFolder();
+    }
+    return d;
+}
+
+void ZT_TPrinter::setUpMetrics() {
+    if (printer_) {
+        const QPageLayout layout = printer_->pageLayout();
+        const int res = printer_->resolution();
+        dpiX_ = dpiY_ = res > 0 ? res : 600;
+        const QRect paint = layout.paintRectPixels(dpiX_);
+        const QRect full = layout.fullRectPixels(dpiX_);
+        resX_ = paint.width();
+        resY_ = paint.height();
+        nXOffset = paint.left() - full.left();
+        nYOffset = paint.top() - full.top();
+        const QRectF paintMm = layout.paintRect(QPageLayout::Millimeter);
+        const QRectF fullMm = layout.fullRect(QPageLayout::Millimeter);
+        sizeXmm_ = paintMm.width();
+        sizeYmm_ = paintMm.height();
+        phyWmm_ = fullMm.width();
+        phyHmm_ = fullMm.height();
+        landscape_ = layout.orientation() == QPageLayout::Landscape;
+        return;
+    }
+    // virtual page: A4 (or the size set), no unprintable margin
+    dpiX_ = dpiY_ = 600;
+    double w = phyWmm_, h = phyHmm_;
+    if (paper_ == 9) w = 210, h = 297;
+    if (landscape_ != (w > h)) std::swap(w, h);
+    phyWmm_ = sizeXmm_ = w;
+    phyHmm_ = sizeYmm_ = h;
+    resX_ = static_cast<int>(std::lround(w / 25.4 * dpiX_));
+    resY_ = static_cast<int>(std::lround(h / 25.4 * dpiY_));
+    nXOffset = nYOffset = 0;
+}
+
+std::string ZT_TPrinter::printerName() const { return trimmed(cModel.substr(0, cModel.find(','))); }
+
+bool ZT_TPrinter::hasOutput() const { return painter_ && painter_->isActive(); }
+
+QPainter* ZT_TPrinter::out() const { return hDC != 0 && hasOutput() ? painter_.get() : nullptr; }
+
+void ZT_TPrinter::StartPage() {
+    if (hDC == 0) return;
+    if (lMeta) {
+        ++nPage;
+        QTemporaryFile tmp(qs((fs::path(cDir.empty() ? fs::temp_directory_path().string() : cDir) /
+                               "pageXXXXXX.pic").string()));
+        tmp.setAutoRemove(false);
+        if (cDir.empty() || !tmp.open()) {
+            pageFile_.clear();
+            pageOpen_ = false;
+            return;
+        }
+        pageFile_ = tmp.fileName().toStdString();
+        tmp.close();
+        aMeta.push_back(pageFile_);
+        picture_ = std::make_unique<QPicture>();
+        painter_ = std::make_unique<QPainter>();
+        painter_->begin(picture_.get());
+        pageOpen_ = true;
+    } else {
+        if (!printer_) return;
+        if (!lStarted) {
+            ++nPage;
+            printer_->setDocName(qs(cDocument));
+            painter_ = std::make_unique<QPainter>();
+            if (!painter_->begin(printer_.get())) {
+                painter_.reset();
+                return;
+            }
+            lStarted = true;
+        } else {
+            ++nPage;
+            printer_->newPage();
+        }
+        pageOpen_ = true;
+    }
+    if (painter_) {
+        painter_->setRenderHint(QPainter::Antialiasing, false);
+        painter_->setRenderHint(QPainter::TextAntialiasing, true);
+    }
+}
+
+void ZT_TPrinter::EndPage() {
+    if (hDC == 0) return;
+    if (lMeta) {
+        if (!pageOpen_ || !picture_) {
+            velq::notifier().message("The temporal metafile could not be created", "Printer object Error");
+            return;
+        }
+        painter_->end();
+        painter_.reset();
+        picture_->setBoundingRect(QRect(0, 0, resX_, resY_));
+        const bool saved = picture_->save(qs(pageFile_));
+        picture_.reset();
+        pageOpen_ = false;
+        if (!saved || !fs::exists(pageFile_)) {
+            velq::notifier().message("Could not create temporary file: " + pageFile_ +
+                                         "\r\n\r\nPlease check your free space on your hard drive \r\n"
+                                         "and the amount of files handles available.",
+                                     "Print preview error");
+        }
+    } else {
+        pageOpen_ = false;   // the next StartPage turns the printer's page
+    }
+}
+
+void ZT_TPrinter::End() {
+    if (hDC != 0) {
+        if (painter_ && painter_->isActive()) painter_->end();   // ends a started direct job
+        painter_.reset();
+        picture_.reset();
+        if (lMeta) {
+            for (const auto& f : aMeta) {
+                std::error_code ec;
+                fs::remove(f, ec);
+            }
+            aMeta.clear();
+        }
+        if (printer_) printer_->setPageOrientation(nOrient == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
+        hDC = 0;
+    }
+    lStarted = false;
+    oFont.reset();
+    if (gCurrent.get() == this) gCurrent.reset();
+}
+
+// ---- drawing ----
+
+QFont ZT_TPrinter::qfont(const PrintFont& f) const {
+    QFont q(qs(velq::fontFamilyFor(f.name)));
+    q.setPixelSize(std::max(1, static_cast<int>(std::lround(f.points * dpiY_ / 72.0))));
+    q.setBold(f.bold);
+    q.setItalic(f.italic);
+    q.setUnderline(f.underline);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setStyleStrategy(QFont::PreferOutline);
+    if (velq::isFixedPitchFont(f.name)) q.setFixedPitch(true);
+    return q;
+}
+
+void ZT_TPrinter::logDraw(const char* kind, int r1, int c1, int r2, int c2, const std::string& text,
+                          const PrintFont* font) {
+    if (!gLogOn) return;
+    DrawRecord r;
+    r.page = nPage;
+    r.kind = kind;
+    r.row = r1;
+    r.col = c1;
+    r.row2 = r2;
+    r.col2 = c2;
+    r.text = text;
+    if (font) {
+        r.font = font->name;
+        r.points = font->points;
+        r.bold = font->bold;
+    }
+    gLog.push_back(std::move(r));
+}
+
+void ZT_TPrinter::SetFont(const std::optional<PrintFont>& font) {
+    if (font) oFont = font;
+    if (!oFont) oFont = PrintFont{"Courier New", 12};
+}
+
+void ZT_TPrinter::Say(int nRow, int nCol, const std::string& cText, const std::optional<PrintFont>& font,
+                      int nWidth, const std::optional<velq::Rgb>& colour, int nBkMode, std::optional<int> pad) {
+    QPainter* p = out();
+    if (!p) return;
+    if (!oFont) SetFont({});
+    const PrintFont f = font ? *font : *oFont;
+    const int align = pad ? *pad : nPad;
+    const QFont qf = qfont(f);
+    p->save();
+    p->setFont(qf);
+    p->setPen(colour ? qcolor(*colour) : QColor(Qt::black));
+    p->setBackgroundMode(nBkMode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
+    const QString text = qs(cText);
+    const QFontMetricsF fm(qf, p->device());
+    int col = nCol;
+    if (f.angle != 0) {
+        p->translate(nCol, nRow);
+        p->rotate(-f.angle / 10.0);
+        p->drawText(QPointF(0, fm.ascent()), text);
+    } else if (nWidth <= 0) {
+        const double w = fm.horizontalAdvance(text);
+        if (align == 1) col = std::max(0, static_cast<int>(nCol - w));
+        if (align == 2) col = std::max(0, static_cast<int>(nCol - w / 2));
+        p->drawText(QPointF(col, nRow + fm.ascent()), text);
+    } else {
+        const QRectF r(nCol, nRow, nWidth, fm.height() * 1.5);
+        const int flags = (align == 1 ? Qt::AlignRight : align == 2 ? Qt::AlignHCenter : Qt::AlignLeft) |
+                          Qt::AlignTop | Qt::TextSingleLine;
+        p->setClipRect(r);
+        p->drawText(r, flags, text);
+    }
+    p->restore();
+    logDraw("say", nRow, col, 0, 0, cText, &f);
+}
+
+void ZT_TPrinter::CmSay(double nRow, double nCol, const std::string& cText, const std::optional<PrintFont>& font,
+                        double nWidth, const std::optional<velq::Rgb>& colour, int nBkMode, std::optional<int> pad) {
+    auto [r, c] = Cmtr2Pix(nRow, nCol);
+    const int w = nWidth > 0 ? static_cast<int>(nWidth * 10 * resX_ / sizeXmm_) : 0;
+    Say(r, c, cText, font, w, colour, nBkMode, pad);
+}
+
+void ZT_TPrinter::MmSay(double nRow, double nCol, const std::string& cText, const std::optional<PrintFont>& font) {
+    auto [r, c] = Mmtr2Pix(nRow, nCol);
+    Say(r, c, cText, font);
+}
+
+void ZT_TPrinter::InchSay(double nRow, double nCol, const std::string& cText, const std::optional<PrintFont>& font) {
+    auto [r, c] = Inch2Pix(nRow, nCol);
+    Say(r, c, cText, font);
+}
+
+void ZT_TPrinter::CharSay(int nRow, int nCol, const std::string& cText) {
+    if (!out()) return;
+    if (!oFont) SetFont({});
+    const QFontMetricsF fm(qfont(*oFont), painter_->device());
+    Say(static_cast<int>(nRow * fm.height()), static_cast<int>(nCol * fm.horizontalAdvance(QLatin1Char('B'))), cText);
+}
+
+void ZT_TPrinter::applyPen(QPainter& p, const std::optional<PrintPen>& pen) {
+    const PrintPen pp = pen ? *pen : PrintPen{};
+    QPen q(qcolor(pp.colour));
+    q.setWidth(std::max(1, pp.width));
+    q.setStyle(pp.dotted ? Qt::DotLine : Qt::SolidLine);
+    q.setCapStyle(Qt::FlatCap);
+    q.setJoinStyle(Qt::MiterJoin);
+    p.setPen(q);
+}
+
+void ZT_TPrinter::Line(int nTop, int nLeft, int nBottom, int nRight, const std::optional<PrintPen>& pen) {
+    QPainter* p = out();
+    if (!p) return;
+    p->save();
+    applyPen(*p, pen);
+    p->drawLine(nLeft, nTop, nRight, nBottom);
+    p->restore();
+    logDraw("line", nTop, nLeft, nBottom, nRight);
+}
+
+void ZT_TPrinter::Box(int nTop, int nLeft, int nBottom, int nRight, const std::optional<PrintPen>& pen) {
+    QPainter* p = out();
+    if (!p) return;
+    p->save();
+    applyPen(*p, pen);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(QRect(QPoint(nLeft, nTop), QPoint(nRight, nBottom)));
+    p->restore();
+    logDraw("box", nTop, nLeft, nBottom, nRight);
+}
+
+void ZT_TPrinter::CmLine(double nTop, double nLeft, double nBottom, double nRight, const std::optional<PrintPen>& pen) {
+    auto r = CmRect2Pix(nTop, nLeft, nBottom, nRight);
+    Line(r[0], r[1], r[2], r[3], pen);
+}
+
+void ZT_TPrinter::CmBox(double nTop, double nLeft, double nBottom, double nRight, const std::optional<PrintPen>& pen) {
+    auto r = CmRect2Pix(nTop, nLeft, nBottom, nRight);
+    Box(r[0], r[1], r[2], r[3], pen);
+}
+
+void ZT_TPrinter::RoundBox(int nTop, int nLeft, int nBottom, int nRight, int nWidth, int nHeight,
+                           const std::optional<PrintPen>& pen, const std::optional<velq::Rgb>& fill) {
+    QPainter* p = out();
+    if (!p) return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    applyPen(*p, pen);
+    p->setBrush(fill ? QBrush(qcolor(*fill)) : QBrush(Qt::NoBrush));
+    p->drawRoundedRect(QRectF(QPointF(nLeft, nTop), QPointF(nRight, nBottom)), nWidth / 2.0, nHeight / 2.0);
+    p->restore();
+    logDraw("roundbox", nTop, nLeft, nBottom, nRight);
+}
+
+void ZT_TPrinter::Ellipse(int nTop, int nLeft, int nBottom, int nRight, const std::optional<PrintPen>& pen) {
+    QPainter* p = out();
+    if (!p) return;
+    p->save();
+    applyPen(*p, pen);
+    p->drawEllipse(QRect(QPoint(nLeft, nTop), QPoint(nRight, nBottom)));
+    p->restore();
+}
+
+void ZT_TPrinter::FillRect(int nTop, int nLeft, int nBottom, int nRight, const velq::Rgb& colour) {
+    QPainter* p = out();
+    if (!p) return;
+    p->fillRect(QRect(QPoint(nLeft, nTop), QPoint(nRight - 1, nBottom - 1)), qcolor(colour));
+    logDraw("fill", nTop, nLeft, nBottom, nRight);
+}
+
+void ZT_TPrinter::FillBar(int nTop, int nLeft, int nBottom, int nRight) {
+    QPainter* p = out();
+    if (!p) return;
+    p->fillRect(QRectF(nLeft, nTop, nRight - nLeft, nBottom - nTop), Qt::black);
+}
+
+void ZT_TPrinter::SetPixel(int nRow, int nCol, const velq::Rgb& colour) {
+    QPainter* p = out();
+    if (!p) return;
+    p->fillRect(QRect(nCol, nRow, 1, 1), qcolor(colour));
+}
+
+void ZT_TPrinter::SayImage(int nRow, int nCol, const std::string& image, int nWidth, int nHeight, bool lStretch,
+                           int nAlpha, int nAlign) {
+    if (!out()) return;
+    QImage img;
+    std::error_code ec;
+    if (!image.empty() && image.size() < 4096 && fs::is_regular_file(image, ec)) {
+        img.load(qs(image));
+    } else {
+        img.loadFromData(reinterpret_cast<const uchar*>(image.data()), static_cast<int>(image.size()));
+    }
+    SayImage(nRow, nCol, img, nWidth, nHeight, lStretch, nAlpha, nAlign);
+}
+
+void ZT_TPrinter::SayImage(int nRow, int nCol, const QImage& img, int nWidth, int nHeight, bool lStretch, int nAlpha,
+                           int nAlign) {
+    QPainter* p = out();
+    if (!p || img.isNull()) return;
+    int w = nWidth, h = nHeight, x = nCol, y = nRow;
+    if (w == 0 && h > 0) w = h * img.width() / img.height();
+    else if (w > 0 && h == 0) h = w * img.height() / img.width();
+    else if (w == 0 && h == 0) w = img.width(), h = img.height();
+    else if (!lStretch) {
+        const double s = std::min(double(w) / img.width(), double(h) / img.height());
+        const int fw = static_cast<int>(img.width() * s), fh = static_cast<int>(img.height() * s);
+        if (nAlign & 1) x += (w - fw) / 2;
+        if (nAlign & 2) x += w - fw;
+        if (nAlign & 4) y += (h - fh) / 2;
+        if (nAlign & 8) y += h - fh;
+        w = fw, h = fh;
+    }
+    p->save();
+    p->setOpacity(std::clamp(nAlpha, 0, 255) / 255.0);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->drawImage(QRect(x, y, w, h), img);
+    p->restore();
+    logDraw("image", y, x, y + h, x + w);
+}
+
+void ZT_TPrinter::SayBitmap(int nRow, int nCol, const std::string& file, int nWidth, int nHeight) {
+    SayImage(nRow, nCol, file, nWidth, nHeight, true);
+}
+
+void ZT_TPrinter::TextInBox(double nRow, double nCol, const std::string& cText, double nTopMargin,
+                            double nLeftMargin, const std::optional<PrintFont>& font,
+                            const std::optional<PrintPen>& pen) {
+    if (!out()) return;
+    const PrintFont f = font ? *font : (oFont ? *oFont : PrintFont{});
+    const double wCm = GetTextWidth(cText, f) / (resX_ / sizeXmm_) / 10.0;
+    const double hCm = GetTextHeight(cText, f) / (resY_ / sizeYmm_) / 10.0;
+    CmBox(nRow - nTopMargin, nCol - nLeftMargin, nRow + hCm + nTopMargin, nCol + wCm + nLeftMargin, pen);
+    CmSay(nRow, nCol, cText, f);
+}
+
+// ---- metrics ----
+
+int ZT_TPrinter::nHorzRes() const { return resX_; }
+int ZT_TPrinter::nVertRes() const { return resY_; }
+int ZT_TPrinter::nHorzSize() const { return static_cast<int>(std::lround(sizeXmm_)); }
+int ZT_TPrinter::nVertSize() const { return static_cast<int>(std::lround(sizeYmm_)); }
+int ZT_TPrinter::nLogPixelX() const { return dpiX_; }
+int ZT_TPrinter::nLogPixelY() const { return dpiY_; }
+
+int ZT_TPrinter::GetTextWidth(const std::string& cText, const std::optional<PrintFont>& font) {
+    SetFont(font);
+    return static_cast<int>(std::lround(QFontMetricsF(qfont(*oFont)).horizontalAdvance(qs(cText))));
+}
+
+int ZT_TPrinter::GetTextHeight(const std::string&, const std::optional<PrintFont>& font) {
+    SetFont(font);
+    return static_cast<int>(std::lround(QFontMetricsF(qfont(*oFont)).height()));
+}
+
+int ZT_TPrinter::CharWidth() {
+    SetFont({});
+    const double w = QFontMetricsF(qfont(*oFont)).horizontalAdvance(QLatin1Char('B'));
+    return w > 0 ? static_cast<int>(resX_ / w) : 0;
+}
+
+int ZT_TPrinter::CharHeight() {
+    SetFont({});
+    const double h = QFontMetricsF(qfont(*oFont)).height();
+    return h > 0 ? static_cast<int>(resY_ / h) : 0;
+}
+
+std::pair<int, int> ZT_TPrinter::Mmtr2Pix(double nRow, double nCol) const {
+    const int r = static_cast<int>(nRow * resY_ / sizeYmm_) - nYOffset;
+    const int c = static_cast<int>(nCol * resX_ / sizeXmm_) - nXOffset;
+    return {std::max(0, r), std::max(0, c)};
+}
+std::pair<int, int> ZT_TPrinter::Cmtr2Pix(double nRow, double nCol) const { return Mmtr2Pix(nRow * 10, nCol * 10); }
+std::pair<int, int> ZT_TPrinter::Inch2Pix(double nRow, double nCol) const { return Mmtr2Pix(nRow * 25.4, nCol * 25.4); }
+
+std::pair<double, double> ZT_TPrinter::Pix2Mmtr(int nRow, int nCol) const {
+    return {nRow * sizeYmm_ / resY_, nCol * sizeXmm_ / resX_};
+}
+std::pair<double, double> ZT_TPrinter::Pix2Cmtr(int nRow, int nCol) const {
+    auto [r, c] = Pix2Mmtr(nRow, nCol);
+    return {r / 10, c / 10};
+}
+std::pair<double, double> ZT_TPrinter::Pix2Inch(int nRow, int nCol) const {
+    auto [r, c] = Pix2Mmtr(nRow, nCol);
+    return {r / 25.4, c / 25.4};
+}
+
+std::vector<int> ZT_TPrinter::CmRect2Pix(double nTop, double nLeft, double nBottom, double nRight) const {
+    auto [t, l] = Cmtr2Pix(nTop, nLeft);
+    auto [b, r] = Cmtr2Pix(nBottom, nRight);
+    return {t, l, b, r};
+}
+
+std::pair<int, int> ZT_TPrinter::SizeInch2Pix(double nHeight, double nWidth) const {
+    const int w = nWidth == 0 ? 0 : static_cast<int>(nWidth * resX_ / (sizeXmm_ / 25.4));
+    const int h = nHeight == 0 ? 0 : static_cast<int>(nHeight * resY_ / (sizeYmm_ / 25.4));
+    return {w, h};
+}
+
+bool ZT_TPrinter::pixFor(const std::string& units, double& v, bool vertical) const {
+    const std::string u = lower(units.substr(0, 2));
+    double mm;
+    if (u == "mm") mm = v;
+    else if (u == "cm") mm = v * 10;
+    else if (u == "in") mm = v * 25.4;
+    else return false;
+    v = vertical ? mm * resY_ / sizeYmm_ : mm * resX_ / sizeXmm_;
+    return true;
+}
+
+std::vector<double> ZT_TPrinter::Units2Pix(double& nTop, double& nLeft, double& nWidth, double& nHeight,
+                                           const std::string& units) const {
+    if (pixFor(units, nTop, true)) {
+        pixFor(units, nLeft, false);
+        pixFor(units, nWidth, false);
+        pixFor(units, nHeight, true);
+        nTop = std::max(0.0, nTop - nYOffset);
+        nLeft = std::max(0.0, nLeft - nXOffset);
+    }
+    return {nTop, nLeft, nWidth, nHeight};
+}
+
+std::vector<double> ZT_TPrinter::Pix2Units(double& nTop, double& nLeft, double& nWidth, double& nHeight,
+                                           const std::string& units) const {
+    const std::string u = lower(units.substr(0, 2));
+    double f;
+    if (u == "mm") f = 1;
+    else if (u == "cm") f = 10;
+    else if (u == "in") f = 25.4;
+    else return {nTop, nLeft, nWidth, nHeight};
+    nTop = (nTop + nYOffset) * sizeYmm_ / resY_ / f;
+    nLeft = (nLeft + nXOffset) * sizeXmm_ / resX_ / f;
+    nWidth = nWidth * sizeXmm_ / resX_ / f;
+    nHeight = nHeight * sizeYmm_ / resY_ / f;
+    return {nTop, nLeft, nWidth, nHeight};
+}
+
+std::pair<int, int> ZT_TPrinter::GetPhySize() const {
+    return {static_cast<int>(std::lround(phyWmm_)), static_cast<int>(std::lround(phyHmm_))};
+}
+
+// ---- settings ----
+
+void ZT_TPrinter::Rebuild() {
+    if (!lMeta && painter_ && painter_->isActive()) painter_->end();
+    if (!lMeta) painter_.reset();
+    if (printer_) {
+        printer_->setPageSize(paper_ == 9 ? QPageSize(QPageSize::A4)
+                                          : QPageSize(QSizeF(phyWmm_, phyHmm_), QPageSize::Millimeter));
+        printer_->setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
+        printer_->setCopyCount(copies_);
+    }
+    setUpMetrics();
+    lStarted = false;
+    lModified = true;
+}
+
+void ZT_TPrinter::SetPage(int paper) {
+    paper_ = paper;
+    Rebuild();
+}
+void ZT_TPrinter::SetLandscape() {
+    landscape_ = true;
+    Rebuild();
+}
+void ZT_TPrinter::SetPortrait() {
+    landscape_ = false;
+    Rebuild();
+}
+void ZT_TPrinter::SetCopies(int copies) {
+    copies_ = std::max(1, copies);
+    Rebuild();
+}
+void ZT_TPrinter::SetSize(int widthMm, int heightMm) {
+    paper_ = 0;
+    phyWmm_ = widthMm;
+    phyHmm_ = heightMm;
+    Rebuild();
+}
+void ZT_TPrinter::SetBin(int) { Rebuild(); }
+int ZT_TPrinter::GetOrientation() const { return landscape_ ? 2 : 1; }
+
+void ZT_TPrinter::Setup() {
+    if (!printer_) {
+        velq::notifier().message(kNoPrinterMessage);
+        return;
+    }
+    if (dialogRunner()(*printer_, false)) {
+        landscape_ = printer_->pageLayout().orientation() == QPageLayout::Landscape;
+        cModel = modelOf(QPrinterInfo::printerInfo(printer_->printerName()));
+    }
+    Rebuild();
+}
+
+std::string ZT_TPrinter::GetModel() const { return printerName(); }
+std::string ZT_TPrinter::GetDriver() const {
+    auto a = cModel.find(',');
+    if (a == std::string::npos) return {};
+    auto b = cModel.find(',', a + 1);
+    return cModel.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+}
+std::string ZT_TPrinter::GetPort() const {
+    auto a = cModel.find(',');
+    if (a == std::string::npos) return {};
+    auto b = cModel.find(',', a + 1);
+    return b == std::string::npos ? std::string() : cModel.substr(b + 1);
+}
+
+bool ZT_TPrinter::loadPage(int n, QPicture& out) const {
+    if (n < 1 || n > static_cast<int>(aMeta.size())) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(aMeta[n - 1], ec)) return false;
+    return out.load(qs(aMeta[n - 1]));
+}
+
+void ZT_TPrinter::Preview() {
+    if (lMeta && !aMeta.empty() && hDC != 0) {
+        ZT_RPREVIEW(shared_from_this());
+    } else {
+        End();
+    }
+}
+
+// ---- companions ----
+
+std::shared_ptr<ZT_TPrinter> ZT_PRINTBEGIN(const std::string& cDocument, bool lUser, bool lPreview,
+                                           const PrinterChoice& xModel, bool lModal, bool lSelection,
+                                           const std::string& cFile) {
+    std::shared_ptr<ZT_TPrinter> d;
+    if (xModel.kind == PrinterChoice::None) {
+        d = ZT_TPrinter::New(cDocument, lUser, lPreview, {}, lModal, lSelection, cFile);
+    } else {
+        const std::vector<std::string> list = AZTAGETPRINTERS();
+        std::string hit;
+        if (xModel.kind == PrinterChoice::Index) {
+            if (xModel.index >= 1 && xModel.index <= static_cast<int>(list.size())) hit = list[xModel.index - 1];
+        } else {
+            const std::string want = lower(xModel.name);
+            for (const auto& p : list)
+                if (lower(p) == want) {
+                    hit = p;
+                    break;
+                }
+            if (hit.empty())
+                for (const auto& p : list)
+                    if (lower(p).find(want) != std::string::npos) {
+                        hit = p;
+                        break;
+                    }
+        }
+        if (hit.empty()) {
+            beep();
+            d = ZT_TPrinter::New(cDocument, true, lPreview, {}, lModal, lSelection, cFile);
+        } else {
+            d = ZT_TPrinter::New(cDocument, false, lPreview, hit, lModal, lSelection, cFile);
+        }
+    }
+    gCurrent = d;
+    return d;
+}
+
+std::shared_ptr<ZT_TPrinter> ZTCURRENTPRINTER() { return gCurrent; }
+
+void ZTPAGEBEGIN() {
+    if (gCurrent) gCurrent->StartPage();
+}
+void ZTPAGEEND() {
+    if (gCurrent) gCurrent->EndPage();
+}
+
+void ZTPRINTEND() {
+    std::shared_ptr<ZT_TPrinter> d = gCurrent;
+    if (!d) return;
+    const std::string file = lower(d->cFile);
+    if (d->lMeta && d->cFile.empty()) {
+        d->Preview();
+    } else if (file.find("pdf") != std::string::npos) {
+        const bool named = file.size() >= 4 && file.substr(file.size() - 4) == ".pdf";
+        ZT_FWSAVEPREVIEWTOPDF(*d, named ? std::optional<std::string>(d->cFile) : std::nullopt);
+        d->End();
+    } else {
+        d->End();
+    }
+    gCurrent.reset();
+}
+
+std::vector<std::string> AZTAGETPRINTERS() {
+    std::vector<std::string> out;
+    for (const QString& n : QPrinterInfo::availablePrinterNames()) {
+        std::string s = n.trimmed().toStdString();
+        if (s.size() > 250) s.resize(250);
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool ZTSETPRINTDEFAULT(const std::string& printer) {
+    cups_dest_t* dests = nullptr;
+    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    bool found = false;
+    for (int i = 0; i < n; ++i) {
+        const bool me = printer == dests[i].name && dests[i].instance == nullptr;
+        dests[i].is_default = me ? 1 : 0;
+        found = found || me;
+    }
+    int rc = -1;
+    if (found) rc = cupsSetDests2(CUPS_HTTP_DEFAULT, n, dests);
+    cupsFreeDests(n, dests);
+    return found && rc == 0;
+}

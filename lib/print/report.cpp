@@ -1,0 +1,116 @@
+#include "print/report.h"
+
+#include "data/sistema.h"
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const auto a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// Characters, not bytes.
+int length(const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+}  // namespace
+
+ZTReportPrn::ZTReportPrn(const std::string& title, bool largeFont) {
+    oPrn = ZT_PRINTBEGIN(title, false, true, {}, false, true);
+    nLineTotal = largeFont ? 65 : 78;
+    oFontN = PrintFont{"Courier New", largeFont ? 12.0 : 10.0};
+    oFontC = PrintFont{"Courier New", 7.0};
+    if (oSistema) {
+        cRodape = oSistema->ZTFOOTER;
+        cNomeEmpresa = trim(oSistema->cEmpresa_);
+    }
+    if (!oPrn) return;
+    oPrn->SetPage(9);
+    nHigLine = oPrn->GetTextHeight("B", oFontN);
+    oPen = PrintPen{std::max(1, nHigLine / 10)};
+    nPixelX = oPrn->nHorzRes() / 85.0;
+    nPixelY = (oPrn->nHorzRes() - 2 * nPixelX) / 85.0;
+    nLineAtual = nTopLine;
+    nPageAtual = 1;
+    oPrn->StartPage();
+}
+
+void ZTReportPrn::Cabecalho(const std::string& text, bool condensed, int align) {
+    aCabecalho.push_back({text, condensed, align});
+}
+
+void ZTReportPrn::Cabecalho(const std::function<std::string()>& text, bool condensed, int align) {
+    if (text) Cabecalho(text(), condensed, align);
+}
+
+void ZTReportPrn::PrintLine(const std::optional<std::string>& text, bool condensed) {
+    if (!ok()) return;
+    // a rule may have stepped onto the limit: the page ends before the line, never under the foot
+    if (text && nLineAtual >= nLineTotal) newPage();
+    if (nLineAtual == nTopLine) PrintCabe();
+    if (!text) return;
+    oPrn->Say(rowOf(nLineAtual), 0, *text, condensed ? oFontC : oFontN);
+    ++nLineAtual;
+    if (nLineAtual >= nLineTotal) newPage();
+}
+
+void ZTReportPrn::newPage() {
+    ++nPageAtual;
+    PrintFoot();
+    oPrn->EndPage();
+    nLineAtual = nTopLine;
+    oPrn->StartPage();
+}
+
+void ZTReportPrn::Line(int line) {
+    if (!ok()) return;
+    oPrn->Say(rowOf(line > 0 ? line : nLineAtual), 0, std::string(130, '-'), oFontC);
+    ++nLineAtual;
+}
+
+void ZTReportPrn::PrintFoot() {
+    if (!ok() || !lRodape) return;
+    Line(nLineTotal);
+    oPrn->Say(rowOf(nLineTotal + 1), 0, cRodape, oFontC);
+}
+
+void ZTReportPrn::PrintCabe() {
+    if (!ok()) return;
+    oPrn->Say(rowOf(nLineAtual), 0, cNomeEmpresa, oFontN);
+    const std::string page = "Pag." + std::to_string(nPageAtual);
+    oPrn->Say(rowOf(nLineAtual), static_cast<int>(nPixelY * (84 - length(page))), page, oFontN);
+    ++nLineAtual;
+    Line();
+    for (const Header& h : aCabecalho) {
+        const int len = length(h.text);
+        int col = 0;
+        if (h.align == 1) col = static_cast<int>(nPixelY * (43 - len / 2.0));
+        if (h.align == 2) col = static_cast<int>(nPixelY * (87 - len));
+        oPrn->Say(rowOf(nLineAtual), std::max(0, col), h.text, h.condensed ? oFontC : oFontN);
+        ++nLineAtual;
+    }
+    Line();
+}
+
+bool ZTReportPrn::EndReport() {
+    if (!oPrn) return true;
+    PrintFoot();
+    oPrn->lPrvModal = true;
+    oPrn->EndPage();
+    std::shared_ptr<ZT_TPrinter> d = oPrn;
+    d->Preview();
+    d->End();
+    return true;
+}
+
+void ZTPRINTMEMOLINES(const std::string& title, const std::vector<std::string>& lines, bool largeFont) {
+    ZTReportPrn r(title, largeFont);
+    r.Cabecalho(title);
+    for (const auto& l : lines) r.PrintLine(l);
+    r.EndReport();
+}

@@ -1,0 +1,447 @@
+// The printer device, the PDF writer, the line report and the preview, without print queues
+// (the virtual A4 page of 600 dpi); the tests with queues are in print_queue_tests.cpp.
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QMainWindow>
+#include <QPicture>
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/settings.h"
+#include "print/pdf.h"
+#include "print/preview.h"
+#include "print/printer.h"
+#include "print/report.h"
+#include "support/testenv.h"
+
+namespace fs = std::filesystem;
+using velq::test::AppTest;
+
+namespace {
+
+std::string run(const QString& program, const QStringList& args, int* code = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    if (code) *code = p.exitCode();
+    return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+}
+
+std::string readAll(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A recording device with n pages, each with its number and a frame.
+std::shared_ptr<ZT_TPrinter> pages(int n, const std::string& title = "Relatório") {
+    auto d = ZT_PRINTBEGIN(title, false, true);
+    for (int k = 1; k <= n; ++k) {
+        d->StartPage();
+        d->Box(100, 100, d->nVertRes() - 100, d->nHorzRes() - 100, PrintPen{6});
+        d->Say(400, 400, "Página " + std::to_string(k) + " – ação, coração, D'OESTE", PrintFont{"Arial", 24, true});
+        d->EndPage();
+    }
+    return d;
+}
+
+class PrintTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);   // no scheduler: no queues
+        setDrawLog(true);
+    }
+    void TearDown() override {
+        setDrawLog(false);
+        SETCUSTOMPRINZT_TPREVIEW(nullptr);
+        AppTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(PrintTest, VirtualPageAndConversions) {
+    auto d = ZT_PRINTBEGIN("Teste", false, true);
+    ASSERT_TRUE(d);
+    EXPECT_NE(d->hDC, 0);
+    EXPECT_FALSE(d->hasQueue());
+    EXPECT_EQ(d->nLogPixelX(), 600);
+    EXPECT_EQ(d->nHorzRes(), 4961);
+    EXPECT_EQ(d->nVertRes(), 7016);
+    EXPECT_EQ(d->nHorzSize(), 210);
+    EXPECT_EQ(d->nVertSize(), 297);
+    struct Case {
+        const char* units;
+        double top, left, width, height;
+        std::vector<double> expect;
+    } cases[] = {
+        {"CM", 1, 2, 0.5, 1, {7016 / 29.7, 4961 / 10.5, 4961 / 42.0, 7016 / 29.7}},
+        {"cm", 1, 2, 0.5, 1, {7016 / 29.7, 4961 / 10.5, 4961 / 42.0, 7016 / 29.7}},
+        {"MM", 10, 0, 21, 0, {7016 / 29.7, 0, 496.1, 0}},
+        {"IN", 1, 1, 0, 0, {600, 600, 0, 0}},
+        {"PIXEL", 10, 20, 30, 40, {10, 20, 30, 40}},
+        {"", 10, 20, 30, 40, {10, 20, 30, 40}},
+    };
+    for (const Case& c : cases) {
+        double t = c.top, l = c.left, w = c.width, h = c.height;
+        auto r = d->Units2Pix(t, l, w, h, c.units);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(r[k], c.expect[k], 0.6) << c.units << " " << k;
+    }
+    EXPECT_EQ(d->SizeInch2Pix(1, 2), (std::pair<int, int>{1200, 600}));
+    EXPECT_EQ(d->SizeInch2Pix(0, 0), (std::pair<int, int>{0, 0}));
+    EXPECT_EQ(d->Cmtr2Pix(2.54, 2.54), (std::pair<int, int>{600, 600}));
+    EXPECT_EQ(d->Inch2Pix(1, 0.5), (std::pair<int, int>{600, 300}));
+    d->End();
+    d->End();   // safe twice
+}
+
+TEST_F(PrintTest, NoQueueDialogAndDirectPrintSayNoPrinter) {
+    for (bool user : {true, false}) {
+        notes->shown.clear();
+        auto d = ZT_TPrinter::New("x", user, false);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->hDC, 0);
+        EXPECT_TRUE(notes->saw("Não foram encontradas impressoras instaladas!"));
+        d->StartPage();
+        d->Say(10, 10, "nada");
+        d->EndPage();
+        EXPECT_TRUE(d->aMeta.empty());
+    }
+    EXPECT_TRUE(drawLog().empty());
+}
+
+TEST_F(PrintTest, RecordingSwitchesOnByTargetName) {
+    struct Case {
+        const char* file;
+        bool meta;
+    } cases[] = {{"a.pdf", true}, {"A.PDF", true}, {"a.emf", true}, {"a.pdfa", false}, {"a.txt", false}, {"", false}};
+    for (const Case& c : cases) {
+        auto d = ZT_TPrinter::New("x", false, false, {}, false, false, c.file);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->lMeta, c.meta) << c.file;
+    }
+}
+
+TEST_F(PrintTest, PagesRecordedInPrivateFolderAndDeletedAtEnd) {
+    auto d = pages(2);
+    ASSERT_EQ(d->aMeta.size(), 2u);
+    for (const auto& f : d->aMeta) {
+        EXPECT_EQ(fs::path(f).extension(), ".pic");
+        EXPECT_TRUE(fs::exists(f));
+        EXPECT_EQ(fs::status(fs::path(f).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_NE(d->aMeta[0], d->aMeta[1]);
+    QPicture pic;
+    EXPECT_TRUE(d->loadPage(1, pic));
+    const auto files = d->aMeta;
+    d->End();
+    for (const auto& f : files) EXPECT_FALSE(fs::exists(f));
+}
+
+TEST_F(PrintTest, SayAlignmentAsLogged) {
+    auto d = ZT_PRINTBEGIN("x", false, true);
+    d->StartPage();
+    const PrintFont f{"Courier New", 10};
+    const int w = d->GetTextWidth("ABCDEFGHIJ", f);
+    EXPECT_NEAR(w, 10 * 0.6 * 10 / 72.0 * 600, 3);   // fixed pitch: 0.6 em per character
+    d->Say(100, 1000, "ABCDEFGHIJ", f, 0, {}, 1, 0);
+    d->Say(100, 1000, "ABCDEFGHIJ", f, 0, {}, 1, 1);
+    d->Say(100, 1000, "ABCDEFGHIJ", f, 0, {}, 1, 2);
+    d->Say(100, 10, "ABCDEFGHIJ", f, 0, {}, 1, 1);   // never left of 0
+    d->EndPage();
+    ASSERT_EQ(drawLog().size(), 4u);
+    EXPECT_EQ(drawLog()[0].col, 1000);
+    EXPECT_NEAR(drawLog()[1].col, 1000 - w, 1);
+    EXPECT_NEAR(drawLog()[2].col, 1000 - w / 2, 1);
+    EXPECT_EQ(drawLog()[3].col, 0);
+    EXPECT_EQ(drawLog()[0].font, "Courier New");
+    d->End();
+}
+
+// ---- PDF ----
+
+namespace {
+
+// Every xref entry is 20 bytes and points at the first digit of its object's first line.
+void checkXref(const std::string& pdf, int objects) {
+    const auto sx = pdf.rfind("startxref\r\n");
+    ASSERT_NE(sx, std::string::npos);
+    const size_t xref = std::stoul(pdf.substr(sx + 11));
+    ASSERT_EQ(pdf.compare(xref, 6, "xref\r\n"), 0);
+    const std::string sub = "0 " + std::to_string(objects) + "\r\n";
+    ASSERT_EQ(pdf.compare(xref + 6, sub.size(), sub), 0);
+    const size_t first = xref + 6 + sub.size();
+    EXPECT_EQ(pdf.substr(first, 20), "0000000000 65535 f\r\n");
+    for (int obj = 1; obj < objects; ++obj) {
+        const std::string e = pdf.substr(first + 20 * obj, 20);
+        ASSERT_EQ(e.substr(10), " 00000 n\r\n") << obj;
+        const size_t off = std::stoul(e.substr(0, 10));
+        const std::string head = std::to_string(obj) + " 0 obj";
+        EXPECT_EQ(pdf.compare(off, head.size(), head), 0) << "object " << obj;
+    }
+    EXPECT_EQ(pdf.substr(pdf.size() - 7), "%%EOF\r\n");
+}
+
+}  // namespace
+
+TEST_F(PrintTest, PdfLayoutXrefAndTools) {
+    const fs::path dir = velq::test::artifactDir("print");
+    struct Case {
+        int pages;
+        bool landscape;
+        const char* name;
+    } cases[] = {{1, false, "one-page.pdf"}, {3, false, "three-pages.pdf"}, {1, true, "landscape.pdf"}};
+    for (const Case& c : cases) {
+        auto d = ZT_PRINTBEGIN("x", false, true);
+        if (c.landscape) d->SetLandscape();
+        for (int k = 1; k <= c.pages; ++k) {
+            d->StartPage();
+            d->Say(300, 300, "Página " + std::to_string(k), PrintFont{"Arial", 30});
+            d->EndPage();
+        }
+        const fs::path file = dir / c.name;
+        auto written = ZT_FWSAVEPREVIEWTOPDF(*d, file.string());
+        ASSERT_TRUE(written) << c.name;
+        EXPECT_EQ(*written, file.string());
+        const std::string pdf = readAll(file);
+        EXPECT_EQ(pdf.substr(0, 10), "%PDF-1.3\r\n");
+        checkXref(pdf, 5 * c.pages + 5);
+        const int n = c.pages;
+        const std::string trailer = "trailer << /Size " + std::to_string(5 * n + 5) + " /Root " +
+                                    std::to_string(5 * n + 3) + " 0 R /Info " + std::to_string(5 * n + 2) + " 0 R >>";
+        EXPECT_NE(pdf.find(trailer), std::string::npos);
+        EXPECT_NE(pdf.find(c.landscape ? "/MediaBox [ 0 0 842.00 595.00 ]" : "/MediaBox [ 0 0 595.00 842.00 ]"),
+                  std::string::npos);
+        EXPECT_NE(pdf.find(c.landscape ? "842.0 0 0 595.0 0 0 cm" : "595.0 0 0 842.0 0 0 cm"), std::string::npos);
+        if (n == 3) EXPECT_NE(pdf.find("/Image2 11 0 R"), std::string::npos);
+        // the length object holds the content stream's byte count
+        const auto s = pdf.find("stream\r\n", pdf.find("4 0 obj << /Length 5 0 R"));
+        const auto e = pdf.find("\r\nendstream", s);
+        const auto l = pdf.find("5 0 obj\r\n");
+        EXPECT_EQ(std::stoi(pdf.substr(l + 9)), static_cast<int>(e - (s + 8)));
+
+        int code = 0;
+        const std::string q = run("qpdf", {"--check", QString::fromStdString(file.string())}, &code);
+        EXPECT_EQ(code, 0) << q;
+        const std::string info = run("pdfinfo", {QString::fromStdString(file.string())});
+        EXPECT_TRUE(std::regex_search(info, std::regex("PDF version:\\s+1\\.3\\n"))) << info;
+        EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+" + std::to_string(n) + "\\n"))) << info;
+        EXPECT_NE(info.find(c.landscape ? "842 x 595 pts" : "595 x 842 pts"), std::string::npos) << info;
+        const std::string images = run("pdfimages", {"-list", QString::fromStdString(file.string())});
+        std::regex row(R"(\n\s+(\d+)\s+\d+\s+image\s+(\d+)\s+(\d+)\s+rgb\s+3\s+8\s+jpeg)");
+        int count = 0;
+        for (std::sregex_iterator it(images.begin(), images.end(), row), end; it != end; ++it) {
+            ++count;
+            EXPECT_EQ((*it)[2], c.landscape ? "3508" : "2480");
+            EXPECT_EQ((*it)[3], c.landscape ? "2480" : "3508");
+        }
+        EXPECT_EQ(count, n) << images;
+        d->End();
+    }
+}
+
+TEST_F(PrintTest, PdfNamesAndFailures) {
+    velq::test::TempDir tmp;
+    auto d = pages(2);
+    // a one-character extension gets ".Pdf"
+    auto w = ZT_FWSAVEPREVIEWTOPDF(*d, (tmp.path() / "name.p").string());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*w, (tmp.path() / "name.p.Pdf").string());
+    EXPECT_TRUE(fs::exists(*w));
+    // an unwritable folder: no file, no name
+    const fs::path ro = tmp.path() / "ro";
+    fs::create_directory(ro);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(ZT_FWSAVEPREVIEWTOPDF(*d, (ro / "x.pdf").string()));
+        EXPECT_TRUE(fs::is_empty(ro));
+    }
+    EXPECT_FALSE(ZT_FWSAVEPREVIEWTOPDF(*d, (tmp.path() / "missing" / "x.pdf").string()));
+    EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+    // a page file gone: no PDF with a page missing
+    fs::remove(d->aMeta[1]);
+    EXPECT_FALSE(ZT_FWSAVEPREVIEWTOPDF(*d, (tmp.path() / "gone.pdf").string()));
+    EXPECT_FALSE(fs::exists(tmp.path() / "gone.pdf"));
+    // the preview's PDF button says so
+    ZT_TPreview p(d);
+    notes->shown.clear();
+    EXPECT_FALSE(p.SaveAs(true, (tmp.path() / "gone.pdf").string()));
+    EXPECT_TRUE(notes->saw("Não foi possível gravar o arquivo PDF " + (tmp.path() / "gone.pdf").string()));
+    d->End();
+}
+
+// ---- line report ----
+
+namespace {
+
+struct ReportRun {
+    int pages = 0;
+    std::vector<DrawRecord> log;
+};
+
+// Runs a report; the preview is replaced by one that counts the pages.
+ReportRun report(bool large, const std::function<void(ZTReportPrn&)>& body) {
+    ReportRun r;
+    SETCUSTOMPRINZT_TPREVIEW([&r](std::shared_ptr<ZT_TPrinter> d) { r.pages = static_cast<int>(d->aMeta.size()); });
+    setDrawLog(true);
+    ZTReportPrn rep("Relatório de teste", large);
+    body(rep);
+    EXPECT_TRUE(rep.EndReport());
+    r.log = drawLog();
+    return r;
+}
+
+std::vector<const DrawRecord*> onPage(const ReportRun& r, int page, const std::string& text = {}) {
+    std::vector<const DrawRecord*> out;
+    for (const auto& d : r.log)
+        if (d.page == page && (text.empty() || d.text == text)) out.push_back(&d);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PrintTest, LineReportPageBreaks) {
+    oSistema->ZTFOOTER = "Rodapé do sistema";
+    oSistema->cEmpresa_ = "EMPRESA D'OESTE LTDA   ";
+    struct Case {
+        bool large;
+        int lines;
+        int ruleAfter;  // a rule after that line (0: none)
+        int pages;
+    } cases[] = {
+        {false, 0, 0, 1},     // no body: one page with the foot
+        {false, 10, 0, 1},
+        {false, 72, 0, 1},    // company, rule, header, rule and 72 lines: one line left
+        {false, 73, 0, 2},    // the page filled exactly: the foot also on a new, empty page
+        {false, 74, 0, 2},
+        {true, 59, 0, 1},
+        {true, 60, 0, 2},
+        {false, 200, 0, 3},
+        {false, 73, 72, 2},   // a rule on the last line but one: the next line goes to a new page
+    };
+    for (const Case& c : cases) {
+        ReportRun r = report(c.large, [&](ZTReportPrn& rep) {
+            rep.Cabecalho("Cabeçalho");
+            for (int k = 1; k <= c.lines; ++k) {
+                rep.PrintLine("Linha " + std::to_string(k));
+                if (k == c.ruleAfter) rep.Line();
+            }
+        });
+        EXPECT_EQ(r.pages, c.pages) << c.lines;
+        // every page has its foot under its rule, and no body line is drawn on or below that rule
+        for (int p = 1; p <= r.pages; ++p) {
+            auto foot = onPage(r, p, "Rodapé do sistema");
+            ASSERT_EQ(foot.size(), 1u) << "page " << p << " of case " << c.lines;
+            const int ruleRow = foot[0]->row * (c.large ? 65 : 78) / (c.large ? 66 : 79);
+            for (const DrawRecord* d : onPage(r, p))
+                if (d->text.rfind("Linha", 0) == 0) EXPECT_LT(d->row, ruleRow) << d->text;
+        }
+        if (c.lines > 0) {
+            auto top = onPage(r, 1, "EMPRESA D'OESTE LTDA");
+            ASSERT_EQ(top.size(), 1u);
+            EXPECT_EQ(onPage(r, 1, "Pag.1").size(), 1u);
+        } else {
+            EXPECT_TRUE(onPage(r, 1, "EMPRESA D'OESTE LTDA").empty());
+        }
+    }
+}
+
+TEST_F(PrintTest, LineReportHeaderColumns) {
+    ReportRun r = report(false, [](ZTReportPrn& rep) {
+        rep.Cabecalho("0123456789", false, 2);
+        rep.Cabecalho("0123456789", false, 1);
+        rep.PrintLine("corpo");
+    });
+    auto d = ZT_PRINTBEGIN("x", false, true);
+    const double nPixelX = d->nHorzRes() / 85.0, nPixelY = (d->nHorzRes() - 2 * nPixelX) / 85.0;
+    auto hits = onPage(r, 1, "0123456789");
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0]->col, static_cast<int>(nPixelY * 77));
+    EXPECT_EQ(hits[1]->col, static_cast<int>(nPixelY * 38));
+    EXPECT_EQ(onPage(r, 1, "Pag.1")[0]->col, static_cast<int>(nPixelY * 79));
+    const int line = onPage(r, 1, "corpo")[0]->row / (onPage(r, 1, "Pag.1")[0]->row);
+    EXPECT_EQ(line, 6);   // company 1, rule 2, headers 3-4, rule 5
+    EXPECT_EQ(onPage(r, 1, "corpo")[0]->font, "Courier New");
+    EXPECT_EQ(onPage(r, 1, "corpo")[0]->points, 10);
+}
+
+TEST_F(PrintTest, MemoPrinterPrintsTheLines) {
+    ReportRun r;
+    SETCUSTOMPRINZT_TPREVIEW([&r](std::shared_ptr<ZT_TPrinter> d) { r.pages = static_cast<int>(d->aMeta.size()); });
+    setDrawLog(true);
+    ZTPRINTMEMOLINES("Erros de validação", {"primeira linha", "segunda linha"}, false);
+    EXPECT_EQ(r.pages, 1);
+    int found = 0;
+    for (const auto& d : drawLog()) found += d.text == "primeira linha" || d.text == "segunda linha" || d.text == "Erros de validação";
+    EXPECT_EQ(found, 3);
+}
+
+// ---- preview ----
+
+TEST_F(PrintTest, PreviewPictures) {
+    const fs::path dir = velq::test::artifactDir("ui");
+    auto d = pages(3, "Relatório de vendas");
+    ZT_TPreview p(d);
+    ASSERT_TRUE(p.oWnd);
+    p.oWnd->resize(1000, 760);
+    p.oWnd->show();
+    QApplication::processEvents();
+    EXPECT_EQ(p.pageText(), "Pagina : 1 de 3");
+    p.oWnd->grab().save(QString::fromStdString((dir / "preview-one-page.png").string()));
+    p.Zoom();
+    QApplication::processEvents();
+    EXPECT_TRUE(p.lZoom);
+    p.oWnd->grab().save(QString::fromStdString((dir / "preview-zoomed.png").string()));
+    p.TwoPages();
+    QApplication::processEvents();
+    EXPECT_TRUE(p.lTwoPages);
+    EXPECT_FALSE(p.lZoom);
+    p.oWnd->grab().save(QString::fromStdString((dir / "preview-two-pages.png").string()));
+    p.BottomPage();
+    EXPECT_EQ(p.pageText(), "Pagina : 3 de 3");
+    EXPECT_FALSE(p.GoPage(4));
+    EXPECT_TRUE(p.GoPage(2));
+    int choice = 0, from = 0, to = 0;
+    QDialog* dlg = p.rangeDialog(&choice, &from, &to);
+    dlg->show();
+    QApplication::processEvents();
+    dlg->grab().save(QString::fromStdString((dir / "preview-range-dialog.png").string()));
+    delete dlg;
+    // no queue: "Imprimir" says so
+    notes->shown.clear();
+    p.PrintPage();
+    EXPECT_TRUE(notes->saw("Não foram encontradas impressoras instaladas!"));
+    // e-mail: the PDF beside the pages, named without dots, handed to the configured program
+    const std::string path = p.emailPdfPath();
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(d->aMeta[0]).parent_path());
+    EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(), std::regex("Relatório de vendas\\d{14}\\.pdf")));
+    velq::InstallSettings::set("tools/mail_client", "/bin/true");
+    EXPECT_TRUE(p.SendEmail());
+    p.close();
+    EXPECT_EQ(d->hDC, 0);   // closing ends the device
+}
+
+TEST_F(PrintTest, LandscapeNeverTwoPages) {
+    auto d = ZT_PRINTBEGIN("x", false, true);
+    d->SetLandscape();
+    for (int k = 0; k < 2; ++k) {
+        d->StartPage();
+        d->EndPage();
+    }
+    ZT_TPreview p(d);
+    p.TwoPages();
+    EXPECT_FALSE(p.lTwoPages);
+    auto one = pages(1);
+    ZT_TPreview q(one);
+    q.TwoPages();
+    EXPECT_FALSE(q.lTwoPages);
+}

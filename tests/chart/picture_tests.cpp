@@ -27,6 +27,7 @@ TEST_P(ChartPictures, MatchTheirReference) {
     g->nPoint = c.point;
     g->nValues = c.values;
     g->lViewVal = c.viewVal;
+    for (auto& s : g->aSeries) s.lViewVal.reset();   // each series follows the chart
     EXPECT_TRUE(matchesReference(g->picture(), c.name));
 }
 

@@ -220,6 +220,12 @@ bool ZtGrafico::YVals(const std::vector<std::string>& aVals) {
 }
 
 void ZtGrafico::Active() {
+    // the pie selector lists what the series and labels added since New give
+    if (oCombo) {
+        oCombo->clear();
+        for (const auto& s : aGetSeries()) oCombo->addItem(qs(s));
+        if (oCombo->count() > 0) oCombo->setCurrentIndex(0);
+    }
     RefreCombo();
     oWnd->show();
 }
@@ -586,7 +592,7 @@ void ZtGrafico::ChangeOptions() {
     WTEXTWINDOW(w, 4, 40.5, Value("Quant. Intervalos Valores X:"));
     Get ranges = WGETWINDOW(w, 4, 74, 2, "99", "Quantidade de intervalos de valores do eixo X.");
     GETTEXT(ranges, Value(static_cast<double>(g.nXRanges)));
-    ZTSPINNERGET(ranges, 2, 20);
+    ZTSPINNERGET(ranges, 2, 20, 1);
     WBOXWINDOW(w, 7, 1, 11, 61, std::string("Opções diversas"));
     WTEXTWINDOW(w, 7.5, 2, Value("Tipo de gráfico:"));
     Combo type = WCOMBOWINDOW(w, 7, 18.5, {"Barras", "Linhas", "Pontos", "Pizza", "Misto"}, "Tipo do gráfico");
@@ -595,7 +601,7 @@ void ZtGrafico::ChangeOptions() {
     WTEXTWINDOW(w, 9, 2, Value("Profundidade 3D:"));
     Get depth = WGETWINDOW(w, 9, 18.5, 2, "99", "Profundidade 3D.");
     GETTEXT(depth, Value(static_cast<double>(g.nBarD)));
-    ZTSPINNERGET(depth, 10, 90);
+    ZTSPINNERGET(depth, 10, 90, 1);
     WTEXTWINDOW(w, 9, 31.1, Value("Máscara e precisão dos valores:"));
     Get picture = WGETWINDOW(w, 9, 66, 15, "@X", "Formato de precisão dos valores");
     GETTEXT(picture, Value(padLeft(utf8::trim(g.cPicture), 15)));

@@ -405,6 +405,13 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
     // 2. widths; data padded to the longest series
     double nLegW = 80, nSideW = 0;
     for (const auto& s : aSeries) nLegW = std::max(nLegW, 5 + textWidth(s.cName, 4));
+    if (printing) {
+        // on a page the names are measured in the printer's pixels already: the legend keeps its
+        // offsets (scaled) inside the box instead of running past it
+        double hp = oPrn->logicalDpiX() / 88.0;
+        nLegW = 80 * hp;
+        for (const auto& s : aSeries) nLegW = std::max(nLegW, 20 * hp + 5 + textWidth(s.cName, 4));
+    }
     if (lViewSRLegend) {
         double w = 0;
         for (const auto& s : aSeries) w = std::max(w, textWidth(s.cSide, 4));
@@ -428,8 +435,14 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
     double rMarg = lLegends ? nLegW + 5 : 15;
     double nTop, nLeft, nBottom, nRight;
     if (printing) {
+        // the screen's margins, their fixed pixels scaled like every other offset on the page, so
+        // that titles, axis texts and legend stay inside the box
+        tMarg = lTitle ? nSubH + nTitH + 20 * v : 15 * v;
+        lMarg = lTitle ? nXTitH + 15 * h : 15 * h;
+        bMarg = lTitle ? nYTitH + 15 * v : 15 * v;
+        rMarg = lLegends ? nLegW + 5 * h : 15 * h;
         nTop = oTop.value_or(0) + 1 + tMarg;
-        nLeft = oLeft.value_or(0) + 1 + lMarg + nBarD;
+        nLeft = oLeft.value_or(0) + 1 + lMarg + nBarD * h;
         nBottom = oBottom.value_or(height()) - (2 + bMarg);
         nRight = oRight.value_or(width()) - (2 + rMarg);
     } else {
@@ -527,7 +540,8 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
     // 11. legend
     if (lLegends) {
         if (lBordLeg) {
-            double bt = nTop - 1, bl = nRight + 8 * h, bb = nTop - 1 + n * 15 * v + 1, br = nRight + nLegW * h;
+            double bt = nTop - 1, bl = nRight + 8 * h, bb = nTop - 1 + n * 15 * v + 1,
+                   br = printing ? nRight + nLegW : nRight + nLegW * h;
             p_->fillRect(QRectF(QPointF(bl, bt), QPointF(br, bb)), qc(nClrBLeg));
             DrawLine(bt, bl, bt, br, kGrey);
             DrawLine(bt, bl, bb, bl, kGrey);

@@ -102,12 +102,13 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
     }
     if (lLegends) {
         double L = 0;
-        for (const auto& e : entries) L = std::max(L, 30 + textWidth(e.first, 4));
+        for (const auto& e : entries)
+            L = std::max(L, (printing ? (byPeriod ? 20 : 25) * h + 5 : 30) + textWidth(e.first, 4));
         right -= L;
         if (lBordLeg) {
             double bt = top - nBarD, bl = right + 8 * h;
             double bb = top - nBarD + entries.size() * 15 * v + 1;
-            double br = right + L + (printing ? L + 10 : 1);
+            double br = right + L + 1;   // on a page L holds the scaled offsets already
             p_->fillRect(QRectF(QPointF(bl, bt), QPointF(br, bb)), qc(nClrBLeg));
             DrawLine(bt, bl, bt, br, kGrey);
             DrawLine(bt, bl, bb, bl, kGrey);

@@ -607,8 +607,9 @@ void ZtGrafico::ChangeOptions() {
     GETTEXT(picture, Value(padLeft(utf8::trim(g.cPicture), 15)));
     WBOXWINDOW(w, 11.5, 1, 14, 31, std::string("Gráfico de Pizza"));
     Radio pie = GRUPONEW(w);
-    ADDCHECK(pie, 11.5, 5, "Por Série", "Exibe por série");
-    ADDCHECK(pie, 11.5, 15, "Por Período", "Exibe por período");
+    // the radio layer counts rows in cells of its own: row 20.5 stands inside the box of row 11.5
+    ADDCHECK(pie, 20.5, 5, "Por Série", "Exibe por série");
+    ADDCHECK(pie, 20.5, 28, "Por Período", "Exibe por período");
     pie->selected = g.nValues == 2 ? 2 : 1;
     WBOXWINDOW(w, 11.5, 33, 14, 61, std::string("Customizar Cores"));
     WTEXTWINDOW(w, 11.8, 39, Value("Selecione a Série:"));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ZTGRAFICO.h"
+#include "chart_support.h"
 #include "data/schema.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -149,6 +150,7 @@ TEST_F(GraficoTest, TheOptionsWindowAppliesSilentlyAndSavesWithItsMessage) {
         for (auto* b : top->findChildren<QAbstractButton*>())
             if (b->text() == "Exibir em 3D") b->click();
         velq::test::keepPicture(top, "grafico_options");
+        EXPECT_TRUE(velq::test::matchesReference(top->grab().toImage(), "grafico_options_client"));
         EXPECT_TRUE(apply->isEnabled());
         apply->click();
         EXPECT_FALSE(apply->isEnabled());
@@ -195,6 +197,7 @@ TEST_F(GraficoTest, TheWindowHasItsMenusButtonsAndPieSelector) {
     EXPECT_EQ(g->oCombo->count(), 2);
     EXPECT_EQ(g->oCombo->width(), 4 * 8 + 15);   // "Loja"
     velq::test::keepPicture(g->oWnd, "grafico_window_pie");
+    EXPECT_TRUE(velq::test::matchesReference(g->oWnd->grab().toImage(), "grafico_window_pie_client"));
     g->End();
 }
 
@@ -267,6 +270,7 @@ TEST_F(GraficoTest, ThePrintBoxWindowClosesWithoutPrinting) {
         EXPECT_EQ(fields[0]->text().trimmed(), "2,5");
         EXPECT_EQ(fields[3]->text().trimmed(), "9,5");
         velq::test::keepPicture(top, "grafico_print_box");
+        EXPECT_TRUE(velq::test::matchesReference(top->grab().toImage(), "grafico_print_box_client"));
         velq::test::buttonNamed(top, "Fechar")->click();
     });
     EXPECT_FALSE(g->PrintGrap());

@@ -88,6 +88,7 @@ void CHECKCFGTABLES(bool create, bool change) {
         {"sequencial", "Tabela sequencial."},
         {"sequencial_m", "Tabela sequencial_m."},
         {"seq044", "Tabela sequenciais das  notas fiscais."},
+        {"arqlog", "Tabela arqlog."},
     };
     for (const auto& [name, text] : steps) {
         notifier().waitOpen(text);

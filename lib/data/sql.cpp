@@ -43,10 +43,6 @@ std::string sqlErrorText(const velq::DbConnection& c) {
     return utf8::trim(velq::STR(c.nError(), 4)) + "-" + utf8::trim(c.cError());
 }
 
-void ZT_WRITETRACELOG(const std::string&) {
-    // The trace log of database changes is switched off in this system (LTRACELOG_ stays false).
-}
-
 int ZT_SQLEXECUTE(const std::string& statement) {
     auto c = connection();
     if (!c) return 2006;
@@ -64,7 +60,7 @@ bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool
         velq::notifier().memo("Erro ao executar a instrução :\r\n" + sql + "\r\nErro retornado: \r\n" + text);
         ZTWRITESQLLOG({sql, text});
     }
-    if (trace) ZT_WRITETRACELOG(sql);
+    if (trace && err == 0) ZT_WRITETRACELOG(sql);   // only what ran
     return err == 0;
 }
 

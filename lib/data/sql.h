@@ -73,5 +73,5 @@ std::string sqlErrorText(const velq::DbConnection& connection);
 // The folder erro_sql.log is written to (the program folder).
 std::string sqlLogFile();
 
-// Hand-off to the trace log of database changes (switched off in this system).
-void ZT_WRITETRACELOG(const std::string& statement);
+// The trace log of database changes (tracelog.h).
+#include "data/tracelog.h"

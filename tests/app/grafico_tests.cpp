@@ -23,6 +23,7 @@
 #include "data/tables.h"
 #include "platform/settings.h"
 #include "support/testenv.h"
+#include "ui/style.h"
 #include "ui/uitest.h"
 
 namespace {
@@ -327,6 +328,8 @@ TEST_F(GraficoTest, PrintingFillsTheBoxTypedAtEachResolution) {
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // the font substitutions the first window would register, in place before any picture
+    velq::ui::installFontSubstitutions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -37,10 +37,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QColor qc(long bgr) {
-    velq::Rgb c = velq::rgbFromBgr(bgr);
-    return QColor(c.r, c.g, c.b);
-}
+QColor qc(long bgr) { return ztGraphColor(bgr); }
 
 // The main window of the chart: its resize resizes the chart.
 class GraficoWindow : public QMainWindow {

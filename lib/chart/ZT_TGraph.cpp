@@ -29,6 +29,11 @@ using velq::chart::LightColor;
 
 bool ZT_TGraph::lRegistered = false;
 
+QColor ztGraphColor(long bgr) {
+    velq::Rgb c = velq::rgbFromBgr(bgr);
+    return QColor(c.r, c.g, c.b);
+}
+
 namespace {
 
 constexpr long kGrey = 8421504;        // 128, 128, 128
@@ -36,10 +41,7 @@ constexpr long kLightGrey = 14803425;  // 225, 225, 225
 constexpr long kSilver = 12632256;     // 192, 192, 192
 constexpr long kBlack = 0;
 
-QColor qc(long bgr) {
-    velq::Rgb c = velq::rgbFromBgr(bgr);
-    return QColor(c.r, c.g, c.b);
-}
+QColor qc(long bgr) { return ztGraphColor(bgr); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 

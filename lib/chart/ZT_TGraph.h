@@ -17,8 +17,12 @@
 #include "chart/chartmath.h"
 
 class QMenu;
+class QColor;
 class QPainter;
 class QPrinter;
+
+// A colour of the settings (red + 256 green + 65536 blue) for the painter.
+QColor ztGraphColor(long bgr);
 
 // One series: fields 1..8 of the series record.
 struct ZtGraphSerie {

@@ -18,10 +18,7 @@ using velq::chart::qtStartAngle;
 
 namespace {
 
-QColor qc(long bgr) {
-    velq::Rgb c = velq::rgbFromBgr(bgr);
-    return QColor(c.r, c.g, c.b);
-}
+QColor qc(long bgr) { return ztGraphColor(bgr); }
 
 constexpr long kGrey = 8421504, kLightGrey = 14803425, kSilver = 12632256;
 

@@ -8,6 +8,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/tables.h"
+#include "data/tracelog.h"
 #include "platform/dbf.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
@@ -88,12 +89,12 @@ void CHECKCFGTABLES(bool create, bool change) {
         {"sequencial", "Tabela sequencial."},
         {"sequencial_m", "Tabela sequencial_m."},
         {"seq044", "Tabela sequenciais das  notas fiscais."},
-        {"arqlog", "Tabela arqlog."},
     };
     for (const auto& [name, text] : steps) {
         notifier().waitOpen(text);
         syncTable(name, tables, create, change);
     }
+    ZTTRACELOGCREATE();
     notifier().waitClose();
 }
 

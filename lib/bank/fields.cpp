@@ -37,16 +37,13 @@ std::string rightFill(const std::string& text, size_t n, char fill) {
 }
 
 std::string padNum(const std::string& text, size_t n) {
-    std::string t = trim(text);
-    size_t i = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    std::string d = t.substr(0, i);
-    size_t z = 0;
-    while (z + 1 < d.size() && d[z] == '0') ++z;
-    d = d.substr(z);
-    if (d.empty()) d = "0";
-    if (d.size() < n) d.insert(0, n - d.size(), '0');
-    return d;
+    const std::string t = trim(text);
+    size_t end = 0;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+    size_t start = 0;
+    while (start + 1 < end && t[start] == '0') ++start;
+    const std::string d = end == 0 ? std::string("0") : t.substr(start, end - start);
+    return d.size() < n ? std::string(n - d.size(), '0') + d : d;
 }
 
 std::string padFit(const std::string& text, size_t n) { return padNum(text, n).substr(0, n); }

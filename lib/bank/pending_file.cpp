@@ -43,6 +43,17 @@ void PendingFile::discard() {
     std::filesystem::remove(temp_, ec);
 }
 
+bool isPending(const std::filesystem::path& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string f = it->path().filename().string();
+        if (f.size() > prefix.size() + 4 && f.compare(0, prefix.size(), prefix) == 0 && f.compare(f.size() - 4, 4, ".tmp") == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isPlainFileName(const std::string& name) {
     if (name.empty()) return false;
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;

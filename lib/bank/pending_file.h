@@ -37,6 +37,9 @@ private:
     std::filesystem::path target_, temp_;
 };
 
+// True when a file of that name is being written in the folder (its temporary file is there).
+bool isPending(const std::filesystem::path& folder, const std::string& name);
+
 // A name that stays inside its folder: not empty, no path separator, no "..".
 bool isPlainFileName(const std::string& name);
 

@@ -82,18 +82,20 @@ int oRemessa::Open(oBoleto& b, const std::string& fileName, const std::string& f
     std::error_code ec;
     if (!std::filesystem::is_directory(Destino, ec)) std::filesystem::create_directories(Destino, ec);
     if (NomeRem.empty()) {
+        // A name is taken by a file or by a batch of this day still being written.
+        auto taken = [&](const std::string& f) { return std::filesystem::exists(Destino / f, ec) || isPending(Destino, f); };
         std::string chosen = name + ".rem";
-        if (std::filesystem::exists(Destino / chosen, ec)) {
+        if (taken(chosen)) {
             for (int n = 1; n <= 99; ++n) {
                 const std::string nn = padInt(n, 2);
                 chosen = name + nn + ".rem";
-                if (!std::filesystem::exists(Destino / chosen, ec)) {
+                if (!taken(chosen)) {
                     cNumSequencial = nn;
                     break;
                 }
             }
         }
-        if (std::filesystem::exists(Destino / chosen, ec)) return nHandle = -1;
+        if (taken(chosen)) return nHandle = -1;
         NomeRem = chosen;
     }
     if (!file_.open(Destino / NomeRem)) {

@@ -26,18 +26,30 @@ std::string sqlLogFile() {
     return folder + "erro_sql.log";
 }
 
-void ZTWRITESQLLOG(const std::vector<Value>& values) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S: ", &tm);
-    std::string line = stamp;
-    for (const auto& v : values) line += v.toString() + "\t";
+void ztAppendLogLine(const std::string& file, const std::vector<Value>& values, const LogLineOptions& options) {
+    std::string line;
+    if (options.timeStamp) {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S: ", &tm);
+        line = stamp;
+    }
+    for (const auto& v : values) {
+        if (options.stopAtNil && v.isNil()) break;
+        line += v.toString() + "\t";
+    }
     line += "\r\n";
-    std::ofstream out(sqlLogFile(), std::ios::binary | std::ios::app);
+    if (options.trim) {
+        line.erase(0, line.find_first_not_of(" \t"));   // the closing CR LF stays
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
     if (out) out << line;
 }
+
+void ZTWRITESQLLOG(const std::vector<Value>& values) { ztAppendLogLine(sqlLogFile(), values, {}); }
 
 std::string sqlErrorText(const velq::DbConnection& c) {
     return utf8::trim(velq::STR(c.nError(), 4)) + "-" + utf8::trim(c.cError());

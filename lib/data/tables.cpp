@@ -177,11 +177,6 @@ std::vector<ZtTableDef> build() {
                  {C("c269fili_", 4), C("c269codi_", 6), C("c269item_", 3), C("c269nome_", 20), C("c269email_", 60)},
                  {{"arq269_01", "c269fili_, c269codi_"}},
                  {}});
-    // The trace log of database changes (zt_recno is added as its key).
-    s.push_back({"arqlog", false,
-                 {C("l_usuario", 30), C("l_tabela", 30), N("l_tipo", 1), D("l_data"), C("l_hora", 8), M("l_comando")},
-                 {{"arqlog_01", "l_data"}},
-                 {}});
     // One row: the constant column zt_unico carries the unique key that keeps it at one.
     s.push_back({"sequencial", false,
                  {C("arq036", 6, "0"), C("arq130", 3, "0"), C("arq150", 6, "0"), C("arq151", 6, "0"), N("verapp", 10),
@@ -208,6 +203,14 @@ std::vector<ZtTableDef> build() {
 
 }  // namespace
 
+const ZtTableDef& ztTraceLogTable() {
+    static const ZtTableDef t{"arqlog", false,
+                              {C("l_usuario", 30), C("l_tabela", 30), N("l_tipo", 1), D("l_data"), C("l_hora", 8), M("l_comando")},
+                              {{"arqlog_01", "l_data"}},
+                              {}};
+    return t;
+}
+
 const std::vector<ZtTableDef>& ztSchema() {
     static const std::vector<ZtTableDef> schema = build();
     return schema;
@@ -229,6 +232,6 @@ const std::vector<std::string>& ztSyncTableNames() {
 }
 
 const std::vector<std::string>& ztConfigTableNames() {
-    static const std::vector<std::string> names = {"arq000", "sequencial", "sequencial_m", "seq044", "arqlog"};
+    static const std::vector<std::string> names = {"arq000", "sequencial", "sequencial_m", "seq044"};
     return names;
 }

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <vector>
 
+#include "data/schema.h"
 #include "data/sistema.h"
+#include "data/tables.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/settings.h"
@@ -43,6 +45,11 @@ std::string tableName(const std::string& word) {
 bool traceLogSetting() {
     const std::string v = utf8::lower(utf8::trim(velq::InstallSettings::get("program/trace_log")));
     return v == "1" || v == "true" || v == "yes" || v == "on" || v == "sim";
+}
+
+void ZTTRACELOGCREATE() {
+    if (!oSistema || !oSistema->LTRACELOG_ || !oSistema->hConnect) return;
+    if (!TABLEEXIST("arqlog")) ZTDBCREATE("arqlog", ztTraceLogTable().columns);
 }
 
 std::string GETCTIPOEVENTO(int kind) {

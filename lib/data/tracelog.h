@@ -16,5 +16,9 @@ void ZT_WRITETRACELOG(const std::string& statement = {}, const std::string& tabl
 // The name of a kind: "Inclusão", "Alteração", "Exclusão", "Login", "Logout", otherwise "Nenhum".
 std::string GETCTIPOEVENTO(int kind);
 
+// Creates arqlog when the trace log is on and the table is missing (never inside a transaction:
+// a CREATE would commit it).
+void ZTTRACELOGCREATE();
+
 // Whether the installation setting switches the trace log on.
 bool traceLogSetting();

@@ -184,6 +184,22 @@ TEST_F(Remittance, NamesOfOneDayAreNumbered) {
     EXPECT_EQ(rems, (std::vector<std::string>{"cb010225.rem", "cb01022501.rem", "cb01022502.rem"}));
 }
 
+TEST_F(Remittance, BatchesOpenAtOnceGetTheirOwnNames) {
+    velq::test::TempDir dir;
+    oBoleto a("341"), b("237");
+    for (oBoleto* x : {&a, &b}) {
+        fillTitle(*x);
+        setupBank(*x);
+        x->Open({}, dir.path().string());
+        x->cNossoNumero = "1";
+        x->Execute();
+    }
+    a.Close();
+    b.Close();
+    EXPECT_EQ(records(readBytes(dir.path() / "cb010225.rem"))[0].substr(76, 3), "341");
+    EXPECT_EQ(records(readBytes(dir.path() / "cb01022501.rem"))[0].substr(76, 3), "237");
+}
+
 TEST_F(Remittance, EmptyBatchLeavesNothing) {
     velq::test::TempDir dir;
     oBoleto b("237");

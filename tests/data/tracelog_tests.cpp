@@ -18,7 +18,9 @@ class TraceLogTest : public velq::test::DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        ASSERT_TRUE(ZTDBCREATE("arqlog", ztTable("arqlog")->columns));
+        oSistema->LTRACELOG_ = true;
+        ZTTRACELOGCREATE();
+        ASSERT_TRUE(TABLEEXIST("arqlog"));
         ASSERT_TRUE(ZTEXECSQL("CREATE TABLE arq030 (c030codi_ CHAR(6), c030desc_ CHAR(60), zt_recno INT AUTO_INCREMENT PRIMARY KEY) "
                               "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4", false));
         oSistema->CUSUARIO_ = "d'ávila";

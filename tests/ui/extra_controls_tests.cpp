@@ -1,4 +1,5 @@
 // List-box menu, slider, tree view and single-line edit, as a user works them.
+#include <QComboBox>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QSlider>
@@ -11,6 +12,7 @@
 
 #include "ui/extra_controls.h"
 #include "ui/widgets.h"
+#include "ui/window_notes.h"
 #include "uitest.h"
 
 namespace {
@@ -139,6 +141,22 @@ TEST(ExtraControls, IconButtonIsRecordedOnly) {
     bool listed = false;
     for (auto [type, index] : h.w->aControls) listed |= type == CT_ICONBUTTON;
     EXPECT_TRUE(listed);
+}
+
+TEST(WindowNotes, StatusLineMessageAndFilledCombo) {
+    auto w = WINDOWNEW(5, 5, 14, 50, "Mensagens");
+    auto c = WCOMBOWINDOW(w, 1, 2, {"", "Ação"});
+    MENSAGEM(w, "antes de mostrar");   // nothing: not shown yet
+    SHOW(w);
+    ASSERT_TRUE(w->oStatusBar);
+    MENSAGEM(w, "Gravação concluída");
+    EXPECT_EQ(w->oStatusBar->currentMessage(), "Gravação concluída");
+    MENSAGEM(w, "");
+    EXPECT_EQ(w->oStatusBar->currentMessage(), "Gravação concluída");
+    EXPECT_FALSE(EMPTYCOMBO(c));   // the blank item
+    c->control->setCurrentIndex(1);   // the user picks "Ação"
+    EXPECT_TRUE(EMPTYCOMBO(c));
+    delete w->oDialog.data();
 }
 
 TEST(TreeWindow, ToolBarExpandsCollapsesAndCloses) {

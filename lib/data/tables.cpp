@@ -192,6 +192,12 @@ std::vector<ZtTableDef> build() {
                  {C("c044fili_", 4), C("c044seri_", 2), C("c044nume_", 9)},
                  {{"seq044_01", "c044fili_, c044seri_"}},
                  {{"seq044_uk", "c044fili_, c044seri_"}}});
+    // Per-user options, one row per user name (the chart options g1 .. g14).
+    s.push_back({"arqusr", false,
+                 {C("fuser", 40), C("g1", 1), C("g2", 1), C("g3", 1), C("g4", 1), C("g5", 1), C("g6", 1), C("g7", 1),
+                  C("g8", 2), C("g9", 2), C("g10", 1), C("g11", 1), C("g12", 15), C("g13", 1), C("g14", 1)},
+                 {},
+                 {{"arqusr_uk", "fuser"}}});
     return s;
 }
 
@@ -221,7 +227,7 @@ const std::vector<std::string>& ztSyncTableNames() {
     static const std::vector<std::string> names = {"arq030", "arq036", "arq040", "arq044", "arq045", "arq046",
                                                    "arq046b", "arq047", "arq047b", "arq071", "arq071p", "arq072",
                                                    "arq128", "arq130", "arq150", "arq151", "arq200", "arq201",
-                                                   "arq202", "arq202c", "arq244", "arq269"};
+                                                   "arq202", "arq202c", "arq244", "arq269", "arqusr"};
     return names;
 }
 

@@ -605,7 +605,7 @@ bool ZT_TPreview::SendEmail() {
         velq::notifier().message("Não foi possível gravar o Arquivo PDF para enviar");
         return false;
     }
-    const std::string program = velq::InstallSettings::get("tools/mail_client", "/usr/bin/xdg-email");
+    const std::string program = velq::InstallSettings::get("tools/xdg_email", "/usr/bin/xdg-email");
     bool started = fs::path(program).is_absolute() &&
                    QProcess::startDetached(qs(program), {QStringLiteral("--subject"), qs(name),
                                                          QStringLiteral("--attach"), qs(path)});

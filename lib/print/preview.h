@@ -1,7 +1,7 @@
 #pragma once
 // The preview window: the pages a printer device recorded, one or two at a time, zoomed or whole;
 // from there they are printed (all, the current page or a range), written as a PDF, or handed as
-// a PDF to the user's mail program (the setting tools/mail_client, default /usr/bin/xdg-email,
+// a PDF to the user's mail program (the setting tools/xdg_email, default /usr/bin/xdg-email,
 // started with --subject NAME --attach FILE, never through a shell).
 #include <functional>
 #include <memory>

@@ -424,7 +424,7 @@ TEST_F(PrintTest, PreviewPictures) {
     const std::string path = p.emailPdfPath();
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(d->aMeta[0]).parent_path());
     EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(), std::regex("Relatório de vendas\\d{14}\\.pdf")));
-    velq::InstallSettings::set("tools/mail_client", "/bin/true");
+    velq::InstallSettings::set("tools/xdg_email", "/bin/true");
     EXPECT_TRUE(p.SendEmail());
     p.close();
     EXPECT_EQ(d->hDC, 0);   // closing ends the device

@@ -122,12 +122,7 @@ bool CONECTSQL() {
         SQLDISCONNECT();
         return refuseStart("O banco de dados está incompleto (" + list + ").");
     }
-<<<<<<< HEAD
-=======
-    // A new installation: the embedded database has no tables yet.
-    if (s.hConnect->embedded() && s.hConnect->ListTables().empty() && appHooks().createSchema) appHooks().createSchema();
     ZTTRACELOGCREATE();
->>>>>>> main
 
     s.aEmitentes = Value::array();
     auto file = fs::path(s.cFolder_) / "data" / "arq000.dbf";

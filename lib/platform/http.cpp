@@ -6,16 +6,61 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "platform/curl_tls.h"
 #include "platform/settings.h"
 
 namespace velq {
 
-namespace {
+namespace detail {
 
 void initCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
+
+// Called by curl once its own CA set-up is done: adds the extra CA bundle and the client certificate.
+CURLcode onSslCtx(CURL*, void* sslctx, void* user) {
+    auto* ctx = static_cast<SSL_CTX*>(sslctx);
+    auto* t = static_cast<CurlTls*>(user);
+    if (!t->caBundle.empty()) {
+        if (X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), t->caBundle.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    }
+    if (t->cert) {
+        if (SSL_CTX_use_certificate(ctx, t->cert->x509()) != 1) return CURLE_SSL_CERTPROBLEM;
+        if (!t->cert->key() || SSL_CTX_use_PrivateKey(ctx, t->cert->key()) != 1) return CURLE_SSL_CERTPROBLEM;
+        if (STACK_OF(X509)* chain = t->cert->chain()) {
+            for (int i = 0; i < sk_X509_num(chain); ++i) {
+                X509* c = sk_X509_value(chain, i);
+                X509_up_ref(c);
+                if (SSL_CTX_add_extra_chain_cert(ctx, c) != 1) X509_free(c);
+            }
+        }
+    }
+    return CURLE_OK;
+}
+
+}  // namespace
+
+void applyCurlTls(CURL* curl, CurlTls& tls, const std::string& caBundle, long connectTimeout, long totalTimeout) {
+    tls.caBundle = caBundle.empty() ? InstallSettings::get("network/ca_bundle") : caBundle;
+    if (connectTimeout <= 0) connectTimeout = InstallSettings::getInt("network/connect_timeout", 15);
+    if (totalTimeout <= 0) totalTimeout = InstallSettings::getInt("network/timeout", 60);
+    if (connectTimeout <= 0) connectTimeout = 15;
+    if (totalTimeout <= 0) totalTimeout = 60;
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslCtx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
+}
+
+}  // namespace detail
+
+namespace {
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
     static_cast<std::string*>(user)->append(data, size * n);
@@ -50,49 +95,18 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-struct TlsSetup {
-    const Certificate* cert = nullptr;
-    std::string caBundle;
-};
-
-// Called by curl once its own CA set-up is done: adds the extra CA bundle and the client certificate.
-CURLcode onSslCtx(CURL*, void* sslctx, void* user) {
-    auto* ctx = static_cast<SSL_CTX*>(sslctx);
-    auto* t = static_cast<TlsSetup*>(user);
-    if (!t->caBundle.empty()) {
-        if (X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), t->caBundle.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    }
-    if (t->cert) {
-        if (SSL_CTX_use_certificate(ctx, t->cert->x509()) != 1) return CURLE_SSL_CERTPROBLEM;
-        if (!t->cert->key() || SSL_CTX_use_PrivateKey(ctx, t->cert->key()) != 1) return CURLE_SSL_CERTPROBLEM;
-        if (STACK_OF(X509)* chain = t->cert->chain()) {
-            for (int i = 0; i < sk_X509_num(chain); ++i) {
-                X509* c = sk_X509_value(chain, i);
-                X509_up_ref(c);
-                if (SSL_CTX_add_extra_chain_cert(ctx, c) != 1) X509_free(c);
-            }
-        }
-    }
-    return CURLE_OK;
-}
-
 }  // namespace
 
 HttpResponse httpPost(const HttpRequest& req) {
-    initCurl();
+    detail::initCurl();
     HttpResponse resp;
     CURL* curl = curl_easy_init();
     if (!curl) {
         resp.error = "não foi possível iniciar a conexão";
         return resp;
     }
-    TlsSetup tls;
+    detail::CurlTls tls;
     tls.cert = req.clientCert.get();
-    tls.caBundle = req.caBundle.empty() ? InstallSettings::get("network/ca_bundle") : req.caBundle;
-    long connectTimeout = req.connectTimeout > 0 ? req.connectTimeout : InstallSettings::getInt("network/connect_timeout", 15);
-    long totalTimeout = req.totalTimeout > 0 ? req.totalTimeout : InstallSettings::getInt("network/timeout", 60);
-    if (connectTimeout <= 0) connectTimeout = 15;
-    if (totalTimeout <= 0) totalTimeout = 60;
 
     curl_slist* headers = nullptr;
     for (auto& [name, value] : req.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -115,13 +129,7 @@ HttpResponse httpPost(const HttpRequest& req) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hs);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslCtx);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
+    detail::applyCurlTls(curl, tls, req.caBundle, req.connectTimeout, req.totalTimeout);
 
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {

@@ -80,6 +80,12 @@ bool CONECTSQL() {
     // A new installation: the embedded database has no tables yet.
     if (s.hConnect->embedded() && s.hConnect->ListTables().empty() && appHooks().createSchema) appHooks().createSchema();
 
+    READLOCALCOMPANIES();
+    return true;
+}
+
+void READLOCALCOMPANIES() {
+    TSistema& s = *oSistema;
     s.aEmitentes = Value::array();
     auto file = fs::path(s.cFolder_) / "data" / "arq000.dbf";
     std::string dbfError;
@@ -90,7 +96,6 @@ bool CONECTSQL() {
         // A damaged list is left as it is; the program goes on with an empty list.
         notifier().message(dbfError);
     }
-    return true;
 }
 
 void SQLDISCONNECT() {
@@ -142,7 +147,8 @@ bool CHECKCONFIGS() {
         if (!SELECIONAEMITENTE()) FINALIZAR(false);
     } else {
         bool done = appHooks().runWizard && appHooks().runWizard(false);
-        if (!done && s.User_Version_) FINALIZAR(false);
+        // a wizard given up ends the program
+        if (!done && (s.User_Version_ || appHooks().runWizard)) FINALIZAR(false);
     }
     notifier().waitOpen("Verificando parâmetros...");
     std::string wizardDone = appHooks().loadCompany ? appHooks().loadCompany() : std::string("S");
@@ -163,8 +169,10 @@ bool CHECKCONFIGS() {
         notifier().message("O assistente de configuração do emitente não foi concluido.\r\n"
                            "É necessário executar novamente e concluir todas as etapas! ",
                            "Assistente não concluido");
-        if (appHooks().runWizard) appHooks().runWizard(true);
-        FINALIZAR(false);
+        // completed now, the company is loaded again and the program goes on
+        if (!appHooks().runWizard || !appHooks().runWizard(true)) FINALIZAR(false);
+        notifier().waitOpen("Verificando parâmetros...");
+        if (appHooks().loadCompany) appHooks().loadCompany();
     }
     notifier().waitClose();
     return true;

@@ -1,6 +1,12 @@
 #include "app/MENU.h"
 
+#include "app/ASSISTENTE.h"
+#include "app/CONFIG01.h"
 #include "app/ESTARQ03.h"
+#include "app/FISARQ01.h"
+#include "app/FISARQ06.h"
+#include "app/FISARQ07.h"
+#include "app/REGISTER.h"
 
 #include <QApplication>
 
@@ -221,4 +227,13 @@ void installUiHooks() {
     h.hideSubButtons = [] { HIDEALLBUTTONS(gSubButtons); };
     h.releaseResources = [] { ZTHIDEALLWINDOWS(); };
     menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
+    menuScreens()["CONFIG01"] = [] { CONFIG01(); };
+    menuScreens()["FISARQ01"] = [] { FISARQ01(); };
+    menuScreens()["FISARQ06"] = [] { FISARQ06(); };
+    menuScreens()["FISARQ07"] = [] { FISARQ07(); };
+    registerEntries()["CONFIG01"] = [](bool select) { return CONFIG01(select); };
+    registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };
+    registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };
+    registerEntries()["FISARQ07"] = [](bool select) { return FISARQ07(select); };
+    installCompanyHooks();
 }

@@ -9,6 +9,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/tables.h"
+#include "data/tracelog.h"
 #include "platform/dbf.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
@@ -94,6 +95,7 @@ void CHECKCFGTABLES(bool create, bool change) {
         notifier().waitOpen(text);
         syncTable(name, tables, create, change);
     }
+    ZTTRACELOGCREATE();
     notifier().waitClose();
 }
 

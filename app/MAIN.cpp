@@ -1,6 +1,8 @@
 #include "app/MAIN.h"
 
 #include "app/CRIA.h"
+#include "app/VELUPDATE.h"
+#include "data/tracelog.h"
 
 #include <filesystem>
 
@@ -79,6 +81,7 @@ bool CONECTSQL() {
     }
     // A new installation: the embedded database has no tables yet.
     if (s.hConnect->embedded() && s.hConnect->ListTables().empty() && appHooks().createSchema) appHooks().createSchema();
+    ZTTRACELOGCREATE();
 
     READLOCALCOMPANIES();
     return true;
@@ -205,6 +208,7 @@ bool MAIN() {
         return false;
     }
     registerSchemaCreation();
+    registerUpdater();
     if (!CONECTSQL()) {
         notifier().waitClose();
         return false;

@@ -2,13 +2,15 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "app/ERRORSYS.h"
 #include "app/MAIN.h"
 #include "app/MENU.h"
 #include "data/environment.h"
 #include "platform/home.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    installErrorHandler();
+    VelApplication app(argc, argv);
     velq::setHomeFromArgs(argc, argv);
     velq::setExecutableName(argc > 0 ? argv[0] : "velquin");
     velq::setScreenSizeProvider([] {

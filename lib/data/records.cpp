@@ -189,7 +189,7 @@ bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
     if (err == 0) {
         queue().clear();
         h.lFound = true;
-        if (trace) ZT_WRITETRACELOG(sql);
+        if (trace) ZT_WRITETRACELOG(sql, h.cTable);
         return true;
     }
     gFailedWrite = true;
@@ -263,7 +263,7 @@ bool ZTITENSUPDATE(DbfItens& h, bool trace) {
         gFailedWrite = true;
         return false;
     }
-    if (trace) ZT_WRITETRACELOG(sql);
+    if (trace) ZT_WRITETRACELOG(sql, h.cTable);
     // Ready for a next row of the same table and branch.
     h.aFields.clear();
     h.lFound = false;

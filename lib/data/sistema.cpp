@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <pwd.h>
 
+#include "data/tracelog.h"
 #include "platform/settings.h"
 
 std::unique_ptr<TSistema> oSistema;
@@ -20,6 +21,7 @@ TSistema::TSistema() {
         if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) CUSUARIO_ = pw->pw_name;
         else if (const char* u = std::getenv("USER")) CUSUARIO_ = u;
     }
+    LTRACELOG_ = traceLogSetting();
     const char* h = std::getenv("HOME");
     FOLDERDOC_ = h ? h : "";
 }

@@ -6,6 +6,7 @@
 
 #include "platform/date.h"
 #include "platform/db.h"
+#include "platform/pausable.h"
 #include "platform/value.h"
 
 using velq::Date;
@@ -121,7 +122,7 @@ public:
     std::string CEMAIL_;
     std::string CFAX_;
     double NTIMEOUT = 0;
-    Value OTIMEOUT_;
+    std::weak_ptr<velq::Pausable> OTIMEOUT_;      // the inactivity timer, when a screen holds one
 
     static constexpr long rgb(int r, int g, int b) { return r + 256L * g + 65536L * b; }
 };

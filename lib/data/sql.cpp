@@ -26,25 +26,33 @@ std::string sqlLogFile() {
     return folder + "erro_sql.log";
 }
 
-void ZTWRITESQLLOG(const std::vector<Value>& values) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S: ", &tm);
-    std::string line = stamp;
-    for (const auto& v : values) line += v.toString() + "\t";
+void ztAppendLogLine(const std::string& file, const std::vector<Value>& values, const LogLineOptions& options) {
+    std::string line;
+    if (options.timeStamp) {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S: ", &tm);
+        line = stamp;
+    }
+    for (const auto& v : values) {
+        if (options.stopAtNil && v.isNil()) break;
+        line += v.toString() + "\t";
+    }
     line += "\r\n";
-    std::ofstream out(sqlLogFile(), std::ios::binary | std::ios::app);
+    if (options.trim) {
+        line.erase(0, line.find_first_not_of(" \t"));   // the closing CR LF stays
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
     if (out) out << line;
 }
 
+void ZTWRITESQLLOG(const std::vector<Value>& values) { ztAppendLogLine(sqlLogFile(), values, {}); }
+
 std::string sqlErrorText(const velq::DbConnection& c) {
     return utf8::trim(velq::STR(c.nError(), 4)) + "-" + utf8::trim(c.cError());
-}
-
-void ZT_WRITETRACELOG(const std::string&) {
-    // The trace log of database changes is switched off in this system (LTRACELOG_ stays false).
 }
 
 int ZT_SQLEXECUTE(const std::string& statement) {
@@ -64,7 +72,7 @@ bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool
         velq::notifier().memo("Erro ao executar a instrução :\r\n" + sql + "\r\nErro retornado: \r\n" + text);
         ZTWRITESQLLOG({sql, text});
     }
-    if (trace) ZT_WRITETRACELOG(sql);
+    if (trace && err == 0) ZT_WRITETRACELOG(sql);   // only what ran
     return err == 0;
 }
 

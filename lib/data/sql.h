@@ -68,10 +68,17 @@ std::string branchColumn(const std::string& table);
 // Appends one entry to erro_sql.log in the working folder: "dd/mm/yyyy hh:mm:ss: " then every value
 // as text followed by a TAB, then CR LF. Failures to write are ignored.
 void ZTWRITESQLLOG(const std::vector<velq::Value>& values);
+// The line writer of erro_sql.log and of the other logs that share its format.
+struct LogLineOptions {
+    bool timeStamp = true;   // "dd/mm/yyyy hh:mm:ss: " first
+    bool stopAtNil = false;  // the values end at the first nil one
+    bool trim = false;       // leading white space and trailing blanks removed
+};
+void ztAppendLogLine(const std::string& file, const std::vector<velq::Value>& values, const LogLineOptions& options);
 // Error text of the connection's last statement: the number, a dash, the server's message.
 std::string sqlErrorText(const velq::DbConnection& connection);
 // The folder erro_sql.log is written to (the program folder).
 std::string sqlLogFile();
 
-// Hand-off to the trace log of database changes (switched off in this system).
-void ZT_WRITETRACELOG(const std::string& statement);
+// The trace log of database changes (tracelog.h).
+#include "data/tracelog.h"

@@ -197,6 +197,14 @@ std::vector<ZtTableDef> build() {
 
 }  // namespace
 
+const ZtTableDef& ztTraceLogTable() {
+    static const ZtTableDef t{"arqlog", false,
+                              {C("l_usuario", 30), C("l_tabela", 30), N("l_tipo", 1), D("l_data"), C("l_hora", 8), M("l_comando")},
+                              {{"arqlog_01", "l_data"}},
+                              {}};
+    return t;
+}
+
 const std::vector<ZtTableDef>& ztSchema() {
     static const std::vector<ZtTableDef> schema = build();
     return schema;

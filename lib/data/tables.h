@@ -26,5 +26,8 @@ const std::vector<ZtTableDef>& ztSchema();
 const ZtTableDef* ztTable(const std::string& name);
 const std::vector<std::string>& ztSyncTableNames();
 const std::vector<std::string>& ztConfigTableNames();
+// The trace log's table arqlog (zt_recno is its key): outside the schema, created only where the
+// trace log is switched on.
+const ZtTableDef& ztTraceLogTable();
 // Width of the columns that hold a password in protected form.
 constexpr int kProtectedPasswordWidth = 160;

@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -11,59 +12,25 @@
 
 namespace velq {
 
-namespace detail {
+namespace {
 
 void initCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-namespace {
-
-// Called by curl once its own CA set-up is done: adds the extra CA bundle and the client certificate.
-CURLcode onSslCtx(CURL*, void* sslctx, void* user) {
-    auto* ctx = static_cast<SSL_CTX*>(sslctx);
-    auto* t = static_cast<CurlTls*>(user);
-    if (!t->caBundle.empty()) {
-        if (X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), t->caBundle.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    }
-    if (t->cert) {
-        if (SSL_CTX_use_certificate(ctx, t->cert->x509()) != 1) return CURLE_SSL_CERTPROBLEM;
-        if (!t->cert->key() || SSL_CTX_use_PrivateKey(ctx, t->cert->key()) != 1) return CURLE_SSL_CERTPROBLEM;
-        if (STACK_OF(X509)* chain = t->cert->chain()) {
-            for (int i = 0; i < sk_X509_num(chain); ++i) {
-                X509* c = sk_X509_value(chain, i);
-                X509_up_ref(c);
-                if (SSL_CTX_add_extra_chain_cert(ctx, c) != 1) X509_free(c);
-            }
-        }
-    }
-    return CURLE_OK;
-}
-
-}  // namespace
-
-void applyCurlTls(CURL* curl, CurlTls& tls, const std::string& caBundle, long connectTimeout, long totalTimeout) {
-    tls.caBundle = caBundle.empty() ? InstallSettings::get("network/ca_bundle") : caBundle;
-    if (connectTimeout <= 0) connectTimeout = InstallSettings::getInt("network/connect_timeout", 15);
-    if (totalTimeout <= 0) totalTimeout = InstallSettings::getInt("network/timeout", 60);
-    if (connectTimeout <= 0) connectTimeout = 15;
-    if (totalTimeout <= 0) totalTimeout = 60;
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslCtx);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
-}
-
-}  // namespace detail
-
-namespace {
+struct BodyState {
+    HttpResponse* resp;
+    size_t max;
+};
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* st = static_cast<BodyState*>(user);
+    if (st->max > 0 && st->resp->body.size() + size * n > st->max) {
+        st->resp->tooLarge = true;
+        return 0;   // curl abandons the transfer
+    }
+    st->resp->body.append(data, size * n);
     return size * n;
 }
 
@@ -95,18 +62,68 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+struct TlsSetup {
+    const Certificate* cert = nullptr;
+    std::string caBundle;
+};
+
+// Called by curl once its own CA set-up is done: adds the extra CA bundle and the client certificate.
+CURLcode onSslCtx(CURL*, void* sslctx, void* user) {
+    auto* ctx = static_cast<SSL_CTX*>(sslctx);
+    auto* t = static_cast<TlsSetup*>(user);
+    if (!t->caBundle.empty()) {
+        if (X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), t->caBundle.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    }
+    if (t->cert) {
+        if (SSL_CTX_use_certificate(ctx, t->cert->x509()) != 1) return CURLE_SSL_CERTPROBLEM;
+        if (!t->cert->key() || SSL_CTX_use_PrivateKey(ctx, t->cert->key()) != 1) return CURLE_SSL_CERTPROBLEM;
+        if (STACK_OF(X509)* chain = t->cert->chain()) {
+            for (int i = 0; i < sk_X509_num(chain); ++i) {
+                X509* c = sk_X509_value(chain, i);
+                X509_up_ref(c);
+                if (SSL_CTX_add_extra_chain_cert(ctx, c) != 1) X509_free(c);
+            }
+        }
+    }
+    return CURLE_OK;
+}
+
+// Zero when no connection was made.
+double curlConnectTime(CURL* curl) {
+    double t = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &t);
+    return t;
+}
+
+// What every transfer has: verification of the peer and its name, the extra CAs and client
+// certificate, both time-outs (0: the settings, 15 and 60 s by default), the error text.
+void secureDefaults(CURL* curl, TlsSetup* tls, char* errbuf, long connectTimeout, long totalTimeout) {
+    if (connectTimeout <= 0) connectTimeout = InstallSettings::getInt("network/connect_timeout", 15);
+    if (totalTimeout <= 0) totalTimeout = InstallSettings::getInt("network/timeout", 60);
+    if (connectTimeout <= 0) connectTimeout = 15;
+    if (totalTimeout <= 0) totalTimeout = 60;
+
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslCtx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, tls);
+}
+
 }  // namespace
 
 HttpResponse httpPost(const HttpRequest& req) {
-    detail::initCurl();
+    initCurl();
     HttpResponse resp;
     CURL* curl = curl_easy_init();
     if (!curl) {
         resp.error = "não foi possível iniciar a conexão";
         return resp;
     }
-    detail::CurlTls tls;
+    TlsSetup tls;
     tls.cert = req.clientCert.get();
+    tls.caBundle = req.caBundle.empty() ? InstallSettings::get("network/ca_bundle") : req.caBundle;
 
     curl_slist* headers = nullptr;
     for (auto& [name, value] : req.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -125,11 +142,11 @@ HttpResponse httpPost(const HttpRequest& req) {
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &resp.body);
+    BodyState bs{&resp, req.maxBody};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bs);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hs);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    detail::applyCurlTls(curl, tls, req.caBundle, req.connectTimeout, req.totalTimeout);
+    secureDefaults(curl, &tls, errbuf, req.connectTimeout, req.totalTimeout);
 
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {
@@ -137,6 +154,10 @@ HttpResponse httpPost(const HttpRequest& req) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
     } else {
         resp.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+        resp.notConnected = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+                            rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
+                            rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_UNSUPPORTED_PROTOCOL ||
+                            (rc == CURLE_OPERATION_TIMEDOUT && curlConnectTime(curl) == 0);
         resp.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         resp.body.clear();
     }
@@ -146,3 +167,119 @@ HttpResponse httpPost(const HttpRequest& req) {
 }
 
 }  // namespace velq
+
+namespace velq {
+
+namespace {
+
+struct SinkState {
+    TransferResult* res;
+    std::FILE* file;
+    size_t max;
+    const std::function<void(std::uint64_t)>* progress;
+};
+
+size_t onTransferBody(char* data, size_t size, size_t n, void* user) {
+    auto* st = static_cast<SinkState*>(user);
+    const size_t len = size * n;
+    if (st->file) {
+        if (std::fwrite(data, 1, len, st->file) != len) return 0;
+    } else {
+        if (st->max > 0 && st->res->body.size() + len > st->max) return 0;
+        st->res->body.append(data, len);
+    }
+    st->res->written += len;
+    if (*st->progress) (*st->progress)(st->res->written);
+    return len;
+}
+
+}  // namespace
+
+TransferResult urlTransfer(const TransferRequest& req) {
+    initCurl();
+    TransferResult res;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        res.error = "não foi possível iniciar a conexão";
+        return res;
+    }
+    std::FILE* file = nullptr;
+    if (!req.sizeOnly && !req.toFile.empty()) {
+        file = std::fopen(req.toFile.c_str(), "wb");
+        if (!file) {
+            curl_easy_cleanup(curl);
+            res.error = "não foi possível criar " + req.toFile;
+            return res;
+        }
+    }
+    TlsSetup tls;
+    tls.caBundle = InstallSettings::get("network/ca_bundle");
+    SinkState sink{&res, file, req.maxBody, &req.progress};
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,ftps");
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (!req.user.empty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, req.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, req.password.c_str());
+    }
+    if (req.sizeOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onTransferBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    secureDefaults(curl, &tls, errbuf, 0, 0);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &res.status);
+    curl_off_t len = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    res.size = static_cast<long long>(len);
+    const bool http = req.url.rfind("https://", 0) == 0;
+    if (rc == CURLE_OK) {
+        if (http && (res.status == 401 || res.status == 403)) res.loginFailed = true;
+        else if (http && res.status == 404) res.notFound = true;
+        else if (http && res.status != 200) res.error = "HTTP " + std::to_string(res.status);
+        else res.done = true;
+    } else {
+        res.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        res.notConnected = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+                           rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
+                           rc == CURLE_UNSUPPORTED_PROTOCOL ||
+                           (rc == CURLE_OPERATION_TIMEDOUT && curlConnectTime(curl) == 0);
+        res.loginFailed = rc == CURLE_LOGIN_DENIED;
+        res.notFound = rc == CURLE_REMOTE_FILE_NOT_FOUND;
+    }
+    if (file && std::fclose(file) != 0) res.done = false;
+    curl_easy_cleanup(curl);
+    return res;
+}
+
+}  // namespace velq
+
+namespace velq::detail {
+
+namespace {
+CURLcode onCurlTlsCtx(CURL* curl, void* sslctx, void* user) {
+    auto* t = static_cast<CurlTls*>(user);
+    TlsSetup s{t->cert, t->caBundle};
+    return onSslCtx(curl, sslctx, &s);
+}
+}  // namespace
+
+void initCurl() { velq::initCurl(); }
+
+// The defaults of every transfer (as secureDefaults sets them), for the transports outside this file.
+void applyCurlTls(CURL* curl, CurlTls& tls, const std::string& caBundle, long connectTimeout, long totalTimeout) {
+    tls.caBundle = caBundle.empty() ? InstallSettings::get("network/ca_bundle") : caBundle;
+    if (connectTimeout <= 0) connectTimeout = InstallSettings::getInt("network/connect_timeout", 15);
+    if (totalTimeout <= 0) totalTimeout = InstallSettings::getInt("network/timeout", 60);
+    if (connectTimeout <= 0) connectTimeout = 15;
+    if (totalTimeout <= 0) totalTimeout = 60;
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onCurlTlsCtx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
+}
+
+}  // namespace velq::detail

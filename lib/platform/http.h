@@ -21,6 +21,7 @@ struct HttpRequest {
     long connectTimeout = 0;    // seconds; 0: the setting (default 15)
     long totalTimeout = 0;      // seconds; 0: the setting (default 60)
     bool get = false;           // a GET (the body is not sent) instead of a POST
+    size_t maxBody = 0;         // bytes; a longer answer is abandoned (0: no limit)
 };
 
 struct HttpResponse {
@@ -31,6 +32,8 @@ struct HttpResponse {
     std::string contentType;
     std::string error;          // why it was not sent (curl's message)
     bool timedOut = false;
+    bool tooLarge = false;      // the answer passed maxBody
+    bool notConnected = false;  // no connection was opened (host, port or TLS handshake)
 };
 
 HttpResponse httpPost(const HttpRequest& request);
@@ -39,5 +42,37 @@ inline HttpResponse httpGet(HttpRequest request) {
     request.get = true;
     return httpPost(request);
 }
+
+}  // namespace velq
+
+#include <cstdint>
+#include <functional>
+
+namespace velq {
+
+// A file fetched over HTTPS or FTPS (implicit TLS), with the same verification and time-outs as
+// the requests above; the account, when given, is sent only over TLS.
+struct TransferRequest {
+    std::string url;
+    std::string user, password;
+    bool sizeOnly = false;        // HEAD, or FTP SIZE: only the size is asked
+    std::string toFile;           // where the body goes; empty: into the result
+    size_t maxBody = 0;           // for a body kept in memory (0: no limit)
+    std::function<void(std::uint64_t copied)> progress;
+};
+
+struct TransferResult {
+    bool done = false;            // the server answered and the transfer completed
+    bool notConnected = false;    // no connection (host, port, TLS)
+    bool loginFailed = false;     // the account was refused
+    bool notFound = false;        // no such file
+    long status = 0;              // HTTP status (0 for FTP)
+    long long size = -1;          // the size the server gave, -1 when it gave none
+    std::uint64_t written = 0;    // bytes received
+    std::string body;
+    std::string error;
+};
+
+TransferResult urlTransfer(const TransferRequest& request);
 
 }  // namespace velq

@@ -56,6 +56,11 @@ struct ZtRadio;
 struct ZtEdit;
 struct ZtXBrowse;
 struct BrowseDescriptor;
+struct ZtMenuBox;
+struct ZtSlider;
+struct ZtTree;
+struct ZtNewEdit;
+struct ZtIconButton;
 using Window = std::shared_ptr<ZtWindow>;
 using Get = std::shared_ptr<ZtGet>;
 using Button = std::shared_ptr<ZtButton>;
@@ -271,6 +276,12 @@ struct ZtWindow {
     std::vector<std::shared_ptr<BrowseDescriptor>> aBrowses;
     std::vector<std::shared_ptr<ZtEdit>> aEdits;
     std::vector<std::shared_ptr<ZtXBrowse>> aXBrowses;
+    // List-box menus, sliders, tree views, single-line edits and icon buttons (extra_controls.h).
+    std::vector<std::shared_ptr<ZtMenuBox>> aMenuBoxes;
+    std::vector<std::shared_ptr<ZtSlider>> aSliders;
+    std::vector<std::shared_ptr<ZtTree>> aTrees;
+    std::vector<std::shared_ptr<ZtNewEdit>> aNewEdits;
+    std::vector<std::shared_ptr<ZtIconButton>> aIconButtons;
 };
 
 // How SHOW realises a kind added by another layer: the window and the index into that kind's list.

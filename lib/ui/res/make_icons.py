@@ -86,6 +86,15 @@ svg('apresent', 850, 233,
     '<text x="234" y="152" font-family="Liberation Sans" font-size="24" fill="#d9efe3">Emissão de Nota Fiscal Eletrônica - NF-e 4.00</text>'
     '<text x="234" y="184" font-family="Liberation Sans" font-size="18" fill="#b7d8c8">Cadastros, faturamento e contas a receber</text>')
 
+# Tree view: closed and open folder (16 x 16); the tree window's tool bar (32 x 32, the hot image brighter).
+svg('folder3', 16, 16, '<path d="M1.5 3.5h5l1.5 2h6.5v8h-13z" fill="#e8b339" stroke="#a07414"/>')
+svg('folder', 16, 16, '<path d="M1.5 3.5h5l1.5 2h5v2" fill="#e8b339" stroke="#a07414"/><path d="M1.5 13.5l2-6h11.5l-2 6z" fill="#f6d06a" stroke="#a07414"/>')
+for hot, tone in (('', '#1f6fb2'), ('1', '#3d97e0')):
+    svg('expandir' + hot, 32, 32, f'<rect x="2" y="2" width="28" height="28" rx="5" fill="{tone}"/><path d="M9 16h14M16 9v14" stroke="#fff" stroke-width="3.5" stroke-linecap="round"/>')
+    svg('recolher' + hot, 32, 32, f'<rect x="2" y="2" width="28" height="28" rx="5" fill="{tone}"/><path d="M9 16h14" stroke="#fff" stroke-width="3.5" stroke-linecap="round"/>')
+for hot, tone in (('', '#b03a2e'), ('1', '#d9534f')):
+    svg('sair' + hot, 32, 32, f'<rect x="2" y="2" width="28" height="28" rx="5" fill="{tone}"/><path d="M11 11l10 10M21 11L11 21" stroke="#fff" stroke-width="3.5" stroke-linecap="round"/>')
+
 names = sorted(f for f in os.listdir(out) if f.endswith('.svg') or f.endswith('.png'))
 with open(os.path.join(here, 'ui.qrc'), 'w') as q:
     q.write('<RCC>\n  <qresource prefix="/">\n')

@@ -1,0 +1,87 @@
+#include "bank/fields.h"
+
+#include <cmath>
+
+#include "data/text.h"
+#include "platform/numbers.h"
+#include "platform/utf8.h"
+
+namespace velq::bank {
+
+std::string ascii(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : utf8::decode(RETIRAACENTO(text))) {
+        if (c == U'\u00A0') continue;
+        out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
+    }
+    return out;
+}
+
+std::string cut(const std::string& text, size_t n) {
+    std::string s = ascii(text);
+    s.resize(n, ' ');
+    return s;
+}
+
+std::string leftFill(const std::string& text, size_t n, char fill) {
+    std::string s = ascii(trim(text));
+    if (s.size() >= n) return s.substr(0, n);
+    return std::string(n - s.size(), fill) + s;
+}
+
+std::string rightFill(const std::string& text, size_t n, char fill) {
+    std::string s = ascii(trim(text));
+    s.resize(n, fill);
+    return s;
+}
+
+std::string padNum(const std::string& text, size_t n) {
+    const std::string t = trim(text);
+    size_t end = 0;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+    size_t start = 0;
+    while (start + 1 < end && t[start] == '0') ++start;
+    const std::string d = end == 0 ? std::string("0") : t.substr(start, end - start);
+    return d.size() < n ? std::string(n - d.size(), '0') + d : d;
+}
+
+std::string padFit(const std::string& text, size_t n) { return padNum(text, n).substr(0, n); }
+
+std::string padInt(long long value, size_t n) {
+    std::string d = std::to_string(value < 0 ? -value : value);
+    if (d.size() < n) d.insert(0, n - d.size(), '0');
+    return d.substr(0, n);
+}
+
+long long cents(double value) { return std::llround(velq::ROUND(value, 2) * 100.0); }
+
+std::string repeat(char c, size_t n) { return std::string(n, c); }
+
+bool allDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string digitsOnly(const std::string& text) {
+    std::string d;
+    for (char c : text)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+
+bool inList(const std::string& code, const std::string& list) {
+    return !code.empty() && list.find(code) != std::string::npos;
+}
+
+std::string trim(const std::string& text) { return utf8::trim(text); }
+
+std::string upperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace velq::bank

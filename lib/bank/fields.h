@@ -1,0 +1,32 @@
+#pragma once
+// Fitting values into the fixed fields of bank files and bar codes.
+#include <string>
+
+namespace velq::bank {
+
+// Plain ASCII: accents removed, the no-break marker dropped, other characters outside printable ASCII
+// become blanks.
+std::string ascii(const std::string& text);
+// Left-aligned in n characters, blanks after, cut on the right (ASCII).
+std::string cut(const std::string& text, size_t n);
+// The trimmed text right-aligned in n characters, filled on the left; a longer one keeps its leftmost n (ASCII).
+std::string leftFill(const std::string& text, size_t n, char fill);
+// The trimmed text filled on the right to n, cut to its leftmost n (ASCII).
+std::string rightFill(const std::string& text, size_t n, char fill);
+// The numeric value of a text (its leading digits after blanks) as at least n digits with leading zeros;
+// a longer number keeps all its digits.
+std::string padNum(const std::string& text, size_t n);
+// As padNum, cut to the leftmost n when longer (record fields).
+std::string padFit(const std::string& text, size_t n);
+std::string padInt(long long value, size_t n);
+// An amount in whole cents.
+long long cents(double value);
+std::string repeat(char c, size_t n);
+bool allDigits(const std::string& text);
+std::string digitsOnly(const std::string& text);
+// Text containment as the program's list tests work: the code must occur in the list; empty matches none.
+bool inList(const std::string& code, const std::string& list);
+std::string trim(const std::string& text);
+std::string upperAscii(std::string text);
+
+}  // namespace velq::bank

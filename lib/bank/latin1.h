@@ -1,0 +1,11 @@
+#pragma once
+// ISO-8859-1 at the edge: bank files and boleto pages are Latin-1, the program's texts UTF-8.
+#include <string>
+
+namespace velq::bank {
+
+// Characters above U+00FF become numeric character references (&#NNNN;).
+std::string toLatin1(const std::string& utf8Text);
+std::string fromLatin1(const std::string& latin1);
+
+}  // namespace velq::bank

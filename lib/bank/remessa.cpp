@@ -1,0 +1,432 @@
+#include "bank/remessa.h"
+
+#include <cmath>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+
+#include "bank/boleto.h"
+#include "bank/fields.h"
+#include "platform/error.h"
+#include "platform/home.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+
+using namespace velq;
+using namespace velq::bank;
+
+namespace {
+
+// Appends fields at their positions; a field that does not start where the layout says is a
+// fault of this code, caught by the tests.
+class Rec {
+public:
+    explicit Rec(std::string& line) : s_(line) { s_.clear(); }
+    Rec& at(size_t pos, const std::string& value) {
+        if (s_.size() + 1 != pos)
+            throw std::logic_error("record field at " + std::to_string(pos) + " follows " + std::to_string(s_.size()));
+        s_ += value;
+        return *this;
+    }
+
+private:
+    std::string& s_;
+};
+
+std::string zeros(size_t n) { return repeat('0', n); }
+std::string blanks(size_t n) { return repeat(' ', n); }
+std::string num(const std::string& text, size_t n) { return leftFill(digitsOnly(text), n, '0'); }
+// A document number (CPF/CNPJ) as digits, right-aligned with zeros.
+std::string docNum(const std::string& text, size_t n) { return num(text, n); }
+// The account digit's numeric value, one digit.
+std::string digitValue(const std::string& text) { return padFit(text, 1); }
+
+std::string ddmmyy(const Date& d) { return d.empty() ? "000000" : d.toDMY().substr(0, 2) + d.toDMY().substr(3, 2) + d.toDMY().substr(8, 2); }
+std::string ddmmyyyy(const Date& d) { return d.empty() ? "00000000" : d.toDMY().substr(0, 2) + d.toDMY().substr(3, 2) + d.toDMY().substr(6, 4); }
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+    return s;
+}
+
+bool isCnab240(const std::string& bank) { return bank == "008" || bank == "033" || bank == "104" || bank == "353"; }
+
+}  // namespace
+
+bool hasRemittanceLayout(const std::string& bank) {
+    static const char* const layouts[] = {"001", "237", "756", "136", "341", "739", "356", "399", "409", "422",
+                                          "104", "008", "033", "353"};
+    for (const char* b : layouts)
+        if (bank == b) return true;
+    return false;
+}
+
+oRemessa::oRemessa(const std::string& bank, int numRemessa, const std::string& nomeBco) {
+    cCodBco = bank;
+    cNomeBco = nomeBco;
+    NumRemessa = numRemessa;
+    CNAB400 = !isCnab240(bank);
+    if (bank == "341" || bank == "739") cFillTrailer = "0";
+}
+
+oRemessa::~oRemessa() = default;
+
+int oRemessa::Open(oBoleto& b, const std::string& fileName, const std::string& folder) {
+    if (!fileName.empty() && !isPlainFileName(fileName))
+        throw RuntimeError("oRemessa", 0, 1, "Nome de arquivo inválido: " + fileName);
+    if (!NomeRem.empty() && !isPlainFileName(NomeRem))
+        throw RuntimeError("oRemessa", 0, 1, "Nome de arquivo inválido: " + NomeRem);
+    cData = ddmmyy(b.DtEmis);
+    const std::string name = fileName.empty() ? "cb" + cData : fileName;
+    if (Destino.empty()) Destino = trim(folder).empty() ? velq::home() : std::filesystem::path(trim(folder));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(Destino, ec)) std::filesystem::create_directories(Destino, ec);
+    if (NomeRem.empty()) {
+        // A name is taken by a file or by a batch of this day still being written.
+        auto taken = [&](const std::string& f) { return std::filesystem::exists(Destino / f, ec) || isPending(Destino, f); };
+        std::string chosen = name + ".rem";
+        if (taken(chosen)) {
+            for (int n = 1; n <= 99; ++n) {
+                const std::string nn = padInt(n, 2);
+                chosen = name + nn + ".rem";
+                if (!taken(chosen)) {
+                    cNumSequencial = nn;
+                    break;
+                }
+            }
+        }
+        if (taken(chosen)) return nHandle = -1;
+        NomeRem = chosen;
+    }
+    if (!file_.open(Destino / NomeRem)) {
+        NomeRem.clear();
+        return nHandle = -1;
+    }
+    nHandle = 1;
+    nSeqReg = 0;
+    nTitLote = 0;
+    if (CNAB400) {
+        header400(b);
+    } else {
+        cData = ddmmyyyy(b.DtEmis);
+        header240(b);
+    }
+    return nHandle;
+}
+
+oRemessa& oRemessa::Add(oBoleto& b) {
+    if (nHandle < 0) return *this;
+    ++nTitLote;
+    if (CNAB400) {
+        cDtVenc = ddmmyy(b.DtVenc);
+        detail400(b);
+    } else {
+        cDtVenc = ddmmyyyy(b.DtVenc);
+        if (cCodBco == "104" && b.cCarteira == "1") {
+            ++nQtdSimples;
+            nVlrSimples += b.nValor;
+        }
+        detail240(b);
+    }
+    return *this;
+}
+
+oRemessa& oRemessa::Close() {
+    if (nHandle < 0) return *this;
+    if (nTitLote == 0) {
+        file_.discard();
+        NomeRem.clear();
+    } else {
+        if (CNAB400) trailer400();
+        else trailer240();
+        if (!file_.commit(Destino / NomeRem)) notifier().message("Não foi possível gravar o arquivo remessa " + path().string());
+    }
+    nHandle = -1;
+    return *this;
+}
+
+void oRemessa::Line() {
+    std::string rec = upperAscii(ascii(cLine));
+    cLine.clear();
+    if (CNAB400) {
+        ++nSeqReg;
+        rec += padInt(nSeqReg, 6);
+    }
+    const size_t want = CNAB400 ? 400 : 240;
+    if (rec.size() != want) {
+        file_.discard();
+        nHandle = -1;
+        NomeRem.clear();
+        const std::string len = std::to_string(rec.size());
+        throw RuntimeError("oRemessa", 0, static_cast<int>(want),
+                           CNAB400 ? "Arquivos CNAB400 possuem 400 bytes por registro (" + len + ")"
+                                   : "Arquivos FEBRABAN possuem 240 bytes por registro (" + len + ")");
+    }
+    rec += "\r\n";
+    if (!file_.write(rec)) notifier().message("Não foi possível gravar o arquivo remessa " + path().string());
+}
+
+// ---------------------------------------------------------------------------------------------
+// CNAB 400
+
+void oRemessa::header400(oBoleto& b) {
+    Rec r(cLine);
+    r.at(1, "0").at(2, "1").at(3, "REMESSA").at(10, "01").at(12, cut("COBRANCA", 15));
+    const std::string& bank = cCodBco;
+    if (bank == "001") {
+        r.at(27, num(b.cNumAgencia, 4)).at(31, cut(b.cDvAgencia, 1)).at(32, num(b.cNumCC, 8)).at(40, cut(b.cDvCC, 1));
+        r.at(41, zeros(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
+        r.at(101, padInt(NumRemessa, 7)).at(108, blanks(22)).at(130, padFit(b.cCDPF, 7)).at(137, blanks(258));
+    } else if (bank == "237" || bank == "756" || bank == "136") {
+        r.at(27, padFit(b.cCDPF, 20)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
+        r.at(101, blanks(8)).at(109, "MX").at(111, padInt(NumRemessa, 7)).at(118, blanks(277));
+    } else if (bank == "341" || bank == "739") {
+        r.at(27, num(b.cNumAgencia, 4)).at(31, "00").at(33, num(b.cNumCC, 5)).at(38, cut(b.cDvCC, 1)).at(39, blanks(8));
+        r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, blanks(294));
+    } else if (bank == "356") {
+        r.at(27, "0").at(28, num(b.cNumAgencia, 4)).at(32, "0").at(33, num(b.cNumCC, 7)).at(40, blanks(7));
+        r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI").at(109, blanks(286));
+    } else if (bank == "399") {
+        r.at(27, "0").at(28, num(b.cNumAgencia, 4)).at(32, "55").at(34, num(b.cNumAgencia, 4)).at(38, num(b.cNumCC + b.cDvCC, 7));
+        r.at(45, blanks(2)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI");
+        r.at(109, blanks(2)).at(111, "LANCV08").at(118, blanks(277));
+    } else if (bank == "409") {
+        r.at(27, num(b.cNumAgencia, 4)).at(31, padFit(b.cNumCC, 6)).at(37, cut(b.cDvCC, 1)).at(38, zeros(9));
+        r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 8)).at(88, blanks(7)).at(95, cData).at(101, "01600");
+        r.at(106, "BPI").at(109, zeros(286));
+    } else if (bank == "422") {
+        r.at(27, cut(b.cCDPF, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
+        r.at(91, blanks(4)).at(95, cData).at(101, blanks(294));
+    }
+    Line();
+}
+
+std::string oRemessa::titleId237(const oBoleto& b) const {
+    if (padNum(b.cNossoNumero, 1) == "0") return zeros(12);
+    if (cCodBco == "237") return num(b.cNossoNumero, 11) + cut(b.cDGNN, 1);
+    return num(b.cNumAgencia, 4) + num(b.cNossoNumero, 7) + cut(b.cDGNN, 1);
+}
+
+void oRemessa::detail400(oBoleto& b) {
+    const std::string& bank = cCodBco;
+    const bool family237 = bank == "237" || bank == "756" || bank == "136";
+    std::string M;
+    Rec r(cLine);
+    // positions 1-110
+    if (bank == "001") {
+        const std::string c2 = utf8::left(b.cCarteira, 2);
+        const std::string prefix = inList(c2, "31/51") ? "SD " : inList(c2, "12") ? "AIU" : "AI.";
+        r.at(1, "7").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, cut(b.cDvAgencia, 1));
+        r.at(23, num(b.cNumCC, 8)).at(31, cut(b.cDvCC, 1)).at(32, padFit(b.cCDPF, 7)).at(39, leftFill(b.cNumDoc, 25, ' '));
+        r.at(64, leftFill(b.cNossoNumero, 17, '0')).at(81, "00").at(83, "00").at(85, blanks(4)).at(89, prefix);
+        r.at(92, leftFill(utf8::substr(b.cCarteira, 2), 3, '0')).at(95, "0").at(96, zeros(6)).at(102, blanks(5)).at(107, "11").at(109, "01");
+    } else if (family237) {
+        r.at(1, "1").at(2, zeros(19)).at(21, "0").at(22, padFit(b.cCarteira, 3)).at(25, num(b.cNumAgencia, 5));
+        r.at(30, num(b.cNumCC, 7)).at(37, digitValue(b.cDvCC)).at(38, leftFill(b.cNumDoc, 25, ' ')).at(63, "000").at(66, "00000");
+        r.at(71, titleId237(b)).at(83, zeros(10)).at(93, blanks(16)).at(109, "01");
+    } else if (bank == "341" || bank == "739") {
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, "00");
+        r.at(24, num(b.cNumCC, 5)).at(29, cut(b.cDvCC, 1)).at(30, blanks(8)).at(38, leftFill(b.cNumDoc, 25, ' '));
+        r.at(63, leftFill(b.cNossoNumero, 8, '0')).at(71, zeros(13)).at(84, leftFill(b.cCarteira, 3, '0')).at(87, blanks(21));
+        r.at(108, cut(b.TpCarteira, 1)).at(109, cut(OCORRENCIA, 2));
+    } else if (bank == "356") {
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(b.cNumAgencia, 4)).at(23, "0");
+        r.at(24, num(b.cNumCC, 7)).at(31, blanks(32)).at(63, "00").at(65, leftFill(b.cNossoNumero, 7, '0')).at(72, "0").at(73, "00");
+        r.at(75, "0").at(76, padInt(cents(b.nValMulta), 13)).at(89, blanks(7)).at(96, zeros(9)).at(105, blanks(3));
+        r.at(108, cut(b.cTipoCob, 1)).at(109, "01");
+    } else if (bank == "399") {
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(b.cNumAgencia, 4)).at(23, "55");
+        r.at(25, num(b.cNumAgencia, 4)).at(29, num(b.cNumCC + b.cDvCC, 7)).at(36, blanks(27));
+        r.at(63, leftFill(b.cNossoNumero + b.cDGNN, 11, '0')).at(74, rightFill(DTDESC, 6, '0')).at(80, zeros(11));
+        r.at(91, rightFill(DTDESC, 6, '0')).at(97, zeros(11)).at(108, cut(b.cTipoCob, 1)).at(109, "01");
+    } else if (bank == "409") {
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, padFit(b.cNumCC, 6));
+        r.at(28, cut(b.cDvCC, 1)).at(29, zeros(9)).at(38, leftFill(b.cNumDoc, 25, '0')).at(63, leftFill(b.cNossoNumero, 10, '0'));
+        r.at(73, cut(b.cDGNN, 1)).at(74, leftFill(MENSAGEM, 30, ' ')).at(104, blanks(4)).at(108, cut(b.cCarteira, 1));
+        r.at(109, cut(OCORRENCIA, 2));
+    } else if (bank == "422") {
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, cut(b.cCDPF, 14)).at(32, blanks(31));
+        r.at(63, "000000000").at(72, blanks(30)).at(102, "0").at(103, "00").at(105, " ").at(106, "00").at(108, "2").at(109, "01");
+    }
+
+    // the title block, positions 111-234
+    const std::string cpf = b.cCPF;
+    if (family237) r.at(111, leftFill(b.cNumDoc, 10, ' '));
+    else if (bank == "422") r.at(111, leftFill(b.cNumDoc, 10, '0'));
+    else r.at(111, cut(b.cNumDoc, 10));
+    r.at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13));
+    r.at(140, family237 ? "000" : bank == "422" ? "422" : bank);
+    r.at(143, zeros(5)).at(148, bank == "422" ? "01" : cut(b.EspecieTit, 2)).at(150, "N").at(151, cData);
+    if (bank == "356") {
+        r.at(157, padInt(b.nDiasProt, 2)).at(159, blanks(2)).at(161, "0").at(162, padInt(cents(b.nValMora), 12));
+    } else if (bank == "399") {
+        r.at(157, "0000").at(161, padInt(cents(b.nValMora), 13));
+    } else if (bank == "422") {
+        r.at(157, "01").at(159, leftFill(INSTRUCAO2, 2, ' ')).at(161, padInt(std::llround(b.nValor * b.nMora), 13));
+    } else {
+        r.at(157, leftFill(INSTRUCAO1, 2, ' ')).at(159, leftFill(INSTRUCAO2, 2, ' ')).at(161, padInt(cents(b.nValMora), 13));
+    }
+    if (bank == "409" || bank == "422") r.at(174, rightFill(DTDESC, 6, '0'));
+    else r.at(174, cut(DTDESC, 6));
+    r.at(180, zeros(13)).at(193, zeros(13)).at(206, zeros(13)).at(219, cpf.empty() ? "02" : "01");
+    if (!cpf.empty() && (bank == "356" || bank == "399"))
+        r.at(221, leftFill(utf8::left(cpf, 9), 9, '0')).at(230, "000").at(233, cut(utf8::right(cpf, 2), 2));
+    else
+        r.at(221, docNum(cpf.empty() ? b.cCNPJ : cpf, 14));
+
+    // positions 235-394
+    if (bank == "001") {
+        r.at(235, cut(b.SACADO, 37)).at(272, blanks(3)).at(275, cut(b.ENDERECO1, 37)).at(312, blanks(15)).at(327, cut(b.CEP, 8));
+        r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, padInt(b.nDiasProt, 2)).at(394, " ");
+    } else if (family237) {
+        M = ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " "));
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, blanks(12)).at(327, cut(b.CEP, 8));
+        r.at(335, cut(M, 60));
+    } else if (bank == "341" || bank == "739") {
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, cut(b.CEP, 8));
+        r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(34)).at(386, cDtVenc);
+        r.at(392, padInt(b.nDiasProt, 2)).at(394, " ");
+    } else if (bank == "356") {
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, cut(b.CEP, 8));
+        r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, "0").at(393, "07");
+        nVlrSimples += b.nValor;
+    } else if (bank == "399") {
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 38)).at(313, blanks(2)).at(315, cut(b.BAIRRO, 12));
+        r.at(327, cut(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(42)).at(394, "9");
+    } else if (bank == "409") {
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, cut(b.CEP, 8));
+        r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(30)).at(382, zeros(10));
+        r.at(392, INSTRUCAO1 + INSTRUCAO2 == "0000" ? "00" : padInt(b.nDiasProt, 2)).at(394, "0");
+    } else if (bank == "422") {
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 10)).at(325, blanks(2));
+        r.at(327, cut(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(37)).at(389, "422");
+        r.at(392, blanks(3));
+    }
+    Line();
+    if (family237 && M.size() > 60) messages400(b, M.substr(60));
+}
+
+void oRemessa::messages400(oBoleto& b, const std::string& rest) {
+    for (size_t from = 0; from < rest.size(); from += 320) {
+        Rec r(cLine);
+        r.at(1, "2").at(2, cut(rest.substr(from, 320), 320)).at(322, blanks(45)).at(367, padFit(b.cCarteira, 3));
+        r.at(370, num(b.cNumAgencia, 5)).at(375, num(b.cNumCC, 7)).at(382, digitValue(b.cDvCC)).at(383, titleId237(b));
+        Line();
+    }
+}
+
+void oRemessa::trailer400() {
+    Rec r(cLine);
+    r.at(1, "9");
+    if (cCodBco == "356") r.at(2, padInt(nTitLote, 6)).at(8, padInt(cents(nVlrSimples), 13)).at(21, repeat(cFillTrailer[0], 374));
+    else r.at(2, repeat(cFillTrailer.empty() ? ' ' : cFillTrailer[0], 393));
+    Line();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CNAB 240
+
+void oRemessa::header240(oBoleto& b) {
+    const bool caixa = cCodBco == "104";
+    std::string hhmmss;
+    {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        hhmmss = padInt(tm.tm_hour, 2) + padInt(tm.tm_min, 2) + padInt(tm.tm_sec, 2);
+    }
+    {
+        Rec r(cLine);
+        r.at(1, cCodBco).at(4, "0000").at(8, "0").at(9, blanks(9)).at(18, "2");
+        if (caixa) {
+            std::string c = b.CedenteCNPJ;
+            for (char x : {'-', '.', '/'}) c = replaceAll(c, std::string(1, x), "");
+            b.CedenteCNPJ = c;
+            r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(b.cNumAgencia, 5)).at(59, cut(b.cDvAgencia, 1));
+            r.at(60, num(b.cCDPF, 6)).at(66, zeros(6)).at(72, "0").at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30));
+            r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
+            r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
+        } else {
+            std::string cnpj = digitsOnly(b.CedenteCNPJ);
+            cnpj = padNum(cnpj, 1);
+            r.at(19, leftFill(cnpj, 14, ' ')).at(33, padFit(b.cCDPF, 20)).at(53, num(b.cNumAgencia, 5)).at(58, cut(b.cDvAgencia, 1));
+            r.at(59, num(b.cNumCC, 12)).at(71, cut(b.cDvCC, 1)).at(72, cut(b.cDvAgCC, 1)).at(73, cut(b.Cedente, 30));
+            r.at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss);
+            r.at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, "01600").at(172, blanks(54)).at(226, "000").at(229, blanks(12));
+        }
+        Line();
+    }
+    Rec r(cLine);
+    r.at(1, cCodBco).at(4, "0001").at(8, "1").at(9, "R").at(10, "01");
+    if (caixa) {
+        r.at(12, "00").at(14, "030").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, num(b.cCDPF, 6));
+        r.at(40, zeros(15)).at(55, num(b.cNumAgencia, 5)).at(60, cut(b.cDvAgencia, 1)).at(61, num(b.cCDPF, 6)).at(67, zeros(6));
+        r.at(73, "0").at(74, cut(b.Cedente, 30));
+    } else {
+        r.at(12, blanks(2)).at(14, "040").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, padFit(b.cCDPF, 20));
+        r.at(54, num(b.cNumAgencia, 5)).at(59, cut(b.cDvAgencia, 1)).at(60, num(b.cNumCC, 12)).at(72, cut(b.cDvCC, 1));
+        r.at(73, cut(b.cDvAgCC, 1)).at(74, cut(b.Cedente, 30));
+    }
+    r.at(104, cut(b.INSTRUCOES, 40)).at(144, cut(b.INSTRUCOES2, 40)).at(184, padInt(NumRemessa, 8)).at(192, cData);
+    r.at(200, zeros(8)).at(208, blanks(33));
+    Line();
+}
+
+void oRemessa::detail240(oBoleto& b) {
+    const bool caixa = cCodBco == "104";
+    const std::string interest = b.nValMora == 0 ? "3" + zeros(8) + padInt(cents(b.nValMora), 15)
+                                                 : "1" + cDtVenc + padInt(cents(b.nValMora), 15);
+    {
+        ++nSeqReg;
+        Rec r(cLine);
+        r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "P").at(15, " ").at(16, "01");
+        r.at(18, num(b.cNumAgencia, 5)).at(23, leftFill(b.cDvAgencia, 1, '0'));
+        if (caixa) {
+            r.at(24, num(b.cCDPF, 6)).at(30, zeros(11)).at(41, "01").at(43, leftFill(b.cNossoNumero, 15, '0')).at(58, "1");
+            r.at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, rightFill(b.cNumDoc, 11, '0')).at(74, blanks(4));
+            r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, zeros(5)).at(106, "0").at(107, "02").at(109, "N");
+            r.at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45)).at(196, cut(b.cNumDoc, 25));
+            if (b.nDiasProt > 0) r.at(221, "1").at(222, padInt(b.nDiasProt, 2)).at(224, "2").at(225, "000");
+            else r.at(221, "3").at(222, "00").at(224, "1").at(225, "090");
+            r.at(228, "09").at(230, zeros(10)).at(240, " ");
+        } else {
+            r.at(24, num(b.cNumCC, 12)).at(36, blanks(2)).at(38, leftFill(b.cCarteira, 2, '0')).at(40, "00000");
+            r.at(45, leftFill(b.cNossoNumero, 13, '0')).at(58, "000").at(61, "2").at(62, " ").at(63, cut(b.cNumDoc, 15));
+            r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, "00000").at(106, " ").at(107, "04");
+            r.at(109, cut(b.ACEITE, 1)).at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45));
+            r.at(196, cut(b.cNumDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
+            r.at(222, b.nDiasProt > 0 ? padInt(b.nDiasProt, 2) : "00").at(224, "0").at(225, blanks(3)).at(228, "09");
+            r.at(230, "0000000000").at(240, " ");
+        }
+        Line();
+    }
+    ++nSeqReg;
+    Rec r(cLine);
+    const std::string doc = digitsOnly(b.CNPJ);
+    r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "Q").at(15, " ").at(16, "01");
+    r.at(18, caixa ? (doc.size() < 14 ? "1" : "2") : (b.cCPF.empty() ? "2" : "1")).at(19, leftFill(doc, 15, '0'));
+    r.at(34, cut(b.SACADO, 40)).at(74, cut(b.ENDERECO1, 40)).at(114, cut(b.BAIRRO, 15)).at(129, cut(b.CEP, 8));
+    r.at(137, cut(b.CIDADE, 15)).at(152, cut(b.ESTADO, 2)).at(154, "0").at(155, zeros(15)).at(170, blanks(40));
+    r.at(210, caixa ? blanks(3) : "000").at(213, blanks(28));
+    Line();
+}
+
+void oRemessa::trailer240() {
+    const bool caixa = cCodBco == "104";
+    {
+        Rec r(cLine);
+        r.at(1, cCodBco).at(4, "0001").at(8, "5").at(9, blanks(9)).at(18, padInt(nSeqReg + 2, 6));
+        if (caixa) {
+            r.at(24, padInt(nQtdSimples, 6)).at(30, padInt(cents(nVlrSimples), 17)).at(47, padInt(nQtdCaucionada, 6));
+            r.at(53, padInt(cents(nVlrCaucionada), 17)).at(70, padInt(nQtdDescontada, 6)).at(76, padInt(cents(nVlrDescontada), 17));
+            r.at(93, blanks(148));
+        } else {
+            r.at(24, zeros(92)).at(116, "00000000").at(124, blanks(117));
+        }
+        Line();
+    }
+    Rec r(cLine);
+    r.at(1, cCodBco).at(4, "9999").at(8, "9").at(9, blanks(9)).at(18, "000001").at(24, padInt(nSeqReg + 4, 6));
+    r.at(30, caixa ? blanks(6) : "000000").at(36, blanks(205));
+    Line();
+}

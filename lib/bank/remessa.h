@@ -1,0 +1,69 @@
+#pragma once
+// The remittance file of a batch of boletos: CNAB 400 (header, details, message records, trailer)
+// or, for banks 008, 033, 104 and 353, FEBRABAN CNAB 240 (file and batch headers, segments P and Q,
+// batch and file trailers). Records are plain ASCII in upper case, 400 or 240 characters + CR LF.
+// The file is written under a temporary name and renamed into place at Close; an empty batch and
+// an abandoned one leave no file.
+#include <filesystem>
+#include <string>
+
+#include "bank/pending_file.h"
+
+class oBoleto;
+
+// True when the bank has a remittance layout here.
+bool hasRemittanceLayout(const std::string& bank);
+
+class oRemessa {
+public:
+    explicit oRemessa(const std::string& bank = "237", int numRemessa = 1, const std::string& nomeBco = {});
+    ~oRemessa();
+    oRemessa(const oRemessa&) = delete;
+    oRemessa& operator=(const oRemessa&) = delete;
+
+    std::string cLine;
+    int nSeqReg = 0;
+    std::string cFillTrailer = " ";
+    std::filesystem::path Destino;      // folder
+    std::string NomeRem;                // file name, with ".rem"
+    int nTitLote = 0;
+    std::string cNumSequencial;
+    int NumRemessa = 1;
+    std::string cCodBco, cNomeBco;
+    std::string cData, cDtVenc;
+    bool CNAB400 = true;
+    int nQtdSimples = 0;
+    double nVlrSimples = 0;
+    int nQtdCaucionada = 0, nQtdDescontada = 0;
+    double nVlrCaucionada = 0, nVlrDescontada = 0;
+    std::string OCORRENCIA = "01";
+    std::string INSTRUCAO1 = "00", INSTRUCAO2 = "00";
+    std::string DTDESC;
+    std::string MENSAGEM;
+    int nHandle = -1;
+
+    // Prepares the file (name without extension: default "cb" + ddmmyy; a plain name, "/" or ".."
+    // refused) and writes the header(s). Returns a negative handle when the file cannot be created.
+    int Open(oBoleto& boleto, const std::string& fileName = {}, const std::string& folder = {});
+    oRemessa& Add(oBoleto& boleto);
+    // Trailers and the file put into place; with no boleto added nothing is left.
+    oRemessa& Close();
+    // Finishes cLine as a record. A record of the wrong length raises an error (subsystem "oRemessa",
+    // sub-code 400 or 240); the batch's file is then discarded.
+    void Line();
+
+    // The full path the file has (or will have once closed).
+    std::filesystem::path path() const { return Destino / NomeRem; }
+
+private:
+    void header400(oBoleto& b);
+    void detail400(oBoleto& b);
+    void messages400(oBoleto& b, const std::string& m);
+    void trailer400();
+    void header240(oBoleto& b);
+    void detail240(oBoleto& b);
+    void trailer240();
+    std::string titleId237(const oBoleto& b) const;
+
+    velq::bank::PendingFile file_;
+};

@@ -1,0 +1,247 @@
+// The global error handler: the one-line description, the report and its call chain, the
+// division by zero that goes on, the lost connection, the notice window, the mail to support,
+// and an error raised while the handler runs.
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/ERRORSYS.h"
+#include "data/sistema.h"
+#include "platform/notifier.h"
+#include "platform/home.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "support/testenv.h"
+#include "ui/uitest.h"
+
+namespace fs = std::filesystem;
+using velq::RuntimeError;
+using velq::Value;
+
+// Outside the unnamed namespace, so that their names are in the program's symbol table.
+[[gnu::noinline]] RuntimeError raisedInTheInnerRoutine() { return RuntimeError("BASE", 2, 7, "inner"); }
+[[gnu::noinline]] RuntimeError raisedThroughTheOuterRoutine() {
+    RuntimeError e = raisedInTheInnerRoutine();
+    asm volatile("");
+    return e;
+}
+
+namespace {
+
+RuntimeError makeError(int gen, int sub, const std::string& subsystem, const std::string& description,
+                       const std::string& file = {}, int os = 0, int severity = 2, const std::string& op = {}) {
+    RuntimeError e(subsystem, gen, sub, description, file);
+    e.osCode = os;
+    e.severity = severity;
+    e.operation = op;
+    return e;
+}
+
+TEST(ErrorMessage, DescribesTheErrorInOneLine) {
+    struct Case {
+        RuntimeError error;
+        std::string expected;
+    } cases[] = {
+        {makeError(2, 400, "oRemessa", "Tamanho de registro inválido"), "Erro oRemessa/400  Tamanho de registro inválido"},
+        {makeError(2, 1, "", ""), "Erro ?/1"},
+        {makeError(2, 2, "BASE", "Abrir", "/tmp/x.dbf", 13), "(DOS Erro 13) BASE/2  Abrir: /tmp/x.dbf"},
+        {makeError(2, 3, "BASE", "Soma", {}, 0, 1, "+"), "Aviso BASE/3  Soma: +"},
+        {makeError(2, 3, "BASE", "Soma", "f.txt", 0, 2, "+"), "Erro BASE/3  Soma: f.txt"},  // the file first
+    };
+    for (const auto& c : cases) EXPECT_EQ(ERRORMESSAGE(c.error), c.expected);
+}
+
+TEST(ErrorMessage, ValuesAsTheReportShowsThem) {
+    EXPECT_EQ(CGETINFO(Value("D'OESTE")), "\"D'OESTE\"");
+    EXPECT_EQ(CGETINFO(Value::array({1, 2, 3})), "Tam:      3");
+    EXPECT_EQ(CGETINFO(Value(12.5)), "12.5");
+    EXPECT_EQ(CGETINFO(Value(true)), ".T.");
+    EXPECT_EQ(CGETINFO(Value()), "NIL");
+}
+
+class ErrorHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::make_unique<velq::test::TempDir>("velq-errorsys");
+        home = dir->path();
+        oSistema = std::make_unique<TSistema>();
+        oSistema->cFolder_ = home.string();
+        oSistema->cEmpresa_ = "PADARIA D'OESTE LTDA";
+        oSistema->cFilial_ = "0001";
+        oSistema->cCgc_ = "11222333000181";
+        oSistema->cHost_ = "db.example.test";
+        scripted = std::make_shared<velq::ScriptedNotifier>();
+        velq::installNotifier(scripted);
+        velq::setEndProcessHook([](int code) { throw velq::ProcessEnded(code); });
+        velq::setHome(home);
+        velq::InstallSettings::set("support/email", "suporte@example.test");
+        resetErrorHandlerForTests([this] { ++notices; });
+        setSupportMailer([this](const std::string& to, const std::string& body, const std::string& subject,
+                                const std::string& attachment) {
+            mails.push_back({to, body, subject, attachment});
+            std::ifstream in(attachment, std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            attached = ss.str();
+            return mailWorks;
+        });
+    }
+    void TearDown() override {
+        setSupportMailer({});
+        velq::installNotifier(nullptr);
+        oSistema.reset();
+    }
+    int endCode(const RuntimeError& e) {
+        try {
+            VEL_ERRORDIALOG(e);
+        } catch (const velq::ProcessEnded& ended) {
+            return ended.code;
+        }
+        return -1;  // returned: only a division by zero may
+    }
+    std::string erroLog() {
+        std::ifstream in(home / "Erro.log", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    struct Mail {
+        std::string to, body, subject, attachment;
+    };
+    std::unique_ptr<velq::test::TempDir> dir;
+    fs::path home;
+    std::shared_ptr<velq::ScriptedNotifier> scripted;
+    std::vector<Mail> mails;
+    std::string attached;
+    bool mailWorks = true;
+    int notices = 0;
+};
+
+TEST_F(ErrorHandlerTest, DivisionByZeroYieldsZeroAndShowsNothing) {
+    EXPECT_EQ(endCode(makeError(kErrorDivisionByZero, 1340, "BASE", "Divisão por zero")), -1);
+    EXPECT_TRUE(scripted->shown.empty());
+    EXPECT_FALSE(fs::exists(home / "Erro.log"));
+    EXPECT_TRUE(mails.empty());
+}
+
+TEST_F(ErrorHandlerTest, LostConnectionIsNamedThenReportedMailedAndTheProgramEnds) {
+    EXPECT_NE(endCode(makeError(kErrorConnectionLost, 2013, "MYSQL", "Lost connection")), -1);
+    ASSERT_FALSE(scripted->shown.empty());
+    EXPECT_EQ(scripted->shown.front().text,
+              "Conexão do aplicativo com o servidor de dados em db.example.test foi perdida.\r\n"
+              "Contacte com o administrador de infra-estrutura para suporte.\r\n"
+              "O sistema será fechado agora, tente acessar novamente.");
+    std::string report = erroLog();
+    EXPECT_EQ(report.rfind("Cliente : PADARIA D'OESTE LTDA\r\nCódigo  : 0001  CNPJ:11222333000181\r\n\r\nAplicativo\r\n"
+                           "==========\r\n",
+                           0),
+              0u);
+    EXPECT_NE(report.find("Descrição do Erro:\r\n=================\r\nErro MYSQL/2013  Lost connection\r\n"), std::string::npos);
+    EXPECT_EQ(notices, 0);  // the connection notice stands in for the notice window
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, "suporte@example.test");
+    EXPECT_EQ(mails[0].subject, "Log de erro gerado no Velquin.");
+    EXPECT_EQ(mails[0].body, "Mensagem do gerenciador de erros do Velquin.\r\nCliente: PADARIA D'OESTE LTDA\r\nCódigo: 0001");
+    EXPECT_EQ(attached, report);  // the report mailed is the one written
+}
+
+TEST_F(ErrorHandlerTest, AMailThatFailsStillEndsTheProgram) {
+    mailWorks = false;
+    EXPECT_NE(endCode(makeError(2, 1, "BASE", "x")), -1);
+    EXPECT_EQ(mails.size(), 1u);
+    oSistema = std::make_unique<TSistema>();
+    oSistema->cFolder_ = home.string();
+    oSistema->lEmailAutoErro = false;  // the automatic mail off: the report is written only
+    resetErrorHandlerForTests([this] { ++notices; });
+    EXPECT_NE(endCode(makeError(2, 1, "BASE", "y")), -1);
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(mails.size(), 1u);
+    EXPECT_NE(erroLog().find("Erro BASE/1  y"), std::string::npos);
+}
+
+TEST_F(ErrorHandlerTest, AnErrorWhileHandlingEndsAtOnce) {
+    int calls = 0;
+    setSupportMailer([&](const std::string&, const std::string&, const std::string&, const std::string&) -> bool {
+        ++calls;
+        // the mail itself fails badly: the handler is entered again
+        VEL_ERRORDIALOG(makeError(2, 2, "MAIL", "inner"));
+        return true;
+    });
+    EXPECT_EQ(endCode(makeError(2, 1, "BASE", "outer")), 1);
+    EXPECT_EQ(calls, 1);  // no loop
+}
+
+TEST_F(ErrorHandlerTest, ReportListsTheCallChainInnermostFirstAndTheArguments) {
+    RuntimeError e = raisedThroughTheOuterRoutine();
+    e.arguments = {Value("abc"), Value(3), Value(true)};
+    std::string report = errorReport(e);
+    auto inner = report.find("Chamado de raisedInTheInnerRoutine");
+    auto outer = report.find("Chamado de raisedThroughTheOuterRoutine");
+    ASSERT_NE(inner, std::string::npos) << report;
+    ASSERT_NE(outer, std::string::npos) << report;
+    EXPECT_LT(inner, outer);
+    EXPECT_NE(report.find("Detalhamento:\r\n------------\r\nArg. 1      Tipo: C Valor: abc\r\nArg. 2      Tipo: N Valor: 3\r\n"
+                          "Arg. 3      Tipo: L Valor: .T.\r\n"),
+              std::string::npos);
+    for (const char* heading : {"Chamada de Pilha\r\n================\r\n", "Análise Operacional\r\n===================\r\n",
+                                "Variáveis em Uso:\r\n================\r\n", "Análise de Memória\r\n==================\r\n",
+                                "Consumo de memória dinâmica:\r\n---------------------------\r\n"})
+        EXPECT_NE(report.find(heading), std::string::npos) << heading;
+    EXPECT_NE(report.find(" bytes\r\nTempo de utilização desde a execucão até o erro: "), std::string::npos);
+    // every line ends with CR LF
+    for (size_t at = report.find('\n'); at != std::string::npos; at = report.find('\n', at + 1))
+        ASSERT_EQ(report[at - 1], '\r');
+}
+
+TEST_F(ErrorHandlerTest, NoticeWindowThenTheReport) {
+    resetErrorHandlerForTests();
+    bool sawWindow = false;
+    velq::test::onNextModal([&](QWidget* w) {
+        sawWindow = w->windowTitle() == "Atenção";
+        bool found = false;
+        for (auto* l : w->findChildren<QLabel*>())
+            if (l->text().contains("Ocorreu um comportamento inesperado do sistema.")) found = true;
+        EXPECT_TRUE(found);
+        velq::test::keepPicture(w, "errorsys-notice");
+        auto* ok = velq::test::buttonNamed(w, "Ok");
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+    });
+    EXPECT_NE(endCode(makeError(2, 1, "BASE", "falha")), -1);
+    EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(fs::exists(home / "Erro.log"));
+}
+
+TEST_F(ErrorHandlerTest, AnExceptionOutOfAnEventHandlerReachesTheHandler) {
+    resetErrorHandlerForTests();
+    QObject target;
+    bool ended = false;
+    velq::test::onNextModal([](QWidget* w) { velq::test::buttonNamed(w, "Ok")->click(); });
+    QTimer::singleShot(0, &target, [] { throw std::runtime_error("falha num evento"); });
+    try {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QEventLoop loop;
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(5000);
+        loop.exec();
+    } catch (const velq::ProcessEnded&) {
+        ended = true;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_NE(erroLog().find("Erro C++/0  falha num evento"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    VelApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,282 @@
+// Remittance files: record lengths and ends, plain upper-case ASCII, numbering, trailers, the
+// fields of each layout, file names, and nothing left by an empty batch or a bad record.
+// The files are left under build/test-artifacts/bank/.
+#include <map>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "bank/boleto.h"
+#include "bank/remessa.h"
+#include "bank_support.h"
+#include "platform/error.h"
+#include "support/testenv.h"
+
+using namespace velq;
+using namespace velq::test::bank;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string padNumForTest(size_t n) {
+    std::string s = std::to_string(n);
+    return std::string(6 - s.size(), '0') + s;
+}
+
+class Remittance : public velq::test::AppTest {
+protected:
+    // A batch of n boletos of the bank into dir; returns the remittance's records.
+    std::vector<std::string> batch(const std::string& bank, int n, const fs::path& dir, const std::string& instrucoes = {},
+                                   const std::string& nomeBco = "Banco Exemplo") {
+        oBoleto b(bank, {}, nomeBco);
+        fillTitle(b);
+        setupBank(b);
+        b.CIDADE = "São João del-Rei";
+        b.INSTRUCOES = instrucoes;
+        b.Open("lote", dir.string(), "rem" + bank, dir.string(), 7);
+        for (int i = 1; i <= n; ++i) {
+            b.cNossoNumero = std::to_string(i);
+            b.cNumDoc = "000123";
+            b.Execute();
+            EXPECT_TRUE(b.lGerado) << bank << ": " << (notes->shown.empty() ? "" : notes->shown.back().text);
+        }
+        b.Close();
+        const fs::path file = dir / ("rem" + bank + ".rem");
+        EXPECT_TRUE(fs::exists(file)) << bank;
+        fs::copy_file(file, velq::test::artifactDir("bank") / ("remessa-" + bank + ".rem"), fs::copy_options::overwrite_existing);
+        const std::string bytes = readBytes(file);
+        auto recs = records(bytes);
+        size_t width = recs.empty() ? 0 : recs[0].size();
+        EXPECT_EQ(bytes.size(), recs.size() * (width + 2)) << bank << ": every record ends in CR LF";
+        return recs;
+    }
+};
+
+TEST_F(Remittance, EveryLayoutIsWellFormed) {
+    for (const char* bank : kRemittanceBanks) {
+        SCOPED_TRACE(bank);
+        velq::test::TempDir dir;
+        const bool cnab240 = std::string("104|008|033|353").find(bank) != std::string::npos;
+        const int n = cnab240 ? 2 : 3;
+        auto recs = batch(bank, n, dir.path());
+        const size_t width = cnab240 ? 240 : 400;
+        ASSERT_EQ(recs.size(), cnab240 ? 8u : 5u);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            const std::string& r = recs[i];
+            EXPECT_EQ(r.size(), width) << "record " << i + 1;
+            for (unsigned char c : r) {
+                EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "record " << i + 1 << " byte " << int(c);
+                EXPECT_FALSE(c >= 'a' && c <= 'z') << "record " << i + 1 << " lower case";
+            }
+            if (!cnab240) {
+                EXPECT_EQ(at(r, 395, 400), padNumForTest(i + 1)) << "record " << i + 1;
+            }
+        }
+        if (cnab240) {
+            EXPECT_EQ(at(recs[0], 1, 3), bank);
+            EXPECT_EQ(at(recs[0], 8, 8), "0");
+            EXPECT_EQ(at(recs[1], 8, 9), "1R");
+            EXPECT_EQ(at(recs[2], 14, 14), "P");
+            EXPECT_EQ(at(recs[3], 14, 14), "Q");
+            EXPECT_EQ(at(recs[2], 9, 13), "00001");
+            EXPECT_EQ(at(recs[5], 9, 13), "00004");
+            EXPECT_EQ(at(recs[6], 8, 8), "5");
+            EXPECT_EQ(at(recs[6], 18, 23), "000006");
+            EXPECT_EQ(at(recs[7], 4, 8), "99999");
+            EXPECT_EQ(at(recs[7], 18, 23), "000001");
+            EXPECT_EQ(at(recs[7], 24, 29), "000008");
+            EXPECT_EQ(at(recs[0], 158, 163), "000007");
+        } else {
+            EXPECT_EQ(at(recs[0], 1, 26), "01REMESSA01COBRANCA       ");
+            EXPECT_EQ(at(recs[0], 77, 79), bank);
+            EXPECT_EQ(at(recs[4], 1, 1), "9");
+            EXPECT_EQ(at(recs[1], 121, 126), "100325");
+            EXPECT_EQ(at(recs[1], 127, 139), "0000000123456");
+            EXPECT_EQ(at(recs[1], 151, 156), "010225");
+        }
+    }
+}
+
+struct Field {
+    const char* bank;
+    size_t record;   // 0-based
+    size_t from, to;
+    const char* expected;
+};
+
+TEST_F(Remittance, FieldsOfTheLayouts) {
+    const Field fields[] = {
+        // 341: header with the account, the bank name fitted to 15 without its marker
+        {"341", 0, 27, 30, "0057"}, {"341", 0, 31, 32, "00"}, {"341", 0, 33, 37, "12345"}, {"341", 0, 38, 38, "7"},
+        {"341", 0, 80, 94, "BANCO ITAU S.A."}, {"341", 0, 95, 100, "010225"},
+        {"341", 1, 1, 3, "102"}, {"341", 1, 4, 17, "11222333000181"}, {"341", 1, 63, 70, "00000001"}, {"341", 1, 84, 86, "109"},
+        {"341", 1, 108, 110, "I01"}, {"341", 1, 219, 234, "0100012345678909"}, {"341", 1, 235, 274, "JOSE DA CONCEICAO  FILHOS               "},
+        {"341", 1, 335, 349, "SAO JOAO DEL-RE"}, {"341", 1, 386, 391, "100325"},
+        {"341", 4, 2, 394, nullptr},
+        // 237: the title identification is the bar code's nosso número and its digit
+        {"237", 0, 27, 46, "00000000000004567890"}, {"237", 0, 109, 117, "MX0000007"},
+        {"237", 1, 21, 37, "00090123400123450"}, {"237", 1, 38, 62, "                   000123"},
+        {"237", 1, 71, 82, "123400000015"}, {"237", 1, 111, 120, "    000123"}, {"237", 1, 140, 142, "000"},
+        {"237", 2, 71, 82, "123400000023"},
+        // 001
+        {"001", 0, 27, 40, "16063000123456"}, {"001", 0, 101, 107, "0000007"}, {"001", 0, 130, 136, "1234567"},
+        {"001", 1, 1, 3, "702"}, {"001", 1, 18, 38, "160630001234561234567"}, {"001", 1, 64, 80, "12345670000000001"},
+        {"001", 1, 89, 94, "AI.019"}, {"001", 1, 107, 110, "1101"},
+        // 356: the trailer counts the boletos and totals them
+        {"356", 4, 1, 20, "90000030000000370368"}, {"356", 1, 392, 394, "007"}, {"356", 0, 101, 108, "01600BPI"},
+        // 399, 409, 422, 756
+        {"399", 0, 111, 117, "LANCV08"}, {"399", 1, 63, 73, "00000000019"}, {"399", 1, 394, 394, "9"},
+        {"409", 0, 80, 87, "BANCO EX"}, {"409", 1, 22, 28, "1234567"}, {"409", 1, 108, 110, "101"},
+        {"422", 1, 140, 142, "422"}, {"422", 1, 148, 149, "01"}, {"422", 1, 157, 158, "01"}, {"422", 1, 389, 391, "422"},
+        {"756", 1, 22, 37, "0010306900123456"}, {"756", 1, 71, 82, "306900000011"},
+        // CNAB 240
+        {"104", 0, 164, 166, "050"}, {"104", 0, 192, 211, "REMESSA-PRODUCAO    "}, {"104", 0, 19, 33, "011222333000181"},
+        {"104", 2, 43, 57, "000000000000001"}, {"104", 3, 18, 33, "1000012345678909"},
+        {"104", 6, 24, 29, "000000"},
+        {"033", 0, 164, 171, "04001600"}, {"033", 2, 38, 39, "10"}, {"033", 2, 45, 57, "0000000000001"},
+        {"033", 2, 86, 100, "000000000123456"}, {"033", 3, 18, 33, "1000012345678909"}, {"033", 3, 210, 212, "000"},
+        {"033", 3, 137, 151, "SAO JOAO DEL-RE"},
+    };
+    std::map<std::string, std::vector<std::string>> files;
+    std::vector<std::unique_ptr<velq::test::TempDir>> dirs;
+    for (const auto& f : fields) {
+        if (!files.count(f.bank)) {
+            dirs.push_back(std::make_unique<velq::test::TempDir>());
+            const bool cnab240 = std::string("104|008|033|353").find(f.bank) != std::string::npos;
+            files[f.bank] = batch(f.bank, cnab240 ? 2 : 3, dirs.back()->path(), {}, std::string(f.bank) == "341" ? "Banco Itaú S.A." : "Banco Exemplo");
+        }
+        const auto& recs = files[f.bank];
+        ASSERT_LT(f.record, recs.size()) << f.bank;
+        const std::string got = at(recs[f.record], f.from, f.to);
+        if (f.expected) EXPECT_EQ(got, f.expected) << f.bank << " record " << f.record + 1 << " " << f.from << "-" << f.to;
+        else EXPECT_EQ(got, std::string(f.to - f.from + 1, '0')) << f.bank << " trailer fill";
+    }
+}
+
+TEST_F(Remittance, MessageRecordsCarryTheLongInstructions) {
+    velq::test::TempDir dir;
+    const std::string text = std::string(60, 'A') + std::string(70, 'B');
+    auto recs = batch("237", 1, dir.path(), text);
+    // header, detail, message, trailer; then the next boleto would follow
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(at(recs[1], 335, 394), std::string(60, 'A'));
+    EXPECT_EQ(at(recs[2], 1, 1), "2");
+    EXPECT_EQ(at(recs[2], 2, 321), std::string(70, 'B') + std::string(250, ' '));
+    EXPECT_EQ(at(recs[2], 367, 369), "009");
+    EXPECT_EQ(at(recs[2], 383, 394), at(recs[1], 71, 82));
+    EXPECT_EQ(at(recs[2], 395, 400), "000003");
+}
+
+TEST_F(Remittance, NamesOfOneDayAreNumbered) {
+    velq::test::TempDir dir;
+    for (int i = 0; i < 3; ++i) {
+        oBoleto b("341");
+        fillTitle(b);
+        setupBank(b);
+        b.Open("lote" + std::to_string(i), dir.path().string());
+        b.cNossoNumero = "1";
+        b.Execute();
+        b.Close();
+    }
+    std::vector<std::string> rems;
+    for (const auto& f : filesIn(dir.path()))
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".rem") rems.push_back(f);
+    EXPECT_EQ(rems, (std::vector<std::string>{"cb010225.rem", "cb01022501.rem", "cb01022502.rem"}));
+}
+
+TEST_F(Remittance, BatchesOpenAtOnceGetTheirOwnNames) {
+    velq::test::TempDir dir;
+    oBoleto a("341"), b("237");
+    for (oBoleto* x : {&a, &b}) {
+        fillTitle(*x);
+        setupBank(*x);
+        x->Open({}, dir.path().string());
+        x->cNossoNumero = "1";
+        x->Execute();
+    }
+    a.Close();
+    b.Close();
+    EXPECT_EQ(records(readBytes(dir.path() / "cb010225.rem"))[0].substr(76, 3), "341");
+    EXPECT_EQ(records(readBytes(dir.path() / "cb01022501.rem"))[0].substr(76, 3), "237");
+}
+
+TEST_F(Remittance, EmptyBatchLeavesNothing) {
+    velq::test::TempDir dir;
+    oBoleto b("237");
+    fillTitle(b);
+    setupBank(b);
+    b.Open("lote", dir.path().string());
+    ASSERT_TRUE(b.oRem);
+    b.ERASE();
+    EXPECT_TRUE(b.oRem->NomeRem.empty());
+    EXPECT_TRUE(filesIn(dir.path()) == std::vector<std::string>{"boleto"}) << filesIn(dir.path()).size();
+    EXPECT_TRUE(filesIn(dir.path() / "boleto").empty());
+}
+
+TEST_F(Remittance, BadRecordRaisesAndLeavesNoFile) {
+    struct Row {
+        const char* bank;
+        int subCode;
+        const char* description;
+    } rows[] = {
+        {"237", 400, "Arquivos CNAB400 possuem 400 bytes por registro (17)"},
+        {"033", 240, "Arquivos FEBRABAN possuem 240 bytes por registro (11)"},
+    };
+    for (const auto& r : rows) {
+        velq::test::TempDir dir;
+        oBoleto b(r.bank);
+        fillTitle(b);
+        setupBank(b);
+        oRemessa rem(r.bank);
+        ASSERT_GE(rem.Open(b, "bad", dir.path().string()), 0);
+        rem.cLine = "1" + std::string(10, ' ');
+        try {
+            rem.Line();
+            ADD_FAILURE() << "no error raised";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.subsystem, "oRemessa");
+            EXPECT_EQ(e.genCode, 0);
+            EXPECT_EQ(e.subCode, r.subCode);
+            EXPECT_EQ(e.description, r.description);
+        }
+        rem.Close();
+        EXPECT_TRUE(filesIn(dir.path()).empty()) << r.bank;
+    }
+}
+
+TEST_F(Remittance, BanksWithoutALayoutWriteNone) {
+    for (const char* bank : {"070", "244", "275", "999"}) {
+        velq::test::TempDir dir;
+        oBoleto b(bank);
+        fillTitle(b);
+        b.cNumAgencia = "0123";
+        b.cNumCC = "1234567";
+        b.cDvCC = "8";
+        b.cNossoNumero = "1234567890";
+        b.Open("lote", dir.path().string());
+        b.Execute();
+        b.Close();
+        EXPECT_FALSE(b.oRem) << bank;
+        for (const auto& f : filesIn(dir.path())) EXPECT_EQ(f.find(".rem"), std::string::npos) << bank;
+    }
+}
+
+TEST_F(Remittance, UnsafeNamesAreRefused) {
+    velq::test::TempDir dir;
+    oBoleto b("237");
+    fillTitle(b);
+    EXPECT_THROW(b.Open("lote", dir.path().string(), "../fora"), RuntimeError);
+    oBoleto c("237");
+    EXPECT_THROW(c.SetNomeRem("a/b.rem"), RuntimeError);
+    EXPECT_THROW(c.SetNomeRem(".."), RuntimeError);
+    EXPECT_NO_THROW(c.SetNomeRem("remessa.rem", dir.path().string()));
+    fillTitle(c);
+    setupBank(c);
+    c.Open("lote", dir.path().string());
+    c.cNossoNumero = "1";
+    c.Execute();
+    c.Close();
+    EXPECT_TRUE(fs::exists(dir.path() / "remessa.rem"));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/MAIN.h"
 #include "data/numbering.h"
+#include "data/reference.h"
 #include "data/schema.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -120,7 +121,14 @@ void CRIABANCONOVO() {
 }
 
 void registerSchemaCreation() {
-    if (!appHooks().createSchema) appHooks().createSchema = [] { CRIABANCONOVO(); };
+    if (!appHooks().createSchema)
+        appHooks().createSchema = [] {
+            CRIABANCONOVO();
+            // a new database has none of the shared rows a server holds: the states, Brazil and the
+            // municipalities a first company is registered with
+            if (!ZTLOADREFERENCEROWS())
+                notifier().message("Não foi possível gravar as tabelas de estados, países e municípios!");
+        };
 }
 
 std::vector<std::string> schemaGaps() {

@@ -15,7 +15,8 @@ void CHECKCFGTABLES(bool create = false, bool change = false);
 void CREATELOCALDBF();
 // A new database without tables: every table and every index of the schema.
 void CRIABANCONOVO();
-// Installs CRIABANCONOVO as the start-up's schema creation for a fresh embedded database.
+// Installs the start-up's schema creation for a fresh embedded database: CRIABANCONOVO, then the
+// reference rows (states, Brazil, municipalities) of data/reference.h.
 void registerSchemaCreation();
 
 // What the database lacks of the schema, one entry per table, column, index or unique key

@@ -124,6 +124,12 @@ bool CONECTSQL() {
     }
     ZTTRACELOGCREATE();
 
+    READLOCALCOMPANIES();
+    return true;
+}
+
+void READLOCALCOMPANIES() {
+    TSistema& s = *oSistema;
     s.aEmitentes = Value::array();
     auto file = fs::path(s.cFolder_) / "data" / "arq000.dbf";
     std::string dbfError;
@@ -134,7 +140,6 @@ bool CONECTSQL() {
         // A damaged list is left as it is; the program goes on with an empty list.
         notifier().message(dbfError);
     }
-    return true;
 }
 
 void SQLDISCONNECT() {
@@ -186,7 +191,8 @@ bool CHECKCONFIGS() {
         if (!SELECIONAEMITENTE()) FINALIZAR(false);
     } else if (appHooks().runWizard) {
         bool done = appHooks().runWizard(false);
-        if (!done && s.User_Version_) FINALIZAR(false);
+        // a wizard given up ends the program
+        if (!done) FINALIZAR(false);
     } else {
         // no company yet and no wizard in this build to register one: say so and how to go on
         notifier().waitClose();
@@ -211,8 +217,10 @@ bool CHECKCONFIGS() {
         notifier().message("O assistente de configuração do emitente não foi concluido.\r\n"
                            "É necessário executar novamente e concluir todas as etapas! ",
                            "Assistente não concluido");
-        if (appHooks().runWizard) appHooks().runWizard(true);
-        FINALIZAR(false);
+        // completed now, the company is loaded again and the program goes on
+        if (!appHooks().runWizard || !appHooks().runWizard(true)) FINALIZAR(false);
+        notifier().waitOpen("Verificando parâmetros...");
+        if (appHooks().loadCompany) appHooks().loadCompany();
     }
     notifier().waitClose();
     return true;

@@ -11,6 +11,8 @@ bool MAIN();
 bool CONFIGVARS();
 // Opens the connection and reads the local list of companies.
 bool CONECTSQL();
+// Reads the local list of companies (data/arq000.dbf) into oSistema->aEmitentes.
+void READLOCALCOMPANIES();
 // Closes the connection when it is open.
 void SQLDISCONNECT();
 // Orderly shutdown: false when the user refused to leave; otherwise it does not return.

@@ -2,7 +2,13 @@
 #include "ui/memo.h"
 #include "app/MENU.h"
 
+#include "app/ASSISTENTE.h"
+#include "app/CONFIG01.h"
 #include "app/ESTARQ03.h"
+#include "app/FISARQ01.h"
+#include "app/FISARQ06.h"
+#include "app/FISARQ07.h"
+#include "app/REGISTER.h"
 
 #include <QApplication>
 
@@ -230,4 +236,13 @@ void installUiHooks() {
     h.releaseResources = [] { ZTHIDEALLWINDOWS(); };
     menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
     setMemoPrinter(ZTPRINTMEMOLINES);   // the memo viewer prints on the line report
+    menuScreens()["CONFIG01"] = [] { CONFIG01(); };
+    menuScreens()["FISARQ01"] = [] { FISARQ01(); };
+    menuScreens()["FISARQ06"] = [] { FISARQ06(); };
+    menuScreens()["FISARQ07"] = [] { FISARQ07(); };
+    registerEntries()["CONFIG01"] = [](bool select) { return CONFIG01(select); };
+    registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };
+    registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };
+    registerEntries()["FISARQ07"] = [](bool select) { return FISARQ07(select); };
+    installCompanyHooks();
 }

@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "app/ESTARQ03.h"
+#include "app/FISARQ01.h"
+#include "app/FISARQ06.h"
+#include "app/FISARQ07.h"
 #include "app/REGISTER.h"
 #include "data/sql.h"
 #include "platform/utf8.h"
@@ -53,4 +56,26 @@ std::string SELE036(const Get& field) {
 std::string SELE036(const std::string& code, int nMode) {
     (void)nMode;
     return PICKCODE(code, 13, "arq036", "c036codi_", false, registerEntry("ESTARQ04"));
+}
+
+std::string SELE128(const Get& field) { return SELE128(GETTEXT(field).toString(), GETKEY(field)); }
+
+std::string SELE128(const std::string& code, int nKey) {
+    return PICKCODE(code, nKey, "arq128", "c128codi_", false, [] { return FISARQ01(true); }, false);
+}
+
+std::string SELE150(const Get& field, bool nfseList) { return SELE150(GETTEXT(field).toString(), GETKEY(field), nfseList); }
+
+std::string SELE150(const std::string& code, int nKey, bool nfseList) {
+    if (nfseList) {
+        FISARQ06(false, true);
+        return code;
+    }
+    return PICKCODE(code, nKey, "arq150", "c150codi_", false, [] { return FISARQ06(true); });
+}
+
+std::string SELE151(const Get& field) { return SELE151(GETTEXT(field).toString(), GETKEY(field)); }
+
+std::string SELE151(const std::string& code, int nKey) {
+    return PICKCODE(code, nKey, "arq151", "c151codi_", false, [] { return FISARQ07(true); });
 }

@@ -21,3 +21,13 @@ std::string SELE030(const std::string& code, int nKey, int nMode = 2);
 // the build).
 std::string SELE036(const Get& field);
 std::string SELE036(const std::string& code, int nMode = 2);
+// States (arq128; FISARQ01): an empty choice is an empty text.
+std::string SELE128(const Get& field);
+std::string SELE128(const std::string& code, int nKey = 13);
+// Cities (arq150; FISARQ06). With the NFS-e list flag the list of the cities that issue NFS-e
+// opens (only to be looked at) and the value is kept.
+std::string SELE150(const Get& field, bool nfseList = false);
+std::string SELE150(const std::string& code, int nKey = 13, bool nfseList = false);
+// Countries (arq151; FISARQ07).
+std::string SELE151(const Get& field);
+std::string SELE151(const std::string& code, int nKey = 13);

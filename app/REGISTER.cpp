@@ -132,20 +132,23 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
     }
     ZTSTARTTRANSACTION();
     std::string code;
-    if (isNew) {
-        code = NEWKEY(how.counter, 6, how.perCompany);
+    if (isNew && how.counter.empty()) {
+        code = codeField ? utf8::trim(GETTEXT(codeField).toString()) : std::string();
+        if (code.empty()) ztFailTransaction();
+    } else if (isNew) {
+        code = NEWKEY(how.counter, how.keyLength, how.perCompany);
         if (utf8::trim(code).empty()) ztFailTransaction();
         if (codeField) {
             GETTEXT(codeField, Value(code));
             GETREFRESH(codeField);
         }
-        ZTSETFIELD(how.keyColumn, Value(code), "C", 6);
+        ZTSETFIELD(how.keyColumn, Value(code), "C", how.keyLength);
     }
     queueColumns();
     ZTSQLUPDATE(handle);
     if (!ZTENDTRANSACTION()) {
         // the drawn code went back with the rollback: the form shows the new row as new again
-        if (isNew && codeField) {
+        if (isNew && codeField && !how.counter.empty()) {
             GETTEXT(codeField, before);
             GETREFRESH(codeField);
         }

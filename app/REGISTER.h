@@ -65,10 +65,12 @@ bool REGISTERVERIFY(const std::vector<std::string>& problems);
 // new row gets its blank code back) and the failure message says so.
 struct RegisterWrite {
     std::string keyColumn;
-    std::string counter;          // column of the counter table (the table's name)
+    std::string counter;          // column of the counter table (the table's name); empty: a typed key,
+                                  // which queueColumns queues with the other columns
     bool perCompany = false;
     std::string saved = "Dados gravados!";
     std::string failed = "Não foi possível gravar os dados!";
+    int keyLength = 6;            // of a drawn key
 };
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns);

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "data/mail.h"
 #include "data/records.h"
 #include "nfe/ZtImpDanfe.h"
 #include "data/sistema.h"
@@ -514,4 +515,11 @@ void ZTMERGESTRINGONTXTFILE(const std::string& file, const std::string& search, 
     std::string with = velq::utf8::trim(replacement);
     for (size_t pos = 0; (pos = text.find(search, pos)) != std::string::npos; pos += with.size()) text.replace(pos, search.size(), with);
     velq::writeFileAtomic(file, text);
+}
+
+bool ZTSENDMAIL(const std::string& server, int port, const std::string& sender, const std::vector<std::string>& to,
+                const std::vector<std::string>& cc, const std::vector<std::string>& bcc, const std::string& body,
+                const std::string& subject, const std::vector<std::string>& attachments, const std::string& user,
+                const std::string& password, bool authenticate, bool ssl) {
+    return ZT_SENDMAIL(server, sender, user, password, port, to, cc, bcc, body, subject, attachments, authenticate, ssl);
 }

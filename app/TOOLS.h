@@ -97,6 +97,16 @@ bool ZTBUSCAENDERECOFROMCEP(const std::string& cep, std::string& answer);
 // phone, e-mail; false after a message.
 bool ZT_BUSCA_CNPJ_ALTERNATIVO(const std::string& cnpj, velq::Value& data);
 
+// ---- mail ----
+
+// The mail sender with its arguments in this order (data/mail.h): server, port, sender, recipients,
+// copies, blind copies, text body, subject, attachments, account user and password, authentication,
+// SMTPS. Authentication without SMTPS goes over STARTTLS.
+bool ZTSENDMAIL(const std::string& server, int port, const std::string& sender, const std::vector<std::string>& to,
+                const std::vector<std::string>& cc, const std::vector<std::string>& bcc, const std::string& body,
+                const std::string& subject, const std::vector<std::string>& attachments, const std::string& user,
+                const std::string& password, bool authenticate = false, bool ssl = false);
+
 // ---- other ----
 
 velq::Date BOM(const velq::Date& date);

@@ -21,7 +21,7 @@ std::vector<ZtTableDef> build() {
                   C("c000chav_", 64), N("c000fis01_", 6, 2, 1.86), C("c000mod01_", 1, "N"), C("c000mod02_", 1, "N"),
                   C("c000mod03_", 1, "N"), C("c000mod04_", 1, "N")},
                  {{"arq000_01", "c000codi_"}, {"arq000_02", "c000nome_"}, {"arq000_03", "c000fant_"}, {"arq000_04", "c000cnpj_"}},
-                 {}});
+                 {{"arq000_uk", "c000codi_"}}});
     s.push_back({"arq030", true,
                  {C("c030fili_", 4), C("c030codi_", 6), C("c030desc_", 60), C("c030refe_", 30), C("c030unid_", 3),
                   N("c030vend_", 18, 2), N("c030maxi_", 18, 2), D("c030dcad_"), C("c030ativ_", 1), C("c030clas_", 6),
@@ -130,7 +130,7 @@ std::vector<ZtTableDef> build() {
                  {C("c128codi_", 2), C("c128nome_", 40), N("c128icms_", 6, 3), C("c128ibge_", 2), C("c128pais_", 6),
                   N("c128icmi_", 6, 3), N("c128afcp_", 6, 3)},
                  {{"arq128_01", "c128codi_"}, {"arq128_02", "c128nome_"}},
-                 {}});
+                 {{"arq128_uk", "c128codi_"}}});
     s.push_back({"arq130", false,
                  {C("c130codi_", 3), C("c130resu_", 10), C("c130desc_", 40), N("c130perc_", 18, 2), C("c130fatu_", 1)},
                  {{"arq130_01", "c130codi_"}, {"arq130_02", "c130resu_"}},

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "platform/curl_tls.h"
 #include "platform/settings.h"
 
 namespace velq {
@@ -258,3 +259,33 @@ TransferResult urlTransfer(const TransferRequest& req) {
 }
 
 }  // namespace velq
+
+namespace velq::detail {
+
+namespace {
+CURLcode onCurlTlsCtx(CURL* curl, void* sslctx, void* user) {
+    auto* t = static_cast<CurlTls*>(user);
+    TlsSetup s{t->cert, t->caBundle};
+    return onSslCtx(curl, sslctx, &s);
+}
+}  // namespace
+
+void initCurl() { velq::initCurl(); }
+
+// The defaults of every transfer (as secureDefaults sets them), for the transports outside this file.
+void applyCurlTls(CURL* curl, CurlTls& tls, const std::string& caBundle, long connectTimeout, long totalTimeout) {
+    tls.caBundle = caBundle.empty() ? InstallSettings::get("network/ca_bundle") : caBundle;
+    if (connectTimeout <= 0) connectTimeout = InstallSettings::getInt("network/connect_timeout", 15);
+    if (totalTimeout <= 0) totalTimeout = InstallSettings::getInt("network/timeout", 60);
+    if (connectTimeout <= 0) connectTimeout = 15;
+    if (totalTimeout <= 0) totalTimeout = 60;
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onCurlTlsCtx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
+}
+
+}  // namespace velq::detail

@@ -16,7 +16,56 @@
 
 namespace velq::test {
 
+TestConnection::~TestConnection() {
+    if (ssl_) {
+        SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+    }
+}
+
+bool TestConnection::startTls() {
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+    SSL_set_fd(ssl, fd_);
+    if (SSL_accept(ssl) != 1) {
+        ERR_clear_error();
+        SSL_free(ssl);
+        return false;
+    }
+    ssl_ = ssl;
+    buf_.clear();
+    return true;
+}
+
+bool TestConnection::readLine(std::string& line) {
+    for (;;) {
+        size_t p = buf_.find("\r\n");
+        if (p != std::string::npos) {
+            line = buf_.substr(0, p);
+            buf_.erase(0, p + 2);
+            return true;
+        }
+        char tmp[8192];
+        long n = ssl_ ? SSL_read(ssl_, tmp, sizeof tmp) : ::recv(fd_, tmp, sizeof tmp, 0);
+        if (n <= 0) return false;
+        buf_.append(tmp, static_cast<size_t>(n));
+    }
+}
+
+bool TestConnection::write(const std::string& text) {
+    if (ssl_) return SSL_write(ssl_, text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
 TlsTestServer::TlsTestServer(bool requireClientCert, Handler handler) : handler_(std::move(handler)) {
+    init(requireClientCert);
+}
+
+TlsTestServer::TlsTestServer(Stream, bool tlsFirst, StreamHandler handler)
+    : streamHandler_(std::move(handler)), tlsFirst_(tlsFirst) {
+    init(false);
+}
+
+void TlsTestServer::init(bool requireClientCert) {
     // a client that gives up in the middle of an answer must not end the test process: writing to
     // its closed socket fails with EPIPE instead of raising SIGPIPE
     static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
@@ -88,6 +137,14 @@ void TlsTestServer::serve() {
         workers_.emplace_back([this, fd] {
             timeval tv{10, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            if (streamHandler_) {
+                {
+                    TestConnection conn(fd, ctx_);
+                    if (!tlsFirst_ || conn.startTls()) streamHandler_(conn);
+                }
+                ::close(fd);
+                return;
+            }
             SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
             SSL_set_fd(ssl, fd);
             if (SSL_accept(ssl) == 1) handler_(ssl);

@@ -1,0 +1,50 @@
+#pragma once
+// The address pieces the company, customer and carrier forms share: the city field (code with its
+// picker and search button, the city's name beside it, the state filled from the city), the
+// postal-code lookup that fills the address, and the company-registry lookup that fills a whole
+// form from a CNPJ. Widths come from the form.
+#include <functional>
+#include <string>
+
+#include "platform/value.h"
+#include "ui/window.h"
+
+struct CityField {
+    Get code;
+    SButton search;
+    Say name;
+    Get state;                 // the form's state field, filled from the city (may be empty)
+    size_t nameWidth = 30;
+    std::function<void()> changed;   // after the city changed (the form enables Gravar ...)
+};
+
+// Builds the city field at pixel y, x of the page: the code (6, "Z@K 999999", picker SELE150), the
+// search button (FISARQ06 in select mode) and the name label of nameWidth characters. state is the
+// form's state field.
+CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_t nameWidth = 30, int page = 0,
+                    const std::string& message = "Código da cidade. F3=Procurar", std::function<void()> changed = {});
+// Shows the name of the city in the code field, and its state in the state field.
+void CITYFIELDSHOW(const CityField& c);
+// Puts a city code (and the name shown) into the field.
+void CITYFIELDSET(const CityField& c, const std::string& code, const std::string& shownName);
+
+// The fields the postal-code lookup fills, with the widths they take.
+struct CepTarget {
+    Get cep, street, district, number;
+    const CityField* city = nullptr;
+    size_t streetWidth = 50, districtWidth = 30;
+};
+// Leaving the postal-code field: asks, looks the code up and fills the fields (nothing changes when
+// the lookup fails). True when the fields were filled.
+bool CEPLOOKUP(const CepTarget& t);
+
+// The fields the registry lookup fills, with their widths.
+struct RegistryTarget {
+    Get name, fantasy, street, number, complement, district, cep, phone, email;
+    const CityField* city = nullptr;
+    size_t nameWidth = 40, fantasyWidth = 40, streetWidth = 50, numberWidth = 5, complementWidth = 40,
+           districtWidth = 40, phoneWidth = 20, emailWidth = 60;
+};
+// The lookup of the CNPJ; with onFile, first asks whether the stored data may be replaced. True
+// when the fields were filled.
+bool CNPJLOOKUP(const std::string& cnpj, const RegistryTarget& t, bool onFile);

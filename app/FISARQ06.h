@@ -1,0 +1,8 @@
+#pragma once
+// The cities register (arq150, shared): code from the global counter, name, state, IBGE code,
+// country. The NFS-e list mode shows only the cities that issue NFS-e (c150nfse_ "S", which no
+// screen edits), with Fechar alone.
+#include <string>
+
+// In select mode the city code chosen with Selecionar, else an empty text.
+std::string FISARQ06(bool selectMode = false, bool nfseList = false);

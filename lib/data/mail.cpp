@@ -1,0 +1,75 @@
+#include "data/mail.h"
+
+#include "platform/mail.h"
+#include "platform/notifier.h"
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+// Every element split on "," and ";", trimmed, empty pieces dropped.
+std::vector<std::string> addresses(const std::vector<std::string>& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) {
+        size_t start = 0;
+        while (start <= e.size()) {
+            size_t end = e.find_first_of(",;", start);
+            if (end == std::string::npos) end = e.size();
+            std::string a = trim(e.substr(start, end - start));
+            if (!a.empty()) out.push_back(a);
+            start = end + 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace velq {
+
+std::string mailFailureText(const MailResult& r) {
+    if (r.setupFailed)
+        return "Não foi possivel criar email !\r\nErro: " + std::to_string(r.curlCode) + "\r\nSubC: " +
+               std::to_string(r.replyCode) + "\r\nOSCode: " + std::to_string(r.osErrno) +
+               "\r\nSubSystem: SMTP\r\nMensagem: " + r.message;
+    return "Não foi possivel enviar a mensagem!;\r\nErro: " + std::to_string(r.curlCode) + ";\r\nSubC: " +
+           std::to_string(r.replyCode) + ";\r\nOSCode: " + std::to_string(r.osErrno) + ";\r\nSubSystem: SMTP;\r\nMensagem: " +
+           r.message;
+}
+
+}  // namespace velq
+
+bool ZT_SENDMAIL(const std::string& server, const std::string& sender, const std::string& user,
+                 const std::string& password, int port, const std::vector<std::string>& recipients,
+                 const std::vector<std::string>& copies, const std::vector<std::string>& blindCopies,
+                 const std::string& textBody, const std::string& subject, const std::vector<std::string>& attachments,
+                 bool authenticate, bool ssl, const std::optional<std::string>& htmlBody, bool tls) {
+    velq::MailMessage m;
+    m.server = trim(server);
+    m.port = port;
+    m.from = trim(sender);
+    m.user = trim(user);
+    m.password = trim(password);
+    m.to = addresses(recipients);
+    m.cc = addresses(copies);
+    m.bcc = addresses(blindCopies);
+    m.text = textBody;
+    m.subject = subject;
+    if (htmlBody) m.html = *htmlBody;
+    for (const auto& a : attachments)
+        if (!trim(a).empty()) m.attachments.emplace_back(a);
+    m.authenticate = authenticate;
+    m.ssl = ssl;
+    m.starttls = tls;
+    velq::MailResult r = velq::sendMail(m);
+    if (!r.sent) {
+        velq::notifier().message(velq::mailFailureText(r));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,110 @@
+#include "data/reference.h"
+
+#include <QFile>
+
+#include "data/numbering.h"
+#include "data/records.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/utf8.h"
+
+namespace utf8 = velq::utf8;
+
+namespace {
+
+std::vector<std::vector<std::string>> readTsv(const char* resource) {
+    std::vector<std::vector<std::string>> rows;
+    QFile f(resource);
+    if (!f.open(QIODevice::ReadOnly)) return rows;
+    const QByteArray all = f.readAll();
+    for (const QByteArray& raw : all.split('\n')) {
+        std::string line = raw.toStdString();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cells;
+        size_t start = 0;
+        for (;;) {
+            size_t tab = line.find('\t', start);
+            cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+std::string q(const std::string& s) { return "'" + ZTSTRTOSQL(s) + "'"; }
+
+std::string code6(size_t n) {
+    std::string s = std::to_string(n);
+    return std::string(s.size() < 6 ? 6 - s.size() : 0, '0') + s;
+}
+
+bool isEmpty(const std::string& table) {
+    auto d = ZtSqlData::New("SELECT COUNT(*) AS n FROM " + table);
+    return d->cLastError.empty() && d->nRecords > 0 && d->Fld("n").number() == 0;
+}
+
+}  // namespace
+
+const std::vector<ReferenceState>& referenceStates() {
+    static const std::vector<ReferenceState> rows = [] {
+        std::vector<ReferenceState> v;
+        for (auto& r : readTsv(":/reference/estados.tsv"))
+            if (r.size() >= 3) v.push_back({r[0], r[1], r[2]});
+        return v;
+    }();
+    return rows;
+}
+
+const std::vector<ReferenceCity>& referenceCities() {
+    static const std::vector<ReferenceCity> rows = [] {
+        std::vector<ReferenceCity> v;
+        for (auto& r : readTsv(":/reference/municipios.tsv"))
+            if (r.size() >= 3) v.push_back({r[0], r[1], r[2]});
+        return v;
+    }();
+    return rows;
+}
+
+bool ZTLOADREFERENCEROWS() {
+    const bool states = isEmpty("arq128"), countries = isEmpty("arq151"), cities = isEmpty("arq150");
+    if (!states && !countries && !cities) return true;
+    ZTSTARTTRANSACTION();
+    // Brazil is the first country of a new database; a database that has its countries keeps them
+    // and the states point at its own Brazil.
+    std::string brasil = "000001";
+    if (countries) {
+        ZTEXECSQL("INSERT INTO arq151 (c151codi_, c151nome_, c151ibge_, c151bacen_) VALUES ('000001', 'BRASIL', '1058', 1058)");
+        ZTCHECKSEQUENCIAL("arq151", "c151codi_");
+    } else {
+        auto d = ZtSqlData::New("SELECT c151codi_ FROM arq151 WHERE c151ibge_ = '1058' ORDER BY c151codi_ LIMIT 1");
+        brasil = d->nRecords ? utf8::trim(d->Fld("c151codi_").toString()) : std::string();
+    }
+    if (states) {
+        std::string sql = "INSERT INTO arq128 (c128codi_, c128nome_, c128icms_, c128ibge_, c128pais_, c128icmi_, c128afcp_) VALUES ";
+        bool first = true;
+        for (const auto& s : referenceStates()) {
+            sql += (first ? "" : ", ") + std::string("(") + q(s.code) + ", " + q(s.name) + ", 12, " + q(s.ibge) + ", " +
+                   q(brasil) + ", 17, 2)";
+            first = false;
+        }
+        if (!first) ZTEXECSQL(sql);
+    }
+    if (cities) {
+        const auto& all = referenceCities();
+        const size_t batch = 500;
+        for (size_t i = 0; i < all.size(); i += batch) {
+            std::string sql = "INSERT INTO arq150 (c150codi_, c150nome_, c150esta_, c150ibge_, c150nfse_, c150cpais_) VALUES ";
+            for (size_t j = i; j < std::min(all.size(), i + batch); ++j) {
+                const auto& c = all[j];
+                sql += (j == i ? "" : ", ") + std::string("(") + q(code6(j + 1)) + ", " + q(c.name) + ", " + q(c.state) +
+                       ", " + q(c.ibge) + ", 'N', " + q(brasil) + ")";
+            }
+            ZTEXECSQL(sql, false);
+        }
+        ZTCHECKSEQUENCIAL("arq150", "c150codi_");
+    }
+    return ZTENDTRANSACTION();
+}

@@ -1,0 +1,76 @@
+#include "ui/filedialog.h"
+
+#include <vector>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QStringList>
+
+namespace velq::ui {
+
+namespace {
+
+FileDialogHook& hook() {
+    static FileDialogHook h;
+    return h;
+}
+
+// "*.Jpg" -> "*.[jJ][pP][gG]"
+std::string anyCase(const std::string& pattern) {
+    std::string out;
+    for (unsigned char c : pattern) {
+        if (std::isalpha(c)) {
+            out += '[';
+            out += static_cast<char>(std::tolower(c));
+            out += static_cast<char>(std::toupper(c));
+            out += ']';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> fileDialogFilters(const std::string& filter) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = filter.find('|', start);
+        parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns;
+        size_t s = 0;
+        const std::string& p = parts[i + 1];
+        for (;;) {
+            size_t semi = p.find(';', s);
+            std::string one = p.substr(s, semi == std::string::npos ? std::string::npos : semi - s);
+            if (!one.empty()) patterns += (patterns.empty() ? "" : " ") + anyCase(one);
+            if (semi == std::string::npos) break;
+            s = semi + 1;
+        }
+        out.push_back(parts[i] + " (" + patterns + ")");
+    }
+    return out;
+}
+
+void setFileDialogHook(FileDialogHook h) { hook() = std::move(h); }
+
+}  // namespace velq::ui
+
+std::string CGETFILE(const std::string& filter, const std::string& title, const std::string& folder) {
+    const auto filters = velq::ui::fileDialogFilters(filter);
+    if (velq::ui::hook()) return velq::ui::hook()(filters, title);
+    QStringList list;
+    for (const auto& f : filters) list << QString::fromStdString(f);
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title), QString::fromStdString(folder));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(list);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first().toStdString();
+}

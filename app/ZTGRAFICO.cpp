@@ -181,7 +181,8 @@ ZtGrafico::ZtGrafico(const std::string& titulo, const std::string& assunto, cons
     auto* w = new GraficoWindow;
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setWindowTitle(qs(cTitulo));
-    QSize size = velq::ui::units::dialogSize(0, 0, 45, 135, false);
+    // as the window was laid out, but never wider or taller than a 1024 x 768 screen with its frame
+    QSize size = velq::ui::units::dialogSize(0, 0, 45, 135, false).boundedTo(QSize(1006, 734));
     w->resize(size);
     oWnd = w;
     auto* central = new QWidget(w);
@@ -568,7 +569,7 @@ bool ZtGrafico::SaveParams(const ZtGraficoOptions& o, bool lMessage) {
 
 void ZtGrafico::ChangeOptions() {
     ZT_TGraph& g = *oGraph;
-    Window w = WINDOWNEW(10, 12, 22.5, 67, "Configurações do gráfico");
+    Window w = WINDOWNEW(10, 12, 22.5, 72, "Configurações do gráfico");
     ZTEVENTS(w);
     auto check = [&](double row, double col, const char* caption, const char* message, bool value) {
         Check c = CHECKNEW(w);

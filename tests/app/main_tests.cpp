@@ -10,6 +10,7 @@
 
 #include "app/CRIA.h"
 #include "app/MAIN.h"
+#include "data/tables.h"
 #include "data/environment.h"
 #include "data/sql.h"
 #include "platform/dbf.h"
@@ -262,7 +263,7 @@ TEST_P(SmallDiskStart, CompletesOrLeavesNothingBehind) {
     ASSERT_TRUE(started) << shownText();
     EXPECT_TRUE(fs::exists(db / "velquin"));
     EXPECT_TRUE(schemaGaps().empty());
-    EXPECT_EQ(LOADDATABASETABLES().size(), 26u);
+    EXPECT_EQ(LOADDATABASETABLES().size(), ztSchema().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SmallDiskStart, ::testing::Values(4, 40, 70),

@@ -1,6 +1,6 @@
 // Check digits, the per-bank rules of a boleto, its bar code and typeable line, and the boletos a
 // bar code cannot hold. Published rows come from examples of the banks' layout documents and the
-// FEBRABAN boleto specification (their check digits all agree); the others write each bank's rule out.
+// banking federation's boleto standard (their check digits all agree); the others write each bank's rule out.
 #include <functional>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "print/pdf.h"
 
+#include "platform/numbers.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +52,7 @@ size_t PGPART1(PdfOut& o, int p, int r, double width, double height, int c) {
     text(o, "<<");
     text(o, "/Type /Page /Parent 1 0 R");
     line(o, "/Resources %d 0 R", r);
-    line(o, "/MediaBox [ 0 0 %.2f %.2f ]", width, height);
+    line(o, "/MediaBox [ 0 0 %s %s ]", velq::numberFixed(width, 2).c_str(), velq::numberFixed(height, 2).c_str());
     line(o, "/Contents %d 0 R", c);
     text(o, ">>");
     text(o, "endobj");
@@ -79,7 +81,7 @@ size_t PGPART3(PdfOut& o, int c, int l, double width, double height, int page) {
     const size_t start = o.bytes.size();
     text(o, "");
     text(o, "q");
-    line(o, "%.1f 0 0 %.1f 0 0 cm", width, height);
+    line(o, "%s 0 0 %s 0 0 cm", velq::numberFixed(width, 1).c_str(), velq::numberFixed(height, 1).c_str());
     line(o, "/Image%d Do", page);
     text(o, "Q ");
     text(o, "endstream");

@@ -1,6 +1,7 @@
 #include "print/report.h"
 #include "ui/memo.h"
 #include "app/MENU.h"
+#include "app/STEPS.h"
 
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
@@ -136,6 +137,11 @@ void addEntries(const Window& w, SubButtons& list, const Entry* begin, const Ent
 std::map<std::string, std::function<void()>>& menuScreens() {
     static std::map<std::string, std::function<void()>> screens;
     return screens;
+}
+
+AppSteps& appSteps() {
+    static AppSteps steps;
+    return steps;
 }
 
 SubButtons BUILDALLBUTTONS(const Window& w) {

@@ -152,6 +152,7 @@ struct CustomerForm {
     Combo person, purpose, indicator;
     Check noIpi, noIcms;
     Browse mail;
+    Button add, remove;
     bool saved = false;
 };
 
@@ -194,7 +195,7 @@ void applyPersonRule(CustomerForm& f, bool userChanged) {
     on(f.cnpj, r.cnpj);
     on(f.ie, r.ie);
     on(f.cpf, r.cpf);
-    if (r.indicatorItem) COMBOSET(f.indicator, r.indicatorItem);
+    if (r.indicatorItem) SETCOMBO(f.indicator, r.indicatorItem);
 }
 
 void FIELDS(CustomerForm& f) {
@@ -306,6 +307,7 @@ void addMailbox(CustomerForm& f) {
         return;
     }
     showMailboxes(f.mail, rows, static_cast<int>(rows.size()));
+    ENABLEALLWINBUTTONS(f.w);
 }
 
 bool removeMailbox(CustomerForm& f) {
@@ -319,6 +321,7 @@ bool removeMailbox(CustomerForm& f) {
     if (n.ask("Deseja mesmo excluir este item ?  ", {"Sim", "Não"}) != 1) return false;
     const int at = mailboxRemove(rows, GETBROATUAL(f.mail));
     showMailboxes(f.mail, rows, at);
+    ENABLEALLWINBUTTONS(f.w);
     return true;
 }
 
@@ -451,10 +454,10 @@ bool CLIENTESFORM(const std::string& code) {
         return f && removeMailbox(*f);
     });
     WBROWSECLASS(w, f->mail, m);
-    WBUTTONWINDOW(
+    f->add = WBUTTONWINDOW(
         w, buttonRow(40), buttonCol(650), "Adicionar", [fw] { if (auto f = fw.lock()) addMailbox(*f); },
         "Adicionar e-mail a grade. ", m, false, "add32");
-    WBUTTONWINDOW(
+    f->remove = WBUTTONWINDOW(
         w, buttonRow(90), buttonCol(650), "Remover", [fw] { if (auto f = fw.lock()) removeMailbox(*f); },
         "Remover e-mail selecionado.", m, false, "dele32");
 
@@ -501,6 +504,9 @@ bool CLIENTESFORM(const std::string& code) {
         DISABLEGET(f->date);
         CITYFIELDSHOW(f->city);
         applyPersonRule(*f, false);
+        // the grid's own buttons work before anything else changed; using them enables Gravar
+        ENABLEBUTTON(f->add);
+        ENABLEBUTTON(f->remove);
         SGETFOCUS(f->name);
     });
     SHOW(w);

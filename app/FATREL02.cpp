@@ -228,34 +228,44 @@ void showProduct(FilterWindow& v) {
     TEXT(v.productName, Value(allCode(c) ? std::string("Todos os produtos") : readOut("arq030", "c030codi_", c, "c030desc_")));
 }
 
+// Rows of the filter window by line (0 = first), in the units each kind of control is placed in,
+// so that a line's label, field, button and read-out share one centre.
+double lineY(int line) { return 40 + 30 * line; }
+double textRowAt(int line) { return (lineY(line) - 19.7) / 19.4; }
+double getRowAt(int line) { return (lineY(line) - 22) / 20.7; }
+double comboRowAt(int line) { return (lineY(line) - 27) / 22; }
+double sbuttonRowAt(int line) { return (lineY(line) - 19) / 20.7; }
+double checkRowAt(int line) { return (lineY(line) - 26) / 19.5; }
+constexpr double kLabelCol = 2, kFieldCol = 18, kSearchCol = 16.8, kReadOutCol = 24, kCheckCol = 14.1;
+
 }  // namespace
 
 void FATREL02() {
     auto v = std::make_shared<FilterWindow>();
     const Fatrel02Filter defaults = fatrel02DefaultFilter(oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_);
-    v->w = WINDOWNEW(5, 10, 22, 74, "Relatório de Notas Fiscais");
+    v->w = WINDOWNEW(5, 10, 21, 70, "Relatório de Notas Fiscais");
     Window& w = v->w;
     std::weak_ptr<FilterWindow> wv = v;
 
-    WINDOWTEXT(w, 1, 2, Value("  Data Inicial:"));
-    v->from = WGETWINDOW(w, 1, 18, 10, "@K 99/99/9999", "Informe a data inicial de emissão.");
+    WINDOWTEXT(w, textRowAt(0), kLabelCol, Value("  Data Inicial:"));
+    v->from = WGETWINDOW(w, getRowAt(0), kFieldCol, 10, "@K 99/99/9999", "Informe a data inicial de emissão.");
     GETTEXT(v->from, Value(defaults.dInicial));
-    WINDOWTEXT(w, 2.5, 2, Value("    Data Final:"));
-    v->to = WGETWINDOW(w, 2.5, 18, 10, "@K 99/99/9999", "Informe a data final de emissão.");
+    WINDOWTEXT(w, textRowAt(1), kLabelCol, Value("    Data Final:"));
+    v->to = WGETWINDOW(w, getRowAt(1), kFieldCol, 10, "@K 99/99/9999", "Informe a data final de emissão.");
     GETTEXT(v->to, Value(defaults.dFinal));
 
-    WINDOWTEXT(w, 4, 2, Value("       Cliente:"));
-    v->customer = WGETWINDOW(w, 4, 18, 6, "Z@K 999999",
+    WINDOWTEXT(w, textRowAt(2), kLabelCol, Value("       Cliente:"));
+    v->customer = WGETWINDOW(w, getRowAt(2), kFieldCol, 6, "Z@K 999999",
                              "Informe o código do Cliente ou clique no botão ao lado para consultar (F3). Tecle ENTER para todos.");
     GETTEXT(v->customer, Value("000000"));
-    WSBUTTONWINDOW(w, 3.9, 26, [wv] {
+    WSBUTTONWINDOW(w, sbuttonRowAt(2), kSearchCol, [wv] {
         auto p = wv.lock();
         if (!p) return;
         const std::string c = openRegister("RECARQ03");
         if (!allCode(c)) GETTEXT(p->customer, Value(c));
         showCustomer(*p);
     }, "Consultar clientes", 0, 1, 0, -1, -1, "search16");
-    v->customerName = WINDOWTEXT(w, 4, 30, Value("Todos os clientes"), 0, "Courier New", 14, {}, false);
+    v->customerName = WINDOWTEXT(w, textRowAt(2), kReadOutCol, Value("Todos os clientes"), 0, "Courier New", 14, {}, false);
     GETACTION(v->customer, [wv] {
         auto p = wv.lock();
         if (!p) return true;
@@ -265,17 +275,17 @@ void FATREL02() {
         return true;
     });
 
-    WINDOWTEXT(w, 5.5, 2, Value("          CFOp:"));
-    v->cfop = WGETWINDOW(w, 5.5, 18, 6, "Z@K 999999", "Informe o código do CFOp ou clique no botão ao lado para consultar (F3).");
+    WINDOWTEXT(w, textRowAt(3), kLabelCol, Value("          CFOp:"));
+    v->cfop = WGETWINDOW(w, getRowAt(3), kFieldCol, 6, "Z@K 999999", "Informe o código do CFOp ou clique no botão ao lado para consultar (F3).");
     GETTEXT(v->cfop, Value("000000"));
-    WSBUTTONWINDOW(w, 5.4, 26, [wv] {
+    WSBUTTONWINDOW(w, sbuttonRowAt(3), kSearchCol, [wv] {
         auto p = wv.lock();
         if (!p) return;
         const std::string c = openRegister("FATARQ04");
         if (!allCode(c)) GETTEXT(p->cfop, Value(c));
         showCfop(*p);
     }, "Consultar CFOps", 0, 1, 0, -1, -1, "search16");
-    v->cfopName = WINDOWTEXT(w, 5.5, 30, Value("Todos os CFOps"), 0, "Courier New", 14, {}, false);
+    v->cfopName = WINDOWTEXT(w, textRowAt(3), kReadOutCol, Value("Todos os CFOps"), 0, "Courier New", 14, {}, false);
     GETACTION(v->cfop, [wv] {
         auto p = wv.lock();
         if (!p) return true;
@@ -285,18 +295,19 @@ void FATREL02() {
     });
 
     v->items = CHECKNEW(w);
-    WADDCHECK(v->items, 7, 18, "Mostrar Itens da NFe", "Mostra os itens de cada nota fiscal.");
-    WINDOWTEXT(w, 8.5, 2, Value("       Produto:"));
-    v->product = WGETWINDOW(w, 8.5, 18, 6, "Z@K 999999", "Informe o código do produto ou clique no botão ao lado para consultar (F3).");
+    WADDCHECK(v->items, checkRowAt(4), kCheckCol, "Mostrar Itens da NFe", "Mostra os itens de cada nota fiscal.");
+    CHECKSET(v->items, false);
+    WINDOWTEXT(w, textRowAt(5), kLabelCol, Value("       Produto:"));
+    v->product = WGETWINDOW(w, getRowAt(5), kFieldCol, 6, "Z@K 999999", "Informe o código do produto ou clique no botão ao lado para consultar (F3).");
     GETTEXT(v->product, Value("000000"));
-    WSBUTTONWINDOW(w, 8.4, 26, [wv] {
+    WSBUTTONWINDOW(w, sbuttonRowAt(5), kSearchCol, [wv] {
         auto p = wv.lock();
         if (!p) return;
         const std::string c = ESTARQ03(true);
         if (!allCode(c)) GETTEXT(p->product, Value(c));
         showProduct(*p);
     }, "Consultar produtos", 0, 1, 0, -1, -1, "search16");
-    v->productName = WINDOWTEXT(w, 8.5, 30, Value("Todos os Produtos"), 0, "Courier New", 14, {}, false);
+    v->productName = WINDOWTEXT(w, textRowAt(5), kReadOutCol, Value("Todos os Produtos"), 0, "Courier New", 14, {}, false);
     GETACTION(v->product, [wv] {
         auto p = wv.lock();
         if (!p) return true;
@@ -313,16 +324,17 @@ void FATREL02() {
         return true;
     });
 
-    WINDOWTEXT(w, 10, 2, Value("      Situação:"));
-    v->status = WCOMBOWINDOW(w, 10, 18, {"Não Enviadas", "Enviadas", "Autorizadas", "Canceladas", "Todas"},
+    WINDOWTEXT(w, textRowAt(6), kLabelCol, Value("      Situação:"));
+    v->status = WCOMBOWINDOW(w, comboRowAt(6), kFieldCol, {"Não Enviadas", "Enviadas", "Autorizadas", "Canceladas", "Todas"},
                              "Selecione a situação das notas.");
-    WINDOWTEXT(w, 11.5, 2, Value("   Ordenar Por:"));
-    v->order = WCOMBOWINDOW(w, 11.5, 18, {"Data Emissão", "Número NFe", "Nome do Cliente", "CFOp", "Situação"},
+    WINDOWTEXT(w, textRowAt(7), kLabelCol, Value("   Ordenar Por:"));
+    v->order = WCOMBOWINDOW(w, comboRowAt(7), kFieldCol, {"Data Emissão", "Número NFe", "Nome do Cliente", "CFOp", "Situação"},
                             "Selecione a ordem do relatório.");
     v->instalments = CHECKNEW(w);
-    WADDCHECK(v->instalments, 13, 18, "Mostrar Faturas", "Mostra as parcelas de cada nota fiscal.");
+    WADDCHECK(v->instalments, checkRowAt(8), kCheckCol, "Mostrar Faturas", "Mostra as parcelas de cada nota fiscal.");
+    CHECKSET(v->instalments, false);
 
-    WBUTTONWINDOW(w, 15.5, 46, "Ok", [wv] {
+    WBUTTONWINDOW(w, 14.9, 46, "Ok", [wv] {
         auto p = wv.lock();
         if (!p) return;
         Fatrel02Filter f;
@@ -338,13 +350,13 @@ void FATREL02() {
         if (auto report = fatrel02Build(f)) fatrel02Print(*report);
         else if (f.dInicial.empty() || f.dFinal.empty() || f.dFinal < f.dInicial) SGETFOCUS(p->from);
     }, "Imprimir o relatório.", 0, false, "print16");
-    WBUTTONWINDOW(w, 15.5, 56, "Fechar", [wv] { if (auto p = wv.lock()) ZTCLOSEWINDOW(p->w); }, "Fechar a janela.", 0,
+    WBUTTONWINDOW(w, 14.9, 56, "Fechar", [wv] { if (auto p = wv.lock()) ZTCLOSEWINDOW(p->w); }, "Fechar a janela.", 0,
                   false, "close16");
     ZTWINDOWSTART(w, [wv] {
         auto p = wv.lock();
         if (!p) return;
-        COMBOSET(p->status, 5);
-        COMBOSET(p->order, 1);
+        SETCOMBO(p->status, 5);
+        SETCOMBO(p->order, 1);
         DISABLEGET(p->product);
         SGETFOCUS(p->from);
     });

@@ -1,6 +1,8 @@
 // The issued-invoices report: its lines for each filter, as the line report draws them, and the
 // PDF of its preview.
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,6 +15,7 @@
 #include "print/preview.h"
 #include "print/printer.h"
 #include "support/testenv.h"
+#include "ui/uitest.h"
 
 namespace fs = std::filesystem;
 using velq::Date;
@@ -220,6 +223,52 @@ TEST_F(Fatrel02Test, PrintedLinesAndPdf) {
     ASSERT_TRUE(fs::exists(pdf));
     const std::string check = "qpdf --check '" + pdf.string() + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+
+TEST_F(Fatrel02Test, FilterWindowRunsTheReport) {
+    oSistema->dDataSys_ = Date(2024, 3, 15);
+    int pages = 0;
+    std::vector<std::string> drawn;
+    SETCUSTOMPRINZT_TPREVIEW([&](std::shared_ptr<ZT_TPrinter> d) {
+        pages = static_cast<int>(d->aMeta.size());
+        for (const auto& r : drawLog()) drawn.push_back(r.text);
+        d->End();
+    });
+    setDrawLog(true);
+    bool ran = false;
+    velq::test::onNextModal([&](QWidget* top) {
+        ran = true;
+        EXPECT_EQ(top->windowTitle().toStdString(), "Relatório de Notas Fiscais");
+        // the product field follows "Mostrar Itens da NFe"
+        QCheckBox* items = nullptr;
+        for (auto* c : top->findChildren<QCheckBox*>())
+            if (c->text() == "Mostrar Itens da NFe") items = c;
+        ASSERT_TRUE(items);
+        EXPECT_FALSE(items->isChecked());
+        for (auto* c : top->findChildren<QCheckBox*>()) EXPECT_FALSE(c->isChecked()) << c->text().toStdString();
+        int disabled = 0;
+        for (auto* e : top->findChildren<QLineEdit*>()) disabled += !e->isEnabled();
+        EXPECT_EQ(disabled, 1);
+        items->click();
+        QApplication::processEvents();
+        disabled = 0;
+        for (auto* e : top->findChildren<QLineEdit*>()) disabled += !e->isEnabled();
+        EXPECT_EQ(disabled, 0);
+        items->click();
+        velq::test::keepPicture(top, "fatrel02_filter");
+        EXPECT_FALSE(items->isChecked());
+        // the default period is February 2024: the three invoices of the branch
+        velq::test::buttonNamed(top, "Ok")->click();
+        QApplication::processEvents();
+        velq::test::buttonNamed(top, "Fechar")->click();
+    });
+    FATREL02();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(pages, 1);
+    for (const std::string& line : {kA, kB, kC, total("      1.450,00"),
+                                     std::string("Notas Emitidas de 01/02/2024 a 29/02/2024")})
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), line), drawn.end()) << line << "\n" << [&] { std::string all; for (auto& d : drawn) all += "[" + d + "]\n"; return all; }();
 }
 
 }  // namespace

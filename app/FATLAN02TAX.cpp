@@ -231,6 +231,24 @@ std::string InvoiceTaxDatabase::issuerState() { return utf8::trim(ZTGETEMPRESAPA
 
 double InvoiceTaxDatabase::simplesCreditRate() { return ZTBUSCAALIQUOTACREDITOICMSSIMPLES(); }
 
+std::map<std::string, double> InvoiceTaxData::productWeights(const std::vector<std::string>& codes) {
+    std::map<std::string, double> out;
+    for (const std::string& c : codes)
+        if (auto p = product(c)) out[c] = p->c030peso_;
+    return out;
+}
+
+std::map<std::string, double> InvoiceTaxDatabase::productWeights(const std::vector<std::string>& codes) {
+    std::map<std::string, double> out;
+    if (codes.empty()) return out;
+    std::string list;
+    for (const std::string& c : codes) list += (list.empty() ? "" : ", ") + q(c);
+    auto rows = ZtSqlData::New("SELECT c030codi_, c030peso_ FROM arq030 WHERE " + branchIs("arq030") +
+                               " AND c030codi_ IN (" + list + ")");
+    for (rows->GoTop(); !rows->Eof(); rows->Skip()) out[utf8::rtrim(text(rows->Fld("c030codi_")))] = rows->Fld("c030peso_").number();
+    return out;
+}
+
 bool branchIsSimplesNacional() {
     auto row = firstRow("SELECT c200creg_ FROM arq200 WHERE " + branchIs("arq200"));
     return row && trimmed(row->Fld("c200creg_")) == "1";
@@ -341,6 +359,12 @@ bool CALCULAICMS(InvoiceItem& row, double typedRate, int finalidade) {
 InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHeader& header, InvoiceTaxData& data,
                        std::string& memo) {
     InvoiceTotals t;
+    std::vector<std::string> codes;
+    for (const InvoiceItem& r : grid)
+        if (const std::string c = utf8::rtrim(r.c045prod_);
+            !zeroCode(c) && std::find(codes.begin(), codes.end(), c) == codes.end())
+            codes.push_back(c);
+    const std::map<std::string, double> weights = data.productWeights(codes);
     for (const InvoiceItem& r : grid) {
         t.c044totp_ += r.c045tota_;
         t.c044bicm_ += r.c045bicms_;
@@ -357,8 +381,7 @@ InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHea
         t.c044vfcpt_ += r.c045vfcpt_;
         t.c044vfre_ += r.c045fret_;
         t.c044vseg_ += r.c045segu_;
-        if (!zeroCode(r.c045prod_))
-            if (auto p = data.product(r.c045prod_)) t.c044pesl_ += p->c030peso_ * r.c045quan_;
+        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end()) t.c044pesl_ += w->second * r.c045quan_;
     }
     // the sums of two-decimal cells, freed of binary noise
     for (double* v : {&t.c044totp_, &t.c044bicm_, &t.c044vicm_, &t.c044vipi_, &t.c044vpis_, &t.c044vcofins_,

@@ -12,6 +12,7 @@
 // column's decimals at the moment it is computed, and every later step uses the rounded value.
 // The totals are sums of the rounded cells, so each header total equals the sum of its items'
 // stored column to the cent, as the NF-e totals must.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,6 +158,9 @@ public:
     virtual std::string issuerState() = 0;
     // The Simples Nacional credit rate (ZTBUSCAALIQUOTACREDITOICMSSIMPLES).
     virtual double simplesCreditRate() = 0;
+    // Net weight per unit (c030peso_) of each product on file among the codes; by default one
+    // product() a code.
+    virtual std::map<std::string, double> productWeights(const std::vector<std::string>& codes);
 };
 
 // The rows of the current branch (oSistema->cFilial_) on the run's connection, read afresh on
@@ -170,6 +174,8 @@ public:
     std::optional<TaxNcm> ncm(const std::string& classCode) override;
     std::string issuerState() override;
     double simplesCreditRate() override;
+    // All in one query.
+    std::map<std::string, double> productWeights(const std::vector<std::string>& codes) override;
 };
 
 // True when the branch's NF-e settings (c200creg_ of arq200) declare the Simples Nacional regime.

@@ -523,6 +523,8 @@ TEST_F(InvoiceTaxDatabaseTest, ReadsTheBranchRows) {
     EXPECT_EQ(data.issuerState(), "SP");
     EXPECT_DOUBLE_EQ(data.simplesCreditRate(), 2.5);
     EXPECT_TRUE(branchIsSimplesNacional());
+    EXPECT_EQ(data.productWeights({"000001", "000009", "0' OR '1'='1"}), (std::map<std::string, double>{{"000001", 1.5}}));
+    EXPECT_TRUE(data.productWeights({}).empty());
     oSistema->cFilial_ = "0002";
     EXPECT_FALSE(branchIsSimplesNacional());
     EXPECT_EQ(data.product("000001")->c030desc_.substr(0, 12), "OUTRA FILIAL");

@@ -12,6 +12,7 @@
 #include "app/ESTARQ04.h"
 #include "app/FATARQ01.h"
 #include "app/FATARQ04.h"
+#include "app/FATREL02.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
@@ -253,6 +254,7 @@ void installUiHooks() {
     menuScreens()["FISARQ01"] = [] { FISARQ01(); };
     menuScreens()["FISARQ06"] = [] { FISARQ06(); };
     menuScreens()["FISARQ07"] = [] { FISARQ07(); };
+    menuScreens()["FATREL02"] = [] { FATREL02(); };
     registerEntries()["CONFIG01"] = [](bool select) { return CONFIG01(select); };
     registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };
     registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };

@@ -7,6 +7,7 @@
 #include "app/CONFIG01.h"
 #include "app/ESTARQ03.h"
 #include "app/FATLAN02.h"
+#include "app/FATREL02.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
@@ -248,6 +249,7 @@ void installUiHooks() {
     menuScreens()["FISARQ06"] = [] { FISARQ06(); };
     menuScreens()["FISARQ07"] = [] { FISARQ07(); };
     menuScreens()["FATLAN02"] = [] { FATLAN02(); };
+    menuScreens()["FATREL02"] = [] { FATREL02(); };
     registerEntries()["CONFIG01"] = [](bool select) { return CONFIG01(select); };
     registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };
     registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };

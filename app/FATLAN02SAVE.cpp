@@ -100,7 +100,7 @@ Value invoiceListRow(const ZtSqlData& d) {
     const std::string date = emission.isDate() ? (emission.date().empty() ? std::string() : emission.date().toDMY())
                                                : ZTFORMATDATE(emission);
     return Value::array({static_cast<double>(status), d.Fld("c044seri_").toString(), d.Fld("c044nume_").toString(),
-                         textOf(d.Fld("c044clie_")) + "-" + utf8::left(d.Fld("c040nome_").toString(), 35), date,
+                         textOf(d.Fld("c044clie_")) + "-" + utf8::rtrim(utf8::left(d.Fld("c040nome_").toString(), 35)), date,
                          invoiceStatusText(status), d.Fld("c044totn_").number()});
 }
 
@@ -463,9 +463,7 @@ ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
 // ---- receivables ----
 
 bool EXISTEBAIXA(const std::string& series, const std::string& number) {
-    auto d = ZtSqlData::New("SELECT c047nume_ FROM arq047b" + invoiceWhere("047", series, number, "nume_") +
-                                " LIMIT 1",
-                            1);
+    auto d = ZtSqlData::New("SELECT c047nume_ FROM arq047b" + invoiceWhere("047", series, number, "nume_"), 1);
     // a test that could not run counts as a receipt: nothing is deleted on a guess
     return !d->cLastError.empty() || d->nRecords > 0;
 }

@@ -88,6 +88,11 @@ SButton search(const Window& w, double y, double x, Block action, const std::str
                           "search16");
 }
 
+void say(const Say& s, const std::string& text) {
+    TEXT(s, Value(text));
+    TEXTREFRESH(s);
+}
+
 void setGet(const Get& g, const Value& v) {
     GETTEXT(g, v);
     GETREFRESH(g);
@@ -270,7 +275,7 @@ void referenceFields(NotaForm& f, int type, const std::string& storedModel = {})
     const ReferenceFields on = invoiceReferenceFields(type);
     const auto models = invoiceReferenceModels(type);
     SETITENSCOMBO(f.morefe, models);
-    if (!models.empty()) COMBOSET(f.morefe, invoiceListItem(models, storedModel, 2, 1));
+    if (!models.empty()) SETCOMBO(f.morefe, invoiceListItem(models, storedModel, 2, 1));
     enableGet(f.nfrefe, on.key);
     enableGet(f.ufrefe, on.uf);
     if (on.model) ENABLECOMBO(f.morefe);
@@ -287,7 +292,7 @@ void referenceFields(NotaForm& f, int type, const std::string& storedModel = {})
 
 void showCustomer(NotaForm& f) {
     const std::string code = textOf(f.clie);
-    TEXT(f.clieName, Value(utf8::left(PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true).toString(),
+    say(f.clieName, (utf8::left(PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true).toString(),
                                       50)));
     f.customerState = trim(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true).toString());
 }
@@ -298,17 +303,15 @@ void showCfop(NotaForm& f) {
                             1);
     std::string text;
     if (d->nRecords) text = d->Fld("c071masc_").toString() + "-" + utf8::left(d->Fld("c071desc_").toString(), 60);
-    TEXT(f.cfopName, Value(text));
+    say(f.cfopName, (text));
 }
 
 void showCondition(NotaForm& f) {
-    TEXT(f.condName,
-         Value(utf8::left(PSQ("arq046", "c046codi_", Value(textOf(f.cond)), "c046desc_", Value(""), true).toString(), 50)));
+    say(f.condName, (utf8::left(PSQ("arq046", "c046codi_", Value(textOf(f.cond)), "c046desc_", Value(""), true).toString(), 50)));
 }
 
 void showCarrier(NotaForm& f) {
-    TEXT(f.tranName,
-         Value(utf8::left(PSQ("arq072", "c072codi_", Value(textOf(f.tran)), "c072nome_", Value(""), true).toString(), 50)));
+    say(f.tranName, (utf8::left(PSQ("arq072", "c072codi_", Value(textOf(f.tran)), "c072nome_", Value(""), true).toString(), 50)));
 }
 
 bool sameState(const NotaForm& f) { return f.customerState.empty() || f.customerState == trim(oSistema->cUf_); }
@@ -594,7 +597,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.serie = get(w, 8, 70, 2, "@K!", "Série da nota fiscal.");
     label(w, 8, 140, "Número:");
     f.numero = get(w, 8, 215, 9, "Z@K 999999999", "Número da nota fiscal (dado ao gravar).");
-    WFOLDERWINDOW(w, 2.0, 1, 25.6, 75,
+    WFOLDERWINDOW(w, 2.0, 1, 24.6, 75,
                   {"&Cabeçalho", "&Produto(s) ", "+ Dados do(s) Produto(s)/Referenciamento ",
                    "&Transportador/Dados Adicionais ", "&Totalização/Impostos"});
 
@@ -706,7 +709,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         "Informações Adicionais do(s) Produto(s): (Esta informação sairá no corpo de nota complementando a descrição "
         "do produto)",
         p3);
-    f.obsit = WEDITTEXT(w, at::editRow(30), at::editCol(20), at::editRow(30) + 11, at::editCol(20) + 158, false, p3);
+    f.obsit = WEDITTEXT(w, at::editRow(30), at::editCol(20), at::editRow(30) + 5, at::editCol(20) + 62, false, p3);
     search(w, 120, 690, [fw] {
         auto f = fw.lock();
         if (!f) return;
@@ -772,10 +775,10 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.ufemb = get(w, 134, 160, 2, "@K!", "UF de embarque.", p4);
     label(w, 164, 8, " Local Embarque:", p4);
     f.lemb = get(w, 164, 160, 40, "@K!", "Local de embarque.", p4);
-    box(w, 124, 480, 190, 726, "Frete por Conta:", p4);
+    box(w, 124, 480, 190, 700, "Frete por Conta:", p4);
     f.fret = combo(w, 150, 500, {"Emitente", "Destinatário"}, "Responsável pelo frete.", p4, 24);
     box(w, 200, 8, 400, 726, "Informações Complementares: (Rodapé da nota)", p4);
-    f.memo = WEDITTEXT(w, at::editRow(224), at::editCol(20), at::editRow(224) + 15, at::editCol(20) + 158, false, p4);
+    f.memo = WEDITTEXT(w, at::editRow(224), at::editCol(20), at::editRow(224) + 7.5, at::editCol(20) + 62, false, p4);
     search(w, 370, 690, [fw] {
         auto f = fw.lock();
         if (!f) return;
@@ -921,8 +924,8 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     ZTBCHANGEEDIT(f.memo, [fw] {
         auto f = fw.lock();
         if (!f) return;
-        TEXT(f->line, Value(std::to_string(ZTGETEDITLINATUAL(f->memo))));
-        TEXT(f->column, Value(std::to_string(ZTGETEDITCOLATUAL(f->memo))));
+        say(f->line, (std::to_string(ZTGETEDITLINATUAL(f->memo))));
+        say(f->column, (std::to_string(ZTGETEDITCOLATUAL(f->memo))));
     });
 
     ZTEVENTS(w);
@@ -1110,7 +1113,7 @@ void FATLAN02() {
     auto refresh = [lw](int mode) {
         if (auto l = lw.lock()) NOTAREFRESH(*l, mode);
     };
-    box(w, 4, 8, 80, 772, "Opções de consulta:", 0);
+    box(w, 4, 8, 80, 760, "Opções de consulta:", 0);
     label(w, 26, 14, "Data Inicial:");
     l.from = get(w, 26, 130, 10, "@K 99/99/9999", "Data inicial da emissão.");
     label(w, 26, 230, "Data Final:");
@@ -1127,7 +1130,7 @@ void FATLAN02() {
         return true;
     });
     search(w, 56, 440, [refresh] { refresh(2); }, "Clique aqui para fazer a consulta.");
-    l.grid = BROWSECLASSNEW(88, 8, 520, 772, "Visualização das notas fiscais.", true);
+    l.grid = BROWSECLASSNEW(88, 8, 500, 760, "Visualização das notas fiscais.", true);
     BROCOLUMN(l.grid, std::vector<BrowseShortColumn>{{"", "", 0, {}},
                                                      {"Série", "", 0, {}},
                                                      {"Número", "", 0, {}},
@@ -1135,7 +1138,7 @@ void FATLAN02() {
                                                      {"Emissão", "", 0, {}},
                                                      {"Situação", "", 0, {}},
                                                      {"Valor ", "@E 9,999,999.99", 2, {}}});
-    BROSETSIZEHEADERS(l.grid, {24, 50, 90, 330, 90, 100, 100});
+    BROSETSIZEHEADERS(l.grid, {24, 40, 80, 300, 80, 90, 100});
     BROLEGEND(l.grid, std::vector<LegendRow>{{4, "Não Enviadas"}, {2, "Enviadas"}, {3, "Autorizadas"}, {1, "Canceladas"}});
     BROEDIT(l.grid, invoiceListBlankRow());
     BRONOEDIT(l.grid);
@@ -1175,13 +1178,13 @@ void FATLAN02() {
         if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
     }, "Fechar a janela.", 0, false, "close16");
 
-    ZTEVENTS(w);
     GETTEXT(l.from, Value(PRIDIAMES(oSistema->dDataSys_)));
     GETTEXT(l.to, Value(oSistema->dDataSys_));
+    COMBOSET(l.situation, 5);
     ZTWINDOWSTART(w, [lw] {
         auto l = lw.lock();
         if (!l) return;
-        COMBOSET(l->situation, 5);
+        SETCOMBO(l->situation, 5);
         for (const Button& b : {l->enviar, l->danfe, l->email, l->alterar}) DISABLEBUTTON(b);
         SGETFOCUS(l->expression);
     });

@@ -19,6 +19,7 @@
 #include "data/text.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
+#include "ui/browse_control.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -556,6 +557,154 @@ TEST_F(InvoiceTest, ChecksOfTheSaveComeInOrderWithTheirTitles) {
     EXPECT_EQ(notes->shown.back().title, "Validação dos ítens da Nota Fiscal.");
     EXPECT_EQ(notes->shown.back().text, "CFOP de produto no ítem 1 diferente do CFOP principal da nota.\r\n");
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "0");
+}
+
+// ---- the screens ----
+
+using velq::test::buttonNamed;
+using velq::test::keepPicture;
+using velq::test::onNextModal;
+
+QWidget* fieldOf(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+void typeInto(QWidget* top, const std::string& message, const char* text) {
+    QWidget* f = fieldOf(top, message);
+    if (!f) return;
+    QApplication::setActiveWindow(f->window());
+    f->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(f, text);
+    QTest::keyClick(f, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+QAbstractButton* smallButton(QWidget* top, const char* message) {
+    for (auto* b : top->findChildren<QAbstractButton*>())
+        if (b->property("velqMsg").toString() == message) return b;
+    ADD_FAILURE() << "no button " << message;
+    return nullptr;
+}
+
+void page(QWidget* top, int n) {
+    if (auto* t = top->findChild<QTabWidget*>()) t->setCurrentIndex(n);
+    QApplication::processEvents();
+}
+
+ZT_TWBrowse* gridIn(QWidget* top) {
+    for (auto* g : top->findChildren<ZT_TWBrowse*>())
+        if (g->isVisible()) return g;
+    return top->findChild<ZT_TWBrowse*>();
+}
+
+// Types a value into cell n of the grid's current row as a user would: Enter opens the editor.
+void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
+    QApplication::setActiveWindow(g->window());
+    g->setFocus();
+    g->nColAct = cell;
+    g->DrawSelect();
+    QTest::keyClick(g, Qt::Key_Return);
+    QApplication::processEvents();
+    auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
+    ASSERT_NE(e, nullptr) << "cell " << cell;
+    if (e->oGet.type() == 'C') {
+        QTest::keyClick(e, Qt::Key_Home);
+        for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
+    }
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) {
+    std::vector<std::string> out;
+    auto* m = g->model();
+    for (int r = 0; r < m->rowCount(); ++r) out.push_back(velq::utf8::trim(m->index(r, c).data().toString().toStdString()));
+    return out;
+}
+
+TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
+    exec("INSERT INTO arq072 (c072fili_, c072codi_, c072nome_, c072prop_) VALUES ('0001', '000001', 'FROTA PROPRIA', "
+         "'S')");
+    std::vector<std::string> savedCells;
+    onNextModal([&](QWidget* list) {
+        EXPECT_FALSE(buttonNamed(list, "Alterar")->isEnabled());
+        EXPECT_FALSE(buttonNamed(list, "Enviar")->isEnabled());
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            typeInto(form, "Código do cliente. F3=Procurar", "1");
+            typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+            typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
+            keepPicture(form, "invoice_form_header");
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            ASSERT_NE(g, nullptr);
+            const struct {
+                const char* product;
+                const char* quantity;
+                const char* price;
+            } lines[] = {{"1", "10", "100"}, {"2", "2", "7,10"}, {"3", "1", "5"}};
+            for (size_t i = 0; i < 3; ++i) {
+                if (i > 0) smallButton(form, "Incluir um item.")->click();
+                QApplication::processEvents();
+                typeCell(g, 1, lines[i].product);
+                typeCell(g, 3, lines[i].quantity);
+                typeCell(g, 4, lines[i].price);
+            }
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "002", "003"}));
+            // the middle item goes; the next one is numbered after the highest
+            g->GoToRow(2);
+            smallButton(form, "Excluir o item selecionado.")->click();
+            EXPECT_TRUE(notes->saw("Deseja mesmo remover este item da grade ?   ", "ask"));
+            smallButton(form, "Incluir um item.")->click();
+            typeCell(g, 1, "2");
+            typeCell(g, 3, "3");
+            typeCell(g, 4, "2,5");
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "003", "004"}));
+            EXPECT_EQ(gridColumn(g, 0), (std::vector<std::string>{"000001", "000003", "000002"}));
+            keepPicture(form, "invoice_form_items");
+            page(form, 2);
+            keepPicture(form, "invoice_form_reference");
+            page(form, 3);
+            typeInto(form, "Código da transportadora. F3=Procurar", "1");
+            typeInto(form, "Espécie dos volumes.", "CAIXA D'AGUA");
+            keepPicture(form, "invoice_form_carrier");
+            page(form, 4);
+            keepPicture(form, "invoice_form_totals");
+            savedCells = gridColumn(g, 4);
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        keepPicture(list, "invoice_list");
+        if (!buttonNamed(list, "Alterar")->isEnabled()) {
+            ADD_FAILURE() << shown();
+            buttonNamed(list, "Fechar")->click();
+            return;
+        }
+        onNextModal([&](QWidget* form) {
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            EXPECT_EQ(gridColumn(g, 4), savedCells);
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "003", "004"}));
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Alterar")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    ASSERT_TRUE(notes->saw("Nota Fiscal 000000001 gerada com sucesso.", "message")) << shown();
+    const std::string w = " FROM arq045 WHERE c045nota_ = '000000001'";
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c045item_, ':', c045prod_ ORDER BY c045item_) AS v" + w),
+              "001:000001,003:000003,004:000002");
+    EXPECT_EQ(one("SELECT c044tran_ AS v FROM arq044"), "000001");
+    EXPECT_EQ(one("SELECT c044vole_ AS v FROM arq044"), "CAIXA D'AGUA");
+    // 1000 + IPI 100 + 5 + 7.50
+    EXPECT_EQ(one("SELECT c044totn_ AS v FROM arq044"), "1112.5");
+    expectConsistent("000000001");
 }
 
 }  // namespace

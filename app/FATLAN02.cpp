@@ -659,7 +659,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.grid = BROWSECLASSNEW(6, 6, 372, 712, "Movimente-se entre os itens com as setas.DEL=Exclui Item  END/TAB=Finaliza",
                             true);
     BROCOLUMN(f.grid, gridColumns(fp));
-    BROSETSIZEHEADERS(f.grid, {60, 260, 90, 100, 90, 40, 60, 60, 50, 50, 50, 50, 60, 90, 55, 90, 55, 90, 55, 90, 55, 90,
+    BROSETSIZEHEADERS(f.grid, {60, 240, 110, 120, 100, 40, 60, 60, 50, 50, 50, 50, 60, 90, 55, 90, 55, 90, 55, 90, 55, 90,
                                90, 60, 100, 100, 110, 70, 90, 110, 80, 60, 100, 90, 80, 80});
     BROSETORDENAHEADER(f.grid, false);
     WBROWSECLASS(w, f.grid, p2);
@@ -695,13 +695,13 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         BROSETLINE(f->grid, static_cast<int>(GETBROCONTEUDO(f->grid).size()));
         BROSETCOLUMN(f->grid, 1);
         BROSETFOCUS(f->grid);
-    }, "Incluir um item.", p2, 1, 0, -1, -1, "add32");
+    }, "Incluir um item.", p2, 1, 0, -1, -1, "add16");
     f.delItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(60), [fw] {
         if (auto f = fw.lock()) DELITEM(*f);
-    }, "Excluir o item selecionado.", p2, 1, 0, -1, -1, "dele32");
+    }, "Excluir o item selecionado.", p2, 1, 0, -1, -1, "del16");
     f.pickItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(110), [fw] {
         if (auto f = fw.lock()) PROD(*f, std::string(6, ' '), 3);
-    }, "Procurar um produto para o item selecionado.", p2, 1, 0, -1, -1, "sele32");
+    }, "Procurar um produto para o item selecionado.", p2, 1, 0, -1, -1, "sele16");
 
     // page 3: item remarks and the referenced document
     const int p3 = 3;

@@ -13,6 +13,9 @@
 #include "app/FATARQ01.h"
 #include "app/FATARQ04.h"
 #include "app/FATREL02.h"
+#include "app/FATLAN02.h"
+#include "app/FATREL02.h"
+#include "app/FATARQ03.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
@@ -254,6 +257,7 @@ void installUiHooks() {
     menuScreens()["FISARQ01"] = [] { FISARQ01(); };
     menuScreens()["FISARQ06"] = [] { FISARQ06(); };
     menuScreens()["FISARQ07"] = [] { FISARQ07(); };
+    menuScreens()["FATLAN02"] = [] { FATLAN02(); };
     menuScreens()["FATREL02"] = [] { FATREL02(); };
     registerEntries()["CONFIG01"] = [](bool select) { return CONFIG01(select); };
     registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };

@@ -6,6 +6,7 @@
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
 #include "app/ESTARQ03.h"
+#include "app/FATLAN15.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
@@ -251,4 +252,5 @@ void installUiHooks() {
     registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };
     registerEntries()["FISARQ07"] = [](bool select) { return FISARQ07(select); };
     installCompanyHooks();
+    installNfeSending();
 }

@@ -11,6 +11,7 @@
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include "app/CRIA.h"
 #include "app/FATLAN15.h"
@@ -290,5 +291,273 @@ TEST_P(Answers, RecordedAsTheyCame) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Answers, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a saved invoice's document ----
+
+// The sum of the numbers an XPath expression selects in the NF-e namespace, in cents.
+long long centsOf(const std::string& xml, const std::string& path) {
+    auto doc = velq::xml::parse(xml);
+    if (!doc) return -1;
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc.get());
+    xmlXPathRegisterNs(ctx, BAD_CAST "n", BAD_CAST "http://www.portalfiscal.inf.br/nfe");
+    xmlXPathObjectPtr r = xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx);
+    long long cents = 0;
+    if (r && r->nodesetval)
+        for (int k = 0; k < r->nodesetval->nodeNr; ++k)
+            cents += std::llround(std::stod(velq::xml::content(r->nodesetval->nodeTab[k])) * 100);
+    xmlXPathFreeObject(r);
+    xmlXPathFreeContext(ctx);
+    return cents;
+}
+
+TEST_F(NfeSend, SavedInvoiceValidatesAddsUpAndKeepsItsKeyAcrossResendAndRebuild) {
+    Item a;
+    Item b;
+    b.product = "000002";
+    b.quantity = 3;
+    b.unit = 33.3333;
+    b.total = 100.00;
+    b.discount = 5.00;
+    b.base = 95.00;
+    b.icms = 17.10;
+    b.ipi = 4.75;
+    b.pis = 1.65;
+    b.cofins = 7.60;
+    b.cst = "10";
+    b.stBase = 133.00;
+    b.stRate = 18;
+    b.st = 6.84;
+    Item c;
+    c.quantity = 0.125;
+    c.unit = 7.99;
+    c.total = 1.00;
+    c.base = 1.00;
+    c.icms = 0.18;
+    c.ipi = 0.05;
+    c.pis = 0.02;
+    c.cofins = 0.08;
+    insertInvoice(7, {a, b, c});
+    // first try: no answer once the request left
+    stub->script(7, {Mode::Hang, {Mode::Rejected}});
+    ASSERT_TRUE(send(7, 7));
+    const std::string key = col201(7, "c201chav_");
+    ASSERT_EQ(key.size(), 44u) << log();
+    ASSERT_EQ(status(7), "2");
+    const std::string cnf = key.substr(35, 8);
+    EXPECT_NE(cnf, "00000007");
+
+    // the re-send asks first (the authority does not know it), then sends it with the same key
+    stub->script(7, {Mode::Authorised, {Mode::Rejected, Mode::Authorised}});
+    ASSERT_TRUE(send(7, 7));
+    EXPECT_EQ(col201(7, "c201chav_"), key) << log();
+    EXPECT_EQ(status(7), "2");
+    EXPECT_NE(log().find("NF 000000007 re-enviada com sucesso."), std::string::npos) << log();
+    auto rebuilt = build(7);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->Ide_nNfe, key);
+    EXPECT_EQ(rebuilt->Ide_cNF, cnf);
+
+    const std::string signedXml = velq::test::nfe::readText(xmlFolder / "Assinado" / (key + ".xml"));
+    ASSERT_FALSE(signedXml.empty());
+    EXPECT_EQ(velq::test::nfe::schemaError(signedXml, "nfe_v4.00.xsd"), "");
+    EXPECT_EQ(velq::test::nfe::xmlsecVerify(xmlFolder / "Assinado" / (key + ".xml"), "infNFe"), "");
+    velq::test::nfe::keepArtifact(xmlFolder / "Assinado" / (key + ".xml"), "send-saved-invoice.xml");
+    const std::map<std::string, std::string> sums = {
+        {"vProd", "n:prod/n:vProd"},         {"vDesc", "n:prod/n:vDesc"},
+        {"vBC", "n:imposto/n:ICMS/*/n:vBC"}, {"vICMS", "n:imposto/n:ICMS/*/n:vICMS"},
+        {"vBCST", "n:imposto/n:ICMS/*/n:vBCST"}, {"vST", "n:imposto/n:ICMS/*/n:vICMSST"},
+        {"vIPI", "n:imposto/n:IPI/n:IPITrib/n:vIPI"}, {"vPIS", "n:imposto/n:PIS/*/n:vPIS"},
+        {"vCOFINS", "n:imposto/n:COFINS/*/n:vCOFINS"},
+    };
+    for (const auto& [total, item] : sums)
+        EXPECT_EQ(centsOf(signedXml, "//n:det/" + item), centsOf(signedXml, "//n:ICMSTot/n:" + total)) << total;
+    EXPECT_EQ(centsOf(signedXml, "//n:ICMSTot/n:vNF"), 12864);
+    // the IPI base is the value net of its discount, so base × rate is the stored tax
+    EXPECT_EQ(centsOf(signedXml, "//n:det[@nItem='2']//n:IPITrib/n:vBC"), 9500);
+
+    ASSERT_TRUE(query(7));
+    EXPECT_EQ(status(7), "3");
+    EXPECT_EQ(velq::test::nfe::schemaError(velq::test::nfe::readText(proc(7)), "procNFe_v4.00.xsd"), "");
+}
+
+TEST_F(NfeSend, ARangeWithMixedOutcomesAndATimeOutSendsTheRest) {
+    for (long n = 1; n <= 20; ++n) insertInvoice(n);
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201auto_, c201prot_) VALUES ('0001', '1 ', '" + nine(7) +
+         "', 'S', '135000000000001')");
+    exec("UPDATE arq044 SET c044stat_ = 3 WHERE c044nume_ = '" + nine(7) + "'");
+    stub->script(5, {Mode::Rejected, {}});
+    stub->script(9, {Mode::Hang, {Mode::Authorised}});
+    stub->script(13, {Mode::ServiceDown, {}});
+    stub->script(16, {Mode::Authorised, {Mode::InProcess}});
+    ASSERT_TRUE(send(1, 20));
+    const std::string l = log();
+    EXPECT_NE(l.find("NF000000007 já autorizada. "), std::string::npos) << l;
+    EXPECT_NE(l.find("NFe 000005 Falha: 213"), std::string::npos) << l;
+    EXPECT_NE(l.find("NFe 000013 Falha: 108"), std::string::npos) << l;
+    EXPECT_NE(l.find("NFe 000009 Falha:"), std::string::npos) << l;
+    std::set<std::string> receipts;
+    for (long n = 1; n <= 20; ++n) {
+        if (n == 7) continue;
+        SCOPED_TRACE(n);
+        if (n == 5 || n == 13) {
+            EXPECT_EQ(status(n), "1");
+            EXPECT_EQ(col201(n, "c201auto_"), "<none>");
+            continue;
+        }
+        EXPECT_EQ(status(n), "2");
+        if (n == 9) {
+            EXPECT_EQ(col201(n, "c201mens_"), "Sem resposta da SEFAZ. Consulte a nota.");
+            continue;
+        }
+        EXPECT_NE(l.find("NF " + nine(n) + " enviada com sucesso."), std::string::npos);
+        receipts.insert(col201(n, "c201reci_"));
+    }
+    EXPECT_EQ(receipts.size(), 16u);   // a receipt of its own for every batch
+
+    std::vector<NfeQueryEntry> list;
+    for (long n = 1; n <= 20; ++n)
+        if (status(n) == "2") {
+            const std::string key = col201(n, "c201chav_");
+            list.push_back({(xmlFolder / "Danfe" / (key + ".xml")).string(), kSeries, nine(n), key, col201(n, "c201reci_")});
+        }
+    ASSERT_TRUE(ZTCONSULTARNFE400(list));
+    for (long n = 1; n <= 20; ++n) {
+        SCOPED_TRACE(n);
+        const char* expected = n == 5 || n == 13 ? "1" : n == 16 ? "2" : "3";
+        EXPECT_EQ(status(n), expected);
+        if (std::string(expected) == "3" && n != 7) {
+            EXPECT_EQ(col201(n, "c201prot_"), stub->protocolOf(col201(n, "c201chav_")));
+            std::error_code ec;
+            EXPECT_TRUE(fs::is_regular_file(proc(n), ec));
+        }
+    }
+    // the protocols are the keys' own: no invoice took another's
+    std::set<std::string> protocols;
+    for (long n = 1; n <= 20; ++n)
+        if (status(n) == "3" && n != 7) protocols.insert(col201(n, "c201prot_"));
+    EXPECT_EQ(protocols.size(), 16u);
+}
+
+// ---- the item columns and members ----
+
+struct ColumnCase {
+    const char* name;
+    std::string setup;                         // SQL run after the invoice is saved
+    std::map<int, std::string> columns;        // item 1's columns ("~": absent)
+    std::map<std::string, std::string> members;
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
+
+class Columns : public NfeSend, public ::testing::WithParamInterface<ColumnCase> {};
+
+const ColumnCase kColumns[] = {
+    {"plain_sale", "", {{1, "000001"}, {3, "Pedido 12;Entrega no portão"}, {12, "84818099"}, {14, "5102"}, {22, "0.0000"}, {34, "20.00"}, {38, "~"}, {39, "~"}, {43, "0100100"}},
+     {{"Ide_idDest", "1"}, {"trans_pesoB", "12.350"}, {"trans_pesoL", "11.500"}, {"trans_qVol", "2"}, {"Ide_serie", "1"}, {"Ide_nNF", "31"},
+      {"infAdic_InfCpl", "Pedido 12;Entrega no portão;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."},
+      {"dest_nome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"}, {"dest_ie", "555666777888"}, {"emit_ie", "111222333444"}}},
+    {"reduced_base_and_st_with_mva", "UPDATE arq045 SET c045prod_ = '000002', c045csticms_ = '70', c045bicmsst_ = 30, c045picmsst_ = 18, c045vicmsst_ = 1.80, c045vdes_ = 2",
+     {{22, "10.0000"}, {38, "4"}, {39, "~"}, {40, "30.00"}, {41, "18.0000"}, {42, "1.80"}, {44, "40.0000"}, {34, "18.00"}, {3, "Pedido 12;Entrega no portão"}}, {}},
+    {"no_ipi_rate", "UPDATE arq045 SET c045pipi_ = 0", {{34, "0"}, {35, "0.0000"}, {37, "999"}}, {}},
+    {"cst_90", "UPDATE arq045 SET c045csticms_ = '90'", {{28, ""}, {29, "0"}}, {}},
+    {"consumer_difference", "UPDATE arq045 SET c045bides_ = 20, c045pides_ = 18, c045pfcp_ = 2, c045picms_ = 12, c045vidif_ = 1.20, c045vfcpt_ = 0.40; UPDATE arq044 SET c044vidif_ = 1.20, c044vfcpt_ = 0.40",
+     {{70, "20.00"}, {71, "2.0000"}, {72, "18.0000"}, {73, "12.0000"}, {74, "100.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}},
+     {{"total_vICMSUFRemet", "0.00"}, {"total_vICMSUFDest", "1.20"}, {"total_vFCPUFDest", "0.40"}}},
+    {"second_purpose", "UPDATE arq044 SET c044fina_ = 2, c044tprefe_ = 1, c044nfrefe_ = '35250311222333000181550010000001231010001230'",
+     {{38, "0"}, {39, "0"}, {40, "0"}, {44, "0"}, {43, "~"}}, {{"NFRef_RefNfe", "35250311222333000181550010000001231010001230"}, {"Ide_finNFe", "2"}}},
+    {"interstate_and_summer_time", "UPDATE arq044 SET c044cfop_ = '6102'; UPDATE arq045 SET c045cfop_ = '6102'; UPDATE arq200 SET c200hvera_ = 'S'",
+     {{14, "6102"}}, {{"Ide_idDest", "2"}}},
+    {"item_remark_blank_uses_description", "UPDATE arq044 SET c044obsit_ = '\\r\\n'; UPDATE arq044 SET c044memo_ = ''",
+     {{3, "VÁLVULA ESFÉRICA  REF-1"}}, {{"infAdic_InfCpl", ";Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."}}},
+};
+
+TEST_P(Columns, ComeFromTheSavedInvoice) {
+    const ColumnCase& c = GetParam();
+    insertInvoice(31);
+    exec("UPDATE arq044 SET c044obsit_ = 'Pedido 12\\r\\nEntrega no portão'");
+    if (!c.setup.empty()) {
+        size_t from = 0;
+        while (from < c.setup.size()) {
+            size_t end = c.setup.find("; ", from);
+            exec(c.setup.substr(from, end == std::string::npos ? std::string::npos : end - from));
+            from = end == std::string::npos ? c.setup.size() : end + 2;
+        }
+    }
+    auto n = build(31);
+    ASSERT_TRUE(n) << log();
+    ASSERT_EQ(n->aItens.size(), 1u);
+    const ZtNFe400::Row& row = n->aItens[0];
+    for (const auto& [col, value] : c.columns) {
+        const bool present = static_cast<size_t>(col) <= row.size() && !row[col - 1].isNil();
+        if (value == "~") EXPECT_FALSE(present) << "column " << col << " = " << (present ? row[col - 1].toString() : "");
+        else if (!present) ADD_FAILURE() << "column " << col << " absent";
+        else EXPECT_EQ(row[col - 1].text(), value) << "column " << col;
+    }
+    const std::map<std::string, std::string> members = {
+        {"Ide_idDest", n->Ide_idDest}, {"trans_pesoB", n->trans_pesoB}, {"trans_pesoL", n->trans_pesoL},
+        {"trans_qVol", n->trans_qVol}, {"Ide_serie", n->Ide_serie}, {"Ide_nNF", n->Ide_nNF},
+        {"infAdic_InfCpl", n->infAdic_InfCpl}, {"dest_nome", n->dest_nome}, {"dest_ie", n->dest_ie},
+        {"emit_ie", n->emit_ie}, {"total_vICMSUFRemet", n->total_vICMSUFRemet},
+        {"total_vICMSUFDest", n->total_vICMSUFDest}, {"total_vFCPUFDest", n->total_vFCPUFDest},
+        {"NFRef_RefNfe", n->NFRef_RefNfe}, {"Ide_finNFe", n->Ide_finNFe},
+    };
+    for (const auto& [name, value] : c.members) EXPECT_EQ(members.at(name), value) << name;
+    const std::string offset = std::string(c.name) == "interstate_and_summer_time" ? "-02:00" : "-03:00";
+    EXPECT_EQ(n->Ide_dhEmi.substr(n->Ide_dhEmi.size() - 6), offset);
+    EXPECT_EQ(n->Ide_dhEmi.substr(0, 11), velq::Date::today().toISO() + "T");
+    // the key is the invoice's: state, year and month, CNPJ, model, series, number, emission type
+    const std::string key = n->Ide_nNfe;
+    ASSERT_EQ(key.size(), 44u);
+    EXPECT_TRUE(velq::nfe::keyDigitOk(key));
+    EXPECT_EQ(key.substr(0, 2), "35");
+    EXPECT_EQ(key.substr(2, 4), velq::Date::today().toYMD().substr(2, 4));
+    EXPECT_EQ(key.substr(6, 14), TestPki::get().cnpj);
+    EXPECT_EQ(key.substr(20, 14), "55001000000031");
+    EXPECT_EQ(key.substr(34, 1), "1");
+    EXPECT_EQ(key.substr(35, 8), n->Ide_cNF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Columns, ::testing::ValuesIn(kColumns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NfeSend, AnItemWithoutItsRowsFailsTheInvoiceNamingTheItem) {
+    struct Case {
+        const char* setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"UPDATE arq045 SET c045prod_ = '000009' WHERE c045item_ = '002'", "Item 002 (000009): produto não cadastrado."},
+        {"UPDATE arq045 SET c045cfop_ = '5999' WHERE c045item_ = '002'", "Item 002 (000001): natureza de operação 5999 não cadastrada."},
+        {"UPDATE arq045 SET c045prod_ = '000003' WHERE c045item_ = '002'", "Item 002 (000003): classificação fiscal (NCM) do produto não cadastrada."},
+    };
+    long n = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ++n;
+        insertInvoice(n, {Item{}, Item{}});
+        exec(std::string(c.setup) + " AND c045nota_ = '" + nine(n) + "'");
+        std::string error;
+        EXPECT_FALSE(build(n, &error));
+        EXPECT_EQ(error, "NF " + nine(n) + ": " + c.message);
+        ASSERT_TRUE(send(n, n));
+        EXPECT_NE(log().find("NFe " + nine(n).substr(3) + " Falha: NF " + nine(n) + ": " + c.message), std::string::npos) << log();
+        EXPECT_EQ(status(n), "1");
+        EXPECT_TRUE(stub->requests().empty());
+    }
+}
+
+TEST_F(NfeSend, TheRandomCodeIsNeverTheNumberAndVaries) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string cnf = ZTRANDOMCNF("000000123");
+        ASSERT_EQ(cnf.size(), 8u);
+        ASSERT_NE(cnf, "00000123");
+        seen.insert(cnf);
+    }
+    EXPECT_GT(seen.size(), 190u);
+    insertInvoice(123);
+    // without a transmission row every build draws anew
+    EXPECT_NE(build(123)->Ide_cNF, build(123)->Ide_cNF);
+}
 
 }  // namespace

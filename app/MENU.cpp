@@ -16,6 +16,7 @@
 #include "app/FATLAN02.h"
 #include "app/FATREL02.h"
 #include "app/FATARQ03.h"
+#include "app/FATLAN15.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
@@ -278,4 +279,5 @@ void installUiHooks() {
     registerEntries()["ESTARQ04"] = [](bool select) { return ESTARQ04(select); };
     installCompanyHooks();
     installHelpScreens();
+    installNfeSending();
 }

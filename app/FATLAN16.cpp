@@ -1,13 +1,11 @@
 #include "app/FATLAN16.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "app/FATLAN15.h"
 #include "app/FATLAN19.h"
 #include "app/STEPS.h"
 #include "app/TOOLS.h"
@@ -77,23 +75,11 @@ bool nfeSettingsPresent(bool twoLines) {
     return false;
 }
 
-bool nfeOnline(ZtNFe400& engine, int service) {
-    const std::string url = engine.LinkWebService(service);
-    const size_t scheme = url.find("://");
-    std::string host = scheme == std::string::npos ? std::string() : url.substr(scheme + 3);
-    host = host.substr(0, host.find_first_of("/:"));
-    bool ok = false;
-    if (!host.empty()) {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        ok = getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0;
-        if (found) freeaddrinfo(found);
-    }
-    if (!ok)
-        velq::notifier().message(std::string("Não foi possível estabelecer conexão com a internet.") + kCrLf +
-                                 "Verifique sua conexão com a internet e tente novamente.");
-    return ok;
+bool nfeOnline() {
+    if (ISINTERNET()) return true;
+    velq::notifier().message(std::string("Não foi possível estabelecer conexão com a internet.") + kCrLf +
+                             "Verifique sua conexão com a internet e tente novamente.");
+    return false;
 }
 
 std::string withoutLeadingZeros(const std::string& number) {
@@ -176,7 +162,7 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
     std::string log;
     auto progress = WPROGRESSWINDOW("Aguarde,processando...", static_cast<int>(entries.size()));
     auto engine = ZTCRIAOBJETONFE();
-    if (!nfeOnline(*engine, 6)) {
+    if (!nfeOnline()) {
         WPROGRESSCLOSE(progress);
         return log;
     }
@@ -253,7 +239,7 @@ bool SENDCORRECTION(const std::string& series, const std::string& number, const 
     }
     auto engine = ZTCRIAOBJETONFE();
     n.waitOpen("Aguarde, verificando sua conexão....");
-    if (!nfeOnline(*engine, 7)) {
+    if (!nfeOnline()) {
         n.waitClose();
         return false;
     }

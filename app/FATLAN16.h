@@ -12,8 +12,6 @@
 
 #include "platform/date.h"
 
-class ZtNFe400;
-
 namespace fatlan16 {
 
 // One transmitted invoice as the list shows it.
@@ -64,8 +62,9 @@ bool PRINTCORRECTION(const std::string& series, const std::string& number, const
 
 // The branch's settings row exists; otherwise the message (three lines, or two when twoLines) and false.
 bool nfeSettingsPresent(bool twoLines = false);
-// The tax authority's service host resolves; otherwise the two-line internet message and false.
-bool nfeOnline(ZtNFe400& engine, int service);
+// The tax authority's service host resolves (ISINTERNET); otherwise the two-line internet message
+// and false.
+bool nfeOnline();
 // A number without its leading zeros ("000000015" -> "15").
 std::string withoutLeadingZeros(const std::string& number);
 // The issuer's CNPJ as 14 digits.

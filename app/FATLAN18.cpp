@@ -74,7 +74,7 @@ bool VOIDRANGE(const std::string& first, const std::string& last, const std::str
     auto& n = velq::notifier();
     auto engine = ZTCRIAOBJETONFE();
     n.waitOpen("Aguarde inutilizando numeração...");
-    if (!nfeOnline(*engine, 5)) {
+    if (!nfeOnline()) {
         n.waitClose();
         return false;
     }

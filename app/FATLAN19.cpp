@@ -58,24 +58,6 @@ const std::vector<std::string> kEnvironment = {"1 - Produção", "2 - Homologaç
 const std::vector<std::string> kRegime = {"1 - Simples Nacional", "2 - Simples Nacional - excesso de sublimite de receita bruta",
                                           "3 - Regime Normal"};
 
-// The CSOSN list of the items.
-const std::vector<std::string>& csosnList() {
-    static const std::vector<std::string> list = {
-        "101 - Trib. pelo Simples Nacional com permissão de crédito",
-        "102 - Tributada pelo Simples Nacional sem permissão de crédito",
-        "103 - Isenção do ICMS no Simples Nacional para faixa de receita bruta",
-        "201 - Tributada pelo Simples Nacional com permissão de crédito e com cobrança do ICMS por Substituição Tributária",
-        "202 - Tributada pelo Simples Nacional sem permissão de crédito e com cobrança do ICMS por Substituição Tributária",
-        "203 - Isenção do ICMS nos Simples Nacional para faixa de receita bruta e com cobrança do ICMS por Substituição "
-        "Tributária",
-        "300 - Imune",
-        "400 - Não tributada pelo Simples Nacional",
-        "500 - ICMS cobrado anteriormente por substituição tributária (substituído) ou por antecipação",
-        "900 - Outros ",
-    };
-    return list;
-}
-
 // The 1-based entry whose leading code is the code given (the first entry when none is).
 int entryOf(const std::vector<std::string>& items, const std::string& code) {
     const std::string c = utf8::trim(code);

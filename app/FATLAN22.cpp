@@ -39,7 +39,7 @@ bool QUERYSTATUS(std::vector<StatusLine>& lines) {
     }
     auto engine = ZTCRIAOBJETONFE();
     n.waitOpen("Aguarde, verificando sua conexão de internet...");
-    if (!nfeOnline(*engine, 4)) {
+    if (!nfeOnline()) {
         n.waitClose();
         return false;
     }

@@ -10,6 +10,7 @@
 #include "app/ESTARQ04.h"
 #include "app/FATARQ01.h"
 #include "app/FATARQ04.h"
+#include "app/FATLAN15.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
@@ -265,4 +266,5 @@ void installUiHooks() {
     registerEntries()["ESTARQ04"] = [](bool select) { return ESTARQ04(select); };
     installCompanyHooks();
     installNfeSettingsScreens();
+    installNfeSending();
 }

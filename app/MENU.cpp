@@ -16,11 +16,15 @@
 #include "app/FATLAN02.h"
 #include "app/FATREL02.h"
 #include "app/FATARQ03.h"
+#include "app/ESTARQ04.h"
+#include "app/FATARQ01.h"
+#include "app/FATARQ04.h"
 #include "app/FATLAN15.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
 #include "app/RECARQ03.h"
+#include "app/FATLAN19.h"
 #include "app/REGISTER.h"
 
 #include <QApplication>
@@ -279,5 +283,6 @@ void installUiHooks() {
     registerEntries()["ESTARQ04"] = [](bool select) { return ESTARQ04(select); };
     installCompanyHooks();
     installHelpScreens();
+    installNfeSettingsScreens();
     installNfeSending();
 }

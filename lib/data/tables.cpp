@@ -157,7 +157,8 @@ std::vector<ZtTableDef> build() {
     s.push_back({"arq201", true,
                  {C("c201fili_", 4), C("c201seri_", 2), C("c201nota_", 9), D("c201emis_"), C("c201chav_", 50),
                   C("c201reci_", 15), C("c201drec_", 25), C("c201prot_", 16), C("c201auto_", 1), C("c201mens_", 90),
-                  C("c201daut_", 25), C("c201canc_", 1), C("c201dcan_", 25)},
+                  C("c201daut_", 25), C("c201canc_", 1), C("c201dcan_", 25),
+                  C("c201pcan_", 16)},
                  {{"arq201_01", "c201fili_, c201seri_, c201nota_"}, {"arq201_02", "c201fili_, c201emis_"}},
                  {}});
     s.push_back({"arq202", true,

@@ -9,6 +9,7 @@
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
+#include "app/RECLAN01.h"
 #include "app/REGISTER.h"
 
 #include <QApplication>
@@ -251,4 +252,5 @@ void installUiHooks() {
     registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };
     registerEntries()["FISARQ07"] = [](bool select) { return FISARQ07(select); };
     installCompanyHooks();
+    installReceivables();
 }

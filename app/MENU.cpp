@@ -6,6 +6,7 @@
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
 #include "app/ESTARQ03.h"
+#include "app/FATLAN27.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
@@ -253,4 +254,5 @@ void installUiHooks() {
     registerEntries()["FISARQ07"] = [](bool select) { return FISARQ07(select); };
     installCompanyHooks();
     installReceivables();
+    installNfeDelivery();
 }

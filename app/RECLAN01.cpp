@@ -618,7 +618,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
 
     Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
     t->w = w;
-    WBOXWINDOW(w, 0.2, 0.6, 6.2, 64, std::string("Opções de consulta:"));
+    WBOXWINDOW(w, 0.2, 0.6, 6.2, 73, std::string("Opções de consulta:"));
     label(w, 16, 6, "Data Inicial:");
     t->from = WGETWINDOW(w, at::getRow(16), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
@@ -653,7 +653,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
         },
         "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
 
-    t->grid = BROWSECLASSNEW(126, 8, 520, 664, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    t->grid = BROWSECLASSNEW(126, 8, 400, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(t->grid, std::vector<BrowseShortColumn>{{"   ", "", 0, {}},
                                                       {"Serie", "", 0, {}},
                                                       {"Nº Duplicata", "", 0, {}},

@@ -303,7 +303,7 @@ bool RECLAN02() {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
     r->w = w;
-    WBOXWINDOW(w, 0.2, 0.6, 6.2, 76, std::string("Opções de consulta:"));
+    WBOXWINDOW(w, 0.2, 0.6, 6.2, 80, std::string("Opções de consulta:"));
     label(w, 16, 6, "Data Inicial:");
     r->from = WGETWINDOW(w, at::getRow(16), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
@@ -341,7 +341,7 @@ bool RECLAN02() {
         return true;
     });
 
-    r->grid = BROWSECLASSNEW(126, 8, 500, 740, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    r->grid = BROWSECLASSNEW(126, 8, 380, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     Browse g = r->grid;
     BrowseDescriptor* gp = g.get();
     auto shown = [gp](int n, int kind, const std::string& picture = {}) {
@@ -404,7 +404,7 @@ bool RECLAN02() {
         cols.push_back(c);
     }
     BROCOLUMN(g, cols);
-    BROSETSIZEHEADERS(g, {24, 220, 80, 36, 80, 90, 90, 80, 80, 90, 80, 40});
+    BROSETSIZEHEADERS(g, {24, 190, 80, 36, 76, 86, 86, 70, 76, 86, 76, 40});
     BROEDIT(g, emptyReceiptRow());
     BROMULTISELECT(g);
     BROEVENTONCHECK(g, [wr] {

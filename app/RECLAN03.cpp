@@ -183,7 +183,7 @@ void RECLAN03(int mode) {
             if (auto b = wb.lock()) search(*b);
         },
         "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
-    b->grid = BROWSECLASSNEW(76, 8, 250, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    b->grid = BROWSECLASSNEW(76, 8, 180, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(b->grid, std::vector<BrowseShortColumn>{{"Número", "", 0, {}}, {"Data", "", 3, {}}});
     BROSETSIZEHEADERS(b->grid, {120, 120});
     BROEDIT(b->grid, emptyBatchRow());

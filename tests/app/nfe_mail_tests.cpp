@@ -21,6 +21,7 @@
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "ui/uitest.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +246,15 @@ TEST_F(DeliveryTest, MailServerOutOfReach) {
     ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq200"));
     EXPECT_FALSE(ZTENVIAREMAILNFE({}));
     EXPECT_TRUE(notes->saw("Configurações de ambiente da nota fiscal eletrônica não encontradas ! ", "message"));
+}
+
+TEST_F(DeliveryTest, ArchiveWindow) {
+    using namespace velq::test;
+    onNextModal([&](QWidget* top) {
+        keepPicture(top, "FATLAN27");
+        buttonNamed(top, "Fechar")->click();
+    });
+    FATLAN27();
 }
 
 }  // namespace

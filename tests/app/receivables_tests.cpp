@@ -1,6 +1,7 @@
 // Receivables on the embedded database: the status rule over sets of receipts, the titles list,
 // edit and delete with receipts recorded meanwhile, batches recorded whole or not at all, their
 // cancellation and report, and the receivables report's totals against sums taken apart in SQL.
+#include <QAbstractItemView>
 #include <QApplication>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "print/preview.h"
 #include "print/printer.h"
 #include "support/testenv.h"
+#include "ui/uitest.h"
 
 using velq::Date;
 
@@ -473,6 +475,50 @@ TEST_F(ReceivablesTest, ReportTotalsMatchTheSqlSums) {
         EXPECT_EQ(lastLine(*t), std::string(18, ' ') + "TOTAL" + std::string(75, ' ') + w12("100,10"));
     }
     EXPECT_FALSE(receivablesReportText({Date(2025, 1, 1), Date(2025, 1, 31), "", false, 1, false}));
+}
+
+// ---- the windows, as their user sees them ----
+
+QAbstractItemView* gridOf(QWidget* w) {
+    auto grids = w->findChildren<QAbstractItemView*>();
+    return grids.isEmpty() ? nullptr : grids.first();
+}
+
+TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
+    using namespace velq::test;
+    title("000000080", "01", "1234.56", "20240320");
+    title("000000080", "02", "1234.56", "20240920");   // the preset opening lists it although due later
+    title("000000081", "01", "99.90", "20240330", "000002");
+    ASSERT_TRUE(recordReceiptBatch({{"1", "000000081", "01", "000002", 9990, 0, 0, 4000}}, Date(2024, 3, 14)).ok);
+    int rows = -1;
+    onNextModal([&](QWidget* top) {
+        rows = gridOf(top) ? gridOf(top)->model()->rowCount() : -1;
+        keepPicture(top, "RECLAN01");
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECLAN01("1", "000000080");
+
+    onNextModal([&](QWidget* top) {
+        buttonNamed(top, "Baixar")->click();   // nothing ticked
+        rows = gridOf(top) ? gridOf(top)->model()->rowCount() : -1;
+        keepPicture(top, "RECLAN02");
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECLAN02();
+    EXPECT_TRUE(notes->saw("Não foi selecionada nenhuma duplicata para baixar !", "message"));
+
+    for (int mode : {1, 2}) {
+        onNextModal([&](QWidget* top) {
+            keepPicture(top, mode == 1 ? "RECLAN03_cancelar" : "RECLAN03_imprimir");
+            buttonNamed(top, "Fechar")->click();
+        });
+        RECLAN03(mode);
+    }
+    onNextModal([&](QWidget* top) {
+        keepPicture(top, "RECREL11");
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECREL11();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/MENU.h"
 #include "app/RECLAN01.h"
 #include "app/TOOLS.h"
+#include "data/mail.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -420,8 +421,9 @@ bool ZTENVIAREMAILNFE(const std::vector<NfeMailEntry>& entries) {
                                  crlf() + crlf() + "Número: " + e.number + crlf() + "Emissão: " + e.emission + crlf() +
                                  "Valor: " + e.total + crlf() + crlf() + "Atenciosamente," + crlf() + crlf() +
                                  utf8::trim(oSistema->cEmpresa_);
-        const bool sent = ZTSENDMAIL(host, port, sender, {to}, cc, {}, body, "Nota Fiscal Eletrônica - Arquivos Digitais",
-                                     attachments, user, password, auth, ssl);
+        // the account's password and the customer's documents travel only over TLS (SMTPS or STARTTLS)
+        const bool sent = ZT_SENDMAIL(host, sender, user, password, port, {to}, cc, {}, body,
+                                      "Nota Fiscal Eletrônica - Arquivos Digitais", attachments, auth, ssl, std::nullopt, !ssl);
         log += sent ? "Xml e Pdf da NFe " + e.number + " enviado com sucesso para " + to + "." + crlf()
                     : "Falha ao enviar a NFe " + e.number + " para " + to + "." + crlf();
     }

@@ -25,6 +25,11 @@
 #include "app/FISARQ07.h"
 #include "app/RECARQ03.h"
 #include "app/FATLAN19.h"
+#include "app/FATLAN27.h"
+#include "app/FISARQ01.h"
+#include "app/FISARQ06.h"
+#include "app/FISARQ07.h"
+#include "app/RECLAN01.h"
 #include "app/REGISTER.h"
 
 #include <QApplication>
@@ -285,4 +290,6 @@ void installUiHooks() {
     installHelpScreens();
     installNfeSettingsScreens();
     installNfeSending();
+    installReceivables();
+    installNfeDelivery();
 }

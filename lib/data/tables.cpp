@@ -110,7 +110,8 @@ std::vector<ZtTableDef> build() {
                  {{"arq047b_01", "c047fili_, c047seri_, c047nume_, c047parc_, c047baix_"},
                   {"arq047b_02", "c047fili_, c047pagt_, c047baix_, c047parc_, c047nume_"},
                   {"arq047b_03", "c047fili_, c047pagt_"}, {"arq047b_04", "c047fili_, c047seri_, c047nume_"}},
-                 {}});
+                 // one receipt number per title, also when two workstations receive it at once
+                 {{"arq047b_uk", "c047fili_, c047seri_, c047nume_, c047parc_, c047baix_"}}});
     std::vector<ZtColumnDef> natures = {C("c071codi_", 6), C("c071masc_", 7), C("c071desc_", 100), C("c071trib_", 1),
                                         C("c071tipi_", 1), C("c071pcicm_", 1, "N"), C("c071impo_", 1), M("c071obse_"),
                                         M("c071memo_"), C("c071tpco_", 1, "N"), C("c071csit_", 3)};

@@ -89,7 +89,7 @@ ZT_TDosPrn::ZT_TDosPrn(const std::string& port, int totalLines) : nTotLines(tota
     std::string name = port.empty() ? "LPT1" : port;
     const bool network = name.find("\\\\") != std::string::npos;
     const bool hasFolder = name.find('/') != std::string::npos;
-    if (!hasFolder) name = velq::utf8::upper(name);
+    if (!hasFolder && !network) name = velq::utf8::upper(name);
     if (name.find('.') == std::string::npos && !network) name += ".PRN";
     cPort = name;
     if (oSistema) {
@@ -115,7 +115,8 @@ ZT_TDosPrn::~ZT_TDosPrn() {
 
 void ZT_TDosPrn::End() {
     if (hDC < 0) return;
-    if (nRow != 0 || nCol != 0) EndPage();
+    // A page holding only codes is ended too: nothing given to the spool is lost.
+    if (nRow != 0 || nCol != 0 || !cBuffer.empty()) EndPage();
     ZeraBuffer();
     if (::close(hDC) != 0 && LastError == 0) LastError = errno;
     hDC = -1;
@@ -124,9 +125,7 @@ void ZT_TDosPrn::End() {
 
 void ZT_TDosPrn::Command(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
                          const std::string& e) {
-    std::string all = a;
-    for (const std::string* s : {&b, &c, &d, &e})
-        if (!s->empty()) all += "," + *s;
+    const std::string all = a + "," + b + "," + c + "," + d + "," + e;
     size_t start = 0;
     while (start <= all.size()) {
         size_t comma = all.find(',', start);

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -84,14 +85,20 @@ QToolBar* reportBar(QMainWindow* w) {
     bar->setIconSize(QSize(32, 32));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     if (oSistema) {
+        // The settings' bar colours: two halves, each a gradient.
         const TSistema& s = *oSistema;
-        bar->setStyleSheet(QStringLiteral("QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, "
-                                          "stop:0.5 %2, stop:0.5 %3, stop:1 %4); } QToolButton { min-width: 50px; "
-                                          "min-height: 50px; } QToolButton:pressed { background: qlineargradient(x1:0, "
-                                          "y1:0, x2:0, y2:1, stop:0 #fffdde, stop:0.25 #ffe797, stop:0.26 #ffd754, "
-                                          "stop:1 #ffe9a2); }")
-                               .arg(bgr(s.CLR_BAR_REL_GRAD1).name(), bgr(s.CLR_BAR_REL_GRAD2).name(),
-                                    bgr(s.CLR_BAR_REL_GRAD3).name(), bgr(s.CLR_BAR_REL_GRAD4).name()));
+        QLinearGradient g(0, 0, 0, 60);
+        g.setColorAt(0, bgr(s.CLR_BAR_REL_GRAD1));
+        g.setColorAt(0.49, bgr(s.CLR_BAR_REL_GRAD2));
+        g.setColorAt(0.51, bgr(s.CLR_BAR_REL_GRAD3));
+        g.setColorAt(1, bgr(s.CLR_BAR_REL_GRAD4));
+        QPalette pal = bar->palette();
+        pal.setBrush(QPalette::Window, QBrush(g));
+        pal.setBrush(QPalette::Button, QBrush(g));
+        pal.setColor(QPalette::ButtonText, Qt::black);
+        pal.setColor(QPalette::WindowText, Qt::black);
+        bar->setPalette(pal);
+        bar->setAutoFillBackground(true);
     }
     w->addToolBar(Qt::TopToolBarArea, bar);
     return bar;

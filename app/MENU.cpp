@@ -36,7 +36,10 @@
 
 #include "app/MAIN.h"
 #include "data/sistema.h"
+#include "bank/boleto.h"
+#include "ui/htmlview.h"
 #include "ui/notifier_qt.h"
+#include "ui/reportwin.h"
 
 namespace {
 
@@ -263,6 +266,13 @@ void installUiHooks() {
     h.releaseResources = [] { ZTHIDEALLWINDOWS(); };
     menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
     setMemoPrinter(ZTPRINTMEMOLINES);   // the memo viewer prints on the line report
+    velq::ui::installReportWindows();   // report engine windows; grids and memo fields print through it
+    setHtmlViewer([](const std::string& path, bool htmlFolder, bool create, bool link, bool printDirect,
+                     bool closeAfterPrint) {
+        ShowHtml viewer(path, htmlFolder, create, link, printDirect);
+        viewer.lCloseAfterPrint = closeAfterPrint;
+        viewer.Execute();
+    });
     menuScreens()["CONFIG01"] = [] { CONFIG01(); };
     menuScreens()["FISARQ01"] = [] { FISARQ01(); };
     menuScreens()["FISARQ06"] = [] { FISARQ06(); };

@@ -301,9 +301,6 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     r["MSG"] = "Comunicação com o webservice finalizada com sucesso.";
     r["XML"] = resp.body;
     r["ERROCON"] = false;
-    if ((nServico == 6 || nServico == 7) && velq::nfe::isAccessKey(trim(Ide_nNfe)))
-        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + Ini_pastaProtocolo + "\\" + trim(Ide_nNfe) +
-                                                     (nServico == 6 ? "-can.xml" : "-CCe.xml")),
-                              resp.body);
+    // the answers of the events are kept by CancelaNFe and EnviaCCe, once the event is registered
     return r;
 }

@@ -31,6 +31,8 @@
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "ui/uitest.h"
+#include "ui/widgets.h"
 
 using velq::test::SefazStub;
 using velq::test::TestPki;
@@ -603,6 +605,49 @@ TEST_F(NfeSend, TheDanfeOfAnUnsentInvoiceIsBuiltFromTheSavedInvoice) {
     EXPECT_TRUE(notes->saw("NF " + nine(56) + ": Item 001 (000009): produto não cadastrado.", "message")) << log();
     EXPECT_EQ(shown.size(), 1u);
     SETCUSTOMPRINZT_TPREVIEW(old);
+}
+
+// ---- the batch window ----
+
+velq::ui::ZT_TGet* fieldOf(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+TEST_F(NfeSend, TheBatchWindowOffersTheUnsentRange) {
+    insertInvoice(3);
+    insertInvoice(4);
+    insertInvoice(12);
+    insertInvoice(20);
+    exec("UPDATE arq044 SET c044stat_ = 2 WHERE c044nume_ = '" + nine(20) + "'");
+    notes->defaultAnswer = 2;   // "Não" to the confirmation
+    bool seen = false;
+    velq::test::onNextModal([&](QWidget* top) {
+        seen = true;
+        EXPECT_EQ(top->windowTitle().toStdString(), "Assistente de envio de nota fiscal eletrônica");
+        auto* series = fieldOf(top, "Série das notas fiscais a transmitir.");
+        auto* first = fieldOf(top, "Número da primeira nota fiscal a transmitir.");
+        auto* last = fieldOf(top, "Número da última nota fiscal a transmitir.");
+        if (series && first && last) {
+            EXPECT_EQ(velq::utf8::trim(series->text().toStdString()), "1");
+            EXPECT_FALSE(series->isEnabled());
+            EXPECT_EQ(velq::utf8::trim(first->text().toStdString()), "000000003");
+            EXPECT_EQ(velq::utf8::trim(last->text().toStdString()), "000000012");
+        }
+        velq::test::keepPicture(top, "fatlan15_batch");
+        auto* send = velq::test::buttonNamed(top, "Enviar");
+        ASSERT_TRUE(send);
+        send->click();
+        QTest::qWait(300);
+        EXPECT_TRUE(notes->saw("Confirma a transmissão da(s) NF(s) de 000000003 a 000000012 ?", "ask")) << log();
+        if (auto* b = velq::test::buttonNamed(top, "Fechar")) b->click();
+    });
+    FATLAN15();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(stub->requests().empty());
+    EXPECT_EQ(status(3), "1");
 }
 
 }  // namespace

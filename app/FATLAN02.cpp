@@ -860,7 +860,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         auto f = fw.lock();
         if (!f) return true;
         const int key = GETKEY(f->clie);
-        const std::string chosen = pick(textOf(f->clie), key, "arq040", "c040codi_", "RECARQ03");
+        const std::string chosen = SELE040(textOf(f->clie), key);
         if (chosen != textOf(f->clie)) setGet(f->clie, Value(chosen));
         showCustomer(*f);
         if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->cfop);
@@ -887,7 +887,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     GETACTION(f.tran, [fw] {
         auto f = fw.lock();
         if (!f) return true;
-        const std::string chosen = pick(textOf(f->tran), GETKEY(f->tran), "arq072", "c072codi_", "FATARQ03");
+        const std::string chosen = SELE072(textOf(f->tran), GETKEY(f->tran));
         if (chosen != textOf(f->tran)) setGet(f->tran, Value(chosen));
         showCarrier(*f);
         return true;

@@ -707,6 +707,44 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     expectConsistent("000000001");
 }
 
+TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {
+    InvoiceDraft d = draft("000001", {{"000002", 1, 100}});
+    DbfRecord h = invoiceRecord("1 ", "");
+    ASSERT_TRUE(INVOICESAVE(d, h).saved);
+    struct Case {
+        const char* name;
+        const char* sql;
+        bool cloneEnabled;
+        bool sentMessage;
+    };
+    const Case cases[] = {
+        {"sent", "UPDATE arq044 SET c044stat_ = 2", false, true},
+        {"authorised", "INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201auto_) VALUES ('0001', '1', "
+                       "'000000001', 'S')", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(c.sql);
+        notes->shown.clear();
+        onNextModal([&](QWidget* list) {
+            typeInto(list, "Digite a expressão (número ou nome do cliente) e tecle ENTER ou clique no botão ao lado "
+                           "para consultar.", "");
+            onNextModal([&](QWidget* form) {
+                EXPECT_FALSE(buttonNamed(form, "Gravar")->isEnabled());
+                EXPECT_EQ(buttonNamed(form, "Clonar")->isEnabled(), c.cloneEnabled);
+                EXPECT_TRUE(buttonNamed(form, "Fechar")->isEnabled());
+                EXPECT_FALSE(fieldOf(form, "Código do cliente. F3=Procurar")->isEnabled());
+                keepPicture(form, std::string("invoice_form_readonly_") + c.name);
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(list, "Alterar")->click();
+            buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN02();
+        EXPECT_EQ(notes->saw(kInvoiceSentMessage, "message"), c.sentMessage);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QTabWidget>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,7 @@
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
+#include "ui/memo.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -158,6 +160,8 @@ protected:
         return all;
     }
 };
+
+using velq::test::keepPicture;
 
 // ---- rules without the database ----
 
@@ -550,6 +554,16 @@ TEST_F(InvoiceTest, ChecksOfTheSaveComeInOrderWithTheirTitles) {
     EXPECT_EQ(notes->shown.back().text,
               "O código de condição de pagamento deve ser preenchido !\r\n"
               "A chave da NFe referenciada deve ser ser preenchida !\r\n");
+    {
+        std::string text = notes->shown.back().text;
+        bool saved = false;
+        MemoOptions o;
+        o.title = "Validação da Nota Fiscal";
+        QDialog* memo = memoWindow(&text, o, &saved);
+        memo->show();
+        keepPicture(memo, "invoice_validation");
+        delete memo;
+    }
     d.c044cond_ = "000001";
     d.c044nfrefe_ = std::string(44, '1');
     notes->shown.clear();
@@ -562,7 +576,6 @@ TEST_F(InvoiceTest, ChecksOfTheSaveComeInOrderWithTheirTitles) {
 // ---- the screens ----
 
 using velq::test::buttonNamed;
-using velq::test::keepPicture;
 using velq::test::onNextModal;
 
 QWidget* fieldOf(QWidget* top, const std::string& message) {

@@ -110,9 +110,9 @@ TEST_F(SchemaTest, SchemaListsHoldTheirCounts) {
             EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
         }
     }
-    EXPECT_EQ(indexes, 61u);
-    EXPECT_EQ(ztSchema().size(), 27u);
-    EXPECT_EQ(names.size(), 27u);
+    EXPECT_EQ(indexes, 62u);
+    EXPECT_EQ(ztSchema().size(), 28u);
+    EXPECT_EQ(names.size(), 28u);
     for (const auto& n : ztSyncTableNames()) EXPECT_TRUE(ztTable(n)) << n;
     for (const auto& n : ztConfigTableNames()) EXPECT_TRUE(ztTable(n)) << n;
     EXPECT_EQ(ztTable("arq044")->columns.size(), 72u);
@@ -148,7 +148,7 @@ TEST_F(SchemaDbTest, FreshDatabaseGetsTheWholeSchema) {
 
     auto tables = db->Query("SELECT table_name, engine, table_collation FROM information_schema.tables WHERE table_schema = DATABASE()");
     ASSERT_TRUE(tables);
-    EXPECT_EQ(tables->LastRec(), 27);
+    EXPECT_EQ(tables->LastRec(), 28);
     for (long r = 1; r <= tables->LastRec(); ++r) {
         std::string name = tables->raw(r, 0);
         EXPECT_TRUE(ztTable(name)) << name;
@@ -184,13 +184,13 @@ TEST_F(SchemaDbTest, FreshDatabaseGetsTheWholeSchema) {
         EXPECT_EQ(std::string(cols->raw(static_cast<long>(t.columns.size() + 1), 0)), "zt_recno");
     }
 
-    // the 61 named indexes, plus the unique keys of the counters, of arq200 and of arqusr
+    // the 62 named indexes, plus the unique keys of the counters, of arq200, of arqusr and of printers
     EXPECT_EQ(one("SELECT COUNT(DISTINCT table_name, index_name) FROM information_schema.statistics WHERE table_schema = "
                   "DATABASE() AND non_unique = 1"),
-              "61");
+              "62");
     std::map<std::string, std::string> unique = {{"sequencial", "sequencial_uk"}, {"sequencial_m", "sequencial_m_uk"},
                                                  {"seq044", "seq044_uk"}, {"arq200", "arq200_uk"},
-                                                 {"arqusr", "arqusr_uk"}};
+                                                 {"arqusr", "arqusr_uk"}, {"printers", "printers_uk"}};
     for (const auto& [table, key] : unique)
         EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = DATABASE() AND table_name = '" +
                       table + "' AND index_name = '" + key + "' AND non_unique = 0"),
@@ -254,7 +254,7 @@ TEST_F(SchemaDbTest, ExistingTablesAreBroughtUpToTheirLists) {
     // the branch's customer counter follows the highest code of the branch
     EXPECT_EQ(one("SELECT arq040 FROM sequencial_m WHERE arq000 = '0001'"), "000012");
     // the tables created in this run are created, not changed
-    EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()"), "28");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()"), "29");
 }
 
 TEST_F(SchemaDbTest, IndexesAreRebuiltWithoutNoise) {
@@ -294,10 +294,10 @@ TEST_F(SchemaDbTest, StartUpCreatesTheSchemaOfAFreshDatabase) {
     registerSchemaCreation();
     ASSERT_TRUE(appHooks().createSchema);
     appHooks().createSchema();
-    EXPECT_EQ(LOADDATABASETABLES().size(), 27u);
+    EXPECT_EQ(LOADDATABASETABLES().size(), 28u);
     EXPECT_EQ(one("SELECT COUNT(DISTINCT table_name, index_name) FROM information_schema.statistics WHERE table_schema = "
                   "DATABASE() AND non_unique = 1"),
-              "61");
+              "62");
     appHooks().createSchema = nullptr;
 }
 

@@ -5,11 +5,18 @@
 
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
+#include "app/CONFIG04.h"
+#include "app/CONFNOTA03.h"
 #include "app/ESTARQ03.h"
+#include "app/FATARQ03.h"
+#include "app/ESTARQ04.h"
+#include "app/FATARQ01.h"
+#include "app/FATARQ04.h"
 #include "app/FATREL02.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
+#include "app/RECARQ03.h"
 #include "app/REGISTER.h"
 
 #include <QApplication>
@@ -252,5 +259,19 @@ void installUiHooks() {
     registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };
     registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };
     registerEntries()["FISARQ07"] = [](bool select) { return FISARQ07(select); };
+    menuScreens()["RECARQ03"] = [] { RECARQ03(); };
+    menuScreens()["FATARQ03"] = [] { FATARQ03(); };
+    registerEntries()["ESTARQ03"] = [](bool select) { return ESTARQ03(select); };
+    registerEntries()["RECARQ03"] = [](bool select) { return RECARQ03(select); };
+    registerEntries()["FATARQ03"] = [](bool select) { return FATARQ03(select); };
+    menuScreens()["FATARQ01"] = [] { FATARQ01(); };
+    menuScreens()["CONFNOTA03"] = [] { CONFNOTA03(); };
+    menuScreens()["FATARQ04"] = [] { FATARQ04(); };
+    menuScreens()["ESTARQ04"] = [] { ESTARQ04(); };
+    registerEntries()["FATARQ01"] = [](bool select) { return FATARQ01(select); };
+    registerEntries()["CONFNOTA03"] = [](bool select) { return CONFNOTA03(select); };
+    registerEntries()["FATARQ04"] = [](bool select) { return FATARQ04(select); };
+    registerEntries()["ESTARQ04"] = [](bool select) { return ESTARQ04(select); };
     installCompanyHooks();
+    installHelpScreens();
 }

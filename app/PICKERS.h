@@ -31,3 +31,22 @@ std::string SELE150(const std::string& code, int nKey = 13, bool nfseList = fals
 // Countries (arq151; FISARQ07).
 std::string SELE151(const Get& field);
 std::string SELE151(const std::string& code, int nKey = 13);
+// Customers (arq040, per company; RECARQ03): the value is always the field's text, the key nKey
+// when given, else the field's last key.
+std::string SELE040(const Get& field, int nKey = 0);
+std::string SELE040(const std::string& code, int nKey = 13);
+// Carriers (arq072, per company; FATARQ03).
+std::string SELE072(const Get& field);
+std::string SELE072(const std::string& code, int nKey = 13);
+// Payment conditions (arq046, per company; FATARQ01).
+std::string SELE046(const Get& field);
+std::string SELE046(const std::string& code, int nKey = 13);
+// Operation natures (arq071, per company; FATARQ04 with its destination filter 1-4 and its
+// operation 1 exits, 2 entries).
+std::string SELE071(const Get& field, int nDestino = 4, int nOperacao = 1);
+std::string SELE071(const std::string& code, int nDestino, int nKey = 13, int nOperacao = 1);
+// Standard remarks (arq244, per company; CONFNOTA03): the remark's text, not its code. A code on
+// file gives its text; F3 or a code not on file opens the register, whose chosen text is returned;
+// an empty choice keeps the value given.
+std::string SELE244(const Get& field);
+std::string SELE244(const std::string& code, int nKey = 13);

@@ -36,7 +36,8 @@ std::vector<ZtTableDef> build() {
                  {C("c036codi_", 6), C("c036desc_", 250), C("c036ncm_", 12), C("c036nbm_", 12), C("c036exce_", 2),
                   N("c036tipo_", 1), N("c036ipi_", 6, 2), N("c036alna_", 6, 2), N("c036alim_", 6, 2), N("c036ales_", 6, 2),
                   N("c036almu_", 6, 2), D("c036inic_"), D("c036fina_"), C("c036chav_", 6), C("c036vers_", 6), C("c036cest_", 7)},
-                 {{"arq036_01", "c036codi_"}, {"arq036_02", "c036desc_"}, {"arq036_03", "c036codi_, c036exce_"}},
+                 {{"arq036_01", "c036codi_"}, {"arq036_02", "c036desc_"}, {"arq036_03", "c036codi_, c036exce_"},
+                  {"arq036_04", "c036ncm_"}},
                  {}});
     s.push_back({"arq040", true,
                  {C("c040fili_", 4), C("c040codi_", 6), C("c040nome_", 60), C("c040fant_", 60), C("c040cep_", 9),

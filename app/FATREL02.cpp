@@ -5,8 +5,9 @@
 #include <memory>
 
 #include "app/ESTARQ03.h"
+#include "app/FATARQ04.h"
 #include "app/PICKERS.h"
-#include "app/REGISTER.h"
+#include "app/RECARQ03.h"
 #include "app/TOOLS.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -185,18 +186,6 @@ bool fatrel02Print(const Fatrel02Report& report) {
 
 namespace {
 
-// A register opened in select mode through the register list (empty when it is not in this build).
-std::string openRegister(const std::string& name) {
-    auto it = registerEntries().find(name);
-    return it != registerEntries().end() && it->second ? it->second(true) : std::string();
-}
-
-// The code field's picker: F3 (key 114) opens the register; a typed code not on file too.
-std::string pick(const std::string& code, int key, const std::string& table, const std::string& column,
-                 const std::string& registerName) {
-    return PICKCODE(code, key, table, column, true, [registerName] { return openRegister(registerName); });
-}
-
 std::string readOut(const std::string& table, const std::string& keyColumn, const std::string& code,
                     const std::string& columns) {
     auto row = ZtSqlData::New("SELECT " + columns + " AS v FROM " + table + " WHERE " + branchColumn(table) + " = " +
@@ -263,7 +252,10 @@ std::shared_ptr<CodeField> addCodeField(const Window& w, int line, const std::st
     GETACTION(f->get, [wf] {
         auto p = wf.lock();
         if (!p) return true;
-        GETTEXT(p->get, Value(p->pick(code6(p->get), GETKEY(p->get))));
+        // a zero code means "all": only F3 opens the register then
+        const std::string typed = code6(p->get);
+        const int key = GETKEY(p->get);
+        if (!allCode(typed) || key == 114) GETTEXT(p->get, Value(p->pick(typed, key)));
         GETREFRESH(p->get);
         showReadOut(*p);
         return true;
@@ -292,15 +284,15 @@ void FATREL02() {
         "Informe o código do Cliente ou clique no botão ao lado para consultar (F3). Tecle ENTER para todos.",
         "Consultar clientes", "Todos os clientes",
         {{}, {}, "Todos os clientes",
-         [](const std::string& c, int key) { return pick(c, key, "arq040", "c040codi_", "RECARQ03"); },
-         [] { return openRegister("RECARQ03"); },
+         [](const std::string& c, int key) { return SELE040(c, key == 114 ? 114 : 13); },
+         [] { return RECARQ03(true); },
          [](const std::string& c) { return readOut("arq040", "c040codi_", c, "c040nome_"); }});
     v->cfop = addCodeField(
         w, 3, "          CFOp:", "Informe o código do CFOp ou clique no botão ao lado para consultar (F3).",
         "Consultar CFOps", "Todos os CFOps",
         {{}, {}, "Todos os CFOps",
-         [](const std::string& c, int key) { return pick(c, key, "arq071", "c071codi_", "FATARQ04"); },
-         [] { return openRegister("FATARQ04"); },
+         [](const std::string& c, int key) { return SELE071(c, 4, key); },
+         [] { return FATARQ04(true); },
          [](const std::string& c) { return readOut("arq071", "c071codi_", c, "CONCAT(TRIM(c071masc_), '-', c071desc_)"); }});
 
     v->items = CHECKNEW(w);

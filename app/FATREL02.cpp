@@ -1,11 +1,13 @@
 #include "app/FATREL02.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "app/ESTARQ03.h"
+#include "app/FATARQ04.h"
 #include "app/PICKERS.h"
-#include "app/REGISTER.h"
+#include "app/RECARQ03.h"
 #include "app/TOOLS.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -184,18 +186,6 @@ bool fatrel02Print(const Fatrel02Report& report) {
 
 namespace {
 
-// A register opened in select mode through the register list (empty when it is not in this build).
-std::string openRegister(const std::string& name) {
-    auto it = registerEntries().find(name);
-    return it != registerEntries().end() && it->second ? it->second(true) : std::string();
-}
-
-// The code field's picker: F3 (key 114) opens the register; a typed code not on file too.
-std::string pick(const std::string& code, int key, const std::string& table, const std::string& column,
-                 const std::string& registerName) {
-    return PICKCODE(code, key, table, column, true, [registerName] { return openRegister(registerName); });
-}
-
 std::string readOut(const std::string& table, const std::string& keyColumn, const std::string& code,
                     const std::string& columns) {
     auto row = ZtSqlData::New("SELECT " + columns + " AS v FROM " + table + " WHERE " + branchColumn(table) + " = " +
@@ -204,29 +194,31 @@ std::string readOut(const std::string& table, const std::string& keyColumn, cons
     return row->nRecords ? utf8::trim(text(row->Fld("v"))) : std::string();
 }
 
-struct FilterWindow {
-    Window w;
-    Get from, to, customer, cfop, product;
-    Say customerName, cfopName, productName;
-    Check items, instalments;
-    Combo status, order;
+// A code field with its search button and its read-out: "all" while the code is zero.
+struct CodeField {
+    Get get;
+    Say readOut;
+    std::string all;                                          // the read-out of code 0
+    std::function<std::string(const std::string&, int)> pick; // the typed code and the key that left
+    std::function<std::string()> open;                        // the register in select mode
+    std::function<std::string(const std::string&)> describe;  // the read-out of a code on file
 };
 
 std::string code6(const Get& g) { return utf8::padLeft(utf8::trim(GETTEXT(g).toString()), 6, '0'); }
 
-void showCustomer(FilterWindow& v) {
-    const std::string c = code6(v.customer);
-    TEXT(v.customerName, Value(allCode(c) ? std::string("Todos os clientes") : readOut("arq040", "c040codi_", c, "c040nome_")));
+void showReadOut(CodeField& f) {
+    const std::string c = code6(f.get);
+    TEXT(f.readOut, Value(allCode(c) ? f.all : f.describe(c)));
+    TEXTREFRESH(f.readOut);
 }
-void showCfop(FilterWindow& v) {
-    const std::string c = code6(v.cfop);
-    TEXT(v.cfopName, Value(allCode(c) ? std::string("Todos os CFOps")
-                                      : readOut("arq071", "c071codi_", c, "CONCAT(TRIM(c071masc_), '-', c071desc_)")));
-}
-void showProduct(FilterWindow& v) {
-    const std::string c = code6(v.product);
-    TEXT(v.productName, Value(allCode(c) ? std::string("Todos os produtos") : readOut("arq030", "c030codi_", c, "c030desc_")));
-}
+
+struct FilterWindow {
+    Window w;
+    Get from, to;
+    std::shared_ptr<CodeField> customer, cfop, product;
+    Check items, instalments;
+    Combo status, order;
+};
 
 // Rows of the filter window by line (0 = first), in the units each kind of control is placed in,
 // so that a line's label, field, button and read-out share one centre.
@@ -237,6 +229,39 @@ double comboRowAt(int line) { return (lineY(line) - 27) / 22; }
 double sbuttonRowAt(int line) { return (lineY(line) - 19) / 20.7; }
 double checkRowAt(int line) { return (lineY(line) - 26) / 19.5; }
 constexpr double kLabelCol = 2, kFieldCol = 18, kSearchCol = 16.8, kReadOutCol = 24, kCheckCol = 14.1;
+
+std::shared_ptr<CodeField> addCodeField(const Window& w, int line, const std::string& label, const std::string& hint,
+                                        const std::string& buttonHint, const std::string& firstReadOut,
+                                        CodeField field) {
+    auto f = std::make_shared<CodeField>(std::move(field));
+    WINDOWTEXT(w, textRowAt(line), kLabelCol, Value(label));
+    f->get = WGETWINDOW(w, getRowAt(line), kFieldCol, 6, "Z@K 999999", hint);
+    GETTEXT(f->get, Value("000000"));
+    std::weak_ptr<CodeField> wf = f;
+    WSBUTTONWINDOW(w, sbuttonRowAt(line), kSearchCol, [wf] {
+        auto p = wf.lock();
+        if (!p) return;
+        const std::string c = p->open();
+        if (!allCode(c)) {
+            GETTEXT(p->get, Value(c));
+            GETREFRESH(p->get);
+        }
+        showReadOut(*p);
+    }, buttonHint, 0, 1, 0, -1, -1, "search16");
+    f->readOut = WINDOWTEXT(w, textRowAt(line), kReadOutCol, Value(firstReadOut), 0, "Courier New", 14, {}, false);
+    GETACTION(f->get, [wf] {
+        auto p = wf.lock();
+        if (!p) return true;
+        // a zero code means "all": only F3 opens the register then
+        const std::string typed = code6(p->get);
+        const int key = GETKEY(p->get);
+        if (!allCode(typed) || key == 114) GETTEXT(p->get, Value(p->pick(typed, key)));
+        GETREFRESH(p->get);
+        showReadOut(*p);
+        return true;
+    });
+    return f;
+}
 
 }  // namespace
 
@@ -254,73 +279,37 @@ void FATREL02() {
     v->to = WGETWINDOW(w, getRowAt(1), kFieldCol, 10, "@K 99/99/9999", "Informe a data final de emissão.");
     GETTEXT(v->to, Value(defaults.dFinal));
 
-    WINDOWTEXT(w, textRowAt(2), kLabelCol, Value("       Cliente:"));
-    v->customer = WGETWINDOW(w, getRowAt(2), kFieldCol, 6, "Z@K 999999",
-                             "Informe o código do Cliente ou clique no botão ao lado para consultar (F3). Tecle ENTER para todos.");
-    GETTEXT(v->customer, Value("000000"));
-    WSBUTTONWINDOW(w, sbuttonRowAt(2), kSearchCol, [wv] {
-        auto p = wv.lock();
-        if (!p) return;
-        const std::string c = openRegister("RECARQ03");
-        if (!allCode(c)) GETTEXT(p->customer, Value(c));
-        showCustomer(*p);
-    }, "Consultar clientes", 0, 1, 0, -1, -1, "search16");
-    v->customerName = WINDOWTEXT(w, textRowAt(2), kReadOutCol, Value("Todos os clientes"), 0, "Courier New", 14, {}, false);
-    GETACTION(v->customer, [wv] {
-        auto p = wv.lock();
-        if (!p) return true;
-        const std::string c = pick(code6(p->customer), GETKEY(p->customer), "arq040", "c040codi_", "RECARQ03");
-        GETTEXT(p->customer, Value(c));
-        showCustomer(*p);
-        return true;
-    });
-
-    WINDOWTEXT(w, textRowAt(3), kLabelCol, Value("          CFOp:"));
-    v->cfop = WGETWINDOW(w, getRowAt(3), kFieldCol, 6, "Z@K 999999", "Informe o código do CFOp ou clique no botão ao lado para consultar (F3).");
-    GETTEXT(v->cfop, Value("000000"));
-    WSBUTTONWINDOW(w, sbuttonRowAt(3), kSearchCol, [wv] {
-        auto p = wv.lock();
-        if (!p) return;
-        const std::string c = openRegister("FATARQ04");
-        if (!allCode(c)) GETTEXT(p->cfop, Value(c));
-        showCfop(*p);
-    }, "Consultar CFOps", 0, 1, 0, -1, -1, "search16");
-    v->cfopName = WINDOWTEXT(w, textRowAt(3), kReadOutCol, Value("Todos os CFOps"), 0, "Courier New", 14, {}, false);
-    GETACTION(v->cfop, [wv] {
-        auto p = wv.lock();
-        if (!p) return true;
-        GETTEXT(p->cfop, Value(pick(code6(p->cfop), GETKEY(p->cfop), "arq071", "c071codi_", "FATARQ04")));
-        showCfop(*p);
-        return true;
-    });
+    v->customer = addCodeField(
+        w, 2, "       Cliente:",
+        "Informe o código do Cliente ou clique no botão ao lado para consultar (F3). Tecle ENTER para todos.",
+        "Consultar clientes", "Todos os clientes",
+        {{}, {}, "Todos os clientes",
+         [](const std::string& c, int key) { return SELE040(c, key == 114 ? 114 : 13); },
+         [] { return RECARQ03(true); },
+         [](const std::string& c) { return readOut("arq040", "c040codi_", c, "c040nome_"); }});
+    v->cfop = addCodeField(
+        w, 3, "          CFOp:", "Informe o código do CFOp ou clique no botão ao lado para consultar (F3).",
+        "Consultar CFOps", "Todos os CFOps",
+        {{}, {}, "Todos os CFOps",
+         [](const std::string& c, int key) { return SELE071(c, 4, key); },
+         [] { return FATARQ04(true); },
+         [](const std::string& c) { return readOut("arq071", "c071codi_", c, "CONCAT(TRIM(c071masc_), '-', c071desc_)"); }});
 
     v->items = CHECKNEW(w);
     WADDCHECK(v->items, checkRowAt(4), kCheckCol, "Mostrar Itens da NFe", "Mostra os itens de cada nota fiscal.");
     CHECKSET(v->items, false);
-    WINDOWTEXT(w, textRowAt(5), kLabelCol, Value("       Produto:"));
-    v->product = WGETWINDOW(w, getRowAt(5), kFieldCol, 6, "Z@K 999999", "Informe o código do produto ou clique no botão ao lado para consultar (F3).");
-    GETTEXT(v->product, Value("000000"));
-    WSBUTTONWINDOW(w, sbuttonRowAt(5), kSearchCol, [wv] {
-        auto p = wv.lock();
-        if (!p) return;
-        const std::string c = ESTARQ03(true);
-        if (!allCode(c)) GETTEXT(p->product, Value(c));
-        showProduct(*p);
-    }, "Consultar produtos", 0, 1, 0, -1, -1, "search16");
-    v->productName = WINDOWTEXT(w, textRowAt(5), kReadOutCol, Value("Todos os Produtos"), 0, "Courier New", 14, {}, false);
-    GETACTION(v->product, [wv] {
-        auto p = wv.lock();
-        if (!p) return true;
-        const int key = GETKEY(p->product);
-        GETTEXT(p->product, Value(SELE030(code6(p->product), key == 114 ? 114 : 13)));
-        showProduct(*p);
-        return true;
-    });
+    v->product = addCodeField(
+        w, 5, "       Produto:", "Informe o código do produto ou clique no botão ao lado para consultar (F3).",
+        "Consultar produtos", "Todos os Produtos",
+        {{}, {}, "Todos os produtos",
+         [](const std::string& c, int key) { return SELE030(c, key == 114 ? 114 : 13); },
+         [] { return ESTARQ03(true); },
+         [](const std::string& c) { return readOut("arq030", "c030codi_", c, "c030desc_"); }});
     CHECKACTION(v->items, [wv] {
         auto p = wv.lock();
         if (!p) return true;
-        if (LCHECKGET(p->items)) ENABLEGET(p->product);
-        else DISABLEGET(p->product);
+        if (LCHECKGET(p->items)) ENABLEGET(p->product->get);
+        else DISABLEGET(p->product->get);
         return true;
     });
 
@@ -340,10 +329,10 @@ void FATREL02() {
         Fatrel02Filter f;
         f.dInicial = GETTEXT(p->from).date();
         f.dFinal = GETTEXT(p->to).date();
-        f.cCliente = code6(p->customer);
-        f.cCfop = code6(p->cfop);
+        f.cCliente = code6(p->customer->get);
+        f.cCfop = code6(p->cfop->get);
         f.lItens = LCHECKGET(p->items);
-        f.cProduto = f.lItens ? code6(p->product) : std::string("000000");
+        f.cProduto = f.lItens ? code6(p->product->get) : std::string("000000");
         f.nSituacao = std::clamp(GETINDEXCOMBO(p->status), 1, 5);
         f.nOrdem = std::clamp(GETINDEXCOMBO(p->order), 1, 5);
         f.lFaturas = LCHECKGET(p->instalments);
@@ -357,7 +346,7 @@ void FATREL02() {
         if (!p) return;
         SETCOMBO(p->status, 5);
         SETCOMBO(p->order, 1);
-        DISABLEGET(p->product);
+        DISABLEGET(p->product->get);
         SGETFOCUS(p->from);
     });
     SHOW(w);

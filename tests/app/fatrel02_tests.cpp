@@ -2,6 +2,7 @@
 // PDF of its preview.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "print/printer.h"
 #include "support/testenv.h"
 #include "ui/uitest.h"
+#include "ui/widgets.h"
 
 namespace fs = std::filesystem;
 using velq::Date;
@@ -256,7 +258,29 @@ TEST_F(Fatrel02Test, FilterWindowRunsTheReport) {
         for (auto* e : top->findChildren<QLineEdit*>()) disabled += !e->isEnabled();
         EXPECT_EQ(disabled, 0);
         items->click();
+        // a customer code typed and Enter: the name beside it; then back to all customers
+        velq::ui::ZT_TGet* customer = nullptr;
+        for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+            if (g->property("velqMsg").toString().startsWith("Informe o código do Cliente")) customer = g;
+        ASSERT_TRUE(customer);
+        auto readOut = [top](const std::string& text) {
+            for (auto* l : top->findChildren<QLabel*>())
+                if (l->text().toStdString() == text) return true;
+            return false;
+        };
+        auto type = [&](const char* text) {
+            QApplication::setActiveWindow(top);
+            customer->setFocus();
+            QApplication::processEvents();
+            QTest::keyClicks(customer, text);
+            QTest::keyClick(customer, Qt::Key_Return);
+            QApplication::processEvents();
+        };
+        type("2");
+        EXPECT_TRUE(readOut("BETA LTDA"));
         velq::test::keepPicture(top, "fatrel02_filter");
+        type("0");
+        EXPECT_TRUE(readOut("Todos os clientes"));
         EXPECT_FALSE(items->isChecked());
         // the default period is February 2024: the three invoices of the branch
         velq::test::buttonNamed(top, "Ok")->click();

@@ -57,7 +57,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(420), [refresh] { refresh(true, 2); },
                    "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
     if (spec.controls) spec.controls(*l, [refresh] { refresh(false, 2); });
-    l->grid = BROWSECLASSNEW(spec.gridTop, 8, 486, 772, spec.gridMessage, true);
+    l->grid = BROWSECLASSNEW(spec.gridTop, 8, 486 - (spec.gridTop - 48), 772, spec.gridMessage, true);
     BROCOLUMN(l->grid, spec.columns);
     if (!spec.widths.empty()) BROSETSIZEHEADERS(l->grid, spec.widths);
     BROEDIT(l->grid, spec.refresh.blankRow);

@@ -57,7 +57,7 @@ protected:
         oSistema->cFolder_ = home_->path().string() + "/";
         CRIABANCONOVO();
         exec("DELETE FROM arq036");
-        exec("UPDATE sequencial SET arq036 = '000000'");
+        exec("INSERT INTO sequencial (zt_unico, arq036) VALUES ('S', '000000') ON DUPLICATE KEY UPDATE arq036 = '000000'");
         notes->shown.clear();
     }
     void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
@@ -170,6 +170,7 @@ TEST_F(NcmTest, FaultyFilesChangeNothingAndSayWhy) {
     const std::string before = checksum();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        notes->shown.clear();
         const std::string path = c.bytes.empty() ? (home_->path() / c.fileName).string() : file(c.fileName, c.bytes);
         EXPECT_FALSE(ncmImport(c.kind, "  " + path + " "));
         if (!c.message.empty() && c.message.back() == '*')
@@ -185,6 +186,7 @@ TEST_F(NcmTest, FailedStatementRollsBackAndIsReported) {
     ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
     exec("CREATE TRIGGER arq036_refuse BEFORE INSERT ON arq036 FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'");
     const std::string before = checksum();
+    notes->shown.clear();
     // the update of a class on file runs first, then the insert of the new NCM fails
     EXPECT_FALSE(ncmImport(NcmImport::Ncm, fixture("ncm_update.csv")));
     EXPECT_EQ(lastMessage().rfind("Não foi possível concluir a atualização! Nenhum dado foi alterado.", 0), 0u) << lastMessage();
@@ -249,6 +251,7 @@ void selectRow(QWidget* top, int row) {
 
 std::string runRegister(std::function<void(QWidget*)> act, bool selectMode = false) {
     onNextModal([act](QWidget* top) {
+        QTest::qWait(50);
         act(top);
         if (auto* b = buttonNamed(top, "Fechar  ")) b->click();
     });
@@ -282,12 +285,15 @@ TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
 TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
     exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES')");
     exec("UPDATE sequencial SET arq036 = '000001'");
+    ASSERT_EQ(one("SELECT arq036 AS v FROM sequencial"), "000001");
     const std::string longText(250, 'D');
     runRegister([&](QWidget* top) {
         onNextModal([&](QWidget* form) {
+            type(form, "Código NCM ou NBS da classificação.", "1905");
             buttonNamed(form, "Gravar")->click();
             EXPECT_EQ(lastMessage(), "A descrição deve ser preenchida!");
             type(form, "Descrição da classificação.", "Biscoitos");
+            type(form, "Código NCM ou NBS da classificação.", "");
             buttonNamed(form, "Gravar")->click();
             EXPECT_EQ(lastMessage(), "O NCM da classificação deve ser preenchido!");
             type(form, "Código NCM ou NBS da classificação.", "19059090");
@@ -295,13 +301,14 @@ TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
             EXPECT_TRUE(notes->saw("A aliquota de produto nacional é obrigatória para lei de transparência fiscal."));
             EXPECT_EQ(lastMessage(), "Classificação fiscal 19059090 já cadastrada !");
             type(form, "Código NCM ou NBS da classificação.", "19053100");
-            type(form, "Aliquota aproximada dos tributos federais, produto nacional.", "13,45");
+            type(form, "Alíquota aproximada dos tributos federais, produto nacional.", "13,45");
             type(form, "Descrição da classificação.", longText);
             keepPicture(form, "ncm_form");
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
-        EXPECT_EQ(lastMessage(), "Dados gravados!    ");
+        // the list is searched again after the form: without an expression it says why it is not
+        EXPECT_TRUE(notes->saw("Dados gravados!    ", "message"));
     });
     EXPECT_EQ(byNcm("19053100", "c036codi_"), "000002");
     EXPECT_EQ(byNcm("19053100", "c036desc_"), longText);

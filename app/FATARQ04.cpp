@@ -101,12 +101,6 @@ bool SALVAR(NatureForm& f) {
     return ok;
 }
 
-Check check(const Window& w, double y, double x, const char* caption, const char* message) {
-    Check c = CHECKNEW(w);
-    WADDCHECK(c, checkRow(y), checkCol(x), caption, message);
-    return c;
-}
-
 // _NATUREZAFORM: true when the form was closed right after Gravar.
 bool NATUREZAFORM(const std::string& code) {
     auto f = std::make_shared<NatureForm>();

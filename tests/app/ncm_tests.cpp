@@ -17,6 +17,7 @@
 #include "data/sql.h"
 #include "platform/txtfile.h"
 #include "platform/utf8.h"
+#include "register_ui.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -204,50 +205,19 @@ TEST_F(NcmTest, EditableOnTheEmbeddedDatabaseWhateverTheFlag) {
 
 // ---- the register on screen ----
 
-QWidget* byMessage(QWidget* top, const std::string& message) {
-    for (auto* w : top->findChildren<QWidget*>())
-        if (w->property("velqMsg").toString().toStdString() == message) return w;
-    ADD_FAILURE() << "no control " << message;
-    return nullptr;
-}
+using velq::test::byMessage;
+using velq::test::gridOf;
 
-void type(QWidget* top, const std::string& message, const std::string& text) {
-    QWidget* f = byMessage(top, message);
-    if (!f) return;
-    QApplication::setActiveWindow(f->window());
-    f->setFocus();
-    QApplication::processEvents();
-    QTest::keyClick(f, Qt::Key_End);
-    for (int i = 0; i < 80; ++i) QTest::keyClick(f, Qt::Key_Backspace);
-    QTest::keyClicks(f, QString::fromStdString(text));
-    QTest::keyClick(f, Qt::Key_Return);
-    QApplication::processEvents();
-}
+void type(QWidget* top, const std::string& message, const std::string& text) { velq::test::typeField(top, message, text); }
 
-QAbstractItemView* gridOf(QWidget* top) { return top->findChild<QAbstractItemView*>(); }
+std::vector<std::string> column(QWidget* top, int c, bool trimmed = true) { return velq::test::gridColumn(top, c, trimmed); }
 
-std::vector<std::string> column(QWidget* top, int c, bool trimmed = true) {
-    std::vector<std::string> out;
-    auto* m = gridOf(top)->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        const std::string t = m->index(r, c).data().toString().toStdString();
-        out.push_back(trimmed ? utf8::trim(t) : utf8::rtrim(t));
-    }
-    return out;
-}
+void selectRow(QWidget* top, int row) { velq::test::selectGridRow(top, row); }
 
 void search(QWidget* top, const std::string& text) {
     type(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.", text);
 }
 
-void selectRow(QWidget* top, int row) {
-    auto* g = gridOf(top);
-    QApplication::setActiveWindow(g->window());
-    g->setFocus();
-    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < row; ++i) QTest::keyClick(g, Qt::Key_Down);
-    QApplication::processEvents();
-}
 
 std::string runRegister(std::function<void(QWidget*)> act, bool selectMode = false) {
     onNextModal([act](QWidget* top) {

@@ -17,6 +17,7 @@
 #include "app/TOOLS.h"
 #include "data/sql.h"
 #include "platform/utf8.h"
+#include "register_ui.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -192,35 +193,14 @@ protected:
     }
 };
 
-QWidget* byMessage(QWidget* top, const std::string& message) {
-    for (auto* w : top->findChildren<QWidget*>())
-        if (w->property("velqMsg").toString().toStdString() == message) return w;
-    ADD_FAILURE() << "no control " << message;
-    return nullptr;
-}
+using velq::test::byMessage;
+using velq::test::gridOf;
 
-// Empties the field and types the text, then Enter.
-void type(QWidget* top, const std::string& message, const std::string& text) {
-    QWidget* f = byMessage(top, message);
-    if (!f) return;
-    QApplication::setActiveWindow(f->window());
-    f->setFocus();
-    QApplication::processEvents();
-    QTest::keyClick(f, Qt::Key_End);
-    for (int i = 0; i < 110; ++i) QTest::keyClick(f, Qt::Key_Backspace);
-    QTest::keyClicks(f, QString::fromStdString(text));
-    QTest::keyClick(f, Qt::Key_Return);
-    QApplication::processEvents();
-}
+void type(QWidget* top, const std::string& message, const std::string& text) { velq::test::typeField(top, message, text); }
 
-QAbstractItemView* gridOf(QWidget* top) { return top->findChild<QAbstractItemView*>(); }
+std::vector<std::string> column(QWidget* top, int c, bool trimmed = true) { return velq::test::gridColumn(top, c, trimmed); }
 
-std::vector<std::string> column(QWidget* top, int c) {
-    std::vector<std::string> out;
-    auto* m = gridOf(top)->model();
-    for (int r = 0; r < m->rowCount(); ++r) out.push_back(utf8::trim(m->index(r, c).data().toString().toStdString()));
-    return out;
-}
+void selectRow(QWidget* top, int row) { velq::test::selectGridRow(top, row); }
 
 void search(QWidget* top, const std::string& text, const char* message = "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.") {
     type(top, message, text);
@@ -235,14 +215,6 @@ void gridKey(QWidget* top, Qt::Key k) {
     QApplication::processEvents();
 }
 
-void selectRow(QWidget* top, int row) {
-    auto* g = gridOf(top);
-    QApplication::setActiveWindow(g->window());
-    g->setFocus();
-    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < row; ++i) QTest::keyClick(g, Qt::Key_Down);
-    QApplication::processEvents();
-}
 
 QCheckBox* box(QWidget* top, const char* caption) {
     for (auto* c : top->findChildren<QCheckBox*>())

@@ -344,6 +344,7 @@ bool CHECKNATU(NotaForm& f) {
 
 // _PROD: the product of a row, typed in the cell (mode 2) or picked with the button (mode 3).
 bool PROD(NotaForm& f, std::string code, int mode) {
+    if (f.readOnly) return false;
     auto& n = velq::notifier();
     code = SELE030(code, zeroCode(code) ? gk::F3 : gk::Enter, mode);
     if (zeroCode(code)) {
@@ -379,6 +380,7 @@ bool PROD(NotaForm& f, std::string code, int mode) {
 
 // _ADDITEM
 bool ADDITEM(NotaForm& f) {
+    if (f.readOnly) return false;
     const auto items = gridItems(f);
     const ItemStop stop = invoiceAddItemCheck(items, comboIndex(f.fina));
     if (stop.message == "-") return false;
@@ -405,6 +407,7 @@ bool ENDITENS(NotaForm& f) {
 
 // _DELITEM
 bool DELITEM(NotaForm& f) {
+    if (f.readOnly) return false;
     if (velq::notifier().ask("Deseja mesmo remover este item da grade ?   ", {"Sim", "Não"}) != 1) return false;
     velq::Array& rows = GETBROCONTEUDO(f.grid);
     const int at = GETBROATUAL(f.grid);
@@ -486,7 +489,7 @@ std::vector<BrowseColumn> gridColumns(const std::shared_ptr<NotaForm>& fp) {
         };
         col.bSave = [fw, n]() {
             auto f = fw.lock();
-            if (!f) return;
+            if (!f || f->readOnly) return;
             GB(f->grid, n, VAR(f->grid));
             const bool taxes = (n == 1 || n == 3 || n == 4 || (n >= 14 && n <= 26) || n == 29 || (n >= 30 && n <= 32) ||
                                 n == 35 || n == 36);
@@ -611,7 +614,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.clie = get(w, 74, 160, 6, "Z@K 999999", "Código do cliente. F3=Procurar", p1);
     search(w, 74, 222, [fw] {
         auto f = fw.lock();
-        if (!f) return;
+        if (!f || f->readOnly) return;
         const std::string chosen = openRegister("RECARQ03");
         if (zeroCode(chosen)) return;
         setGet(f->clie, Value(chosen));
@@ -623,7 +626,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.cfop = get(w, 104, 160, 6, "Z@K 999999", "Código da natureza de operação (CFOP). F3=Procurar", p1);
     search(w, 104, 222, [fw] {
         auto f = fw.lock();
-        if (!f) return;
+        if (!f || f->readOnly) return;
         const std::string chosen = openRegister("FATARQ04");
         if (zeroCode(chosen)) return;
         setGet(f->cfop, Value(chosen));
@@ -646,7 +649,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.cond = get(w, 284, 160, 6, "Z@K 999999", "Código da condição de pagamento. F3=Procurar", p1);
     search(w, 284, 222, [fw] {
         auto f = fw.lock();
-        if (!f) return;
+        if (!f || f->readOnly) return;
         const std::string chosen = openRegister("FATARQ01");
         if (zeroCode(chosen)) return;
         setGet(f->cond, Value(chosen));
@@ -712,7 +715,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.obsit = WEDITTEXT(w, at::editRow(30), at::editCol(20), at::editRow(30) + 5, at::editCol(20) + 62, false, p3);
     search(w, 120, 690, [fw] {
         auto f = fw.lock();
-        if (!f) return;
+        if (!f || f->readOnly) return;
         const std::string chosen = openRegister("CONFNOTA03");
         if (zeroCode(chosen)) return;
         const std::string text = PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(""), true).toString();
@@ -750,7 +753,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.tran = get(w, 14, 160, 6, "Z@K 999999", "Código da transportadora. F3=Procurar", p4);
     search(w, 14, 222, [fw] {
         auto f = fw.lock();
-        if (!f) return;
+        if (!f || f->readOnly) return;
         const std::string chosen = openRegister("FATARQ03");
         if (zeroCode(chosen)) return;
         setGet(f->tran, Value(chosen));
@@ -781,7 +784,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.memo = WEDITTEXT(w, at::editRow(224), at::editCol(20), at::editRow(224) + 7.5, at::editCol(20) + 62, false, p4);
     search(w, 370, 690, [fw] {
         auto f = fw.lock();
-        if (!f) return;
+        if (!f || f->readOnly) return;
         const std::string chosen = openRegister("CONFNOTA03");
         if (zeroCode(chosen)) return;
         const std::string text = PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(""), true).toString();
@@ -860,7 +863,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         auto f = fw.lock();
         if (!f) return true;
         const int key = GETKEY(f->clie);
-        const std::string chosen = pick(textOf(f->clie), key, "arq040", "c040codi_", "RECARQ03");
+        const std::string chosen = SELE040(textOf(f->clie), key);
         if (chosen != textOf(f->clie)) setGet(f->clie, Value(chosen));
         showCustomer(*f);
         if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->cfop);
@@ -887,7 +890,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     GETACTION(f.tran, [fw] {
         auto f = fw.lock();
         if (!f) return true;
-        const std::string chosen = pick(textOf(f->tran), GETKEY(f->tran), "arq072", "c072codi_", "FATARQ03");
+        const std::string chosen = SELE072(textOf(f->tran), GETKEY(f->tran));
         if (chosen != textOf(f->tran)) setGet(f->tran, Value(chosen));
         showCarrier(*f);
         return true;

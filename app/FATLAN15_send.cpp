@@ -430,6 +430,7 @@ namespace {
 struct BatchForm {
     Window w;
     Get series, first, last;
+    Button send;
 };
 
 }  // namespace
@@ -449,7 +450,7 @@ void FATLAN15() {
     GETTEXT(f->series, Value(oSistema->cSerieNF_));
     GETTEXT(f->first, Value(a));
     GETTEXT(f->last, Value(b));
-    WBUTTONWINDOW(
+    f->send = WBUTTONWINDOW(
         w, buttonRow(130), buttonCol(300), "Enviar",
         [fw = std::weak_ptr<BatchForm>(f)] {
             auto f = fw.lock();
@@ -469,6 +470,8 @@ void FATLAN15() {
         auto f = fw.lock();
         if (!f) return;
         DISABLEGET(f->series);
+        // sending needs no change of the fields: the preset range is the usual one
+        ENABLEBUTTON(f->send);
         SGETFOCUS(f->first);
     });
     SHOW(w);

@@ -1,5 +1,7 @@
 #include "app/TOOLS.h"
 
+#include "app/STEPS.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +252,28 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         // the key becomes a file name only when it is a key
         if (key.size() == 44 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
             xmlFile = localPath(folder + "\\Danfe\\" + key + ".xml").string();
+    }
+    // an invoice not yet sent has no document of its own: it is built afresh from the saved invoice
+    auto status = firstRow("SELECT c044stat_ FROM arq044" + invoiceKey("044", series, number));
+    if (!authorised && status && status->Fld("c044stat_").number() == 1 && appSteps().buildNfe) {
+        auto nfe = appSteps().buildNfe(*config, series, number);
+        if (!nfe) {
+            n.waitClose();
+            return false;
+        }
+        using Step = ZtNFe400::Result (ZtNFe400::*)();
+        for (Step step : {&ZtNFe400::Registro_IDE, &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
+                          &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
+                          &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob, &ZtNFe400::Registro_InfCpl,
+                          &ZtNFe400::Registro_FechaXML}) {
+            ZtNFe400::Result r = ((*nfe).*step)();
+            if (!r["STATUS"].logical()) {
+                n.waitClose();
+                n.message("Não foi possível gerar o XML da NF " + number + ": " + r["MSG"].text());
+                return false;
+            }
+        }
+        xmlFile = localPath(nfe->Ini_pastaXML + nfe->Ini_pastaDanfe + "\\" + utf8::trim(nfe->Ide_nNfe) + ".xml").string();
     }
     n.waitClose();
     std::error_code ec;

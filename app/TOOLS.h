@@ -24,9 +24,9 @@ std::unique_ptr<ZtNFe400> ZTCRIAOBJETONFE(const std::string& branch = {});
 // The branch's arq200 cursor, or null with ok false after a message (no row, no XML folder).
 std::unique_ptr<ZtSqlData> ZTGETCONFIGNFE(std::string& serial, bool& ok, std::string& environment,
                                           std::string& printType, std::string& xmlFolder);
-// The DANFE of one invoice in the preview: true when it was shown. The invoice's XML must exist:
-// the stored file of the Danfe folder named after its access key (authorised or signed
-// invoices); an invoice without a transmission row is not rebuilt here.
+// The DANFE of one invoice in the preview: true when it was shown. A sent invoice prints the
+// stored file of the Danfe folder named after its access key; one not yet sent (status 1) is
+// first rebuilt through appSteps().buildNfe into that folder.
 bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number);
 // The branch's certificate serial (c200cert_), empty when none.
 std::string ZTPEGACERTIFICADO();

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QTabWidget>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,7 @@
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
+#include "ui/memo.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -158,6 +160,8 @@ protected:
         return all;
     }
 };
+
+using velq::test::keepPicture;
 
 // ---- rules without the database ----
 
@@ -550,6 +554,16 @@ TEST_F(InvoiceTest, ChecksOfTheSaveComeInOrderWithTheirTitles) {
     EXPECT_EQ(notes->shown.back().text,
               "O código de condição de pagamento deve ser preenchido !\r\n"
               "A chave da NFe referenciada deve ser ser preenchida !\r\n");
+    {
+        std::string text = notes->shown.back().text;
+        bool saved = false;
+        MemoOptions o;
+        o.title = "Validação da Nota Fiscal";
+        QDialog* memo = memoWindow(&text, o, &saved);
+        memo->show();
+        keepPicture(memo, "invoice_validation");
+        delete memo;
+    }
     d.c044cond_ = "000001";
     d.c044nfrefe_ = std::string(44, '1');
     notes->shown.clear();
@@ -562,7 +576,6 @@ TEST_F(InvoiceTest, ChecksOfTheSaveComeInOrderWithTheirTitles) {
 // ---- the screens ----
 
 using velq::test::buttonNamed;
-using velq::test::keepPicture;
 using velq::test::onNextModal;
 
 QWidget* fieldOf(QWidget* top, const std::string& message) {
@@ -705,6 +718,44 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     // 1000 + IPI 100 + 5 + 7.50
     EXPECT_EQ(one("SELECT c044totn_ AS v FROM arq044"), "1112.5");
     expectConsistent("000000001");
+}
+
+TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {
+    InvoiceDraft d = draft("000001", {{"000002", 1, 100}});
+    DbfRecord h = invoiceRecord("1 ", "");
+    ASSERT_TRUE(INVOICESAVE(d, h).saved);
+    struct Case {
+        const char* name;
+        const char* sql;
+        bool cloneEnabled;
+        bool sentMessage;
+    };
+    const Case cases[] = {
+        {"sent", "UPDATE arq044 SET c044stat_ = 2", false, true},
+        {"authorised", "INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201auto_) VALUES ('0001', '1', "
+                       "'000000001', 'S')", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(c.sql);
+        notes->shown.clear();
+        onNextModal([&](QWidget* list) {
+            typeInto(list, "Digite a expressão (número ou nome do cliente) e tecle ENTER ou clique no botão ao lado "
+                           "para consultar.", "");
+            onNextModal([&](QWidget* form) {
+                EXPECT_FALSE(buttonNamed(form, "Gravar")->isEnabled());
+                EXPECT_EQ(buttonNamed(form, "Clonar")->isEnabled(), c.cloneEnabled);
+                EXPECT_TRUE(buttonNamed(form, "Fechar")->isEnabled());
+                EXPECT_FALSE(fieldOf(form, "Código do cliente. F3=Procurar")->isEnabled());
+                keepPicture(form, std::string("invoice_form_readonly_") + c.name);
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(list, "Alterar")->click();
+            buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN02();
+        EXPECT_EQ(notes->saw(kInvoiceSentMessage, "message"), c.sentMessage);
+    }
 }
 
 }  // namespace

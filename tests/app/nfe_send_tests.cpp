@@ -19,15 +19,20 @@
 #include "app/TOOLS.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "nfe/nfe_steps.h"
 #include "nfe/nfe_ws.h"
 #include "nfe/ws_support.h"
 #include "platform/numbers.h"
+#include "print/preview.h"
+#include "print/printer.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "platform/xml.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "ui/uitest.h"
+#include "ui/widgets.h"
 
 using velq::test::SefazStub;
 using velq::test::TestPki;
@@ -558,6 +563,91 @@ TEST_F(NfeSend, TheRandomCodeIsNeverTheNumberAndVaries) {
     insertInvoice(123);
     // without a transmission row every build draws anew
     EXPECT_NE(build(123)->Ide_cNF, build(123)->Ide_cNF);
+}
+
+// ---- the DANFE of an invoice not yet sent ----
+
+TEST_F(NfeSend, TheDanfeOfAnUnsentInvoiceIsBuiltFromTheSavedInvoice) {
+    installNfeSending();
+    std::vector<std::shared_ptr<ZT_TPrinter>> shown;
+    auto old = SETCUSTOMPRINZT_TPREVIEW([&](std::shared_ptr<ZT_TPrinter> d) { shown.push_back(d); });
+    insertInvoice(55);
+    ASSERT_TRUE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(55))) << log();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0]->aMeta.empty());
+    std::vector<fs::path> built;
+    for (auto& f : fs::directory_iterator(xmlFolder / "Danfe")) built.push_back(f.path());
+    ASSERT_EQ(built.size(), 1u);
+    const std::string key = built[0].stem().string();
+    EXPECT_EQ(key.size(), 44u);
+    EXPECT_TRUE(velq::nfe::keyDigitOk(key));
+    // the unsigned document of the saved invoice, in the homologation environment
+    EXPECT_NE(velq::test::nfe::readText(built[0]).find("AMBIENTE DE HOMOLOGACAO"), std::string::npos);
+    EXPECT_EQ(velq::test::nfe::schemaError(velq::test::nfe::withPlaceholderSignature(velq::test::nfe::readText(built[0])
+                                                                                         .substr(38)),
+                                           "nfe_v4.00.xsd"),
+              "");
+
+    // an invoice already sent prints its own document and is never rebuilt
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201chav_, c201auto_) VALUES ('0001', '1 ', '" + nine(55) +
+         "', '" + key + "', 'N')");
+    exec("UPDATE arq044 SET c044stat_ = 2 WHERE c044nume_ = '" + nine(55) + "'");
+    fs::remove(built[0]);
+    EXPECT_FALSE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(55)));
+    EXPECT_TRUE(notes->saw("Xml da NF " + built[0].string() + " não encontrado!"));
+    EXPECT_FALSE(fs::exists(built[0]));
+    EXPECT_EQ(shown.size(), 1u);
+
+    // one that cannot be built says why and shows nothing
+    insertInvoice(56);
+    exec("UPDATE arq045 SET c045prod_ = '000009' WHERE c045nota_ = '" + nine(56) + "'");
+    EXPECT_FALSE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(56)));
+    EXPECT_TRUE(notes->saw("NF " + nine(56) + ": Item 001 (000009): produto não cadastrado.", "message")) << log();
+    EXPECT_EQ(shown.size(), 1u);
+    SETCUSTOMPRINZT_TPREVIEW(old);
+}
+
+// ---- the batch window ----
+
+velq::ui::ZT_TGet* fieldOf(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+TEST_F(NfeSend, TheBatchWindowOffersTheUnsentRange) {
+    insertInvoice(3);
+    insertInvoice(4);
+    insertInvoice(12);
+    insertInvoice(20);
+    exec("UPDATE arq044 SET c044stat_ = 2 WHERE c044nume_ = '" + nine(20) + "'");
+    notes->defaultAnswer = 2;   // "Não" to the confirmation
+    bool seen = false;
+    velq::test::onNextModal([&](QWidget* top) {
+        seen = true;
+        EXPECT_EQ(top->windowTitle().toStdString(), "Assistente de envio de nota fiscal eletrônica");
+        auto* series = fieldOf(top, "Série das notas fiscais a transmitir.");
+        auto* first = fieldOf(top, "Número da primeira nota fiscal a transmitir.");
+        auto* last = fieldOf(top, "Número da última nota fiscal a transmitir.");
+        if (series && first && last) {
+            EXPECT_EQ(velq::utf8::trim(series->text().toStdString()), "1");
+            EXPECT_FALSE(series->isEnabled());
+            EXPECT_EQ(velq::utf8::trim(first->text().toStdString()), "000000003");
+            EXPECT_EQ(velq::utf8::trim(last->text().toStdString()), "000000012");
+        }
+        velq::test::keepPicture(top, "fatlan15_batch");
+        auto* send = velq::test::buttonNamed(top, "Enviar");
+        ASSERT_TRUE(send);
+        send->click();
+        QTest::qWait(300);
+        EXPECT_TRUE(notes->saw("Confirma a transmissão da(s) NF(s) de 000000003 a 000000012 ?", "ask")) << log();
+        if (auto* b = velq::test::buttonNamed(top, "Fechar")) b->click();
+    });
+    FATLAN15();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(stub->requests().empty());
+    EXPECT_EQ(status(3), "1");
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ namespace {
 
 class SchemaTest : public velq::test::AppTest {};
 
+// The named (non-unique) indexes of the whole schema.
+size_t namedIndexCount() {
+    size_t n = 0;
+    for (const auto& t : ztSchema()) n += t.indexes.size();
+    return n;
+}
+
 const std::vector<ZtColumnDef> kSmall = {
     {"Codi_", "c", 4, 0, Value("1")}, {"valo_", "N", 18, 2, Value(1.86)}, {"obs_", "M", 10, 0, Value()},
     {"data_", "D", 8, 0, Value()},    {"nome_", "C", 20, 0, Value("")},   {"qtde_", "n", 5, 0, Value(0)},
@@ -110,9 +117,9 @@ TEST_F(SchemaTest, SchemaListsHoldTheirCounts) {
             EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
         }
     }
-    EXPECT_EQ(indexes, 61u);
-    EXPECT_EQ(ztSchema().size(), 27u);
-    EXPECT_EQ(names.size(), 27u);
+    EXPECT_EQ(indexes, 63u);
+    EXPECT_EQ(ztSchema().size(), 28u);
+    EXPECT_EQ(names.size(), 28u);
     for (const auto& n : ztSyncTableNames()) EXPECT_TRUE(ztTable(n)) << n;
     for (const auto& n : ztConfigTableNames()) EXPECT_TRUE(ztTable(n)) << n;
     EXPECT_EQ(ztTable("arq044")->columns.size(), 72u);
@@ -148,7 +155,7 @@ TEST_F(SchemaDbTest, FreshDatabaseGetsTheWholeSchema) {
 
     auto tables = db->Query("SELECT table_name, engine, table_collation FROM information_schema.tables WHERE table_schema = DATABASE()");
     ASSERT_TRUE(tables);
-    EXPECT_EQ(tables->LastRec(), 27);
+    EXPECT_EQ(tables->LastRec(), static_cast<long>(ztSchema().size()));
     for (long r = 1; r <= tables->LastRec(); ++r) {
         std::string name = tables->raw(r, 0);
         EXPECT_TRUE(ztTable(name)) << name;
@@ -184,10 +191,10 @@ TEST_F(SchemaDbTest, FreshDatabaseGetsTheWholeSchema) {
         EXPECT_EQ(std::string(cols->raw(static_cast<long>(t.columns.size() + 1), 0)), "zt_recno");
     }
 
-    // the 61 named indexes, plus the unique keys of the counters, of arq200 and of arqusr
+    // the named indexes, plus the unique keys of the counters, of arq200 and of arqusr
     EXPECT_EQ(one("SELECT COUNT(DISTINCT table_name, index_name) FROM information_schema.statistics WHERE table_schema = "
                   "DATABASE() AND non_unique = 1"),
-              "61");
+              std::to_string(namedIndexCount()));
     std::map<std::string, std::string> unique = {{"sequencial", "sequencial_uk"}, {"sequencial_m", "sequencial_m_uk"},
                                                  {"seq044", "seq044_uk"}, {"arq200", "arq200_uk"},
                                                  {"arqusr", "arqusr_uk"}};
@@ -254,7 +261,8 @@ TEST_F(SchemaDbTest, ExistingTablesAreBroughtUpToTheirLists) {
     // the branch's customer counter follows the highest code of the branch
     EXPECT_EQ(one("SELECT arq040 FROM sequencial_m WHERE arq000 = '0001'"), "000012");
     // the tables created in this run are created, not changed
-    EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()"), "28");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()"),
+              std::to_string(ztSchema().size() + 1));   // and "outra", which is not the program's
 }
 
 TEST_F(SchemaDbTest, IndexesAreRebuiltWithoutNoise) {
@@ -294,10 +302,10 @@ TEST_F(SchemaDbTest, StartUpCreatesTheSchemaOfAFreshDatabase) {
     registerSchemaCreation();
     ASSERT_TRUE(appHooks().createSchema);
     appHooks().createSchema();
-    EXPECT_EQ(LOADDATABASETABLES().size(), 27u);
+    EXPECT_EQ(LOADDATABASETABLES().size(), ztSchema().size());
     EXPECT_EQ(one("SELECT COUNT(DISTINCT table_name, index_name) FROM information_schema.statistics WHERE table_schema = "
                   "DATABASE() AND non_unique = 1"),
-              "61");
+              std::to_string(namedIndexCount()));
     appHooks().createSchema = nullptr;
 }
 

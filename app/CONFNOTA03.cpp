@@ -53,7 +53,7 @@ void REMARKFORM(const std::string& code) {
     label(w, 40, 12, "Descrição:");
     f->name = get(w, 40, 120, 40, "@K!", "Digite a descrição da mensagem para ser identificada.");
     label(w, 70, 12, "Texto:");
-    f->text = WEDITTEXT(w, editRow(95), editCol(20), editRow(95) + 20, editCol(20) + 120);
+    f->text = WEDITTEXT(w, editRow(95), editCol(20), editRow(95) + 10, editCol(20) + 46);
     WBUTTONWINDOW(
         w, buttonRow(300), buttonCol(330), "Gravar",
         [wf] {

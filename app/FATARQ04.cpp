@@ -101,12 +101,6 @@ bool SALVAR(NatureForm& f) {
     return ok;
 }
 
-Check check(const Window& w, double y, double x, const char* caption, const char* message) {
-    Check c = CHECKNEW(w);
-    WADDCHECK(c, checkRow(y), checkCol(x), caption, message);
-    return c;
-}
-
 // _NATUREZAFORM: true when the form was closed right after Gravar.
 bool NATUREZAFORM(const std::string& code) {
     auto f = std::make_shared<NatureForm>();
@@ -130,9 +124,9 @@ bool NATUREZAFORM(const std::string& code) {
     WBOXWINDOW(w, textRow(225), textCol(8), textRow(360), textCol(680), std::string("Observações na nota fiscal"));
     f->autoObs = check(w, 245, 20, "Preenche observação automático na NFe:",
                        "Se marcado, a observação é levada automaticamente para a NF-e.");
-    f->obs = WEDITTEXT(w, editRow(265), editCol(20), editRow(265) + 9, editCol(20) + 155);
+    f->obs = WEDITTEXT(w, editRow(268), editCol(20), editRow(268) + 5, editCol(20) + 62);
     WBOXWINDOW(w, textRow(370), textCol(8), textRow(480), textCol(680), std::string("Detalhamento da operação"));
-    f->memo = WEDITTEXT(w, editRow(392), editCol(20), editRow(392) + 8, editCol(20) + 155);
+    f->memo = WEDITTEXT(w, editRow(392), editCol(20), editRow(392) + 4.8, editCol(20) + 62);
     WBUTTONWINDOW(
         w, buttonRow(495), buttonCol(480), "Gravar",
         [wf] {

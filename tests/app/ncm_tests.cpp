@@ -1,0 +1,339 @@
+// The NCM classes on the embedded database: the imports of the NCM, CEST and IBPT files on small
+// fixtures (tests/app/fixtures) and on faulty variants written here, the register's search, form,
+// checks and delete, and its import window; the windows are driven with QTest.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/CRIA.h"
+#include "app/ESTARQ04.h"
+#include "app/PICKERS.h"
+#include "app/REGISTER.h"
+#include "data/sql.h"
+#include "platform/txtfile.h"
+#include "platform/utf8.h"
+#include "register_ui.h"
+#include "ui/uitest.h"
+#include "ui/widgets.h"
+
+using velq::Value;
+using velq::test::buttonNamed;
+using velq::test::keepPicture;
+using velq::test::onNextModal;
+namespace utf8 = velq::utf8;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(VELQ_NCM_FIXTURES) + "/" + name; }
+
+TEST(NcmText, EncodingsAndIndent) {
+    EXPECT_EQ(ncmImportText("\xEF\xBB\xBFP\xC3\xA3o"), "P\xC3\xA3o");
+    EXPECT_EQ(ncmImportText("P\xC3\xA3o"), "P\xC3\xA3o");
+    EXPECT_EQ(ncmImportText("P\xE3o \x80 \x93"), "P\xC3\xA3o \xE2\x82\xAC \xE2\x80\x9C");
+    // a byte the code page leaves undefined never reaches the database as it is
+    EXPECT_EQ(ncmImportText("a\x81z"), "a?z");
+    struct Case {
+        const char* ncm;
+        size_t indent;
+    };
+    for (const Case& c : {Case{"01", 0}, Case{"0101", 2}, Case{"010121", 4}, Case{"01012100 ", 6}, Case{"", 0}}) {
+        const std::string d = ncmIndentedDescription(c.ncm, std::string(70, 'x'));
+        EXPECT_EQ(d.size(), c.indent + 60) << c.ncm;
+        EXPECT_EQ(d.find('x'), c.indent) << c.ncm;
+    }
+}
+
+class NcmTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFilial_ = "0001";
+        oSistema->dDataSys_ = velq::Date(2024, 5, 20);
+        oSistema->cFolder_ = home_->path().string() + "/";
+        CRIABANCONOVO();
+        exec("DELETE FROM arq036");
+        exec("INSERT INTO sequencial (zt_unico, arq036) VALUES ('S', '000000') ON DUPLICATE KEY UPDATE arq036 = '000000'");
+        notes->shown.clear();
+    }
+    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+    std::string checksum() {
+        auto d = ZtSqlData::New("CHECKSUM TABLE arq036");
+        return d->nRecords ? d->Fld("Checksum").toString() : std::string("<none>");
+    }
+    std::string lastMessage() const {
+        for (auto it = notes->shown.rbegin(); it != notes->shown.rend(); ++it)
+            if (it->kind == "message") return it->text;
+        return {};
+    }
+    // A file of the test's own, written byte for byte.
+    std::string file(const std::string& name, const std::string& bytes) {
+        const fs::path p = home_->path() / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    std::string byNcm(const std::string& ncm, const std::string& column) {
+        return one("SELECT " + column + " AS v FROM arq036 WHERE c036ncm_ = '" + ncm + "'");
+    }
+};
+
+TEST_F(NcmTest, NcmThenCestThenIbptFillANewInstallation) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
+    EXPECT_EQ(lastMessage(), "Atualização concluida ! ");
+    // the BOM is skipped, the blank line too; the codes come from the counter
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "6");
+    EXPECT_EQ(byNcm("01", "c036codi_"), "000001");
+    EXPECT_EQ(byNcm("01", "c036desc_"), "Animais vivos");
+    EXPECT_EQ(byNcm("01012900", "c036ipi_"), "0");   // "NT"
+    EXPECT_EQ(byNcm("19059090", "c036ipi_"), "5.5");
+    EXPECT_EQ(byNcm("19059090", "c036desc_"), "Pães, bolos e produtos de padaria d'Ávila");
+    EXPECT_EQ(byNcm("19059090", "c036codi_"), "000006");
+
+    ASSERT_TRUE(ncmImport(NcmImport::Cest, fixture("cest_list.csv")));
+    EXPECT_EQ(byNcm("19059090", "c036cest_"), "1704600");
+    EXPECT_EQ(byNcm("19", "c036cest_"), "");          // the 2-digit prefix is ignored
+    EXPECT_EQ(byNcm("01012100", "c036cest_"), "0100100");
+    EXPECT_EQ(byNcm("0101", "c036cest_"), "");
+
+    ASSERT_TRUE(ncmImport(NcmImport::Ibpt, fixture("ibpt_table.csv")));
+    EXPECT_EQ(byNcm("19059090", "c036alna_"), "13.45");
+    EXPECT_EQ(byNcm("19059090", "c036alim_"), "15.27");
+    EXPECT_EQ(byNcm("19059090", "c036ales_"), "17");
+    EXPECT_EQ(byNcm("19059090", "c036inic_"), "20/05/2024");
+    EXPECT_EQ(byNcm("19059090", "c036fina_"), "30/06/2024");
+    EXPECT_EQ(byNcm("19059090", "c036chav_"), "A1B2C3");
+    EXPECT_EQ(byNcm("19059090", "c036vers_"), "24.1.B");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "6");   // the IBPT table never creates classes
+}
+
+TEST_F(NcmTest, SecondNcmLoadUpdatesTheClassesOnFile) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "6");
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_update.csv")));
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "7");
+    EXPECT_EQ(byNcm("01012100", "c036codi_"), "000003");
+    EXPECT_EQ(byNcm("01012100", "c036ipi_"), "2.5");
+    EXPECT_EQ(byNcm("01012100", "c036desc_"), "Reprodutores de raça pura (atualizado)");
+    EXPECT_EQ(byNcm("22030000", "c036codi_"), "000007");
+}
+
+TEST_F(NcmTest, Windows1252TextIsReadBackWithItsAccents) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_windows1252.csv")));
+    EXPECT_EQ(byNcm("04021010", "c036desc_"), "Leite em pó, açúcar e manteiga");
+    EXPECT_EQ(byNcm("09012100", "c036desc_"), "Café torrado, não descafeinado");
+}
+
+TEST_F(NcmTest, FaultyFilesChangeNothingAndSayWhy) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
+    const std::string ibptHeader =
+        "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;vigenciafim;chave;versao;fonte\r\n";
+    const std::string ibptLine = "19059090;;0;Paes;13.45;15.27;17.00;0.00;20/05/2024;30/06/2024;A1B2C3;24.1.B;IBPT\r\n";
+    struct Case {
+        const char* name;
+        NcmImport kind;
+        std::string fileName, bytes;   // no bytes: the file does not exist
+        std::string message;           // the whole message, or its start when it ends in "*"
+    };
+    const std::string missing = (fs::path(home_->path()) / "nada.csv").string();
+    const Case cases[] = {
+        {"NCM file missing", NcmImport::Ncm, "nada.csv", "", "Arquivo:\r\n" + missing + "\r\n não encontrado ! "},
+        {"IBPT file missing", NcmImport::Ibpt, "nada.csv", "", "Arquivo " + missing + " não encontrado ! "},
+        {"not a .csv", NcmImport::Ncm, "ncm.txt", "1;01;0;Animais\r\n", "Arquivo:\r\n*"},
+        {"NCM with 3 fields", NcmImport::Ncm, "n3.csv", "1;02;Carnes\r\n",
+         "Quantidade de colunas incompatível com o arquivo padrão !"},
+        {"CEST with 4 fields", NcmImport::Cest, "c4.csv", "1;2;3;4\r\n",
+         "Quantidade de colunas incompatível com o arquivo padrão !"},
+        {"IBPT with 12 fields", NcmImport::Ibpt, "i12.csv",
+         ibptHeader + "19059090;;0;Paes;13.45;15.27;17.00;0.00;20/05/2024;30/06/2024;A1B2C3;24.1.B\r\n",
+         "Quantidade de colunas incompatível com o arquivo padrão do IBPT !"},
+        {"IBPT of another source", NcmImport::Ibpt, "isrc.csv",
+         ibptHeader + "19059090;;0;Paes;13.45;15.27;17.00;0.00;20/05/2024;30/06/2024;A1B2C3;24.1.B;OUTRA\r\n",
+         "Arquivo não parece ser de uma fonte do IBPT ! "},
+        {"LF-only line ends", NcmImport::Ncm, "lf.csv", "1;02;0;Carnes\n2;0201;0;Carnes bovinas\n", "Arquivo *"},
+        {"short line mid-file", NcmImport::Ncm, "short.csv", "1;02;0;Carnes\r\n2;0201;0;Bovinas\r\n3;0202;Congeladas\r\n",
+         "Não foi possível concluir a atualização! Nenhum dado foi alterado.\r\nA linha 3 tem 3 colunas; o arquivo padrão tem 4."},
+        {"short IBPT line mid-file", NcmImport::Ibpt, "ishort.csv", ibptHeader + ibptLine + "01012100;;0;Repr;4.20\r\n",
+         "Não foi possível concluir a atualização! Nenhum dado foi alterado.\r\nA linha 3 tem 5 colunas; o arquivo padrão tem 13."},
+        {"bad IBPT date", NcmImport::Ibpt, "idate.csv",
+         ibptHeader + ibptLine + "01012100;;0;Repr;4.20;5.10;18.00;0.00;2024-05-20;30/06/2024;A1B2C3;24.1.B;IBPT\r\n",
+         "Não foi possível concluir a atualização! Nenhum dado foi alterado.\r\nLinha 3: data inválida (use dd/mm/aaaa)."},
+    };
+    const std::string before = checksum();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        const std::string path = c.bytes.empty() ? (home_->path() / c.fileName).string() : file(c.fileName, c.bytes);
+        EXPECT_FALSE(ncmImport(c.kind, "  " + path + " "));
+        if (!c.message.empty() && c.message.back() == '*')
+            EXPECT_EQ(lastMessage().rfind(c.message.substr(0, c.message.size() - 1), 0), 0u) << lastMessage();
+        else
+            EXPECT_EQ(lastMessage(), c.message);
+        EXPECT_EQ(checksum(), before);
+        EXPECT_FALSE(notes->saw("Atualização concluida"));
+    }
+}
+
+TEST_F(NcmTest, FailedStatementRollsBackAndIsReported) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
+    exec("CREATE TRIGGER arq036_refuse BEFORE INSERT ON arq036 FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'");
+    const std::string before = checksum();
+    notes->shown.clear();
+    // the update of a class on file runs first, then the insert of the new NCM fails
+    EXPECT_FALSE(ncmImport(NcmImport::Ncm, fixture("ncm_update.csv")));
+    EXPECT_EQ(lastMessage().rfind("Não foi possível concluir a atualização! Nenhum dado foi alterado.", 0), 0u) << lastMessage();
+    EXPECT_FALSE(notes->saw("Atualização concluida"));
+    EXPECT_EQ(checksum(), before);
+    EXPECT_EQ(byNcm("01012100", "c036ipi_"), "0");
+}
+
+TEST_F(NcmTest, EditableOnTheEmbeddedDatabaseWhateverTheFlag) {
+    oSistema->User_Version_ = false;
+    EXPECT_TRUE(ncmRegisterEditable());
+    oSistema->User_Version_ = true;
+    EXPECT_EQ(ncmRegisterEditable(), !velq::test::usingServer());
+}
+
+// ---- the register on screen ----
+
+using velq::test::byMessage;
+using velq::test::gridOf;
+
+void type(QWidget* top, const std::string& message, const std::string& text) { velq::test::typeField(top, message, text); }
+
+std::vector<std::string> column(QWidget* top, int c, bool trimmed = true) { return velq::test::gridColumn(top, c, trimmed); }
+
+void selectRow(QWidget* top, int row) { velq::test::selectGridRow(top, row); }
+
+void search(QWidget* top, const std::string& text) {
+    type(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.", text);
+}
+
+
+std::string runRegister(std::function<void(QWidget*)> act, bool selectMode = false) {
+    onNextModal([act](QWidget* top) {
+        QTest::qWait(50);
+        act(top);
+        if (auto* b = buttonNamed(top, "Fechar  ")) b->click();
+    });
+    return ESTARQ04(selectMode);
+}
+
+TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
+    notes->shown.clear();
+    const std::string chosen = runRegister(
+        [&](QWidget* top) {
+            search(top, "");
+            EXPECT_NE(lastMessage().find("Informe uma expressão qualquer, como por\r\nexemplo, 0101."), std::string::npos);
+            EXPECT_EQ(column(top, 0), (std::vector<std::string>{""}));
+            search(top, "01");
+            EXPECT_EQ(column(top, 0), (std::vector<std::string>{"000001", "000002", "000003", "000004"}));
+            const auto d = column(top, 2, false);
+            ASSERT_EQ(d.size(), 4u);
+            EXPECT_EQ(d[0], "Animais vivos");
+            EXPECT_EQ(d[1], "  Cavalos, asnos, mulos e bardotos, vivos");
+            EXPECT_EQ(d[2], "      Reprodutores de raça pura");
+            keepPicture(top, "ncm_list");
+            selectRow(top, 2);
+            buttonNamed(top, "Selecionar")->click();
+        },
+        true);
+    EXPECT_EQ(chosen, "000003");
+    EXPECT_EQ(SELE036(std::string("000404")), "000404");   // nothing chosen (the register was closed)
+}
+
+TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
+    exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES')");
+    exec("UPDATE sequencial SET arq036 = '000001'");
+    ASSERT_EQ(one("SELECT arq036 AS v FROM sequencial"), "000001");
+    const std::string longText(250, 'D');
+    runRegister([&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            type(form, "Código NCM ou NBS da classificação.", "1905");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_EQ(lastMessage(), "A descrição deve ser preenchida!");
+            type(form, "Descrição da classificação.", "Biscoitos");
+            type(form, "Código NCM ou NBS da classificação.", "");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_EQ(lastMessage(), "O NCM da classificação deve ser preenchido!");
+            type(form, "Código NCM ou NBS da classificação.", "19059090");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_TRUE(notes->saw("A aliquota de produto nacional é obrigatória para lei de transparência fiscal."));
+            EXPECT_EQ(lastMessage(), "Classificação fiscal 19059090 já cadastrada !");
+            type(form, "Código NCM ou NBS da classificação.", "19053100");
+            type(form, "Alíquota aproximada dos tributos federais, produto nacional.", "13,45");
+            type(form, "Descrição da classificação.", longText);
+            keepPicture(form, "ncm_form");
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(top, "Incluir")->click();
+        // the list is searched again after the form: without an expression it says why it is not
+        EXPECT_TRUE(notes->saw("Dados gravados!    ", "message"));
+    });
+    EXPECT_EQ(byNcm("19053100", "c036codi_"), "000002");
+    EXPECT_EQ(byNcm("19053100", "c036desc_"), longText);
+    EXPECT_EQ(byNcm("19053100", "c036inic_"), "20/05/2024");
+    EXPECT_EQ(byNcm("19053100", "c036fina_"), "16/11/2024");
+}
+
+TEST_F(NcmTest, ClassUsedByAnyCompanyIsKept) {
+    exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES'), "
+         "('000002', '19053100', 'BISCOITOS'), ('000003', '19052000', 'PAO DE ESPECIARIAS')");
+    exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030clas_) VALUES ('0002', '000001', 'PAO', '000001')");
+    exec("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045clas_) VALUES ('0003', '1', '000000001', '001', '000002')");
+    notes->defaultAnswer = 1;
+    runRegister([&](QWidget* top) {
+        search(top, "1905");
+        ASSERT_EQ(column(top, 0), (std::vector<std::string>{"000003", "000002", "000001"}));
+        for (int row : {1, 2}) {
+            selectRow(top, row);
+            buttonNamed(top, "Excluir")->click();
+            EXPECT_EQ(lastMessage(), "Não é possível excluir o NCM pois o mesmo já tem registro! ") << row;
+        }
+        selectRow(top, 0);
+        buttonNamed(top, "Excluir")->click();
+        EXPECT_EQ(lastMessage(), "Registro excluido!   ");
+    });
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "2");
+}
+
+TEST_F(NcmTest, ImportWindowLoadsTheChosenFile) {
+    auto chooser = std::make_shared<velq::ScriptedFileChooser>();
+    chooser->answers = {fixture("ncm_list.csv")};
+    velq::installFileChooser(chooser);
+    runRegister([&](QWidget* top) {
+        onNextModal([&](QWidget* window) {
+            if (auto* b = qobject_cast<QAbstractButton*>(byMessage(window, "Selecionar o arquivo."))) b->click();
+            QApplication::processEvents();
+            ASSERT_EQ(chooser->asked.size(), 1u);
+            EXPECT_EQ(chooser->asked[0].title, "Selecionar Arquivo");
+            for (auto* c : window->findChildren<QComboBox*>()) c->setCurrentIndex(0);
+            keepPicture(window, "ncm_import");
+            buttonNamed(window, "Ok")->click();
+            EXPECT_EQ(lastMessage(), "Atualização concluida ! ");
+            EXPECT_TRUE(window->isVisible());   // the window stays for the next file
+            buttonNamed(window, "Fechar")->click();
+        });
+        buttonNamed(top, "Atualizar")->click();
+    });
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "6");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

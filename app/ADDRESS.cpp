@@ -28,6 +28,7 @@ void CITYFIELDSET(const CityField& c, const std::string& code, const std::string
     GETTEXT(c.code, Value(code));
     GETREFRESH(c.code);
     TEXT(c.name, Value(utf8::padRight(utf8::left(shownName, c.nameWidth), c.nameWidth)));
+    TEXTREFRESH(c.name);   // TEXT only keeps the text: the label on screen shows it now
 }
 
 void CITYFIELDSHOW(const CityField& c) {
@@ -35,6 +36,7 @@ void CITYFIELDSHOW(const CityField& c) {
     const bool found = d->nRecords > 0;
     TEXT(c.name, Value(utf8::padRight(found ? utf8::left(utf8::trim(d->Fld("c150nome_").toString()), c.nameWidth) : "",
                                       c.nameWidth)));
+    TEXTREFRESH(c.name);
     if (found && c.state) put(c.state, utf8::trim(d->Fld("c150esta_").toString()), 2);
 }
 

@@ -352,7 +352,7 @@ bool CLIENTESFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 12, "Código:");
     f->code = get(w, 10, 110, 6, "Z@K 999999", "Informe o código para alterar, F3=Procurar 0=Incluir.");
-    WFOLDERWINDOW(w, 2.4, 1, 22.5, 76, {"Dados &Básicos", "Dados &Fiscais", "&E-Mails Adicionais NFe"});
+    WFOLDERWINDOW(w, 2.4, 1, 20.6, 76, {"Dados &Básicos", "Dados &Fiscais", "&E-Mails Adicionais NFe"});
 
     // Dados Básicos
     const int p = 1;
@@ -462,7 +462,7 @@ bool CLIENTESFORM(const std::string& code) {
         "Remover e-mail selecionado.", m, false, "dele32");
 
     WBUTTONWINDOW(
-        w, buttonRow(500), buttonCol(495), "Gravar",
+        w, buttonRow(512), buttonCol(495), "Gravar",
         [fw] {
             auto f = fw.lock();
             if (f && SALVAR(*f)) {
@@ -471,7 +471,7 @@ bool CLIENTESFORM(const std::string& code) {
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(500), buttonCol(590), "Fechar",
+    WBUTTONWINDOW(w, buttonRow(512), buttonCol(590), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },

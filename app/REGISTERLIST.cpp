@@ -99,7 +99,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
             refresh(false, 2);
             return true;
         });
-        x0 = at + 7.2 * c.width + 30;
+        x0 = at + 9.7 * c.width + 30;   // a list is about 9.7 pixels a character wide
     }
     const double gridTop = spec.choices.empty() ? 48 : 80;
     l->grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);

@@ -5,6 +5,7 @@
 
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
+#include "app/CONFIG04.h"
 #include "app/ESTARQ03.h"
 #include "app/FATARQ03.h"
 #include "app/FISARQ01.h"
@@ -258,4 +259,5 @@ void installUiHooks() {
     registerEntries()["RECARQ03"] = [](bool select) { return RECARQ03(select); };
     registerEntries()["FATARQ03"] = [](bool select) { return FATARQ03(select); };
     installCompanyHooks();
+    installHelpScreens();
 }

@@ -166,3 +166,26 @@ bool CNPJLOOKUP(const std::string& cnpj, const RegistryTarget& t, bool onFile) {
     put(t.email, item(10), t.emailWidth);
     return true;
 }
+
+void CEPFIELDLOOKUP(const CepTarget& t) {
+    // weak references: the field's own block must not keep the window's controls alive
+    struct Refs {
+        std::weak_ptr<ZtGet> cep, street, district, number;
+        const CityField* city;
+        size_t streetWidth, districtWidth;
+    };
+    const Refs refs{t.cep, t.street, t.district, t.number, t.city, t.streetWidth, t.districtWidth};
+    GETACTION(t.cep, [refs] {
+        CepTarget t;
+        t.cep = refs.cep.lock();
+        if (!t.cep || GETKEY(t.cep) == 27 || GETKEY(t.cep) == 38) return true;
+        t.street = refs.street.lock();
+        t.district = refs.district.lock();
+        t.number = refs.number.lock();
+        t.city = refs.city;
+        t.streetWidth = refs.streetWidth;
+        t.districtWidth = refs.districtWidth;
+        CEPLOOKUP(t);
+        return true;
+    });
+}

@@ -38,6 +38,34 @@ void box(const Window& w, double top, double left, double bottom, double right, 
 
 }  // namespace regpx
 
+std::string REGISTERTEXT(const Get& g) { return g ? utf8::trim(GETTEXT(g).toString()) : std::string(); }
+
+std::string REGISTERDIGITS(const std::string& text) {
+    std::string d;
+    for (char c : text)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+
+void REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
+                         std::function<void()> saved) {
+    std::weak_ptr<ZtWindow> ww = w;
+    WBUTTONWINDOW(
+        w, regpx::buttonRow(y), regpx::buttonCol(x), "Gravar",
+        [ww, save, saved] {
+            if (!save || !save()) return;
+            if (saved) saved();
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+        },
+        "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(
+        w, regpx::buttonRow(y), regpx::buttonCol(x + 95), "Fechar",
+        [ww] {
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+        },
+        "Retornar a janela anterior.", 0, false, "close16");
+}
+
 bool REGISTERREFUSE(const std::string& message, const Get& field) {
     velq::notifier().message(message);
     if (field) SGETFOCUS(field);

@@ -28,6 +28,7 @@ void CITYFIELDSET(const CityField& c, const std::string& code, const std::string
     GETTEXT(c.code, Value(code));
     GETREFRESH(c.code);
     TEXT(c.name, Value(utf8::padRight(utf8::left(shownName, c.nameWidth), c.nameWidth)));
+    TEXTREFRESH(c.name);   // TEXT only keeps the text: the label on screen shows it now
 }
 
 void CITYFIELDSHOW(const CityField& c) {
@@ -35,6 +36,7 @@ void CITYFIELDSHOW(const CityField& c) {
     const bool found = d->nRecords > 0;
     TEXT(c.name, Value(utf8::padRight(found ? utf8::left(utf8::trim(d->Fld("c150nome_").toString()), c.nameWidth) : "",
                                       c.nameWidth)));
+    TEXTREFRESH(c.name);
     if (found && c.state) put(c.state, utf8::trim(d->Fld("c150esta_").toString()), 2);
 }
 
@@ -163,4 +165,27 @@ bool CNPJLOOKUP(const std::string& cnpj, const RegistryTarget& t, bool onFile) {
     put(t.phone, item(9), t.phoneWidth);
     put(t.email, item(10), t.emailWidth);
     return true;
+}
+
+void CEPFIELDLOOKUP(const CepTarget& t) {
+    // weak references: the field's own block must not keep the window's controls alive
+    struct Refs {
+        std::weak_ptr<ZtGet> cep, street, district, number;
+        const CityField* city;
+        size_t streetWidth, districtWidth;
+    };
+    const Refs refs{t.cep, t.street, t.district, t.number, t.city, t.streetWidth, t.districtWidth};
+    GETACTION(t.cep, [refs] {
+        CepTarget t;
+        t.cep = refs.cep.lock();
+        if (!t.cep || GETKEY(t.cep) == 27 || GETKEY(t.cep) == 38) return true;
+        t.street = refs.street.lock();
+        t.district = refs.district.lock();
+        t.number = refs.number.lock();
+        t.city = refs.city;
+        t.streetWidth = refs.streetWidth;
+        t.districtWidth = refs.districtWidth;
+        CEPLOOKUP(t);
+        return true;
+    });
 }

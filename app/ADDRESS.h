@@ -37,6 +37,9 @@ struct CepTarget {
 // Leaving the postal-code field: asks, looks the code up and fills the fields (nothing changes when
 // the lookup fails). True when the fields were filled.
 bool CEPLOOKUP(const CepTarget& t);
+// Makes the lookup the postal-code field's valid block (not when the field is left with Esc or
+// Up). The city field the target points to must live as long as the window, as a form's does.
+void CEPFIELDLOOKUP(const CepTarget& t);
 
 // The fields the registry lookup fills, with their widths.
 struct RegistryTarget {

@@ -18,13 +18,6 @@ using namespace regpx;
 namespace {
 
 std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
-std::string digitsOf(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
-}
 bool aboveZero(const std::string& digits) { return digits.find_first_not_of('0') != std::string::npos; }
 
 // Another carrier of the current company with the value in the column. One database serves many
@@ -47,7 +40,7 @@ std::vector<std::string> carrierProblems(const CarrierInput& c, bool isNew) {
     if (utf8::trim(c.district).empty()) p.push_back("O bairro do transportador deve ser preenchido!");
     if (!(std::atof(city.c_str()) > 0)) p.push_back("O código da cidade do transportador deve ser preenchida!");
     if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back("o Código da cidade informado é inválido !");
-    if (digitsOf(c.phone).empty()) p.push_back("O telefone do transportador deve ser preenchido!");
+    if (REGISTERDIGITS(c.phone).empty()) p.push_back("O telefone do transportador deve ser preenchido!");
     if (utf8::length(utf8::trim(c.state)) != 2) p.push_back("O estado  do transportador deve ser preenchido!");
     const bool hasCnpj = utf8::length(cnpj) == 14, hasCpf = utf8::length(cpf) == 11;
     if (!hasCnpj && !hasCpf) {
@@ -55,9 +48,9 @@ std::vector<std::string> carrierProblems(const CarrierInput& c, bool isNew) {
         p.push_back("O CPF  do transportador deve ser preenchido!");
     }
     if (hasCnpj && hasCpf) p.push_back("Somente pode ser informado CNPJ ou CPF!");
-    if (isNew && aboveZero(digitsOf(cnpj)) && carrierWith("c072cgc_", cnpj))
+    if (isNew && aboveZero(REGISTERDIGITS(cnpj)) && carrierWith("c072cgc_", cnpj))
         p.push_back("C.N.P.J. informado já está cadastrado em um outro transportador! ");
-    if (isNew && aboveZero(digitsOf(cpf)) && carrierWith("c072cpf_", cpf))
+    if (isNew && aboveZero(REGISTERDIGITS(cpf)) && carrierWith("c072cpf_", cpf))
         p.push_back("CPF. informado já está cadastrado em um outro transportador! ");
     return p;
 }
@@ -101,8 +94,8 @@ void FIELDS(CarrierForm& f) {
 }
 
 CarrierInput inputOf(const CarrierForm& f) {
-    return {textOf(f.name),  textOf(f.street), textOf(f.district),          textOf(f.city.code),
-            textOf(f.phone), textOf(f.state),  digitsOf(textOf(f.cnpj)), digitsOf(textOf(f.cpf))};
+    return {REGISTERTEXT(f.name),  REGISTERTEXT(f.street), REGISTERTEXT(f.district),          REGISTERTEXT(f.city.code),
+            REGISTERTEXT(f.phone), REGISTERTEXT(f.state),  REGISTERDIGITS(REGISTERTEXT(f.cnpj)), REGISTERDIGITS(REGISTERTEXT(f.cpf))};
 }
 
 // _SALVAR: true when the carrier was written.
@@ -120,11 +113,11 @@ bool SALVAR(CarrierForm& f) {
         ZTSETFIELD("c072nume_", GETTEXT(f.number), "C", 4);
         ZTSETFIELD("c072comp_", GETTEXT(f.complement), "C", 40);
         ZTSETFIELD("c072insc_", GETTEXT(f.ie), "C", 15);
-        ZTSETFIELD("c072cgc_", Value(digitsOf(textOf(f.cnpj))), "C", 14);
-        ZTSETFIELD("c072cpf_", Value(digitsOf(textOf(f.cpf))), "C", 11);
+        ZTSETFIELD("c072cgc_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))), "C", 14);
+        ZTSETFIELD("c072cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))), "C", 11);
         ZTSETFIELD("c072cont_", GETTEXT(f.contact), "C", 20);
         ZTSETFIELD("c072data_", GETTEXT(f.date), "D");
-        ZTSETFIELD("c072emai_", Value(textOf(f.email)), "C", 60);
+        ZTSETFIELD("c072emai_", Value(REGISTERTEXT(f.email)), "C", 60);
     });
 }
 
@@ -176,7 +169,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
             t.city = &f->city;
             t.numberWidth = 4;
             t.districtWidth = 30;
-            CNPJLOOKUP(digitsOf(textOf(f->cnpj)), t, f->handle.lFound);
+            CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
         },
         "Buscar os dados do transportador pelo C.N.P.J.", 0, 1, 0, -1, -1, "search16");
     label(w, 290, 380, "C.P.F.:");
@@ -188,34 +181,20 @@ bool TRANSPORTADORFORM(const std::string& code) {
     label(w, 374, 12, "E-mail:");
     f->email = get(w, 374, 170, 60, "@K", "E-mail do transportador.");
 
-    WBUTTONWINDOW(
-        w, buttonRow(410), buttonCol(495), "Gravar",
-        [fw] {
-            auto f = fw.lock();
-            if (f && SALVAR(*f)) {
-                f->saved = true;
-                ZTCLOSEWINDOW(f->w);
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(410), buttonCol(590), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
-
-    GETACTION(f->cep, [fw] {
+    REGISTERFORMBUTTONS(w, 410, 495, [fw] {
         auto f = fw.lock();
-        if (!f || GETKEY(f->cep) == 27 || GETKEY(f->cep) == 38) return true;
-        CepTarget t;
-        t.cep = f->cep;
-        t.street = f->street;
-        t.district = f->district;
-        t.number = f->number;
-        t.city = &f->city;
-        CEPLOOKUP(t);
-        return true;
+        return f && SALVAR(*f);
+    }, [fw] {
+        if (auto f = fw.lock()) f->saved = true;
     });
+
+    CepTarget cep;
+    cep.cep = f->cep;
+    cep.street = f->street;
+    cep.district = f->district;
+    cep.number = f->number;
+    cep.city = &f->city;
+    CEPFIELDLOOKUP(cep);
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw] {

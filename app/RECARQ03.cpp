@@ -87,13 +87,6 @@ std::vector<Mailbox> mailboxesToStore(const std::vector<Mailbox>& rows) {
 namespace {
 
 std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
-std::string digitsOf(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
-}
 bool zeroNumber(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
 // Another customer of the current company with the value in the column.
@@ -120,7 +113,7 @@ std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
     if (utf8::length(state) != 2) p.push_back("O estado  do cliente deve ser preenchido!");
     if (!SEARCHOK("arq128", "c128codi_", Value(state))) p.push_back(" Estado (Unidade da Federação) inválido ! ");
     if (c.personType != 2) {
-        const std::string cnpj = digitsOf(c.cnpj);
+        const std::string cnpj = REGISTERDIGITS(c.cnpj);
         if (zeroNumber(cnpj)) {
             p.push_back("Para cliente pessoa juridica deve ser informado um CNPJ válido ! ");
         } else {
@@ -132,7 +125,7 @@ std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
                             "icms, informar: \"ISENTO\".");
         }
     } else {
-        const std::string cpf = digitsOf(c.cpf);
+        const std::string cpf = REGISTERDIGITS(c.cpf);
         if (zeroNumber(cpf)) p.push_back("Para cliente pessoa física deve ser informado um CPF válido! ");
         else if (isNew && customerWith("c040cpf_", cpf)) p.push_back("O CPF informado ja está cadastrado em outro cliente! ");
     }
@@ -211,7 +204,7 @@ void FIELDS(CustomerForm& f) {
     GETTEXT(f.code, Value(row ? row->Fld("c040codi_").toString() : std::string("000000")));
     text(f.name, "c040nome_", 60);
     text(f.fantasy, "c040fant_", 60);
-    GETTEXT(f.cep, Value(row ? digitsOf(row->Fld("c040cep_").toString()) : std::string()));
+    GETTEXT(f.cep, Value(row ? REGISTERDIGITS(row->Fld("c040cep_").toString()) : std::string()));
     text(f.street, "c040ende_", 50);
     text(f.district, "c040bair_", 40);
     GETTEXT(f.city.code, Value(row ? row->Fld("c040cida_").toString() : std::string("000000")));
@@ -239,15 +232,15 @@ void FIELDS(CustomerForm& f) {
 
 CustomerInput inputOf(const CustomerForm& f) {
     CustomerInput c;
-    c.name = textOf(f.name);
-    c.street = textOf(f.street);
-    c.district = textOf(f.district);
-    c.cep = textOf(f.cep);
-    c.city = textOf(f.city.code);
-    c.state = textOf(f.state);
-    c.cnpj = textOf(f.cnpj);
-    c.cpf = textOf(f.cpf);
-    c.ie = textOf(f.ie);
+    c.name = REGISTERTEXT(f.name);
+    c.street = REGISTERTEXT(f.street);
+    c.district = REGISTERTEXT(f.district);
+    c.cep = REGISTERTEXT(f.cep);
+    c.city = REGISTERTEXT(f.city.code);
+    c.state = REGISTERTEXT(f.state);
+    c.cnpj = REGISTERTEXT(f.cnpj);
+    c.cpf = REGISTERTEXT(f.cpf);
+    c.ie = REGISTERTEXT(f.ie);
     c.personType = GETINDEXCOMBO(f.person);
     return c;
 }
@@ -273,25 +266,25 @@ bool SALVAR(CustomerForm& f) {
         ZTSETFIELD("c040ende_", GETTEXT(f.street), "C", 50);
         ZTSETFIELD("c040nume_", GETTEXT(f.number), "C", 4);
         ZTSETFIELD("c040bair_", GETTEXT(f.district), "C", 40);
-        ZTSETFIELD("c040cep_", Value(digitsOf(textOf(f.cep))), "C", 9);
+        ZTSETFIELD("c040cep_", Value(REGISTERDIGITS(REGISTERTEXT(f.cep))), "C", 9);
         ZTSETFIELD("c040comp_", GETTEXT(f.complement), "C", 40);
         ZTSETFIELD("c040cida_", GETTEXT(f.city.code), "C", 6);
         ZTSETFIELD("c040esta_", GETTEXT(f.state), "C", 2);
-        ZTSETFIELD("c040fone_", Value(digitsOf(textOf(f.phone))), "C", 13);
-        ZTSETFIELD("c040fax_", Value(digitsOf(textOf(f.mobile))), "C", 13);
+        ZTSETFIELD("c040fone_", Value(REGISTERDIGITS(REGISTERTEXT(f.phone))), "C", 13);
+        ZTSETFIELD("c040fax_", Value(REGISTERDIGITS(REGISTERTEXT(f.mobile))), "C", 13);
         ZTSETFIELD("c040pess_", Value(legal ? 1.0 : 2.0), "N", 1);
         // the columns of the other person type keep what they held
         if (legal) {
-            ZTSETFIELD("c040cnpj_", Value(digitsOf(textOf(f.cnpj))), "C", 14);
+            ZTSETFIELD("c040cnpj_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))), "C", 14);
             ZTSETFIELD("c040insc_", GETTEXT(f.ie), "C", 15);
         } else {
-            ZTSETFIELD("c040cpf_", Value(digitsOf(textOf(f.cpf))), "C", 11);
+            ZTSETFIELD("c040cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))), "C", 11);
         }
         ZTSETFIELD("c040data_", GETTEXT(f.date), "D");
         ZTSETFIELD("c040ricm_", Value(CHECKSN(LCHECKGET(f.noIcms))), "C", 1);
         ZTSETFIELD("c040ripi_", Value(CHECKSN(LCHECKGET(f.noIpi))), "C", 1);
         ZTSETFIELD("c040email_", GETTEXT(f.email), "C", 60);
-        ZTSETFIELD("c040sufra_", Value(textOf(f.suframa)), "C", 10);
+        ZTSETFIELD("c040sufra_", Value(REGISTERTEXT(f.suframa)), "C", 10);
         ZTSETFIELD("c040obje_", Value(GETINDEXCOMBO(f.purpose) == 2 ? 2.0 : 1.0), "N", 1);
         ZTSETFIELD("c040cicm_", Value(utf8::left(GETTEXTCOMBO(f.indicator), 1)), "C", 1);
         ZTSETFIELD("c040emailxml_", GETTEXT(f.emailXml), "C", 60);
@@ -352,7 +345,7 @@ bool CLIENTESFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 12, "Código:");
     f->code = get(w, 10, 110, 6, "Z@K 999999", "Informe o código para alterar, F3=Procurar 0=Incluir.");
-    WFOLDERWINDOW(w, 2.4, 1, 22.5, 76, {"Dados &Básicos", "Dados &Fiscais", "&E-Mails Adicionais NFe"});
+    WFOLDERWINDOW(w, 2.4, 1, 20.6, 76, {"Dados &Básicos", "Dados &Fiscais", "&E-Mails Adicionais NFe"});
 
     // Dados Básicos
     const int p = 1;
@@ -399,7 +392,7 @@ bool CLIENTESFORM(const std::string& code) {
             t.email = f->email;
             t.city = &f->city;
             t.numberWidth = 4;
-            CNPJLOOKUP(digitsOf(textOf(f->cnpj)), t, f->handle.lFound);
+            CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
         },
         "Buscar os dados do cliente pelo C.N.P.J.", p, 1, 0, -1, -1, "search16");
     label(w, 246, 360, "CPF:", p);
@@ -461,35 +454,21 @@ bool CLIENTESFORM(const std::string& code) {
         w, buttonRow(90), buttonCol(650), "Remover", [fw] { if (auto f = fw.lock()) removeMailbox(*f); },
         "Remover e-mail selecionado.", m, false, "dele32");
 
-    WBUTTONWINDOW(
-        w, buttonRow(500), buttonCol(495), "Gravar",
-        [fw] {
-            auto f = fw.lock();
-            if (f && SALVAR(*f)) {
-                f->saved = true;
-                ZTCLOSEWINDOW(f->w);
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(500), buttonCol(590), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
-
-    GETACTION(f->cep, [fw] {
+    REGISTERFORMBUTTONS(w, 512, 495, [fw] {
         auto f = fw.lock();
-        if (!f || GETKEY(f->cep) == 27 || GETKEY(f->cep) == 38) return true;
-        CepTarget c;
-        c.cep = f->cep;
-        c.street = f->street;
-        c.district = f->district;
-        c.number = f->number;
-        c.city = &f->city;
-        c.districtWidth = 40;
-        CEPLOOKUP(c);
-        return true;
+        return f && SALVAR(*f);
+    }, [fw] {
+        if (auto f = fw.lock()) f->saved = true;
     });
+
+    CepTarget cep;
+    cep.cep = f->cep;
+    cep.street = f->street;
+    cep.district = f->district;
+    cep.number = f->number;
+    cep.city = &f->city;
+    cep.districtWidth = 40;
+    CEPFIELDLOOKUP(cep);
     COMBOACTION(f->person, [fw] {
         if (auto f = fw.lock()) applyPersonRule(*f, true);
         return true;
@@ -515,7 +494,9 @@ bool CLIENTESFORM(const std::string& code) {
     return f->saved;
 }
 
-RegisterRefresh customerList() {
+}  // namespace
+
+RegisterRefresh customerListRefresh() {
     RegisterRefresh r;
     r.query.columns = "c040codi_, c040nome_, c040ende_, c040nume_, c040bair_, c040cep_, c040cida_, c040esta_, c040cnpj_, "
                       "c040fone_, c150nome_";
@@ -538,8 +519,6 @@ RegisterRefresh customerList() {
     return r;
 }
 
-}  // namespace
-
 std::string RECARQ03(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Clientes";
@@ -549,7 +528,7 @@ std::string RECARQ03(bool selectMode) {
                  {"Bairro", "", 0, {}},   {"Cep", "", 0, {}},          {"Cidade", "", 0, {}},
                  {"UF", "", 0, {}}};
     s.widths = {60, 300, 140, 110, 260, 60, 180, 80, 220, 40};
-    s.refresh = customerList();
+    s.refresh = customerListRefresh();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');
     s.form = CLIENTESFORM;

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/REGISTER.h"
+
 // The register; in select mode the code chosen with Selecionar, else 6 blanks.
 std::string RECARQ03(bool selectMode = false);
+
+// The list's query and rows (the city's name from a join, in the same query).
+RegisterRefresh customerListRefresh();
 
 // The lists of the form, as they are shown.
 const std::vector<std::string>& customerPersonTypes();    // 1 "Juridica", 2 "Fisica"

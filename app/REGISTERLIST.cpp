@@ -38,6 +38,34 @@ void box(const Window& w, double top, double left, double bottom, double right, 
 
 }  // namespace regpx
 
+std::string REGISTERTEXT(const Get& g) { return g ? utf8::trim(GETTEXT(g).toString()) : std::string(); }
+
+std::string REGISTERDIGITS(const std::string& text) {
+    std::string d;
+    for (char c : text)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+
+void REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
+                         std::function<void()> saved) {
+    std::weak_ptr<ZtWindow> ww = w;
+    WBUTTONWINDOW(
+        w, regpx::buttonRow(y), regpx::buttonCol(x), "Gravar",
+        [ww, save, saved] {
+            if (!save || !save()) return;
+            if (saved) saved();
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+        },
+        "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(
+        w, regpx::buttonRow(y), regpx::buttonCol(x + 95), "Fechar",
+        [ww] {
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+        },
+        "Retornar a janela anterior.", 0, false, "close16");
+}
+
 bool REGISTERREFUSE(const std::string& message, const Get& field) {
     velq::notifier().message(message);
     if (field) SGETFOCUS(field);
@@ -99,7 +127,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
             refresh(false, 2);
             return true;
         });
-        x0 = at + 7.2 * c.width + 30;
+        x0 = at + 9.7 * c.width + 30;   // a list is about 9.7 pixels a character wide
     }
     // a register that lays out filters of its own (natures) puts them here, and says where its grid starts
     if (spec.controls) spec.controls(*l, [refresh] { refresh(false, 2); });

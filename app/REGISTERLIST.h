@@ -100,6 +100,16 @@ struct RegisterListSpec {
 // Runs the list window; the result is the code chosen in select mode, else spec.noChoice.
 std::string REGISTERLISTWINDOW(const RegisterListSpec& spec);
 
+// The field's text, trimmed.
+std::string REGISTERTEXT(const Get& g);
+// Only the digits of a text (a CNPJ, a CPF, a phone or a postal code as typed).
+std::string REGISTERDIGITS(const std::string& text);
+
+// The record form's Gravar at pixel y, x and Fechar 95 pixels to its right: Gravar runs save and,
+// when it gives true, runs saved and closes the window.
+void REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
+                         std::function<void()> saved);
+
 // First-failure validation: shows the message, puts the focus on the field and gives false, so a
 // check reads `if (bad) return REGISTERREFUSE("...", field);`.
 bool REGISTERREFUSE(const std::string& message, const Get& field);

@@ -218,6 +218,7 @@ std::vector<std::string> column(QWidget* top, int c) {
 }
 
 void search(QWidget* top, const char* text) {
+    QTest::qWait(30);   // a focus the window moves a moment later (after a save, to the grid) lands first
     type(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.", text);
     QApplication::processEvents();
 }

@@ -1,0 +1,141 @@
+// The customers list over 100 000 customers of one company beside 20 000 of another, on the
+// embedded database: the list's own query walked on the raw client API (the bare query), and the
+// list as the register builds it (query through the cursor, grid rows, first paint), for the whole
+// list, a name fragment and a CNPJ fragment. The city's name comes from the same query.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QWidget>
+#include <mysql.h>
+#include <unistd.h>
+
+#include "app/CRIA.h"
+#include "app/RECARQ03.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "platform/notifier.h"
+#include "ui/browse.h"
+
+namespace fs = std::filesystem;
+using velq::Value;
+
+namespace {
+constexpr int kCustomers = 100000;
+constexpr int kOthers = 20000;
+constexpr int kCities = 5000;
+const char* const kExpressions[] = {"", "PADARIA 12", "4455"};
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "customers";
+    static char* argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+std::string six(int n) {
+    std::string s = std::to_string(n);
+    return std::string(6 - s.size(), '0') + s;
+}
+
+void fill(const std::string& company, int count) {
+    auto& c = *oSistema->hConnect;
+    c.BeginTransaction();
+    for (int base = 0; base < count; base += 1000) {
+        std::string sql = "INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040ende_, c040nume_, c040bair_, c040cep_, "
+                          "c040cida_, c040esta_, c040cnpj_, c040fone_) VALUES ";
+        for (int i = base; i < base + 1000 && i < count; ++i) {
+            if (i > base) sql += ",";
+            const std::string n = std::to_string(i);
+            sql += "('" + company + "','" + six(i + 1) + "','" + (i % 3 ? "MERCADO " : "PADARIA ") + n + " LTDA','RUA " + n +
+                   "','" + std::to_string(i % 999) + "','CENTRO','01001000','" + six(i % kCities + 1) + "','SP','" +
+                   std::to_string(10000000000000LL + i * 7919LL) + "','1133334444')";
+        }
+        c.Execute(sql);
+    }
+    c.CommitTransaction();
+}
+
+void setUpDatabase() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    velq::installNotifier(std::make_shared<velq::ScriptedNotifier>());
+    fs::path dir = fs::temp_directory_path() / ("velq-bench-customers-" + std::to_string(::getpid()));
+    oSistema = std::make_unique<TSistema>();
+    oSistema->cFilial_ = "0001";
+    velq::DbParams p;
+    p.embeddedDir = dir;
+    p.database = "bench";
+    std::string error;
+    oSistema->hConnect = velq::DbConnection::open(p, &error);
+    if (!oSistema->hConnect) std::abort();
+    CRIABANCONOVO();
+    auto& c = *oSistema->hConnect;
+    c.BeginTransaction();
+    for (int base = 0; base < kCities; base += 1000) {
+        std::string sql = "INSERT INTO arq150 (c150codi_, c150nome_, c150esta_) VALUES ";
+        for (int i = base; i < base + 1000; ++i)
+            sql += std::string(i > base ? "," : "") + "('" + six(i + 1) + "','CIDADE " + std::to_string(i) + "','SP')";
+        c.Execute(sql);
+    }
+    c.CommitTransaction();
+    fill("0001", kCustomers);
+    fill("0002", kOthers);
+}
+
+std::string listSql(int which) { return REGISTERSQL(customerListRefresh().query, kExpressions[which]); }
+
+void BM_BareQuery(benchmark::State& state) {
+    setUpDatabase();
+    const std::string sql = listSql(static_cast<int>(state.range(0)));
+    MYSQL* m = oSistema->hConnect->handle();
+    long rows = 0;
+    for (auto _ : state) {
+        mysql_real_query(m, sql.data(), sql.size());
+        MYSQL_RES* r = mysql_store_result(m);
+        rows = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(r)) {
+            benchmark::DoNotOptimize(row);
+            ++rows;
+        }
+        mysql_free_result(r);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_RegisterList(benchmark::State& state) {
+    setUpDatabase();
+    app();
+    const RegisterRefresh r = customerListRefresh();
+    const std::string sql = listSql(static_cast<int>(state.range(0)));
+    long rows = 0;
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(900, 600);
+        Browse b = BROWSECLASSNEW(48, 8, 486, 772, "Clientes", true);
+        BROCOLUMN(b, std::vector<BrowseShortColumn>(10, BrowseShortColumn{"Coluna", "", 0, {}}));
+        BRONOEDIT(b);
+        auto data = ZtSqlData::New(sql);
+        auto& shown = GETBROCONTEUDO(b);
+        for (data->GoTop(); !data->Eof(); data->Skip()) shown.push_back(r.row(*data));
+        rows = static_cast<long>(shown.size());
+        BrowseWindowLink link;
+        link.dialog = &window;
+        DEFINECLASS(b, link);
+        window.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(b->oBrowse->viewport()->grab());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+}  // namespace
+
+// 0: every customer; 1: a name fragment; 2: a CNPJ fragment
+BENCHMARK(BM_BareQuery)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegisterList)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app/MAIN.h"
+#include "data/mail.h"
 #include "data/sistema.h"
 #include "platform/date.h"
 #include "platform/home.h"
@@ -37,7 +38,13 @@ bool gHandling = false;
 SupportMailer gMailer;
 std::function<void()> gNotice;  // the notice window; tests replace it
 
-std::string supportMailbox() { return velq::InstallSettings::get("support/email"); }
+// Where reports are mailed, and the mailbox the notice shows (both fall back on support/email).
+std::string supportMailbox() {
+    return velq::InstallSettings::get("support/error_mailbox", velq::InstallSettings::get("support/email"));
+}
+std::string shownMailbox() {
+    return velq::InstallSettings::get("support/shown_mailbox", velq::InstallSettings::get("support/email"));
+}
 
 std::string pad(const std::string& s, size_t n) { return velq::utf8::padRight(s, n); }
 std::string padL(const std::string& s, size_t n) { return velq::utf8::padLeft(s, n); }
@@ -248,7 +255,7 @@ void SHOWAVISO() {
     WINDOWTEXT(w, 5, 10, Value("Desculpe pelo inconveniente, em breve você receberá um feedback"), 0, "Arial", 14,
                std::nullopt, false);
     WINDOWTEXT(w, 6, 10, Value("sobre este problema."), 0, "Arial", 14, std::nullopt, false);
-    WINDOWTEXT(w, 8, 10, Value("E-mail: " + supportMailbox()), 0, "Arial", 14, 0 + 0 * 256 + 128 * 65536L, true, false,
+    WINDOWTEXT(w, 8, 10, Value("E-mail: " + shownMailbox()), 0, "Arial", 14, 0 + 0 * 256 + 128 * 65536L, true, false,
                true);
     std::weak_ptr<ZtWindow> weak = w;
     WBUTTONWINDOW(w, 11, 47, "Ok", [weak] {
@@ -279,9 +286,15 @@ int VEL_ERRORDIALOG(const velq::RuntimeError& error) {
     const TSistema* s = oSistema.get();
     std::string folder = s && !s->cFolder_.empty() ? s->cFolder_ : velq::home().string();
     {
-        std::string text = errorReport(error);
-        std::ofstream out(fs::path(folder) / "Erro.log", std::ios::binary | std::ios::trunc);
+        // written beside its place and renamed in, so a second failure never leaves half a report
+        const std::string text = errorReport(error);
+        const fs::path target = fs::path(folder) / "Erro.log", temp = fs::path(folder) / ".Erro.log.tmp";
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << text;
+        out.close();
+        std::error_code ec;
+        if (out) fs::rename(temp, target, ec);
+        else fs::remove(temp, ec);
     }
     if (!s || s->lEmailAutoErro) SENDMAILTOSUPORTE();
     FINALIZAR(false);
@@ -311,7 +324,22 @@ void onTerminate() {
 }
 }  // namespace
 
-void installErrorHandler() { std::set_terminate(onTerminate); }
+void installErrorHandler() {
+    std::set_terminate(onTerminate);
+    // the SQL layer's lost connection comes here as code 99
+    velq::setErrorRaiser([](const velq::RuntimeError& e) { VEL_ERRORDIALOG(e); });
+    // the report goes out through the makers' account, and only over TLS
+    setSupportMailer([](const std::string& to, const std::string& body, const std::string& subject,
+                        const std::string& attachment) {
+        using velq::InstallSettings;
+        const std::string host = InstallSettings::get("mail/host");
+        if (host.empty()) return false;
+        const std::string user = InstallSettings::get("mail/user");
+        return ZT_SENDMAIL(host, InstallSettings::get("mail/sender"), user,
+                           InstallSettings::secret("mail/password").value_or(""), InstallSettings::getInt("mail/port", 587),
+                           {to}, {}, {}, body, subject, {attachment}, !user.empty(), false, std::nullopt, true);
+    });
+}
 
 void resetErrorHandlerForTests(std::function<void()> notice) {
     gHandling = false;

@@ -209,9 +209,9 @@ bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlD
         set(r, 7, money(total));
         set(r, 8, txt(i, "c030uvend_"));
         if (trimmed(i, "c030impobs_") == "S") set(r, 11, joinLines(txt(i, "c030obs_")));
-        set(r, 12, without(txt(i, "c036ncm_"), "."));
+        set(r, 12, utf8::trim(without(txt(i, "c036ncm_"), ".")));
         set(r, 13, "   ");
-        set(r, 14, without(txt(i, "c071masc_"), "."));
+        set(r, 14, utf8::trim(without(txt(i, "c071masc_"), ".")));
         set(r, 15, "SEM GTIN");
         set(r, 16, money(number(i, "c045fret_")));
         set(r, 17, money(number(i, "c045segu_")));

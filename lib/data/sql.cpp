@@ -1,5 +1,8 @@
 #include "data/sql.h"
 
+#include "platform/error.h"
+
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -73,6 +76,15 @@ int ZT_SQLEXECUTE(const std::string& statement) {
     return c->nError();
 }
 
+namespace {
+// A lost server connection is no statement error: the handler tells the user and ends the run.
+void reportLostConnection(int error, const std::string& sql) {
+    velq::RuntimeError e("MYSQL", 99, error, error == 2013 ? "Lost connection to server during query" : "Server has gone away");
+    e.operation = sql.substr(0, 200);
+    velq::raiseError(e);
+}
+}  // namespace
+
 bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool showError) {
     if (statement.empty()) return false;
     std::string sql = stripAccents ? RETIRAACENTO(statement) : statement;
@@ -84,6 +96,7 @@ bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool
         ZTWRITESQLLOG({sql, text});
     }
     if (trace && err == 0) ZT_WRITETRACELOG(sql);   // only what ran
+    if (velq::isConnectionLost(err)) reportLostConnection(err, sql);
     return err == 0;
 }
 
@@ -101,6 +114,7 @@ ZtSqlData::ZtSqlData(const std::string& statement, long rowLimit) {
     }
     if (!cLastError.empty()) {
         ZTWRITESQLLOG({cSql, cLastError});
+        if (velq::isConnectionLost(std::atoi(cLastError.c_str()))) reportLostConnection(std::atoi(cLastError.c_str()), cSql);
         velq::notifier().message("Banco de dados retornou erro : " + cLastError);
         nRecords = 0;
     } else {

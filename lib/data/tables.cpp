@@ -110,7 +110,8 @@ std::vector<ZtTableDef> build() {
                  {{"arq047b_01", "c047fili_, c047seri_, c047nume_, c047parc_, c047baix_"},
                   {"arq047b_02", "c047fili_, c047pagt_, c047baix_, c047parc_, c047nume_"},
                   {"arq047b_03", "c047fili_, c047pagt_"}, {"arq047b_04", "c047fili_, c047seri_, c047nume_"}},
-                 {}});
+                 // one receipt number per title, also when two workstations receive it at once
+                 {{"arq047b_uk", "c047fili_, c047seri_, c047nume_, c047parc_, c047baix_"}}});
     std::vector<ZtColumnDef> natures = {C("c071codi_", 6), C("c071masc_", 7), C("c071desc_", 100), C("c071trib_", 1),
                                         C("c071tipi_", 1), C("c071pcicm_", 1, "N"), C("c071impo_", 1), M("c071obse_"),
                                         M("c071memo_"), C("c071tpco_", 1, "N"), C("c071csit_", 3)};
@@ -197,9 +198,18 @@ std::vector<ZtTableDef> build() {
     // Per-user options, one row per user name (the chart options g1 .. g14).
     s.push_back({"arqusr", false,
                  {C("fuser", 40), C("g1", 1), C("g2", 1), C("g3", 1), C("g4", 1), C("g5", 1), C("g6", 1), C("g7", 1),
-                  C("g8", 2), C("g9", 2), C("g10", 1), C("g11", 1), C("g12", 15), C("g13", 1), C("g14", 1)},
+                  C("g8", 2), C("g9", 2), C("g10", 1), C("g11", 1), C("g12", 15), C("g13", 1), C("g14", 1),
+                  // report mode and chooser, matrix printer, local spool, preview zoom
+                  N("modo_impressao", 1, 0, 1), C("escolher_modo", 1, "N"), C("impressoramatricial", 1, "N"),
+                  C("codigoimpressora", 3), C("spoollocal", 1, "N"), N("reportzoom", 1, 0, 1)},
                  {},
                  {{"arqusr_uk", "fuser"}}});
+    // Matrix-printer definitions: control codes as decimal byte values separated by blanks.
+    s.push_back({"printers", false,
+                 {C("pr_no", 3), C("pr_name", 40), C("bold_on", 50), C("bold_off", 50), C("cond_on", 50),
+                  C("cond_off", 50), C("enl_on", 50), C("enl_off", 50), N("page_len", 3, 0, 66), N("head_marg", 3)},
+                 {{"printers_01", "pr_name"}},
+                 {{"printers_uk", "pr_no"}}});
     return s;
 }
 
@@ -229,7 +239,7 @@ const std::vector<std::string>& ztSyncTableNames() {
     static const std::vector<std::string> names = {"arq030", "arq036", "arq040", "arq044", "arq045", "arq046",
                                                    "arq046b", "arq047", "arq047b", "arq071", "arq071p", "arq072",
                                                    "arq128", "arq130", "arq150", "arq151", "arq200", "arq201",
-                                                   "arq202", "arq202c", "arq244", "arq269", "arqusr"};
+                                                   "arq202", "arq202c", "arq244", "arq269", "arqusr", "printers"};
     return names;
 }
 

@@ -12,3 +12,20 @@ void RuntimeError::captureStack() {
 }
 
 }  // namespace velq
+
+namespace velq {
+
+namespace {
+ErrorRaiser& raiser() {
+    static ErrorRaiser r;
+    return r;
+}
+}  // namespace
+
+void setErrorRaiser(ErrorRaiser r) { raiser() = std::move(r); }
+
+void raiseError(const RuntimeError& error) {
+    if (raiser()) raiser()(error);
+}
+
+}  // namespace velq

@@ -1,6 +1,7 @@
 #pragma once
 // An error raised by a subsystem for the global error handler: the fields the handler reads and
 // writes into its report. Code that cannot go on throws it; the handler catches it at the top.
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,5 +32,14 @@ struct RuntimeError : std::runtime_error {
 private:
     void captureStack();
 };
+
+// Where a lower layer hands an error it cannot handle itself (the SQL layer's lost connection):
+// the global handler installs itself here; without one the error is only returned to the caller.
+using ErrorRaiser = std::function<void(const RuntimeError&)>;
+void setErrorRaiser(ErrorRaiser raiser);
+void raiseError(const RuntimeError& error);
+
+// The client's error numbers of a server connection that was lost.
+inline bool isConnectionLost(int error) { return error == 2006 || error == 2013; }
 
 }  // namespace velq

@@ -16,6 +16,10 @@
 #include "platform/home.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "data/sql.h"
+#include "data/records.h"
+#include "support/smtp_stub.h"
+#include "support/test_certs.h"
 #include "support/testenv.h"
 #include "ui/uitest.h"
 
@@ -235,6 +239,53 @@ TEST_F(ErrorHandlerTest, AnExceptionOutOfAnEventHandlerReachesTheHandler) {
     }
     EXPECT_TRUE(ended);
     EXPECT_NE(erroLog().find("Erro C++/0  falha num evento"), std::string::npos);
+}
+
+TEST_F(ErrorHandlerTest, TheReportIsMailedThroughTheMakersAccountOnlyOverTls) {
+    using velq::test::SmtpStub;
+    installErrorHandler();   // puts the real mailer in place
+    velq::InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
+    velq::InstallSettings::set("network/connect_timeout", "3");
+    velq::InstallSettings::set("network/timeout", "10");
+    velq::InstallSettings::set("support/error_mailbox", "erros@velquin.test");
+    velq::InstallSettings::set("mail/host", "127.0.0.1");
+    velq::InstallSettings::set("mail/sender", "relatorios@velquin.test");
+    velq::InstallSettings::set("mail/user", "conta@velquin.test");
+    velq::InstallSettings::set("mail/password", "s3gr3d0");
+    std::ofstream(home / "Erro.log", std::ios::binary) << "Relatório\r\n";
+    struct Case {
+        SmtpStub::Mode mode;
+        bool sent;
+    } cases[] = {{SmtpStub::Mode::StartTls, true}, {SmtpStub::Mode::PlainOnly, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        SmtpStub stub(c.mode);
+        velq::InstallSettings::set("mail/port", std::to_string(stub.port()));
+        EXPECT_EQ(SENDMAILTOSUPORTE(), c.sent);
+        const auto mails = stub.messages();
+        ASSERT_EQ(mails.size(), c.sent ? 1u : 0u);
+        for (const auto& l : stub.lines()) EXPECT_FALSE(!l.overTls && l.text.find("s3gr3d0") != std::string::npos);
+        if (!c.sent) continue;
+        EXPECT_TRUE(mails[0].overTls);
+        EXPECT_EQ(mails[0].rcptTo, (std::vector<std::string>{"erros@velquin.test"}));
+        EXPECT_NE(mails[0].data.find("filename=\"Erro.log\""), std::string::npos);
+    }
+}
+
+class LostConnectionTest : public velq::test::DbTest {};
+
+TEST_F(LostConnectionTest, TheSqlLayerReportsItAsCode99) {
+    std::vector<RuntimeError> raised;
+    velq::setErrorRaiser([&](const RuntimeError& e) { raised.push_back(e); });
+    ZTSTARTTRANSACTION();
+    ZT_SQLEXECUTE("KILL CONNECTION_ID()");
+    // the session is gone inside the transaction: the statement fails and the handler hears of it
+    EXPECT_FALSE(ZTEXECSQL("SELECT 1", false, false, false));
+    ZTSQLRBK();
+    velq::setErrorRaiser({});
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised[0].genCode, 99);
+    EXPECT_TRUE(raised[0].subCode == 2006 || raised[0].subCode == 2013) << raised[0].subCode;
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#pragma once
+// Receivable titles ("duplicatas"): one row of arq047 per instalment of a sales invoice, its
+// receipts in arq047b. This module keeps the status rule, the titles window (list, edit, delete,
+// detail log, contact history) and what the other receivables modules share: amounts in whole
+// cents, the branch's SQL conditions and the line-report text they print.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/date.h"
+#include "platform/value.h"
+
+// ---- amounts ----
+
+// Amounts of the receivables are whole cents from the entry field to the SQL text and in every
+// sum. A number read back from a DECIMAL(18,2) column or typed in a field, in cents.
+int64_t centsOf(double amount);
+int64_t centsOf(const velq::Value& amount);
+// SQL text of an amount: a point, two decimals, no thousands separator ("-12.05").
+std::string centsSql(int64_t cents);
+// The amount through a picture ("@E 9,999,999.99" ...).
+std::string centsText(int64_t cents, const std::string& picture);
+
+// ---- shared SQL pieces ----
+
+// A quoted, escaped SQL text literal.
+std::string sqlText(const std::string& text);
+// A date as the SQL text 'yyyymmdd'.
+std::string sqlDate(const velq::Date& date);
+// " AND " conditions of one title of the current branch, on the columns of the table alias given.
+std::string titleKeyWhere(const std::string& series, const std::string& number, const std::string& instalment,
+                          const std::string& alias = {});
+
+// ---- the status rule ----
+
+// Recomputes status and pending value of one title of the current branch from the amounts received
+// (interest and discount play no part), in one UPDATE over the exact SUM: nothing received: 1 and
+// the value; less than the value: 2 and the difference; the value or more: 3 and 0. A missing
+// title, or one whose value is not above zero, is left alone. False only when the statement failed
+// (it then fails the open transaction).
+bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& number, const std::string& instalment);
+
+// The words of a status (1 open, 2 partly received, 3 received).
+std::string statusListWord(int status);     // "Não Recebidas" ...
+std::string statusReportWord(int status);   // "Não Recebida" ...
+
+// ---- the titles window ----
+
+struct TitleSearch {
+    velq::Date from, to;          // period on the due date
+    int status = 1;               // 1 open or partly received, 2 partly, 3 received, 4 all
+    int64_t valueFrom = 0, valueTo = 0;
+    int order = 1;                // number, due date, last payment date, value, customer
+    std::string expression;
+    // The preset opening: every title of this invoice, whatever its due date or status.
+    std::optional<std::pair<std::string, std::string>> invoice;   // series, number
+};
+std::string titleListSql(const TitleSearch& s);
+
+// The stored title and the new values of the edit form.
+struct TitleEdit {
+    std::string series, number, instalment;
+    velq::Date due;
+    int64_t value = 0, discount = 0;
+    std::string remark;
+};
+// Every problem of the form, in the order the user reads them (emission and invoice total of the
+// stored title).
+std::vector<std::string> titleEditProblems(const TitleEdit& e, const velq::Date& emission, int64_t invoiceTotal);
+// Lines of the change log between the stored title and the edit (each ended by CR LF).
+std::string titleChangeLines(const TitleEdit& stored, const TitleEdit& edited);
+enum class TitleWrite { Written, Refused, Missing, Failed };
+// Saves the edit in one transaction: the title is locked and must still be open (status 1) without
+// a receipt, else Refused and nothing changes; the change log is appended under a dated rule.
+TitleWrite saveTitleEdit(const TitleEdit& e, const velq::Date& today);
+// Deletes a title without receipts in one transaction, testing for receipts on the locked row.
+TitleWrite deleteTitle(const std::string& series, const std::string& number, const std::string& instalment);
+// True when the title has at least one receipt.
+bool titleHasReceipts(const std::string& series, const std::string& number, const std::string& instalment);
+
+// The grid row of a title as the window shows it.
+struct TitleRow {
+    int status = 1;
+    std::string series, number, instalment, customer;   // customer: code + "-" + 40 characters of the name
+    velq::Date due, emission;
+    int64_t value = 0;
+    std::string remark;
+};
+// The "Ver Log" text of a title (empty when it is not found and has neither receipts nor history).
+std::string titleLogText(const TitleRow& row);
+// The template of a new contact note and the history after a note ("" when the note is empty).
+std::string contactTemplate(const velq::Date& today);
+std::optional<std::string> historyWithNote(const std::string& stored, const std::string& typed, const velq::Date& today);
+// Appends a note to the title's history in its own transaction; false when the title is missing or
+// the write failed.
+bool appendContactNote(const std::string& series, const std::string& number, const std::string& instalment,
+                       const std::string& typed, const velq::Date& today);
+
+// The window "Duplicatas a Receber"; both empty: the plain opening.
+void RECLAN01(const std::string& series = {}, const std::string& number = {});
+// Fills the receivables step and registers the receivables screens with the menu.
+void installReceivables();
+
+// ---- line-report text the receivables print ----
+
+struct ReportLine {
+    std::string text;
+    bool condensed = true;
+};
+struct ReportText {
+    std::string title;                       // of the report
+    std::vector<ReportLine> headers;         // repeated on every page
+    std::vector<int> headerAlign;            // 0 left, 1 centre, per header
+    std::vector<ReportLine> lines;
+};
+// Prints the text on the simple line report, ended by its preview.
+void printReportText(const ReportText& r);

@@ -1,0 +1,531 @@
+// Receivables on the embedded database: the status rule over sets of receipts, the titles list,
+// edit and delete with receipts recorded meanwhile, batches recorded whole or not at all, their
+// cancellation and report, and the receivables report's totals against sums taken apart in SQL.
+#include <QAbstractItemView>
+#include <QApplication>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../data/dbquery.h"
+#include "app/RECLAN01.h"
+#include "app/RECLAN02.h"
+#include "app/RECLAN03.h"
+#include "app/RECREL11.h"
+#include "data/schema.h"
+#include "data/sql.h"
+#include "data/tables.h"
+#include "platform/picture.h"
+#include "print/preview.h"
+#include "print/printer.h"
+#include "support/testenv.h"
+#include "ui/uitest.h"
+
+using velq::Date;
+
+namespace {
+
+// An amount as the pictures right-align it: "@E 99,999,999.99" in 13 places, "@E 9,999,999.99" in 12.
+std::string w13(const std::string& t) { return std::string(13 - t.size(), ' ') + t; }
+std::string w12(const std::string& t) { return std::string(12 - t.size(), ' ') + t; }
+
+class ReceivablesTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFilial_ = "0001";
+        oSistema->dDataSys_ = Date(2024, 3, 15);
+        for (const char* t : {"sequencial_m", "arq040", "arq047", "arq047b"}) {
+            const ZtTableDef* def = ztTable(t);
+            ASSERT_TRUE(ZTDBCREATE(def->name, def->columns));
+            for (const auto& k : def->uniqueKeys)
+                ASSERT_TRUE(ZTEXECSQL("ALTER TABLE " + def->name + " ADD CONSTRAINT " + k.name + " UNIQUE (" + k.columns + ")"));
+        }
+        customer("000001", "JOANA D'ARC COMÉRCIO LTDA");
+        customer("000002", "ÁGUA BOA MERCEARIA");
+        // the same code in another branch: never joined with this branch's titles
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ('0002', '000001', 'OUTRA')"));
+    }
+
+    void customer(const std::string& code, const std::string& name) {
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ('0001', " + sqlText(code) +
+                              ", " + sqlText(name) + ")"));
+    }
+    // A title as the invoice save writes it: status 1, pending = value.
+    void title(const std::string& number, const std::string& parc, const std::string& value, const std::string& due,
+               const std::string& client = "000001", const std::string& emission = "20240301",
+               const std::string& branch = "0001") {
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047emis_, "
+                              "c047venc_, c047fatu_, c047valo_, c047vpen_, c047stat_, c047desc_, c047obs_) VALUES (" +
+                              sqlText(branch) + ", '1', " + sqlText(number) + ", " + sqlText(parc) + ", " +
+                              sqlText(client) + ", '" + emission + "', '" + due + "', 1000.00, " + value + ", " + value +
+                              ", 1, 0, '')"));
+    }
+    void receipt(const std::string& number, const std::string& parc, const std::string& baix, const std::string& paid,
+                 const std::string& interest = "0", const std::string& discount = "0", const std::string& batch = "000009",
+                 const std::string& date = "20240310") {
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq047b (c047fili_, c047seri_, c047nume_, c047parc_, c047baix_, c047clie_, "
+                              "c047vdup_, c047pagt_, c047juro_, c047desc_, c047pago_, c047lote_) VALUES ('0001', '1', " +
+                              sqlText(number) + ", " + sqlText(parc) + ", " + sqlText(baix) + ", '000001', 0, '" + date +
+                              "', " + interest + ", " + discount + ", " + paid + ", " + sqlText(batch) + ")"));
+    }
+    std::string one(const std::string& sql) { return queryOne(*db, sql); }
+    std::string statusOf(const std::string& number, const std::string& parc = "01") {
+        return one("SELECT CONCAT(c047stat_, ' ', c047vpen_) FROM arq047 WHERE c047fili_ = '0001' AND c047nume_ = '" +
+                   number + "' AND c047parc_ = '" + parc + "'");
+    }
+    std::string checksums() {
+        return one("SELECT COUNT(*) FROM arq047b") + "/" + checksum("arq047") + "/" + checksum("arq047b") + "/" +
+               checksum("sequencial_m");
+    }
+    std::string checksum(const std::string& table) {
+        auto rs = db->Query("CHECKSUM TABLE " + table);
+        return rs && rs->LastRec() ? std::string(rs->raw(1, 1) ? rs->raw(1, 1) : "NULL") : "?";
+    }
+};
+
+// ---- the status rule ----
+
+TEST_F(ReceivablesTest, StatusRuleOverReceiptSets) {
+    struct Case {
+        const char* name;
+        const char* value;
+        std::vector<std::vector<std::string>> receipts;   // amount received, interest, discount
+        const char* expected;                             // status and pending value
+    } cases[] = {
+        {"nothing received", "100.00", {}, "1 100.00"},
+        {"part received", "100.00", {{"30.00", "0", "0"}}, "2 70.00"},
+        {"tenths that doubles do not add up to the value", "1.00", {{"0.70", "0", "0"}, {"0.10", "0", "0"}, {"0.20", "0", "0"}},
+         "3 0.00"},
+        {"one cent short", "1.00", {{"0.70", "0", "0"}, {"0.10", "0", "0"}, {"0.19", "0", "0"}}, "2 0.01"},
+        {"more than the value (interest paid)", "100.00", {{"105.00", "5.00", "0"}}, "3 0.00"},
+        {"received in full less the discount stays open by the discount", "100.00", {{"90.00", "0", "10.00"}}, "2 10.00"},
+        {"interest alone counts for nothing", "100.00", {{"0", "50.00", "0"}}, "1 100.00"},
+        {"two receipts reach the value", "250.50", {{"250.00", "0", "0"}, {"0.50", "0", "0"}}, "3 0.00"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char number[10];
+        std::snprintf(number, sizeof number, "%09d", ++n);
+        title(number, "01", c.value, "20240401");
+        int baix = 0;
+        for (const auto& r : c.receipts) receipt(number, "01", "0" + std::to_string(++baix), r[0], r[1], r[2]);
+        EXPECT_TRUE(ZTATUALIZASTATUSDUPLICATA("1", number, "01"));
+        EXPECT_EQ(statusOf(number), c.expected);
+    }
+}
+
+TEST_F(ReceivablesTest, StatusRuleLeavesMissingAndZeroTitlesAlone) {
+    title("000000001", "01", "0.00", "20240401");
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq047 SET c047stat_ = 2, c047vpen_ = 5 WHERE c047nume_ = '000000001'"));
+    receipt("000000001", "01", "01", "10.00");
+    EXPECT_TRUE(ZTATUALIZASTATUSDUPLICATA("1", "000000001", "01"));
+    EXPECT_EQ(statusOf("000000001"), "2 5.00");
+    // the same key in another branch is not this branch's title
+    title("000000002", "01", "50.00", "20240401", "000001", "20240301", "0002");
+    receipt("000000002", "01", "01", "50.00");
+    EXPECT_TRUE(ZTATUALIZASTATUSDUPLICATA("1", "000000002", "01"));
+    EXPECT_EQ(one("SELECT CONCAT(c047stat_, ' ', c047vpen_) FROM arq047 WHERE c047fili_ = '0002'"), "1 50.00");
+}
+
+// ---- the titles list ----
+
+TEST_F(ReceivablesTest, TitlesListConditions) {
+    title("000000010", "01", "100.00", "20240320");
+    title("000000010", "02", "100.00", "20240720");              // beyond today + 90
+    title("000000011", "01", "55.55", "20240301", "000002");
+    title("000000012", "01", "10.00", "20240110");               // before the period
+    receipt("000000011", "01", "01", "5.55");
+    ZTATUALIZASTATUSDUPLICATA("1", "000000011", "01");
+    title("000000013", "01", "20.00", "20240325");
+    receipt("000000013", "01", "01", "20.00", "0", "0", "000009", "20240312");
+    ZTATUALIZASTATUSDUPLICATA("1", "000000013", "01");
+    auto keys = [&](const TitleSearch& s) {
+        auto d = ZtSqlData::New(titleListSql(s));
+        EXPECT_TRUE(d->cLastError.empty()) << titleListSql(s);
+        std::string out;
+        for (d->GoTop(); !d->Eof(); d->Skip())
+            out += (out.empty() ? "" : " ") + d->Fld("c047nume_").toString().substr(7) + "/" + d->Fld("c047parc_").toString();
+        return out;
+    };
+    TitleSearch base;
+    base.from = Date(2024, 2, 14);
+    base.to = Date(2024, 6, 13);
+    struct Case {
+        const char* name;
+        std::function<void(TitleSearch&)> set;
+        const char* expected;
+    } cases[] = {
+        {"open and partly received, by number", [](TitleSearch&) {}, "10/01 11/01"},
+        {"partly received only", [](TitleSearch& s) { s.status = 2; }, "11/01"},
+        {"received only", [](TitleSearch& s) { s.status = 3; }, "13/01"},
+        {"all, by due date", [](TitleSearch& s) { s.status = 4; s.order = 2; }, "11/01 10/01 13/01"},
+        {"all, by last payment, titles without one last", [](TitleSearch& s) { s.status = 4; s.order = 3; }, "11/01 13/01 10/01"},
+        {"all, by value", [](TitleSearch& s) { s.status = 4; s.order = 4; }, "13/01 11/01 10/01"},
+        {"all, by customer name", [](TitleSearch& s) { s.status = 4; s.order = 5; }, "11/01 10/01 13/01"},
+        {"value from only", [](TitleSearch& s) { s.valueFrom = 5556; }, "10/01"},
+        {"value to only", [](TitleSearch& s) { s.valueTo = 5555; }, "11/01"},
+        {"value range", [](TitleSearch& s) { s.status = 4; s.valueFrom = 2000; s.valueTo = 5555; }, "11/01 13/01"},
+        {"from above to finds nothing", [](TitleSearch& s) { s.valueFrom = 9000; s.valueTo = 100; }, ""},
+        {"customer name with an apostrophe", [](TitleSearch& s) { s.expression = "D'ARC"; }, "10/01"},
+        {"a LIKE wildcard is taken literally", [](TitleSearch& s) { s.expression = "%"; }, ""},
+        {"the preset opening lists the whole invoice",
+         [](TitleSearch& s) { s.invoice = std::make_pair(std::string("1"), std::string("000000010")); }, "10/01 10/02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TitleSearch s = base;
+        c.set(s);
+        EXPECT_EQ(keys(s), c.expected);
+    }
+}
+
+// ---- edit and delete ----
+
+TEST_F(ReceivablesTest, EditWritesTheValueAndItsChangeLog) {
+    title("000000020", "01", "100.00", "20240320");
+    TitleEdit e{"1", "000000020", "01", Date(2024, 3, 20), 8000, 0, ""};
+    EXPECT_EQ(saveTitleEdit(e, Date(2024, 3, 15)), TitleWrite::Written);
+    EXPECT_EQ(statusOf("000000020"), "1 80.00");
+    const std::string history = one("SELECT c047hist_ FROM arq047 WHERE c047nume_ = '000000020'");
+    EXPECT_EQ(history, "\r\n\r\n" + std::string(54, '-') + "\r\nData: 15/03/2024\r\nAlterado campo valor para 80.00\r\n");
+    // saving again without a change appends nothing
+    EXPECT_EQ(saveTitleEdit(e, Date(2024, 3, 16)), TitleWrite::Written);
+    EXPECT_EQ(one("SELECT c047hist_ FROM arq047 WHERE c047nume_ = '000000020'"), history);
+    // every field changed: one line each, in order
+    TitleEdit all{"1", "000000020", "01", Date(2024, 4, 1), 7550, 125, "PAGAR NO BALCÃO D'ÁGUA"};
+    EXPECT_EQ(saveTitleEdit(all, Date(2024, 3, 17)), TitleWrite::Written);
+    EXPECT_EQ(one("SELECT SUBSTRING(c047hist_, " + std::to_string(history.size() + 1) + ") FROM arq047 WHERE c047nume_ = '000000020'"),
+              "\r\n\r\n" + std::string(54, '-') + "\r\nData: 17/03/2024\r\nAlterado campo data vencimento para 01/04/2024\r\n"
+              "Alterado campo valor para 75.50\r\nAlterado campo observação para PAGAR NO BALCÃO D'ÁGUA\r\n"
+              "Alterado campo desconto para 1.25\r\n");
+    EXPECT_EQ(one("SELECT c047obs_ FROM arq047 WHERE c047nume_ = '000000020'"), "PAGAR NO BALCÃO D'ÁGUA");
+}
+
+TEST_F(ReceivablesTest, EditAndDeleteAreRefusedOnceAReceiptExists) {
+    title("000000021", "01", "100.00", "20240320");
+    // the grid still shows status 1; a receipt arrived since it was read
+    receipt("000000021", "01", "01", "40.00");
+    TitleEdit e{"1", "000000021", "01", Date(2024, 3, 20), 9000, 0, ""};
+    EXPECT_EQ(saveTitleEdit(e, Date(2024, 3, 15)), TitleWrite::Refused);
+    EXPECT_EQ(statusOf("000000021"), "1 100.00");
+    EXPECT_EQ(one("SELECT c047valo_ FROM arq047 WHERE c047nume_ = '000000021'"), "100.00");
+    EXPECT_EQ(deleteTitle("1", "000000021", "01"), TitleWrite::Refused);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047"), "1");
+    // a title whose status moved on is refused as well
+    title("000000022", "01", "100.00", "20240320");
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq047 SET c047stat_ = 2 WHERE c047nume_ = '000000022'"));
+    EXPECT_EQ(saveTitleEdit({"1", "000000022", "01", Date(2024, 3, 20), 9000, 0, ""}, Date(2024, 3, 15)), TitleWrite::Refused);
+    // without receipts the delete goes through; a title gone is reported as missing
+    title("000000023", "01", "100.00", "20240320");
+    EXPECT_EQ(deleteTitle("1", "000000023", "01"), TitleWrite::Written);
+    EXPECT_EQ(deleteTitle("1", "000000023", "01"), TitleWrite::Missing);
+    EXPECT_EQ(saveTitleEdit({"1", "000000023", "01", Date(2024, 3, 20), 9000, 0, ""}, Date(2024, 3, 15)), TitleWrite::Missing);
+}
+
+TEST_F(ReceivablesTest, EditValidation) {
+    const Date emission(2024, 3, 1);
+    struct Case {
+        TitleEdit e;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {{"1", "1", "01", Date(2024, 3, 1), 100, 0, ""}, {}},
+        {{"1", "1", "01", Date(), 100, 0, ""}, {"É necessário informar a data de vencimento corretamente!"}},
+        {{"1", "1", "01", Date(1979, 12, 31), 0, 0, ""},
+         {"O ano de vencimento não parece correto!", "Data de vencimento não pode ser menor que a data de emissão!",
+          "É necessário informar um valor de duplicata maior que zero!"}},
+        {{"1", "1", "01", Date(2024, 4, 1), 100001, 0, ""}, {"O valor da duplicata não pode ser maior que o valor da fatura!"}},
+        {{"1", "1", "01", Date(2024, 4, 1), 100000, 0, ""}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(titleEditProblems(c.e, emission, 100000), c.problems);
+}
+
+TEST_F(ReceivablesTest, DetailLogAndContactHistory) {
+    title("000000030", "01", "100.00", "20240320");
+    receipt("000000030", "01", "01", "30.00", "1.50", "0.25", "000004");
+    receipt("000000030", "01", "02", "20.00", "0", "0", "000005");
+    ZTATUALIZASTATUSDUPLICATA("1", "000000030", "01");
+    const Date today(2024, 3, 15);
+    EXPECT_FALSE(historyWithNote("", contactTemplate(today), today));   // the template alone is no note
+    const std::string typed = contactTemplate(today) + "JOANA\r\nPROMETEU PAGAR SEXTA";
+    ASSERT_TRUE(appendContactNote("1", "000000030", "01", typed, today));
+    TitleRow row{1, "1", "000000030", "01", "000001-JOANA", Date(2024, 3, 20), Date(2024, 3, 1), 10000, ""};
+    const std::string text = titleLogText(row);
+    EXPECT_NE(text.find("  Valor Pendente: " + w13("50,00") + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("10/03/2024 " + w13("30,00") + " " + w13("1,50") + " " + w13("0,25") + "   01  000004 \r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Totais   " + w13("50,00") + " " + w13("1,50") + " " + w13("0,25") + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Contatos Registrados:\r\n--------------------\r\n" + typed), std::string::npos) << text;
+}
+
+// ---- batches ----
+
+std::vector<ReceiptEntry> threeEntries() {
+    return {{"1", "000000040", "01", "000001", 10000, 0, 1000, 9000},
+            {"1", "000000041", "01", "000002", 5000, 250, 0, 5250},
+            {"1", "000000042", "01", "000001", 2000, 0, 0, 700}};
+}
+
+TEST_F(ReceivablesTest, BatchIsRecordedWholeAndPrinted) {
+    title("000000040", "01", "100.00", "20240320");
+    title("000000041", "01", "50.00", "20240320", "000002");
+    title("000000042", "01", "20.00", "20240320");
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial_m (arq000, arq047b) VALUES ('0001', '41')"));
+    const BatchOutcome out = recordReceiptBatch(threeEntries(), Date(2024, 3, 15));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.batch, "000042");
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(CONCAT(c047nume_, ':', c047baix_, ':', c047lote_, ':', c047pagt_, ':', c047pago_, ':', "
+                  "c047vdup_) ORDER BY c047nume_) FROM arq047b"),
+              "000000040:01:000042:2024-03-15:90.00:100.00,000000041:01:000042:2024-03-15:52.50:50.00,"
+              "000000042:01:000042:2024-03-15:7.00:20.00");
+    EXPECT_EQ(statusOf("000000040"), "2 10.00");   // the discount stays pending: only amounts received count
+    EXPECT_EQ(statusOf("000000041"), "3 0.00");
+    EXPECT_EQ(statusOf("000000042"), "2 13.00");
+    // a second receipt of a partly received title is number 02
+    const BatchOutcome second = recordReceiptBatch({{"1", "000000042", "01", "000001", 2000, 0, 0, 1300}}, Date(2024, 3, 15));
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(second.batch, "000043");
+    EXPECT_EQ(one("SELECT c047baix_ FROM arq047b WHERE c047lote_ = '000043'"), "02");
+    EXPECT_EQ(statusOf("000000042"), "3 0.00");
+
+    // the report, through the printer's drawing log
+    std::vector<std::string> said;
+    SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    setDrawLog(true);
+    ZTPRINTLOTEBAIXACONTASRECEBIDAS("000042");
+    for (const auto& d : drawLog())
+        if (d.kind == "say") said.push_back(d.text);
+    setDrawLog(false);
+    auto has = [&](const std::string& t) {
+        for (const auto& s : said)
+            if (s == t) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Lote de Recebimento de Duplicatas Nº: 000042."));
+    EXPECT_TRUE(has("000000040/01 000001-JOANA D'ARC COMÉRCIO LTDA      " + w13("100,00") + " " + w13("0,00") + " " +
+                    w13("10,00") + " " + w13("90,00") + " 15/03/2024"));
+    EXPECT_TRUE(has(std::string(25, ' ') + "TOTAIS" + std::string(20, ' ') + w13("170,00") + " " + w13("2,50") + " " +
+                    w13("10,00") + " " + w13("149,50")));
+    int lines = 0;
+    for (const auto& s : said) lines += s.rfind("0000000", 0) == 0;
+    EXPECT_EQ(lines, 3);
+}
+
+TEST_F(ReceivablesTest, FailedBatchesLeaveEveryTableAsItWas) {
+    title("000000040", "01", "100.00", "20240320");
+    title("000000041", "01", "50.00", "20240320", "000002");
+    title("000000042", "01", "20.00", "20240320");
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial_m (arq000, arq047b) VALUES ('0001', '7')"));
+    const std::string before = checksums();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange, undo;
+        std::vector<ReceiptEntry> entries;
+    } cases[] = {
+        {"the last insert fails",
+         [&] {
+             ASSERT_TRUE(ZTEXECSQL("CREATE TRIGGER refuse_last BEFORE INSERT ON arq047b FOR EACH ROW BEGIN IF "
+                                   "NEW.c047nume_ = '000000042' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'; "
+                                   "END IF; END"));
+         },
+         [&] { ASSERT_TRUE(ZTEXECSQL("DROP TRIGGER refuse_last")); }, threeEntries()},
+        {"the batch counter cannot be read", [&] { ASSERT_TRUE(ZTEXECSQL("RENAME TABLE sequencial_m TO seq_away")); },
+         [&] { ASSERT_TRUE(ZTEXECSQL("RENAME TABLE seq_away TO sequencial_m")); }, threeEntries()},
+        {"a title deleted meanwhile", [] {}, [] {},
+         {{"1", "000000040", "01", "000001", 10000, 0, 0, 100}, {"1", "000000099", "01", "000001", 10000, 0, 0, 100}}},
+        {"the placeholder row", [] {}, [] {}, {{"", "", "", "", 0, 0, 0, 500}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const BatchOutcome out = recordReceiptBatch(c.entries, Date(2024, 3, 15));
+        c.undo();
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(checksums(), before);
+    }
+    // nothing was stored under a batch of zeros, and the counter gave nothing away
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "0");
+    EXPECT_EQ(recordReceiptBatch(threeEntries(), Date(2024, 3, 15)).batch, "000008");
+}
+
+TEST_F(ReceivablesTest, ReceiptListPeriodDependsOnTheOrder) {
+    title("000000050", "01", "10.00", "20240401", "000001", "20231201");   // due in the period, emitted before
+    title("000000051", "01", "90.00", "20241201", "000002", "20240310");   // emitted in the period, due after
+    title("000000052", "01", "30.00", "20240402");
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq047 SET c047stat_ = 3 WHERE c047nume_ = '000000052'"));
+    auto keys = [&](int order, int64_t from = 0, int64_t to = 0) {
+        ReceiptSearch s{Date(2024, 2, 14), Date(2024, 6, 13), from, to, order, ""};
+        auto d = ZtSqlData::New(receiptListSql(s));
+        std::string out;
+        for (d->GoTop(); !d->Eof(); d->Skip()) out += d->Fld("c047nume_").toString().substr(7);
+        return out;
+    };
+    EXPECT_EQ(keys(1), "50");
+    EXPECT_EQ(keys(2), "50");
+    EXPECT_EQ(keys(3), "51");
+    EXPECT_EQ(keys(4), "51");
+    EXPECT_EQ(keys(2, 0, 500), "");
+    EXPECT_EQ(keys(2, 500, 1000), "50");
+}
+
+// ---- cancellation ----
+
+TEST_F(ReceivablesTest, CancellingABatchRestoresItsTitles) {
+    title("000000060", "01", "100.00", "20240320");
+    title("000000061", "01", "50.00", "20240320");
+    ASSERT_TRUE(recordReceiptBatch({{"1", "000000060", "01", "000001", 10000, 0, 0, 10000}}, Date(2024, 3, 10)).ok);   // 000001
+    ASSERT_TRUE(recordReceiptBatch({{"1", "000000061", "01", "000001", 5000, 0, 0, 2000}}, Date(2024, 3, 11)).ok);     // 000002
+    ASSERT_TRUE(recordReceiptBatch({{"1", "000000061", "01", "000001", 5000, 100, 50, 3000}}, Date(2024, 3, 12)).ok);  // 000003
+    receipt("000000060", "01", "09", "0.00", "0", "0", "000000", "20240312");   // a receipt of batch zero is never listed
+    auto batches = [&](const Date& from, const Date& to) {
+        auto d = ZtSqlData::New(batchListSql(from, to));
+        std::string out;
+        for (d->GoTop(); !d->Eof(); d->Skip()) out += d->Fld("c047lote_").toString() + " ";
+        return out;
+    };
+    EXPECT_EQ(batches(Date(2024, 3, 1), Date(2024, 3, 31)), "000001 000002 000003 ");
+    EXPECT_EQ(batches(Date(2024, 3, 11), Date(2024, 3, 10)), "");
+
+    EXPECT_EQ(statusOf("000000060"), "3 0.00");
+    EXPECT_EQ(statusOf("000000061"), "3 0.00");
+    CancelOutcome out = cancelReceiptBatch("000003");
+    ASSERT_TRUE(out.found && out.ok);
+    EXPECT_EQ(statusOf("000000061"), "2 30.00");   // back to what the first batch gives it
+    const ReportText r = exclusionRecordText("000003", out.rows);
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[1].text, "000000061/01   02  12/03/2024 000001-JOANA D'ARC COMÉRCIO LTDA      " + w13("1,00") + " " +
+                                   w13("0,50") + " " + w13("30,00"));
+    EXPECT_EQ(r.lines[2].text, std::string(40, ' ') + "TOTAIS" + std::string(22, ' ') + w13("1,00") + " " + w13("0,50") +
+                                   " " + w13("30,00"));
+    out = cancelReceiptBatch("000001");
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(statusOf("000000060"), "1 100.00");
+    EXPECT_FALSE(cancelReceiptBatch("000001").found);
+    EXPECT_EQ(batches(Date(2024, 3, 1), Date(2024, 3, 31)), "000002 ");
+}
+
+// ---- the receivables report ----
+
+TEST_F(ReceivablesTest, ReportTotalsMatchTheSqlSums) {
+    // titles on 01/03, 01/03 and 02/03; receipts of two days
+    title("000000070", "01", "100.10", "20240401", "000002", "20240301");
+    title("000000071", "01", "0.70", "20240402", "000001", "20240301");
+    title("000000072", "01", "0.20", "20240401", "000001", "20240302");
+    title("000000073", "01", "999.99", "20240405", "000001", "20240302");
+    title("000000074", "01", "10.00", "20240401", "000001", "20240302");
+    ASSERT_TRUE(recordReceiptBatch({{"1", "000000073", "01", "000001", 99999, 1, 2, 99998},
+                                    {"1", "000000074", "01", "000001", 1000, 0, 0, 1000}},
+                                   Date(2024, 3, 5)).ok);
+    ASSERT_TRUE(recordReceiptBatch({{"1", "000000070", "01", "000002", 10010, 0, 0, 10}}, Date(2024, 3, 6)).ok);
+    const std::string pic = "@E 9,999,999.99";
+    auto sqlSum = [&](const std::string& sql) { return velq::TRANSFORM(velq::Value(std::atof(one(sql).c_str())), pic); };
+    auto lastLine = [](const ReportText& t) { return t.lines.back().text; };
+    auto dayLines = [](const ReportText& t) {
+        std::vector<std::string> out;
+        for (const auto& l : t.lines)
+            if (const auto at = l.text.find("Total do Dia"); at != std::string::npos)
+                out.push_back(l.text.substr(l.text.find_first_not_of(' ', at + 12)));
+        return out;
+    };
+    for (int order = 1; order <= 4; ++order) {
+        SCOPED_TRACE(order);
+        ReceivablesReport r{Date(2024, 3, 1), Date(2024, 4, 30), "000000", false, order, true};
+        const auto t = receivablesReportText(r);
+        ASSERT_TRUE(t);
+        // open titles only: the one received in full is left out
+        EXPECT_EQ(lastLine(*t), std::string(18, ' ') + "TOTAL" + std::string(75, ' ') +
+                                    sqlSum("SELECT SUM(c047valo_) FROM arq047 WHERE c047stat_ IN (1, 2)"));
+        EXPECT_EQ(t->lines.size(), 1 + 4 + dayLines(*t).size() + 1);
+        EXPECT_EQ(t->headers[1].text.find(" - Todos os Clientes") != std::string::npos, true);
+    }
+    {
+        ReceivablesReport r{Date(2024, 3, 1), Date(2024, 3, 31), "000000", false, 1, true};
+        const auto t = receivablesReportText(r);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(dayLines(*t), (std::vector<std::string>{"100,80", "1.000,19"}));
+    }
+    for (int order = 1; order <= 2; ++order) {
+        SCOPED_TRACE(order);
+        ReceivablesReport r{Date(2024, 3, 1), Date(2024, 3, 31), "", true, order, true};
+        const auto t = receivablesReportText(r);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(lastLine(*t), std::string(24, ' ') + "TOTAIS" + std::string(45, ' ') +
+                                    sqlSum("SELECT SUM(c047vdup_) FROM arq047b") + " " +
+                                    sqlSum("SELECT SUM(c047juro_) FROM arq047b") + " " +
+                                    sqlSum("SELECT SUM(c047desc_) FROM arq047b") + " " +
+                                    sqlSum("SELECT SUM(c047pago_) FROM arq047b"));
+    }
+    {
+        // the day line of receipts sums the amounts received
+        ReceivablesReport r{Date(2024, 3, 1), Date(2024, 3, 31), "", true, 1, true};
+        const auto t = receivablesReportText(r);
+        EXPECT_EQ(dayLines(*t), (std::vector<std::string>{"1.009,98", "0,10"}));
+    }
+    {
+        // one customer: only its rows, and no "all customers" in the title
+        ReceivablesReport r{Date(2024, 3, 1), Date(2024, 4, 30), "000002", false, 1, false};
+        const auto t = receivablesReportText(r);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->lines.size(), 3u);
+        EXPECT_EQ(t->headers[1].text, "Em Aberto - Ordem Data de Emissão");
+        EXPECT_EQ(lastLine(*t), std::string(18, ' ') + "TOTAL" + std::string(75, ' ') + w12("100,10"));
+    }
+    EXPECT_FALSE(receivablesReportText({Date(2025, 1, 1), Date(2025, 1, 31), "", false, 1, false}));
+}
+
+// ---- the windows, as their user sees them ----
+
+QAbstractItemView* gridOf(QWidget* w) {
+    auto grids = w->findChildren<QAbstractItemView*>();
+    return grids.isEmpty() ? nullptr : grids.first();
+}
+
+TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
+    using namespace velq::test;
+    title("000000080", "01", "1234.56", "20240320");
+    title("000000080", "02", "1234.56", "20240920");   // the preset opening lists it although due later
+    title("000000081", "01", "99.90", "20240330", "000002");
+    ASSERT_TRUE(recordReceiptBatch({{"1", "000000081", "01", "000002", 9990, 0, 0, 4000}}, Date(2024, 3, 14)).ok);
+    int rows = -1;
+    onNextModal([&](QWidget* top) {
+        rows = gridOf(top) ? gridOf(top)->model()->rowCount() : -1;
+        keepPicture(top, "RECLAN01");
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECLAN01("1", "000000080");
+
+    onNextModal([&](QWidget* top) {
+        buttonNamed(top, "Baixar")->click();   // nothing ticked
+        rows = gridOf(top) ? gridOf(top)->model()->rowCount() : -1;
+        keepPicture(top, "RECLAN02");
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECLAN02();
+    EXPECT_TRUE(notes->saw("Não foi selecionada nenhuma duplicata para baixar !", "message"));
+
+    for (int mode : {1, 2}) {
+        onNextModal([&](QWidget* top) {
+            keepPicture(top, mode == 1 ? "RECLAN03_cancelar" : "RECLAN03_imprimir");
+            buttonNamed(top, "Fechar")->click();
+        });
+        RECLAN03(mode);
+    }
+    onNextModal([&](QWidget* top) {
+        keepPicture(top, "RECREL11");
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECREL11();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

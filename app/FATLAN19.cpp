@@ -302,17 +302,6 @@ void chooseFolder(SettingsForm& f) {
     GETREFRESH(f.root);
 }
 
-Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message, int page,
-            double width) {
-    return WCOMBOWINDOW(w, comboRow(y), comboCol(x), items, message, page, width);
-}
-
-Check check(const Window& w, double y, double x, const std::string& caption, const std::string& message, int page) {
-    Check c = CHECKNEW(w, page);
-    WADDCHECK(c, checkRow(y), checkCol(x), caption, message);
-    return c;
-}
-
 }  // namespace
 
 bool FATLAN19(const std::string& branch) {

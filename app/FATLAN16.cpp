@@ -7,6 +7,7 @@
 
 #include "app/FATLAN15.h"
 #include "app/FATLAN19.h"
+#include "app/REGISTERLIST.h"
 #include "app/STEPS.h"
 #include "app/TOOLS.h"
 #include "data/records.h"
@@ -573,16 +574,16 @@ void FATLAN16(int mode) {
     std::weak_ptr<SentList> wl = l;
     Window w = WINDOWNEW(1, 2, 30, 98, "Consulta retorno de Nfe enviadas");
     l->w = w;
-    WINDOWTEXT(w, 1, 2, Value(std::string("Data Emissão de:")), 0, "Courier New", 14);
-    l->from = WGETWINDOW(w, 1, 20, 10, "@K 99/99/9999", "Data inicial de emissão.");
-    WINDOWTEXT(w, 1, 33, Value(std::string("até:")), 0, "Courier New", 14);
-    l->to = WGETWINDOW(w, 1, 39, 10, "@K 99/99/9999", "Data final de emissão.");
+    regpx::label(w, 14, 12, "Data Emissão de:");
+    l->from = regpx::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");
+    regpx::label(w, 14, 300, "até:");
+    l->to = regpx::get(w, 14, 350, 10, "@K 99/99/9999", "Data final de emissão.");
     GETTEXT(l->from, Value(oSistema->dDataSys_ - 15));
     GETTEXT(l->to, Value(oSistema->dDataSys_));
-    WSBUTTONWINDOW(w, 0.9, 50, [wl] {
+    WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(480), [wl] {
         if (auto l = wl.lock()) search(*l);
     }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
-    l->grid = BROWSECLASSNEW(3, 1, 25, 95, "Movimente-se com as SETAS, clique no título para selecionar.");
+    l->grid = BROWSECLASSNEW(48, 8, 480, 906, "Movimente-se com as SETAS, clique no título para selecionar.", true);
     BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{" ", "", 0, {}},       {"Aut.", "", 0, {}},
                                                       {"Série", "", 0, {}},   {"Número", "", 0, {}},
                                                       {"Emissão", "", 0, {}}, {"Cliente", "", 0, {}},

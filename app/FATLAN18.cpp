@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/FATLAN16.h"
+#include "app/REGISTERLIST.h"
 #include "app/TOOLS.h"
 #include "data/numbering.h"
 #include "data/records.h"
@@ -106,12 +107,12 @@ bool VOIDRANGE(const std::string& first, const std::string& last, const std::str
 void FATLAN18() {
     auto& n = velq::notifier();
     Window w = WINDOWNEW(8, 20, 17, 62, "Inutilização de numeração de nota fiscal");
-    WINDOWTEXT(w, 1, 2, Value(std::string("   Série da NF:")), 0, "Courier New", 14);
-    Get series = WGETWINDOW(w, 1, 20, 2, "@K", "Série da nota fiscal em uso.");
-    WINDOWTEXT(w, 2.5, 2, Value(std::string("Número Inicial:")), 0, "Courier New", 14);
-    Get first = WGETWINDOW(w, 2.5, 20, 9, "Z@K 999999999", "Primeiro número da faixa a inutilizar.");
-    WINDOWTEXT(w, 4, 2, Value(std::string("  Número Final:")), 0, "Courier New", 14);
-    Get last = WGETWINDOW(w, 4, 20, 9, "Z@K 999999999", "Último número da faixa a inutilizar.");
+    regpx::label(w, 16, 12, "   Série da NF:");
+    Get series = regpx::get(w, 16, 170, 2, "@K", "Série da nota fiscal em uso.");
+    regpx::label(w, 46, 12, "Número Inicial:");
+    Get first = regpx::get(w, 46, 170, 9, "Z@K 999999999", "Primeiro número da faixa a inutilizar.");
+    regpx::label(w, 76, 12, "  Número Final:");
+    Get last = regpx::get(w, 76, 170, 9, "Z@K 999999999", "Último número da faixa a inutilizar.");
     GETTEXT(series, Value(oSistema->cSerieNF_));
     GETTEXT(first, Value(std::string(9, ' ')));
     GETTEXT(last, Value(std::string(9, ' ')));

@@ -195,6 +195,10 @@ bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
         n.message("É necessário preencher corretamente a pasta de armazenamento dos arquivos XML.");
         return false;
     }
+    if (s.port < 0 || s.port > 999) {   // the column holds three digits
+        n.message("A porta do servidor de e-mail deve ter no máximo 3 dígitos.");
+        return false;
+    }
     n.waitOpen("Aguarde, gravando os dados...");
     auto yes = [](bool v) { return Value(std::string(v ? "S" : "N")); };
     auto secret = [](const std::string& typed, const std::string& stored) {
@@ -307,7 +311,7 @@ bool FATLAN19(const std::string& branch) {
     const NfeSettings& s = f->s;
     Window w = WINDOWNEW(3, 8, 24, 78, "Configuração de Serviços");
     f->w = w;
-    WFOLDERWINDOW(w, 0.6, 1, 18, 68.5, {"Geral", "Proxy/Pastas", "Envio E-mail"});
+    WFOLDERWINDOW(w, 0.6, 1, 16.3, 68.5, {"Geral", "Proxy/Pastas", "Envio E-mail"});
 
     const int g = 1;
     const double lx = 12, fx = 200;

@@ -172,7 +172,7 @@ void fill(Chooser& c) {
     if (c.rows.empty()) BROEDIT(c.grid, Value::array({Value(std::string()), Value(std::string()), Value(std::string()),
                                                       Value(std::string())}));
     for (const auto& r : c.rows) BROEDIT(c.grid, gridRow(r));
-    BROREFRESHNOW(c.grid);
+    if (c.grid->oBrowse) BROREFRESHNOW(c.grid);
 }
 
 void importFile(Chooser& c) {
@@ -218,14 +218,14 @@ bool FATLAN20(const std::string& branch) {
     c->why = "Nenhum certificado selecionado.";
     Window w = WINDOWNEW(4, 6, 24, 94, "Selecionar certificado digital");
     c->w = w;
-    c->grid = BROWSECLASSNEW(1, 1, 16, 87, "Selecione o certificado e clique em Selecionar.");
+    c->grid = BROWSECLASSNEW(8, 8, 330, 845, "Selecione o certificado e clique em Selecionar.", true);
     BROCOLUMN(c->grid, std::vector<BrowseShortColumn>{{"Número de Série", "", 0, {}},
                                                       {"Nome", "", 0, {}},
                                                       {"Emissor", "", 0, {}},
                                                       {"Validade", "", 0, {}}});
     BRONOEDIT(c->grid);
     BRONOCELLSTYLE(c->grid);
-    BROSETSIZEHEADERS(c->grid, {200, 230, 230, 250});
+    BROSETSIZEHEADERS(c->grid, {150, 260, 300, 280});
     std::weak_ptr<Chooser> wc = c;
     BROHOTKEY(c->grid, 13, [wc] {
         if (auto c = wc.lock()) pick(*c);

@@ -2,6 +2,7 @@
 // tax authority, on the embedded database: what is recorded, which answer files are kept, what the
 // user is told; the correction print read back from the line report's drawing log.
 #include <QApplication>
+#include <QLabel>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "ui/uitest.h"
 
 namespace fs = std::filesystem;
 using velq::test::SefazStub;
@@ -435,6 +437,19 @@ TEST_F(Events, ServiceStatusShowsNoForAnyOtherCode) {
     EXPECT_FALSE(fatlan22::QUERYSTATUS(lines));
     EXPECT_EQ(lastMessage(), "Configurações de ambiente da nota fiscal eletrônica não encontradas ! \r\n"
                              "Favor providenciar as devidas configurações ou contate o suporte.");
+}
+
+TEST_F(Events, ServiceStatusWindowPicture) {
+    stub->setMode(Mode::ServiceDown);
+    std::string shown;
+    velq::test::onNextModal([&](QWidget* top) {
+        for (auto* l : top->findChildren<QLabel*>()) shown += l->text().toStdString() + "|";
+        velq::test::keepPicture(top, "fatlan22");
+        velq::test::buttonNamed(top, "Fechar")->click();
+    });
+    FATLAN22();
+    EXPECT_NE(shown.find("Serviço em Operação:|Não|"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("108-Serviço Paralisado Momentaneamente (curto prazo)"), std::string::npos) << shown;
 }
 
 }  // namespace

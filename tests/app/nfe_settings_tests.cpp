@@ -1,0 +1,439 @@
+// The NF-e settings of a branch (save, reload, protected passwords, the folder tree, the account
+// test against the SMTP stand-in) and the certificate choice, on the embedded database; the
+// windows are driven with QTest on the offscreen platform and their pictures kept.
+#include <QApplication>
+#include <QComboBox>
+#include <QTabWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/CRIA.h"
+#include "app/FATLAN16.h"
+#include "app/FATLAN18.h"
+#include "app/FATLAN19.h"
+#include "app/FATLAN20.h"
+#include "app/FATLAN22.h"
+#include "data/reference.h"
+#include "data/sql.h"
+#include "platform/certstore.h"
+#include "platform/secret.h"
+#include "platform/settings.h"
+#include "platform/utf8.h"
+#include "support/sefaz_stub.h"
+#include "support/smtp_stub.h"
+#include "support/test_certs.h"
+#include "ui/uitest.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+namespace fs = std::filesystem;
+using velq::test::buttonNamed;
+using velq::test::keepPicture;
+using velq::test::onNextModal;
+using velq::test::TestPki;
+
+namespace {
+
+class Settings : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFolder_ = home_->path().string() + "/";
+        CRIABANCONOVO();
+        oSistema->cFilial_ = "0001";
+        oSistema->EXENAME = "Velquin";
+        notes->shown.clear();
+    }
+    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+    std::string lastMessage() const {
+        for (auto it = notes->shown.rbegin(); it != notes->shown.rend(); ++it)
+            if (it->kind == "message") return it->text;
+        return {};
+    }
+    // Every field away from its default.
+    NfeSettings full() const {
+        NfeSettings s;
+        s.paymentType = "2";
+        s.printFormat = "1";
+        s.emissionType = "5";
+        s.environment = "2";
+        s.regime = "3";
+        s.csosn = "500";
+        s.utcHours = -5;
+        s.summerTime = true;
+        s.rootFolder = (home_->path() / "NFe D'Oeste").string();
+        s.proxyHost = "proxy.local";
+        s.proxyUser = "joão";
+        s.typedProxyPassword = "px'9";
+        s.sender = "notas@padaria.com.br";
+        s.port = 465;
+        s.smtpHost = "smtp.padaria.com.br";
+        s.ssl = true;
+        s.authenticate = false;
+        s.tls = true;
+        s.smtpUser = "notas@padaria.com.br";
+        s.typedSmtpPassword = "s3gr3d0 çã";
+        return s;
+    }
+};
+
+velq::ui::ZT_TGet* field(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+std::string textIn(QWidget* top, const std::string& message) {
+    auto* f = field(top, message);
+    return f ? velq::utf8::trim(f->text().toStdString()) : std::string("<no field>");
+}
+
+std::vector<std::string> comboTexts(QWidget* top) {
+    std::vector<std::string> out;
+    for (auto* c : top->findChildren<QComboBox*>()) out.push_back(c->currentText().toStdString());
+    return out;
+}
+
+// ---- the settings row ----
+
+TEST_F(Settings, EveryFieldRoundTripsAndPasswordsStayProtected) {
+    const NfeSettings typed = full();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", typed));
+    EXPECT_EQ(lastMessage(), "Dados gravados! ");
+    NfeSettings r = readNfeSettings("0001");
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.paymentType, "2");
+    EXPECT_EQ(r.printFormat, "1");
+    EXPECT_EQ(r.emissionType, "5");
+    EXPECT_EQ(r.environment, "2");
+    EXPECT_EQ(r.regime, "3");
+    EXPECT_EQ(r.csosn, "500");
+    EXPECT_DOUBLE_EQ(r.utcHours, -5);
+    EXPECT_TRUE(r.summerTime);
+    EXPECT_EQ(r.rootFolder, typed.rootFolder);
+    EXPECT_EQ(r.proxyHost, "proxy.local");
+    EXPECT_EQ(r.proxyUser, "joão");
+    EXPECT_EQ(r.sender, "notas@padaria.com.br");
+    EXPECT_EQ(r.port, 465);
+    EXPECT_EQ(r.smtpHost, "smtp.padaria.com.br");
+    EXPECT_TRUE(r.ssl);
+    EXPECT_FALSE(r.authenticate);
+    EXPECT_TRUE(r.tls);   // apart from the SSL box
+    EXPECT_EQ(r.smtpUser, "notas@padaria.com.br");
+    // the passwords: protected on file, never handed back in the clear
+    EXPECT_EQ(r.storedProxyPassword.rfind("enc:1:", 0), 0u);
+    EXPECT_EQ(r.storedSmtpPassword.rfind("enc:1:", 0), 0u);
+    EXPECT_EQ(velq::unprotectSecret(r.storedProxyPassword).value_or(""), "px'9");
+    EXPECT_EQ(velq::unprotectSecret(r.storedSmtpPassword).value_or(""), "s3gr3d0 çã");
+    EXPECT_TRUE(r.typedProxyPassword.empty());
+    EXPECT_TRUE(r.typedSmtpPassword.empty());
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq200 WHERE c200smtppass_ LIKE '%s3gr3d0%' OR c200pass_ LIKE '%px%'"), "0");
+
+    // a save with the password fields left empty keeps them as they were
+    NfeSettings again = r;
+    again.environment = "1";
+    again.ssl = false;
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", again));
+    NfeSettings r2 = readNfeSettings("0001");
+    EXPECT_EQ(r2.storedSmtpPassword, r.storedSmtpPassword);
+    EXPECT_EQ(r2.storedProxyPassword, r.storedProxyPassword);
+    EXPECT_EQ(r2.environment, "1");
+    EXPECT_FALSE(r2.ssl);
+    EXPECT_TRUE(r2.tls);
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq200"), "1");
+}
+
+TEST_F(Settings, DefaultsOfANewBranchAndTheUtcOffset) {
+    NfeSettings d = readNfeSettings("0009");
+    EXPECT_FALSE(d.found);
+    EXPECT_EQ(d.paymentType, "1");
+    EXPECT_EQ(d.port, 587);
+    EXPECT_FALSE(d.ssl);
+    EXPECT_TRUE(d.authenticate);
+    EXPECT_FALSE(d.tls);
+    EXPECT_DOUBLE_EQ(d.utcHours, -3);
+    EXPECT_FALSE(d.summerTime);
+    EXPECT_EQ(d.rootFolder, oSistema->cFolder_);
+
+    struct Case {
+        double hours;
+        bool summer;
+        const char* offset;
+    } cases[] = {{-3, false, "-03:00"}, {-3, true, "-02:00"}, {-5, false, "-05:00"},
+                 {-4, true, "-03:00"},  {-2, true, "-01:00"}, {-2, false, "-02:00"}};
+    for (const auto& c : cases) EXPECT_EQ(nfeUtcOffset(c.hours, c.summer), c.offset) << c.hours << c.summer;
+    // without a row: -3, no summer time
+    EXPECT_EQ(nfeUtcOffset(std::string("0009")), "-03:00");
+    // every hour of the spinner is written and read back (width 4 would not hold "-3.00")
+    for (double h : {-5.0, -4.0, -3.0, -2.0}) {
+        NfeSettings s = full();
+        s.utcHours = h;
+        s.summerTime = false;
+        ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s)) << h;
+        EXPECT_DOUBLE_EQ(readNfeSettings("0001").utcHours, h);
+    }
+    EXPECT_EQ(nfeUtcOffset(std::string("0001")), "-02:00");
+    oSistema->dDataSys_ = velq::Date::fromISO("2026-12-15");
+    const std::string now = nfeDateTimeNow("0001");
+    ASSERT_EQ(now.size(), 25u) << now;
+    EXPECT_EQ(now.substr(0, 11), "2026-12-15T");
+    EXPECT_EQ(now.substr(19), "-02:00");
+}
+
+TEST_F(Settings, FolderTreeAndWhatASaveSays) {
+    const fs::path root = home_->path() / "NFe";
+    NfeSettings s = full();
+    s.rootFolder = root.string();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    for (const char* sub : {"Assinado", "Danfe", "Emitidas", "Log", "Pdf"})
+        EXPECT_TRUE(fs::is_directory(root / "Xml" / "0001" / sub)) << sub;
+    // existing files are never touched
+    std::ofstream(root / "Xml" / "0001" / "Emitidas" / "guardado.xml") << "<x/>";
+    // a sub-folder that cannot be made is named
+    fs::remove_all(root / "Xml" / "0001" / "Pdf");
+    std::ofstream(root / "Xml" / "0001" / "Pdf") << "um arquivo no lugar da pasta";
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    EXPECT_EQ(lastMessage(), "Dados gravados! \r\nNão foi possível criar a pasta " + (root / "Xml" / "0001" / "Pdf").string() + ".");
+    EXPECT_TRUE(fs::exists(root / "Xml" / "0001" / "Emitidas" / "guardado.xml"));
+
+    // a root that cannot hold the Xml folder: the row is written, the message says so
+    const fs::path file = home_->path() / "arquivo";
+    std::ofstream(file) << "x";
+    s.rootFolder = file.string();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    EXPECT_TRUE(notes->saw("Não foi possível criar a pasta raiz da NFe ! "));
+    EXPECT_EQ(lastMessage(), "Configuração gravada, porém não foi criada a pasta raiz da NFe.! ");
+    EXPECT_EQ(one("SELECT c200past_ AS v FROM arq200"), file.string());
+
+    // an empty root: refused, nothing written
+    s.rootFolder = "  ";
+    s.proxyHost = "outro";
+    EXPECT_FALSE(fatlan19::SAVEPARAM("0001", s));
+    EXPECT_EQ(lastMessage(), "É necessário preencher corretamente a pasta de armazenamento dos arquivos XML.");
+    EXPECT_EQ(one("SELECT c200host_ AS v FROM arq200"), "proxy.local");
+}
+
+// ---- the account test ----
+
+TEST_F(Settings, AccountTestMailsTheSenderOverTls) {
+    velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);
+    velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+    NfeSettings s;
+    s.sender = "conta@velquin.test";
+    s.smtpHost = " 127.0.0.1 ";
+    s.port = stub.port();
+    s.authenticate = true;
+    s.smtpUser = "conta@velquin.test";
+
+    struct Missing {
+        std::string NfeSettings::*member;
+        const char* message;
+    } missing[] = {
+        {&NfeSettings::sender, "É necessário preencher corretamente o e-mail do emitente."},
+        {&NfeSettings::smtpHost, "É necessário preencher corretamente o servidor de e-mail."},
+        {&NfeSettings::smtpUser, "É necessário preencher corretamente o nome de usuário de autenticação do e-mail."},
+        {&NfeSettings::typedSmtpPassword, "É necessário preencher corretamente a senha de usuário do o e-mail."},
+    };
+    for (const auto& m : missing) {
+        NfeSettings t = s;
+        t.typedSmtpPassword = "s3gr3d0";
+        t.*(m.member) = m.member == &NfeSettings::typedSmtpPassword ? "" : " ";
+        EXPECT_FALSE(fatlan19::TESTAREMAIL(t));
+        EXPECT_EQ(lastMessage(), m.message);
+    }
+    EXPECT_EQ(stub.connections(), 0);
+
+    // the stored password is used when none is typed
+    s.storedSmtpPassword = velq::protectSecret("s3gr3d0");
+    ASSERT_TRUE(fatlan19::TESTAREMAIL(s));
+    EXPECT_EQ(lastMessage(), "Configurações da conta testadas com sucesso !");
+    auto msgs = stub.messages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].mailFrom, "conta@velquin.test");
+    EXPECT_EQ(msgs[0].rcptTo, (std::vector<std::string>{"conta@velquin.test"}));
+    EXPECT_TRUE(msgs[0].overTls);
+    EXPECT_EQ(msgs[0].authUser, "conta@velquin.test");
+    const std::string parsed = velq::test::parseMailWithPython(msgs[0].data);
+    EXPECT_NE(parsed.find("Velquin - Teste de configura"), std::string::npos) << parsed;
+    for (const auto& l : stub.lines())
+        if (l.text.find("s3gr3d0") != std::string::npos) EXPECT_TRUE(l.overTls) << l.text;
+
+    // a wrong password: told, nothing else
+    s.typedSmtpPassword = "errada";
+    EXPECT_FALSE(fatlan19::TESTAREMAIL(s));
+    EXPECT_TRUE(notes->saw("Teste de configurações de conta mal sucedido !"));
+
+    // saving mails nothing
+    s.port = 587;
+    s.rootFolder = (home_->path() / "NFe").string();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    EXPECT_EQ(stub.messages().size(), 1u);
+}
+
+// ---- the window ----
+
+TEST_F(Settings, SettingsWindowLoadsTheRowAndKeepsItsPictures) {
+    NfeSettings s = full();
+    s.rootFolder = (home_->path() / "NFe").string();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    std::vector<std::string> combos;
+    std::string chosenTitle;
+    setFolderDialogHook([&](const std::string& title, const std::string&) {
+        chosenTitle = title;
+        return (home_->path() / "Outra Pasta").string();
+    });
+    onNextModal([&](QWidget* top) {
+        combos = comboTexts(top);
+        EXPECT_EQ(textIn(top, "Endereço do servidor proxy."), "proxy.local");
+        EXPECT_EQ(textIn(top, "Senha do servidor proxy (em branco mantém a senha gravada)."), "");
+        EXPECT_EQ(textIn(top, "Senha da conta de e-mail (em branco mantém a senha gravada)."), "");
+        EXPECT_EQ(textIn(top, "Porta( padrão 25 )."), "465");
+        auto* tabs = top->findChild<QTabWidget*>();
+        ASSERT_TRUE(tabs);
+        keepPicture(top, "fatlan19_geral");
+        tabs->setCurrentIndex(1);
+        keepPicture(top, "fatlan19_proxy_pastas");
+        tabs->setCurrentIndex(2);
+        keepPicture(top, "fatlan19_envio_email");
+        buttonNamed(top, "Fechar")->click();
+    });
+    EXPECT_FALSE(FATLAN19("0001"));
+    setFolderDialogHook(nullptr);
+    ASSERT_GE(combos.size(), 6u);
+    EXPECT_EQ(combos[0], "2 - Outros");
+    EXPECT_EQ(combos[2], "5 - Contingência");
+    EXPECT_EQ(combos[3], "2 - Homologação");
+    EXPECT_EQ(combos[4], "3 - Regime Normal");
+    EXPECT_EQ(combos[5].substr(0, 6), "500 - ");
+    // closing wrote nothing
+    EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword.rfind("enc:1:", 0), 0u);
+}
+
+TEST_F(Settings, SavingFromTheWindowKeepsTheStoredPasswords) {
+    NfeSettings s = full();
+    s.rootFolder = (home_->path() / "NFe").string();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    const NfeSettings before = readNfeSettings("0001");
+    onNextModal([&](QWidget* top) { buttonNamed(top, "Gravar")->click(); });
+    EXPECT_TRUE(FATLAN19("0001"));
+    const NfeSettings after = readNfeSettings("0001");
+    EXPECT_EQ(after.storedSmtpPassword, before.storedSmtpPassword);
+    EXPECT_EQ(after.storedProxyPassword, before.storedProxyPassword);
+    EXPECT_EQ(after.emissionType, "5");
+    EXPECT_EQ(after.csosn, "500");
+    EXPECT_DOUBLE_EQ(after.utcHours, -5);
+    EXPECT_TRUE(after.tls);
+    EXPECT_FALSE(after.authenticate);
+}
+
+// ---- the certificate choice ----
+
+TEST_F(Settings, CertificateChooserListsFilesThatDoNotOpen) {
+    velq::test::installTestCertificates();
+    const TestPki& p = TestPki::get();
+    // a file whose stored password is wrong, and one that is no certificate at all
+    ASSERT_TRUE(velq::CertStore::install(p.companyPfx, p.password, "senha_errada"));
+    std::ofstream(velq::CertStore::folder() / "senha_errada.pfx.pass", std::ios::trunc) << velq::protectSecret("outra") << "\n";
+    std::ofstream(velq::CertStore::folder() / "quebrado.pfx") << "não é PKCS#12";
+    std::ofstream(velq::CertStore::folder() / "quebrado.pfx.pass") << velq::protectSecret("x") << "\n";
+
+    auto rows = fatlan20::LISTCERTIFICATES();
+    ASSERT_EQ(rows.size(), 6u);
+    std::map<std::string, fatlan20::CertificateRow> byFile;
+    for (const auto& r : rows) byFile[r.file] = r;
+    EXPECT_TRUE(velq::sameSerial(byFile["empresa.pfx"].serial, p.companySerial));
+    EXPECT_EQ(byFile["empresa.pfx"].name, p.companyCN);
+    EXPECT_EQ(byFile["empresa.pfx"].problem, "");
+    EXPECT_NE(byFile["empresa.pfx"].validity.find(" até "), std::string::npos);
+    EXPECT_EQ(byFile["vencido.pfx"].problem, "Certificado vencido.");
+    EXPECT_EQ(byFile["senha_errada.pfx"].serial, "");
+    EXPECT_EQ(byFile["senha_errada.pfx"].problem, "A senha gravada não abre o arquivo.");
+    EXPECT_EQ(byFile["quebrado.pfx"].serial, "");
+    EXPECT_EQ(byFile["quebrado.pfx"].problem.rfind("O arquivo não pôde ser aberto: ", 0), 0u);
+    for (const auto& r : rows) EXPECT_EQ(r.problem.find("outra"), std::string::npos);   // never the password
+
+    // choosing stores the serial and shows the data, each part of the names on its own line
+    oSistema->dDataSys_ = velq::Date::today();
+    ASSERT_TRUE(fatlan20::STORECERTIFICATE("0001", byFile["empresa.pfx"].serial));
+    EXPECT_TRUE(velq::sameSerial(one("SELECT c200cert_ AS v FROM arq200 WHERE c200fili_ = '0001'"), p.companySerial));
+    std::string memo, title;
+    for (const auto& s : notes->shown)
+        if (s.kind == "memo") {
+            memo = s.text;
+            title = s.title;
+        }
+    EXPECT_EQ(title, "Dados do Certificado");
+    EXPECT_EQ(memo.rfind("Dados do certificado selecionado:\r\n\r\nNúmero de Série: ", 0), 0u) << memo;
+    EXPECT_NE(memo.find("\r\nPossui chave privada: Sim\r\n"), std::string::npos);
+    EXPECT_NE(memo.find("\r\nNome: CN=" + p.companyCN), std::string::npos) << memo;
+    for (const auto& line : ZTSPLITLINES(memo)) EXPECT_EQ(line.find(','), std::string::npos) << line;
+}
+
+TEST_F(Settings, CertificateWindowPicksARow) {
+    velq::test::installTestCertificates();
+    exec("INSERT INTO arq200 (c200fili_) VALUES ('0001')");
+    oSistema->dDataSys_ = velq::Date::today();
+    onNextModal([&](QWidget* top) {
+        keepPicture(top, "fatlan20_chooser");
+        buttonNamed(top, "Selecionar")->click();   // the first row: the older-format certificate
+    });
+    EXPECT_TRUE(FATLAN20());
+    EXPECT_TRUE(velq::sameSerial(one("SELECT c200cert_ AS v FROM arq200"), TestPki::get().legacySerial));
+    // without a settings row the current branch is refused
+    exec("DELETE FROM arq200");
+    EXPECT_FALSE(FATLAN20());
+    EXPECT_EQ(lastMessage(), "Configurações de ambiente da nota fiscal eletrônica não \r\nencontradas ! \r\n"
+                             "Favor providenciar as devidas configurações ou contate o suporte.");
+}
+
+// ---- the event windows' pictures ----
+
+TEST_F(Settings, EventWindowsPictures) {
+    exec("INSERT INTO arq200 (c200fili_, c200past_) VALUES ('0001', '" + (home_->path() / "NFe").string() + "')");
+    oSistema->dDataSys_ = velq::Date::fromISO("2026-12-15");
+    oSistema->cSerieNF_ = "1 ";
+    struct Case {
+        int mode;
+        const char* picture;
+        std::vector<const char*> buttons;
+    } cases[] = {
+        {1, "fatlan16_consulta", {"Consultar", "Danfe", "E-Mail", "Download", "Fechar"}},
+        {2, "fatlan16_cancelamento", {"Enviar", "Fechar"}},
+        {3, "fatlan16_correcao", {"Enviar", "Imprimir", "Fechar"}},
+    };
+    for (const auto& c : cases) {
+        onNextModal([&](QWidget* top) {
+            for (const char* b : c.buttons) EXPECT_TRUE(buttonNamed(top, b)) << c.picture << " " << b;
+            keepPicture(top, c.picture);
+            buttonNamed(top, "Fechar")->click();
+        });
+        FATLAN16(c.mode);
+    }
+    onNextModal([&](QWidget* top) {
+        keepPicture(top, "fatlan18");
+        buttonNamed(top, "Fechar")->click();
+    });
+    FATLAN18();
+    // without the root folder the list does not open
+    exec("UPDATE arq200 SET c200past_ = ''");
+    notes->shown.clear();
+    FATLAN16(1);
+    EXPECT_EQ(lastMessage(), "Pasta raiz da NFe não encontrada ! ");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -393,14 +393,16 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
                       "tenha emitido NFe, informe 0.",
                       o);
     label(w, 70, 12, "Imagem da Logomarca:", o);
-    f->logo = get(w, 70, 330, 65, "@KS65", "Caminho da imagem da logomarca impressa no DANFE.", o);
+    // the path (65 characters shown) starts under the label's end so that it, its button and the
+    // image below it stay inside the page
+    f->logo = get(w, 70, 180, 65, "@KS65", "Caminho da imagem da logomarca impressa no DANFE.", o);
     WSBUTTONWINDOW(
-        w, sbuttonRow(70), sbuttonCol(808),
+        w, sbuttonRow(70), sbuttonCol(660),
         [fw = std::weak_ptr<CompanyForm>(f)] {
             if (auto f = fw.lock()) chooseLogo(*f);
         },
         "Procurar a imagem da logomarca.", o, 1, 0, -1, -1, "search16");
-    f->logoImage = WIMAGEWINDOW(w, 5, 45, 120, 120, o);
+    f->logoImage = WIMAGEWINDOW(w, 100.0 / 28, 180.0 / 16, 240, 240, o);   // 120 x 120 pixels under the path
     label(w, 230, 12, "Aliquota de Crédito de ICMS pelo Simples:", o);
     f->simples = get(w, 230, 420, 5, "@E 99.99", "Alíquota de crédito de ICMS das empresas do Simples Nacional.", o);
 

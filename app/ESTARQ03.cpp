@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/PICKERS.h"
-#include "app/REGISTER.h"
+#include "app/REGISTERLIST.h"
 #include "data/numbering.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -17,6 +17,10 @@
 
 using velq::Value;
 namespace utf8 = velq::utf8;
+using regpx::get;
+using regpx::combo;
+using regpx::check;
+using regpx::box;
 
 // ---- the ICMS modes ----
 
@@ -191,25 +195,6 @@ int productListItem(const std::vector<std::string>& items, const std::string& co
 namespace {
 
 std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-
-// The screens are laid out in pixels of the dialog (or of the folder page); each control kind
-// takes its position in cells of its own, as the window layer converts them.
-namespace at {
-double getRow(double y) { return (y + 15.6) / 20.8; }
-double getCol(double x) { return x / 7.2; }
-double textRow(double y) { return (y + 16.8) / 19.43; }
-double textCol(double x) { return x / 9.59; }
-double comboRow(double y) { return (y + 16.8) / 22.4; }
-double comboCol(double x) { return x / 7.2; }
-double checkRow(double y) { return (y + 12) / 19.5; }
-double checkCol(double x) { return (x + 10) / 9.745; }
-double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
-double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
-double buttonRow(double y) { return y / 18.9; }
-double buttonCol(double x) { return x / 9.6; }
-double editRow(double y) { return y / 9.45; }
-double editCol(double x) { return x / 4.25; }
-}  // namespace at
 
 std::string leading(const Combo& c, size_t n) { return utf8::trim(utf8::left(GETTEXTCOMBO(c), n)); }
 
@@ -387,26 +372,9 @@ void modeBox(ProductForm& f, const Check& c, void (IcmsModes::*action)()) {
     });
 }
 
-// A label at pixel y, x.
+// A label at pixel y, x: the product form keeps a wider margin to the edge than the pattern's.
 Say label(const Window& w, double y, double x, const char* text, int page) {
-    // the window places a label 10 pixels left of its column: it keeps a margin to the edge
-    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), page, "Courier New", 14);
-}
-Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
-        int page = 0) {
-    return WGETWINDOW(w, at::getRow(y), at::getCol(x), width, picture, message, page);
-}
-Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
-            int page, double width) {
-    return WCOMBOWINDOW(w, at::comboRow(y), at::comboCol(x), items, message, page, width);
-}
-Check check(const Window& w, double y, double x, const char* caption, const char* message, int page) {
-    Check c = CHECKNEW(w, page);
-    WADDCHECK(c, at::checkRow(y), at::checkCol(x), caption, message);
-    return c;
-}
-void box(const Window& w, double top, double left, double bottom, double right, const char* title, int page) {
-    WBOXWINDOW(w, at::textRow(top), at::textCol(left), at::textRow(bottom), at::textCol(right), std::string(title), page);
+    return regpx::label(w, y, x + 10, text, page);
 }
 
 // _PRODUTOFORM: true when the form was closed by a save.
@@ -437,14 +405,14 @@ bool PRODUTOFORM(const std::string& code) {
     box(w, 200, 8, 395, 726, "Descrição detalhada para campo de observações da NFE", 1);
     f->impobs = check(w, 222, 20, "Imprimir detalhamento na NFE",
                       "Se marcado, Imprime observações junto com os itens da nota fiscal.", 1);
-    f->obs = WEDITTEXT(w, at::editRow(250), at::editCol(20), at::editRow(250) + 8.5, at::editCol(20) + 66, false, 1);
+    f->obs = WEDITTEXT(w, regpx::editRow(250), regpx::editCol(20), regpx::editRow(250) + 8.5, regpx::editCol(20) + 66, false, 1);
 
     // Dados Fiscais
     box(w, 6, 8, 108, 726, "Classificação em relação ao Icms", 2);
     label(w, 26, 18, "Classificação Fiscal:", 2);
     f->cls = get(w, 26, 200, 6, "Z@K 999999", "Classificação fiscal (NCM) do produto. F3=Procurar", 2);
     f->clsSearch = WSBUTTONWINDOW(
-        w, at::sbuttonRow(26), at::sbuttonCol(262),
+        w, regpx::sbuttonRow(26), regpx::sbuttonCol(262),
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             auto it = registerEntries().find("ESTARQ04");
@@ -458,7 +426,7 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Procurar a classificação fiscal.", 2, 1, 0, -1, -1, "search16");
-    f->clsName = WTEXTWINDOW(w, at::textRow(30), at::textCol(295), Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000,
+    f->clsName = WTEXTWINDOW(w, regpx::textRow(30), regpx::textCol(295), Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000,
                              false);
     label(w, 54, 18, "Origem do Produto:", 2);
     f->origin = combo(w, 54, 200, productOrigins(), "Origem do produto.", 2, 40);
@@ -493,7 +461,7 @@ bool PRODUTOFORM(const std::string& code) {
     f->cstCofins = combo(w, 374, 120, productPisCofinsCsts(), "Situação tributária do COFINS.", 2, 60);
 
     f->save = WBUTTONWINDOW(
-        w, at::buttonRow(520), at::buttonCol(400), "Gravar",
+        w, regpx::buttonRow(520), regpx::buttonCol(400), "Gravar",
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             if (f && SALVAR(*f)) {
@@ -503,7 +471,7 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(520), at::buttonCol(495), "Fechar",
+    WBUTTONWINDOW(w, regpx::buttonRow(520), regpx::buttonCol(495), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },
@@ -596,126 +564,41 @@ RegisterRefresh productList() {
 }  // namespace
 
 std::string ESTARQ03(bool selectMode) {
-    auto l = std::make_shared<RegisterList>();
-    l->selectMode = selectMode;
-    l->result = std::string(6, ' ');
-    RegisterRefresh r = productList();
-    std::weak_ptr<RegisterList> wl = l;
-    Button clone;
-    r.after = [&clone, selectMode](RegisterList&, bool) {
-        if (selectMode && clone) DISABLEBUTTON(clone);
+    RegisterListSpec s;
+    s.title = "Cadastro de Produtos";
+    s.gridMessage = "Visualização da consulta de produtos.";
+    s.columns = {{"Código", "", 0, {}},          {"Descrição", "", 0, {}},  {"Referência", "", 0, {}},
+                 {"Preço Venda", "@E 9,999,999.99", 2, {}}, {"Und Venda", "", 0, {}}, {"N.C.M.", "", 0, {}}};
+    s.widths = {60, 330, 110, 100, 70, 90};
+    s.refresh = productList();
+    s.selectMode = selectMode;
+    s.noChoice = std::string(6, ' ');
+    s.form = PRODUTOFORM;
+    s.includeMessage = "Incluir um novo produto.";
+    s.editMessage = "Alterar o produto selecionado.";
+    RegisterButton clone;
+    clone.caption = "Clonar";
+    clone.message = "Criar um novo produto a partir dos dados do produto selecionado.";
+    clone.bitmap = "doc16";
+    clone.selectModeOff = true;
+    clone.action = [](RegisterList&, const std::string& code) {
+        if (!utf8::trim(code).empty()) COPY(code);
     };
-    auto refresh = [wl, &r](bool lNow, int nMode) {
-        if (auto l = wl.lock()) REGISTERREFRESH(*l, r, lNow, nMode);
+    clone.refreshAfter = true;
+    s.extra.push_back(clone);
+    s.remove = [](const std::string& code) {
+        RegisterDelete how;
+        how.table = "arq030";
+        how.keyColumn = "c030codi_";
+        how.perCompany = true;
+        how.inUse = [](const std::string& c, bool lock) { return REGISTERINUSE("arq045", "c045prod_", c, true, lock); };
+        how.checking = "Aguarde, checando integridade...";
+        how.refused = "Não é possível excluir o produto pois o mesmo já tem movimento!";
+        how.question = " Deseja mesmo excluir o produto ?  ";
+        how.failed = "Não foi possível excluir o produto !";
+        how.done = "Registro excluido! ";
+        return REGISTERDELETE(code, how);
     };
-
-    Window w = WINDOWNEW(0, 0, 30, 80, "Cadastro de Produtos");
-    l->w = w;
-    label(w, 14, 10, "Expressão:", 0);
-    l->search = WGETWINDOW(w, at::getRow(14), at::getCol(105), 40, "@K!", "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.");
-    GETACTION(l->search, [refresh] {
-        refresh(false, 1);
-        return true;
-    });
-    WSBUTTONWINDOW(w, at::sbuttonRow(14), at::sbuttonCol(420), [refresh] { refresh(true, 2); }, "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1,
-                   "search16");
-    l->grid = BROWSECLASSNEW(48, 8, 486, 772, "Visualização da consulta de produtos.", true);
-    BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{"Código", "", 0, {}},
-                                                      {"Descrição", "", 0, {}},
-                                                      {"Referência", "", 0, {}},
-                                                      {"Preço Venda", "@E 9,999,999.99", 2, {}},
-                                                      {"Und Venda", "", 0, {}},
-                                                      {"N.C.M.", "", 0, {}}});
-    // short-form columns take their widths from here, in pixels
-    BROSETSIZEHEADERS(l->grid, {60, 330, 110, 100, 70, 90});
-    BROEDIT(l->grid, r.blankRow);
-    BRONOEDIT(l->grid);
-    WBROWSECLASS(w, l->grid);
-
-    // after a save the keyboard goes on in the grid (the row just written is in it); otherwise back
-    // to the search field
-    auto afterForm = [wl, refresh](bool saved) {
-        refresh(false, 2);
-        auto l = wl.lock();
-        if (!l) return;
-        if (saved) BROSETFOCUS(l->grid);
-        else SGETFOCUS(l->search);
-    };
-    if (selectMode)
-        l->bSelecionar = WBUTTONWINDOW(
-            w, at::buttonRow(548), at::buttonCol(210), "Selecionar",
-            [wl] {
-                if (auto l = wl.lock()) {
-                    l->result = REGISTERCURRENTCODE(*l);
-                    ZTCLOSEWINDOW(l->w);
-                }
-            },
-            "Seleciona o registro.", 0, false, "sele16");
-    l->bIncluir = WBUTTONWINDOW(
-        w, at::buttonRow(548), at::buttonCol(305), "Incluir",
-        [afterForm] {
-            afterForm(PRODUTOFORM("0"));
-        },
-        "Incluir um novo produto.", 0, false, "add16");
-    l->bAlterar = WBUTTONWINDOW(
-        w, at::buttonRow(548), at::buttonCol(400), "Alterar",
-        [wl, afterForm] {
-            auto l = wl.lock();
-            if (!l) return;
-            const std::string code = REGISTERCURRENTCODE(*l);
-            if (utf8::trim(code).empty()) return;
-            afterForm(PRODUTOFORM(code));
-        },
-        "Alterar o produto selecionado.", 0, false, "edit16");
-    clone = WBUTTONWINDOW(
-        w, at::buttonRow(548), at::buttonCol(495), "Clonar",
-        [wl, refresh] {
-            auto l = wl.lock();
-            if (!l) return;
-            const std::string code = REGISTERCURRENTCODE(*l);
-            if (utf8::trim(code).empty()) return;
-            COPY(code);
-            refresh(false, 2);
-        },
-        "Criar um novo produto a partir dos dados do produto selecionado.", 0, false, "doc16");
-    l->extra.push_back(clone);
-    l->bExcluir = WBUTTONWINDOW(
-        w, at::buttonRow(548), at::buttonCol(590), "Excluir",
-        [wl, refresh] {
-            auto l = wl.lock();
-            if (!l) return;
-            const std::string code = REGISTERCURRENTCODE(*l);
-            if (utf8::trim(code).empty()) return;
-            RegisterDelete how;
-            how.table = "arq030";
-            how.keyColumn = "c030codi_";
-            how.perCompany = true;
-            how.inUse = [](const std::string& c, bool lock) { return REGISTERINUSE("arq045", "c045prod_", c, true, lock); };
-            how.checking = "Aguarde, checando integridade...";
-            how.refused = "Não é possível excluir o produto pois o mesmo já tem movimento!";
-            how.question = " Deseja mesmo excluir o produto ?  ";
-            how.failed = "Não foi possível excluir o produto !";
-            how.done = "Registro excluido! ";
-            if (REGISTERDELETE(code, how)) refresh(false, 2);
-            SGETFOCUS(l->search);
-        },
-        "Excluir o produto selecionado.", 0, false, "del16");
-    l->bFechar = WBUTTONWINDOW(w, at::buttonRow(548), at::buttonCol(690), "Fechar  ",
-                                 [ww = std::weak_ptr<ZtWindow>(w)] {
-                                     if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                                 },
-                                 "Fechar a janela.", 0, false, "close16");
-
-    ZTWINDOWSTART(w, [wl, clone] {
-        auto l = wl.lock();
-        if (!l) return;
-        DISABLEBUTTON(l->bAlterar);
-        DISABLEBUTTON(l->bExcluir);
-        DISABLEBUTTON(clone);
-        if (l->bSelecionar) DISABLEBUTTON(l->bSelecionar);
-        SGETFOCUS(l->search);
-    });
-    SHOW(w);
-    ACTIVE(w);
-    return l->result;
+    s.removeMessage = "Excluir o produto selecionado.";
+    return REGISTERLISTWINDOW(s);
 }

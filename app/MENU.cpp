@@ -5,11 +5,14 @@
 
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
+#include "app/CONFIG04.h"
 #include "app/ESTARQ03.h"
+#include "app/FATARQ03.h"
 #include "app/FATLAN27.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
+#include "app/RECARQ03.h"
 #include "app/RECLAN01.h"
 #include "app/REGISTER.h"
 
@@ -252,7 +255,13 @@ void installUiHooks() {
     registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };
     registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };
     registerEntries()["FISARQ07"] = [](bool select) { return FISARQ07(select); };
+    menuScreens()["RECARQ03"] = [] { RECARQ03(); };
+    menuScreens()["FATARQ03"] = [] { FATARQ03(); };
+    registerEntries()["ESTARQ03"] = [](bool select) { return ESTARQ03(select); };
+    registerEntries()["RECARQ03"] = [](bool select) { return RECARQ03(select); };
+    registerEntries()["FATARQ03"] = [](bool select) { return FATARQ03(select); };
     installCompanyHooks();
+    installHelpScreens();
     installReceivables();
     installNfeDelivery();
 }

@@ -5,7 +5,9 @@
 #include "app/ESTARQ03.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
+#include "app/FATARQ03.h"
 #include "app/FISARQ07.h"
+#include "app/RECARQ03.h"
 #include "app/REGISTER.h"
 #include "data/sql.h"
 #include "platform/utf8.h"
@@ -78,4 +80,16 @@ std::string SELE151(const Get& field) { return SELE151(GETTEXT(field).toString()
 
 std::string SELE151(const std::string& code, int nKey) {
     return PICKCODE(code, nKey, "arq151", "c151codi_", false, [] { return FISARQ07(true); });
+}
+
+std::string SELE040(const Get& field, int nKey) { return SELE040(GETTEXT(field).toString(), nKey != 0 ? nKey : GETKEY(field)); }
+
+std::string SELE040(const std::string& code, int nKey) {
+    return PICKCODE(code, nKey, "arq040", "c040codi_", true, [] { return RECARQ03(true); });
+}
+
+std::string SELE072(const Get& field) { return SELE072(GETTEXT(field).toString(), GETKEY(field)); }
+
+std::string SELE072(const std::string& code, int nKey) {
+    return PICKCODE(code, nKey, "arq072", "c072codi_", true, [] { return FATARQ03(true); });
 }

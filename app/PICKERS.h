@@ -31,3 +31,10 @@ std::string SELE150(const std::string& code, int nKey = 13, bool nfseList = fals
 // Countries (arq151; FISARQ07).
 std::string SELE151(const Get& field);
 std::string SELE151(const std::string& code, int nKey = 13);
+// Customers (arq040, per company; RECARQ03): the value is always the field's text, the key nKey
+// when given, else the field's last key.
+std::string SELE040(const Get& field, int nKey = 0);
+std::string SELE040(const std::string& code, int nKey = 13);
+// Carriers (arq072, per company; FATARQ03).
+std::string SELE072(const Get& field);
+std::string SELE072(const std::string& code, int nKey = 13);

@@ -52,6 +52,11 @@ std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression) {
     return sql;
 }
 
+void REGISTERFILTER(RegisterQuery& q, const std::string& condition) {
+    if (utf8::trim(condition).empty()) return;
+    q.filter = q.filter.empty() ? condition : "(" + q.filter + ") AND (" + condition + ")";
+}
+
 std::vector<Button> RegisterList::buttons() const {
     std::vector<Button> all;
     for (const Button& b : {bIncluir, bAlterar, bExcluir, bFechar, bSelecionar})
@@ -115,6 +120,27 @@ bool REGISTERVERIFY(const std::vector<std::string>& problems) {
     return false;
 }
 
+void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,
+                          const std::vector<std::vector<ZtQueuedField>>& rows, int keyLength) {
+    if (!ZTSQLDELETE(d.table, d.keyColumn, Value(code), perCompany)) {
+        ztFailTransaction();
+        return;
+    }
+    DbfItens items;
+    items.cTable = d.table;
+    items.lPerBranch = perCompany;
+    items.cBranchColumn = perCompany ? branchColumn(d.table) : std::string();
+    for (const auto& row : rows) {
+        ZTADDITENS(items, d.keyColumn, Value(code), "C", keyLength);
+        for (const ZtQueuedField& f : row)
+            ZTADDITENS(items, f.name, f.value, std::string(1, f.type), f.length, f.decimals);
+        if (!ZTITENSUPDATE(items)) {
+            ztFailTransaction();
+            return;
+        }
+    }
+}
+
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns) {
     auto& n = velq::notifier();
@@ -130,6 +156,7 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
         handle.bLoad = load;
         handle.bRefresh = refresh;
     }
+    if (!how.waiting.empty()) n.waitOpen(how.waiting);
     ZTSTARTTRANSACTION();
     std::string code;
     if (isNew && how.counter.empty()) {
@@ -145,8 +172,10 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
         ZTSETFIELD(how.keyColumn, Value(code), "C", how.keyLength);
     }
     queueColumns();
-    ZTSQLUPDATE(handle);
-    if (!ZTENDTRANSACTION()) {
+    if (ZTSQLUPDATE(handle) && how.details) how.details(code.empty() ? utf8::trim(handle.cKeyValue) : code);
+    const bool committed = ZTENDTRANSACTION();
+    if (!how.waiting.empty()) n.waitClose();
+    if (!committed) {
         // the drawn code went back with the rollback: the form shows the new row as new again
         if (isNew && codeField && !how.counter.empty()) {
             GETTEXT(codeField, before);
@@ -184,7 +213,7 @@ bool REGISTERDELETE(const std::string& code, const RegisterDelete& how) {
         n.message(how.refused);
         return false;
     }
-    if (n.ask(how.question, {"Sim", "Não"}) != 1) return false;
+    if (n.ask(how.question, how.answers) != 1) return false;
     ZTSTARTTRANSACTION();
     if (how.inUse && how.inUse(code, true)) {
         ztFailTransaction();
@@ -192,7 +221,9 @@ bool REGISTERDELETE(const std::string& code, const RegisterDelete& how) {
         n.message(how.refused);
         return false;
     }
-    ZTSQLDELETE(how.table, how.keyColumn, Value(code), how.perCompany);
+    if (!ZTSQLDELETE(how.table, how.keyColumn, Value(code), how.perCompany)) ztFailTransaction();
+    for (const RegisterDetail& d : how.details)
+        if (!ZTSQLDELETE(d.table, d.keyColumn, Value(code), how.perCompany)) ztFailTransaction();
     if (!ZTENDTRANSACTION()) {
         n.message(how.failed);
         return false;

@@ -26,6 +26,10 @@ struct RegisterQuery {
 // The SELECT of a search for the expression (trimmed and escaped here).
 std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression);
 
+// Adds a condition to the query's filter (ANDed with what it holds); the filters chosen on a list
+// go in this way.
+void REGISTERFILTER(RegisterQuery& q, const std::string& condition);
+
 // The parts of a register list window.
 struct RegisterList {
     Window w;
@@ -59,10 +63,24 @@ std::string REGISTERCURRENTCODE(const RegisterList& l);
 // "Validação do cadastro"; true when there were none.
 bool REGISTERVERIFY(const std::vector<std::string>& problems);
 
+// Detail rows of a register: the rows of table whose keyColumn holds the register row's code (of
+// the current company on a per-company register). They are written inside the row's save and
+// deleted with the row.
+struct RegisterDetail {
+    std::string table, keyColumn;
+};
+
+// Inside the open transaction: deletes the code's detail rows, then inserts one row per entry
+// (its columns; the key column and the company column are added here). A failed statement fails
+// the transaction, so the save rolls back whole.
+void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,
+                          const std::vector<std::vector<ZtQueuedField>>& rows, int keyLength = 6);
+
 // Writes the form's row in one transaction: a new row draws its key from the counter, shows it in
-// the code field and is inserted; an existing row is updated. queueColumns queues the data columns
-// (ZTSETFIELD). True when the row was written; after a failure the form keeps what was typed (a
-// new row gets its blank code back) and the failure message says so.
+// the code field and is inserted; an existing row is updated; then the register's detail rows are
+// written in the same transaction. queueColumns queues the data columns (ZTSETFIELD). True when
+// the row was written; after a failure the form keeps what was typed (a new row gets its blank
+// code back) and the failure message says so.
 struct RegisterWrite {
     std::string keyColumn;
     std::string counter;          // column of the counter table (the table's name); empty: a typed key,
@@ -71,6 +89,9 @@ struct RegisterWrite {
     std::string saved = "Dados gravados!";
     std::string failed = "Não foi possível gravar os dados!";
     int keyLength = 6;            // of a drawn key
+    std::string waiting = "Aguarde, gravando os dados...";   // the wait panel while it writes
+    // The detail rows, written after the row inside its transaction (code: the row's key).
+    std::function<void(const std::string& code)> details = {};
 };
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns);
@@ -83,6 +104,8 @@ struct RegisterDelete {
     std::function<bool(const std::string& code, bool lock)> inUse;   // lock: inside the transaction
     std::string checking;        // wait panel during the in-use test; empty: none
     std::string refused, question, failed, done = "Registro excluido!";
+    std::vector<std::string> answers = {"Sim", "Não"};   // of the question; the first one deletes
+    std::vector<RegisterDetail> details;   // deleted with the row, in its transaction
 };
 // True when the row was deleted.
 bool REGISTERDELETE(const std::string& code, const RegisterDelete& how);

@@ -5,6 +5,7 @@
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/browse_window.h"
+#include "ui/combo.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -18,6 +19,21 @@ Say label(const Window& w, double y, double x, const std::string& text, int page
 Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
         int page) {
     return WGETWINDOW(w, getRow(y), getCol(x), width, picture, message, page);
+}
+
+Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
+            int page, double width) {
+    return WCOMBOWINDOW(w, comboRow(y), comboCol(x), items, message, page, width);
+}
+
+Check check(const Window& w, double y, double x, const std::string& caption, const std::string& message, int page) {
+    Check c = CHECKNEW(w, page);
+    WADDCHECK(c, checkRow(y), checkCol(x), caption, message);
+    return c;
+}
+
+void box(const Window& w, double top, double left, double bottom, double right, const std::string& title, int page) {
+    WBOXWINDOW(w, textRow(top), textCol(left), textRow(bottom), textCol(right), title, page);
 }
 
 }  // namespace regpx
@@ -34,6 +50,17 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     l->result = spec.noChoice;
     std::weak_ptr<RegisterList> wl = l;
     auto r = std::make_shared<RegisterRefresh>(spec.refresh);
+    // the query of every refresh: the register's own, then what the lists on the window chose
+    auto chosen = std::make_shared<std::vector<int>>();
+    for (const auto& c : spec.choices) chosen->push_back(c.initial);
+    const RegisterQuery base = spec.refresh.query;
+    const std::vector<RegisterListChoice> choices = spec.choices;
+    auto applyChoices = [r, chosen, base, choices] {
+        r->query = base;
+        for (size_t i = 0; i < choices.size(); ++i)
+            if (choices[i].apply) choices[i].apply(r->query, (*chosen)[i]);
+    };
+    applyChoices();
     auto selectModeOff = std::make_shared<std::vector<Button>>();
     std::vector<Button> needRow;
     auto refresh = [wl, r, selectModeOff](bool lNow, int nMode) {
@@ -56,7 +83,26 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     });
     WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(420), [refresh] { refresh(true, 2); },
                    "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
-    l->grid = BROWSECLASSNEW(48, 8, 486, 772, spec.gridMessage, true);
+    // the filters and orders stand on a row of their own between the search and the grid
+    double x0 = 10;
+    for (size_t i = 0; i < spec.choices.size(); ++i) {
+        const RegisterListChoice& c = spec.choices[i];
+        regpx::label(w, 46, x0, c.label);
+        const double at = x0 + 10 + 9.6 * static_cast<double>(utf8::length(c.label));
+        Combo list = regpx::combo(w, 46, at, c.items, c.message, 0, c.width);
+        COMBOSET(list, c.initial);
+        COMBOACTION(list, [chosen, i, applyChoices, refresh, wlist = std::weak_ptr<ZtCombo>(list)] {
+            auto list = wlist.lock();
+            if (!list) return true;
+            (*chosen)[i] = GETINDEXCOMBO(list);
+            applyChoices();
+            refresh(false, 2);
+            return true;
+        });
+        x0 = at + 7.2 * c.width + 30;
+    }
+    const double gridTop = spec.choices.empty() ? 48 : 80;
+    l->grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);
     BROCOLUMN(l->grid, spec.columns);
     if (!spec.widths.empty()) BROSETSIZEHEADERS(l->grid, spec.widths);
     BROEDIT(l->grid, spec.refresh.blankRow);
@@ -71,9 +117,12 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         const RegisterButton* own = nullptr;
     };
     std::vector<Slot> lineUp;
-    auto afterForm = [wl, refresh] {
+    auto afterForm = [wl, refresh](bool saved = false) {
         refresh(false, 2);
-        if (auto l = wl.lock()) SGETFOCUS(l->search);
+        auto l = wl.lock();
+        if (!l) return;
+        if (saved) BROSETFOCUS(l->grid);
+        else SGETFOCUS(l->search);
     };
     auto current = [wl]() -> std::string {
         auto l = wl.lock();
@@ -88,7 +137,11 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                              }
                          },
                          &l->bSelecionar});
-    if (spec.include) {
+    if (spec.form) {
+        auto form = spec.form;
+        lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16", [form, afterForm] { afterForm(form("0")); },
+                         &l->bIncluir});
+    } else if (spec.include) {
         auto include = spec.include;
         lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16",
                          [include, afterForm] {
@@ -97,7 +150,15 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                          },
                          &l->bIncluir});
     }
-    if (spec.edit) {
+    if (spec.form) {
+        auto form = spec.form;
+        lineUp.push_back({"Alterar", spec.editMessage, "edit16",
+                         [form, current, afterForm] {
+                             const std::string code = current();
+                             if (!utf8::trim(code).empty()) afterForm(form(code));
+                         },
+                         &l->bAlterar});
+    } else if (spec.edit) {
         auto edit = spec.edit;
         lineUp.push_back({"Alterar", spec.editMessage, "edit16",
                          [edit, current, afterForm] {
@@ -112,10 +173,13 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     for (size_t i = 0; i < spec.extra.size(); ++i) {
         const RegisterButton& b = spec.extra[i];
         auto action = b.action;
+        const bool refreshAfter = b.refreshAfter;
         lineUp.push_back({b.caption, b.message, b.bitmap,
-                         [wl, action] {
+                         [wl, action, refreshAfter, refresh] {
                              auto l = wl.lock();
-                             if (l && action) action(*l, REGISTERCURRENTCODE(*l));
+                             if (!l || !action) return;
+                             action(*l, REGISTERCURRENTCODE(*l));
+                             if (refreshAfter) refresh(false, 2);
                          },
                          &extras[i], &b});
     }

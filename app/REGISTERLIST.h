@@ -35,6 +35,13 @@ Say label(const Window& w, double y, double x, const std::string& text, int page
 // An entry field at pixel y, x.
 Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
         int page = 0);
+// A list of width characters at pixel y, x.
+Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
+            int page, double width);
+// A check box at pixel y, x.
+Check check(const Window& w, double y, double x, const std::string& caption, const std::string& message, int page = 0);
+// A titled frame from pixel top, left to bottom, right.
+void box(const Window& w, double top, double left, double bottom, double right, const std::string& title, int page = 0);
 }  // namespace regpx
 
 // A button of the register's own, between Alterar and Excluir.
@@ -44,6 +51,17 @@ struct RegisterButton {
     bool listed = true;      // false: outside the button list, so searches never disable it
     bool needsRow = true;    // disabled by the start block until a search lists rows
     bool selectModeOff = false;   // disabled after every search in select mode
+    bool refreshAfter = false;    // the list is refreshed after the action (it wrote rows)
+};
+
+// A list on the list window that chooses a filter or the sort order: apply sets the query for the
+// chosen item (REGISTERFILTER, or the order); a change refreshes the list at once.
+struct RegisterListChoice {
+    std::string label, message;
+    std::vector<std::string> items;
+    int initial = 1;              // the item chosen when the window opens
+    double width = 22;            // characters
+    std::function<void(RegisterQuery&, int item)> apply;
 };
 
 struct RegisterListSpec {
@@ -55,10 +73,14 @@ struct RegisterListSpec {
     RegisterRefresh refresh;
     bool selectMode = false;
     std::string noChoice;          // the result when nothing was chosen
-    // Incluir: opens the form for a new row (caption and message may be changed: CONFIG01's "Novo").
+    // The record form on a code ("0": a new row); true when it was closed by a save. With it,
+    // Incluir and Alterar open the form, and after a save the keyboard goes on in the grid (the
+    // row just written is in it), else back to the search field.
+    std::function<bool(const std::string& code)> form;
+    // Incluir without a form: what it opens (caption and message may be changed: CONFIG01's "Novo").
     std::function<void()> include;
     std::string includeCaption = "Incluir", includeMessage = "Incluir um novo registro.";
-    // Alterar: the form on the current row's code.
+    // Alterar without a form: what it opens on the current row's code.
     std::function<void(const std::string& code)> edit;
     std::string editMessage = "Alterar o registro selecionado.";
     std::vector<RegisterButton> extra;
@@ -66,6 +88,7 @@ struct RegisterListSpec {
     // never deleted gives an action that only shows its refusal; without one there is no Excluir.
     std::function<bool(const std::string& code)> remove;
     std::string removeMessage = "Excluir o registro selecionado.";
+    std::vector<RegisterListChoice> choices;   // filters and orders, on a row above the grid
     bool fillOnOpen = false;       // the list is filled as soon as it opens
     std::function<void(RegisterList&)> start;   // the register's own start block, after the pattern's
 };

@@ -61,31 +61,9 @@ protected:
     }
 };
 
-velq::ui::ZT_TGet* field(QWidget* top, const std::string& message) {
-    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
-        if (g->property("velqMsg").toString().toStdString() == message) return g;
-    ADD_FAILURE() << "no field " << message;
-    return nullptr;
-}
-
-std::string textIn(QWidget* top, const std::string& message) {
-    auto* f = field(top, message);
-    return f ? velq::utf8::trim(f->text().toStdString()) : std::string("<no field>");
-}
-
-void type(QWidget* top, const std::string& message, const std::string& text) {
-    QWidget* f = field(top, message);
-    if (!f) return;
-    QApplication::setActiveWindow(f->window());
-    f->setFocus();
-    QApplication::processEvents();
-    QTest::keyClick(f, Qt::Key_End);
-    for (int i = static_cast<velq::ui::ZT_TGet*>(f)->text().size(); i > 0; --i) QTest::keyClick(f, Qt::Key_Backspace);
-    QTest::keyClick(f, Qt::Key_Home);
-    QTest::keyClicks(f, QString::fromStdString(text));
-    QTest::keyClick(f, Qt::Key_Return);
-    QApplication::processEvents();
-}
+velq::ui::ZT_TGet* field(QWidget* top, const std::string& message) { return velq::test::fieldWithMessage(top, message); }
+std::string textIn(QWidget* top, const std::string& message) { return velq::test::textOfField(top, message); }
+void type(QWidget* top, const std::string& message, const std::string& text) { velq::test::typeInto(top, message, text); }
 
 QAbstractItemView* gridOf(QWidget* top) { return top->findChild<QAbstractItemView*>(); }
 
@@ -124,9 +102,7 @@ TEST_F(GeoTest, ReferenceRowsOfANewDatabase) {
 
 // ---- states ----
 
-// Held back: since the window layer returns focus to the window under a closed modal one, this
-// run waits on a window nobody answers; to be brought back with the register's keyboard changes.
-TEST_F(GeoTest, DISABLED_StateFormDefaultsChecksAndNoDelete) {
+TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
     bool formSeen = false;
     onNextModal([&](QWidget* top) {
         search(top, "paul");
@@ -311,8 +287,7 @@ TEST_F(CompanyTest, LoadingRefusesAMissingCompanyOrCity) {
     EXPECT_FALSE(SETDATAEMPRESA(done));
 }
 
-// Held back for the same reason as the state form's run above.
-TEST_F(CompanyTest, DISABLED_AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
+TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
     oSistema->cFilial_ = "    ";
     // the postal-code question: Não; then the logo question and the confirmation: Sim
     notes->answers = {2, 1, 1};

@@ -8,6 +8,7 @@
 // Header-only: the test targets that open windows link the window layer themselves.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -99,6 +100,14 @@ inline std::vector<std::string> tabProblems(QWidget* window, const QString& last
     if (!dlg) return problems;   // a box of the kit's own: its buttons are its only stops
     const QList<QWidget*> stops = dlg->tabStops();
     if (stops.isEmpty()) return problems;
+    // Leaving an empty code field opens its register to choose from; the walk closes any window
+    // that comes up over this one, as a user would with Esc.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, window, [window] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (top && top != window && top->isVisible()) top->close();
+    });
+    closer.start(20);
     QApplication::setActiveWindow(window);
     stops.front()->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
@@ -11,6 +12,8 @@
 
 #include "support/testenv.h"
 #include "support/window_walk.h"
+#include "platform/utf8.h"
+#include "ui/widgets.h"
 
 namespace velq::test {
 
@@ -83,6 +86,48 @@ inline void keepPicture(QWidget* w, const std::string& name) {
         EXPECT_LE(pm.height(), 768) << name << " is taller than a 1024 x 768 screen";
         checkWindow(w);
     }
+}
+
+// The entry field of a window by its message (the status-bar text it was declared with).
+inline velq::ui::ZT_TGet* fieldWithMessage(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+inline std::string textOfField(QWidget* top, const std::string& message) {
+    auto* f = fieldWithMessage(top, message);
+    return f ? velq::utf8::trim(f->text().toStdString()) : std::string("<no field>");
+}
+
+// Key presses for each character, accented ones too (QTest's own key clicks take ASCII only).
+inline void typeKeys(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, c.toLatin1());
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Types into the field as a user would: focus, clear, the keys, Enter.
+inline void typeInto(QWidget* top, const std::string& message, const std::string& text) {
+    auto* f = fieldWithMessage(top, message);
+    if (!f) return;
+    QApplication::setActiveWindow(f->window());
+    f->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(f, Qt::Key_End);
+    for (int i = f->text().size(); i > 0; --i) QTest::keyClick(f, Qt::Key_Backspace);
+    QTest::keyClick(f, Qt::Key_Home);
+    typeKeys(f, QString::fromStdString(text));
+    QTest::keyClick(f, Qt::Key_Return);
+    QApplication::processEvents();
 }
 
 }  // namespace velq::test

@@ -1,0 +1,713 @@
+// The customers and carriers registers on the embedded database: their collected checks as tables,
+// the person-type rule and the mailbox rules as tables, the forms driven with QTest (the mailboxes
+// rewritten on every save, a failed save that leaves the tables as they were), deletes refused
+// while an invoice names the row, the pickers, and the filters and orders a list may offer.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTabWidget>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "app/CRIA.h"
+#include "app/FATARQ03.h"
+#include "app/PICKERS.h"
+#include "app/RECARQ03.h"
+#include "app/REGISTERLIST.h"
+#include "data/sql.h"
+#include "platform/utf8.h"
+#include "ui/browse_control.h"
+#include "ui/uitest.h"
+#include "ui/widgets.h"
+
+using velq::Value;
+using velq::test::buttonNamed;
+using velq::test::keepPicture;
+using velq::test::onNextModal;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* const kCnpjA = "11222333000181";   // valid check digits
+const char* const kCnpjB = "11444777000161";   // valid check digits
+
+class PeopleTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFilial_ = "0001";
+        oSistema->dDataSys_ = velq::Date(2024, 5, 20);
+        CRIABANCONOVO();
+        exec("INSERT INTO arq128 (c128codi_, c128nome_) VALUES ('SP', 'SAO PAULO'), ('MG', 'MINAS GERAIS')");
+        exec("INSERT INTO arq150 (c150codi_, c150nome_, c150esta_, c150ibge_) VALUES "
+             "('000001', 'SAO PAULO', 'SP', '3550308'), ('000002', 'SANTA BARBARA D''OESTE', 'SP', '3545803'), "
+             "('000003', 'BELO HORIZONTE', 'MG', '3106200')");
+        exec(std::string("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040ende_, c040bair_, c040cep_, c040cida_, "
+                         "c040esta_, c040pess_, c040cnpj_, c040insc_, c040cpf_, c040cicm_) VALUES "
+                         "('0001', '000001', 'PADARIA D''OESTE', 'RUA A', 'CENTRO', '13450000', '000002', 'SP', 1, '") +
+             kCnpjA + "', '123', '', '2'), "
+                      "('0001', '000002', 'JOAO DA SILVA', 'RUA B', 'VILA', '01001000', '000001', 'SP', 2, '', '', "
+                      "'52998224725', '9'), "
+                      "('0002', '000001', 'CLIENTE DE OUTRA EMPRESA', 'RUA C', 'BAIRRO', '30000000', '000003', 'MG', 1, '" +
+             kCnpjB + "', 'ISENTO', '', '1')");
+        exec("INSERT INTO arq269 (c269fili_, c269codi_, c269item_, c269nome_, c269email_) VALUES "
+             "('0001', '000001', '001', 'FISCAL', 'fiscal@doeste.com.br'), "
+             "('0001', '000001', '003', 'COMPRAS', 'compras@doeste.com.br'), "
+             "('0002', '000001', '001', 'OUTRA', 'nfe@outra.com.br')");
+        exec(std::string("INSERT INTO arq072 (c072fili_, c072codi_, c072nome_, c072ende_, c072bair_, c072cida_, c072esta_, "
+                         "c072fone_, c072cgc_, c072cpf_) VALUES "
+                         "('0001', '000001', 'TRANSPORTES RAPIDO', 'RUA T', 'CENTRO', '000001', 'SP', '1133334444', '") +
+             kCnpjA + "', ''), "
+                      "('0001', '000002', 'CARRETO SEM CIDADE', 'RUA U', 'CENTRO', '000404', 'SP', '1133334444', '', "
+                      "'52998224725'), "
+                      "('0002', '000001', 'TRANSPORTADORA DE OUTRA EMPRESA', 'RUA V', 'CENTRO', '000003', 'MG', '31', '" +
+             kCnpjB + "', '')");
+        exec("INSERT INTO sequencial_m (arq000, arq040, arq072) VALUES ('0001', '000002', '000002') "
+             "ON DUPLICATE KEY UPDATE arq040 = '000002', arq072 = '000002'");
+        notes->defaultAnswer = 2;   // no lookup on the network: "Não" unless a test answers
+        notes->shown.clear();
+    }
+    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+    Lines rows(const std::string& sql) {
+        Lines out;
+        auto d = ZtSqlData::New(sql);
+        for (d->GoTop(); !d->Eof(); d->Skip()) out.push_back(velq::utf8::trim(d->Fld("v").toString()));
+        return out;
+    }
+    std::string checksum(const std::string& table) {
+        auto d = ZtSqlData::New("CHECKSUM TABLE " + table);
+        return d->nRecords ? d->Fld("Checksum").toString() : std::string("<none>");
+    }
+    Lines mailboxes(const std::string& company, const std::string& code) {
+        return rows("SELECT CONCAT(c269item_, '|', c269nome_, '|', c269email_) AS v FROM arq269 WHERE c269fili_ = '" +
+                    company + "' AND c269codi_ = '" + code + "' ORDER BY c269item_");
+    }
+};
+
+// ---- the checks ----
+
+TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
+    CustomerInput good;
+    good.name = "PADARIA NOVA";
+    good.street = "RUA X";
+    good.district = "CENTRO";
+    good.cep = "01001-000";
+    good.city = "000001";
+    good.state = "SP";
+    good.cnpj = kCnpjB;   // another company's customer has it: no reason to refuse
+    good.ie = "ISENTO";
+    struct Case {
+        const char* name;
+        std::function<void(CustomerInput&)> change;
+        bool isNew;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"complete", [](CustomerInput&) {}, true, {}},
+        {"everything empty",
+         [](CustomerInput& c) { c = CustomerInput{}; },
+         true,
+         {"Nome do cliente deve ser preenchido!", "O endereço do cliente deve ser preenchido!",
+          "O bairro do cliente deve ser preenchido!", "O cep do cliente deve ser preenchido!",
+          "A cidade  do cliente deve ser preenchida!", "O estado  do cliente deve ser preenchido!",
+          " Estado (Unidade da Federação) inválido ! ",
+          "Para cliente pessoa juridica deve ser informado um CNPJ válido ! "}},
+        {"postal code of a hyphen only", [](CustomerInput& c) { c.cep = " - "; }, true,
+         {"O cep do cliente deve ser preenchido!"}},
+        {"city not on file, state unknown",
+         [](CustomerInput& c) {
+             c.city = "000404";
+             c.state = "XX";
+         },
+         true,
+         {"A cidade informada não foi localizada !", " Estado (Unidade da Federação) inválido ! "}},
+        {"wrong check digits", [](CustomerInput& c) { c.cnpj = "11222333000180"; }, true, {"O CNPJ informado é inválido !"}},
+        {"CNPJ of a customer of this company",
+         [](CustomerInput& c) { c.cnpj = kCnpjA; },
+         true,
+         {"O CNPJ informado ja está cadastrado em outro cliente! "}},
+        {"the same CNPJ on an edit", [](CustomerInput& c) { c.cnpj = kCnpjA; }, false, {}},
+        {"legal person without IE",
+         [](CustomerInput& c) { c.ie = "  "; },
+         true,
+         {"Pessoa juridica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do icms, informar: "
+          "\"ISENTO\"."}},
+        {"zero CNPJ: no IE check",
+         [](CustomerInput& c) {
+             c.cnpj = "00000000000000";
+             c.ie = "";
+         },
+         true,
+         {"Para cliente pessoa juridica deve ser informado um CNPJ válido ! "}},
+        {"natural person without CPF",
+         [](CustomerInput& c) {
+             c.personType = 2;
+             c.cnpj = "";
+             c.ie = "";
+         },
+         true,
+         {"Para cliente pessoa física deve ser informado um CPF válido! "}},
+        {"natural person with a CPF of this company",
+         [](CustomerInput& c) {
+             c.personType = 2;
+             c.cpf = "529.982.247-25";
+         },
+         true,
+         {"O CPF informado ja está cadastrado em outro cliente! "}},
+        {"CPF check digits are not tested",
+         [](CustomerInput& c) {
+             c.personType = 2;
+             c.cpf = "12345678900";
+         },
+         true,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CustomerInput in = good;
+        c.change(in);
+        EXPECT_EQ(customerProblems(in, c.isNew), c.expected);
+    }
+}
+
+TEST_F(PeopleTest, CarrierChecksAreCollectedInOrder) {
+    CarrierInput good{"TRANSPORTES NOVOS", "RUA Y", "CENTRO", "000001", "1133335555", "SP", kCnpjB, ""};
+    struct Case {
+        const char* name;
+        std::function<void(CarrierInput&)> change;
+        bool isNew;
+        Lines expected;
+    };
+    const Case cases[] = {
+        // another company's carrier has this CNPJ: one database serves many companies
+        {"complete, CNPJ of another company's carrier", [](CarrierInput&) {}, true, {}},
+        {"everything empty",
+         [](CarrierInput& c) { c = CarrierInput{}; },
+         true,
+         {"Nome do transportador deve ser preenchido!", "O endereço do transportador deve ser preenchido!",
+          "O bairro do transportador deve ser preenchido!", "O código da cidade do transportador deve ser preenchida!",
+          "o Código da cidade informado é inválido !", "O telefone do transportador deve ser preenchido!",
+          "O estado  do transportador deve ser preenchido!", "O CNPJ do transportador deve ser preenchido!",
+          "O CPF  do transportador deve ser preenchido!"}},
+        {"city not on file", [](CarrierInput& c) { c.city = "000404"; }, true, {"o Código da cidade informado é inválido !"}},
+        {"a short CNPJ counts as none",
+         [](CarrierInput& c) { c.cnpj = "1122233300018"; },
+         true,
+         {"O CNPJ do transportador deve ser preenchido!", "O CPF  do transportador deve ser preenchido!"}},
+        {"both CNPJ and CPF", [](CarrierInput& c) { c.cpf = "12345678900"; }, true, {"Somente pode ser informado CNPJ ou CPF!"}},
+        {"CNPJ of a carrier of this company",
+         [](CarrierInput& c) { c.cnpj = kCnpjA; },
+         true,
+         {"C.N.P.J. informado já está cadastrado em um outro transportador! "}},
+        {"the same CNPJ on an edit", [](CarrierInput& c) { c.cnpj = kCnpjA; }, false, {}},
+        {"CPF of a carrier of this company",
+         [](CarrierInput& c) {
+             c.cnpj = "";
+             c.cpf = "52998224725";
+         },
+         true,
+         {"CPF. informado já está cadastrado em um outro transportador! "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarrierInput in = good;
+        c.change(in);
+        EXPECT_EQ(carrierProblems(in, c.isNew), c.expected);
+    }
+}
+
+TEST(PersonTypeRuleTable, FieldsFollowTheTypeAndOnlyAChangeSetsTheIndicator) {
+    struct Case {
+        int type;
+        bool userChanged;
+        bool cnpj, ie, cpf;
+        int indicator;
+    };
+    const Case cases[] = {
+        {1, true, true, true, false, 1},    // "Juridica": "1-Contribuinte do ICMS"
+        {2, true, false, false, true, 3},   // "Fisica": "9-Não Contribuinte"
+        {1, false, true, true, false, 0},   // on opening the stored indicator stays
+        {2, false, false, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.userChanged ? " changed" : " opened"));
+        const PersonTypeRule r = customerPersonRule(c.type, c.userChanged);
+        EXPECT_EQ(r.cnpj, c.cnpj);
+        EXPECT_EQ(r.ie, c.ie);
+        EXPECT_EQ(r.cpf, c.cpf);
+        EXPECT_EQ(r.indicatorItem, c.indicator);
+    }
+    EXPECT_EQ(customerIeIndicators()[2], "9-Não Contribuinte");
+}
+
+// ---- the mailbox rules ----
+
+std::vector<Mailbox> boxes(std::initializer_list<std::pair<const char*, const char*>> rows) {
+    std::vector<Mailbox> out;
+    for (const auto& [item, email] : rows) out.push_back({item, "N", email});
+    return out;
+}
+Lines itemsOf(const std::vector<Mailbox>& rows) {
+    Lines out;
+    for (const auto& r : rows) out.push_back(velq::utf8::trim(r.item) + (velq::utf8::trim(r.email).empty() ? "" : "*"));
+    return out;
+}
+
+TEST(MailboxRules, AddAndRemoveAsTheGridDoes) {
+    struct Case {
+        const char* name;
+        std::vector<Mailbox> rows;
+        char op;   // A add, R remove
+        int current;
+        std::string refusal;
+        Lines after;   // items, "*" where an address is filled
+        int cursor;    // after a remove
+    };
+    const Case cases[] = {
+        {"add below the last item, past gaps", boxes({{"001", "a@x"}, {"003", "b@x"}}), 'A', 1, "", {"001*", "003*", "004"}, 0},
+        {"add from an empty row", boxes({{"001", "a@x"}, {"002", " "}}), 'A', 2,
+         "É obrigatório preencher uma linha para adicionar uma nova!", {"001*", "002"}, 0},
+        {"remove keeps the numbers", boxes({{"001", "a@x"}, {"002", "b@x"}, {"003", "c@x"}}), 'R', 2, "", {"001*", "003*"}, 2},
+        {"remove the last row: cursor on the new last", boxes({{"001", "a@x"}, {"002", "b@x"}}), 'R', 2, "", {"001*"}, 1},
+        {"remove the only row: an empty 001", boxes({{"005", "a@x"}}), 'R', 1, "", {"001"}, 1},
+        {"remove with an empty first row", boxes({{"001", ""}, {"002", "b@x"}}), 'R', 2,
+         "Não é possível excluir a primeira linha quando está vazia!", {"001", "002*"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Mailbox> rows = c.rows;
+        if (c.op == 'A') {
+            EXPECT_EQ(mailboxAdd(rows, c.current), c.refusal);
+        } else {
+            const std::string refusal = mailboxRemoveRefusal(rows);
+            EXPECT_EQ(refusal, c.refusal);
+            if (refusal.empty()) EXPECT_EQ(mailboxRemove(rows, c.current), c.cursor);
+        }
+        EXPECT_EQ(itemsOf(rows), c.after);
+    }
+}
+
+TEST(MailboxRules, EveryRowWithAnAddressIsStored) {
+    const std::vector<Mailbox> grid = {{"001", "FISCAL ", " fiscal@x.com "},
+                                       {"002", "SO O NOME", "   "},
+                                       {"004", "  ", "semnome@x.com"}};
+    EXPECT_EQ(mailboxesToStore(grid),
+              (std::vector<Mailbox>{{"001", "FISCAL", "fiscal@x.com"}, {"004", "", "semnome@x.com"}}));
+}
+
+// ---- the windows ----
+
+velq::ui::ZT_TGet* field(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+std::string textIn(QWidget* top, const std::string& message) {
+    auto* f = field(top, message);
+    return f ? velq::utf8::trim(f->text().toStdString()) : std::string("<no field>");
+}
+
+void type(QWidget* top, const std::string& message, const std::string& text) {
+    QWidget* f = field(top, message);
+    if (!f) return;
+    QApplication::setActiveWindow(f->window());
+    f->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(f, Qt::Key_Home);
+    for (int i = 0; i < 70; ++i) QTest::keyClick(f, Qt::Key_Delete);
+    QTest::keyClicks(f, QString::fromStdString(text));
+    QTest::keyClick(f, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+// The window's grid (a list's drop-down is an item view too).
+QAbstractItemView* gridOf(QWidget* top) {
+    for (auto* v : top->findChildren<QAbstractItemView*>())
+        if (dynamic_cast<ZT_TWBrowse*>(v)) return v;
+    return nullptr;
+}
+
+Lines column(QWidget* top, int c) {
+    Lines out;
+    auto* m = gridOf(top)->model();
+    for (int r = 0; r < m->rowCount(); ++r) out.push_back(velq::utf8::trim(m->index(r, c).data().toString().toStdString()));
+    return out;
+}
+
+void search(QWidget* top, const char* text) {
+    type(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.", text);
+}
+
+void selectRow(QWidget* top, int row) {
+    auto* g = gridOf(top);
+    QApplication::setActiveWindow(g->window());
+    g->setFocus();
+    for (int i = 0; i < row; ++i) QTest::keyClick(g, Qt::Key_Down);
+    QApplication::processEvents();
+}
+
+void folder(QWidget* top, int page) {
+    if (auto* t = top->findChild<QTabWidget*>()) t->setCurrentIndex(page);
+    QApplication::processEvents();
+}
+
+QComboBox* comboWith(QWidget* top, const char* item) {
+    for (auto* c : top->findChildren<QComboBox*>())
+        if (c->findText(item) >= 0) return c;
+    ADD_FAILURE() << "no list with " << item;
+    return nullptr;
+}
+
+// Chooses the item as a user does (the list's change action runs).
+void choose(QWidget* top, const char* item) {
+    QComboBox* c = comboWith(top, item);
+    if (!c) return;
+    const int at = c->findText(item);
+    c->setCurrentIndex(at);
+    emit c->activated(at);
+    QApplication::processEvents();
+}
+
+// Types into a cell of the mailbox grid (row and column 1-based), then Enter.
+void editCell(QWidget* form, int row, int col, const std::string& text) {
+    auto* g = dynamic_cast<ZT_TWBrowse*>(gridOf(form));
+    ASSERT_NE(g, nullptr);
+    QApplication::setActiveWindow(form);
+    g->setFocus();
+    QApplication::processEvents();
+    g->GoToRow(row);
+    while (g->nColAct < col) g->GoRight();
+    while (g->nColAct > col) g->GoLeft();
+    QTest::keyClick(g, Qt::Key_Return);
+    QApplication::processEvents();
+    auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
+    ASSERT_NE(e, nullptr) << "no cell editor at " << row << "," << col;
+    QTest::keyClick(e, Qt::Key_Home);
+    for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, QString::fromStdString(text));
+    QTest::keyClick(e, Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+template <class Register>
+std::string runList(Register reg, std::function<void(QWidget*)> act, bool selectMode = false) {
+    onNextModal([act](QWidget* top) {
+        act(top);
+        if (auto* b = buttonNamed(top, "Fechar  ")) b->click();
+    });
+    return reg(selectMode);
+}
+
+const char* const kName = "Razão social do cliente.";
+
+TEST_F(PeopleTest, NewCustomerIsSavedWithItsMailboxes) {
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "");
+        // this company's customers, the city from the join; ordered by name
+        EXPECT_EQ(column(top, 1), (Lines{"JOAO DA SILVA", "PADARIA D'OESTE"}));
+        EXPECT_EQ(column(top, 8), (Lines{"000001-SAO PAULO", "000002-SANTA BARBARA D'OESTE"}));
+        keepPicture(top, "customers_list");
+        search(top, "d'oes");
+        EXPECT_EQ(column(top, 0), (Lines{"000001"}));
+        onNextModal([&](QWidget* form) {
+            folder(form, 0);
+            EXPECT_EQ(textIn(form, "Informe o código para alterar, F3=Procurar 0=Incluir."), "000000");
+            EXPECT_EQ(textIn(form, "Data de cadastro do cliente."), velq::Date::today().toDMY());
+            type(form, kName, "Padaria SÃO JOÃO d'ÁVILA");
+            buttonNamed(form, "Gravar")->click();
+            ASSERT_EQ(notes->count("memo"), 1u);
+            EXPECT_EQ(notes->shown.back().title, "Validação do cadastro");
+            EXPECT_NE(notes->shown.back().text.find("O endereço do cliente deve ser preenchido!\r\n"), std::string::npos);
+            type(form, "Nome fantasia do cliente.", "SÃO JOÃO");
+            type(form, "Cep do cliente.", "13450-000");
+            type(form, "Endereço do cliente.", "Rua das Flores");
+            type(form, "Bairro do cliente.", "Jardim");
+            type(form, "Código da cidade do cliente. F3=Procurar", "2");
+            EXPECT_EQ(textIn(form, "Estado do cliente."), "SP");   // from the city
+            type(form, "C.N.P.J. do cliente.", kCnpjB);
+            type(form, "Inscrição estadual do cliente.", "isento");
+            type(form, "Informe o email principal para envio de arquivos digitais da NFe.", "nfe@saojoao.com.br");
+            keepPicture(form, "customers_form_basic");
+            folder(form, 1);
+            type(form, "Código do cliente na SUFRAMA (Zona Franca de Manaus).", "123456789012");
+            keepPicture(form, "customers_form_fiscal");
+            folder(form, 2);
+            editCell(form, 1, 2, "Contador");
+            editCell(form, 1, 3, "contador@escritorio.com.br");
+            buttonNamed(form, "Adicionar")->click();
+            editCell(form, 2, 3, "sem.nome@saojoao.com.br");   // an address without a name is kept
+            buttonNamed(form, "Adicionar")->click();
+            editCell(form, 3, 2, "So o nome");                 // a name without an address is not
+            keepPicture(form, "customers_form_mailboxes");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_FALSE(form->isVisible()) << notes->shown.back().text;
+        });
+        buttonNamed(top, "Incluir")->click();
+        EXPECT_TRUE(notes->saw("Dados gravados! ", "message"));
+        EXPECT_TRUE(notes->saw("Aguarde, gravando os dados...", "wait"));
+    });
+    const std::string w = " FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000003'";
+    EXPECT_EQ(one("SELECT c040nome_ AS v" + w), "PADARIA SAO JOAO D'AVILA");
+    EXPECT_EQ(one("SELECT c040fant_ AS v" + w), "SAO JOAO");
+    EXPECT_EQ(one("SELECT c040cnpj_ AS v" + w), kCnpjB);
+    EXPECT_EQ(one("SELECT c040insc_ AS v" + w), "ISENTO");
+    EXPECT_EQ(one("SELECT c040cep_ AS v" + w), "13450000");
+    EXPECT_EQ(one("SELECT c040cida_ AS v" + w), "000002");
+    EXPECT_EQ(one("SELECT c040pess_ AS v" + w), "1");
+    EXPECT_EQ(one("SELECT c040cicm_ AS v" + w), "1");
+    EXPECT_EQ(one("SELECT c040ricm_ AS v" + w), "N");
+    EXPECT_EQ(one("SELECT c040sufra_ AS v" + w), "123456789");   // the NF-e's ISUF has up to 9 digits
+    EXPECT_EQ(one("SELECT c040emailxml_ AS v" + w), "nfe@saojoao.com.br");
+    EXPECT_EQ(mailboxes("0001", "000003"),
+              (Lines{"001|CONTADOR|contador@escritorio.com.br", "002||sem.nome@saojoao.com.br"}));
+}
+
+TEST_F(PeopleTest, EditSwitchesPersonTypeKeepsTheOtherColumnsAndRewritesTheMailboxes) {
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "oeste");
+        selectRow(top, 0);
+        onNextModal([&](QWidget* form) {
+            EXPECT_EQ(comboWith(form, "2-Contribuinte Isento I.E.")->currentText().toStdString(),
+                      "2-Contribuinte Isento I.E.");   // the stored indicator is shown as it is
+            EXPECT_FALSE(field(form, "C.P.F. do cliente.")->isEnabled());
+            folder(form, 2);
+            EXPECT_EQ(column(form, 0), (Lines{"001", "003"}));
+            // remove the first mailbox: the others keep their numbers
+            selectRow(form, 0);
+            notes->answers = {1};
+            buttonNamed(form, "Remover")->click();
+            EXPECT_TRUE(notes->saw("Deseja mesmo excluir este item ?  ", "ask"));
+            EXPECT_EQ(column(form, 0), (Lines{"003"}));
+            buttonNamed(form, "Adicionar")->click();
+            EXPECT_EQ(column(form, 0), (Lines{"003", "004"}));
+            editCell(form, 2, 3, "novo@doeste.com.br");
+            folder(form, 0);
+            choose(form, "Fisica");
+            EXPECT_TRUE(field(form, "C.P.F. do cliente.")->isEnabled());
+            EXPECT_FALSE(field(form, "C.N.P.J. do cliente.")->isEnabled());
+            EXPECT_EQ(comboWith(form, "9-Não Contribuinte")->currentText().toStdString(), "9-Não Contribuinte");
+            type(form, "C.P.F. do cliente.", "12345678900");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_FALSE(form->isVisible()) << notes->shown.back().text;
+        });
+        buttonNamed(top, "Alterar")->click();
+    });
+    const std::string w = " FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'";
+    EXPECT_EQ(one("SELECT c040pess_ AS v" + w), "2");
+    EXPECT_EQ(one("SELECT c040cpf_ AS v" + w), "12345678900");
+    EXPECT_EQ(one("SELECT c040cnpj_ AS v" + w), kCnpjA);   // the legal person's columns keep what they held
+    EXPECT_EQ(one("SELECT c040insc_ AS v" + w), "123");
+    EXPECT_EQ(one("SELECT c040cicm_ AS v" + w), "9");
+    EXPECT_EQ(one("SELECT c040nome_ AS v" + w), "PADARIA D'OESTE");
+    EXPECT_EQ(mailboxes("0001", "000001"), (Lines{"003|COMPRAS|compras@doeste.com.br", "004||novo@doeste.com.br"}));
+    EXPECT_EQ(mailboxes("0002", "000001"), (Lines{"001|OUTRA|nfe@outra.com.br"}));   // another company's untouched
+}
+
+TEST_F(PeopleTest, StoredIndicatorSurvivesASaveThatDoesNotChangeThePersonType) {
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "oeste");
+        selectRow(top, 0);
+        onNextModal([&](QWidget* form) {
+            type(form, "Complemento do endereço.", "Sala 2");
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(top, "Alterar")->click();
+    });
+    EXPECT_EQ(one("SELECT c040cicm_ AS v FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'"), "2");
+    EXPECT_EQ(mailboxes("0001", "000001").size(), 2u);
+}
+
+TEST_F(PeopleTest, FailedSaveWritesNothingAndKeepsTheForm) {
+    const std::string customers = checksum("arq040"), mail = checksum("arq269");
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "oeste");
+        selectRow(top, 0);
+        onNextModal([&](QWidget* form) {
+            type(form, "Complemento do endereço.", "Sala 9");
+            folder(form, 2);
+            buttonNamed(form, "Adicionar")->click();
+            editCell(form, 3, 3, "recusado@doeste.com.br");
+            // the customer's row is written first; the mailbox insert fails and takes it back
+            exec("ALTER TABLE arq269 ADD CONSTRAINT sem_recusado CHECK (c269email_ <> 'recusado@doeste.com.br')");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_TRUE(notes->saw("Não foi possível gravar os dados!\r\nAs informações digitadas continuam no formulário; "
+                                   "verifique a mensagem do banco de dados e tente de novo.",
+                                   "message"));
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_EQ(checksum("arq040"), customers);
+            EXPECT_EQ(checksum("arq269"), mail);
+            folder(form, 0);
+            EXPECT_EQ(textIn(form, "Complemento do endereço."), "SALA 9");
+            exec("ALTER TABLE arq269 DROP CONSTRAINT sem_recusado");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_FALSE(form->isVisible());
+        });
+        buttonNamed(top, "Alterar")->click();
+    });
+    EXPECT_EQ(mailboxes("0001", "000001").size(), 3u);
+    EXPECT_EQ(one("SELECT c040comp_ AS v FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'"), "SALA 9");
+}
+
+TEST_F(PeopleTest, DeleteIsRefusedWhileAnInvoiceNamesTheRowAndTakesTheMailboxesAlong) {
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044clie_, c044tran_) VALUES "
+         "('0001', '1 ', '000000001', '000002', '000001'), ('0002', '1 ', '000000001', '000001', '000002')");
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "");
+        selectRow(top, 0);   // JOAO DA SILVA, on an invoice of this company
+        buttonNamed(top, "Excluir")->click();
+        EXPECT_TRUE(notes->saw("Não é possível excluir o cliente porque já possui registros!"));
+        selectRow(top, 1);   // PADARIA D'OESTE: only another company's invoice names its code
+        notes->answers = {1};
+        buttonNamed(top, "Excluir")->click();
+        EXPECT_TRUE(notes->saw("  Deseja mesmo excluir o cliente ?   ", "ask"));
+        EXPECT_TRUE(notes->saw("Registro excluido!   "));
+        EXPECT_EQ(column(top, 0), (Lines{"000002"}));
+    });
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'"), "0");
+    EXPECT_TRUE(mailboxes("0001", "000001").empty());
+    EXPECT_EQ(mailboxes("0002", "000001").size(), 1u);
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq040 WHERE c040fili_ = '0002'"), "1");
+
+    runList(FATARQ03, [&](QWidget* top) {
+        search(top, "");
+        // a carrier whose city is not on file is not listed, and keeps its row
+        EXPECT_EQ(column(top, 1), (Lines{"TRANSPORTES RAPIDO"}));
+        EXPECT_EQ(column(top, 5), (Lines{"SAO PAULO"}));
+        keepPicture(top, "carriers_list");
+        selectRow(top, 0);
+        buttonNamed(top, "Excluir")->click();
+        EXPECT_TRUE(notes->saw("Não é possível excluir o transportador!   "));
+    });
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq072 WHERE c072fili_ = '0001'"), "2");
+}
+
+TEST_F(PeopleTest, NewCarrierWithACpf) {
+    runList(FATARQ03, [&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            EXPECT_EQ(textIn(form, "Data de cadastro do transportador."), "20/05/2024");
+            type(form, "Nome do transportador.", "ZÉ do Frete");
+            type(form, "Endereço do transportador.", "Estrada Velha");
+            type(form, "Bairro do transportador.", "Rural");
+            type(form, "Código da cidade do transportador. F3=Procurar", "3");
+            type(form, "Telefone do transportador.", "31999998888");
+            type(form, "C.N.P.J. do transportador.", kCnpjB);
+            type(form, "C.P.F. do transportador.", "39053344705");
+            buttonNamed(form, "Gravar")->click();
+            ASSERT_EQ(notes->count("memo"), 1u);
+            EXPECT_EQ(notes->shown.back().text, "Somente pode ser informado CNPJ ou CPF!\r\n");
+            type(form, "C.N.P.J. do transportador.", "");
+            type(form, "C.P.F. do transportador.", "39053344705");
+            type(form, "E-mail do transportador.", std::string(48, 'a') + "@frete.com.br");
+            keepPicture(form, "carriers_form");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_FALSE(form->isVisible()) << notes->shown.back().text;
+        });
+        buttonNamed(top, "Incluir")->click();
+        EXPECT_TRUE(notes->saw("Dados gravados!    "));
+    });
+    const std::string w = " FROM arq072 WHERE c072fili_ = '0001' AND c072codi_ = '000003'";
+    EXPECT_EQ(one("SELECT c072nome_ AS v" + w), "ZÉ DO FRETE");
+    EXPECT_EQ(one("SELECT c072cpf_ AS v" + w), "39053344705");
+    EXPECT_EQ(one("SELECT c072cgc_ AS v" + w), "");
+    EXPECT_EQ(one("SELECT c072esta_ AS v" + w), "MG");
+    EXPECT_EQ(one("SELECT LENGTH(c072emai_) AS v" + w), "60");   // 60 characters stored whole
+}
+
+// ---- the pickers ----
+
+TEST_F(PeopleTest, PickersTakeCodesOnFileAndOpenTheirRegisterOtherwise) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&, int)> pick;
+        std::string value;
+        int key;
+        const char* chooseSearch;   // the register opens: search, then Selecionar; nullptr: no window, "" closed
+        std::string expected;
+    };
+    auto customer = [](const std::string& c, int k) { return SELE040(c, k); };
+    auto carrier = [](const std::string& c, int k) { return SELE072(c, k); };
+    const Case cases[] = {
+        {"customer on file", customer, "000002", 13, nullptr, "000002"},
+        {"customer not on file", customer, "000009", 13, "silva", "000002"},
+        {"customer, Esc", customer, "000404", 27, nullptr, "000404"},
+        {"customer, F3 closed without a choice", customer, "000001", 114, "", "000001"},
+        {"carrier on file", carrier, "000001", 13, nullptr, "000001"},
+        {"carrier not on file", carrier, "000404", 13, "rapido", "000001"},
+        {"carrier, empty choice", carrier, "000404", 13, "", "000404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool opened = false;
+        if (c.chooseSearch) {
+            const std::string text = c.chooseSearch;
+            onNextModal([&opened, text](QWidget* top) {
+                opened = true;
+                if (text.empty()) {
+                    buttonNamed(top, "Fechar  ")->click();
+                    return;
+                }
+                search(top, text.c_str());
+                QTest::qWait(40);   // the focus moves a moment later
+                // after a search in select mode the keyboard is on Selecionar
+                EXPECT_EQ(QApplication::focusWidget(), buttonNamed(top, "Selecionar"));
+                buttonNamed(top, "Selecionar")->click();
+            });
+        }
+        EXPECT_EQ(c.pick(c.value, c.key), c.expected);
+        EXPECT_EQ(opened, c.chooseSearch != nullptr);
+        if (!opened && c.chooseSearch) QApplication::processEvents();
+    }
+}
+
+// ---- filters and orders chosen on a list ----
+
+TEST_F(PeopleTest, ListChoicesFilterAndOrderAndRefreshAtOnce) {
+    RegisterListSpec s;
+    s.title = "Clientes por tipo";
+    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}};
+    s.refresh.query = {"c040codi_, c040nome_", "arq040", "c040fili_", {"c040nome_"}, "c040nome_", {}};
+    s.refresh.row = [](const ZtSqlData& d) {
+        return Value::array({d.Fld("c040codi_").toString(), d.Fld("c040nome_").toString()});
+    };
+    s.refresh.blankRow = Value::array({std::string(6, ' '), std::string(60, ' ')});
+    RegisterListChoice type{"Tipo:", "Tipo de pessoa.", {"Todos", "Juridica", "Fisica"}, 1, 12,
+                            [](RegisterQuery& q, int item) {
+                                if (item > 1) REGISTERFILTER(q, "c040pess_ = " + std::to_string(item - 1));
+                            }};
+    RegisterListChoice order{"Ordem:", "Ordem da lista.", {"Nome", "Código"}, 1, 20,
+                             [](RegisterQuery& q, int item) { q.orderBy = item == 2 ? "c040codi_" : "c040nome_"; }};
+    s.choices = {type, order};
+    onNextModal([&](QWidget* top) {
+        choose(top, "Fisica");   // a change lists at once
+        EXPECT_EQ(column(top, 1), (Lines{"JOAO DA SILVA"}));
+        choose(top, "Todos");
+        EXPECT_EQ(column(top, 0), (Lines{"000002", "000001"}));
+        choose(top, "Código");
+        EXPECT_EQ(column(top, 0), (Lines{"000001", "000002"}));
+        choose(top, "Nome");
+        search(top, "padaria");   // the search keeps the chosen filter
+        EXPECT_EQ(column(top, 0), (Lines{"000001"}));
+        choose(top, "Fisica");
+        EXPECT_EQ(column(top, 0), (Lines{""}));   // nothing of the search matches: the blank row
+        keepPicture(top, "register_list_choices");
+        buttonNamed(top, "Fechar  ")->click();
+    });
+    REGISTERLISTWINDOW(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

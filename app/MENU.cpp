@@ -6,13 +6,21 @@
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
 #include "app/CONFIG04.h"
+#include "app/CONFNOTA03.h"
 #include "app/ESTARQ03.h"
 #include "app/FATARQ03.h"
-#include "app/FATLAN27.h"
+#include "app/ESTARQ04.h"
+#include "app/FATARQ01.h"
+#include "app/FATARQ04.h"
+#include "app/FATREL02.h"
+#include "app/FATLAN02.h"
+#include "app/FATLAN15.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
 #include "app/RECARQ03.h"
+#include "app/FATLAN19.h"
+#include "app/FATLAN27.h"
 #include "app/RECLAN01.h"
 #include "app/REGISTER.h"
 
@@ -20,7 +28,10 @@
 
 #include "app/MAIN.h"
 #include "data/sistema.h"
+#include "bank/boleto.h"
+#include "ui/htmlview.h"
 #include "ui/notifier_qt.h"
+#include "ui/reportwin.h"
 
 namespace {
 
@@ -247,10 +258,19 @@ void installUiHooks() {
     h.releaseResources = [] { ZTHIDEALLWINDOWS(); };
     menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
     setMemoPrinter(ZTPRINTMEMOLINES);   // the memo viewer prints on the line report
+    velq::ui::installReportWindows();   // report engine windows; grids and memo fields print through it
+    setHtmlViewer([](const std::string& path, bool htmlFolder, bool create, bool link, bool printDirect,
+                     bool closeAfterPrint) {
+        ShowHtml viewer(path, htmlFolder, create, link, printDirect);
+        viewer.lCloseAfterPrint = closeAfterPrint;
+        viewer.Execute();
+    });
     menuScreens()["CONFIG01"] = [] { CONFIG01(); };
     menuScreens()["FISARQ01"] = [] { FISARQ01(); };
     menuScreens()["FISARQ06"] = [] { FISARQ06(); };
     menuScreens()["FISARQ07"] = [] { FISARQ07(); };
+    menuScreens()["FATLAN02"] = [] { FATLAN02(); };
+    menuScreens()["FATREL02"] = [] { FATREL02(); };
     registerEntries()["CONFIG01"] = [](bool select) { return CONFIG01(select); };
     registerEntries()["FISARQ01"] = [](bool select) { return FISARQ01(select); };
     registerEntries()["FISARQ06"] = [](bool select) { return FISARQ06(select); };
@@ -260,8 +280,18 @@ void installUiHooks() {
     registerEntries()["ESTARQ03"] = [](bool select) { return ESTARQ03(select); };
     registerEntries()["RECARQ03"] = [](bool select) { return RECARQ03(select); };
     registerEntries()["FATARQ03"] = [](bool select) { return FATARQ03(select); };
+    menuScreens()["FATARQ01"] = [] { FATARQ01(); };
+    menuScreens()["CONFNOTA03"] = [] { CONFNOTA03(); };
+    menuScreens()["FATARQ04"] = [] { FATARQ04(); };
+    menuScreens()["ESTARQ04"] = [] { ESTARQ04(); };
+    registerEntries()["FATARQ01"] = [](bool select) { return FATARQ01(select); };
+    registerEntries()["CONFNOTA03"] = [](bool select) { return CONFNOTA03(select); };
+    registerEntries()["FATARQ04"] = [](bool select) { return FATARQ04(select); };
+    registerEntries()["ESTARQ04"] = [](bool select) { return ESTARQ04(select); };
     installCompanyHooks();
     installHelpScreens();
+    installNfeSettingsScreens();
+    installNfeSending();
     installReceivables();
     installNfeDelivery();
 }

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/CONFNOTA03.h"
 #include "app/ESTARQ03.h"
+#include "app/FATARQ01.h"
+#include "app/FATARQ04.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FATARQ03.h"
@@ -10,6 +13,7 @@
 #include "app/RECARQ03.h"
 #include "app/REGISTER.h"
 #include "data/sql.h"
+#include "data/text.h"
 #include "platform/utf8.h"
 
 using velq::Value;
@@ -92,4 +96,32 @@ std::string SELE072(const Get& field) { return SELE072(GETTEXT(field).toString()
 
 std::string SELE072(const std::string& code, int nKey) {
     return PICKCODE(code, nKey, "arq072", "c072codi_", true, [] { return FATARQ03(true); });
+}
+
+std::string SELE046(const Get& field) { return SELE046(GETTEXT(field).toString(), GETKEY(field)); }
+
+std::string SELE046(const std::string& code, int nKey) {
+    return PICKCODE(code, nKey, "arq046", "c046codi_", true, [] { return FATARQ01(true); });
+}
+
+std::string SELE071(const Get& field, int nDestino, int nOperacao) {
+    return SELE071(GETTEXT(field).toString(), nDestino, GETKEY(field), nOperacao);
+}
+
+std::string SELE071(const std::string& code, int nDestino, int nKey, int nOperacao) {
+    return PICKCODE(code, nKey, "arq071", "c071codi_", true,
+                    [nDestino, nOperacao] { return FATARQ04(true, nDestino, nOperacao); });
+}
+
+std::string SELE244(const Get& field) { return SELE244(GETTEXT(field).toString(), GETKEY(field)); }
+
+std::string SELE244(const std::string& code, int nKey) {
+    switch (nKey) {
+        case 27: case 38: case 33: case 34: case 1002: case 0: return code;
+        default: break;
+    }
+    if (nKey != 114 && !velq::utf8::trim(code).empty() && SEARCHOK("arq244", "c244codi_", Value(code), true))
+        return PSQ("arq244", "c244codi_", Value(code), "c244desc_", Value(std::string()), true).toString();
+    const std::string chosen = CONFNOTA03(true);
+    return emptyChoice(chosen, false) ? code : chosen;
 }

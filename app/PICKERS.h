@@ -38,3 +38,15 @@ std::string SELE040(const std::string& code, int nKey = 13);
 // Carriers (arq072, per company; FATARQ03).
 std::string SELE072(const Get& field);
 std::string SELE072(const std::string& code, int nKey = 13);
+// Payment conditions (arq046, per company; FATARQ01).
+std::string SELE046(const Get& field);
+std::string SELE046(const std::string& code, int nKey = 13);
+// Operation natures (arq071, per company; FATARQ04 with its destination filter 1-4 and its
+// operation 1 exits, 2 entries).
+std::string SELE071(const Get& field, int nDestino = 4, int nOperacao = 1);
+std::string SELE071(const std::string& code, int nDestino, int nKey = 13, int nOperacao = 1);
+// Standard remarks (arq244, per company; CONFNOTA03): the remark's text, not its code. A code on
+// file gives its text; F3 or a code not on file opens the register, whose chosen text is returned;
+// an empty choice keeps the value given.
+std::string SELE244(const Get& field);
+std::string SELE244(const std::string& code, int nKey = 13);

@@ -67,6 +67,8 @@ std::vector<Button> RegisterList::buttons() const {
 
 bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int nMode) {
     if (!(GETKEY(l.search) == 13 || nMode == 2)) return true;
+    RegisterQuery query = r.query;
+    if (r.prepare && !r.prepare(query, utf8::trim(l.search->value.toString()))) return true;
     const std::vector<Button> all = l.buttons();
     DISABLEALLBUTTONS(all);
     auto& n = velq::notifier();
@@ -75,7 +77,7 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int n
     {
         WaitCursor cursor;
         // the expression as typed (an apostrophe included): REGISTERSQL escapes it
-        data = ZtSqlData::New(REGISTERSQL(r.query, l.search->value.toString()));
+        data = ZtSqlData::New(REGISTERSQL(query, l.search->value.toString()));
     }
     if (!ZTSQLCHECKOK() || !data->cLastError.empty()) {
         n.waitClose();

@@ -50,6 +50,9 @@ struct RegisterRefresh {
     velq::Value blankRow;                               // the one row of an empty grid
     std::string accessFailure;                          // shown when the query fails
     std::function<void(RegisterList&, bool empty)> after;   // a register's own enabling after a search
+    // Runs before every search with the register's query and the trimmed expression: it may set the
+    // register's own filter and order; false refuses the search (it tells the user why).
+    std::function<bool(RegisterQuery& query, const std::string& expression)> prepare;
 };
 
 // The refresh routine: runs when the search field was left with Enter or nMode is 2; false when

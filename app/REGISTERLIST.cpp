@@ -101,7 +101,9 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         });
         x0 = at + 7.2 * c.width + 30;
     }
-    const double gridTop = spec.choices.empty() ? 48 : 80;
+    // a register that lays out filters of its own (natures) puts them here, and says where its grid starts
+    if (spec.controls) spec.controls(*l, [refresh] { refresh(false, 2); });
+    const double gridTop = spec.choices.empty() ? spec.gridTop : 80;
     l->grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);
     BROCOLUMN(l->grid, spec.columns);
     if (!spec.widths.empty()) BROSETSIZEHEADERS(l->grid, spec.widths);

@@ -91,6 +91,10 @@ struct RegisterListSpec {
     std::vector<RegisterListChoice> choices;   // filters and orders, on a row above the grid
     bool fillOnOpen = false;       // the list is filled as soon as it opens
     std::function<void(RegisterList&)> start;   // the register's own start block, after the pattern's
+    // The register's own controls above the grid (filters, sort order), built with the window;
+    // refresh runs the search as the search button does. gridTop: the grid's top, in pixels.
+    std::function<void(RegisterList&, const std::function<void()>& refresh)> controls;
+    double gridTop = 48;
 };
 
 // Runs the list window; the result is the code chosen in select mode, else spec.noChoice.

@@ -523,3 +523,19 @@ bool ZTSENDMAIL(const std::string& server, int port, const std::string& sender, 
                 const std::string& password, bool authenticate, bool ssl) {
     return ZT_SENDMAIL(server, sender, user, password, port, to, cc, bcc, body, subject, attachments, authenticate, ssl);
 }
+
+const std::vector<std::string>& csosnList() {
+    static const std::vector<std::string> items = {
+        "101 - Trib. pelo Simples Nacional com permissão de crédito",
+        "102 - Tributada pelo Simples Nacional sem permissão de crédito",
+        "103 - Isenção do ICMS no Simples Nacional para faixa de receita bruta",
+        "201 - Tributada pelo Simples Nacional com permissão de crédito e com cobrança do ICMS por Substituição Tributária",
+        "202 - Tributada pelo Simples Nacional sem permissão de crédito e com cobrança do ICMS por Substituição Tributária",
+        "203 - Isenção do ICMS nos Simples Nacional para faixa de receita bruta e com cobrança do ICMS por Substituição "
+        "Tributária",
+        "300 - Imune",
+        "400 - Não tributada pelo Simples Nacional",
+        "500 - ICMS cobrado anteriormente por substituição tributária (substituído) ou por antecipação",
+        "900 - Outros"};
+    return items;
+}

@@ -88,6 +88,10 @@ velq::Value ZTGETEMPRESAPARA(const std::string& column = {}, bool flag = false);
 // or generates no receivables.
 velq::Value ZTGETARRAYCONDPAG(const std::string& condition);
 
+// The Simples Nacional CSOSN items of the operation natures and the NF-e settings, each "code - text";
+// the first 3 characters are what is stored.
+const std::vector<std::string>& csosnList();
+
 // ---- web lookups ----
 
 // False when the CEP has no digits or the request failed (after a message); otherwise true with

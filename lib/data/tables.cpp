@@ -36,7 +36,8 @@ std::vector<ZtTableDef> build() {
                  {C("c036codi_", 6), C("c036desc_", 250), C("c036ncm_", 12), C("c036nbm_", 12), C("c036exce_", 2),
                   N("c036tipo_", 1), N("c036ipi_", 6, 2), N("c036alna_", 6, 2), N("c036alim_", 6, 2), N("c036ales_", 6, 2),
                   N("c036almu_", 6, 2), D("c036inic_"), D("c036fina_"), C("c036chav_", 6), C("c036vers_", 6), C("c036cest_", 7)},
-                 {{"arq036_01", "c036codi_"}, {"arq036_02", "c036desc_"}, {"arq036_03", "c036codi_, c036exce_"}},
+                 {{"arq036_01", "c036codi_"}, {"arq036_02", "c036desc_"}, {"arq036_03", "c036codi_, c036exce_"},
+                  {"arq036_04", "c036ncm_"}},
                  {}});
     s.push_back({"arq040", true,
                  {C("c040fili_", 4), C("c040codi_", 6), C("c040nome_", 60), C("c040fant_", 60), C("c040cep_", 9),
@@ -157,7 +158,8 @@ std::vector<ZtTableDef> build() {
     s.push_back({"arq201", true,
                  {C("c201fili_", 4), C("c201seri_", 2), C("c201nota_", 9), D("c201emis_"), C("c201chav_", 50),
                   C("c201reci_", 15), C("c201drec_", 25), C("c201prot_", 16), C("c201auto_", 1), C("c201mens_", 90),
-                  C("c201daut_", 25), C("c201canc_", 1), C("c201dcan_", 25)},
+                  C("c201daut_", 25), C("c201canc_", 1), C("c201dcan_", 25),
+                  C("c201pcan_", 16)},
                  {{"arq201_01", "c201fili_, c201seri_, c201nota_"}, {"arq201_02", "c201fili_, c201emis_"}},
                  {}});
     s.push_back({"arq202", true,
@@ -196,9 +198,18 @@ std::vector<ZtTableDef> build() {
     // Per-user options, one row per user name (the chart options g1 .. g14).
     s.push_back({"arqusr", false,
                  {C("fuser", 40), C("g1", 1), C("g2", 1), C("g3", 1), C("g4", 1), C("g5", 1), C("g6", 1), C("g7", 1),
-                  C("g8", 2), C("g9", 2), C("g10", 1), C("g11", 1), C("g12", 15), C("g13", 1), C("g14", 1)},
+                  C("g8", 2), C("g9", 2), C("g10", 1), C("g11", 1), C("g12", 15), C("g13", 1), C("g14", 1),
+                  // report mode and chooser, matrix printer, local spool, preview zoom
+                  N("modo_impressao", 1, 0, 1), C("escolher_modo", 1, "N"), C("impressoramatricial", 1, "N"),
+                  C("codigoimpressora", 3), C("spoollocal", 1, "N"), N("reportzoom", 1, 0, 1)},
                  {},
                  {{"arqusr_uk", "fuser"}}});
+    // Matrix-printer definitions: control codes as decimal byte values separated by blanks.
+    s.push_back({"printers", false,
+                 {C("pr_no", 3), C("pr_name", 40), C("bold_on", 50), C("bold_off", 50), C("cond_on", 50),
+                  C("cond_off", 50), C("enl_on", 50), C("enl_off", 50), N("page_len", 3, 0, 66), N("head_marg", 3)},
+                 {{"printers_01", "pr_name"}},
+                 {{"printers_uk", "pr_no"}}});
     return s;
 }
 
@@ -228,7 +239,7 @@ const std::vector<std::string>& ztSyncTableNames() {
     static const std::vector<std::string> names = {"arq030", "arq036", "arq040", "arq044", "arq045", "arq046",
                                                    "arq046b", "arq047", "arq047b", "arq071", "arq071p", "arq072",
                                                    "arq128", "arq130", "arq150", "arq151", "arq200", "arq201",
-                                                   "arq202", "arq202c", "arq244", "arq269", "arqusr"};
+                                                   "arq202", "arq202c", "arq244", "arq269", "arqusr", "printers"};
     return names;
 }
 

@@ -29,6 +29,8 @@ public:
     // OK, MsgErro and the certificate's data. The answers of an invoice (LeRetorno,
     // ProcessamentoLote, ConsultaNFe) also carry DENEGADA: true when the authority denied the use
     // (110, 301, 302); STATUS is then false, the number is used and PROTOCOLO is the denial's.
+    // ComunicaWebService's SEMRESPOSTA is true when a connection was opened but no answer was
+    // read (a time-out): the request may have reached the authority.
     using Result = velq::Map;
 
     // Input rows; every column is text, numbered from 1 in the comments (element n-1 here).

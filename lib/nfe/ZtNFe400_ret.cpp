@@ -170,8 +170,9 @@ ZtNFe400::Result ZtNFe400::LeRetorno(const std::string& cRetorno) {
             r["STATUS"] = true;
             r["RECIBO"] = nfeFirstText(ret, "nRec");
             r["DATAHORAREC"] = nfeFirstText(ret, "dhRecbto");
-        } else if (cStat == "107") {
-            r["STATUS"] = true;
+        } else if (xmlStrEqual(ret->name, BAD_CAST "retConsStatServ") || cStat == "107") {
+            // the service status: its elements for any answer, so a stopped service is shown as such
+            r["STATUS"] = cStat == "107";
             for (const char* k : {"tpAmb", "verAplic", "cStat", "xMotivo", "cUF", "dhRecbto", "tMed"})
                 r[k] = velq::nfe::clip(nfeFirstText(ret, k));
         } else if (cStat == "128") {
@@ -339,11 +340,25 @@ ZtNFe400::Result signFailed() {
 }
 
 // Signs the request in cXML, sends it and reads the answer; the map of the step that ended it.
-ZtNFe400::Result signSendRead(ZtNFe400& n, int kind, int service) {
+// answer receives the authority's answer as received (empty when none came).
+ZtNFe400::Result signSendRead(ZtNFe400& n, int kind, int service, std::string* answer = nullptr) {
     if (!n.Assina_XML(kind)["STATUS"].logical()) return signFailed();
     ZtNFe400::Result w = n.ComunicaWebService(service);
     if (!w["STATUS"].logical()) return w;
+    if (answer) *answer = w["XML"].text();
     return n.LeRetorno(w["XML"].text());
+}
+
+// An event the authority registered (135, 136 or 155): only then is its answer kept.
+bool registered(ZtNFe400::Result& r) {
+    return r["STATUS"].logical() && velq::nfe::isRegisteredEvent(r["CODIGO"].text());
+}
+
+// Keeps an event's answer in the Emitidas folder as key + suffix; false when it was not written.
+bool keepEventAnswer(const ZtNFe400& n, const std::string& suffix, const std::string& answer) {
+    const std::string key = trim(n.Ide_nNfe);
+    if (!velq::nfe::isAccessKey(key) || answer.empty()) return false;
+    return velq::writeFileAtomic(velq::nfe::engineFile(n.Ini_pastaXML + n.Ini_pastaProtocolo + "\\" + key + suffix), answer);
 }
 
 }  // namespace
@@ -361,7 +376,10 @@ ZtNFe400::Result ZtNFe400::CancelaNFe(const std::string& cIdLote, const std::str
     velq::nfe::put(e.det, "nProt", trim(cProtocolo));
     velq::nfe::put(e.det, "xJust", trim(cJustificativa));
     cXML = e.text(id);
-    return signSendRead(*this, 2, 6);
+    std::string answer;
+    Result r = signSendRead(*this, 2, 6, &answer);
+    if (registered(r)) keepEventAnswer(*this, "-can.xml", answer);
+    return r;
 }
 
 ZtNFe400::Result ZtNFe400::EnviaCCe(const std::string& cIdLote, const std::string& cChave, const std::string& cCNPJ,
@@ -381,7 +399,14 @@ ZtNFe400::Result ZtNFe400::EnviaCCe(const std::string& cIdLote, const std::strin
                    "dados cadastrais que implique mudanca do remetente ou do destinatario; III - a data de emissao ou de "
                    "saida.");
     cXML = e.text(id);
-    return signSendRead(*this, 4, 7);
+    std::string answer;
+    Result r = signSendRead(*this, 4, 7, &answer);
+    if (registered(r)) {
+        // the latest letter of the key, which the print reads, and each letter under its sequence
+        keepEventAnswer(*this, "-CCe.xml", answer);
+        keepEventAnswer(*this, "-CCe-" + seq2 + ".xml", answer);
+    }
+    return r;
 }
 
 ZtNFe400::Result ZtNFe400::InutilizaNumeracao(const std::string& cUF, const std::string& cAno, const std::string& cCNPJ,

@@ -102,6 +102,7 @@ ZtNFe400::Result base() {
     r["STATUS"] = false;
     r["MSG"] = std::string();
     r["ERROCON"] = false;
+    r["SEMRESPOSTA"] = false;
     return r;
 }
 
@@ -278,6 +279,8 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
         r["MSG"] = resp.tooLarge ? velq::nfe::answerTooLargeMessage()
                                  : "Não foi possível estabelecer comunicação com o webservice.\r\n" + velq::nfe::clip(resp.error);
         r["ERROCON"] = true;
+        // a connection was opened: the request may have reached the authority unanswered
+        r["SEMRESPOSTA"] = !resp.notConnected;
         return r;
     }
     if (resp.status != 200) {
@@ -298,9 +301,6 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     r["MSG"] = "Comunicação com o webservice finalizada com sucesso.";
     r["XML"] = resp.body;
     r["ERROCON"] = false;
-    if ((nServico == 6 || nServico == 7) && velq::nfe::isAccessKey(trim(Ide_nNfe)))
-        velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + Ini_pastaProtocolo + "\\" + trim(Ide_nNfe) +
-                                                     (nServico == 6 ? "-can.xml" : "-CCe.xml")),
-                              resp.body);
+    // the answers of the events are kept by CancelaNFe and EnviaCCe, once the event is registered
     return r;
 }

@@ -48,8 +48,9 @@ double leadingNumber(const std::string& text) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-TFile::TFile(const std::string& name, int /*mode*/) : name_(name) {
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+TFile::TFile(const std::string& name, int mode) : name_(name) {
+    // mode 0 only reads (a file the user may not change still opens); any other reads and writes
+    fd_ = mode == 0 ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return;
     char buf[65536];
     for (;;) {

@@ -9,8 +9,9 @@
 
 namespace velq {
 
-// A file handled at byte level: opened for reading and writing (created empty when missing),
-// with a current byte position. Writes go straight to the file.
+// A file handled at byte level: opened for reading and writing (created empty when missing), or
+// with mode 0 for reading only (writes then fail), with a current byte position. Writes go
+// straight to the file.
 class TFile {
 public:
     TFile(const std::string& name, int mode = 2);

@@ -129,6 +129,42 @@ void SefazStub::setKey(const std::string& key) {
     lastKey_ = key;
 }
 
+void SefazStub::script(long number, Script sc) {
+    std::lock_guard<std::mutex> l(mu_);
+    scripts_[number] = std::move(sc);
+    queriesSeen_.erase(number);
+}
+
+std::string SefazStub::receiptOf(const std::string& key) const {
+    std::lock_guard<std::mutex> l(mu_);
+    std::string last;
+    for (const auto& [rec, k] : receipts_)
+        if (k == key) last = rec;
+    return last;
+}
+
+std::string SefazStub::protocolOf(const std::string& key) const {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = protocols_.find(key);
+    return it == protocols_.end() ? std::string() : it->second;
+}
+
+std::string SefazStub::protocolFor(const std::string& key) {
+    auto it = protocols_.find(key);
+    if (it != protocols_.end()) return it->second;
+    std::string p = std::to_string(std::stoull(kProtocol) + protocols_.size());
+    protocols_[key] = p;
+    return p;
+}
+
+namespace {
+// The invoice number of an access key (positions 26 to 34); 0 when it is no key.
+long numberOfKey(const std::string& key) {
+    if (key.size() != 44 || !std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); })) return 0;
+    return std::stol(key.substr(25, 9));
+}
+}  // namespace
+
 void SefazStub::handle(ssl_st* ssl) {
     std::string buf;
     size_t headEnd = TlsTestServer::readHead(ssl, buf) ? buf.find("\r\n\r\n") : std::string::npos;
@@ -182,7 +218,7 @@ std::string SefazStub::validate(const std::string& xml, const std::string& xsdFi
 }
 
 std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
-    const Mode mode = mode_.load();
+    Mode mode = mode_.load();
     auto fault = [&](const std::string& code, const std::string& why) {
         status = 500;
         reason = "Internal Server Error";
@@ -273,13 +309,31 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
         lastKey_ = chave;
         if (xmlNodePtr dv = findDeep(docNode, "DigestValue")) digests_[chave] = text(dv);
     }
-    std::string key = chave, digVal;
+    std::string key = chave, digVal, protocolNo = kProtocol;
     std::optional<std::string> raw;
     {
         std::lock_guard<std::mutex> l(mu_);
+        if (root_ == "consReciNFe") {
+            auto it = receipts_.find(text(findDeep(docNode, "nRec")));
+            if (it != receipts_.end()) key = it->second;
+        }
         if (key.empty()) key = lastKey_.empty() ? std::string(44, '0') : lastKey_;
         if (auto it = digests_.find(key); it != digests_.end()) digVal = it->second;
         raw = raw_;
+        // the invoice's own script, when it has one
+        if (auto it = scripts_.find(numberOfKey(key)); it != scripts_.end() && r.problem.empty()) {
+            if (root_ == "enviNFe") {
+                mode = it->second.batch;
+            } else if (root_ == "consReciNFe" || root_ == "consSitNFe") {
+                size_t& seen = queriesSeen_[it->first];
+                const auto& qs = it->second.queries;
+                mode = qs.empty() ? Mode::Authorised : qs[std::min(seen, qs.size() - 1)];
+                ++seen;
+            }
+        }
+        if (!key.empty() && key != std::string(44, '0') && (mode == Mode::Authorised || mode == Mode::Duplicate ||
+                                                            mode == Mode::Denied))
+            protocolNo = protocolFor(key);
     }
 
     if (!r.problem.empty() && (root_.empty() || (r.problem.rfind("schema", 0) != 0 && r.problem.rfind("assinatura", 0) != 0)))
@@ -313,7 +367,7 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
     auto prot = [&](const std::string& c, const std::string& m, bool withProt) {
         return "<protNFe versao=\"4.00\"><infProt><tpAmb>" + tpAmb + "</tpAmb>" + va + "<chNFe>" + key +
                "</chNFe><dhRecbto>" + kDh + "</dhRecbto>" +
-               (withProt ? std::string("<nProt>") + kProtocol + "</nProt>" + (digVal.empty() ? "" : "<digVal>" + digVal + "</digVal>")
+               (withProt ? "<nProt>" + protocolNo + "</nProt>" + (digVal.empty() ? "" : "<digVal>" + digVal + "</digVal>")
                          : std::string()) +
                "<cStat>" + c + "</cStat><xMotivo>" + esc(m) + "</xMotivo></infProt></protNFe>";
     };
@@ -325,12 +379,16 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
             xMotivo = "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
         }
         bool ok = cStat.empty();
+        std::string receipt;
         if (ok) {
             cStat = "103";
             xMotivo = "Lote recebido com sucesso";
+            std::lock_guard<std::mutex> l(mu_);
+            receipt = std::to_string(std::stoull(kReceipt) + receipts_.size());
+            receipts_[receipt] = key;
         }
         doc = "<retEnviNFe versao=\"4.00\"" + x + ">" + head(cStat, xMotivo) + "<cUF>" + cUF + "</cUF><dhRecbto>" + kDh +
-              "</dhRecbto>" + (ok ? std::string("<infRec><nRec>") + kReceipt + "</nRec><tMed>1</tMed></infRec>" : "") +
+              "</dhRecbto>" + (ok ? "<infRec><nRec>" + receipt + "</nRec><tMed>1</tMed></infRec>" : std::string()) +
               "</retEnviNFe>";
     } else if (r.service == "NFeRetAutorizacao4") {
         std::string protocol;
@@ -345,11 +403,14 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
                     protocol = prot("204", std::string("Rejeição: Duplicidade de NF-e [nRec:") + kReceipt + "]", false);
                 else if (mode == Mode::Rejected)
                     protocol = prot("232", "Rejeição: IE do destinatário não informada", false);
+                else if (mode == Mode::Denied)
+                    protocol = prot("302", "Uso Denegado: Irregularidade fiscal do destinatário", true);
                 else
                     protocol = prot("100", "Autorizado o uso da NF-e", true);
             }
         }
-        doc = "<retConsReciNFe versao=\"4.00\"" + x + "><tpAmb>" + tpAmb + "</tpAmb>" + va + "<nRec>" + kReceipt +
+        doc = "<retConsReciNFe versao=\"4.00\"" + x + "><tpAmb>" + tpAmb + "</tpAmb>" + va + "<nRec>" +
+              (text(findDeep(docNode, "nRec")).empty() ? std::string(kReceipt) : text(findDeep(docNode, "nRec"))) +
               "</nRec><cStat>" + cStat + "</cStat><xMotivo>" + esc(xMotivo) + "</xMotivo><cUF>" + cUF +
               "</cUF><dhRecbto>" + kDh + "</dhRecbto>" + protocol + "</retConsReciNFe>";
     } else if (r.service == "NFeConsultaProtocolo4") {
@@ -358,6 +419,13 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
             if (mode == Mode::Rejected) {
                 cStat = "217";
                 xMotivo = "Rejeição: NF-e não consta na base de dados da SEFAZ";
+            } else if (mode == Mode::InProcess) {
+                cStat = "105";
+                xMotivo = "Lote em processamento";
+            } else if (mode == Mode::Denied) {
+                cStat = "302";
+                xMotivo = "Uso Denegado: Irregularidade fiscal do destinatário";
+                protocol = prot("302", xMotivo, true);
             } else {
                 cStat = "100";
                 xMotivo = "Autorizado o uso da NF-e";

@@ -28,6 +28,15 @@ public:
         SoapFault,     // SOAP 1.2 fault
         Http500,       // HTTP 500
         Hang,          // reads the request and never answers
+        Denied,        // receipt and protocol queries: use denied (302), with its protocol
+    };
+
+    // What the authority answers for one invoice, by its number (nNF): the batch service's
+    // answer, then the answers of its successive receipt or protocol queries (the last one
+    // repeats; none: authorised). An invoice without a script follows the mode set.
+    struct Script {
+        Mode batch = Mode::Authorised;
+        std::vector<Mode> queries;
     };
 
     struct Request {
@@ -50,12 +59,18 @@ public:
     void clearRawAnswer();
     // The key the receipt query answers for before any batch was sent (a batch sets it).
     void setKey(const std::string& key);
+    void script(long number, Script s);
+    // The receipt given to the batch of that key (the last one); empty when none was given.
+    std::string receiptOf(const std::string& key) const;
+    // The protocol given to that key; empty when none was given.
+    std::string protocolOf(const std::string& key) const;
     std::vector<Request> requests() const;
     // The answer documents sent (the ret* element, outside its envelope), in order.
     std::vector<std::string> answers() const;
     // Validates a document against one schema of the folder (test helper); empty when valid.
     std::string validate(const std::string& xml, const std::string& xsdFile) const;
 
+    // The first receipt and the first key's protocol; later ones count up from them.
     static constexpr const char* kReceipt = "431000012345678";
     static constexpr const char* kProtocol = "143260000000123";
 
@@ -71,6 +86,11 @@ private:
     std::string lastKey_;
     std::map<std::string, std::string> digests_;   // DigestValue of each NF-e sent, by key
     std::optional<std::string> raw_;
+    std::map<long, Script> scripts_;
+    std::map<long, size_t> queriesSeen_;           // queries answered so far, by number
+    std::map<std::string, std::string> receipts_;   // key of each receipt given
+    std::map<std::string, std::string> protocols_;  // protocol of each key
+    std::string protocolFor(const std::string& key);   // with mu_ held
     TlsTestServer server_;   // last: stopped before the members its handlers use
 };
 

@@ -1,0 +1,717 @@
+// Invoice entry on the embedded database: the list's query and filters, the form's rules, the save
+// with its numbering and receivables (checked in SQL against the stored header and items), a save
+// forced to fail, the refusal of an invoice sent or authorised meanwhile, and the clone.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QTabWidget>
+#include <cstdlib>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "app/CRIA.h"
+#include "app/FATLAN02.h"
+#include "app/STEPS.h"
+#include "data/numbering.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/numbers.h"
+#include "platform/utf8.h"
+#include "ui/browse_control.h"
+#include "ui/uitest.h"
+#include "ui/widgets.h"
+
+using velq::Date;
+using velq::Value;
+
+namespace {
+
+class InvoiceTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFilial_ = "0001";
+        oSistema->cUf_ = "SP";
+        oSistema->cSerieNF_ = "1 ";
+        oSistema->dDataSys_ = Date(2024, 5, 10);
+        CRIABANCONOVO();
+        // the series' counter row exists, as after the first invoice of a series
+        exec("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES ('0001', '1', '000000000')");
+        exec("INSERT INTO arq000 (c000codi_, c000esta_) VALUES ('0001', 'SP')");
+        exec("INSERT INTO arq036 (c036codi_, c036desc_, c036ncm_, c036cest_, c036alna_, c036ales_) VALUES "
+             "('000001', 'Paes', '19059090', '1706200', 10, 5)");
+        exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030unid_, c030uvend_, c030clas_, c030orig_, "
+             "c030csticms_, c030cstipi_, c030cstpis_, c030cstcof_, c030ipi_, c030peso_) VALUES "
+             "('0001', '000001', 'PAO D''OURO', 'UN', 'UN', '000001', '0', '00', '50', '01', '01', 10, 0.5), "
+             "('0001', '000002', 'BOLO', 'UN', 'UN', '000001', '0', '00', '99', '01', '01', 0, 1), "
+             "('0001', '000003', 'BROA', 'UN', 'UN', '000001', '0', '00', '99', '01', '01', 0, 1)");
+        exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040ende_, c040nume_, c040bair_, c040cep_, "
+             "c040cida_, c040esta_, c040cnpj_, c040insc_, c040pess_) VALUES "
+             "('0001', '000001', 'PADARIA D''OESTE', 'RUA A', '10', 'CENTRO', '01001000', '000001', 'SP', "
+             "'11222333000181', '123456789', 1), "
+             "('0001', '000002', 'MERCADO SAO JOSE', 'RUA B', '20', 'CENTRO', '01001000', '000001', 'SP', "
+             "'11222333000181', '123456789', 1)");
+        exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071trib_, c071tipi_, c071tpco_) VALUES "
+             "('0001', '000001', '5.102', 'VENDA', 'S', 'S', 'N'), ('0001', '000002', '6.102', 'VENDA FORA', 'S', "
+             "'S', 'N')");
+        exec("INSERT INTO arq128 (c128codi_, c128icms_, c128icmi_) VALUES ('SP', 18, 18)");
+        // conditions: 30/60 at 50 %, none generated, three thirds, 99 and 100 instalments
+        exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES "
+             "('0001', '000001', '30/60', 'N'), ('0001', '000002', 'A VISTA SEM TITULOS', 'S'), "
+             "('0001', '000003', '3X', 'N'), ('0001', '000099', '99X', 'N'), ('0001', '000100', '100X', 'N')");
+        exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES "
+             "('0001', '000001', '001', 30, 50), ('0001', '000001', '002', 60, 50), "
+             "('0001', '000003', '001', 30, 33.33), ('0001', '000003', '002', 60, 33.33), "
+             "('0001', '000003', '003', 90, 33.33)");
+        for (int i = 1; i <= 100; ++i) {
+            const std::string day = std::to_string(i * 7);
+            if (i <= 99)
+                exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES ('0001', "
+                     "'000099', '" + std::to_string(i) + "', " + day + ", " + velq::numberFixed(100.0 / 99, 8) + ")");
+            exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES ('0001', "
+                 "'000100', '" + std::to_string(i) + "', " + day + ", 1)");
+        }
+        notes->shown.clear();
+    }
+    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+    long cents(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? std::lround(d->Fld("v").number() * 100) : -1;
+    }
+
+    // A new invoice of the products {code, quantity, unit price}, with taxes and totals as the form
+    // computes them.
+    InvoiceDraft draft(const std::string& condition, const std::vector<std::tuple<std::string, double, double>>& lines,
+                       int purpose = 1) {
+        InvoiceDraft d = invoiceNewDraft("10:20:30");
+        d.c044clie_ = "000001";
+        d.c044cfop_ = "000001";
+        d.c044cond_ = condition;
+        d.c044fina_ = purpose;
+        if (purpose != 1) d.c044nfrefe_ = std::string(44, '3');   // the invoice it refers to
+        d.items.clear();
+        InvoiceTaxDatabase data;
+        InvoiceTaxHeader h;
+        h.c044fina_ = purpose;
+        h.c044cfop_ = d.c044cfop_;
+        h.c044clie_ = d.c044clie_;
+        for (const auto& [code, quantity, price] : lines) {
+            InvoiceItem item = blankInvoiceItem(invoiceNextItemNumber(d.items));
+            item.c045prod_ = code;
+            item.c045quan_ = quantity;
+            item.c045unit_ = price;
+            EXPECT_TRUE(ATCOLIMPS(item, h, data)) << code;
+            d.items.push_back(item);
+        }
+        d.totals = TOTALIZE(d.items, h, data, d.c044memo_);
+        return d;
+    }
+
+    // The stored invoice agrees with itself: each header total is the sum of its items' column, and
+    // the receivables (when there are any) add up to the invoice total, to the cent.
+    void expectConsistent(const std::string& number) {
+        SCOPED_TRACE("invoice " + number);
+        const std::string h = " FROM arq044 WHERE c044fili_ = '0001' AND c044seri_ = '1' AND c044nume_ = '" + number + "'";
+        const std::string i = " FROM arq045 WHERE c045fili_ = '0001' AND c045seri_ = '1' AND c045nota_ = '" + number + "'";
+        const std::pair<const char*, const char*> pairs[] = {
+            {"c044totp_", "c045tota_"},    {"c044bicm_", "c045bicms_"},  {"c044vicm_", "c045vicms_"},
+            {"c044vipi_", "c045vipi_"},    {"c044vpis_", "c045vpis_"},   {"c044vcofins_", "c045vcof_"},
+            {"c044bisu_", "c045bicmsst_"}, {"c044visu_", "c045vicmsst_"}, {"c044vout_", "c045vout_"},
+            {"c044vdes_", "c045vdes_"},    {"c044vfre_", "c045fret_"},   {"c044vseg_", "c045segu_"}};
+        for (const auto& [head, item] : pairs)
+            EXPECT_EQ(cents(std::string("SELECT ") + head + " AS v" + h),
+                      cents(std::string("SELECT COALESCE(SUM(") + item + "), 0) AS v" + i))
+                << head;
+        const std::string r = " FROM arq047 WHERE c047fili_ = '0001' AND c047seri_ = '1' AND c047nume_ = '" + number + "'";
+        if (one("SELECT COUNT(*) AS v" + r) != "0")
+            EXPECT_EQ(cents("SELECT SUM(c047valo_) AS v" + r), cents("SELECT c044totn_ AS v" + h));
+    }
+
+    std::vector<std::string> instalments(const std::string& number) {
+        std::vector<std::string> out;
+        auto d = ZtSqlData::New("SELECT c047parc_, c047valo_, c047vpen_, c047venc_ FROM arq047 WHERE c047fili_ = "
+                                "'0001' AND c047seri_ = '1' AND c047nume_ = '" + number + "' ORDER BY c047parc_");
+        for (d->GoTop(); !d->Eof(); d->Skip()) {
+            EXPECT_EQ(std::lround(d->Fld("c047valo_").number() * 100), std::lround(d->Fld("c047vpen_").number() * 100));
+            out.push_back(d->Fld("c047parc_").toString() + "=" + velq::numberFixed(d->Fld("c047valo_").number(), 2));
+        }
+        return out;
+    }
+
+    std::string shown() const {
+        std::string all;
+        for (const auto& s : notes->shown) all += s.kind + ": " + s.text + "\n";
+        return all;
+    }
+    std::string checksums() {
+        std::string all;
+        for (const char* t : {"arq044", "arq045", "arq047", "seq044"}) {
+            auto d = ZtSqlData::New(std::string("CHECKSUM TABLE ") + t);
+            all += std::string(t) + ":" + (d->nRecords ? d->Fld("Checksum").toString() : "?") + " ";
+        }
+        return all;
+    }
+};
+
+// ---- rules without the database ----
+
+TEST(InvoiceRules, NewItemNumbersFollowTheHighest) {
+    struct Case {
+        std::vector<std::string> items;
+        const char* next;
+    };
+    const Case cases[] = {
+        {{}, "001"}, {{"001"}, "002"}, {{"001", "003"}, "004"}, {{"003", "001"}, "004"}, {{"099"}, "100"},
+    };
+    for (const auto& c : cases) {
+        std::vector<InvoiceItem> rows;
+        for (const auto& n : c.items) rows.push_back(blankInvoiceItem(n));
+        EXPECT_EQ(invoiceNextItemNumber(rows), c.next) << c.items.size();
+    }
+}
+
+TEST(InvoiceRules, ListDatesAreCheckedInOrder) {
+    const Date may1(2024, 5, 1), may31(2024, 5, 31);
+    struct Case {
+        Date from, to;
+        const char* message;
+        int focus;
+    };
+    const Case cases[] = {
+        {may1, Date(), "A data final deve se preenchida!", 2},
+        {may31, may1, "A data inicial não pode ser maior que a data final!", 2},
+        {Date(), may1, "A data inicial deve ser preenchida!", 1},
+        {may1, may31, "", 0},
+        {may1, may1, "", 0},
+    };
+    for (const auto& c : cases) {
+        const InvoiceDateCheck r = invoiceListDateCheck(c.from, c.to);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.focus, c.focus);
+    }
+}
+
+TEST(InvoiceRules, ReferenceTypesEnableTheirFields) {
+    ReferenceFields nfe;
+    nfe.key = true;
+    ReferenceFields model1;
+    model1.uf = model1.model = model1.yearMonth = model1.cnpj = model1.series = model1.number = true;
+    ReferenceFields rural = model1;
+    rural.cpf = rural.ie = true;
+    ReferenceFields ecf;
+    ecf.model = ecf.ecfOrder = ecf.counter = true;
+    EXPECT_EQ(invoiceReferenceFields(1), nfe);
+    EXPECT_EQ(invoiceReferenceFields(2), model1);
+    EXPECT_EQ(invoiceReferenceFields(3), rural);
+    EXPECT_EQ(invoiceReferenceFields(4), ecf);
+    EXPECT_EQ(invoiceReferenceModels(3), (std::vector<std::string>{"04-NF de Produtor", "01-NF (v2.0)"}));
+    EXPECT_EQ(invoiceReferenceModels(4), (std::vector<std::string>{"2B", "2C", "2D"}));
+    EXPECT_TRUE(invoiceReferenceModels(1).empty());
+}
+
+TEST(InvoiceRules, CfopFirstDigitByDestinationAndOperation) {
+    struct Case {
+        const char* mask;
+        bool same;
+        int operation;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"5.102", true, 1, true},  {"6.102", true, 1, false}, {"1.102", true, 2, true},  {"5.102", true, 2, false},
+        {"6.102", false, 1, true}, {"7.101", false, 1, true}, {"5.102", false, 1, false}, {"2.102", false, 2, true},
+        {"3.102", false, 2, true}, {"1.102", false, 2, false}, {"", true, 1, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invoiceCfopSuits(c.mask, c.same, c.operation), c.ok) << c.mask;
+}
+
+TEST(InvoiceRules, HeaderCfopLeavesEmptyItemCfops) {
+    std::vector<InvoiceItem> rows(3, blankInvoiceItem());
+    rows[0].c045cfop_ = "000001";
+    rows[2].c045cfop_ = "000009";
+    invoiceApplyHeaderCfop(rows, "000002");
+    EXPECT_EQ(rows[0].c045cfop_, "000002");
+    EXPECT_EQ(rows[1].c045cfop_, "      ");
+    EXPECT_EQ(rows[2].c045cfop_, "000002");
+}
+
+TEST(InvoiceRules, AddingAndLeavingTheGridNeedCompleteRows) {
+    InvoiceItem full = blankInvoiceItem("001");
+    full.c045prod_ = "000001";
+    full.c045quan_ = 1;
+    full.c045unit_ = 2;
+    InvoiceItem noQuantity = full;
+    noQuantity.c045quan_ = 0;
+    InvoiceItem noPrice = full;
+    noPrice.c045unit_ = 0;
+    struct Case {
+        std::vector<InvoiceItem> rows;
+        int purpose;
+        std::string add;
+        std::string leave;
+    };
+    const Case cases[] = {
+        {{full}, 1, "", ""},
+        {{full, blankInvoiceItem("002")}, 1, "Para incluir um novo item, não pode haver linha vazia !",
+         "  Item deve ter um produto !  "},
+        {{noQuantity}, 4, "Item deve ter uma quantidade maior que zero !", "  Item deve ter uma quantidade !  "},
+        {{noPrice}, 1, "Item deve ter um valor maior que zero !", ""},
+        // a complementary invoice keeps one item, and leaving its grid still asks for a quantity
+        {{noQuantity}, 2, "-", "  Item deve ter uma quantidade !  "},
+        {{full}, 3, "-", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(invoiceAddItemCheck(c.rows, c.purpose).message, c.add);
+        EXPECT_EQ(invoiceEndItemsCheck(c.rows).message, c.leave);
+    }
+}
+
+// ---- the list ----
+
+TEST_F(InvoiceTest, ListFiltersByStatusAndAnExpressionTakenLiterally) {
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044clie_, c044emis_, c044stat_, c044totn_) VALUES "
+         "('0001', '1', '000000001', '000001', '20240502', 1, 10), ('0001', '1', '000000002', '000002', '20240503', 4, 20), "
+         "('0001', '1', '000000003', '000009', '20240504', 3, 30), ('0001', '1', '000000004', '000001', '20240401', 1, 40), "
+         "('0002', '1', '000000005', '000001', '20240502', 1, 50)");
+    auto numbers = [&](const InvoiceListFilter& f) {
+        std::vector<std::string> out;
+        auto d = ZtSqlData::New(invoiceListSql(f));
+        EXPECT_TRUE(d->cLastError.empty()) << d->cLastError;
+        for (d->GoTop(); !d->Eof(); d->Skip()) out.push_back(invoiceListRow(*d)[2].toString());
+        return out;
+    };
+    const Date from(2024, 5, 1), to(2024, 5, 31);
+    using V = std::vector<std::string>;
+    struct Case {
+        int situation;
+        const char* expression;
+        V expected;
+    };
+    const Case cases[] = {
+        {5, "", V{"000000003", "000000002", "000000001"}},   // "Todas", by number descending, own branch
+        {4, "", V{"000000002"}},                              // "Canceladas"
+        {1, "", V{"000000001"}},
+        {5, "D'OESTE", V{"000000001"}},                       // the apostrophe matches itself
+        {5, "x' OR '1'='1", V{}},
+        {5, "0003", V{"000000003"}},                          // inside the number
+        {5, "50%", V{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(numbers({from, to, c.situation, c.expression}), c.expected);
+    }
+    // an invoice whose customer is gone still shows, with its total
+    auto d = ZtSqlData::New(invoiceListSql({from, to, 3, ""}));
+    ASSERT_EQ(d->nRecords, 1);
+    const Value row = invoiceListRow(*d);
+    EXPECT_EQ(row[3].toString(), "000009-");
+    EXPECT_EQ(row[4].toString(), "04/05/2024");
+    EXPECT_EQ(row[5].toString(), "Autorizada");
+    EXPECT_DOUBLE_EQ(row[6].number(), 30);
+}
+
+// ---- save and receivables ----
+
+TEST_F(InvoiceTest, ReceivablesFollowTheConditionToTheCent) {
+    struct Case {
+        const char* name;
+        std::string condition;
+        std::vector<std::tuple<std::string, double, double>> lines;
+        int purpose;
+        bool saved;
+        bool opensReceivables;
+        std::vector<std::string> expected;   // instalment=value; empty: none
+    };
+    std::vector<std::string> ninetyNine;
+    const std::vector<Case> cases = {
+        // gross 1000 with IPI 100: (1100 - 100) / 2 each, the IPI on the first
+        {"two halves with IPI", "000001", {{"000001", 10, 100}}, 1, true, true, {"01=600.00", "02=500.00"}},
+        {"three thirds", "000003", {{"000002", 1, 100}}, 1, true, true, {"01=33.34", "02=33.33", "03=33.33"}},
+        {"condition without receivables", "000002", {{"000002", 1, 100}}, 1, true, false, {}},
+        {"complementary invoice", "000001", {{"000002", 1, 100}}, 2, true, false, {}},
+        {"100 instalments refused", "000100", {{"000002", 3, 33.33}}, 1, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        InvoiceDraft d = draft(c.condition, c.lines, c.purpose);
+        DbfRecord h = invoiceRecord("1 ", "");
+        const InvoiceSaveResult r = INVOICESAVE(d, h);
+        ASSERT_EQ(r.saved, c.saved) << (notes->shown.empty() ? "" : notes->shown.back().text);
+        if (!c.saved) {
+            EXPECT_TRUE(notes->saw("no máximo 99", "message"));
+            EXPECT_TRUE(d.c044nume_.empty());
+            continue;
+        }
+        EXPECT_TRUE(notes->saw("Nota Fiscal " + r.number + " gerada com sucesso.", "message"));
+        EXPECT_EQ(r.openReceivables, c.opensReceivables);
+        EXPECT_EQ(instalments(r.number), c.expected);
+        expectConsistent(r.number);
+    }
+    // nothing was written for the refused save: the numbers run on without a gap
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "4");
+    EXPECT_EQ(one("SELECT MAX(c044nume_) AS v FROM arq044"), "000000004");
+    // the due dates of the first invoice
+    EXPECT_EQ(one("SELECT c047venc_ AS v FROM arq047 WHERE c047nume_ = '000000001' AND c047parc_ = '02'"), "09/07/2024");
+
+    // 99 instalments: numbered "01" .. "99", adding up to the total
+    InvoiceDraft d = draft("000099", {{"000002", 3, 33.33}});
+    DbfRecord h = invoiceRecord("1 ", "");
+    const InvoiceSaveResult r = INVOICESAVE(d, h);
+    ASSERT_TRUE(r.saved);
+    const auto rows = instalments(r.number);
+    ASSERT_EQ(rows.size(), 99u);
+    EXPECT_EQ(rows.back().substr(0, 3), "99=");
+    expectConsistent(r.number);
+}
+
+TEST_F(InvoiceTest, SwitchingToNoReceivablesDeletesThemUnlessReceived) {
+    for (bool received : {false, true}) {
+        SCOPED_TRACE(received ? "with a receipt" : "without a receipt");
+        InvoiceDraft d = draft("000001", {{"000001", 10, 100}});
+        DbfRecord h = invoiceRecord("1 ", "");
+        const InvoiceSaveResult first = INVOICESAVE(d, h);
+        ASSERT_TRUE(first.saved);
+        ASSERT_EQ(instalments(first.number).size(), 2u);
+        if (received)
+            exec("INSERT INTO arq047b (c047fili_, c047seri_, c047nume_, c047parc_, c047baix_, c047pago_) VALUES ('0001', "
+                 "'1', '" + first.number + "', '01', '01', 600)");
+        // the same invoice reopened, its condition changed to one without receivables
+        InvoiceDraft again;
+        ASSERT_TRUE(invoiceLoadDraft("1 ", first.number, again));
+        again.c044cond_ = "000002";
+        DbfRecord h2 = invoiceRecord("1 ", first.number);
+        const InvoiceSaveResult second = INVOICESAVE(again, h2);
+        ASSERT_TRUE(second.saved);
+        EXPECT_TRUE(notes->saw("Nota Fiscal " + first.number + " alterada com sucesso.", "message"));
+        EXPECT_EQ(instalments(first.number).size(), received ? 2u : 0u);
+        // and a normal invoice turned complementary keeps none either
+        again.c044fina_ = 2;
+        again.c044cond_ = "000001";
+        again.c044nfrefe_ = std::string(44, '3');
+        DbfRecord h3 = invoiceRecord("1 ", first.number);
+        ASSERT_TRUE(INVOICESAVE(again, h3).saved);
+        EXPECT_EQ(instalments(first.number).size(), received ? 2u : 0u);
+    }
+}
+
+TEST_F(InvoiceTest, ReopenedInvoiceHoldsTheSameCells) {
+    InvoiceDraft d = draft("000001", {{"000001", 3, 12.3456}, {"000002", 2.5, 7.1}, {"000003", 1, 0.01}});
+    d.items.erase(d.items.begin() + 1);   // items "001" and "003"
+    InvoiceTaxDatabase data;
+    InvoiceTaxHeader hh;
+    hh.c044cfop_ = d.c044cfop_;
+    hh.c044clie_ = d.c044clie_;
+    d.totals = TOTALIZE(d.items, hh, data, d.c044memo_);
+    d.c044memo_ = "ENTREGAR NA RUA D'AJUDA";
+    d.c044obsit_ = "LOTE 7";
+    d.c044tran_ = "      ";
+    d.c044vole_ = "CAIXA";
+    DbfRecord h = invoiceRecord("1 ", "");
+    const InvoiceSaveResult r = INVOICESAVE(d, h);
+    ASSERT_TRUE(r.saved) << shown();
+    InvoiceDraft back;
+    ASSERT_TRUE(invoiceLoadDraft("1 ", r.number, back));
+    ASSERT_EQ(back.items.size(), 2u);
+    EXPECT_EQ(back.items[0].c045item_, "001");
+    EXPECT_EQ(back.items[1].c045item_, "003");
+    for (size_t i = 0; i < 2; ++i) {
+        InvoiceItem want = d.items[i];
+        want.cDescricao = back.items[i].cDescricao;
+        EXPECT_EQ(back.items[i], want) << i;
+    }
+    EXPECT_EQ(back.items[0].cDescricao, d.items[0].cDescricao);   // as the taxes show it
+    EXPECT_EQ(back.totals, d.totals);
+    EXPECT_EQ(back.c044memo_, "ENTREGAR NA RUA D'AJUDA");
+    EXPECT_EQ(back.c044obsit_, "LOTE 7");
+    EXPECT_EQ(back.c044hora_, "10:20:30");
+    EXPECT_EQ(back.c044emis_, Date(2024, 5, 10));
+    expectConsistent(r.number);
+    // the approximate taxes: 15 % of the products
+    EXPECT_EQ(cents("SELECT c044vptr_ AS v FROM arq044 WHERE c044nume_ = '" + r.number + "'"),
+              std::lround(velq::ROUND(d.totals.c044totp_ * 0.15, 2) * 100));
+}
+
+TEST_F(InvoiceTest, FailedSaveWritesNothingKeepsTheInputAndTheRetrySavesWithTheSameNumber) {
+    // one save that fails in the items, one in the receivables
+    const std::pair<const char*, const char*> faults[] = {
+        {"items", "CREATE TRIGGER fail_now BEFORE INSERT ON arq045 FOR EACH ROW SIGNAL SQLSTATE '45000'"},
+        {"receivables", "CREATE TRIGGER fail_now BEFORE INSERT ON arq047 FOR EACH ROW SIGNAL SQLSTATE '45000'"},
+    };
+    for (const auto& [where, trigger] : faults) {
+        SCOPED_TRACE(where);
+        notes->shown.clear();
+        exec(trigger);
+        const std::string before = checksums();
+        InvoiceDraft d = draft("000001", {{"000001", 2, 50}, {"000002", 1, 10}});
+        const InvoiceDraft typed = d;
+        DbfRecord h = invoiceRecord("1 ", "");
+        EXPECT_FALSE(INVOICESAVE(d, h).saved);
+        EXPECT_TRUE(notes->saw("Não foi possível gravar os dados!", "message"));
+        EXPECT_EQ(checksums(), before);
+        EXPECT_TRUE(d.c044nume_.empty());
+        EXPECT_EQ(d.items, typed.items);
+        EXPECT_EQ(d.totals, typed.totals);
+        EXPECT_FALSE(h.lFound);
+        exec("DROP TRIGGER fail_now");
+        const InvoiceSaveResult r = INVOICESAVE(d, h);
+        ASSERT_TRUE(r.saved);
+        EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044 WHERE c044nume_ = '" + r.number + "'"), "1");
+        EXPECT_EQ(r.number, one("SELECT LPAD(COUNT(*), 9, '0') AS v FROM arq044"));
+        expectConsistent(r.number);
+    }
+}
+
+TEST_F(InvoiceTest, SaveRefusedWhenTheInvoiceWasSentOrAuthorisedMeanwhile) {
+    InvoiceDraft d = draft("000001", {{"000002", 1, 100}});
+    DbfRecord h = invoiceRecord("1 ", "");
+    const InvoiceSaveResult first = INVOICESAVE(d, h);
+    ASSERT_TRUE(first.saved);
+    struct Case {
+        const char* name;
+        std::string meanwhile;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sent", "UPDATE arq044 SET c044stat_ = 2", kInvoiceSentMessage},
+        {"authorised", "INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201auto_) VALUES ('0001', '1', '" +
+                           first.number + "', 'S')",
+         kInvoiceAuthorisedMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceDraft open;
+        ASSERT_TRUE(invoiceLoadDraft("1 ", first.number, open));
+        DbfRecord handle = invoiceRecord("1 ", first.number);
+        exec(c.meanwhile);
+        const std::string before = checksums();
+        open.items[0].c045quan_ = 7;
+        notes->shown.clear();
+        EXPECT_FALSE(INVOICESAVE(open, handle).saved);
+        EXPECT_TRUE(notes->saw(c.message, "message"));
+        EXPECT_EQ(checksums(), before);
+        exec("UPDATE arq044 SET c044stat_ = 1");
+    }
+}
+
+TEST_F(InvoiceTest, CloneOfAnAuthorisedInvoiceIsANewInvoiceOfToday) {
+    InvoiceDraft d = draft("000001", {{"000001", 10, 100}});
+    d.c044emis_ = Date(2024, 4, 10);
+    d.c044said_ = Date(2024, 4, 10);
+    DbfRecord h = invoiceRecord("1 ", "");
+    const InvoiceSaveResult first = INVOICESAVE(d, h);
+    ASSERT_TRUE(first.saved);
+    InvoiceDraft source;
+    ASSERT_TRUE(invoiceLoadDraft("1 ", first.number, source));
+    notes->shown.clear();
+    EXPECT_FALSE(INVOICECLONE(source, "11:00:00").saved);   // not authorised
+    EXPECT_TRUE(notes->saw("Não é possível gerar uma nova nota sem estar autorizada ! ", "message"));
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201auto_) VALUES ('0001', '1', '" + first.number +
+         "', 'S')");
+    exec("UPDATE arq044 SET c044stat_ = 3");
+    notes->answers = {2};
+    EXPECT_FALSE(INVOICECLONE(source, "11:00:00").saved);   // "Não"
+    const InvoiceSaveResult copy = INVOICECLONE(source, "11:00:00");
+    ASSERT_TRUE(copy.saved);
+    EXPECT_NE(copy.number, first.number);
+    const std::string w = " FROM arq044 WHERE c044nume_ = '" + copy.number + "'";
+    EXPECT_EQ(one("SELECT c044emis_ AS v" + w), "10/05/2024");
+    EXPECT_EQ(one("SELECT c044said_ AS v" + w), "10/05/2024");
+    EXPECT_EQ(one("SELECT c044datdi_ AS v" + w), "10/04/2024");
+    EXPECT_EQ(one("SELECT c044hora_ AS v" + w), "11:00:00");
+    EXPECT_EQ(one("SELECT c044stat_ AS v" + w), "1");
+    EXPECT_EQ(instalments(copy.number), (std::vector<std::string>{"01=600.00", "02=500.00"}));
+    EXPECT_EQ(one("SELECT c047venc_ AS v FROM arq047 WHERE c047nume_ = '" + copy.number + "' AND c047parc_ = '01'"),
+              "09/06/2024");
+    expectConsistent(copy.number);
+}
+
+TEST_F(InvoiceTest, ChecksOfTheSaveComeInOrderWithTheirTitles) {
+    InvoiceDraft d = draft("000001", {{"000002", 1, 100}});
+    d.c044clie_ = "000002";
+    d.c044cfop_ = "000002";   // 6.102 for a customer inside the state
+    for (auto& i : d.items) i.c045cfop_ = "000002";
+    DbfRecord h = invoiceRecord("1 ", "");
+    EXPECT_FALSE(INVOICESAVE(d, h).saved);
+    EXPECT_TRUE(notes->saw("CFOP inválido para este destino para operações de saidas ! ", "message"));
+    d.c044cfop_ = "000001";
+    d.c044cond_ = "";
+    d.c044fina_ = 4;
+    d.c044tprefe_ = 1;
+    notes->shown.clear();
+    EXPECT_FALSE(INVOICESAVE(d, h).saved);
+    ASSERT_EQ(notes->count("memo"), 1u);
+    EXPECT_EQ(notes->shown.back().title, "Validação da Nota Fiscal");
+    EXPECT_EQ(notes->shown.back().text,
+              "O código de condição de pagamento deve ser preenchido !\r\n"
+              "A chave da NFe referenciada deve ser ser preenchida !\r\n");
+    d.c044cond_ = "000001";
+    d.c044nfrefe_ = std::string(44, '1');
+    notes->shown.clear();
+    EXPECT_FALSE(INVOICESAVE(d, h).saved);
+    EXPECT_EQ(notes->shown.back().title, "Validação dos ítens da Nota Fiscal.");
+    EXPECT_EQ(notes->shown.back().text, "CFOP de produto no ítem 1 diferente do CFOP principal da nota.\r\n");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "0");
+}
+
+// ---- the screens ----
+
+using velq::test::buttonNamed;
+using velq::test::keepPicture;
+using velq::test::onNextModal;
+
+QWidget* fieldOf(QWidget* top, const std::string& message) {
+    for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+        if (g->property("velqMsg").toString().toStdString() == message) return g;
+    ADD_FAILURE() << "no field " << message;
+    return nullptr;
+}
+
+void typeInto(QWidget* top, const std::string& message, const char* text) {
+    QWidget* f = fieldOf(top, message);
+    if (!f) return;
+    QApplication::setActiveWindow(f->window());
+    f->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(f, text);
+    QTest::keyClick(f, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+QAbstractButton* smallButton(QWidget* top, const char* message) {
+    for (auto* b : top->findChildren<QAbstractButton*>())
+        if (b->property("velqMsg").toString() == message) return b;
+    ADD_FAILURE() << "no button " << message;
+    return nullptr;
+}
+
+void page(QWidget* top, int n) {
+    if (auto* t = top->findChild<QTabWidget*>()) t->setCurrentIndex(n);
+    QApplication::processEvents();
+}
+
+ZT_TWBrowse* gridIn(QWidget* top) {
+    for (auto* g : top->findChildren<ZT_TWBrowse*>())
+        if (g->isVisible()) return g;
+    return top->findChild<ZT_TWBrowse*>();
+}
+
+// Types a value into cell n of the grid's current row as a user would: Enter opens the editor.
+void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
+    QApplication::setActiveWindow(g->window());
+    g->setFocus();
+    g->nColAct = cell;
+    g->DrawSelect();
+    QTest::keyClick(g, Qt::Key_Return);
+    QApplication::processEvents();
+    auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
+    ASSERT_NE(e, nullptr) << "cell " << cell;
+    if (e->oGet.type() == 'C') {
+        QTest::keyClick(e, Qt::Key_Home);
+        for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
+    }
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) {
+    std::vector<std::string> out;
+    auto* m = g->model();
+    for (int r = 0; r < m->rowCount(); ++r) out.push_back(velq::utf8::trim(m->index(r, c).data().toString().toStdString()));
+    return out;
+}
+
+TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
+    exec("INSERT INTO arq072 (c072fili_, c072codi_, c072nome_, c072prop_) VALUES ('0001', '000001', 'FROTA PROPRIA', "
+         "'S')");
+    std::vector<std::string> savedCells;
+    onNextModal([&](QWidget* list) {
+        EXPECT_FALSE(buttonNamed(list, "Alterar")->isEnabled());
+        EXPECT_FALSE(buttonNamed(list, "Enviar")->isEnabled());
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            typeInto(form, "Código do cliente. F3=Procurar", "1");
+            typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+            typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
+            keepPicture(form, "invoice_form_header");
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            ASSERT_NE(g, nullptr);
+            const struct {
+                const char* product;
+                const char* quantity;
+                const char* price;
+            } lines[] = {{"1", "10", "100"}, {"2", "2", "7,10"}, {"3", "1", "5"}};
+            for (size_t i = 0; i < 3; ++i) {
+                if (i > 0) smallButton(form, "Incluir um item.")->click();
+                QApplication::processEvents();
+                typeCell(g, 1, lines[i].product);
+                typeCell(g, 3, lines[i].quantity);
+                typeCell(g, 4, lines[i].price);
+            }
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "002", "003"}));
+            // the middle item goes; the next one is numbered after the highest
+            g->GoToRow(2);
+            smallButton(form, "Excluir o item selecionado.")->click();
+            EXPECT_TRUE(notes->saw("Deseja mesmo remover este item da grade ?   ", "ask"));
+            smallButton(form, "Incluir um item.")->click();
+            typeCell(g, 1, "2");
+            typeCell(g, 3, "3");
+            typeCell(g, 4, "2,5");
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "003", "004"}));
+            EXPECT_EQ(gridColumn(g, 0), (std::vector<std::string>{"000001", "000003", "000002"}));
+            keepPicture(form, "invoice_form_items");
+            page(form, 2);
+            keepPicture(form, "invoice_form_reference");
+            page(form, 3);
+            typeInto(form, "Código da transportadora. F3=Procurar", "1");
+            typeInto(form, "Espécie dos volumes.", "CAIXA D'AGUA");
+            keepPicture(form, "invoice_form_carrier");
+            page(form, 4);
+            keepPicture(form, "invoice_form_totals");
+            savedCells = gridColumn(g, 4);
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        keepPicture(list, "invoice_list");
+        if (!buttonNamed(list, "Alterar")->isEnabled()) {
+            ADD_FAILURE() << shown();
+            buttonNamed(list, "Fechar")->click();
+            return;
+        }
+        onNextModal([&](QWidget* form) {
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            EXPECT_EQ(gridColumn(g, 4), savedCells);
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "003", "004"}));
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Alterar")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    ASSERT_TRUE(notes->saw("Nota Fiscal 000000001 gerada com sucesso.", "message")) << shown();
+    const std::string w = " FROM arq045 WHERE c045nota_ = '000000001'";
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c045item_, ':', c045prod_ ORDER BY c045item_) AS v" + w),
+              "001:000001,003:000003,004:000002");
+    EXPECT_EQ(one("SELECT c044tran_ AS v FROM arq044"), "000001");
+    EXPECT_EQ(one("SELECT c044vole_ AS v FROM arq044"), "CAIXA D'AGUA");
+    // 1000 + IPI 100 + 5 + 7.50
+    EXPECT_EQ(one("SELECT c044totn_ AS v FROM arq044"), "1112.5");
+    expectConsistent("000000001");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

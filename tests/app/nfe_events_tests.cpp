@@ -1,0 +1,447 @@
+// Cancellation, correction letter, voiding and service status against the loopback stand-in of the
+// tax authority, on the embedded database: what is recorded, which answer files are kept, what the
+// user is told; the correction print read back from the line report's drawing log.
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/CRIA.h"
+#include "app/FATLAN16.h"
+#include "app/FATLAN18.h"
+#include "app/FATLAN19.h"
+#include "app/FATLAN22.h"
+#include "app/TOOLS.h"
+#include "data/reference.h"
+#include "data/sql.h"
+#include "platform/settings.h"
+#include "platform/utf8.h"
+#include "print/preview.h"
+#include "print/printer.h"
+#include "support/sefaz_stub.h"
+#include "support/test_certs.h"
+#include "support/testenv.h"
+
+namespace fs = std::filesystem;
+using velq::test::SefazStub;
+using velq::test::TestPki;
+using Mode = SefazStub::Mode;
+
+namespace {
+
+const std::string kKey = "35250311222333000181550010000001231010001230";
+const std::string kNumber = "000000123";
+const std::string kAuthProtocol = "135250000012345";
+
+class Events : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+        oSistema->cFolder_ = home_->path().string() + "/";
+        CRIABANCONOVO();
+        ASSERT_TRUE(ZTLOADREFERENCEROWS());
+        velq::test::installTestCertificates();
+        stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
+        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
+        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+        velq::InstallSettings::set("network/timeout", "3");
+        velq::InstallSettings::set("network/connect_timeout", "3");
+        oSistema->cFilial_ = "0001";
+        oSistema->cUf_ = "SP";
+        oSistema->cCgc_ = "11222333000181";
+        oSistema->cSerieNF_ = "1 ";
+        oSistema->dDataSys_ = velq::Date::fromISO("2026-12-15");
+        oSistema->cPastaSchemasNFe_ = VELQ_SCHEMAS_DIR;
+        root = home_->path() / "NFe";
+        exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200cert_, c200past_, c200hutc_, c200hvera_) "
+             "VALUES ('0001', '1', '1', '2', '" + TestPki::get().companySerial + "', '" + root.string() + "', -5, 'N')");
+        ASSERT_TRUE(fatlan19::MAKEFOLDERS(root.string(), "0001").notMade.empty());
+        emitidas = nfeBranchFolder(root.string(), "0001") / "Emitidas";
+        seed();
+    }
+    // The customer, the authorised invoice with its receivable and transmission row, its file.
+    void seed() {
+        for (const char* t : {"arq040", "arq044", "arq047", "arq201"}) exec(std::string("DELETE FROM ") + t);
+        std::error_code ec;
+        fs::remove(emitidas / (kKey + "-can.xml"), ec);
+        exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ('0001', '000007', 'PADARIA D''OURO LTDA')");
+        exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_, c044clie_, c044emis_, c044totn_) VALUES "
+             "('0001', '1 ', '" + kNumber + "', 3, '000007', '20261210', 1234.5)");
+        exec("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_) VALUES ('0001', '1 ', '" + kNumber + "', '01')");
+        exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201emis_, c201chav_, c201prot_, c201auto_, c201drec_) "
+             "VALUES ('0001', '1 ', '" + kNumber + "', '20261210', '" + kKey + "', '" + kAuthProtocol +
+             "', 'S', '2026-12-10T09:00:00-03:00')");
+        std::ofstream(emitidas / (kKey + "-nfe.xml")) << "<nfeProc/>";
+        notes->shown.clear();
+    }
+    void TearDown() override {
+        stub.reset();
+        DbTest::TearDown();
+    }
+    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+    std::string lastMessage() const {
+        for (auto it = notes->shown.rbegin(); it != notes->shown.rend(); ++it)
+            if (it->kind == "message") return it->text;
+        return {};
+    }
+    std::string lastMemo() const {
+        for (auto it = notes->shown.rbegin(); it != notes->shown.rend(); ++it)
+            if (it->kind == "memo") return it->title + "|" + it->text;
+        return {};
+    }
+    size_t eventRequests() const {
+        size_t n = 0;
+        for (auto& r : stub->requests())
+            if (r.service == "NFeRecepcaoEvento4") ++n;
+        return n;
+    }
+    fatlan16::CancelEntry entry() const { return {"1 ", kNumber, kKey, kAuthProtocol}; }
+
+    std::unique_ptr<SefazStub> stub;
+    fs::path root, emitidas;
+};
+
+// ---- cancellation ----
+
+TEST_F(Events, CancellationRecordsOnlyARegisteredEvent) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool removeAuthorisedFile;
+        std::string log;       // beginning of the log
+        bool recorded;
+    } cases[] = {
+        {"registered", Mode::Authorised, false, "NF 000000123: 135-Evento registrado", true},
+        {"refused", Mode::Rejected, false, "Falha no cancelamento NF 000000123: 573-Rejeição: Duplicidade de evento", false},
+        {"server error", Mode::Http500, false, "Falha no cancelamento NF 000000123: 500 - Internal Server Error", false},
+        {"no authorised file", Mode::Authorised, true, "Não foi possível abrir o arquivo Xml da NFe 000000123: ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed();
+        const size_t was = eventRequests();
+        stub->setMode(c.mode);
+        if (c.removeAuthorisedFile) fs::remove(emitidas / (kKey + "-nfe.xml"));
+        const std::string log = fatlan16::CANCELINVOICES({entry()}, "Cancelamento por erro no pedido do cliente");
+        EXPECT_EQ(log.rfind(c.log, 0), 0u) << log;
+        EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+        EXPECT_EQ(fs::exists(emitidas / (kKey + "-can.xml")), c.recorded);
+        EXPECT_EQ(one("SELECT c201canc_ AS v FROM arq201"), c.recorded ? "S" : "");
+        EXPECT_EQ(one("SELECT c201pcan_ AS v FROM arq201"), c.recorded ? SefazStub::kProtocol : "");
+        // the authorisation's protocol is kept either way: the DANFE and the mail print it
+        EXPECT_EQ(one("SELECT c201prot_ AS v FROM arq201"), kAuthProtocol);
+        EXPECT_EQ(one("SELECT c201dcan_ AS v FROM arq201"), c.recorded ? "2026-12-15T10:00:00-03:00" : "");
+        EXPECT_EQ(one("SELECT c044stat_ AS v FROM arq044"), c.recorded ? "4" : "3");
+        EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq047"), c.recorded ? "0" : "1");
+        EXPECT_EQ(eventRequests() - was, c.removeAuthorisedFile ? 0u : 1u);
+    }
+}
+
+TEST_F(Events, CancellationRequestCarriesTheBranchOffsetAndTheReason) {
+    ASSERT_EQ(fatlan16::CANCELINVOICES({entry()}, "  Cancelamento por erro no pedido  ").rfind("NF ", 0), 0u);
+    auto reqs = stub->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const std::string& doc = reqs[0].document;
+    // the branch keeps Acre's time: UTC -5
+    EXPECT_NE(doc.find("-05:00</dhEvento>"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<idLote>123</idLote>"), std::string::npos);
+    EXPECT_NE(doc.find("<nProt>" + kAuthProtocol + "</nProt>"), std::string::npos);
+    EXPECT_NE(doc.find("<xJust>Cancelamento por erro no pedido</xJust>"), std::string::npos);
+    EXPECT_NE(doc.find("<CNPJ>11222333000181</CNPJ>"), std::string::npos);
+    EXPECT_EQ(reqs[0].problem, "");
+}
+
+TEST_F(Events, CancellationChecksBeforeSending) {
+    fatlan16::SentInvoice ok, noProtocol, cancelled;
+    ok.series = "1 ";
+    ok.number = kNumber;
+    ok.key = kKey;
+    ok.protocol = kAuthProtocol;
+    noProtocol = ok;
+    noProtocol.number = "000000124";
+    noProtocol.protocol = " ";
+    cancelled = ok;
+    cancelled.number = "000000125";
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_) VALUES ('0001', '1 ', '000000125', 4)");
+    bool stop = false;
+    // one row without its protocol: nothing at all goes on
+    EXPECT_TRUE(fatlan16::CANCELLABLE({ok, noProtocol}, stop).empty());
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(lastMessage(), "Protocolo de autorização não encontrado!");
+    // an invoice already cancelled is left out with its reason; the others go on
+    auto kept = fatlan16::CANCELLABLE({cancelled, ok}, stop);
+    EXPECT_FALSE(stop);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].number, kNumber);
+    EXPECT_TRUE(notes->saw("Nota Fiscal já cancelada !"));
+
+    struct Reason {
+        std::string text;
+        bool ok;
+    } reasons[] = {{"12345678901234", false}, {"  12345678901234  ", false}, {"123456789012345", true},
+                   {"Motivo çãéõ ok!", true}};
+    for (const auto& r : reasons) EXPECT_EQ(fatlan16::REASONOK(r.text), r.ok) << r.text;
+    EXPECT_TRUE(notes->saw("O Motivo do cancelamento precisa conter no mínimo 15 caracteres ! "));
+    EXPECT_EQ(stub->requests().size(), 0u);
+}
+
+// ---- correction letter ----
+
+TEST_F(Events, CorrectionLettersAreNumberedAndKept) {
+    const std::string first = "Corrige o endereço de entrega: Rua D'Ouro, 10";
+    ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, first));
+    EXPECT_EQ(lastMessage(), "Carta de correção eletrônica emitida com sucesso !");
+    ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "Corrige o peso bruto para 12,5 kg\r\nna embalagem"));
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c202corr_ ORDER BY c202corr_) AS v FROM arq202c"), "1,2");
+    EXPECT_EQ(one("SELECT c202moti_ AS v FROM arq202c WHERE c202corr_ = 1"), "Corrige o endereco de entrega: Rua D'Ouro, 10");
+    EXPECT_EQ(one("SELECT c202moti_ AS v FROM arq202c WHERE c202corr_ = 2"), "Corrige o peso bruto para 12,5 kgna embalagem");
+    EXPECT_EQ(one("SELECT c202prot_ AS v FROM arq202c WHERE c202corr_ = 2"), SefazStub::kProtocol);
+    EXPECT_EQ(one("SELECT RIGHT(c202dcor_, 6) AS v FROM arq202c WHERE c202corr_ = 1"), "-05:00");
+    for (const char* f : {"-CCe.xml", "-CCe-01.xml", "-CCe-02.xml"}) EXPECT_TRUE(fs::exists(emitidas / (kKey + f))) << f;
+    // the latest answer is the one the print reads
+    std::ifstream in(emitidas / (kKey + "-CCe.xml"));
+    std::string latest((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(latest.find("<nSeqEvento>2</nSeqEvento>"), std::string::npos);
+    EXPECT_EQ(fatlan16::CORRECTIONCOUNT(kKey), 2);
+}
+
+TEST_F(Events, CorrectionRefusals) {
+    ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "Primeira correção aceita"));
+    const auto before = fs::last_write_time(emitidas / (kKey + "-CCe.xml"));
+    struct Case {
+        const char* name;
+        Mode mode;
+        std::string text;
+        std::string message;    // a message box ("" : none expected)
+        std::string memo;       // the memo viewer's title|text beginning
+        size_t requests;        // event requests made by this case
+    } cases[] = {
+        {"14 characters", Mode::Authorised, "Texto com 14c.", "A correção deve ter entre 15 e 1000 caracteres.", "", 0},
+        {"blank padding does not count", Mode::Authorised, "   curto demais   \r\n",
+         "A correção deve ter entre 15 e 1000 caracteres.", "", 0},
+        {"1001 characters", Mode::Authorised, std::string(1001, 'a'), "A correção deve ter entre 15 e 1000 caracteres.", "", 0},
+        {"refused by the authority", Mode::Rejected, "Correção que a SEFAZ recusa", "",
+         "Log da Carta de Correção - CCe|573-Rejeição: Duplicidade de evento", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        stub->setMode(c.mode);
+        const size_t was = eventRequests();
+        EXPECT_FALSE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, c.text));
+        if (!c.message.empty()) EXPECT_EQ(lastMessage(), c.message);
+        if (!c.memo.empty()) EXPECT_EQ(lastMemo().rfind(c.memo, 0), 0u) << lastMemo();
+        EXPECT_EQ(eventRequests() - was, c.requests);
+        EXPECT_EQ(fatlan16::CORRECTIONCOUNT(kKey), 1);
+    }
+    // a refusal leaves the registered letter's answer as it was
+    EXPECT_EQ(fs::last_write_time(emitidas / (kKey + "-CCe.xml")), before);
+    EXPECT_FALSE(fs::exists(emitidas / (kKey + "-CCe-02.xml")));
+    // 1000 characters are accepted
+    stub->setMode(Mode::Authorised);
+    EXPECT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, std::string(1000, 'b')));
+}
+
+TEST_F(Events, TwentyCorrectionsAtMost) {
+    for (int i = 1; i <= 19; ++i)
+        exec("INSERT INTO arq202c (c202fili_, c202chav_, c202moti_, c202corr_) VALUES ('0001', '" + kKey +
+             "', 'texto anterior', " + std::to_string(i) + ")");
+    EXPECT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "A vigésima correção da nota"));
+    EXPECT_TRUE(fs::exists(emitidas / (kKey + "-CCe-20.xml")));
+    EXPECT_FALSE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "A vigésima primeira correção"));
+    EXPECT_EQ(lastMessage(), "A quantidade máxima de correções para esta nota fiscal eletrônica já foi atingida.\r\n"
+                             "A legislação permite no máximo 20 correções por nota fiscal eletrônica.");
+    EXPECT_EQ(eventRequests(), 1u);
+    EXPECT_EQ(fatlan16::CORRECTIONCOUNT(kKey), 20);
+}
+
+TEST_F(Events, CorrectionPrintLines) {
+    const std::string text =
+        "Onde se lê Rua das Acácias, número 100, bairro Centro, leia-se Rua das Palmeiras, número 200, bairro Jardim "
+        "América, conforme o pedido do cliente.";
+    // nothing registered yet
+    EXPECT_TRUE(fatlan16::CORRECTIONLINES("1 ", kNumber, "PADARIA D'OURO LTDA", kKey).empty());
+    EXPECT_EQ(lastMessage(), "Não foi possível encontrar o registro da carta de correção\r\nda nota fiscal selecionada !");
+    ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, text));
+    auto lines = fatlan16::CORRECTIONLINES("1 ", kNumber, "PADARIA D'OURO LTDA", kKey);
+    const std::vector<std::string> expected = {
+        "Dados da NFE ",
+        "Série : 1  Número :000000123",
+        "Cliente",
+        "PADARIA D'OURO LTDA",
+        " ",
+        "Versão de dados: VELQ-STUB-1.0",
+        " ",
+        "Orgão: 35 - SÃO PAULO  Ambiente: 2-Homologação",
+        " ",
+        "CNPJ / CPF:    .   .   -    ",   // the answer names no recipient
+        " ",
+        "Chave de Acesso: " + kKey,
+        " ",
+        "Data: 15/12/2026 às 10:00:00",
+        " ",
+        "Código do Evento: 110110  Sequencial do Evento: 1",
+        " ",
+        "Informações da Carta de Correção: ",
+        " ",
+        "Código Retorno: 135",
+        "Descrição do Evento: Evento registrado e vinculado a NF-e",
+        " ",
+        "Texto da Carta de Correção:",
+        "Onde se le Rua das Acacias, numero 100, bairro Centro, leia-se Rua das",
+        "Palmeiras, numero 200, bairro Jardim America, conforme o pedido do cliente.",
+        " ",
+    };
+    EXPECT_EQ(lines, expected);
+    for (const auto& l : lines) EXPECT_LE(velq::utf8::length(l), 80u) << l;
+
+    // the same lines reach the line report
+    SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    setDrawLog(true);
+    EXPECT_TRUE(fatlan16::PRINTCORRECTION("1 ", kNumber, "PADARIA D'OURO LTDA", kKey));
+    std::vector<std::string> said;
+    for (const auto& d : drawLog())
+        if (d.kind == "say") said.push_back(d.text);
+    setDrawLog(false);
+    SETCUSTOMPRINZT_TPREVIEW(nullptr);
+    auto has = [&](const std::string& t) { return std::find(said.begin(), said.end(), t) != said.end(); };
+    EXPECT_TRUE(has("Protocolo de carta de correção de NFe"));
+    EXPECT_TRUE(has("Chave de Acesso: " + kKey));
+    EXPECT_TRUE(has("Palmeiras, numero 200, bairro Jardim America, conforme o pedido do cliente."));
+
+    // the answer file gone: named in the message
+    fs::remove(emitidas / (kKey + "-CCe.xml"));
+    EXPECT_TRUE(fatlan16::CORRECTIONLINES("1 ", kNumber, "X", kKey).empty());
+    EXPECT_EQ(lastMessage(), "Arquivo:\r\n" + (emitidas / (kKey + "-CCe.xml")).string() + "\r\nnão encontrado !");
+}
+
+TEST_F(Events, TheListOfSentInvoices) {
+    exec("INSERT INTO arq202c (c202fili_, c202chav_, c202corr_) VALUES ('0001', '" + kKey + "', 1), ('0001', '" + kKey + "', 3)");
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_, c044emis_) VALUES "
+         "('0001', '1 ', '000000124', 2, '20261101'), ('0001', '1 ', '000000125', 2, '20261214')");
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201emis_, c201auto_) VALUES "
+         "('0001', '1 ', '000000124', '20261101', 'N'), ('0001', '1 ', '000000125', '20261214', 'N'), "
+         "('0002', '1 ', '000000126', '20261214', 'N')");
+    bool ok = false;
+    auto rows = fatlan16::SEARCH(velq::Date::fromISO("2026-11-30"), velq::Date::fromISO("2026-12-15"), ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].number, "000000125");   // by number, descending; other months and branches left out
+    EXPECT_EQ(rows[1].number, kNumber);
+    EXPECT_EQ(rows[1].customer, "000007-PADARIA D'OURO LTDA");
+    EXPECT_EQ(rows[1].total, "     1.234,50");
+    EXPECT_EQ(rows[1].emission, "10/12/2026");
+    EXPECT_EQ(rows[1].corrections, 3);
+    EXPECT_TRUE(rows[1].authorised);
+    EXPECT_FALSE(rows[0].authorised);
+    EXPECT_EQ(rows[0].corrections, 0);
+}
+
+// ---- voiding ----
+
+TEST_F(Events, VoidingRefusesSentOrUndrawnNumbers) {
+    exec("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES ('0001', '1 ', '000000130')");
+    struct Case {
+        std::string first, last;
+        bool ok;
+        std::string message;
+    } cases[] = {
+        {"15", "20", true, ""},
+        {"120", "125", false, "A faixa contém nota já enviada."},
+        {"123", "123", false, "A faixa contém nota já enviada."},
+        {"124", "130", true, ""},
+        {"129", "131", false, "A faixa ultrapassa o último número utilizado."},
+        {"20", "15", false, "Faixa de numeração inválida ! "},
+        {"0", "3", false, "Faixa de numeração inválida ! "},
+        {"1x", "3", false, "Faixa de numeração inválida ! "},
+    };
+    for (const auto& c : cases) {
+        notes->shown.clear();
+        EXPECT_EQ(fatlan18::RANGEOK(c.first, c.last), c.ok) << c.first << "-" << c.last;
+        if (!c.ok) EXPECT_EQ(lastMessage(), c.message) << c.first << "-" << c.last;
+    }
+    // an invoice sent but not yet in arq201's window still holds its number
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_) VALUES ('0001', '1 ', '000000017', 2)");
+    EXPECT_FALSE(fatlan18::RANGEOK("15", "20"));
+    EXPECT_EQ(lastMessage(), "A faixa contém nota já enviada.");
+    struct Reason {
+        std::string text;
+        bool ok;
+    } reasons[] = {{"12345678901234", false}, {"123456789012345", true}};
+    for (const auto& r : reasons) EXPECT_EQ(fatlan18::REASONOK(r.text), r.ok);
+    EXPECT_TRUE(notes->saw("Motivo de cancelamento precisa conter pelo menos 15 caracteres ! "));
+    EXPECT_EQ(stub->requests().size(), 0u);
+}
+
+TEST_F(Events, VoidingRecordsTheHomologatedRange) {
+    EXPECT_TRUE(fatlan18::VOIDRANGE("000000015", "000000020", "Numeracao saltada por falha do sistema"));
+    EXPECT_EQ(one("SELECT CONCAT(c202seri_, '|', c202inic_, '|', c202fina_, '|', c202auto_, '|', c202prot_) AS v FROM arq202"),
+              std::string("1|15|20|S|") + SefazStub::kProtocol);
+    EXPECT_EQ(lastMemo(), "Inutilização de Numeração|102-Inutilização de número homologado");
+    auto reqs = stub->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].document.find("<ano>26</ano>"), std::string::npos);
+    EXPECT_NE(reqs[0].document.find("<nNFIni>15</nNFIni><nNFFin>20</nNFFin>"), std::string::npos);
+
+    stub->setMode(Mode::Rejected);
+    EXPECT_FALSE(fatlan18::VOIDRANGE("21", "22", "Numeracao saltada por falha do sistema"));
+    EXPECT_EQ(lastMemo(), "Inutilização de Numeração|241-Rejeição: Um número da faixa já foi utilizado");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq202"), "1");
+}
+
+// ---- service status ----
+
+TEST_F(Events, ServiceStatusShowsNoForAnyOtherCode) {
+    struct Case {
+        Mode mode;
+        std::string operating, message;
+    } cases[] = {
+        {Mode::Authorised, "Sim", "107-Serviço em Operação"},
+        {Mode::ServiceDown, "Não", "108-Serviço Paralisado Momentaneamente (curto prazo)"},
+        {Mode::Rejected, "Não", "109-Serviço Paralisado sem Previsão"},
+    };
+    for (const auto& c : cases) {
+        stub->setMode(c.mode);
+        std::vector<fatlan22::StatusLine> lines;
+        ASSERT_TRUE(fatlan22::QUERYSTATUS(lines)) << c.message;
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(lines[0].value, "Retrato");
+        EXPECT_EQ(lines[1].value, "Normal");
+        EXPECT_EQ(lines[2].value, "Homologação");
+        EXPECT_EQ(lines[3].value, "15/12/2026 10:00:00");
+        EXPECT_EQ(lines[4].value, "SP");
+        EXPECT_EQ(lines[5].value, "VELQ-STUB-1.0");
+        EXPECT_EQ(lines[6].caption, "Serviço em Operação:");
+        EXPECT_EQ(lines[6].value, c.operating);
+        EXPECT_EQ(lines[8].value, c.message);
+    }
+    // no answer: the connection message, no window
+    stub->setMode(Mode::Http500);
+    std::vector<fatlan22::StatusLine> lines;
+    EXPECT_FALSE(fatlan22::QUERYSTATUS(lines));
+    EXPECT_EQ(lastMessage(), "Não foi possível estabelecer conexão com o servidor da SEFAZ.\r\n"
+                             "Verifique sua conexão com a internet e tente novamente.");
+    // without a settings row
+    exec("DELETE FROM arq200");
+    EXPECT_FALSE(fatlan22::QUERYSTATUS(lines));
+    EXPECT_EQ(lastMessage(), "Configurações de ambiente da nota fiscal eletrônica não encontradas ! \r\n"
+                             "Favor providenciar as devidas configurações ou contate o suporte.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,563 @@
+// Sending saved invoices and querying their receipts against the loopback stand-in of the tax
+// authority: what each answer leaves in arq201, in the invoice's status and on disk.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include "app/CRIA.h"
+#include "app/FATLAN15.h"
+#include "app/STEPS.h"
+#include "app/TOOLS.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "nfe/nfe_ws.h"
+#include "nfe/ws_support.h"
+#include "platform/numbers.h"
+#include "platform/settings.h"
+#include "platform/utf8.h"
+#include "platform/xml.h"
+#include "support/sefaz_stub.h"
+#include "support/test_certs.h"
+#include "support/testenv.h"
+
+using velq::test::SefazStub;
+using velq::test::TestPki;
+using Mode = SefazStub::Mode;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSeries = "1 ";
+
+std::string nine(long n) {
+    std::string s = std::to_string(n);
+    return std::string(9 - s.size(), '0') + s;
+}
+
+// One item of an invoice as stored (arq045); the defaults are a taxed sale of 2 × 10.00.
+struct Item {
+    std::string product = "000001";
+    std::string cfop = "5102";
+    double quantity = 2, unit = 10, total = 20, discount = 0;
+    std::string cst = "00";
+    double base = 20, icmsRate = 18, icms = 3.60;
+    double ipiRate = 5, ipi = 1.00;
+    double pis = 0.33, cofins = 1.52;
+    double stBase = 0, stRate = 0, st = 0;
+    double difBase = 0, dif = 0, fcp = 0;
+};
+
+class NfeSend : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        velq::test::installTestCertificates();
+        oSistema->cFilial_ = "0001";
+        oSistema->cUf_ = "SP";
+        oSistema->CCODMUNIBGE_ = "3550308";
+        oSistema->cSerieNF_ = kSeries;
+        oSistema->cCgc_ = TestPki::get().cnpj;
+        oSistema->cEmpresa_ = "EMPRESA D'OESTE LTDA";
+        oSistema->cFanta_ = "D'OESTE";
+        oSistema->cEnde_ = "RUA DOS TESTES";
+        oSistema->cNumeEnd_ = "100";
+        oSistema->cCompEndEnd_ = "";
+        oSistema->cBairro_ = "CENTRO";
+        oSistema->cCida_ = "SAO PAULO";
+        oSistema->cCep_ = "01001-000";
+        oSistema->cFone_ = "(11) 3333-4444";
+        oSistema->cInscricao_ = "111.222.333.444";
+        oSistema->cPastaSchemasNFe_ = VELQ_SCHEMAS_DIR;
+        oSistema->dDataSys_ = velq::Date::today();
+        CRIABANCONOVO();
+        exec("INSERT INTO arq000 (c000codi_, c000nome_, c000esta_) VALUES ('0001', 'Empresa', 'SP')");
+        exec("INSERT INTO arq128 (c128codi_, c128nome_, c128icms_, c128ibge_, c128icmi_) VALUES "
+             "('SP', 'São Paulo', 12, '35', 18), ('RJ', 'Rio de Janeiro', 12, '33', 20)");
+        exec("INSERT INTO arq150 (c150codi_, c150nome_, c150esta_, c150ibge_) VALUES ('000001', 'Campinas', 'SP', "
+             "'3509502'), ('000002', 'Rio de Janeiro', 'RJ', '3304557')");
+        exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040ende_, c040nume_, c040bair_, c040cida_, "
+             "c040esta_, c040cep_, c040cnpj_, c040insc_, c040cicm_, c040fone_, c040email_, c040obje_) VALUES "
+             "('0001', '000001', 'COMÉRCIO PAU D''ARCO LTDA', 'AVENIDA DAS COMPRAS', '2500', 'DISTRITO', '000001', 'SP', "
+             "'13010-000', '11444777000161', '555.666.777.888', '1', '(19) 3222-1111', 'compras@example.invalid', 0)");
+        exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071csit_) VALUES "
+             "('0001', '5102', '5.102', 'VENDA DE MERCADORIA', ''), ('0001', '6102', '6.102', 'VENDA FORA DO ESTADO', '')");
+        exec("INSERT INTO arq036 (c036codi_, c036desc_, c036ncm_, c036cest_) VALUES ('000001', 'Válvulas', '8481.80.99', "
+             "'0100100')");
+        exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030refe_, c030unid_, c030uvend_, c030clas_, c030ricm_, "
+             "c030icms_, c030mva_, c030modbcst_) VALUES ('0001', '000001', 'VÁLVULA ESFÉRICA', 'REF-1', 'UN', 'UN', "
+             "'000001', 'N', 0, 0, '0'), ('0001', '000002', 'REGISTRO DE GAVETA', 'REF-2', 'PC', 'PC', '000001', 'S', "
+             "10, 40, '4'), ('0001', '000003', 'PRODUTO SEM NCM', '', 'UN', 'UN', '999999', 'N', 0, 0, '0')");
+        xmlFolder = home_->path() / "Xml" / "0001";
+        fs::create_directories(xmlFolder);
+        exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200creg_, c200csit_, c200hutc_, "
+             "c200hvera_, c200cert_, c200past_) VALUES ('0001', '1', '1', '2', '3', '102', -3, 'N', '" +
+             TestPki::get().companySerial + "', '" + ZTSTRTOSQL(home_->path().string()) + "')");
+        stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
+        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
+        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+        velq::InstallSettings::set("network/timeout", "2");
+        velq::InstallSettings::set("network/connect_timeout", "2");
+        notes->shown.clear();
+    }
+    void TearDown() override {
+        stub.reset();
+        DbTest::TearDown();
+    }
+
+    void exec(const std::string& sql) {
+        ASSERT_TRUE(ZTEXECSQL(sql)) << sql << (notes->shown.empty() ? "" : notes->shown.back().text);
+    }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+    std::string col201(long n, const char* column) {
+        return one(std::string("SELECT ") + column + " AS v FROM arq201 WHERE c201nota_ = '" + nine(n) + "'");
+    }
+    std::string status(long n) { return one("SELECT c044stat_ AS v FROM arq044 WHERE c044nume_ = '" + nine(n) + "'"); }
+
+    // Inserts a saved invoice whose totals are the sums of its items.
+    void insertInvoice(long n, const std::vector<Item>& items = {Item{}}, const std::string& extra = {}) {
+        double vProd = 0, vDesc = 0, vBC = 0, vICMS = 0, vIPI = 0, vPIS = 0, vCOF = 0, vBCST = 0, vST = 0, vDif = 0,
+               vFcp = 0;
+        int i = 0;
+        for (const Item& it : items) {
+            ++i;
+            vProd += it.total;
+            vDesc += it.discount;
+            vBC += it.base;
+            vICMS += it.icms;
+            vIPI += it.ipi;
+            vPIS += it.pis;
+            vCOF += it.cofins;
+            vBCST += it.stBase;
+            vST += it.st;
+            vDif += it.dif;
+            vFcp += it.fcp;
+            char sql[2048];
+            std::snprintf(sql, sizeof sql,
+                          "INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, "
+                          "c045tota_, c045vdes_, c045cfop_, c045orig_, c045csticms_, c045cstipi_, c045cstpis_, c045cstcof_, "
+                          "c045bicms_, c045picms_, c045vicms_, c045pipi_, c045vipi_, c045ppis_, c045vpis_, c045pcof_, "
+                          "c045vcof_, c045bicmsst_, c045picmsst_, c045vicmsst_, c045bides_, c045pides_, c045pfcp_, "
+                          "c045vidif_, c045vfcpt_) VALUES ('0001', '%s', '%s', '%03d', '%s', %.3f, %.4f, %.2f, %.2f, '%s', "
+                          "'0', '%s', '50', '01', '01', %.2f, %.2f, %.2f, %.2f, %.2f, 1.65, %.2f, 7.6, %.2f, %.2f, %.2f, "
+                          "%.2f, %.2f, 18, 2, %.2f, %.2f)",
+                          kSeries, nine(n).c_str(), i, it.product.c_str(), it.quantity, it.unit, it.total, it.discount,
+                          it.cfop.c_str(), it.cst.c_str(), it.base, it.icmsRate, it.icms, it.ipiRate, it.ipi, it.pis,
+                          it.cofins, it.stBase, it.stRate, it.st, it.difBase, it.dif, it.fcp);
+            exec(sql);
+        }
+        const double vNF = vProd - vDesc + vST + vIPI;
+        char sql[2048];
+        std::snprintf(sql, sizeof sql,
+                      "INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044flag_, c044stat_, c044cfop_, c044clie_, "
+                      "c044emis_, c044said_, c044hora_, c044fret_, c044totp_, c044vdes_, c044bicm_, c044vicm_, c044vipi_, "
+                      "c044vpis_, c044vcofins_, c044bisu_, c044visu_, c044vidif_, c044vfcpt_, c044totn_, c044fina_, "
+                      "c044memo_, c044vptr_, c044ptri_, c044volq_, c044vole_, c044pesb_, c044pesl_) VALUES ('0001', '%s', "
+                      "'%s', 1, 1, '%s', '000001', '%s', '%s', '16:00:00', 1, %.2f, %.2f, %.2f, %.2f, %.2f, %.2f, %.2f, "
+                      "%.2f, %.2f, %.2f, %.2f, %.2f, 1, 'Pedido 12\\r\\nEntrega no portão', 12.34, 1.5, 2, 'CAIXA', "
+                      "12.35, 11.5)",
+                      kSeries, nine(n).c_str(), items.front().cfop.c_str(), velq::Date::today().toYMD().c_str(),
+                      velq::Date::today().toYMD().c_str(), vProd, vDesc, vBC, vICMS, vIPI, vPIS, vCOF, vBCST, vST, vDif,
+                      vFcp, vNF);
+        exec(sql);
+        exec("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047venc_, c047valo_) VALUES ('0001', '" +
+             std::string(kSeries) + "', '" + nine(n) + "', '01', '" + (velq::Date::today() + 30).toYMD() + "', " +
+             velq::numberFixed(vNF, 2) + ")");
+        if (!extra.empty()) exec(extra);
+    }
+
+    bool send(long first, long last) {
+        std::string receipt, key;
+        return ZTGERARNFE400(kSeries, nine(first), nine(last), receipt, key, true);
+    }
+    // Queries the invoice as the invoice list does: its receipt, else its key.
+    bool query(long n) {
+        const std::string key = col201(n, "c201chav_");
+        std::string receipt = col201(n, "c201reci_");
+        NfeQueryEntry e{(xmlFolder / "Danfe" / (key + ".xml")).string(), kSeries, nine(n), key, receipt};
+        return ZTCONSULTARNFE400({e});
+    }
+    std::string log() const {
+        std::string all;
+        for (const auto& s : notes->shown)
+            if (s.kind == "memo" || s.kind == "message") all += s.text + "\n";
+        return all;
+    }
+    fs::path proc(long n) { return xmlFolder / "Emitidas" / (col201(n, "c201chav_") + "-nfe.xml"); }
+
+    std::unique_ptr<ZtNFe400> build(long n, std::string* error = nullptr) {
+        std::string serial, env, print, folder;
+        bool ok = false;
+        auto settings = ZTGETCONFIGNFE(serial, ok, env, print, folder);
+        EXPECT_TRUE(ok);
+        return ZTGERAOBJETONFE400(*settings, kSeries, nine(n), error);
+    }
+
+    fs::path xmlFolder;
+    std::unique_ptr<SefazStub> stub;
+};
+
+// ---- what each answer leaves ----
+
+struct Row {
+    const char* name;
+    SefazStub::Script script;
+    int queries;                 // receipt queries run after the sending
+    std::string stat;            // c044stat_ at the end
+    std::string authorised;      // c201auto_ ("<none>": no transmission row)
+    bool receipt;                // c201reci_ filled
+    bool protocol;               // c201prot_ filled
+    std::string message;         // beginning of c201mens_ (empty: not checked)
+    bool procFile;               // Emitidas key-nfe.xml
+    std::string logLine;         // text the log shows
+    bool breakEmitidas = false;  // the authorised file cannot be written
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+class Answers : public NfeSend, public ::testing::WithParamInterface<Row> {};
+
+const Row kRows[] = {
+    {"authorised", {Mode::Authorised, {Mode::Authorised}}, 1, "3", "S", true, true, "100 - Autorizado", true, "NF 000000101 enviada com sucesso."},
+    {"refused_at_batch", {Mode::Rejected, {}}, 0, "1", "<none>", false, false, "", false, "Falha: 213-Rejeição"},
+    {"refused_at_query", {Mode::Authorised, {Mode::Rejected}}, 1, "1", "N", true, false, "232 - Rejeição", false, "NFe 000000101 232 - Rejeição"},
+    {"in_process_then_authorised", {Mode::Authorised, {Mode::InProcess, Mode::Authorised}}, 2, "3", "S", true, true, "100 - Autorizado", true, "NFe 000000101 105 - Lote em processamento."},
+    {"still_in_process", {Mode::Authorised, {Mode::InProcess}}, 1, "2", "N", true, false, "103 - Lote recebido", false, "105 - Lote em processamento."},
+    {"duplicate", {Mode::Authorised, {Mode::Duplicate}}, 1, "3", "S", true, true, "100 - Autorizado", true, "enviada com sucesso."},
+    {"denied", {Mode::Authorised, {Mode::Denied}}, 1, "2", "N", true, true, "302 - Uso Denegado", false, "302 - Uso Denegado"},
+    {"down_at_batch", {Mode::ServiceDown, {}}, 0, "1", "<none>", false, false, "", false, "Falha: 108-Serviço Paralisado"},
+    {"down_at_query", {Mode::Authorised, {Mode::ServiceDown}}, 1, "2", "N", true, false, "103 - Lote recebido", false, "108 - Serviço Paralisado"},
+    {"soap_fault", {Mode::SoapFault, {}}, 0, "1", "<none>", false, false, "", false, "Servidor indisponível para manutenção"},
+    {"http_500", {Mode::Http500, {}}, 0, "1", "<none>", false, false, "", false, "Falha: 500"},
+    {"timeout_then_query_by_key", {Mode::Hang, {Mode::Authorised}}, 1, "3", "S", false, true, "100 - Autorizado", true, "Sem resposta da SEFAZ. Consulte a nota."},
+    {"proc_write_fails", {Mode::Authorised, {Mode::Authorised}}, 1, "2", "N", true, false, "103 - Lote recebido", false, "não foi possível gravar o arquivo da NF-e autorizada", true},
+};
+
+TEST_P(Answers, RecordedAsTheyCame) {
+    const Row& c = GetParam();
+    insertInvoice(101);
+    stub->script(101, c.script);
+    if (c.breakEmitidas) {
+        // a file where the folder should be: the nfeProc cannot be written
+        std::ofstream(xmlFolder / "Emitidas") << "x";
+    }
+    ASSERT_TRUE(send(101, 101)) << log();
+    if (c.authorised != "<none>") {
+        EXPECT_EQ(col201(101, "c201chav_").size(), 44u);
+        EXPECT_TRUE(velq::nfe::keyDigitOk(col201(101, "c201chav_")));
+    }
+    if (c.script.batch == Mode::Hang) {
+        EXPECT_EQ(col201(101, "c201mens_"), "Sem resposta da SEFAZ. Consulte a nota.");
+        EXPECT_EQ(col201(101, "c201reci_"), "");
+        EXPECT_EQ(status(101), "2");
+    }
+    for (int i = 0; i < c.queries; ++i) ASSERT_TRUE(query(101));
+
+    EXPECT_EQ(status(101), c.stat);
+    EXPECT_EQ(col201(101, "c201auto_"), c.authorised);
+    if (c.authorised != "<none>") {
+        EXPECT_EQ(!col201(101, "c201reci_").empty(), c.receipt);
+        EXPECT_EQ(!col201(101, "c201prot_").empty(), c.protocol);
+        if (c.protocol) EXPECT_EQ(col201(101, "c201prot_"), stub->protocolOf(col201(101, "c201chav_")));
+        if (c.receipt) EXPECT_EQ(col201(101, "c201reci_"), stub->receiptOf(col201(101, "c201chav_")));
+        if (!c.message.empty()) EXPECT_EQ(col201(101, "c201mens_").rfind(c.message, 0), 0u) << col201(101, "c201mens_");
+    }
+    std::error_code ec;
+    const bool haveProc = c.authorised != "<none>" && fs::is_regular_file(proc(101), ec);
+    EXPECT_EQ(haveProc, c.procFile);
+    if (!c.procFile && fs::is_directory(xmlFolder / "Emitidas", ec))
+        for (auto& f : fs::directory_iterator(xmlFolder / "Emitidas")) ADD_FAILURE() << "unexpected " << f.path();
+    EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
+    if (haveProc) {
+        EXPECT_EQ(velq::test::nfe::schemaError(velq::test::nfe::readText(proc(101)), "procNFe_v4.00.xsd"), "");
+        EXPECT_EQ(velq::test::nfe::xmlsecVerify(proc(101), "infNFe"), "");
+        velq::test::nfe::keepArtifact(proc(101), std::string("send-") + c.name + "-nfe.xml");
+    }
+    for (auto& r : stub->requests()) EXPECT_EQ(r.problem, "") << r.service;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Answers, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a saved invoice's document ----
+
+// The sum of the numbers an XPath expression selects in the NF-e namespace, in cents.
+long long centsOf(const std::string& xml, const std::string& path) {
+    auto doc = velq::xml::parse(xml);
+    if (!doc) return -1;
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc.get());
+    xmlXPathRegisterNs(ctx, BAD_CAST "n", BAD_CAST "http://www.portalfiscal.inf.br/nfe");
+    xmlXPathObjectPtr r = xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx);
+    long long cents = 0;
+    if (r && r->nodesetval)
+        for (int k = 0; k < r->nodesetval->nodeNr; ++k)
+            cents += std::llround(std::stod(velq::xml::content(r->nodesetval->nodeTab[k])) * 100);
+    xmlXPathFreeObject(r);
+    xmlXPathFreeContext(ctx);
+    return cents;
+}
+
+TEST_F(NfeSend, SavedInvoiceValidatesAddsUpAndKeepsItsKeyAcrossResendAndRebuild) {
+    Item a;
+    Item b;
+    b.product = "000002";
+    b.quantity = 3;
+    b.unit = 33.3333;
+    b.total = 100.00;
+    b.discount = 5.00;
+    b.base = 95.00;
+    b.icms = 17.10;
+    b.ipi = 4.75;
+    b.pis = 1.65;
+    b.cofins = 7.60;
+    b.cst = "10";
+    b.stBase = 133.00;
+    b.stRate = 18;
+    b.st = 6.84;
+    Item c;
+    c.quantity = 0.125;
+    c.unit = 7.99;
+    c.total = 1.00;
+    c.base = 1.00;
+    c.icms = 0.18;
+    c.ipi = 0.05;
+    c.pis = 0.02;
+    c.cofins = 0.08;
+    insertInvoice(7, {a, b, c});
+    // first try: no answer once the request left
+    stub->script(7, {Mode::Hang, {Mode::Rejected}});
+    ASSERT_TRUE(send(7, 7));
+    const std::string key = col201(7, "c201chav_");
+    ASSERT_EQ(key.size(), 44u) << log();
+    ASSERT_EQ(status(7), "2");
+    const std::string cnf = key.substr(35, 8);
+    EXPECT_NE(cnf, "00000007");
+
+    // the re-send asks first (the authority does not know it), then sends it with the same key
+    stub->script(7, {Mode::Authorised, {Mode::Rejected, Mode::Authorised}});
+    ASSERT_TRUE(send(7, 7));
+    EXPECT_EQ(col201(7, "c201chav_"), key) << log();
+    EXPECT_EQ(status(7), "2");
+    EXPECT_NE(log().find("NF 000000007 re-enviada com sucesso."), std::string::npos) << log();
+    auto rebuilt = build(7);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->Ide_nNfe, key);
+    EXPECT_EQ(rebuilt->Ide_cNF, cnf);
+
+    const std::string signedXml = velq::test::nfe::readText(xmlFolder / "Assinado" / (key + ".xml"));
+    ASSERT_FALSE(signedXml.empty());
+    EXPECT_EQ(velq::test::nfe::schemaError(signedXml, "nfe_v4.00.xsd"), "");
+    EXPECT_EQ(velq::test::nfe::xmlsecVerify(xmlFolder / "Assinado" / (key + ".xml"), "infNFe"), "");
+    velq::test::nfe::keepArtifact(xmlFolder / "Assinado" / (key + ".xml"), "send-saved-invoice.xml");
+    const std::map<std::string, std::string> sums = {
+        {"vProd", "n:prod/n:vProd"},         {"vDesc", "n:prod/n:vDesc"},
+        {"vBC", "n:imposto/n:ICMS/*/n:vBC"}, {"vICMS", "n:imposto/n:ICMS/*/n:vICMS"},
+        {"vBCST", "n:imposto/n:ICMS/*/n:vBCST"}, {"vST", "n:imposto/n:ICMS/*/n:vICMSST"},
+        {"vIPI", "n:imposto/n:IPI/n:IPITrib/n:vIPI"}, {"vPIS", "n:imposto/n:PIS/*/n:vPIS"},
+        {"vCOFINS", "n:imposto/n:COFINS/*/n:vCOFINS"},
+    };
+    for (const auto& [total, item] : sums)
+        EXPECT_EQ(centsOf(signedXml, "//n:det/" + item), centsOf(signedXml, "//n:ICMSTot/n:" + total)) << total;
+    EXPECT_EQ(centsOf(signedXml, "//n:ICMSTot/n:vNF"), 12864);
+    // the IPI base is the value net of its discount, so base × rate is the stored tax
+    EXPECT_EQ(centsOf(signedXml, "//n:det[@nItem='2']//n:IPITrib/n:vBC"), 9500);
+
+    ASSERT_TRUE(query(7));
+    EXPECT_EQ(status(7), "3");
+    EXPECT_EQ(velq::test::nfe::schemaError(velq::test::nfe::readText(proc(7)), "procNFe_v4.00.xsd"), "");
+}
+
+TEST_F(NfeSend, ARangeWithMixedOutcomesAndATimeOutSendsTheRest) {
+    for (long n = 1; n <= 20; ++n) insertInvoice(n);
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201auto_, c201prot_) VALUES ('0001', '1 ', '" + nine(7) +
+         "', 'S', '135000000000001')");
+    exec("UPDATE arq044 SET c044stat_ = 3 WHERE c044nume_ = '" + nine(7) + "'");
+    stub->script(5, {Mode::Rejected, {}});
+    stub->script(9, {Mode::Hang, {Mode::Authorised}});
+    stub->script(13, {Mode::ServiceDown, {}});
+    stub->script(16, {Mode::Authorised, {Mode::InProcess}});
+    ASSERT_TRUE(send(1, 20));
+    const std::string l = log();
+    EXPECT_NE(l.find("NF000000007 já autorizada. "), std::string::npos) << l;
+    EXPECT_NE(l.find("NFe 000005 Falha: 213"), std::string::npos) << l;
+    EXPECT_NE(l.find("NFe 000013 Falha: 108"), std::string::npos) << l;
+    EXPECT_NE(l.find("NFe 000009 Falha:"), std::string::npos) << l;
+    std::set<std::string> receipts;
+    for (long n = 1; n <= 20; ++n) {
+        if (n == 7) continue;
+        SCOPED_TRACE(n);
+        if (n == 5 || n == 13) {
+            EXPECT_EQ(status(n), "1");
+            EXPECT_EQ(col201(n, "c201auto_"), "<none>");
+            continue;
+        }
+        EXPECT_EQ(status(n), "2");
+        if (n == 9) {
+            EXPECT_EQ(col201(n, "c201mens_"), "Sem resposta da SEFAZ. Consulte a nota.");
+            continue;
+        }
+        EXPECT_NE(l.find("NF " + nine(n) + " enviada com sucesso."), std::string::npos);
+        receipts.insert(col201(n, "c201reci_"));
+    }
+    EXPECT_EQ(receipts.size(), 16u);   // a receipt of its own for every batch
+
+    std::vector<NfeQueryEntry> list;
+    for (long n = 1; n <= 20; ++n)
+        if (status(n) == "2") {
+            const std::string key = col201(n, "c201chav_");
+            list.push_back({(xmlFolder / "Danfe" / (key + ".xml")).string(), kSeries, nine(n), key, col201(n, "c201reci_")});
+        }
+    ASSERT_TRUE(ZTCONSULTARNFE400(list));
+    for (long n = 1; n <= 20; ++n) {
+        SCOPED_TRACE(n);
+        const char* expected = n == 5 || n == 13 ? "1" : n == 16 ? "2" : "3";
+        EXPECT_EQ(status(n), expected);
+        if (std::string(expected) == "3" && n != 7) {
+            EXPECT_EQ(col201(n, "c201prot_"), stub->protocolOf(col201(n, "c201chav_")));
+            std::error_code ec;
+            EXPECT_TRUE(fs::is_regular_file(proc(n), ec));
+        }
+    }
+    // the protocols are the keys' own: no invoice took another's
+    std::set<std::string> protocols;
+    for (long n = 1; n <= 20; ++n)
+        if (status(n) == "3" && n != 7) protocols.insert(col201(n, "c201prot_"));
+    EXPECT_EQ(protocols.size(), 16u);
+}
+
+// ---- the item columns and members ----
+
+struct ColumnCase {
+    const char* name;
+    std::string setup;                         // SQL run after the invoice is saved
+    std::map<int, std::string> columns;        // item 1's columns ("~": absent)
+    std::map<std::string, std::string> members;
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
+
+class Columns : public NfeSend, public ::testing::WithParamInterface<ColumnCase> {};
+
+const ColumnCase kColumns[] = {
+    {"plain_sale", "", {{1, "000001"}, {3, "Pedido 12;Entrega no portão"}, {12, "84818099"}, {14, "5102"}, {22, "0.0000"}, {34, "20.00"}, {38, "~"}, {39, "~"}, {43, "0100100"}},
+     {{"Ide_idDest", "1"}, {"trans_pesoB", "12.350"}, {"trans_pesoL", "11.500"}, {"trans_qVol", "2"}, {"Ide_serie", "1"}, {"Ide_nNF", "31"},
+      {"infAdic_InfCpl", "Pedido 12;Entrega no portão;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."},
+      {"dest_nome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"}, {"dest_ie", "555666777888"}, {"emit_ie", "111222333444"}}},
+    {"reduced_base_and_st_with_mva", "UPDATE arq045 SET c045prod_ = '000002', c045csticms_ = '70', c045bicmsst_ = 30, c045picmsst_ = 18, c045vicmsst_ = 1.80, c045vdes_ = 2",
+     {{22, "10.0000"}, {38, "4"}, {39, "~"}, {40, "30.00"}, {41, "18.0000"}, {42, "1.80"}, {44, "40.0000"}, {34, "18.00"}, {3, "Pedido 12;Entrega no portão"}}, {}},
+    {"no_ipi_rate", "UPDATE arq045 SET c045pipi_ = 0", {{34, "0"}, {35, "0.0000"}, {37, "999"}}, {}},
+    {"cst_90", "UPDATE arq045 SET c045csticms_ = '90'", {{28, ""}, {29, "0"}}, {}},
+    {"consumer_difference", "UPDATE arq045 SET c045bides_ = 20, c045pides_ = 18, c045pfcp_ = 2, c045picms_ = 12, c045vidif_ = 1.20, c045vfcpt_ = 0.40; UPDATE arq044 SET c044vidif_ = 1.20, c044vfcpt_ = 0.40",
+     {{70, "20.00"}, {71, "2.0000"}, {72, "18.0000"}, {73, "12.0000"}, {74, "100.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}},
+     {{"total_vICMSUFRemet", "0.00"}, {"total_vICMSUFDest", "1.20"}, {"total_vFCPUFDest", "0.40"}}},
+    {"second_purpose", "UPDATE arq044 SET c044fina_ = 2, c044tprefe_ = 1, c044nfrefe_ = '35250311222333000181550010000001231010001230'",
+     {{38, "0"}, {39, "0"}, {40, "0"}, {44, "0"}, {43, "~"}}, {{"NFRef_RefNfe", "35250311222333000181550010000001231010001230"}, {"Ide_finNFe", "2"}}},
+    {"interstate_and_summer_time", "UPDATE arq044 SET c044cfop_ = '6102'; UPDATE arq045 SET c045cfop_ = '6102'; UPDATE arq200 SET c200hvera_ = 'S'",
+     {{14, "6102"}}, {{"Ide_idDest", "2"}}},
+    {"item_remark_blank_uses_description", "UPDATE arq044 SET c044obsit_ = '\\r\\n'; UPDATE arq044 SET c044memo_ = ''",
+     {{3, "VÁLVULA ESFÉRICA  REF-1"}}, {{"infAdic_InfCpl", ";Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."}}},
+};
+
+TEST_P(Columns, ComeFromTheSavedInvoice) {
+    const ColumnCase& c = GetParam();
+    insertInvoice(31);
+    exec("UPDATE arq044 SET c044obsit_ = 'Pedido 12\\r\\nEntrega no portão'");
+    if (!c.setup.empty()) {
+        size_t from = 0;
+        while (from < c.setup.size()) {
+            size_t end = c.setup.find("; ", from);
+            exec(c.setup.substr(from, end == std::string::npos ? std::string::npos : end - from));
+            from = end == std::string::npos ? c.setup.size() : end + 2;
+        }
+    }
+    auto n = build(31);
+    ASSERT_TRUE(n) << log();
+    ASSERT_EQ(n->aItens.size(), 1u);
+    const ZtNFe400::Row& row = n->aItens[0];
+    for (const auto& [col, value] : c.columns) {
+        const bool present = static_cast<size_t>(col) <= row.size() && !row[col - 1].isNil();
+        if (value == "~") EXPECT_FALSE(present) << "column " << col << " = " << (present ? row[col - 1].toString() : "");
+        else if (!present) ADD_FAILURE() << "column " << col << " absent";
+        else EXPECT_EQ(row[col - 1].text(), value) << "column " << col;
+    }
+    const std::map<std::string, std::string> members = {
+        {"Ide_idDest", n->Ide_idDest}, {"trans_pesoB", n->trans_pesoB}, {"trans_pesoL", n->trans_pesoL},
+        {"trans_qVol", n->trans_qVol}, {"Ide_serie", n->Ide_serie}, {"Ide_nNF", n->Ide_nNF},
+        {"infAdic_InfCpl", n->infAdic_InfCpl}, {"dest_nome", n->dest_nome}, {"dest_ie", n->dest_ie},
+        {"emit_ie", n->emit_ie}, {"total_vICMSUFRemet", n->total_vICMSUFRemet},
+        {"total_vICMSUFDest", n->total_vICMSUFDest}, {"total_vFCPUFDest", n->total_vFCPUFDest},
+        {"NFRef_RefNfe", n->NFRef_RefNfe}, {"Ide_finNFe", n->Ide_finNFe},
+    };
+    for (const auto& [name, value] : c.members) EXPECT_EQ(members.at(name), value) << name;
+    const std::string offset = std::string(c.name) == "interstate_and_summer_time" ? "-02:00" : "-03:00";
+    EXPECT_EQ(n->Ide_dhEmi.substr(n->Ide_dhEmi.size() - 6), offset);
+    EXPECT_EQ(n->Ide_dhEmi.substr(0, 11), velq::Date::today().toISO() + "T");
+    // the key is the invoice's: state, year and month, CNPJ, model, series, number, emission type
+    const std::string key = n->Ide_nNfe;
+    ASSERT_EQ(key.size(), 44u);
+    EXPECT_TRUE(velq::nfe::keyDigitOk(key));
+    EXPECT_EQ(key.substr(0, 2), "35");
+    EXPECT_EQ(key.substr(2, 4), velq::Date::today().toYMD().substr(2, 4));
+    EXPECT_EQ(key.substr(6, 14), TestPki::get().cnpj);
+    EXPECT_EQ(key.substr(20, 14), "55001000000031");
+    EXPECT_EQ(key.substr(34, 1), "1");
+    EXPECT_EQ(key.substr(35, 8), n->Ide_cNF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Columns, ::testing::ValuesIn(kColumns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NfeSend, AnItemWithoutItsRowsFailsTheInvoiceNamingTheItem) {
+    struct Case {
+        const char* setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"UPDATE arq045 SET c045prod_ = '000009' WHERE c045item_ = '002'", "Item 002 (000009): produto não cadastrado."},
+        {"UPDATE arq045 SET c045cfop_ = '5999' WHERE c045item_ = '002'", "Item 002 (000001): natureza de operação 5999 não cadastrada."},
+        {"UPDATE arq045 SET c045prod_ = '000003' WHERE c045item_ = '002'", "Item 002 (000003): classificação fiscal (NCM) do produto não cadastrada."},
+    };
+    long n = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ++n;
+        insertInvoice(n, {Item{}, Item{}});
+        exec(std::string(c.setup) + " AND c045nota_ = '" + nine(n) + "'");
+        std::string error;
+        EXPECT_FALSE(build(n, &error));
+        EXPECT_EQ(error, "NF " + nine(n) + ": " + c.message);
+        ASSERT_TRUE(send(n, n));
+        EXPECT_NE(log().find("NFe " + nine(n).substr(3) + " Falha: NF " + nine(n) + ": " + c.message), std::string::npos) << log();
+        EXPECT_EQ(status(n), "1");
+        EXPECT_TRUE(stub->requests().empty());
+    }
+}
+
+TEST_F(NfeSend, TheRandomCodeIsNeverTheNumberAndVaries) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string cnf = ZTRANDOMCNF("000000123");
+        ASSERT_EQ(cnf.size(), 8u);
+        ASSERT_NE(cnf, "00000123");
+        seen.insert(cnf);
+    }
+    EXPECT_GT(seen.size(), 190u);
+    insertInvoice(123);
+    // without a transmission row every build draws anew
+    EXPECT_NE(build(123)->Ide_cNF, build(123)->Ide_cNF);
+}
+
+}  // namespace

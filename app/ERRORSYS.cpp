@@ -1,6 +1,8 @@
 #include "app/ERRORSYS.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -13,7 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <cstring>
 #include <sstream>
+
+#define BOOST_STACKTRACE_GNU_SOURCE_NOT_REQUIRED 1
+#include <boost/stacktrace/frame.hpp>
+#include <boost/stacktrace/safe_dump_to.hpp>
+#include <boost/stacktrace/stacktrace.hpp>
 
 #include "app/MAIN.h"
 #include "data/mail.h"
@@ -357,4 +365,127 @@ bool VelApplication::notify(QObject* receiver, QEvent* event) {
         VEL_ERRORDIALOG(velq::RuntimeError("C++", 1, 0, "exceção desconhecida"));
     }
     return false;
+}
+
+// ---- fatal signals ----
+
+namespace {
+
+// Everything the signal handler touches is ready before any signal: two paths and the report's
+// head; the handler only opens, writes, dumps the raw call chain and raises the signal again.
+char gCrashLog[4096];
+char gCrashDump[4096];
+char gCrashHead[2048];
+size_t gCrashHeadLength = 0;
+alignas(16) char gAltStack[1 << 16];
+
+const char* signalText(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "Sinal: SIGSEGV (acesso inválido à memória)\r\n";
+        case SIGBUS: return "Sinal: SIGBUS (erro de barramento)\r\n";
+        case SIGABRT: return "Sinal: SIGABRT (programa abortado)\r\n";
+        case SIGFPE: return "Sinal: SIGFPE (erro aritmético)\r\n";
+        case SIGILL: return "Sinal: SIGILL (instrução ilegal)\r\n";
+        default: return "Sinal: desconhecido\r\n";
+    }
+}
+
+void writeAll(int fd, const char* text, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void onFatalSignal(int sig) {
+    const int fd = ::open(gCrashLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        writeAll(fd, gCrashHead, gCrashHeadLength);
+        const char* line = signalText(sig);
+        writeAll(fd, line, std::strlen(line));
+        ::close(fd);
+    }
+    boost::stacktrace::safe_dump_to(0, 64, gCrashDump);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// The load address of the object this code is linked into (the program).
+uintptr_t programBase() {
+    Dl_info info{};
+    return ::dladdr(reinterpret_cast<void*>(&programBase), &info) ? reinterpret_cast<uintptr_t>(info.dli_fbase) : 0;
+}
+
+const char* const kBaseLabel = "Base do programa: 0x";
+
+}  // namespace
+
+void armFatalSignals(const std::string& folder) {
+    const std::string log = (fs::path(folder) / "Erro.log").string();
+    const std::string dump = (fs::path(folder) / "Erro.log.dump").string();
+    if (log.size() >= sizeof gCrashLog || dump.size() >= sizeof gCrashDump) return;
+    std::memcpy(gCrashLog, log.c_str(), log.size() + 1);
+    std::memcpy(gCrashDump, dump.c_str(), dump.size() + 1);
+    char base[32];
+    std::snprintf(base, sizeof base, "%llx", static_cast<unsigned long long>(programBase()));
+    const TSistema* sys = oSistema.get();
+    const std::string head = "Erro fatal do " + (sys ? sys->EXENAME : std::string("Velquin")) +
+                             ": o programa recebeu um sinal do sistema e foi encerrado." + kCrLf +
+                             "Processo: " + std::to_string(::getpid()) + kCrLf + kBaseLabel + base + kCrLf;
+    gCrashHeadLength = std::min(head.size(), sizeof gCrashHead);
+    std::memcpy(gCrashHead, head.data(), gCrashHeadLength);
+    stack_t alt{};
+    alt.ss_sp = gAltStack;
+    alt.ss_size = sizeof gAltStack;
+    ::sigaltstack(&alt, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = onFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
+}
+
+bool completeCrashReport(const std::string& folder) {
+    const fs::path dump = fs::path(folder) / "Erro.log.dump", log = fs::path(folder) / "Erro.log";
+    std::error_code ec;
+    if (!fs::is_regular_file(dump, ec)) return false;
+    std::ifstream in(dump, std::ios::binary);
+    const boost::stacktrace::stacktrace chain = boost::stacktrace::stacktrace::from_dump(in);
+    in.close();
+    std::string text;
+    {
+        std::ifstream old(log, std::ios::binary);
+        std::stringstream ss;
+        ss << old.rdbuf();
+        text = ss.str();
+    }
+    // the addresses are those of the run that crashed: moved by the difference of the program's bases
+    uintptr_t oldBase = 0;
+    if (const auto at = text.find(kBaseLabel); at != std::string::npos)
+        oldBase = std::strtoull(text.c_str() + at + std::strlen(kBaseLabel), nullptr, 16);
+    const uintptr_t newBase = programBase();
+    text += kCrLf + std::string("Chamadas no momento do erro:") + kCrLf;
+    for (const auto& frame : chain) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(frame.address());
+        std::string name = "?";
+        if (oldBase && a >= oldBase) {
+            void* here = reinterpret_cast<void*>(a - oldBase + newBase);
+            Dl_info info{};
+            if (::dladdr(here, &info) && reinterpret_cast<uintptr_t>(info.dli_fbase) == newBase) name = routineName(here);
+        }
+        text += "Chamado de " + name + "(0)" + kCrLf;
+    }
+    text += "Relatório concluído em " + velq::Date::today().toDMY() + " ao iniciar o programa." + kCrLf;
+    const fs::path temp = fs::path(folder) / ".Erro.log.tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    fs::rename(temp, log, ec);
+    // mailed once: the dump goes before the mail
+    fs::remove(dump, ec);
+    SENDMAILTOSUPORTE();
+    return true;
 }

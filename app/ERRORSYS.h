@@ -38,6 +38,12 @@ void setSupportMailer(SupportMailer mailer);
 // Installs the handler for errors that escape everything else (terminate, and the event loop
 // through VelApplication).
 void installErrorHandler();
+// Fatal signals (SIGSEGV, SIGBUS, SIGABRT ...): the handler writes the report's head, kept ready
+// here, to <folder>/Erro.log and the raw call chain beside it, then raises the signal again.
+void armFatalSignals(const std::string& folder);
+// At the next start: completes such a report with the routines of its call chain and mails it
+// once; false when there was none.
+bool completeCrashReport(const std::string& folder);
 // Resets the handler's state and puts another notice in place of the window (tests only).
 void resetErrorHandlerForTests(std::function<void()> notice = {});
 

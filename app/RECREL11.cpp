@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/PICKERS.h"
 #include "app/REGISTER.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -186,7 +187,16 @@ void RECREL11() {
             showName();
         },
         "Consultar o cadastro de clientes.", 0, 1, 0, -1, -1, "search16");
-    GETACTION(customer, [showName] {
+    GETACTION(customer, [customer, showName] {
+        // F3 opens the customers picker; a code is then checked through it as if Enter was pressed,
+        // which opens the picker when the code is not on file
+        std::string code = GETTEXT(customer).toString();
+        if (GETKEY(customer) == 114) code = SELE040(customer);
+        if (!everyCustomer(code)) code = SELE040(code, 13);
+        if (code != GETTEXT(customer).toString()) {
+            GETTEXT(customer, Value(code));
+            GETREFRESH(customer);
+        }
         showName();
         return true;
     });

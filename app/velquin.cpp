@@ -23,5 +23,8 @@ int main(int argc, char** argv) {
         return s ? std::pair<int, int>{s->size().width(), s->size().height()} : std::pair<int, int>{0, 0};
     });
     installUiHooks();
+    // a report left by a crash of the last run is completed and mailed before anything else
+    completeCrashReport(velq::home().string());
+    armFatalSignals(velq::home().string());
     return MAIN() ? 0 : 1;
 }

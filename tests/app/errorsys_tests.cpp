@@ -2,6 +2,9 @@
 // division by zero that goes on, the lost connection, the notice window, the mail to support,
 // and an error raised while the handler runs.
 #include <QApplication>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QLabel>
 #include <QTimer>
 #include <filesystem>
@@ -33,6 +36,11 @@ using velq::Value;
     RuntimeError e = raisedInTheInnerRoutine();
     asm volatile("");
     return e;
+}
+
+[[gnu::noinline]] void crashInTheInnerRoutine() {
+    ::raise(SIGSEGV);
+    asm volatile("");
 }
 
 namespace {
@@ -270,6 +278,35 @@ TEST_F(ErrorHandlerTest, TheReportIsMailedThroughTheMakersAccountOnlyOverTls) {
         EXPECT_EQ(mails[0].rcptTo, (std::vector<std::string>{"erros@velquin.test"}));
         EXPECT_NE(mails[0].data.find("filename=\"Erro.log\""), std::string::npos);
     }
+}
+
+TEST_F(ErrorHandlerTest, AFatalSignalLeavesAReportTheNextStartCompletesAndMailsOnce) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        armFatalSignals(home.string());
+        crashInTheInnerRoutine();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));   // the signal was raised again: the run ends as it would have
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string head = erroLog();
+    EXPECT_NE(head.find("Sinal: SIGSEGV"), std::string::npos) << head;
+    EXPECT_TRUE(fs::exists(home / "Erro.log.dump"));
+    EXPECT_TRUE(mails.empty());
+
+    EXPECT_TRUE(completeCrashReport(home.string()));
+    const std::string report = erroLog();
+    EXPECT_EQ(report.rfind(head, 0), 0u);
+    EXPECT_NE(report.find("Chamadas no momento do erro:\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Chamado de crashInTheInnerRoutine(0)\r\n"), std::string::npos) << report;
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(attached, report);
+    // the next start after that finds nothing more to mail
+    EXPECT_FALSE(completeCrashReport(home.string()));
+    EXPECT_EQ(mails.size(), 1u);
 }
 
 class LostConnectionTest : public velq::test::DbTest {};

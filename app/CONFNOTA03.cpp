@@ -54,18 +54,10 @@ void REMARKFORM(const std::string& code) {
     f->name = get(w, 40, 120, 40, "@K!", "Digite a descrição da mensagem para ser identificada.");
     label(w, 70, 12, "Texto:");
     f->text = WEDITTEXT(w, editRow(95), editCol(20), editRow(95) + 10, editCol(20) + 46);
-    WBUTTONWINDOW(
-        w, buttonRow(300), buttonCol(330), "Gravar",
-        [wf] {
-            auto f = wf.lock();
-            if (f && SALVAR(*f)) ZTCLOSEWINDOW(f->w);
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(300), buttonCol(425), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
+    REGISTERFORMBUTTONS(w, 300, 330, [wf] {
+        auto f = wf.lock();
+        return f && SALVAR(*f);
+    });
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [wf] {

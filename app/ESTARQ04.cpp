@@ -441,18 +441,10 @@ void CFISCALFORM(const std::string& code, bool viewOnly) {
     f->chav = row("Chave:", 6, "@K", "Chave da tabela do IBPT.");
     f->cest = row("Código Especificador Subs.Trib:", 9, "@KR 99.999.99", "Código CEST da substituição tributária.");
 
-    f->save = WBUTTONWINDOW(
-        w, buttonRow(y + 20), buttonCol(420), "Gravar",
-        [wf] {
-            auto f = wf.lock();
-            if (f && SALVAR(*f)) ZTCLOSEWINDOW(f->w);
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(y + 20), buttonCol(515), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
+    f->save = REGISTERFORMBUTTONS(w, y + 20, 420, [wf] {
+        auto f = wf.lock();
+        return f && SALVAR(*f);
+    });
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [wf] {

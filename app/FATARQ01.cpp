@@ -288,21 +288,12 @@ bool CONDICAOFORM(const std::string& code) {
     GETTEXT(f->parts, Value(1.0));
     GETTEXT(f->days, Value(30.0));
 
-    WBUTTONWINDOW(
-        w, buttonRow(440), buttonCol(300), "Gravar",
-        [wf] {
-            auto f = wf.lock();
-            if (f && SALVAR(*f)) {
-                f->saved = true;
-                ZTCLOSEWINDOW(f->w);
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(440), buttonCol(395), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
+    REGISTERFORMBUTTONS(w, 440, 300, [wf] {
+        auto f = wf.lock();
+        return f && SALVAR(*f);
+    }, [wf] {
+        if (auto f = wf.lock()) f->saved = true;
+    });
     CHECKACTION(f->noReceivables, [wf] {
         if (auto f = wf.lock()) noReceivablesRule(*f);
         return true;

@@ -127,21 +127,12 @@ bool NATUREZAFORM(const std::string& code) {
     f->obs = WEDITTEXT(w, editRow(268), editCol(20), editRow(268) + 5, editCol(20) + 62);
     WBOXWINDOW(w, textRow(370), textCol(8), textRow(480), textCol(680), std::string("Detalhamento da operação"));
     f->memo = WEDITTEXT(w, editRow(392), editCol(20), editRow(392) + 4.8, editCol(20) + 62);
-    WBUTTONWINDOW(
-        w, buttonRow(495), buttonCol(480), "Gravar",
-        [wf] {
-            auto f = wf.lock();
-            if (f && SALVAR(*f)) {
-                f->saved = true;
-                ZTCLOSEWINDOW(f->w);
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(495), buttonCol(575), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
+    REGISTERFORMBUTTONS(w, 495, 480, [wf] {
+        auto f = wf.lock();
+        return f && SALVAR(*f);
+    }, [wf] {
+        if (auto f = wf.lock()) f->saved = true;
+    });
     CHECKACTION(f->autoObs, [wf] {
         if (auto f = wf.lock()) obsRule(*f);
         return true;

@@ -1,5 +1,6 @@
 // The invoice screens: the list window "Notas Fiscais" and the five-page form "Nota Fiscal" with
 // its item grid. The rules, checks and writers they call are in FATLAN02SAVE.cpp.
+#include "app/REGISTERLIST.h"
 #include "app/FATLAN02.h"
 
 #include <QApplication>
@@ -50,20 +51,8 @@ struct WaitCursor {
 
 // Screens are laid out in pixels of the dialog (or of the folder page); each kind of control takes
 // its position in cells of its own, as the window layer converts them.
-namespace at {
-double getRow(double y) { return (y + 15.6) / 20.8; }
-double getCol(double x) { return x / 7.2; }
-double textRow(double y) { return (y + 16.8) / 19.43; }
-double textCol(double x) { return x / 9.59; }
-double comboRow(double y) { return (y + 16.8) / 22.4; }
-double comboCol(double x) { return x / 7.2; }
-double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
-double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
-double buttonRow(double y) { return y / 18.9; }
-double buttonCol(double x) { return x / 9.6; }
-double editRow(double y) { return y / 9.45; }
-double editCol(double x) { return x / 4.25; }
-}  // namespace at
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
 
 Say label(const Window& w, double y, double x, const std::string& text, int page = 0) {
     return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), page, "Courier New", 14);

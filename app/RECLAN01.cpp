@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/REGISTERLIST.h"
 #include "app/MENU.h"
 #include "app/RECLAN02.h"
 #include "app/RECLAN03.h"
@@ -355,18 +356,8 @@ void printReportText(const ReportText& r) {
 
 namespace {
 
-namespace at {
-double getRow(double y) { return (y + 15.6) / 20.8; }
-double getCol(double x) { return x / 7.2; }
-double textRow(double y) { return (y + 16.8) / 19.43; }
-double textCol(double x) { return x / 9.59; }
-double comboRow(double y) { return (y + 16.8) / 22.4; }
-double comboCol(double x) { return x / 7.2; }
-double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
-double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
-double buttonRow(double y) { return y / 18.9; }
-double buttonCol(double x) { return x / 9.6; }
-}  // namespace at
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
 
 Say label(const Window& w, double y, double x, const std::string& text) {
     return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), 0, "Courier New", 14);

@@ -1,4 +1,5 @@
 #include "app/RECLAN02.h"
+#include "app/REGISTERLIST.h"
 
 #include <cstdlib>
 #include <memory>
@@ -150,18 +151,8 @@ void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch) {
 
 namespace {
 
-namespace at {
-double getRow(double y) { return (y + 15.6) / 20.8; }
-double getCol(double x) { return x / 7.2; }
-double textRow(double y) { return (y + 16.8) / 19.43; }
-double textCol(double x) { return x / 9.59; }
-double comboRow(double y) { return (y + 16.8) / 22.4; }
-double comboCol(double x) { return x / 7.2; }
-double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
-double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
-double buttonRow(double y) { return y / 18.9; }
-double buttonCol(double x) { return x / 9.6; }
-}  // namespace at
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
 
 // Grid columns (1-based elements of a row).
 enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries };

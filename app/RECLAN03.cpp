@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/RECLAN02.h"
+#include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -93,16 +94,8 @@ std::string batchListSql(const Date& from, const Date& to) {
 
 namespace {
 
-namespace at {
-double getRow(double y) { return (y + 15.6) / 20.8; }
-double getCol(double x) { return x / 7.2; }
-double textRow(double y) { return (y + 16.8) / 19.43; }
-double textCol(double x) { return x / 9.59; }
-double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
-double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
-double buttonRow(double y) { return y / 18.9; }
-double buttonCol(double x) { return x / 9.6; }
-}  // namespace at
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
 
 struct BatchWindow {
     Window w;

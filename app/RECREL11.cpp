@@ -5,6 +5,7 @@
 
 #include "app/PICKERS.h"
 #include "app/REGISTER.h"
+#include "app/REGISTERLIST.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -126,20 +127,8 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
 
 namespace {
 
-namespace at {
-double getRow(double y) { return (y + 15.6) / 20.8; }
-double getCol(double x) { return x / 7.2; }
-double textRow(double y) { return (y + 16.8) / 19.43; }
-double textCol(double x) { return x / 9.59; }
-double comboRow(double y) { return (y + 16.8) / 22.4; }
-double comboCol(double x) { return x / 7.2; }
-double checkRow(double y) { return (y + 12) / 19.5; }
-double checkCol(double x) { return (x + 10) / 9.745; }
-double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
-double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
-double buttonRow(double y) { return y / 18.9; }
-double buttonCol(double x) { return x / 9.6; }
-}  // namespace at
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
 
 const std::vector<std::string>& orderList(bool received) {
     static const std::vector<std::string> open = {"Data de Emissão", "Data de Vencimento", "Cliente e Data de Emissão",

@@ -47,10 +47,10 @@ std::string REGISTERDIGITS(const std::string& text) {
     return d;
 }
 
-void REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
-                         std::function<void()> saved) {
+Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
+                           std::function<void()> saved) {
     std::weak_ptr<ZtWindow> ww = w;
-    WBUTTONWINDOW(
+    Button gravar = WBUTTONWINDOW(
         w, regpx::buttonRow(y), regpx::buttonCol(x), "Gravar",
         [ww, save, saved] {
             if (!save || !save()) return;
@@ -64,6 +64,7 @@ void REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool
             if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
         },
         "Retornar a janela anterior.", 0, false, "close16");
+    return gravar;
 }
 
 bool REGISTERREFUSE(const std::string& message, const Get& field) {

@@ -106,9 +106,9 @@ std::string REGISTERTEXT(const Get& g);
 std::string REGISTERDIGITS(const std::string& text);
 
 // The record form's Gravar at pixel y, x and Fechar 95 pixels to its right: Gravar runs save and,
-// when it gives true, runs saved and closes the window.
-void REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
-                         std::function<void()> saved);
+// when it gives true, runs saved and closes the window. Gives the Gravar button.
+Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
+                           std::function<void()> saved = {});
 
 // First-failure validation: shows the message, puts the focus on the field and gives false, so a
 // check reads `if (bad) return REGISTERREFUSE("...", field);`.

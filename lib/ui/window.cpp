@@ -529,6 +529,11 @@ QList<QWidget*> directControls(QWidget* parent) { return parent->findChildren<QW
 
 void DISABLEALLWINCONTROLS(const Window& w) {
     if (!w->oDialog) return;
+    // the control that had the keyboard gets it back when the controls are enabled again, so the
+    // next key does not land in the first field
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == w->oDialog)
+        w->oDialog->setProperty("velqFocusBeforeDisable", QVariant::fromValue(static_cast<QObject*>(focus)));
     for (QWidget* c : directControls(w->oDialog)) {
         if (qobject_cast<QStatusBar*>(c)) continue;
         if (auto* tab = qobject_cast<QTabWidget*>(c)) {
@@ -548,6 +553,15 @@ void ENABLEALLWINCONTROLS(const Window& w) {
             for (int i = 0; i < tab->count(); ++i)
                 for (QWidget* pc : directControls(tab->widget(i))) pc->setEnabled(true);
     }
+    const QVariant before = w->oDialog->property("velqFocusBeforeDisable");
+    if (!before.isValid()) return;
+    w->oDialog->setProperty("velqFocusBeforeDisable", QVariant());
+    auto* previous = qobject_cast<QWidget*>(before.value<QObject*>());
+    // only a control still in this window, and only when nobody has put the keyboard elsewhere
+    if (!previous || !w->oDialog->findChildren<QWidget*>().contains(previous)) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && now->window() == w->oDialog && now->isEnabled() && now != previous) return;
+    velq::ui::restoreFocus(w->oDialog, previous);
 }
 
 namespace velq::ui {

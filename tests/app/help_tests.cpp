@@ -186,6 +186,8 @@ TEST_F(HelpTest, AFailedSendKeepsTheFormFilledAndEditable) {
         EXPECT_EQ(editText(top), "Quero saber o preço.");
         EXPECT_TRUE(velq::test::fieldWithMessage(top, kSubject)->isEnabled());
         EXPECT_TRUE(buttonNamed(top, "Enviar")->isEnabled());
+        // the keyboard is back where it was, not in the first field whose text the next key replaces
+        EXPECT_EQ(QApplication::focusWidget(), textEditOf(top));
         checked = true;
         buttonNamed(top, "Fechar")->click();
     });

@@ -8,6 +8,7 @@
 #include "chart/tools.h"
 #include "data/sistema.h"
 #include "platform/notifier.h"
+#include "platform/numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,7 @@ std::string fileStem(const std::string& title) {
 }  // namespace
 
 bool ZT_TGraph::writeXlsx(const std::string& file, std::string* error) const {
+    const velq::ScopedCNumbers points;   // the sheet's XML takes numbers with a point
     lxw_workbook* wb = workbook_new(file.c_str());
     if (!wb) {
         if (error) *error = "cannot create " + file;

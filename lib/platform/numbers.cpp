@@ -86,4 +86,21 @@ std::string STR(double value, int width, int decimals) {
     return std::string(width - s.size(), ' ') + s;
 }
 
+ScopedCNumbers::ScopedCNumbers() {
+    locale_t base = duplocale(uselocale(nullptr));
+    if (!base) return;
+    numbers_ = newlocale(LC_NUMERIC_MASK, "C", base);
+    if (!numbers_) {
+        freelocale(base);
+        return;
+    }
+    previous_ = uselocale(numbers_);
+}
+
+ScopedCNumbers::~ScopedCNumbers() {
+    if (!numbers_) return;
+    uselocale(previous_);
+    freelocale(numbers_);
+}
+
 }  // namespace velq

@@ -2,6 +2,7 @@
 // Rounding, division and number-to-text helpers shared by every layer.
 // Every conversion between numbers and text here is independent of the process locale: a point is
 // the decimal separator whatever LC_NUMERIC says (the Brazilian forms come from the pictures).
+#include <locale.h>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,19 @@ std::string numberShortest(double value);
 // "C" locale: leading blanks skipped, what follows the number ignored, 0 when there is none.
 // *used (when given) is the count of characters read, blanks included; 0 when there was no number.
 double parseNumber(std::string_view text, size_t* used = nullptr);
+
+// For the lifetime of the object, the calling thread formats and reads numbers with a point, for
+// libraries that write numbers with the C library's printf (spreadsheet files).
+class ScopedCNumbers {
+public:
+    ScopedCNumbers();
+    ~ScopedCNumbers();
+    ScopedCNumbers(const ScopedCNumbers&) = delete;
+    ScopedCNumbers& operator=(const ScopedCNumbers&) = delete;
+
+private:
+    locale_t numbers_ = nullptr;
+    locale_t previous_ = nullptr;
+};
 
 }  // namespace velq

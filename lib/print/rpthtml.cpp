@@ -19,6 +19,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/notifier.h"
+#include "platform/numbers.h"
 #include "platform/settings.h"
 #include "platform/txtfile.h"
 #include "platform/utf8.h"
@@ -370,6 +371,7 @@ XlsxCell ztXlsxCell(const std::string& raw) {
 
 bool ztWriteXlsx(const std::vector<std::string>& header, const std::vector<std::string>& body,
                  const std::string& file) {
+    const velq::ScopedCNumbers points;   // the sheet's XML takes numbers with a point
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);

@@ -8,6 +8,7 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
+#include "platform/numbers.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -76,7 +77,7 @@ CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_
             CityField c;
             if (!refs.lock(c)) return;
             const std::string chosen = FISARQ06(true);
-            if (std::atof(utf8::trim(chosen).c_str()) == 0) return;
+            if (velq::parseNumber(utf8::trim(chosen)) == 0) return;
             GETTEXT(c.code, Value(chosen));
             GETREFRESH(c.code);
             CITYFIELDSHOW(c);

@@ -18,6 +18,7 @@
 #include "platform/picture.h"
 #include "platform/utf8.h"
 #include "ui/filedialog.h"
+#include "platform/numbers.h"
 
 namespace fs = std::filesystem;
 using velq::Value;
@@ -34,7 +35,7 @@ std::string digitsOf(const std::string& s) {
         if (c >= '0' && c <= '9') d += c;
     return d;
 }
-double numberOf(const std::string& s) { return std::atof(utf8::trim(s).c_str()); }
+double numberOf(const std::string& s) { return velq::parseNumber(utf8::trim(s)); }
 std::string zeros(const std::string& digits, size_t n) {
     std::string d = digits.size() > n ? digits.substr(digits.size() - n) : digits;
     return std::string(n - d.size(), '0') + d;

@@ -14,6 +14,7 @@
 #include "ui/combo.h"
 #include "ui/radio.h"
 #include "ui/window.h"
+#include "platform/numbers.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -312,7 +313,7 @@ bool VERIFYPROD(ProductForm& f) {
     if (unit.empty() || unit == "000") problems.push_back("A unidade de compra do produto deve ser preenchida!");
     if (saleUnit.empty() || saleUnit == "000") problems.push_back("A unidade de venda do produto deve ser preenchida!");
     if (!(GETTEXT(f.price).number() > 0)) problems.push_back("O preço de venda do produto deve ser preenchido!");
-    if (cls.empty() || std::atof(cls.c_str()) == 0) {
+    if (cls.empty() || velq::parseNumber(cls) == 0) {
         problems.push_back("O código da classificação deve ser preenchido!");
     } else {
         auto data = ZtSqlData::New("SELECT c036ncm_, c036cest_ FROM arq036 WHERE c036codi_ = " + q(cls), 1);
@@ -418,7 +419,7 @@ bool PRODUTOFORM(const std::string& code) {
             auto it = registerEntries().find("ESTARQ04");
             if (!f || it == registerEntries().end() || !it->second) return;
             const std::string chosen = it->second(true);
-            if (std::atof(utf8::trim(chosen).c_str()) != 0) {
+            if (velq::parseNumber(utf8::trim(chosen)) != 0) {
                 GETTEXT(f->cls, Value(chosen));
                 GETREFRESH(f->cls);
                 showClassName(*f);

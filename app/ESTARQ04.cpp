@@ -467,6 +467,12 @@ void CFISCALFORM(const std::string& code, bool viewOnly) {
 }
 
 // _GETUPDATE: the import window; it stays open so the three files can be loaded in turn.
+// Runs the import chosen in the list (1 NCM, 2 CEST, 3 IBPT) on the chosen file.
+void STARTUPDATE(const Get& file, const Combo& which) {
+    const int item = GETINDEXCOMBO(which);
+    ncmImport(static_cast<NcmImport>(std::max(1, std::min(item, 3))), GETTEXT(file).toString());
+}
+
 void GETUPDATE() {
     Window w = WINDOWNEW(0, 0, 10, 80, "Atualização de Campos da Classificação Fiscal");
     label(w, 14, 12, "   Arquivo:");
@@ -487,10 +493,7 @@ void GETUPDATE() {
         "Selecionar o arquivo.", 0, 1, 0, -1, -1, "open16");
     WBUTTONWINDOW(
         w, buttonRow(100), buttonCol(480), "Ok",
-        [file, which] {
-            const int item = GETINDEXCOMBO(which);
-            ncmImport(static_cast<NcmImport>(std::max(1, std::min(item, 3))), GETTEXT(file).toString());
-        },
+        [file, which] { STARTUPDATE(file, which); },
         "Iniciar a atualização da tabela de NCM - IBPT.", 0, false, "ok16");
     WBUTTONWINDOW(w, buttonRow(100), buttonCol(575), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
@@ -502,7 +505,7 @@ void GETUPDATE() {
     ACTIVE(w);
 }
 
-RegisterRefresh classList() {
+RegisterRefresh CFISCALREFRESH() {
     RegisterRefresh r;
     r.query.columns = "c036codi_, c036ncm_, c036desc_";
     r.query.from = "arq036";
@@ -526,7 +529,7 @@ RegisterRefresh classList() {
     return r;
 }
 
-bool deleteClass(const std::string& code) {
+bool EXCLUIR(const std::string& code) {
     RegisterDelete how;
     how.table = "arq036";
     how.keyColumn = "c036codi_";
@@ -549,7 +552,7 @@ std::string ESTARQ04(bool selectMode) {
     s.gridMessage = "Visualização da consulta de classificações fiscais.";
     s.columns = {{"Código", "", 0, {}}, {"N.C.M.", "@R 9999.99.99", 2, {}}, {"Descrição", "", 0, {}}};
     s.widths = {70, 110, 540};
-    s.refresh = classList();
+    s.refresh = CFISCALREFRESH();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');
     if (ncmRegisterEditable()) {
@@ -565,10 +568,10 @@ std::string ESTARQ04(bool selectMode) {
         update.listed = false;
         update.action = [](RegisterList& l, const std::string&) {
             GETUPDATE();
-            if (!utf8::trim(GETTEXT(l.search).toString()).empty()) REGISTERREFRESH(l, classList(), false, 2);
+            if (!utf8::trim(GETTEXT(l.search).toString()).empty()) REGISTERREFRESH(l, CFISCALREFRESH(), false, 2);
         };
         s.extra.push_back(update);
-        s.remove = deleteClass;
+        s.remove = EXCLUIR;
         s.removeMessage = "Excluir a classificação fiscal selecionada.";
     } else {
         RegisterButton view;

@@ -210,7 +210,7 @@ bool SALVAR(ConditionForm& f) {
         const std::string code = textOf(f.code);
         ZTEXECSQL("DELETE FROM arq046b WHERE c046fili_ = " + q(oSistema->cFilial_) + " AND c046codi_ = " + q(code));
         for (const auto& r : plan) {
-            if (!(std::atof(utf8::trim(r.parcel).c_str()) > 0)) continue;
+            if (!(velq::parseNumber(utf8::trim(r.parcel)) > 0)) continue;
             ZTEXECSQL("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES (" +
                       q(oSistema->cFilial_) + ", " + q(code) + ", " + q(utf8::left(utf8::trim(r.parcel), 3)) + ", " +
                       ztRenderValue({"c046dias_", Value(r.days), 'N', 4, 0}, true) + ", " +
@@ -315,7 +315,7 @@ bool CONDICAOFORM(const std::string& code) {
     return f->saved;
 }
 
-RegisterRefresh conditionList() {
+RegisterRefresh CONDICAOREFRESH() {
     RegisterRefresh r;
     r.query.columns = "c046codi_, c046desc_";
     r.query.from = "arq046";
@@ -330,7 +330,7 @@ RegisterRefresh conditionList() {
     return r;
 }
 
-bool deleteCondition(const std::string& code) {
+bool EXCLUIR(const std::string& code) {
     RegisterDelete how;
     how.table = "arq046";
     how.keyColumn = "c046codi_";
@@ -358,14 +358,14 @@ std::string FATARQ01(bool selectMode) {
     s.searchMessage = "Digite a expressão a procurar.";
     s.columns = {{"Código", "", 0, {}}, {"Descrição", "", 0, {}}};
     s.widths = {80, 600};
-    s.refresh = conditionList();
+    s.refresh = CONDICAOREFRESH();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');
     s.include = [] { CONDICAOFORM("0"); };
     s.includeMessage = "Incluir uma nova condição de pagamento.";
     s.edit = [](const std::string& code) { CONDICAOFORM(code); };
     s.editMessage = "Alterar a condição de pagamento selecionada.";
-    s.remove = deleteCondition;
+    s.remove = EXCLUIR;
     s.removeMessage = "Excluir a condição de pagamento selecionada.";
     return REGISTERLISTWINDOW(s);
 }

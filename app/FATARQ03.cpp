@@ -10,6 +10,7 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
+#include "platform/numbers.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -38,7 +39,7 @@ std::vector<std::string> carrierProblems(const CarrierInput& c, bool isNew) {
     if (utf8::trim(c.name).empty()) p.push_back("Nome do transportador deve ser preenchido!");
     if (utf8::trim(c.street).empty()) p.push_back("O endereço do transportador deve ser preenchido!");
     if (utf8::trim(c.district).empty()) p.push_back("O bairro do transportador deve ser preenchido!");
-    if (!(std::atof(city.c_str()) > 0)) p.push_back("O código da cidade do transportador deve ser preenchida!");
+    if (!(velq::parseNumber(city) > 0)) p.push_back("O código da cidade do transportador deve ser preenchida!");
     if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back("o Código da cidade informado é inválido !");
     if (REGISTERDIGITS(c.phone).empty()) p.push_back("O telefone do transportador deve ser preenchido!");
     if (utf8::length(utf8::trim(c.state)) != 2) p.push_back("O estado  do transportador deve ser preenchido!");

@@ -25,6 +25,7 @@
 #include "platform/utf8.h"
 #include "ui/filedialog.h"
 #include "ui/window.h"
+#include "platform/numbers.h"
 
 namespace fs = std::filesystem;
 using velq::Value;
@@ -276,14 +277,14 @@ NfeSettings formValues(const SettingsForm& f) {
     s.environment = codeOf(GETTEXTCOMBO(f.environment));
     s.regime = codeOf(GETTEXTCOMBO(f.regime));
     s.csosn = utf8::left(GETTEXTCOMBO(f.csosn), 3);
-    s.utcHours = GETTEXT(f.utc).isNumber() ? GETTEXT(f.utc).number() : std::atof(fieldText(f.utc).c_str());
+    s.utcHours = GETTEXT(f.utc).isNumber() ? GETTEXT(f.utc).number() : velq::parseNumber(fieldText(f.utc));
     s.summerTime = LCHECKGET(f.summer);
     s.proxyHost = fieldText(f.proxyHost);
     s.proxyUser = fieldText(f.proxyUser);
     s.typedProxyPassword = fieldText(f.proxyPassword);
     s.rootFolder = fieldText(f.root);
     s.sender = fieldText(f.sender);
-    s.port = static_cast<int>(GETTEXT(f.port).isNumber() ? GETTEXT(f.port).number() : std::atof(fieldText(f.port).c_str()));
+    s.port = static_cast<int>(GETTEXT(f.port).isNumber() ? GETTEXT(f.port).number() : velq::parseNumber(fieldText(f.port)));
     s.smtpHost = fieldText(f.smtpHost);
     s.ssl = LCHECKGET(f.ssl);
     s.authenticate = LCHECKGET(f.auth);

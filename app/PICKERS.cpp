@@ -15,6 +15,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/utf8.h"
+#include "platform/numbers.h"
 
 using velq::Value;
 
@@ -22,7 +23,7 @@ namespace {
 
 bool emptyChoice(const std::string& s, bool numeric) {
     const std::string t = velq::utf8::trim(s);
-    return numeric ? std::atof(t.c_str()) == 0 : t.empty();
+    return numeric ? velq::parseNumber(t) == 0 : t.empty();
 }
 
 std::function<std::string()> registerEntry(const std::string& name) {

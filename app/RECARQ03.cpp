@@ -13,6 +13,7 @@
 #include "platform/utf8.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
+#include "platform/numbers.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -108,7 +109,7 @@ std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
     std::string cep = utf8::trim(c.cep);
     cep.erase(std::remove(cep.begin(), cep.end(), '-'), cep.end());
     if (utf8::trim(cep).empty()) p.push_back("O cep do cliente deve ser preenchido!");
-    if (city.empty() || std::atof(city.c_str()) == 0) p.push_back("A cidade  do cliente deve ser preenchida!");
+    if (city.empty() || velq::parseNumber(city) == 0) p.push_back("A cidade  do cliente deve ser preenchida!");
     else if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back("A cidade informada não foi localizada !");
     if (utf8::length(state) != 2) p.push_back("O estado  do cliente deve ser preenchido!");
     if (!SEARCHOK("arq128", "c128codi_", Value(state))) p.push_back(" Estado (Unidade da Federação) inválido ! ");

@@ -23,6 +23,7 @@
 #include "ui/memo.h"
 #include "ui/radio.h"
 #include "ui/window.h"
+#include "platform/numbers.h"
 
 using velq::Date;
 using velq::Value;
@@ -401,7 +402,7 @@ TitleRow currentRow(const TitlesWindow& t) {
 }
 
 bool isPlaceholder(const TitleRow& r) {
-    auto positive = [](const std::string& s) { return std::atof(utf8::trim(s).c_str()) > 0; };
+    auto positive = [](const std::string& s) { return velq::parseNumber(utf8::trim(s)) > 0; };
     return !positive(r.number) || !positive(r.instalment) || utf8::trim(r.series).empty();
 }
 

@@ -15,6 +15,7 @@
 #include "ui/browse_window.h"
 #include "ui/combo.h"
 #include "ui/window.h"
+#include "platform/numbers.h"
 
 using velq::Date;
 using velq::Value;
@@ -22,7 +23,7 @@ namespace utf8 = velq::utf8;
 
 namespace {
 
-bool positiveNumber(const std::string& text) { return std::atof(utf8::trim(text).c_str()) > 0; }
+bool positiveNumber(const std::string& text) { return velq::parseNumber(utf8::trim(text)) > 0; }
 
 std::string twoDigits(long n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 

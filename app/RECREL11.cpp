@@ -13,6 +13,7 @@
 #include "platform/utf8.h"
 #include "ui/combo.h"
 #include "ui/window.h"
+#include "platform/numbers.h"
 
 using velq::Date;
 using velq::Value;
@@ -20,7 +21,7 @@ namespace utf8 = velq::utf8;
 
 namespace {
 
-bool everyCustomer(const std::string& code) { return !(std::atof(utf8::trim(code).c_str()) > 0); }
+bool everyCustomer(const std::string& code) { return !(velq::parseNumber(utf8::trim(code)) > 0); }
 
 struct Variant {
     const char* orderBy;

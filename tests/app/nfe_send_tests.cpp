@@ -150,34 +150,34 @@ protected:
             vST += it.st;
             vDif += it.dif;
             vFcp += it.fcp;
-            char sql[2048];
-            std::snprintf(sql, sizeof sql,
-                          "INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, "
-                          "c045tota_, c045vdes_, c045cfop_, c045orig_, c045csticms_, c045cstipi_, c045cstpis_, c045cstcof_, "
-                          "c045bicms_, c045picms_, c045vicms_, c045pipi_, c045vipi_, c045ppis_, c045vpis_, c045pcof_, "
-                          "c045vcof_, c045bicmsst_, c045picmsst_, c045vicmsst_, c045bides_, c045pides_, c045pfcp_, "
-                          "c045vidif_, c045vfcpt_) VALUES ('0001', '%s', '%s', '%03d', '%s', %.3f, %.4f, %.2f, %.2f, '%s', "
-                          "'0', '%s', '50', '01', '01', %.2f, %.2f, %.2f, %.2f, %.2f, 1.65, %.2f, 7.6, %.2f, %.2f, %.2f, "
-                          "%.2f, %.2f, 18, 2, %.2f, %.2f)",
-                          kSeries, nine(n).c_str(), i, it.product.c_str(), it.quantity, it.unit, it.total, it.discount,
-                          it.cfop.c_str(), it.cst.c_str(), it.base, it.icmsRate, it.icms, it.ipiRate, it.ipi, it.pis,
-                          it.cofins, it.stBase, it.stRate, it.st, it.difBase, it.dif, it.fcp);
-            exec(sql);
+            // numbers with a decimal point whatever the locale (the suite also runs under pt_BR)
+            auto f = [](double v, int decimals) { return velq::numberFixed(v, decimals); };
+            char item[4];
+            std::snprintf(item, sizeof item, "%03d", i);
+            exec("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, "
+                 "c045tota_, c045vdes_, c045cfop_, c045orig_, c045csticms_, c045cstipi_, c045cstpis_, c045cstcof_, "
+                 "c045bicms_, c045picms_, c045vicms_, c045pipi_, c045vipi_, c045ppis_, c045vpis_, c045pcof_, "
+                 "c045vcof_, c045bicmsst_, c045picmsst_, c045vicmsst_, c045bides_, c045pides_, c045pfcp_, "
+                 "c045vidif_, c045vfcpt_) VALUES ('0001', '" + std::string(kSeries) + "', '" + nine(n) + "', '" + item +
+                 "', '" + it.product + "', " + f(it.quantity, 3) + ", " + f(it.unit, 4) + ", " + f(it.total, 2) + ", " +
+                 f(it.discount, 2) + ", '" + it.cfop + "', '0', '" + it.cst + "', '50', '01', '01', " + f(it.base, 2) +
+                 ", " + f(it.icmsRate, 2) + ", " + f(it.icms, 2) + ", " + f(it.ipiRate, 2) + ", " + f(it.ipi, 2) +
+                 ", 1.65, " + f(it.pis, 2) + ", 7.6, " + f(it.cofins, 2) + ", " + f(it.stBase, 2) + ", " +
+                 f(it.stRate, 2) + ", " + f(it.st, 2) + ", " + f(it.difBase, 2) + ", 18, 2, " + f(it.dif, 2) + ", " +
+                 f(it.fcp, 2) + ")");
         }
         const double vNF = vProd - vDesc + vST + vIPI;
-        char sql[2048];
-        std::snprintf(sql, sizeof sql,
-                      "INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044flag_, c044stat_, c044cfop_, c044clie_, "
-                      "c044emis_, c044said_, c044hora_, c044fret_, c044totp_, c044vdes_, c044bicm_, c044vicm_, c044vipi_, "
-                      "c044vpis_, c044vcofins_, c044bisu_, c044visu_, c044vidif_, c044vfcpt_, c044totn_, c044fina_, "
-                      "c044memo_, c044vptr_, c044ptri_, c044volq_, c044vole_, c044pesb_, c044pesl_) VALUES ('0001', '%s', "
-                      "'%s', 1, 1, '%s', '000001', '%s', '%s', '16:00:00', 1, %.2f, %.2f, %.2f, %.2f, %.2f, %.2f, %.2f, "
-                      "%.2f, %.2f, %.2f, %.2f, %.2f, 1, 'Pedido 12\\r\\nEntrega no portão', 12.34, 1.5, 2, 'CAIXA', "
-                      "12.35, 11.5)",
-                      kSeries, nine(n).c_str(), items.front().cfop.c_str(), velq::Date::today().toYMD().c_str(),
-                      velq::Date::today().toYMD().c_str(), vProd, vDesc, vBC, vICMS, vIPI, vPIS, vCOF, vBCST, vST, vDif,
-                      vFcp, vNF);
-        exec(sql);
+        auto f = [](double v) { return velq::numberFixed(v, 2); };
+        const std::string today = velq::Date::today().toYMD();
+        exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044flag_, c044stat_, c044cfop_, c044clie_, "
+             "c044emis_, c044said_, c044hora_, c044fret_, c044totp_, c044vdes_, c044bicm_, c044vicm_, c044vipi_, "
+             "c044vpis_, c044vcofins_, c044bisu_, c044visu_, c044vidif_, c044vfcpt_, c044totn_, c044fina_, "
+             "c044memo_, c044vptr_, c044ptri_, c044volq_, c044vole_, c044pesb_, c044pesl_) VALUES ('0001', '" +
+             std::string(kSeries) + "', '" + nine(n) + "', 1, 1, '" + items.front().cfop + "', '000001', '" + today +
+             "', '" + today + "', '16:00:00', 1, " + f(vProd) + ", " + f(vDesc) + ", " + f(vBC) + ", " + f(vICMS) +
+             ", " + f(vIPI) + ", " + f(vPIS) + ", " + f(vCOF) + ", " + f(vBCST) + ", " + f(vST) + ", " + f(vDif) +
+             ", " + f(vFcp) + ", " + f(vNF) +
+             ", 1, 'Pedido 12\\r\\nEntrega no portão', 12.34, 1.5, 2, 'CAIXA', 12.35, 11.5)");
         exec("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047venc_, c047valo_) VALUES ('0001', '" +
              std::string(kSeries) + "', '" + nine(n) + "', '01', '" + (velq::Date::today() + 30).toYMD() + "', " +
              velq::numberFixed(vNF, 2) + ")");
@@ -309,7 +309,7 @@ long long centsOf(const std::string& xml, const std::string& path) {
     long long cents = 0;
     if (r && r->nodesetval)
         for (int k = 0; k < r->nodesetval->nodeNr; ++k)
-            cents += std::llround(std::stod(velq::xml::content(r->nodesetval->nodeTab[k])) * 100);
+            cents += std::llround(velq::parseNumber(velq::xml::content(r->nodesetval->nodeTab[k])) * 100);
     xmlXPathFreeObject(r);
     xmlXPathFreeContext(ctx);
     return cents;

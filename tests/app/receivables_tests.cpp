@@ -24,6 +24,7 @@
 #include "print/printer.h"
 #include "support/testenv.h"
 #include "ui/uitest.h"
+#include "platform/numbers.h"
 
 using velq::Date;
 
@@ -422,7 +423,7 @@ TEST_F(ReceivablesTest, ReportTotalsMatchTheSqlSums) {
                                    Date(2024, 3, 5)).ok);
     ASSERT_TRUE(recordReceiptBatch({{"1", "000000070", "01", "000002", 10010, 0, 0, 10}}, Date(2024, 3, 6)).ok);
     const std::string pic = "@E 9,999,999.99";
-    auto sqlSum = [&](const std::string& sql) { return velq::TRANSFORM(velq::Value(std::atof(one(sql).c_str())), pic); };
+    auto sqlSum = [&](const std::string& sql) { return velq::TRANSFORM(velq::Value(velq::parseNumber(one(sql))), pic); };
     auto lastLine = [](const ReportText& t) { return t.lines.back().text; };
     auto dayLines = [](const ReportText& t) {
         std::vector<std::string> out;

@@ -618,10 +618,14 @@ ZT_TWBrowse* gridIn(QWidget* top) {
 void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     QApplication::setActiveWindow(g->window());
     g->setFocus();
+    // the editor of the cell before closes from the event loop: on a loaded machine it may not have yet
+    for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
     g->nColAct = cell;
     g->DrawSelect();
     QTest::keyClick(g, Qt::Key_Return);
     QApplication::processEvents();
+    // the editor opens from the event loop: give a loaded machine time for it
+    for (int i = 0; i < 100 && !g->cellEditor(); ++i) QTest::qWait(20);
     auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
     ASSERT_NE(e, nullptr) << "cell " << cell;
     if (e->oGet.type() == 'C') {

@@ -253,6 +253,7 @@ TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
 }
 
 TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
+    oSistema->User_Version_ = false;   // the full mode, which a user build has on the embedded database only
     exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES')");
     exec("UPDATE sequencial SET arq036 = '000001'");
     ASSERT_EQ(one("SELECT arq036 AS v FROM sequencial"), "000001");
@@ -287,6 +288,7 @@ TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
 }
 
 TEST_F(NcmTest, ClassUsedByAnyCompanyIsKept) {
+    oSistema->User_Version_ = false;   // the full mode, which a user build has on the embedded database only
     exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES'), "
          "('000002', '19053100', 'BISCOITOS'), ('000003', '19052000', 'PAO DE ESPECIARIAS')");
     exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030clas_) VALUES ('0002', '000001', 'PAO', '000001')");
@@ -308,6 +310,7 @@ TEST_F(NcmTest, ClassUsedByAnyCompanyIsKept) {
 }
 
 TEST_F(NcmTest, ImportWindowLoadsTheChosenFile) {
+    oSistema->User_Version_ = false;   // the full mode, which a user build has on the embedded database only
     auto chooser = std::make_shared<velq::ScriptedFileChooser>();
     chooser->answers = {fixture("ncm_list.csv")};
     velq::installFileChooser(chooser);

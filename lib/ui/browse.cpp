@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QScrollBar>
+#include <QApplication>
 #include <QTimer>
 
 #include "data/sistema.h"
@@ -570,7 +571,14 @@ void BROSETFOCUS(const Browse& b) {
     if (!b->oBrowse) return;
     b->oBrowse->setFocus();
     QPointer<ZT_TWBrowse> o = b->oBrowse;
-    QTimer::singleShot(10, o, [o] { if (o) o->setFocus(); });
+    // Once more after the click that called us has settled; not when the keyboard is already in the
+    // grid, where a cell opened in the meantime (keys typed ahead on a slow machine) would be closed.
+    QTimer::singleShot(10, o, [o] {
+        if (!o) return;
+        QWidget* now = QApplication::focusWidget();
+        if (now == o || (now && o->isAncestorOf(now))) return;
+        o->setFocus();
+    });
 }
 
 void BRODISABLE(const Browse& b) { if (b->oBrowse) b->oBrowse->setEnabled(false); }

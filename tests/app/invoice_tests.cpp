@@ -627,7 +627,9 @@ void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     // the editor opens from the event loop: give a loaded machine time for it
     for (int i = 0; i < 100 && !g->cellEditor(); ++i) QTest::qWait(20);
     auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
-    ASSERT_NE(e, nullptr) << "cell " << cell;
+    ASSERT_NE(e, nullptr) << "cell " << cell << " editing " << g->lEditing << " col " << g->nColAct << " row " << g->nAt
+                          << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+                          << " modal " << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle().toStdString() : "none");
     if (e->oGet.type() == 'C') {
         QTest::keyClick(e, Qt::Key_Home);
         for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
@@ -635,6 +637,8 @@ void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     QTest::keyClicks(e, text);
     QTest::keyClick(e, Qt::Key_Return);
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    // the cell is written when its editor has closed; what comes next (a new item) reads it
+    for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
 }
 
 std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) {

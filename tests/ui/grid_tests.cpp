@@ -165,6 +165,27 @@ TEST_F(GridTest, EditStartsWithTheKeyTypedAndSavesWhenValid) {
     EXPECT_GE(events, 1);
 }
 
+TEST_F(GridTest, CellOpenedRightAfterFocusIsGivenStaysOpen) {
+    // a button gives the grid the keyboard and the user types on at once: the cell keeps it
+    make(true, false, {false, true, true, false});
+    QApplication::setActiveWindow(dialog.get());
+    BROSETCOLUMN(b, 2);
+    BROSETFOCUS(b);
+    key(Qt::Key_Return, "\r");
+    ASSERT_NE(lineEditor(), nullptr);
+    QTest::qWait(60);
+    ASSERT_NE(lineEditor(), nullptr);
+    typeAndEnter("Arruela");
+    EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Arruela     ");
+    // elsewhere, the grid still takes the keyboard back
+    auto* other = new QLineEdit(dialog.get());
+    other->show();
+    BROSETFOCUS(b);
+    other->setFocus();
+    QTest::qWait(60);
+    EXPECT_EQ(QApplication::focusWidget(), b->oBrowse);
+}
+
 TEST_F(GridTest, EditRefusedByTheCheckIsNotSaved) {
     for (Value answer : {Value(false), Value()}) {
         saves = events = 0;

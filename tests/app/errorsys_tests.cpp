@@ -12,12 +12,14 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/ERRORSYS.h"
 #include "data/sistema.h"
 #include "platform/notifier.h"
 #include "platform/home.h"
 #include "platform/process.h"
+#include "platform/secret.h"
 #include "platform/settings.h"
 #include "data/sql.h"
 #include "data/records.h"
@@ -276,7 +278,14 @@ TEST_F(ErrorHandlerTest, TheReportIsMailedThroughTheMakersAccountOnlyOverTls) {
         if (!c.sent) continue;
         EXPECT_TRUE(mails[0].overTls);
         EXPECT_EQ(mails[0].rcptTo, (std::vector<std::string>{"erros@velquin.test"}));
-        EXPECT_NE(mails[0].data.find("filename=\"Erro.log\""), std::string::npos);
+        // the report reaches the mailbox byte for byte, under the one name it has on disk
+        auto parsed = nlohmann::json::parse(velq::test::parseMailWithPython(mails[0].data));
+        EXPECT_EQ(parsed["headers"]["subject"][0], "Log de erro gerado no Velquin.");
+        std::string report;
+        for (const auto& part : parsed["parts"])
+            if (part.contains("filename") && part["filename"] == "Erro.log")
+                report = velq::base64Decode(part["body"].get<std::string>()).value_or("");
+        EXPECT_EQ(report, "Relatório\r\n");
     }
 }
 

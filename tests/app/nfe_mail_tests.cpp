@@ -235,6 +235,19 @@ TEST_F(DeliveryTest, MailOfXmlAndDanfe) {
     file(out, pdf);
     auto [rc, check] = run("qpdf --check " + out.string());
     EXPECT_EQ(rc, 0) << check;
+    // the key's bar code on the mailed DANFE reads back as the document's key
+    const fs::path page = velq::test::artifactDir("nfe") / "mailed-danfe";
+    auto [prc, pout] = run("pdftoppm -r 150 -png -f 1 -l 1 -singlefile " + out.string() + " " + page.string());
+    ASSERT_EQ(prc, 0) << pout;
+    auto [zrc, said] = run("zbarimg --raw -q -Sdisable -Scode128.enable " + page.string() + ".png");
+    EXPECT_EQ(zrc, 0) << said;
+    // the reader's own complaints (no desktop bus here) come on the same stream: the codes are the
+    // lines of digits
+    std::vector<std::string> codes;
+    std::istringstream lines(said);
+    for (std::string l; std::getline(lines, l);)
+        if (!l.empty() && l.find_first_not_of("0123456789") == std::string::npos) codes.push_back(l);
+    EXPECT_EQ(codes, std::vector<std::string>{kKey}) << said;
 }
 
 TEST_F(DeliveryTest, MailServerOutOfReach) {

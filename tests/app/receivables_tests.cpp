@@ -3,9 +3,12 @@
 // cancellation and report, and the receivables report's totals against sums taken apart in SQL.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QProcess>
+#include <QTest>
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -476,6 +479,109 @@ TEST_F(ReceivablesTest, ReportTotalsMatchTheSqlSums) {
         EXPECT_EQ(lastLine(*t), std::string(18, ' ') + "TOTAL" + std::string(75, ' ') + w12("100,10"));
     }
     EXPECT_FALSE(receivablesReportText({Date(2025, 1, 1), Date(2025, 1, 31), "", false, 1, false}));
+}
+
+// ---- two workstations at once (a real server) ----
+
+class ReceivablesOnServerTest : public ReceivablesTest {
+protected:
+    void SetUp() override {
+        if (!velq::test::usingServer()) GTEST_SKIP() << "two workstations need a real server (VELQ_TEST_DB_HOST)";
+        ReceivablesTest::SetUp();
+        // the branch's counter row, as the company set-up leaves it
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial_m (arq000, arq047b) VALUES ('0001', '0')"));
+    }
+    void TearDown() override {
+        for (auto& p : helpers)
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        helpers.clear();
+        ReceivablesTest::TearDown();
+    }
+    // Another workstation (tests/app/receipt_helper.cpp) on this test's database.
+    QProcess* workstation(const QStringList& args) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(VELQ_RECEIPT_HELPER, QStringList{QString::fromStdString(database)} + args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        helpers.push_back(std::move(p));
+        return helpers.back().get();
+    }
+    static std::string nextLine(QProcess* p) {
+        for (int i = 0; i < 600 && !p->canReadLine(); ++i) p->waitForReadyRead(100);
+        return p->readLine().trimmed().toStdString();
+    }
+    static std::string lastLines(QProcess* p) {
+        EXPECT_TRUE(p->waitForFinished(90000));
+        return p->readAll().trimmed().toStdString();
+    }
+    // Transactions of this test's database waiting for a lock (read no oftener than the helpers do:
+    // the server's table of transactions is refreshed only after 100 ms without a reader).
+    long lockWaiters() {
+        return std::atol(one("SELECT COUNT(*) FROM information_schema.innodb_trx t INNER JOIN information_schema.processlist "
+                             "p ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = " +
+                             sqlText(database)).c_str());
+    }
+    std::vector<std::unique_ptr<QProcess>> helpers;
+};
+
+TEST_F(ReceivablesOnServerTest, TwoWorkstationsReceivingTheSameTitlesAtOnce) {
+    title("000000090", "01", "100.00", "20240320");
+    title("000000091", "01", "100.00", "20240320", "000002");
+    // a third session holds both titles until the two batches wait for them, so they start together
+    QProcess* holder = workstation({"hold", "2", "1:000000090:01", "1:000000091:01"});
+    ASSERT_EQ(nextLine(holder), "held");
+    // the same titles ticked in opposite orders
+    QProcess* a = workstation({"batch", "20240315", "1:000000090:01:000001:10000:3000", "1:000000091:01:000002:10000:1000"});
+    QProcess* b = workstation({"batch", "20240316", "1:000000091:01:000002:10000:4500", "1:000000090:01:000001:10000:4500"});
+    EXPECT_EQ(lastLines(holder), "released");
+    const std::string outA = lastLines(a), outB = lastLines(b);
+    ASSERT_EQ(outA.rfind("ok ", 0), 0u) << outA;
+    ASSERT_EQ(outB.rfind("ok ", 0), 0u) << outB;
+    const std::string batchA = outA.substr(3), batchB = outB.substr(3);
+    EXPECT_NE(batchA, batchB);
+    // one receipt of each batch per title, numbered 01 and 02 in the order the batches went through
+    const bool aFirst = batchA < batchB;
+    auto rows = [&](const std::string& number) {
+        return one("SELECT GROUP_CONCAT(CONCAT(c047baix_, ':', c047lote_, ':', c047pago_) ORDER BY c047baix_ SEPARATOR ' ') "
+                   "FROM arq047b WHERE c047nume_ = '" + number + "'");
+    };
+    const std::string first = aFirst ? batchA : batchB, second = aFirst ? batchB : batchA;
+    EXPECT_EQ(rows("000000090"), "01:" + first + ":" + (aFirst ? "30.00" : "45.00") + " 02:" + second + ":" +
+                                     (aFirst ? "45.00" : "30.00"));
+    EXPECT_EQ(rows("000000091"), "01:" + first + ":" + (aFirst ? "10.00" : "45.00") + " 02:" + second + ":" +
+                                     (aFirst ? "45.00" : "10.00"));
+    EXPECT_EQ(statusOf("000000090"), "2 25.00");
+    EXPECT_EQ(statusOf("000000091"), "2 45.00");
+    EXPECT_EQ((std::set<std::string>{batchA, batchB}), (std::set<std::string>{"000001", "000002"}));
+}
+
+TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
+    title("000000092", "01", "100.00", "20240320");
+    QProcess* holder = workstation({"hold", "2", "1:000000092:01"});
+    ASSERT_EQ(nextLine(holder), "held");
+    // the receipt reaches the title first; the edit, read from a list that still shows status 1, comes after it
+    QProcess* receiving = workstation({"batch", "20240315", "1:000000092:01:000001:10000:4000"});
+    for (int i = 0; i < 100 && lockWaiters() < 1; ++i) QTest::qWait(300);
+    ASSERT_EQ(lockWaiters(), 1);
+    const TitleEdit edit{"1", "000000092", "01", Date(2024, 3, 20), 9000, 0, ""};
+    EXPECT_EQ(saveTitleEdit(edit, Date(2024, 3, 15)), TitleWrite::Refused);
+    EXPECT_EQ(lastLines(holder), "released");
+    EXPECT_EQ(lastLines(receiving).rfind("ok ", 0), 0u);
+    EXPECT_EQ(one("SELECT c047valo_ FROM arq047 WHERE c047nume_ = '000000092'"), "100.00");
+    EXPECT_EQ(statusOf("000000092"), "2 60.00");
+    // and a delete racing a receipt the same way
+    holder = workstation({"hold", "2", "1:000000092:01"});
+    ASSERT_EQ(nextLine(holder), "held");
+    receiving = workstation({"batch", "20240316", "1:000000092:01:000001:10000:1000"});
+    for (int i = 0; i < 100 && lockWaiters() < 1; ++i) QTest::qWait(300);
+    ASSERT_EQ(lockWaiters(), 1);
+    EXPECT_EQ(deleteTitle("1", "000000092", "01"), TitleWrite::Refused);
+    EXPECT_EQ(lastLines(holder), "released");
+    EXPECT_EQ(lastLines(receiving).rfind("ok ", 0), 0u);
+    EXPECT_EQ(statusOf("000000092"), "2 50.00");
 }
 
 // ---- the windows, as their user sees them ----

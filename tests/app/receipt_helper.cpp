@@ -1,0 +1,114 @@
+// A second workstation for the receivables tests on a real server (VELQ_TEST_DB_HOST, _PORT, _USER,
+// _PASSWORD), working on a test database of it:
+//   receipt_helper DATABASE batch YYYYMMDD SERIES:NUMBER:INSTALMENT:CUSTOMER:VALUE:RECEIVED ...
+//       records the entries (amounts in cents) as one batch; prints "ok BATCH" or "failed"
+//   receipt_helper DATABASE hold WAITERS SERIES:NUMBER:INSTALMENT ...
+//       locks the titles, prints "held", and gives them back once WAITERS transactions of the
+//       database wait for a lock ("released") or after 60 seconds ("timed out")
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/RECLAN02.h"
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "platform/db.h"
+
+namespace {
+
+std::vector<std::string> fields(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string f; std::getline(s, f, ':');) out.push_back(f);
+    return out;
+}
+
+// Transactions of this database that wait for a lock, seen from the connection db. The server
+// refreshes the table of transactions only when nobody read it in the last 100 ms: whoever polls
+// it waits longer than twice that between reads.
+long lockWaiters(velq::DbConnection& db, const std::string& database) {
+    auto rs = db.Query("SELECT COUNT(*) FROM information_schema.innodb_trx t INNER JOIN information_schema.processlist p "
+                       "ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = '" +
+                       db.escape(database) + "'");
+    return rs && rs->LastRec() && rs->raw(1, 0) ? std::atol(rs->raw(1, 0)) : -1;
+}
+
+int hold(velq::DbConnection& db, const std::string& database, long waiters, char** keys, int count) {
+    std::string in;
+    for (int i = 0; i < count; ++i) {
+        const auto f = fields(keys[i]);
+        if (f.size() != 3) return 2;
+        in += std::string(in.empty() ? "" : ", ") + "('" + db.escape(f[0]) + "', '" + db.escape(f[1]) + "', '" +
+              db.escape(f[2]) + "')";
+    }
+    if (!db.BeginTransaction()) return 4;
+    auto locked = db.Query("SELECT c047nume_ FROM arq047 WHERE (c047seri_, c047nume_, c047parc_) IN (" + in + ") FOR UPDATE");
+    if (!locked) return 4;
+    // a second connection watches the waiters: this one keeps its transaction untouched
+    std::string error;
+    auto watch = velq::DbConnection::open(db.params(), &error);
+    if (!watch) return 3;
+    std::printf("held\n");
+    std::fflush(stdout);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool seen = false;
+    while (!(seen = lockWaiters(*watch, database) >= waiters) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    db.Rollback();
+    std::printf("%s\n", seen ? "released" : "timed out");
+    std::fflush(stdout);
+    return 0;
+}
+
+int batch(const std::string& day, char** items, int count) {
+    std::vector<ReceiptEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        const auto f = fields(items[i]);
+        if (f.size() != 6) return 2;
+        ReceiptEntry e;
+        e.series = f[0];
+        e.number = f[1];
+        e.instalment = f[2];
+        e.customer = f[3];
+        e.titleValue = std::atoll(f[4].c_str());
+        e.received = std::atoll(f[5].c_str());
+        entries.push_back(e);
+    }
+    const BatchOutcome out = recordReceiptBatch(entries, velq::Date::fromYMD(day));
+    std::printf("%s\n", out.ok ? ("ok " + out.batch).c_str() : "failed");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) return 2;
+    velq::DbParams p;
+    p.database = argv[1];
+    const char* host = std::getenv("VELQ_TEST_DB_HOST");
+    if (!host || !*host) return 2;
+    p.host = host;
+    if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
+    if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
+    if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
+    std::string error;
+    auto db = velq::DbConnection::open(p, &error);
+    if (!db) {
+        std::cerr << error << "\n";
+        return 3;
+    }
+    oSistema = std::make_unique<TSistema>();
+    oSistema->cDbDriver_ = "MYSQL";
+    oSistema->cFilial_ = "0001";
+    oSistema->hConnect = db;
+    const std::string mode = argv[2];
+    if (mode == "hold") return hold(*db, p.database, std::atol(argv[3]), argv + 4, argc - 4);
+    if (mode == "batch") return batch(argv[3], argv + 4, argc - 4);
+    return 2;
+}

@@ -396,7 +396,8 @@ bool RECLAN02() {
         cols.push_back(c);
     }
     BROCOLUMN(g, cols);
-    BROSETSIZEHEADERS(g, {24, 190, 80, 36, 76, 86, 86, 70, 76, 86, 76, 40});
+    // an amount column holds the twelve places of its picture
+    BROSETSIZEHEADERS(g, {24, 190, 80, 36, 76, 100, 100, 100, 100, 100, 76, 40});
     BROEDIT(g, emptyReceiptRow());
     BROMULTISELECT(g);
     BROEVENTONCHECK(g, [wr] {

@@ -586,9 +586,11 @@ TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
 
 // ---- the windows, as their user sees them ----
 
+// The window's grid (a combo box keeps its list in a popup window of its own).
 QAbstractItemView* gridOf(QWidget* w) {
-    auto grids = w->findChildren<QAbstractItemView*>();
-    return grids.isEmpty() ? nullptr : grids.first();
+    for (auto* v : w->findChildren<QAbstractItemView*>())
+        if (v->window() == w) return v;
+    return nullptr;
 }
 
 TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
@@ -604,15 +606,20 @@ TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
         buttonNamed(top, "Fechar")->click();
     });
     RECLAN01("1", "000000080");
+    EXPECT_EQ(rows, 2);   // both instalments of the invoice
 
     onNextModal([&](QWidget* top) {
         buttonNamed(top, "Baixar")->click();   // nothing ticked
+        // the search lists the titles not yet received in full, the partly received one with its pending value
+        for (auto* b : top->findChildren<QAbstractButton*>())
+            if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
         rows = gridOf(top) ? gridOf(top)->model()->rowCount() : -1;
         keepPicture(top, "RECLAN02");
         buttonNamed(top, "Fechar")->click();
     });
     RECLAN02();
     EXPECT_TRUE(notes->saw("Não foi selecionada nenhuma duplicata para baixar !", "message"));
+    EXPECT_EQ(rows, 2);   // 000000080/01 and the partly received 000000081/01; 000000080/02 falls due after the period
 
     for (int mode : {1, 2}) {
         onNextModal([&](QWidget* top) {

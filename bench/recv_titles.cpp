@@ -135,7 +135,6 @@ void onWindow(const std::function<void(QWidget*)>& body) {
 
 // The search button of the window pressed, the grid filled and its first page painted.
 void searchAndFill(benchmark::State& state, int orderIndex) {
-    long rows = 0;
     onWindow([&](QWidget* top) {
         auto* search = buttonByMessage(top, "Clique aqui para fazer a consulta.");
         // a combo box keeps its list in a popup window of its own
@@ -153,9 +152,8 @@ void searchAndFill(benchmark::State& state, int orderIndex) {
             QApplication::processEvents();
             benchmark::DoNotOptimize(grid->viewport()->grab());
         }
-        rows = grid->model()->rowCount();
+        state.counters["rows"] = static_cast<double>(grid->model()->rowCount());
     });
-    state.counters["rows"] = static_cast<double>(rows);
 }
 
 void BM_TitlesList(benchmark::State& state) {

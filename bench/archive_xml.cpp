@@ -25,14 +25,6 @@ namespace {
 constexpr int kFiles = 10000;
 constexpr int kItems = 15;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "archive_xml";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
-
 std::string digits(long long n, size_t width) {
     std::string s = std::to_string(n);
     return std::string(width - s.size(), '0') + s;
@@ -121,7 +113,6 @@ const Tree& setUp() {
 
 void BM_ArchivePeriod(benchmark::State& state) {
     const Tree& t = setUp();
-    app();
     for (auto _ : state) {
         const auto log = archiveXmlPeriod(Date(2024, 3, 1), Date(2024, 3, 31));
         if (!log || log->find("gerado com sucesso") == std::string::npos) {
@@ -151,6 +142,9 @@ BENCHMARK(BM_FlatZip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // the application object lives in main: one destroyed among the static objects at exit outlives
+    // the toolkit's own thread data
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

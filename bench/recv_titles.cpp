@@ -34,14 +34,6 @@ constexpr int kCustomers = 2000;
 constexpr int kBatch = 1000;
 const Date kToday(2024, 3, 15);
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "recv_titles";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
-
 std::string digits(long n, size_t width) {
     std::string s = std::to_string(n);
     return std::string(width - s.size(), '0') + s;
@@ -158,14 +150,12 @@ void searchAndFill(benchmark::State& state, int orderIndex) {
 
 void BM_TitlesList(benchmark::State& state) {
     setUpDatabase();
-    app();
     searchAndFill(state, static_cast<int>(state.range(0)));
     RECLAN01();
 }
 
 void BM_ReceiptGrid(benchmark::State& state) {
     setUpDatabase();
-    app();
     searchAndFill(state, static_cast<int>(state.range(0)));
     RECLAN02();
 }
@@ -238,7 +228,6 @@ void BM_ReportText(benchmark::State& state) {
 
 void BM_ReportPrinted(benchmark::State& state) {
     setUpDatabase();
-    app();
     SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
     const ReceivablesReport r = reportOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -263,6 +252,9 @@ BENCHMARK(BM_ReportPrinted)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // the application object lives in main: one destroyed among the static objects at exit outlives
+    // the toolkit's own thread data
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "nfe/ZtImpDanfe.h"
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -720,11 +721,26 @@ void ZtImpDanfe::drawItems(int page) {
             const size_t item = static_cast<size_t>(first - 1) + j;
             if (item >= c.values.size()) continue;
             int yy = pos[j];
-            for (const std::string& l : wrap(c.values[item], w - inchX(0.03) - px(10), font)) {
+            // A value keeps to its item's line: one that is a little too wide for its column (a
+            // CFOP, "18,00", a nine-character code) is set smaller rather than broken onto the next
+            // item's line; only what would shrink below 4.5 points is wrapped.
+            const int room = w - inchX(0.03) - px(10);
+            std::vector<std::pair<std::string, PrintFont>> pieces;
+            for (const std::string& part : wrap(c.values[item], std::numeric_limits<int>::max(), font)) {
+                PrintFont f = font;
+                const int tw = p.GetTextWidth(part, font);
+                if (tw > room && room > 0) f.points = font.points * room / tw;
+                if (f.points >= 4.5) {
+                    pieces.emplace_back(part, f);
+                } else {
+                    for (const std::string& l : wrap(part, room, font)) pieces.emplace_back(l, font);
+                }
+            }
+            for (const auto& [l, f] : pieces) {
                 int xx = x + inchX(0.03);
-                if (c.mode == 1) xx = x + w - inchX(0.03) - px(20) - p.GetTextWidth(l, font);
-                if (c.mode == 2) xx = x + (w - p.GetTextWidth(l, font)) / 2;
-                p.Say(yy, std::max(0, xx), l, font);
+                if (c.mode == 1) xx = x + w - inchX(0.03) - px(20) - p.GetTextWidth(l, f);
+                if (c.mode == 2) xx = x + (w - p.GetTextWidth(l, f)) / 2;
+                p.Say(yy, std::max(0, xx), l, f);
                 yy += lineH;
             }
         }

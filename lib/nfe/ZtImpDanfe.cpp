@@ -724,7 +724,8 @@ void ZtImpDanfe::drawItems(int page) {
             // A value keeps to its item's line: one that is a little too wide for its column (a
             // CFOP, "18,00", a nine-character code) is set smaller rather than broken onto the next
             // item's line; only what would shrink below 4.5 points is wrapped.
-            const int room = w - inchX(0.03) - px(10);
+            // right-aligned values keep px(20) and 0.03" to the right and a little to the left
+            const int room = c.mode == 1 ? w - inchX(0.045) - px(20) : w - inchX(0.03) - px(10);
             std::vector<std::pair<std::string, PrintFont>> pieces;
             for (const std::string& part : wrap(c.values[item], std::numeric_limits<int>::max(), font)) {
                 PrintFont f = font;

@@ -48,13 +48,15 @@ int pdfPages(const fs::path& pdf) {
 
 // The key read by zbarimg from every page of the PDF at 150 and 300 dpi; the 150-dpi pictures stay
 // beside the PDF for the eye. Returns the pages whose reading was not exactly the key.
-std::vector<std::string> unreadPages(const fs::path& pdf, const std::string& key, int pages) {
+// Only the first `check` pages are read (all when 0).
+std::vector<std::string> unreadPages(const fs::path& pdf, const std::string& key, int pages, int check = 0) {
+    if (check <= 0 || check > pages) check = pages;
     std::vector<std::string> bad;
     for (int dpi : {150, 300}) {
         const fs::path prefix = pdf.parent_path() / (pdf.stem().string() + "-" + std::to_string(dpi));
-        run("pdftoppm", {"-r", QString::number(dpi), "-png", q(pdf), q(prefix)});
+        run("pdftoppm", {"-r", QString::number(dpi), "-l", QString::number(check), "-png", q(pdf), q(prefix)});
         const int digits = pages >= 100 ? 3 : pages >= 10 ? 2 : 1;
-        for (int p = 1; p <= pages; ++p) {
+        for (int p = 1; p <= check; ++p) {
             std::string n = std::to_string(p);
             n.insert(0, static_cast<size_t>(std::max(0, digits - static_cast<int>(n.size()))), '0');
             const fs::path png = prefix.string() + "-" + n + ".png";
@@ -181,7 +183,7 @@ TEST_P(DanfeFromInputs, BuildsSignsIsAuthorisedAndPrints) {
         EXPECT_EQ(code, 0) << pdf;
         EXPECT_EQ(pdfPages(pdf), got) << pdf;
         // every page of the authorised one is read at both resolutions, the first page of the others
-        const auto bad = unreadPages(pdf, key, std::string(f.name) == "nfeproc" ? got : 1);
+        const auto bad = unreadPages(pdf, key, got, std::string(f.name) == "nfeproc" ? got : 1);
         EXPECT_TRUE(bad.empty()) << f.name << ": " << ::testing::PrintToString(bad);
         dev->End();
     }

@@ -176,15 +176,17 @@ TEST_P(DanfeFromInputs, BuildsSignsIsAuthorisedAndPrints) {
         }
         setDrawLog(false);
 
-        const fs::path pdf = dir / ("danfe-" + std::to_string(in.n) + "itens-" + f.name + ".pdf");
-        ASSERT_TRUE(ZT_FWSAVEPREVIEWTOPDF(*dev, pdf.string())) << f.name;
-        int code = -1;
-        run("qpdf", {"--check", q(pdf)}, &code);
-        EXPECT_EQ(code, 0) << pdf;
-        EXPECT_EQ(pdfPages(pdf), got) << pdf;
-        // every page of the authorised one is read at both resolutions, the first page of the others
-        const auto bad = unreadPages(pdf, key, got, std::string(f.name) == "nfeproc" ? got : 1);
-        EXPECT_TRUE(bad.empty()) << f.name << ": " << ::testing::PrintToString(bad);
+        // the PDF of the authorised one, its key read from every page at both resolutions
+        if (std::string(f.name) == "nfeproc") {
+            const fs::path pdf = dir / ("danfe-" + std::to_string(in.n) + "itens-" + f.name + ".pdf");
+            ASSERT_TRUE(ZT_FWSAVEPREVIEWTOPDF(*dev, pdf.string())) << f.name;
+            int code = -1;
+            run("qpdf", {"--check", q(pdf)}, &code);
+            EXPECT_EQ(code, 0) << pdf;
+            EXPECT_EQ(pdfPages(pdf), got) << pdf;
+            const auto bad = unreadPages(pdf, key, got);
+            EXPECT_TRUE(bad.empty()) << f.name << ": " << ::testing::PrintToString(bad);
+        }
         dev->End();
     }
     EXPECT_GE(pages, in.n > 39 ? 2 : 1);

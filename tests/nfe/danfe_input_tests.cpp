@@ -46,8 +46,8 @@ int pdfPages(const fs::path& pdf) {
     return std::regex_search(out, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
 }
 
-// The key read by zbarimg from every page of the PDF at 150 and 300 dpi; the 150-dpi pictures stay
-// beside the PDF for the eye. Returns the pages whose reading was not exactly the key.
+// The key read by zbarimg from every page of the PDF at 150 and 300 dpi; the 150-dpi pictures of
+// the first three pages stay beside the PDF for the eye. Returns the pages whose reading was not exactly the key.
 // Only the first `check` pages are read (all when 0).
 std::vector<std::string> unreadPages(const fs::path& pdf, const std::string& key, int pages, int check = 0) {
     if (check <= 0 || check > pages) check = pages;
@@ -62,7 +62,7 @@ std::vector<std::string> unreadPages(const fs::path& pdf, const std::string& key
             const fs::path png = prefix.string() + "-" + n + ".png";
             const std::string got = run("zbarimg", {"--raw", "-q", "-Sdisable", "-Scode128.enable", q(png)});
             if (got != key + "\n") bad.push_back(png.filename().string() + ": \"" + got + "\"");
-            if (dpi == 300) fs::remove(png);
+            if (dpi == 300 || p > 3) fs::remove(png);   // the first pages stay for the eye
         }
     }
     return bad;

@@ -71,17 +71,7 @@ int main(int argc, char** argv) {
     auto cert = velq::CertStore::findBySerial(velq::test::TestPki::get().companySerial);
     const std::string ca = velq::test::TestPki::get().caPem.string();
 
-    std::vector<Input> inputs;
-    for (const auto& e : fs::directory_iterator(inputDir)) {
-        if (e.path().extension() != ".json") continue;
-        QFile f(QString::fromStdString(e.path().string()));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        Input in;
-        in.json = QJsonDocument::fromJson(f.readAll()).object();
-        in.n = in.json["n"].toInt();
-        inputs.push_back(std::move(in));
-    }
-    std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.n < b.n; });
+    const std::vector<Input> inputs = velq::test::nfe::loadInputs(inputDir);
     if (inputs.empty()) {
         std::fprintf(stderr, "no input files in %s\n", inputDir.c_str());
         return 2;

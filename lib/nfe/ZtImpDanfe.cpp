@@ -1,6 +1,8 @@
 #include "nfe/ZtImpDanfe.h"
 
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -296,6 +298,24 @@ std::string ZtImpDanfe::GetValueNode(const std::vector<std::string>& paths, cons
     return out;
 }
 
+namespace {
+
+// The fields of each item, items in the order they first appear: one pass, so that a document of
+// hundreds of items is not searched once per item and column.
+std::vector<std::vector<const ZtImpDanfe::Field*>> fieldsByItem(const std::vector<ZtImpDanfe::Field>& fields) {
+    std::vector<std::vector<const ZtImpDanfe::Field*>> out;
+    std::unordered_map<std::string, size_t> at;
+    for (const ZtImpDanfe::Field& f : fields) {
+        if (f.item.empty()) continue;
+        auto [it, fresh] = at.try_emplace(f.item, out.size());
+        if (fresh) out.emplace_back();
+        out[it->second].push_back(&f);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> ZtImpDanfe::GetValueNodeAll(const std::vector<std::string>& paths,
                                                      const std::vector<int>& pictures, bool crcr, bool perItem,
                                                      bool join, const std::string& separator) const {
@@ -308,16 +328,13 @@ std::vector<std::string> ZtImpDanfe::GetValueNodeAll(const std::vector<std::stri
     };
     std::vector<std::string> out;
     if (perItem) {
-        std::vector<std::string> items;
-        for (const Field& f : aFieldsValue)
-            if (!f.item.empty() && std::find(items.begin(), items.end(), f.item) == items.end()) items.push_back(f.item);
-        for (const std::string& it : items) {
+        for (const std::vector<const Field*>& fields : fieldsByItem(aFieldsValue)) {
             std::vector<std::string> vals;
             for (size_t k = 0; k < paths.size(); ++k) {
                 std::optional<std::string> v;
-                for (const Field& f : aFieldsValue)
-                    if (f.item == it && matches(f.path, paths[k])) {
-                        v = MaskPict(f.value, pic(k));
+                for (const Field* f : fields)
+                    if (matches(f->path, paths[k])) {
+                        v = MaskPict(f->value, pic(k));
                         break;
                     }
                 vals.push_back(cut(k, v ? *v : MaskPict("", pic(k))));
@@ -455,14 +472,12 @@ std::vector<std::string> ZtImpDanfe::wrap(const std::string& text, int widthPx, 
 std::vector<std::string> ZtImpDanfe::itemTexts() const {
     const std::vector<std::string> prod = GetValueNodeAll({"det/prod/xprod"}, {0}, false, true);
     std::vector<std::string> out;
-    std::vector<std::string> items;
-    for (const Field& f : aFieldsValue)
-        if (!f.item.empty() && std::find(items.begin(), items.end(), f.item) == items.end()) items.push_back(f.item);
+    const auto items = fieldsByItem(aFieldsValue);
     for (size_t k = 0; k < items.size(); ++k) {
         std::string t = k < prod.size() ? prod[k] : std::string();
-        for (const Field& f : aFieldsValue)
-            if (f.item == items[k] && matches(f.path, "det/infadprod")) {
-                t += "\r" + f.value;
+        for (const Field* f : items[k])
+            if (matches(f->path, "det/infadprod")) {
+                t += "\r" + f->value;
                 break;
             }
         out.push_back(t);
@@ -720,11 +735,27 @@ void ZtImpDanfe::drawItems(int page) {
             const size_t item = static_cast<size_t>(first - 1) + j;
             if (item >= c.values.size()) continue;
             int yy = pos[j];
-            for (const std::string& l : wrap(c.values[item], w - inchX(0.03) - px(10), font)) {
+            // A value keeps to its item's line: one that is a little too wide for its column (a
+            // CFOP, "18,00", a nine-character code) is set smaller rather than broken onto the next
+            // item's line; only what would shrink below 4.5 points is wrapped.
+            // right-aligned values keep px(20) and 0.03" to the right and a little to the left
+            const int room = c.mode == 1 ? w - inchX(0.045) - px(20) : w - inchX(0.03) - px(10);
+            std::vector<std::pair<std::string, PrintFont>> pieces;
+            for (const std::string& part : wrap(c.values[item], std::numeric_limits<int>::max(), font)) {
+                PrintFont f = font;
+                const int tw = p.GetTextWidth(part, font);
+                if (tw > room && room > 0) f.points = font.points * room / tw;
+                if (f.points >= 4.5) {
+                    pieces.emplace_back(part, f);
+                } else {
+                    for (const std::string& l : wrap(part, room, font)) pieces.emplace_back(l, font);
+                }
+            }
+            for (const auto& [l, f] : pieces) {
                 int xx = x + inchX(0.03);
-                if (c.mode == 1) xx = x + w - inchX(0.03) - px(20) - p.GetTextWidth(l, font);
-                if (c.mode == 2) xx = x + (w - p.GetTextWidth(l, font)) / 2;
-                p.Say(yy, std::max(0, xx), l, font);
+                if (c.mode == 1) xx = x + w - inchX(0.03) - px(20) - p.GetTextWidth(l, f);
+                if (c.mode == 2) xx = x + (w - p.GetTextWidth(l, f)) / 2;
+                p.Say(yy, std::max(0, xx), l, f);
                 yy += lineH;
             }
         }

@@ -562,7 +562,11 @@ bool ZT_TPreview::PrintPrv(int choice, int from, int to) {
             p.save();
             // the recorded page's origin on the paper, moved to this printer's printable area
             p.translate(-(paint.left() - full.left()), -(paint.top() - full.top()));
-            p.scale(sx, sy);
+            // A picture replays itself scaled by the target's logical resolution over its own; the
+            // pages are in device pixels, so that scaling is taken back out.
+            const double ux = double(pic.logicalDpiX()) / printer.logicalDpiX();
+            const double uy = double(pic.logicalDpiY()) / printer.logicalDpiY();
+            p.scale(sx * ux, sy * uy);
             p.translate(oDevice->nXOffset, oDevice->nYOffset);
             p.drawPicture(0, 0, pic);
             p.restore();

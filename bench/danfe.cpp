@@ -1,0 +1,170 @@
+// Times the DANFE from the XML in memory to the PDF in memory: the documents the engine builds and
+// signs from the benchmark inputs (1, 50 and 500 items), each as the signed NFe and wrapped in an
+// nfeProc, and every other XML file of the input folder as it is. Two warm-up renders, then 200,
+// 50 or 10 repetitions by size; per document the first render apart, median, minimum and 90th
+// percentile, pages, milliseconds per page and PDF bytes. The PDFs are saved as
+// danfe-<input name>.pdf in PDF_FOLDER (default: the current folder).
+// Usage: velq_bench_danfe INPUT_FOLDER [PDF_FOLDER]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "nfe/ZtImpDanfe.h"
+#include "platform/certstore.h"
+#include "platform/home.h"
+#include "platform/xmlsign.h"
+#include "print/pdf.h"
+#include "support/test_certs.h"
+#include "tests/nfe/nfe_inputs.h"
+#include "tests/nfe/nfe_steps.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Document {
+    std::string name;   // file name part of the PDF
+    std::string xml;
+    int repetitions = 10;
+};
+
+std::string readFile(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The signed NFe as the authority's distribution file holds it, with an authorisation protocol.
+std::string asNfeProc(const std::string& signedNfe, const std::string& key) {
+    std::string nfe = signedNfe;
+    if (nfe.rfind("<?xml", 0) == 0) nfe = nfe.substr(nfe.find("?>") + 2);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+           "versao=\"4.00\">" + nfe +
+           "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic><chNFe>" + key +
+           "</chNFe><dhRecbto>2025-03-14T10:16:02-03:00</dhRecbto><nProt>135250000123456</nProt>"
+           "<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal><cStat>100</cStat>"
+           "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>";
+}
+
+// One render: the DANFE recorded and written as a PDF in memory; the pages, or -1 on failure.
+int render(const std::string& xml, std::string& pdf) {
+    ZtImpDanfe::Options o;
+    o.lPreview = false;
+    o.cCaption = "Danfe";
+    o.lAutorizada = true;
+    o.cXmlText = xml;
+    auto dev = ZTPRINTNFEDANFETEXT(xml, o);
+    if (!dev) return -1;
+    const int pages = static_cast<int>(dev->aMeta.size());
+    pdf.clear();
+    const bool ok = pagesToPdf(*dev, pdf);
+    dev->End();
+    return ok ? pages : -1;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s INPUT_FOLDER [PDF_FOLDER]\n", argv[0]);
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);   // the virtual page: no print queue is asked
+    int qargc = 1;
+    QApplication app(qargc, argv);
+    const fs::path inputDir = argv[1];
+    const fs::path pdfDir = argc > 2 ? fs::path(argv[2]) : fs::current_path();
+    fs::create_directories(pdfDir);
+
+    const fs::path home = fs::temp_directory_path() / ("velq-bench-danfe-" + std::to_string(::getpid()));
+    fs::create_directories(home / "Xml" / "Danfe");
+    velq::setHome(home);
+    velq::test::installTestCertificates();
+    auto cert = velq::CertStore::findBySerial(velq::test::TestPki::get().companySerial);
+    if (!cert) {
+        std::fprintf(stderr, "no signing certificate\n");
+        return 2;
+    }
+
+    std::vector<Document> docs;
+    const auto inputs = velq::test::nfe::loadInputs(inputDir);
+    for (const auto& in : inputs) {
+        velq::test::nfe::setTechnicalContact(in);
+        ZtNFe400 n;
+        velq::test::nfe::fill(n, in, home / "Xml");
+        n.cVersaoDados = "4.00";
+        auto r = velq::test::nfe::build(n);
+        if (!r["STATUS"].logical()) {
+            std::fprintf(stderr, "%d items: %s\n", in.n, r["MSG"].text().c_str());
+            return 1;
+        }
+        n.Registro_Assinatura();
+        auto s = velq::signEnveloped(n.cXML, *cert);
+        if (!s.ok) {
+            std::fprintf(stderr, "%d items: %s\n", in.n, s.error.c_str());
+            return 1;
+        }
+        const int reps = in.n >= 500 ? 10 : in.n >= 50 ? 50 : 200;
+        char name[32];
+        std::snprintf(name, sizeof name, "%03ditems", in.n);
+        docs.push_back({std::string(name) + "-nfe", s.xml, reps});
+        docs.push_back({std::string(name) + "-nfeproc", asNfeProc(s.xml, n.Ide_nNfe), reps});
+    }
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(inputDir, ec))
+        if (e.path().extension() == ".xml") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) docs.push_back({f.stem().string(), readFile(f), 50});
+    if (docs.empty()) {
+        std::fprintf(stderr, "no inputs in %s\n", inputDir.c_str());
+        return 2;
+    }
+
+    std::printf("%-28s %6s %9s %9s %9s %9s %6s %9s %9s\n", "document", "reps", "first_ms", "median_ms", "min_ms",
+                "p90_ms", "pages", "ms/page", "pdf_bytes");
+    bool allOk = true;
+    for (const Document& d : docs) {
+        std::string pdf;
+        auto t0 = Clock::now();
+        const int pages = render(d.xml, pdf);
+        const double first = ms(Clock::now() - t0);
+        if (pages <= 0) {
+            std::printf("%-28s failed\n", d.name.c_str());
+            allOk = false;
+            continue;
+        }
+        std::ofstream(pdfDir / ("danfe-" + d.name + ".pdf"), std::ios::binary) << pdf;
+        for (int w = 0; w < 2; ++w) render(d.xml, pdf);
+        std::vector<double> times;
+        for (int k = 0; k < d.repetitions; ++k) {
+            t0 = Clock::now();
+            render(d.xml, pdf);
+            times.push_back(ms(Clock::now() - t0));
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times.size() % 2 ? times[times.size() / 2]
+                                                : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+        const double p90 = times[std::min(times.size() - 1, static_cast<size_t>(0.9 * static_cast<double>(times.size())))];
+        std::printf("%-28s %6d %9.1f %9.1f %9.1f %9.1f %6d %9.1f %9zu\n", d.name.c_str(), d.repetitions, first, median,
+                    times.front(), p90, pages, median / pages, pdf.size());
+        std::fflush(stdout);
+    }
+    fs::remove_all(home, ec);
+    return allOk ? 0 : 1;
+}

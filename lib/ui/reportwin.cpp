@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,7 +27,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QElapsedTimer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -63,17 +63,8 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QIcon barIcon(const std::string& name) {
-    if (hasNamedPicture(name)) return namedIcon(name);
-    static const std::map<std::string, const char*> theme = {
-        {"printwin", "document-print"}, {"config", "document-page-setup"}, {"email", "mail-send"},
-        {"pdf", "application-pdf"},     {"html", "text-html"},            {"excel", "x-office-spreadsheet"},
-        {"savetxt", "document-save"},   {"top", "go-first"},              {"bot", "go-last"},
-        {"prev", "go-previous"},        {"next", "go-next"},              {"zoom", "zoom-in"},
-        {"printdos", "printer"},        {"graf", "office-chart-line"}};
-    auto it = theme.find(name);
-    return it == theme.end() ? QIcon() : QIcon::fromTheme(QLatin1String(it->second));
-}
+// The bar's and menus' pictures, drawn for this program (one for every button of these windows).
+QIcon barIcon(const std::string& name) { return namedIcon(name); }
 
 // The "graf" button: a gap, then the chart of the report's figures.
 void chartButton(QToolBar* bar, const Chart& chart) {

@@ -21,6 +21,7 @@
 #include "app/RECARQ03.h"
 #include "app/FATLAN19.h"
 #include "app/FATLAN27.h"
+#include "app/ZTGRAFICO.h"
 #include "app/RECLAN01.h"
 #include "app/REGISTER.h"
 
@@ -259,6 +260,7 @@ void installUiHooks() {
     menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
     setMemoPrinter(ZTPRINTMEMOLINES);   // the memo viewer prints on the line report
     velq::ui::installReportWindows();   // report engine windows; grids and memo fields print through it
+    velq::ui::setReportChart([](const velq::report::Chart& c) { ztReportChart(c); });
     setHtmlViewer([](const std::string& path, bool htmlFolder, bool create, bool link, bool printDirect,
                      bool closeAfterPrint) {
         ShowHtml viewer(path, htmlFolder, create, link, printDirect);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "platform/numbers.h"
 #include "platform/style.h"
 #include "platform/utf8.h"
+#include "print/relat.h"
 #include "ui/combo.h"
 #include "ui/radio.h"
 #include "ui/units.h"
@@ -744,4 +746,39 @@ bool ZtGrafico::SendMail() {
                                           {"--subject", subject, "--body", "Gráfico Anexo " + subject + ".", "--attach", file});
     if (!started) notifier().message("Não foi possível abrir o programa de e-mail.");
     return started;
+}
+
+ZtGrafico* ztReportChart(const velq::report::Chart& chart) {
+    auto* g = new ZtGrafico(chart.title, chart.subtitle, chart.xCaption, chart.yCaption);
+    if (chart.series.isArray()) {
+        for (const velq::Value& s : chart.series.arr()) {
+            GraphValues values;
+            if (s[0].isArray())
+                for (const velq::Value& v : s[0].arr())
+                    values.push_back(v.isNumber() ? std::optional<double>(v.number()) : std::nullopt);
+            g->NewSerie(values, s[1].isText() ? s[1].text() : std::string(),
+                        s[2].isNumber() ? static_cast<long>(s[2].number()) : 0L);
+        }
+    }
+    if (!chart.yLabels.empty()) g->YVals(chart.yLabels);
+    // Closed by the user: freed once the close has run its course (a refused close keeps it).
+    class Closing : public QObject {
+    public:
+        explicit Closing(ZtGrafico* chart) : QObject(chart->oWnd), chart_(chart) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Close) {
+                ZtGrafico* c = chart_;
+                QTimer::singleShot(0, [c, w = QPointer<QMainWindow>(c->oWnd)] {
+                    if (w && !w->isVisible()) delete c;   // no window: freed already
+                });
+            }
+            return QObject::eventFilter(o, e);
+        }
+
+    private:
+        ZtGrafico* chart_;
+    };
+    g->oWnd->installEventFilter(new Closing(g));
+    g->Active();
+    return g;
 }

@@ -120,6 +120,13 @@ private:
     QAction* comboAction_ = nullptr;
 };
 
+namespace velq::report {
+struct Chart;
+}
+// The chart of a report's figures (the report windows' "graf" button): the window with the report's
+// title, subtitle, captions, series and Y labels, shown; it frees itself when it is closed.
+ZtGrafico* ztReportChart(const velq::report::Chart& chart);
+
 // The chart window's pictures ("graf", "printwin", "email", "tipos", "visualizar", "fonts",
 // "config_graf", "sair", "Point", "Cross", "Shape"), drawn for this program.
 QPixmap ztGraficoPicture(const std::string& name, int size = 32);

@@ -70,6 +70,11 @@ public:
     virtual bool askSeparator(std::string& separator) = 0;
     // Opens a file with the desktop's program for it.
     virtual void openFile(const std::string& path) = 0;
+    // A progress window over a long step ("Aguarde..." over the HTML page's body lines): opened with
+    // its total, moved to a position with a text, closed. Shows nothing unless the window layer does.
+    virtual void progressOpen(const std::string& /*text*/, int /*total*/) {}
+    virtual void progressStep(const std::string& /*text*/, int /*position*/) {}
+    virtual void progressClose() {}
 };
 ReportUi* reportUi();
 void installReportUi(std::shared_ptr<ReportUi> ui);

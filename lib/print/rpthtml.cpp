@@ -162,8 +162,40 @@ std::vector<std::string> ztCells(const std::string& line) {
     return cells;
 }
 
+namespace {
+// The progress window over the body's lines, closed on every way out.
+struct BodyProgress {
+    explicit BodyProgress(size_t total) : total_(static_cast<int>(total)) {
+        if (ReportUi* ui = reportUi()) ui->progressOpen("Aguarde...", total_);
+    }
+    ~BodyProgress() {
+        if (ReportUi* ui = reportUi()) ui->progressClose();
+    }
+    void step(size_t n) const {
+        if (ReportUi* ui = reportUi())
+            ui->progressStep("Gerando... #" + std::to_string(n) + "/" + std::to_string(total_), static_cast<int>(n));
+    }
+    BodyProgress(const BodyProgress&) = delete;
+    BodyProgress& operator=(const BodyProgress&) = delete;
+
+private:
+    int total_;
+};
+}  // namespace
+
 bool ztWriteHtmlReport(const ReportData& d, const std::string& file) {
+    BodyProgress progress(d.body.size());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        velq::notifier().message("Não foi possível abrir o arquivo para geração do relatório !");
+        return false;
+    }
+    // The page goes to the file in pieces, so a long report never stands whole in memory.
     std::string h;
+    auto spill = [&] {
+        out.write(h.data(), static_cast<std::streamsize>(h.size()));
+        h.clear();
+    };
     auto L = [&](const std::string& s) { h += s + kCrlf; };
     const std::string company = oSistema ? trim(oSistema->cEmpresa_) : std::string();
     const std::string login = oSistema ? trim(oSistema->CUSUARIO_) : std::string();
@@ -218,6 +250,8 @@ bool ztWriteHtmlReport(const ReportData& d, const std::string& file) {
     const size_t total = d.body.size();
     for (size_t n = first; n < total; ++n) {
         const std::string& line = d.body[n];
+        progress.step(n + 1);
+        if (h.size() >= 1 << 16) spill();
         if (contains(line, "\x03")) {
             auto cells = ztCells(line);
             columns = cells.size();
@@ -257,13 +291,7 @@ bool ztWriteHtmlReport(const ReportData& d, const std::string& file) {
     L("</table>");
     L("</BODY>");
     L("</HTML>");
-
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        velq::notifier().message("Não foi possível abrir o arquivo para geração do relatório !");
-        return false;
-    }
-    out.write(h.data(), static_cast<std::streamsize>(h.size()));
+    spill();
     out.close();
     if (!out) {
         velq::notifier().message("Não foi possível gravar o arquivo " + file + ".");

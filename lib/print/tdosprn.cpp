@@ -80,8 +80,8 @@ std::function<void()>& configWindow() {
 
 }  // namespace
 
-std::function<void(int, bool)>& ZT_TDosPrn::pageWindow() {
-    static std::function<void(int, bool)> w;
+std::function<void(int, int, bool)>& ZT_TDosPrn::pageWindow() {
+    static std::function<void(int, int, bool)> w;
     return w;
 }
 
@@ -111,6 +111,13 @@ ZT_TDosPrn::ZT_TDosPrn(const std::string& port, int totalLines) : nTotLines(tota
 
 ZT_TDosPrn::~ZT_TDosPrn() {
     if (hDC >= 0) ::close(hDC);
+    closeWindow();
+}
+
+void ZT_TDosPrn::closeWindow() {
+    if (!windowShown_) return;
+    windowShown_ = false;
+    if (pageWindow()) pageWindow()(nPage, nTotLines, true);
 }
 
 void ZT_TDosPrn::End() {
@@ -120,7 +127,7 @@ void ZT_TDosPrn::End() {
     ZeraBuffer();
     if (::close(hDC) != 0 && LastError == 0) LastError = errno;
     hDC = -1;
-    if (pageWindow()) pageWindow()(nPage, true);
+    closeWindow();
 }
 
 void ZT_TDosPrn::Command(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
@@ -224,7 +231,9 @@ bool ZT_TDosPrn::PrintFile(const std::string& file) {
 }
 
 void ZT_TDosPrn::ShowProc() {
-    if (pageWindow()) pageWindow()(nPage, false);
+    if (!pageWindow()) return;
+    windowShown_ = true;
+    pageWindow()(nPage, nTotLines, false);
 }
 
 std::string ztPrinterCodeBytes(const std::string& column) {

@@ -51,11 +51,15 @@ public:
     bool PrintFile(const std::string& file);
     void ShowProc();
 
-    // The page window's hook (the window layer shows "Página :" n); none in tests.
-    static std::function<void(int page, bool closing)>& pageWindow();
+    // The page window while the spool is written, installed by the window layer (none in tests):
+    // called with the page at its start, and with closing true once when the spool ends or goes.
+    // With totalLines above 0 it is a progress window over that total instead of "Página :" n.
+    static std::function<void(int page, int totalLines, bool closing)>& pageWindow();
 
 private:
     void flush(const std::string& bytes);
+    void closeWindow();
+    bool windowShown_ = false;
 };
 
 // The printer codes of a printers row into the settings (CCOMPRIME_, CNORMAL_, CESPANDE_,

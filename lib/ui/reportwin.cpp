@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,9 +24,11 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
@@ -45,6 +48,8 @@
 #include "ui/fget.h"
 #include "ui/htmlview.h"
 #include "ui/multiget.h"
+#include "ui/panel.h"
+#include "ui/scroller.h"
 #include "ui/style.h"
 #include "ui/window.h"
 
@@ -58,16 +63,17 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QIcon barIcon(const std::string& name) {
-    if (hasNamedPicture(name)) return namedIcon(name);
-    static const std::map<std::string, const char*> theme = {
-        {"printwin", "document-print"}, {"config", "document-page-setup"}, {"email", "mail-send"},
-        {"pdf", "application-pdf"},     {"html", "text-html"},            {"excel", "x-office-spreadsheet"},
-        {"savetxt", "document-save"},   {"top", "go-first"},              {"bot", "go-last"},
-        {"prev", "go-previous"},        {"next", "go-next"},              {"zoom", "zoom-in"},
-        {"printdos", "printer"},        {"graf", "office-chart-line"}};
-    auto it = theme.find(name);
-    return it == theme.end() ? QIcon() : QIcon::fromTheme(QLatin1String(it->second));
+// The bar's and menus' pictures, drawn for this program (one for every button of these windows).
+QIcon barIcon(const std::string& name) { return namedIcon(name); }
+
+// The "graf" button: a gap, then the chart of the report's figures.
+void chartButton(QToolBar* bar, const Chart& chart) {
+    if (!chart.on || !reportChart()) return;
+    bar->addSeparator();
+    auto c = std::make_shared<Chart>(chart);
+    reportButton(bar, "graf", "Gerar gráfico dos dados", "Gerar gráfico dos dados", [c] {
+        if (reportChart()) reportChart()(*c);
+    });
 }
 
 QColor bgr(long c) { return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)); }
@@ -79,36 +85,60 @@ bool CloseSignal::eventFilter(QObject* o, QEvent* e) {
     return QObject::eventFilter(o, e);
 }
 
-QToolBar* reportBar(QMainWindow* w) {
-    auto* bar = new QToolBar(w);
-    bar->setMovable(false);
-    bar->setIconSize(QSize(32, 32));
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    if (oSistema) {
-        // The settings' bar colours: two halves, each a gradient.
-        const TSistema& s = *oSistema;
-        QLinearGradient g(0, 0, 0, 60);
-        g.setColorAt(0, bgr(s.CLR_BAR_REL_GRAD1));
-        g.setColorAt(0.49, bgr(s.CLR_BAR_REL_GRAD2));
-        g.setColorAt(0.51, bgr(s.CLR_BAR_REL_GRAD3));
-        g.setColorAt(1, bgr(s.CLR_BAR_REL_GRAD4));
-        QPalette pal = bar->palette();
-        pal.setBrush(QPalette::Window, QBrush(g));
-        pal.setBrush(QPalette::Button, QBrush(g));
+namespace {
+
+// The report bar paints its own background, two halves each a gradient of the settings' colours.
+// A style draws a tool bar with the plain colour of its palette, and a gradient brush has none
+// (it reads as black), so the gradient cannot go through the palette.
+class ReportBar : public QToolBar {
+public:
+    explicit ReportBar(QWidget* parent) : QToolBar(parent) {
+        long c[4] = {14483420, 12844995, 12844995, 8585090};   // the settings' defaults
+        if (oSistema) {
+            const TSistema& s = *oSistema;
+            c[0] = s.CLR_BAR_REL_GRAD1;
+            c[1] = s.CLR_BAR_REL_GRAD2;
+            c[2] = s.CLR_BAR_REL_GRAD3;
+            c[3] = s.CLR_BAR_REL_GRAD4;
+        }
+        for (int i = 0; i < 4; ++i) colours_[i] = bgr(c[i]);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, colours_[1]);
+        pal.setColor(QPalette::Button, colours_[1]);
         pal.setColor(QPalette::ButtonText, Qt::black);
         pal.setColor(QPalette::WindowText, Qt::black);
-        bar->setPalette(pal);
-        bar->setAutoFillBackground(true);
+        setPalette(pal);
     }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, colours_[0]);
+        g.setColorAt(0.5, colours_[1]);
+        g.setColorAt(0.5001, colours_[2]);
+        g.setColorAt(1, colours_[3]);
+        p.fillRect(rect(), g);
+    }
+
+private:
+    QColor colours_[4];
+};
+
+}  // namespace
+
+QToolBar* reportBar(QMainWindow* w) {
+    auto* bar = new ReportBar(w);
+    bar->setMovable(false);
+    bar->setIconSize(QSize(32, 32));
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);   // the tool tip names each button
     w->addToolBar(Qt::TopToolBarArea, bar);
     return bar;
 }
 
 QAction* reportButton(QToolBar* bar, const std::string& icon, const std::string& message, const std::string& tip,
                       std::function<void()> action) {
-    QString caption = qs(tip);
-    if (caption.size() > 12) caption = caption.section(QLatin1Char(' '), 0, 0);
-    QAction* a = bar->addAction(barIcon(icon), caption);
+    QAction* a = bar->addAction(barIcon(icon), qs(tip));
     a->setToolTip(qs(tip));
     a->setStatusTip(qs(message));
     a->setObjectName(qs(icon));
@@ -195,6 +225,7 @@ QMainWindow* buildHtmlReportWindow(const HtmlReportRequest& r) {
         reportButton(bar, "excel", "Gerar planilha de Excel", "Gerar planilha de Excel", excel);
         reportButton(bar, "pdf", "Gerar arquivo Pdf", "Gerar arquivo formato Pdf", pdf);
     }
+    chartButton(bar, r.data.chart);
     bar->addSeparator();
     reportButton(bar, "sair", "Fechar a janela", "Fechar a janela", [w] { w->close(); });
     QMenu* m = w->menuBar()->addMenu(QStringLiteral("Arquivo"));
@@ -367,6 +398,50 @@ QDialog* buildRawDialog(const std::vector<std::pair<std::string, std::string>>& 
 
 // ---- the text report preview ----
 
+namespace {
+
+// The preview's page window: the page view sits at row 10, centred when the window is wider than it
+// (else at column 10), and the window's scroller moves it; the window itself scrolls nothing.
+class PageFrame : public QAbstractScrollArea {
+public:
+    explicit PageFrame(QWidget* parent) : QAbstractScrollArea(parent) {
+        viewport()->setBackgroundRole(QPalette::Dark);
+        viewport()->setAutoFillBackground(true);
+    }
+    void setPage(QWidget* page) {
+        page_ = page;
+        page->setParent(viewport());
+        page->show();
+        place();
+    }
+    TScrWnd* scroller = nullptr;
+
+    // The view's place for the scroller's positions.
+    void place() {
+        if (!page_) return;
+        const int width = viewport()->width();
+        const int left = width > page_->width() ? (width - page_->width()) / 2 : 10;
+        int dx = 0, dy = 0;
+        if (scroller) {
+            dy = (scroller->nVPos - verticalScrollBar()->minimum()) * TScrWnd::kVPixels;
+            dx = (scroller->nHPos - horizontalScrollBar()->minimum()) * TScrWnd::kHPixels;
+        }
+        page_->move(left - dx, 10 - dy);
+    }
+
+protected:
+    void scrollContentsBy(int, int) override {}
+    void resizeEvent(QResizeEvent* e) override {
+        QAbstractScrollArea::resizeEvent(e);
+        place();
+    }
+
+private:
+    QPointer<QWidget> page_;
+};
+
+}  // namespace
+
 ZT_TTxtPreview::ZT_TTxtPreview(const TextPreviewRequest& r, QWidget* parent) : QMainWindow(parent) {
     data = r.data;
     cTitle = r.data.title.empty() ? "Visualizar impressão" : r.data.title;
@@ -396,6 +471,7 @@ ZT_TTxtPreview::ZT_TTxtPreview(const TextPreviewRequest& r, QWidget* parent) : Q
     reportButton(bar, "excel", "Exportar para arquivo", "Exportar os dados para arquivo", [this] { SaveTxt(data); });
     reportButton(bar, "email", "Enviar por e-mail", "Enviar por e-mail", [this] { SendMail(); });
     reportButton(bar, "pdf", "Gerar arquivo Pdf", "Gerar arquivo formato Pdf", [this] { PrintWin(true); });
+    chartButton(bar, data.chart);
     bar->addSeparator();
     reportButton(bar, "sair", "Fechar a janela", "Fechar a janela", [this] { close(); });
     pageLabel_ = new QLabel(bar);
@@ -429,9 +505,8 @@ ZT_TTxtPreview::ZT_TTxtPreview(const TextPreviewRequest& r, QWidget* parent) : Q
     add(p, "Zoom", "Controle de zoom", "zoom", [this] { Zoom(); });
     statusBar()->showMessage(QStringLiteral("Visualização do Relatório"));
 
-    area_ = new QScrollArea(this);
-    area_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    area_->setBackgroundRole(QPalette::Dark);
+    auto* frame = new PageFrame(this);
+    area_ = frame;
     oFGet = new ZT_TFGet;
     oFGet->onDoubleClick = [this] { Zoom(); };
     oFGet->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -453,9 +528,13 @@ ZT_TTxtPreview::ZT_TTxtPreview(const TextPreviewRequest& r, QWidget* parent) : Q
         pop.addAction(QStringLiteral("Fechar a janela"), this, [this] { close(); });
         pop.exec(oFGet->mapToGlobal(at - QPoint(0, 60)));
     });
-    oFGet->setFixedSize(lLandscape ? 1220 : 720, (nFormLines + 3) * 15 * (nZoom == 3 ? 2 : 1));
-    area_->setWidget(oFGet);
-    setCentralWidget(area_);
+    // The page's size; a zoomed page wider or longer than it scrolls inside the view.
+    oFGet->setFixedSize(lLandscape ? 1220 : 720, static_cast<int>((nFormLines + 3) * 15.0));
+    frame->setPage(oFGet);
+    setCentralWidget(frame);
+    scroller_ = new TScrWnd(frame, 1, 40, 1, 70);
+    frame->scroller = scroller_;
+    frame->place();
     showPage();
     addReportWindow(this);
 }
@@ -475,9 +554,6 @@ void ZT_TTxtPreview::showPage() {
                                  oFGet->palette().color(QPalette::Text).rgb() & 0xFFFFFF);
         oFGet->SetTextFormat(zoomRuns(g, 1, nZoom));
     }
-    const int h = static_cast<int>(oFGet->document()->size().height()) + 20;
-    const int w = static_cast<int>(oFGet->document()->idealWidth()) + 40;
-    oFGet->setFixedSize(std::max(lLandscape ? 1220 : 720, w), std::max((nFormLines + 3) * 15, h));
     pageLabel_->setText(QStringLiteral("Página : %1 de %2").arg(nPage).arg(pageCount()));
     if (lastAction_) lastAction_->setEnabled(pageCount() > 1 && nPage < pageCount());
     oFGet->setFocus();
@@ -675,12 +751,120 @@ public:
         return true;
     }
     void openFile(const std::string& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); }
+
+    // The meter moves with every line; it is painted a few times a second and at the last line.
+    void progressOpen(const std::string& text, int total) override {
+        progressClose();
+        total_ = total;
+        progress_ = WPROGRESSWINDOW(text, total);
+        clock_.start();
+    }
+    void progressStep(const std::string& text, int position) override {
+        if (!progress_) return;
+        if (position < total_ && clock_.elapsed() < kRepaintMs) {
+            if (progress_->meter) progress_->meter->setValue(std::min(position, progress_->meter->maximum()));
+            return;
+        }
+        clock_.restart();
+        WPROGRESSREFRESH(progress_, text, position);
+    }
+    void progressClose() override {
+        WPROGRESSCLOSE(progress_);
+        progress_.reset();
+    }
+
+private:
+    static constexpr int kRepaintMs = 40;
+    Progress progress_;
+    int total_ = 0;
+    QElapsedTimer clock_;
 };
+
+// The spool's page window: a small "Aguarde..." box with "Página :" and the page number, or a
+// progress window over the spool's total of lines. Painted at most a few times a second.
+class SpoolWindow {
+public:
+    void show(int page, int totalLines) {
+        const bool first = !box_ && !progress_;
+        if (totalLines > 0) {
+            if (!progress_) {
+                progress_ = WPROGRESSWINDOW("Aguarde...", totalLines);
+                clock_.start();
+            }
+            if (!first && clock_.elapsed() < 40) {
+                if (progress_->meter) progress_->meter->setValue(std::min(page, progress_->meter->maximum()));
+                return;
+            }
+            clock_.restart();
+            WPROGRESSREFRESH(progress_, std::to_string(page * 100 / totalLines) + "%", page);
+            return;
+        }
+        if (!box_) build();
+        number_->setText(QStringLiteral("%1").arg(page, 4));
+        if (!first && clock_.elapsed() < 40) return;
+        clock_.restart();
+        box_->repaint();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    void close() {
+        WPROGRESSCLOSE(progress_);
+        progress_.reset();
+        delete box_.data();
+        if (waitCursor_) QApplication::restoreOverrideCursor();
+        waitCursor_ = false;
+    }
+    QDialog* box() const { return box_; }
+
+private:
+    void build() {
+        box_ = new QDialog(QApplication::activeWindow());
+        setWindowFrame(box_, true, false);
+        box_->setWindowTitle(QStringLiteral("Aguarde..."));
+        auto* lay = new QHBoxLayout(box_);
+        auto* icon = new QLabel(box_);
+        icon->setPixmap(namedPixmap("printdos", {32, 32}));
+        lay->addWidget(icon);
+        lay->addWidget(new QLabel(QStringLiteral("Página :"), box_));
+        number_ = new QLabel(box_);
+        number_->setObjectName(QStringLiteral("page"));
+        number_->setMinimumWidth(40);
+        lay->addWidget(number_);
+        box_->setFixedSize(200, 70);
+        box_->show();
+        if (!waitCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+        waitCursor_ = true;
+        clock_.start();
+    }
+    QPointer<QDialog> box_;
+    bool waitCursor_ = false;
+    QLabel* number_ = nullptr;
+    Progress progress_;
+    QElapsedTimer clock_;
+};
+
+SpoolWindow& spoolWindow() {
+    static SpoolWindow w;
+    return w;
+}
 
 }  // namespace
 
+namespace {
+ReportChart& chartSlot() {
+    static ReportChart c;
+    return c;
+}
+}  // namespace
+
+void setReportChart(ReportChart chart) { chartSlot() = std::move(chart); }
+const ReportChart& reportChart() { return chartSlot(); }
+
 void installReportWindows() {
     installReportUi(std::make_shared<QtReportUi>());
+    ZT_TDosPrn::pageWindow() = [](int page, int totalLines, bool closing) {
+        if (closing) spoolWindow().close();
+        else spoolWindow().show(page, totalLines);
+    };
     setBrowsePrinter(ztPrintGrid);
     setMultiGetPrinter(ztPrintMemo);
     setPrinterConfigWindow([] {

@@ -16,11 +16,13 @@ class QToolBar;
 class QAction;
 class QLabel;
 class ZT_TFGet;
-class QScrollArea;
+class QAbstractScrollArea;
 class QDialog;
 class QPagedPaintDevice;
 
 namespace velq::ui {
+
+class TScrWnd;
 
 // The report windows' button bar and its buttons (icon name, status message, tool tip).
 QToolBar* reportBar(QMainWindow* w);
@@ -76,6 +78,9 @@ public:
     void Copy();
     int pageCount() const { return static_cast<int>(pages.size()); }
     ZT_TFGet* view() const { return oFGet; }
+    // The page window around the view and its scroller (vertical 1 to 40, horizontal 1 to 70).
+    QAbstractScrollArea* pageWindow() const { return area_; }
+    TScrWnd* scroller() const { return scroller_; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -87,7 +92,8 @@ private:
     bool writeDevice(QPagedPaintDevice& device, int from, int to);
     velq::preview::Codes codes() const;
     ZT_TFGet* oFGet = nullptr;
-    QScrollArea* area_ = nullptr;
+    QAbstractScrollArea* area_ = nullptr;
+    TScrWnd* scroller_ = nullptr;
     QLabel* pageLabel_ = nullptr;
     QAction* lastAction_ = nullptr;
     bool closed_ = false;
@@ -95,5 +101,12 @@ private:
 
 // Installs the windows behind the engine, the grids' and memo fields' printer and the printer set-up.
 void installReportWindows();
+
+// The chart of a report's figures, behind the "graf" button of both report windows. The
+// application installs it (the chart window lives above this layer); without one, and for a report
+// that switched no chart on, the windows have no chart button.
+using ReportChart = std::function<void(const velq::report::Chart& chart)>;
+void setReportChart(ReportChart chart);
+const ReportChart& reportChart();
 
 }  // namespace velq::ui

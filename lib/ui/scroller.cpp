@@ -73,7 +73,10 @@ void TScrWnd::bind(Qt::Orientation o) {
 
 void TScrWnd::move(int dx, int dy, const QRect& rect) {
     lastMovement = Movement{dx, dy, rect};
-    if (oWnd && (dx != 0 || dy != 0)) oWnd->viewport()->scroll(dx, dy, rect);
+    if (!oWnd || (dx == 0 && dy == 0)) return;
+    // The whole client area moves with the windows it holds; a part of it moves as pixels only.
+    if (rect == client()) oWnd->viewport()->scroll(dx, dy);
+    else oWnd->viewport()->scroll(dx, dy, rect);
 }
 
 void TScrWnd::VScroll() {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ZTGRAFICO.h"
+#include "print/relat.h"
 #include "chart_support.h"
 #include "data/schema.h"
 #include "data/sistema.h"
@@ -321,6 +322,36 @@ TEST_F(GraficoTest, PrintingFillsTheBoxTypedAtEachResolution) {
         EXPECT_GT(ink.width(), box.width() * 0.85);
         EXPECT_GT(ink.height(), box.height() * 0.85);
     }
+}
+
+// The report windows' chart button goes through the hook the application installs.
+TEST_F(GraficoTest, ReportChartOpensTheChartWindowAndFreesItWhenClosed) {
+    velq::report::Chart c;
+    c.on = true;
+    c.title = "Vendas D'Oeste";
+    c.subtitle = "2021";
+    c.xCaption = "Meses";
+    c.yCaption = "Valores";
+    c.series.push(velq::Value::array({velq::Value::array({100.0, velq::Value(), 300.0}), "Loja", 255.0}));
+    c.series.push(velq::Value::array({velq::Value::array({50.0, 60.0, 70.0}), "Internet", 16711680.0}));
+    c.yLabels = {"Jan", "Fev", "Mar"};
+    ZtGrafico* g = ztReportChart(c);
+    ASSERT_TRUE(g);
+    QPointer<QMainWindow> w = g->oWnd;
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Vendas D'Oeste"));
+    EXPECT_EQ(g->oGraph->cSubTit, "2021");
+    EXPECT_EQ(g->oGraph->cTitX, "Meses");
+    EXPECT_EQ(g->oGraph->cTitY, "Valores");
+    ASSERT_EQ(g->oGraph->aSeries.size(), 2u);
+    EXPECT_EQ(g->oGraph->aSeries[1].cName, "Internet");
+    EXPECT_EQ(g->oGraph->aSeries[1].nColor, 16711680);
+    EXPECT_EQ(g->oGraph->aData[0], (GraphValues{100.0, std::nullopt, 300.0})) << "a missing figure stays missing";
+    EXPECT_EQ(g->oGraph->aYVals, (std::vector<std::string>{"Jan", "Fev", "Mar"}));
+    w->close();
+    for (int i = 0; i < 5 && w; ++i) QApplication::processEvents();
+    EXPECT_FALSE(w) << "the closed chart is freed with its window";
 }
 
 }  // namespace

@@ -276,3 +276,50 @@ TEST_F(HtmlTest, Letterhead) {
     EXPECT_EQ(p.count("//td[not(.//td) and contains(., 'Linha & 1')]"), 1u);
     EXPECT_NE(FONTSTYLE().find(".TitleTextBold"), std::string::npos);
 }
+
+TEST_F(HtmlTest, LongPageIsWrittenWholeUnderItsProgressWindow) {
+    struct Ui : ReportUi {
+        void chooseMode(const std::string&, int&, bool&) override {}
+        void textPreview(const TextPreviewRequest&) override {}
+        void htmlReport(const HtmlReportRequest&) override {}
+        bool askSeparator(std::string&) override { return false; }
+        void openFile(const std::string&) override {}
+        void progressOpen(const std::string& text, int total) override { events.push_back("open " + text + " " + std::to_string(total)); }
+        void progressStep(const std::string& text, int position) override {
+            ++steps;
+            last = text;
+            if (position <= lastPosition) events.push_back("backwards");
+            lastPosition = position;
+        }
+        void progressClose() override { events.push_back("close"); }
+        std::vector<std::string> events;
+        int steps = 0, lastPosition = 0;
+        std::string last;
+    };
+    auto ui = std::make_shared<Ui>();
+    installReportUi(ui);
+    // Far more than the writer holds in memory at once, so the page reaches the file in pieces.
+    ReportData d;
+    d.title = "Vendas";
+    d.header = {"Número" + C3 + "Cliente" + C3 + "Valor"};
+    const int lines = 6000;
+    for (int i = 1; i <= lines; ++i)
+        d.body.push_back(std::to_string(100000 + i) + C3 + "Ferragens D'Oeste & Filhos Ltda" + C3 + "1.234,56");
+    fs::path f = home_->path() / "longo.htm";
+    ASSERT_TRUE(ztWriteHtmlReport(d, f.string()));
+    Page p(f);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.count("//tr[@class='small' and count(td) = 3 and not(.//strong)]"), static_cast<size_t>(lines));
+    EXPECT_EQ(p.texts("(//tr[@class='small' and count(td) = 3])[last()]/td[1]"), (std::vector<std::string>{"106000"}));
+    EXPECT_EQ(p.count("//tfoot"), 1u) << "the foot follows the last piece";
+    EXPECT_EQ(ui->events, (std::vector<std::string>{"open Aguarde... 6000", "close"}));
+    EXPECT_EQ(ui->steps, lines);
+    EXPECT_EQ(ui->last, "Gerando... #6000/6000");
+
+    // A file that cannot be made: the message, and the progress window closes all the same.
+    ui->events.clear();
+    EXPECT_FALSE(ztWriteHtmlReport(d, (home_->path() / "falta" / "x.htm").string()));
+    EXPECT_TRUE(notes->saw("Não foi possível abrir o arquivo para geração do relatório !"));
+    EXPECT_EQ(ui->events, (std::vector<std::string>{"open Aguarde... 6000", "close"}));
+    installReportUi(nullptr);
+}

@@ -5,7 +5,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QMainWindow>
+#include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QToolBar>
 
@@ -20,11 +23,13 @@
 #include "platform/txtfile.h"
 #include "print/gtf.h"
 #include "print/rpthtml.h"
+#include "print/tdosprn.h"
 #include "print/txtpreview.h"
 #include "support/testenv.h"
 #include "ui/fget.h"
 #include "ui/htmlview.h"
 #include "ui/reportwin.h"
+#include "ui/scroller.h"
 #include "ui/style.h"
 
 namespace fs = std::filesystem;
@@ -193,4 +198,218 @@ TEST_F(ReportWindowsTest, DialogPictures) {
     w->resize(1000, 600);
     picture(w, "report_html_window");
     delete w;
+}
+
+namespace {
+
+QAction* barAction(QMainWindow* w, const char* name) {
+    for (QToolBar* bar : w->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (a->objectName() == QLatin1String(name)) return a;
+    return nullptr;
+}
+
+velq::report::Chart salesChart() {
+    velq::report::Chart c;
+    c.on = true;
+    c.title = "Vendas D'Oeste";
+    c.subtitle = "2021";
+    c.xCaption = "Meses";
+    c.yCaption = "Valores";
+    c.series.push(velq::Value::array({velq::Value::array({100.0, velq::Value(), 300.0}), "Loja", 255.0}));
+    c.yLabels = {"Jan", "Fev", "Mar"};
+    return c;
+}
+
+}  // namespace
+
+TEST_F(ReportWindowsTest, ChartButtonHandsTheReportsChartToTheInstalledWindow) {
+    struct Case {
+        const char* name;
+        bool preview;   // the text preview, else the HTML window
+        bool chartOn, hook, printButtons;
+        bool button;
+    };
+    const Case cases[] = {
+        {"preview with a chart", true, true, true, true, true},
+        {"HTML window with a chart", false, true, true, true, true},
+        {"HTML window without print buttons still charts", false, true, true, false, true},
+        {"report without a chart", true, false, true, true, false},
+        {"HTML report without a chart", false, false, true, true, false},
+        {"no chart window installed", true, true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<velq::report::Chart> shown;
+        setReportChart(c.hook ? ReportChart([&shown](const velq::report::Chart& ch) { shown.push_back(ch); })
+                              : ReportChart());
+        velq::report::ReportData d;
+        d.title = "Relação de Vendas";
+        if (c.chartOn) d.chart = salesChart();
+        std::unique_ptr<QMainWindow> w;
+        if (c.preview) {
+            velq::report::TextPreviewRequest r;
+            r.spoolFile = spool();
+            r.data = d;
+            auto* p = new ZT_TTxtPreview(r);
+            ASSERT_TRUE(p->lOK);
+            w.reset(p);
+        } else {
+            velq::report::HtmlReportRequest h;
+            h.file = (home_->path() / "r.htm").string();
+            h.data = d;
+            h.printButtons = c.printButtons;
+            ASSERT_TRUE(velq::report::ztWriteHtmlReport(d, h.file));
+            w.reset(buildHtmlReportWindow(h));
+        }
+        QAction* graf = barAction(w.get(), "graf");
+        ASSERT_EQ(graf != nullptr, c.button);
+        if (!graf) continue;
+        EXPECT_EQ(graf->statusTip(), QStringLiteral("Gerar gráfico dos dados"));
+        // the chart button stands apart, just before the closing one
+        auto actions = graf->parentWidget() ? static_cast<QToolBar*>(graf->parentWidget())->actions() : QList<QAction*>{};
+        const auto at = actions.indexOf(graf);
+        ASSERT_GT(at, 0);
+        EXPECT_TRUE(actions[at - 1]->isSeparator());
+        EXPECT_EQ(actions[at + 2]->objectName(), QStringLiteral("sair"));
+        graf->trigger();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "Vendas D'Oeste");
+        EXPECT_EQ(shown[0].yCaption, "Valores");
+        EXPECT_EQ(shown[0].series, salesChart().series);
+        EXPECT_EQ(shown[0].yLabels, salesChart().yLabels);
+    }
+    setReportChart({});
+}
+
+TEST_F(ReportWindowsTest, SpoolShowsItsPageWindowWhileItIsWritten) {
+    installReportWindows();
+    auto waitBox = []() -> QDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == QStringLiteral("Aguarde..."))
+                return d;
+        return nullptr;
+    };
+    {
+        ZT_TDosPrn prn((home_->path() / "paginas.prn").string());
+        ASSERT_TRUE(prn.lOk);
+        QDialog* box = waitBox();
+        ASSERT_TRUE(box) << "the page window opens with the spool";
+        auto* page = box->findChild<QLabel*>(QStringLiteral("page"));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->text(), QStringLiteral("   1"));
+        EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor, Qt::WaitCursor);
+        for (int row : {5, 3, 2}) prn.Say(row, 0, "linha");   // a row above the head starts a new page
+        EXPECT_EQ(prn.nPage, 3);
+        EXPECT_EQ(page->text(), QStringLiteral("   3"));
+        prn.End();
+        EXPECT_FALSE(waitBox()) << "closed at the end";
+        EXPECT_FALSE(QApplication::overrideCursor());
+    }
+    {
+        // Given its total of lines it is a progress window; a spool dropped unfinished closes it too.
+        auto meterShown = []() -> QProgressBar* {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = w->findChild<QProgressBar*>(); m && w->isVisible()) return m;
+            return nullptr;
+        };
+        auto prn = std::make_unique<ZT_TDosPrn>((home_->path() / "total.prn").string(), 10);
+        EXPECT_FALSE(waitBox()) << "no page box beside the meter";
+        QProgressBar* meter = meterShown();
+        ASSERT_TRUE(meter);
+        EXPECT_EQ(meter->maximum(), 10);
+        prn->Say(5, 0, "a");
+        prn->Say(3, 0, "b");
+        EXPECT_EQ(meterShown()->value(), 2);
+        prn.reset();
+        EXPECT_FALSE(meterShown());
+    }
+    ZT_TDosPrn::pageWindow() = nullptr;
+    velq::report::installReportUi(nullptr);
+}
+
+TEST_F(ReportWindowsTest, PreviewPageMovesWithTheWindowScroller) {
+    velq::report::TextPreviewRequest r;
+    r.spoolFile = spool();
+    r.linesPerPage = 60;
+    ZT_TTxtPreview p(r);
+    ASSERT_TRUE(p.lOK);
+    p.resize(1000, 600);
+    p.show();
+    QApplication::processEvents();
+    TScrWnd* s = p.scroller();
+    ASSERT_TRUE(s);
+    auto* v = p.pageWindow()->verticalScrollBar();
+    auto* h = p.pageWindow()->horizontalScrollBar();
+    EXPECT_EQ(std::pair(v->minimum(), v->maximum()), std::pair(1, 40));
+    EXPECT_EQ(std::pair(h->minimum(), h->maximum()), std::pair(1, 70));
+    EXPECT_EQ(p.view()->size(), QSize(720, 63 * 15));
+    const int width = p.pageWindow()->viewport()->width();
+    const QPoint start((width - 720) / 2, 10);
+    EXPECT_EQ(p.view()->pos(), start) << "row 10, centred in a wider window";
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        QPoint at;   // the view's place after it; x -1: centred, less the horizontal move
+    };
+    const Step steps[] = {
+        {"page down", [&] { v->triggerAction(QAbstractSlider::SliderPageStepAdd); }, start - QPoint(0, 130)},
+        {"line down", [&] { v->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, start - QPoint(0, 143)},
+        {"horizontal page down", [&] { h->triggerAction(QAbstractSlider::SliderPageStepAdd); }, start - QPoint(40, 143)},
+        {"thumb to the end", [&] { s->VScrollThumb(40); }, start - QPoint(40, 39 * 13)},
+        {"resizing keeps the place", [&] {
+             p.resize(1100, 650);
+             QApplication::processEvents();
+         }, QPoint(-1, 10 - 39 * 13)},
+        {"back to the top", [&] { v->triggerAction(QAbstractSlider::SliderToMinimum); }, QPoint(-1, 10)},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.name);
+        st.act();
+        QApplication::processEvents();
+        QPoint want = st.at;
+        if (want.x() == -1) want.setX((p.pageWindow()->viewport()->width() - 720) / 2 - 40);
+        EXPECT_EQ(p.view()->pos(), want);
+    }
+    p.close();
+}
+
+TEST_F(ReportWindowsTest, ReportBarsShowTheirColoursAndAPictureOnEveryButton) {
+    setReportChart([](const velq::report::Chart&) {});
+    velq::report::TextPreviewRequest r;
+    r.spoolFile = spool();
+    r.data.chart = salesChart();
+    ZT_TTxtPreview preview(r);
+    ASSERT_TRUE(preview.lOK);
+    velq::report::HtmlReportRequest h;
+    h.file = (home_->path() / "r.htm").string();
+    h.data.title = "Relação";
+    h.data.chart = salesChart();
+    ASSERT_TRUE(velq::report::ztWriteHtmlReport(h.data, h.file));
+    std::unique_ptr<QMainWindow> html(buildHtmlReportWindow(h));
+    const TSistema& s = *oSistema;
+    for (QMainWindow* w : {static_cast<QMainWindow*>(&preview), html.get()}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        w->resize(1000, 600);
+        w->show();
+        QApplication::processEvents();
+        QToolBar* bar = w->findChild<QToolBar*>();
+        ASSERT_TRUE(bar);
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator() && !a->objectName().isEmpty())
+                EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+        // The far right of the bar holds no button: the settings' gradient shows there.
+        const QImage img = bar->grab().toImage();
+        const QColor top = img.pixelColor(img.width() - 3, 1), bottom = img.pixelColor(img.width() - 3, img.height() - 2);
+        const QColor wantTop = winColor(s.CLR_BAR_REL_GRAD1), wantBottom = winColor(s.CLR_BAR_REL_GRAD4);
+        EXPECT_LE(std::abs(top.red() - wantTop.red()) + std::abs(top.green() - wantTop.green()) + std::abs(top.blue() - wantTop.blue()), 24)
+            << top.name().toStdString();
+        EXPECT_LE(std::abs(bottom.red() - wantBottom.red()) + std::abs(bottom.green() - wantBottom.green()) +
+                      std::abs(bottom.blue() - wantBottom.blue()), 24)
+            << bottom.name().toStdString();
+        w->hide();
+    }
+    picture(&preview, "report_preview_bar");
+    picture(html.get(), "report_html_window_chart");
+    setReportChart({});
 }

@@ -102,6 +102,25 @@ for hot, tone in (('', '#1f6fb2'), ('1', '#3d97e0')):
 for hot, tone in (('', '#b03a2e'), ('1', '#d9534f')):
     svg('sair' + hot, 32, 32, f'<rect x="2" y="2" width="28" height="28" rx="5" fill="{tone}"/><path d="M11 11l10 10M21 11L11 21" stroke="#fff" stroke-width="3.5" stroke-linecap="round"/>')
 
+# The report windows' button bars (32 x 32; the menus show them smaller): page moves, zoom, the two
+# kinds of printing, page set-up, exports, mail and chart.
+def bar(name, tone, body):
+    svg(name, 32, 32, f'<rect x="2" y="2" width="28" height="28" rx="5" fill="{tone}"/>{body}')
+bar('top', '#1f6fb2', '<path d="M9 9v14" stroke="#fff" stroke-width="3" stroke-linecap="round"/><path d="M23 9l-10 7 10 7z" fill="#fff"/>')
+bar('bot', '#1f6fb2', '<path d="M23 9v14" stroke="#fff" stroke-width="3" stroke-linecap="round"/><path d="M9 9l10 7-10 7z" fill="#fff"/>')
+bar('prev', '#1f6fb2', '<path d="M21 8l-11 8 11 8z" fill="#fff"/>')
+bar('next', '#1f6fb2', '<path d="M11 8l11 8-11 8z" fill="#fff"/>')
+bar('zoom', '#2a7f9e', '<circle cx="14" cy="14" r="6.5" fill="#eaf2fb" stroke="#fff" stroke-width="2.5"/><path d="M19 19l6 6" stroke="#fff" stroke-width="3.5" stroke-linecap="round"/><path d="M11 14h6M14 11v6" stroke="#2a7f9e" stroke-width="2"/>')
+bar('printwin', '#5a6b7c', '<rect x="10" y="6" width="12" height="7" fill="#fff"/><rect x="6" y="12" width="20" height="10" rx="2" fill="#fff"/><rect x="10" y="18" width="12" height="8" fill="#fff" stroke="#5a6b7c" stroke-width="1.5"/><circle cx="23" cy="15" r="1.2" fill="#2e8b57"/>')
+bar('printdos', '#6b5a3c', '<rect x="6" y="11" width="20" height="11" rx="2" fill="#fff"/><path d="M9 7h14v4H9zM9 22h14v4H9z" fill="#fff"/><path d="M10 9h1M13 9h1M16 9h1M19 9h1M10 24h1M13 24h1M16 24h1M19 24h1" stroke="#6b5a3c" stroke-width="1.4"/><path d="M9 16h10" stroke="#6b5a3c" stroke-width="1.5" stroke-dasharray="1.5 1.5"/>')
+bar('config', '#5a6b7c', '<path d="M8 6h11l5 5v15H8z" fill="#fff"/><circle cx="19" cy="20" r="4.2" fill="none" stroke="#5a6b7c" stroke-width="2.6" stroke-dasharray="2.2 1.4"/><path d="M11 11h6M11 15h5" stroke="#888" stroke-width="1.5"/>')
+bar('savetxt', '#1f6fb2', '<path d="M7 7h15l3 3v15H7z" fill="#fff"/><rect x="11" y="7" width="9" height="6" fill="#1f6fb2"/><text x="16" y="23" font-family="Liberation Sans" font-weight="bold" font-size="7" fill="#1f6fb2" text-anchor="middle">TXT</text>')
+bar('excel', '#2e8b57', '<rect x="7" y="7" width="18" height="18" fill="#fff"/><path d="M7 13h18M7 19h18M13 7v18M19 7v18" stroke="#2e8b57" stroke-width="1.3"/><path d="M7 7h18v6H7z" fill="#bfe3cc"/>')
+bar('email', '#c17d11', '<rect x="6" y="9" width="20" height="14" rx="1.5" fill="#fff"/><path d="M6 9.5l10 7.5 10-7.5" fill="none" stroke="#c17d11" stroke-width="1.8"/>')
+bar('pdf', '#b03a2e', '<path d="M8 6h11l5 5v15H8z" fill="#fff"/><path d="M19 6v5h5" fill="none" stroke="#bbb" stroke-width="1.2"/><text x="16" y="22" font-family="Liberation Sans" font-weight="bold" font-size="7.5" fill="#b03a2e" text-anchor="middle">PDF</text>')
+bar('html', '#2a7f9e', '<rect x="6" y="8" width="20" height="16" rx="1.5" fill="#fff"/><path d="M6 12h20" stroke="#2a7f9e" stroke-width="1.5"/><path d="M13 15l-3 3 3 3M19 15l3 3-3 3" fill="none" stroke="#2a7f9e" stroke-width="1.8" stroke-linecap="round"/>')
+bar('graf', '#b3541e', '<path d="M7 25h19" stroke="#fff" stroke-width="2"/><rect x="9" y="17" width="4" height="7" fill="#fff"/><rect x="15" y="12" width="4" height="12" fill="#fff"/><rect x="21" y="8" width="4" height="16" fill="#fff"/>')
+
 names = sorted(f for f in os.listdir(out) if f.endswith('.svg') or f.endswith('.png'))
 with open(os.path.join(here, 'ui.qrc'), 'w') as q:
     q.write('<RCC>\n  <qresource prefix="/">\n')

@@ -1,0 +1,178 @@
+// A 100 000-line report (8 cells a line, two header lines, a page break every 5 000 lines), offscreen:
+//   BM_TextSpoolAndPreview  the text spool written by the engine, then the preview's page loading
+//                           up to its first page shown;
+//   BM_XlsxExport           the workbook of the collected lines;
+//   BM_HtmlPageAndViewer    the HTML page written, then loaded into the viewer (the wait before it
+//                           shows, viewer_wait_s).
+// Each reports the time, the file's size (file_mb) and the peak resident memory of the process
+// after it (peak_rss_mb, and rss_growth_mb over what the process held before the benchmark). The
+// benchmarks run in that order, so each growth is its own.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "data/sistema.h"
+#include "platform/notifier.h"
+#include "print/relat.h"
+#include "print/rpthtml.h"
+#include "ui/fget.h"
+#include "ui/htmlview.h"
+#include "ui/reportwin.h"
+#include "ui/style.h"
+
+namespace fs = std::filesystem;
+using namespace velq::report;
+
+namespace {
+
+constexpr int kLines = 100000;
+constexpr int kBreakEvery = 5000;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "report";
+    static char* argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+double peakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+double fileMb(const std::string& f) {
+    std::error_code ec;
+    auto n = fs::file_size(f, ec);
+    return ec ? 0.0 : static_cast<double>(n) / (1024.0 * 1024.0);
+}
+
+// One line of figures: code, customer, town, issue date, quantity, unit price, discount, total.
+std::string line(int n) {
+    const std::string C3 = "\x03";
+    return std::to_string(100000 + n) + C3 + "Ferragens D'Oeste & Filhos " + std::to_string(n % 997) + C3 +
+           "São João del-Rei" + C3 + "31/12/2021" + C3 + std::to_string(n % 50 + 1) + C3 + "1.234,56" + C3 +
+           "0,00" + C3 + "12.345,60";
+}
+
+// The report through the engine in the mode given; the engine hands it to the window layer below.
+void runReport(int mode) {
+    ZTRPTMODE(mode);
+    ZTRPTNOSHOWPANEL();
+    if (!STARTPRN("Relação de vendas por cliente")) std::abort();
+    const std::string C3 = "\x03";
+    CABECALHO("Código" + C3 + "Cliente" + C3 + "Cidade" + C3 + "Emissão" + C3 + "Qtde" + C3 + "Unitário" + C3 +
+              "Desconto" + C3 + "Total");
+    CABECALHO("00AAXX");
+    for (int n = 1; n <= kLines; ++n) {
+        SPRINT(line(n));
+        if (n % kBreakEvery == 0 && n < kLines) EJECTPAGE();
+    }
+    EXITPRN(true, true, false, false);
+}
+
+// What the benchmarks' window layer does with a finished report; it measures what it was given.
+struct BenchUi : ReportUi {
+    void chooseMode(const std::string&, int&, bool&) override {}
+    void textPreview(const TextPreviewRequest& r) override {
+        spoolMb = fileMb(r.spoolFile);
+        velq::ui::ZT_TTxtPreview p(r);
+        if (!p.lOK) std::abort();
+        pages = p.pageCount();
+        p.resize(1000, 700);
+        p.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(p.view()->grab());
+        p.close();
+    }
+    void htmlReport(const HtmlReportRequest& r) override {
+        data = r.data;
+        htmlMb = fileMb(r.file);
+        if (!view) return;
+        auto written = std::chrono::steady_clock::now();
+        velq::ui::LocalBrowser b;
+        b.resize(1000, 700);
+        if (!b.loadFile(r.file)) std::abort();
+        b.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(b.grab());
+        viewerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count();
+    }
+    bool askSeparator(std::string&) override { return false; }
+    void openFile(const std::string&) override {}
+
+    bool view = true;   // false: the lines only, for the exports
+    double spoolMb = 0, htmlMb = 0, viewerSeconds = 0;
+    int pages = 0;
+    ReportData data;
+};
+
+struct Setup {
+    QTemporaryDir dir;
+    std::shared_ptr<BenchUi> ui = std::make_shared<BenchUi>();
+    Setup() {
+        app();
+        if (!oSistema) oSistema = std::make_unique<TSistema>();
+        oSistema->cFolder_ = dir.path().toStdString();
+        fs::create_directories(fs::path(oSistema->cFolder_) / "html");
+        installReportUi(ui);
+    }
+    ~Setup() { installReportUi(nullptr); }
+};
+
+void BM_TextSpoolAndPreview(benchmark::State& state) {
+    Setup s;
+    const double before = peakRssMb();
+    for (auto _ : state) runReport(1);
+    state.counters["file_mb"] = s.ui->spoolMb;
+    state.counters["pages"] = s.ui->pages;
+    state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["rss_growth_mb"] = peakRssMb() - before;
+}
+BENCHMARK(BM_TextSpoolAndPreview)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_XlsxExport(benchmark::State& state) {
+    Setup s;
+    s.ui->view = false;
+    runReport(2);   // the collected lines, as the exports receive them
+    const std::string file = (fs::path(oSistema->cFolder_) / "vendas.xlsx").string();
+    const double before = peakRssMb();
+    for (auto _ : state)
+        if (!ztWriteXlsx(s.ui->data.header, s.ui->data.body, file)) std::abort();
+    state.counters["file_mb"] = fileMb(file);
+    state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["rss_growth_mb"] = peakRssMb() - before;
+}
+BENCHMARK(BM_XlsxExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_HtmlPageAndViewer(benchmark::State& state) {
+    Setup s;
+    const double before = peakRssMb();
+    for (auto _ : state) runReport(2);
+    state.counters["file_mb"] = s.ui->htmlMb;
+    state.counters["viewer_wait_s"] = s.ui->viewerSeconds;
+    state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["rss_growth_mb"] = peakRssMb() - before;
+}
+BENCHMARK(BM_HtmlPageAndViewer)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app();
+    velq::ui::installFontSubstitutions();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

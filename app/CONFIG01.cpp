@@ -147,6 +147,7 @@ bool SALVAR(CompanyForm& f) {
     const std::string typedNumber = zeros(digitsOf(textOf(f.nfNumber)), 9);
     const std::string current = f.handle.lFound ? utf8::trim(f.handle.cKeyValue) : std::string();
     bool seriesChange = false;
+    bool firstNumber = false;   // a series that issued nothing yet takes the number typed for it
     if (!f.storedSeries.empty()) {
         if (series != f.storedSeries) {
             if (n.ask("O número de série informado (" + series + ") difere do que está atualmente em\r\n"
@@ -162,6 +163,7 @@ bool SALVAR(CompanyForm& f) {
                 n.message("O número sequencial da NFe em uso não pode ser alterado!");
                 return false;
             }
+            firstNumber = numberOf(inUse) == 0 && numberOf(typedNumber) > 0 && hasNumbering(current, f.storedSeries);
         }
     }
     n.waitOpen("Aguarde, gravando os dados...");
@@ -210,12 +212,17 @@ bool SALVAR(CompanyForm& f) {
         // a series used before keeps its row and its numbering
         ZTEXECSQL("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES (" + q(code) + ", " + q(series) +
                   ", '000000000')");
+    } else if (firstNumber) {
+        ZTEXECSQL("UPDATE seq044 SET c044nume_ = " + q(typedNumber) + " WHERE c044fili_ = " + q(code) +
+                  " AND c044seri_ = " + q(series));
     } else if (!isNew && !hasNumbering(code, series)) {
         ZTEXECSQL("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES (" + q(code) + ", " + q(series) + ", " +
                   q(typedNumber) + ")");
     }
     n.waitClose();
     if (!ZTENDTRANSACTION()) {
+        // rolled back: a new company is still new, and the next Gravar inserts it again
+        if (isNew) f.handle.lFound = false;
         n.message("Não foi possível gravar os dados da empresa emitente!\r\n"
                   "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
         return false;

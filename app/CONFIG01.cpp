@@ -58,8 +58,9 @@ struct CompanyForm {
     Get series, nfNumber, logo, simples;
     CityField city;
     Image logoImage;
-    Button save;
+    Button save, recover;
     bool saved = false, recovered = false, recoverNow = false;
+    bool unfinished = false;   // on file, its set-up not finished: the wizard's step passes on an unchanged form
     std::string storedSeries;
 };
 
@@ -87,6 +88,7 @@ void FIELDS(CompanyForm& f) {
     text(f.contact, "c000cont_", 20);
     text(f.series, "c000op12_", 2);
     f.storedSeries = row ? utf8::trim(row->Fld("c000op12_").toString()) : std::string();
+    f.unfinished = row && utf8::trim(row->Fld("c000asco_").toString()) != "S";
     text(f.logo, "c000dir1_", 120);
     GETTEXT(f.simples, Value(row ? row->Fld("c000fis01_").number() : 1.86));
     GETTEXT(f.nfNumber, Value(row ? lastNumber(utf8::trim(row->Fld("c000codi_").toString()), f.storedSeries)
@@ -424,7 +426,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(
+    f->recover = WBUTTONWINDOW(
         w, buttonRow(515), buttonCol(495), "Recuperar",
         [fw = std::weak_ptr<CompanyForm>(f)] {
             auto f = fw.lock();
@@ -466,6 +468,9 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         if (!f) return;
         DISABLEGET(f->code);
         DISABLEGET(f->state);
+        // Gravar waits for a first change, except where the wizard reopens a company it saved
+        if (f->unfinished) ENABLEBUTTON(f->save);
+        ENABLEBUTTON(f->recover);   // it saves nothing: a new installation starts with it
         CITYFIELDSHOW(f->city);
         const std::string logo = textOf(f->logo);
         if (!logo.empty()) ZTLOADIMAGE(f->logoImage, logo);

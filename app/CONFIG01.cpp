@@ -344,16 +344,16 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     f->name = get(w, 14, 170, 60, "@K!", "Razão social da empresa.", p);
     label(w, 42, 12, "Nome Fantasia:", p);
     f->fantasy = get(w, 42, 170, 60, "@K!", "Nome fantasia da empresa.", p);
-    label(w, 70, 12, "Cep:", p);
-    f->cep = get(w, 70, 170, 9, "@R 99999-999", "Cep da empresa.", p);
-    label(w, 98, 12, "Endereço:", p);
-    f->street = get(w, 98, 170, 40, "@K!", "Endereço da empresa.", p);
-    label(w, 126, 12, "Bairro:", p);
-    f->district = get(w, 126, 170, 30, "@K!", "Bairro da empresa.", p);
-    label(w, 154, 12, "Cidade:", p);
-    label(w, 154, 560, "Estado:", p);
-    f->state = get(w, 154, 640, 2, "@K!", "Estado da empresa.", p);
-    f->city = CITYFIELD(w, 154, 170, f->state, 30, p, "Código da cidade da empresa. F3=Procurar");
+    AddressRows rows;
+    rows.top = 70;
+    rows.page = p;
+    rows.whose = "da empresa";
+    AddressFields address = ADDRESSROWS(w, rows);
+    f->cep = address.cep;
+    f->street = address.street;
+    f->district = address.district;
+    f->state = address.state;
+    f->city = address.city;
     label(w, 182, 12, "Número:", p);
     f->number = get(w, 182, 170, 4, "@K!", "Número do endereço.", p);
     label(w, 210, 12, "Complemento:", p);
@@ -449,18 +449,13 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         }
         return true;
     });
-    GETACTION(f->cep, [fw = std::weak_ptr<CompanyForm>(f)] {
-        auto f = fw.lock();
-        if (!f || GETKEY(f->cep) == 27 || GETKEY(f->cep) == 38) return true;
-        CepTarget t;
-        t.cep = f->cep;
-        t.street = f->street;
-        t.district = f->district;
-        t.number = f->number;
-        t.city = &f->city;
-        CEPLOOKUP(t);
-        return true;
-    });
+    CepTarget cep;
+    cep.cep = f->cep;
+    cep.street = f->street;
+    cep.district = f->district;
+    cep.number = f->number;
+    cep.city = &f->city;
+    CEPFIELDLOOKUP(cep);
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CompanyForm>(f)] {

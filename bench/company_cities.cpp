@@ -4,6 +4,7 @@
 // name fragment.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,19 +43,26 @@ void setUpDatabase() {
     fs::path dir = fs::temp_directory_path() / ("velq-bench-cities-" + std::to_string(::getpid()));
     oSistema = std::make_unique<TSistema>();
     oSistema->cFilial_ = "0001";
+    oSistema->cDataBase_ = "bench";
     velq::DbParams p;
     p.embeddedDir = dir;
     p.database = "bench";
     std::string error;
     oSistema->hConnect = velq::DbConnection::open(p, &error);
-    if (!oSistema->hConnect) std::abort();
+    if (!oSistema->hConnect) {
+        std::fprintf(stderr, "no database: %s\n", error.c_str());
+        std::abort();
+    }
     CRIABANCONOVO();
-    if (!ZTLOADREFERENCEROWS()) std::abort();
+    if (!ZTLOADREFERENCEROWS()) {
+        std::fprintf(stderr, "the reference rows were not loaded\n");
+        std::abort();
+    }
     std::string sql = "INSERT INTO arq150 (c150codi_, c150nome_, c150esta_, c150ibge_) VALUES ";
     for (int i = 0; i < 100; ++i)
         sql += std::string(i ? "," : "") + "('" + std::to_string(900000 + i) + "','SAO JOSE " + std::to_string(i) +
                "','SP','" + std::to_string(3599000 + i) + "')";
-    if (!ZTEXECSQL(sql)) std::abort();
+    oSistema->hConnect->Execute(sql);
 }
 
 std::string listSql(int which) { return REGISTERSQL(cityListRefresh().query, kExpressions[which]); }
@@ -65,8 +73,11 @@ void BM_CitiesBareQuery(benchmark::State& state) {
     MYSQL* m = oSistema->hConnect->handle();
     long rows = 0;
     for (auto _ : state) {
-        mysql_real_query(m, sql.data(), sql.size());
-        MYSQL_RES* r = mysql_store_result(m);
+        MYSQL_RES* r = mysql_real_query(m, sql.data(), sql.size()) == 0 ? mysql_store_result(m) : nullptr;
+        if (!r) {
+            state.SkipWithError(mysql_error(m));
+            break;
+        }
         rows = 0;
         while (MYSQL_ROW row = mysql_fetch_row(r)) {
             benchmark::DoNotOptimize(row);

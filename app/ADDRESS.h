@@ -28,6 +28,25 @@ void CITYFIELDSHOW(const CityField& c);
 // Puts a city code (and the name shown) into the field.
 void CITYFIELDSET(const CityField& c, const std::string& code, const std::string& shownName);
 
+// The address rows the company, customer and carrier forms lay out alike: "Cep:", "Endereço:",
+// "Bairro:", then "Cidade:" with the state beside it, one row every step pixels from top, labels at
+// x 12 and fields at x 170. The fields' messages name whose address it is ("da empresa", "do
+// cliente" ...).
+struct AddressRows {
+    double top = 0, step = 28;
+    int page = 0;
+    std::string whose;
+    std::string cepPicture = "@R 99999-999";
+    size_t streetWidth = 40, districtWidth = 30;
+    std::string stateCaption = "Estado:";
+    double stateLabelX = 560, stateX = 640;
+};
+struct AddressFields {
+    Get cep, street, district, state;
+    CityField city;
+};
+AddressFields ADDRESSROWS(const Window& w, const AddressRows& rows);
+
 // The fields the postal-code lookup fills, with the widths they take.
 struct CepTarget {
     Get cep, street, district, number;

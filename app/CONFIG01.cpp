@@ -58,8 +58,9 @@ struct CompanyForm {
     Get series, nfNumber, logo, simples;
     CityField city;
     Image logoImage;
-    Button save;
+    Button save, recover;
     bool saved = false, recovered = false, recoverNow = false;
+    bool unfinished = false;   // on file, its set-up not finished: the wizard's step passes on an unchanged form
     std::string storedSeries;
 };
 
@@ -87,6 +88,7 @@ void FIELDS(CompanyForm& f) {
     text(f.contact, "c000cont_", 20);
     text(f.series, "c000op12_", 2);
     f.storedSeries = row ? utf8::trim(row->Fld("c000op12_").toString()) : std::string();
+    f.unfinished = row && utf8::trim(row->Fld("c000asco_").toString()) != "S";
     text(f.logo, "c000dir1_", 120);
     GETTEXT(f.simples, Value(row ? row->Fld("c000fis01_").number() : 1.86));
     GETTEXT(f.nfNumber, Value(row ? lastNumber(utf8::trim(row->Fld("c000codi_").toString()), f.storedSeries)
@@ -147,6 +149,7 @@ bool SALVAR(CompanyForm& f) {
     const std::string typedNumber = zeros(digitsOf(textOf(f.nfNumber)), 9);
     const std::string current = f.handle.lFound ? utf8::trim(f.handle.cKeyValue) : std::string();
     bool seriesChange = false;
+    bool firstNumber = false;   // a series that issued nothing yet takes the number typed for it
     if (!f.storedSeries.empty()) {
         if (series != f.storedSeries) {
             if (n.ask("O número de série informado (" + series + ") difere do que está atualmente em\r\n"
@@ -162,6 +165,7 @@ bool SALVAR(CompanyForm& f) {
                 n.message("O número sequencial da NFe em uso não pode ser alterado!");
                 return false;
             }
+            firstNumber = numberOf(inUse) == 0 && numberOf(typedNumber) > 0 && hasNumbering(current, f.storedSeries);
         }
     }
     n.waitOpen("Aguarde, gravando os dados...");
@@ -210,12 +214,17 @@ bool SALVAR(CompanyForm& f) {
         // a series used before keeps its row and its numbering
         ZTEXECSQL("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES (" + q(code) + ", " + q(series) +
                   ", '000000000')");
+    } else if (firstNumber) {
+        ZTEXECSQL("UPDATE seq044 SET c044nume_ = " + q(typedNumber) + " WHERE c044fili_ = " + q(code) +
+                  " AND c044seri_ = " + q(series));
     } else if (!isNew && !hasNumbering(code, series)) {
         ZTEXECSQL("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES (" + q(code) + ", " + q(series) + ", " +
                   q(typedNumber) + ")");
     }
     n.waitClose();
     if (!ZTENDTRANSACTION()) {
+        // rolled back: a new company is still new, and the next Gravar inserts it again
+        if (isNew) f.handle.lFound = false;
         n.message("Não foi possível gravar os dados da empresa emitente!\r\n"
                   "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
         return false;
@@ -335,16 +344,16 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     f->name = get(w, 14, 170, 60, "@K!", "Razão social da empresa.", p);
     label(w, 42, 12, "Nome Fantasia:", p);
     f->fantasy = get(w, 42, 170, 60, "@K!", "Nome fantasia da empresa.", p);
-    label(w, 70, 12, "Cep:", p);
-    f->cep = get(w, 70, 170, 9, "@R 99999-999", "Cep da empresa.", p);
-    label(w, 98, 12, "Endereço:", p);
-    f->street = get(w, 98, 170, 40, "@K!", "Endereço da empresa.", p);
-    label(w, 126, 12, "Bairro:", p);
-    f->district = get(w, 126, 170, 30, "@K!", "Bairro da empresa.", p);
-    label(w, 154, 12, "Cidade:", p);
-    label(w, 154, 560, "Estado:", p);
-    f->state = get(w, 154, 640, 2, "@K!", "Estado da empresa.", p);
-    f->city = CITYFIELD(w, 154, 170, f->state, 30, p, "Código da cidade da empresa. F3=Procurar");
+    AddressRows rows;
+    rows.top = 70;
+    rows.page = p;
+    rows.whose = "da empresa";
+    AddressFields address = ADDRESSROWS(w, rows);
+    f->cep = address.cep;
+    f->street = address.street;
+    f->district = address.district;
+    f->state = address.state;
+    f->city = address.city;
     label(w, 182, 12, "Número:", p);
     f->number = get(w, 182, 170, 4, "@K!", "Número do endereço.", p);
     label(w, 210, 12, "Complemento:", p);
@@ -417,7 +426,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(
+    f->recover = WBUTTONWINDOW(
         w, buttonRow(515), buttonCol(495), "Recuperar",
         [fw = std::weak_ptr<CompanyForm>(f)] {
             auto f = fw.lock();
@@ -440,18 +449,13 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         }
         return true;
     });
-    GETACTION(f->cep, [fw = std::weak_ptr<CompanyForm>(f)] {
-        auto f = fw.lock();
-        if (!f || GETKEY(f->cep) == 27 || GETKEY(f->cep) == 38) return true;
-        CepTarget t;
-        t.cep = f->cep;
-        t.street = f->street;
-        t.district = f->district;
-        t.number = f->number;
-        t.city = &f->city;
-        CEPLOOKUP(t);
-        return true;
-    });
+    CepTarget cep;
+    cep.cep = f->cep;
+    cep.street = f->street;
+    cep.district = f->district;
+    cep.number = f->number;
+    cep.city = &f->city;
+    CEPFIELDLOOKUP(cep);
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CompanyForm>(f)] {
@@ -459,6 +463,9 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         if (!f) return;
         DISABLEGET(f->code);
         DISABLEGET(f->state);
+        // Gravar waits for a first change, except where the wizard reopens a company it saved
+        if (f->unfinished) ENABLEBUTTON(f->save);
+        ENABLEBUTTON(f->recover);   // it saves nothing: a new installation starts with it
         CITYFIELDSHOW(f->city);
         const std::string logo = textOf(f->logo);
         if (!logo.empty()) ZTLOADIMAGE(f->logoImage, logo);

@@ -148,6 +148,8 @@ RegisterRefresh cityList(bool nfseList) {
 
 }  // namespace
 
+RegisterRefresh cityListRefresh(bool nfseList) { return cityList(nfseList); }
+
 std::string FISARQ06(bool selectMode, bool nfseList) {
     RegisterListSpec s;
     s.title = "Cadastro de Cidades/Municípios";

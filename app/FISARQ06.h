@@ -4,5 +4,9 @@
 // screen edits), with Fechar alone.
 #include <string>
 
+#include "app/REGISTER.h"
+
 // In select mode the city code chosen with Selecionar, else an empty text.
 std::string FISARQ06(bool selectMode = false, bool nfseList = false);
+// The list's query and rows (the NFS-e list: only the cities that issue NFS-e).
+RegisterRefresh cityListRefresh(bool nfseList = false);

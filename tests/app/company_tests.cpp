@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTabWidget>
 #include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -339,6 +340,149 @@ TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
     ASSERT_TRUE(local);
     ASSERT_EQ(local->size(), 1u);
     EXPECT_EQ(velq::utf8::trim(local->value(0, "c000cnpj_").toString()), "11222333000181");
+}
+
+// An issuing company on file with its counters, numbering "000000123" in series 1 and no logo.
+class CompanyOnFileTest : public CompanyTest {
+protected:
+    void SetUp() override {
+        CompanyTest::SetUp();
+        addCompany("0001", "11222333000181", curitiba);
+        exec("UPDATE arq000 SET c000ende_ = 'RUA XV', c000bair_ = 'CENTRO', c000cep_ = '80010000', c000fone_ = '41999998888', "
+             "c000insc_ = 'ISENTO', c000op15_ = '1', c000dir1_ = ''");
+        exec("INSERT INTO sequencial_m (arq000) VALUES ('0001')");
+        exec("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES ('0001', '1', '000000123')");
+        oSistema->cFilial_ = "0001";
+    }
+    std::string numbering() {
+        return one("SELECT GROUP_CONCAT(CONCAT(c044seri_, ':', c044nume_) ORDER BY c044seri_) AS v FROM seq044 "
+                   "WHERE c044fili_ = '0001'");
+    }
+    std::string seriesColumns() { return one("SELECT CONCAT(c000op12_, '|', c000op15_) AS v FROM arq000"); }
+};
+
+const char* const kNumberField =
+    "Informe o número da nfe atualmente em uso, ou em caso de inicio do sistema o último número emitido em outros "
+    "sistemas. A partir deste o sistema vai gerar o próximo número sequecialmente. Caso ainda não tenha emitido NFe, "
+    "informe 0.";
+
+long numberShown(QWidget* form) { return std::atol(textIn(form, kNumberField).c_str()); }
+
+// One run after the other on the same company: the number in use is frozen, 0 or the same number
+// pass; a series change asks first, starts its own numbering and keeps the previous series; going
+// back to a series used before keeps its row and its number.
+TEST_F(CompanyOnFileTest, SeriesChangesAndTheFrozenNumber) {
+    struct Run {
+        const char* name;
+        std::string series, number;   // typed; an empty number is left as shown
+        std::deque<int> answers;      // the logo question, then the series question
+        long shownAtOpen;
+        bool saved;
+        std::string message, numbering, seriesColumns;
+    };
+    const Run runs[] = {
+        {"another number in use", "1", "124", {1}, 123, false, "O número sequencial da NFe em uso não pode ser alterado!",
+         "1:000000123", "1|1"},
+        {"zero keeps the number", "1", "0", {1}, 123, true, "Dados gravados!", "1:000000123", "1|1"},
+        {"the same number", "1", "", {1}, 123, true, "Dados gravados!", "1:000000123", "1|1"},
+        {"a series change refused", "2", "", {1, 2}, 123, false, "", "1:000000123", "1|1"},
+        {"a series change", "2", "", {1, 1}, 123, true, "Dados gravados!", "1:000000123,2:000000000", "2|1"},
+        // nothing issued in it yet: the last number of another system is taken, once
+        {"the new series' first number", "2", "5", {1}, 0, true, "Dados gravados!", "1:000000123,2:000000005", "2|1"},
+        {"then it is frozen too", "2", "7", {1}, 5, false, "O número sequencial da NFe em uso não pode ser alterado!",
+         "1:000000123,2:000000005", "2|1"},
+        {"back to the first series", "1", "", {1, 1}, 5, true, "Dados gravados!", "1:000000123,2:000000005", "1|2"},
+        {"its number is still frozen", "1", "99", {1}, 123, false,
+         "O número sequencial da NFe em uso não pode ser alterado!", "1:000000123,2:000000005", "1|2"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        notes->shown.clear();
+        notes->answers = r.answers;
+        long shown = -1;
+        bool seriesAsked = false;
+        onNextModal([&](QWidget* form) {
+            form->findChild<QTabWidget*>()->setCurrentIndex(1);
+            shown = numberShown(form);
+            type(form, "Série da NF-e em uso.", r.series);
+            if (!r.number.empty()) type(form, kNumberField, r.number);
+            buttonNamed(form, "Gravar")->click();
+            seriesAsked = notes->saw("Gostaria de trocar a série da NFe e reiniciar a numeração?", "ask");
+            if (form->isVisible()) buttonNamed(form, "Fechar")->click();   // refused: the form stayed open
+        });
+        std::string out;
+        bool recovered = false;
+        EXPECT_EQ(CADASTROEMPRESAFORM("0001", out, recovered), r.saved);
+        EXPECT_EQ(shown, r.shownAtOpen);
+        EXPECT_EQ(seriesAsked, r.answers.size() == 2);
+        if (!r.message.empty()) {
+            EXPECT_TRUE(notes->saw(r.message, "message")) << lastMessage();
+        }
+        if (!r.saved) {
+            EXPECT_FALSE(notes->saw("Dados gravados!", "message"));
+        }
+        EXPECT_EQ(numbering(), r.numbering);
+        EXPECT_EQ(seriesColumns(), r.seriesColumns);
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM sequencial_m"), "1");
+    // the settings follow the series in use
+    EXPECT_EQ(velq::utf8::trim(oSistema->cSerieNF_), "1");
+}
+
+// A save the database refuses rolls back as a whole, adds nothing to the local list and keeps the
+// input in the form; a second Gravar, once the cause is gone, writes it.
+TEST_F(CompanyTest, AFailedSaveChangesNothingAndKeepsTheInput) {
+    oSistema->cFilial_ = "    ";
+    auto checksums = [&] {
+        std::string all;
+        for (const char* t : {"arq000", "sequencial_m", "seq044"}) {
+            auto d = ZtSqlData::New(std::string("CHECKSUM TABLE ") + t);
+            all += d->Fld("Checksum").toString() + ";";
+        }
+        return all;
+    };
+    const fs::path local = home_->path() / "data" / "arq000.dbf";
+    const bool localBefore = fs::exists(local);
+    const std::string before = checksums();
+    exec("ALTER TABLE seq044 ADD CONSTRAINT sem_serie_9 CHECK (c044seri_ <> '9')");
+    bool refusedThenKept = false;
+    onNextModal([&](QWidget* form) {
+        type(form, "Razão social da empresa.", "Padaria do Ouro Ltda");
+        notes->answers = {2};   // no postal-code lookup
+        type(form, "Cep da empresa.", "80010000");
+        type(form, "Endereço da empresa.", "Rua XV");
+        type(form, "Bairro da empresa.", "Centro");
+        type(form, "Código da cidade da empresa. F3=Procurar", curitiba);
+        type(form, "Número do endereço.", "10");
+        type(form, "Telefone da empresa.", "41999998888");
+        type(form, "C.N.P.J. da empresa.", "11222333000181");
+        type(form, "Inscrição estadual da empresa.", "ISENTO");
+        type(form, "Email de contato e recuperação em caso de perda de dados ou re-instalação do aplicativo.", "a@b.com.br");
+        type(form, "Nome da pessoa de contato na empresa.", "Joana");
+        form->findChild<QTabWidget*>()->setCurrentIndex(1);
+        type(form, "Série da NF-e em uso.", "9");
+        notes->answers = {1, 1};   // the logo later; the data are right
+        buttonNamed(form, "Gravar")->click();
+        refusedThenKept = form->isVisible() && notes->saw("Não foi possível gravar os dados da empresa emitente!", "message") &&
+                          textIn(form, "Razão social da empresa.") == "PADARIA DO OURO LTDA" &&
+                          textIn(form, "Série da NF-e em uso.") == "9";
+        EXPECT_EQ(checksums(), before);
+        EXPECT_EQ(fs::exists(local), localBefore);
+        exec("ALTER TABLE seq044 DROP CONSTRAINT sem_serie_9");
+        notes->answers = {1, 1};
+        buttonNamed(form, "Gravar")->click();
+        if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+    });
+    std::string out;
+    bool recovered = false;
+    EXPECT_TRUE(CADASTROEMPRESAFORM("0", out, recovered));
+    EXPECT_TRUE(refusedThenKept);
+    EXPECT_EQ(out, "0001");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq000"), "1");
+    EXPECT_EQ(one("SELECT CONCAT(c044fili_, c044seri_, c044nume_) AS v FROM seq044"), "00019000000000");
+    auto list = velq::DbfTable::read(local, nullptr);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 1u);
 }
 
 TEST_F(CompanyTest, DefaultDataInOneTransaction) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QTimer>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -215,6 +216,7 @@ protected:
     void wizard();
     void registers(QWidget* menu);
     void invoice(QWidget* menu);
+    void send(QWidget* list);
 
     std::shared_ptr<RoadNotifier> road;
     std::unique_ptr<velq::test::SefazStub> sefaz;
@@ -223,7 +225,7 @@ protected:
     int pictures = 0;
     std::string city;      // São Paulo in the municipality register
     std::string nature, condition;   // their codes as the registers gave them
-    std::string number;              // the invoice's
+    std::string number, key;         // the invoice's
 };
 
 // ---- 1: the wizard of the first start ----
@@ -258,6 +260,7 @@ void Road::wizard() {
     });
     onWindow("Configuração de Serviços", [this](QWidget* w) {
         choose(w, "2 - Homologação");
+        choose(w, "3 - Regime Normal");   // the products carry CSTs, not Simples Nacional CSOSNs
         picture(w, "wizard-step3-nfe-settings");
         page(w, 1);
         EXPECT_NE(velq::test::textOfField(w, "Pasta raiz dos arquivos XML da NF-e."), "");
@@ -300,7 +303,7 @@ void Road::registers(QWidget* menu) {
             type(form, "Bairro do cliente.", "Bela Vista");
             type(form, "Código da cidade do cliente. F3=Procurar", city);
             type(form, "C.N.P.J. do cliente.", kCustomerCnpj);
-            type(form, "Inscrição estadual do cliente.", "isento");
+            type(form, "Inscrição estadual do cliente.", "110.042.490.114");
             type(form, "Informe o email principal para envio de arquivos digitais da NFe.", kXmlMailbox);
             picture(form, "customer-form");
             page(form, 2);
@@ -464,13 +467,76 @@ void Road::invoice(QWidget* menu) {
             picture(form, "invoice-items");
             page(form, 4);
             picture(form, "invoice-totals");
+            // the save opens the invoice's receivables
+            onWindow("Duplicatas a Receber", [&](QWidget* titles) {
+                picture(titles, "invoice-receivables");
+                click(titles, "Fechar");
+            });
             click(form, "Gravar");
             EXPECT_FALSE(form->isVisible()) << shown();
         });
         click(list, "Incluir");
         picture(list, "invoice-list");
+        number = one("SELECT MAX(c044nume_) AS v FROM arq044");
+        ASSERT_EQ(number, "000000001") << shown();
+        EXPECT_TRUE(notes->saw("Nota Fiscal 000000001 gerada com sucesso.", "message")) << shown();
+        const std::string w = " WHERE c044fili_ = '0001' AND c044nume_ = '" + number + "'";
+        const std::string i = " FROM arq045 WHERE c045fili_ = '0001' AND c045nota_ = '" + number + "'";
+        EXPECT_EQ(one("SELECT GROUP_CONCAT(c045item_, ':', c045prod_, ':', CAST(c045quan_ AS UNSIGNED) ORDER BY c045item_) AS v" + i),
+                  "001:000001:40,002:000002:12");
+        // the totals are the sums of the items, to the cent; the receivables add up to the invoice
+        EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044" + w), 5000 + 10680);
+        EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044" + w), cents("SELECT SUM(c045tota_) AS v" + i));
+        EXPECT_EQ(cents("SELECT c044vipi_ AS v FROM arq044" + w), cents("SELECT SUM(c045vipi_) AS v" + i));
+        EXPECT_EQ(cents("SELECT c044vipi_ AS v FROM arq044" + w), 534);   // 5 % of 106.80
+        EXPECT_EQ(cents("SELECT c044visu_ AS v FROM arq044" + w), cents("SELECT SUM(c045vicmsst_) AS v" + i));
+        EXPECT_GT(cents("SELECT c044visu_ AS v FROM arq044" + w), 0);
+        EXPECT_EQ(cents("SELECT c044totn_ AS v FROM arq044" + w),
+                  cents("SELECT SUM(c045tota_ + c045vipi_ + c045vicmsst_ - c045vdes_) AS v" + i));
+        const std::string r = " FROM arq047 WHERE c047fili_ = '0001' AND c047nume_ = '" + number + "'";
+        EXPECT_EQ(one("SELECT COUNT(*) AS v" + r), "3");
+        EXPECT_EQ(cents("SELECT SUM(c047valo_) AS v" + r), cents("SELECT c044totn_ AS v FROM arq044" + w));
+        if (!::testing::Test::HasFailure()) send(list);
+        click(list, "Fechar");
     });
     openTile(menu, "Processos", "Lançar Nota Fiscal");
+}
+
+// ---- 4: sending ----
+
+void Road::send(QWidget* list) {
+    velq::test::typeField(list, "Digite a expressão (número ou nome do cliente) e tecle ENTER ou clique no botão ao "
+                                "lado para consultar.", "");
+    velq::test::selectGridRow(list, 0);
+    click(list, "Enviar");
+    picture(list, "invoice-list-sent");
+    const std::string w = " WHERE c201fili_ = '0001' AND c201nota_ = '" + number + "'";
+    key = one("SELECT c201chav_ AS v FROM arq201" + w);
+    if (key.size() != 44) {
+        const fs::path root = one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'");
+        std::error_code ec;
+        fs::copy(root / "Xml", velq::test::artifactDir(area) / "Xml", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    }
+    ASSERT_EQ(key.size(), 44u) << shown()
+                               << one("SELECT GROUP_CONCAT(CONCAT_WS(':', c045item_, c045csticms_, c045bicms_, c045picms_, "
+                                      "c045vicms_, c045bicmsst_, c045picmsst_, c045vicmsst_, c045pipi_, c045vipi_)) AS v FROM "
+                                      "arq045")
+                               << " | " << one("SELECT CONCAT_WS(':', c044bisu_, c044visu_) AS v FROM arq044");
+    EXPECT_EQ(one("SELECT c201auto_ AS v FROM arq201" + w), "S") << shown();
+    EXPECT_EQ(one("SELECT c044stat_ AS v FROM arq044 WHERE c044nume_ = '" + number + "'"), "3");
+    EXPECT_EQ(one("SELECT c201prot_ AS v FROM arq201" + w), sefaz->protocolOf(key));
+    const fs::path root = one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'");
+    const fs::path proc = root / "Xml" / "0001" / "Emitidas" / (key + "-nfe.xml");
+    ASSERT_TRUE(fs::exists(proc)) << proc;
+    const fs::path kept = velq::test::artifactDir(area) / (key + "-nfe.xml");
+    fs::copy_file(proc, kept, fs::copy_options::overwrite_existing);
+    auto [rc, out] = run("xmllint --noout --schema " + std::string(VELQ_SCHEMAS_DIR) + "/procNFe_v4.00.xsd " + kept.string());
+    EXPECT_EQ(rc, 0) << out;
+    auto [rc2, out2] = run("xmlsec1 --verify --id-attr:Id infNFe --trusted-pem " + TestPki::get().caPem.string() + " " +
+                           kept.string());
+    EXPECT_EQ(rc2, 0) << out2;
+    const std::string xml = slurp(proc);
+    EXPECT_NE(xml.find("<nProt>" + sefaz->protocolOf(key) + "</nProt>"), std::string::npos);
 }
 
 }  // namespace
@@ -480,7 +546,16 @@ TEST_P(Road, FromAnEmptyInstallationToTheCancelledInvoice) {
     velq::test::UnderLocale locale(GetParam());
     if (!locale.ok()) GTEST_SKIP() << GetParam() << " is not installed";
     installUiHooks();
-    velq::installNotifier(road);   // the window layer's own boxes are answered by the road
+    velq::installNotifier(road);
+    if (std::getenv("ROAD_TRACE")) {
+        auto* t = new QTimer(qApp);
+        QObject::connect(t, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            std::fprintf(stderr, "[trace] %s | %s\n", w ? w->windowTitle().toStdString().c_str() : "-",
+                         notes->shown.empty() ? "" : notes->shown.back().text.substr(0, 120).c_str());
+        });
+        t->start(5000);
+    }   // the window layer's own boxes are answered by the road
     wizard();
     bool menuReached = false;
     // the main menu, titled with the new company once the wizard is done

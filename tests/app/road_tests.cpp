@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/MAIN.h"
 #include "app/MENU.h"
@@ -192,7 +193,7 @@ protected:
 
     // The picture of the window, numbered in the order of the road.
     void picture(QWidget* w, const std::string& name) {
-        char n[8];
+        char n[16];
         std::snprintf(n, sizeof n, "%02d-", ++pictures);
         velq::test::keepPicture(w, n + name, area);
     }
@@ -217,6 +218,7 @@ protected:
     void registers(QWidget* menu);
     void invoice(QWidget* menu);
     void send(QWidget* list);
+    void danfeAndMail(QWidget* list);
 
     std::shared_ptr<RoadNotifier> road;
     std::unique_ptr<velq::test::SefazStub> sefaz;
@@ -497,6 +499,7 @@ void Road::invoice(QWidget* menu) {
         EXPECT_EQ(one("SELECT COUNT(*) AS v" + r), "3");
         EXPECT_EQ(cents("SELECT SUM(c047valo_) AS v" + r), cents("SELECT c044totn_ AS v FROM arq044" + w));
         if (!::testing::Test::HasFailure()) send(list);
+        if (!::testing::Test::HasFailure()) danfeAndMail(list);
         click(list, "Fechar");
     });
     openTile(menu, "Processos", "Lançar Nota Fiscal");
@@ -537,6 +540,64 @@ void Road::send(QWidget* list) {
     EXPECT_EQ(rc2, 0) << out2;
     const std::string xml = slurp(proc);
     EXPECT_NE(xml.find("<nProt>" + sefaz->protocolOf(key) + "</nProt>"), std::string::npos);
+}
+
+// ---- 5 and 6: the DANFE on screen, then the mail of the XML and the PDF ----
+
+void Road::danfeAndMail(QWidget* list) {
+    bool previewed = false;
+    auto closePreview = [&](QWidget* preview) {
+        previewed = true;
+        // (kept as drawn: the preview window is the print module's, taller than a 1024 x 768 screen)
+        char n[16];
+        std::snprintf(n, sizeof n, "%02d-", ++pictures);
+        preview->grab().save(QString::fromStdString((velq::test::artifactDir(area) / (n + std::string("danfe-preview.png"))).string()));
+        preview->close();
+    };
+    onWindow("Danfe da NF", closePreview, 30000);
+    click(list, "Danfe");
+    // a preview that is not modal is closed from the list of windows
+    for (int i = 0; i < 50 && !previewed; ++i) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().startsWith("Danfe da NF")) {
+                closePreview(w);
+                break;
+            }
+        if (!previewed) QTest::qWait(100);
+    }
+    EXPECT_TRUE(previewed) << shown();
+
+    // the stand-in listens on a port above the three digits the settings form takes
+    ASSERT_TRUE(ZTEXECSQL("ALTER TABLE arq200 MODIFY c200smtpport_ DECIMAL(5, 0)"));
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtpport_ = " + std::to_string(smtp->port())));
+    click(list, "E-Mail");
+    const fs::path branch = fs::path(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001";
+    const fs::path pdfFile = branch / "Pdf" / ("NFe-" + number + ".Pdf");
+    ASSERT_TRUE(fs::exists(pdfFile)) << pdfFile << "\n" << shown();
+    const fs::path pdf = velq::test::artifactDir(area) / ("NFe-" + number + ".pdf");
+    fs::copy_file(pdfFile, pdf, fs::copy_options::overwrite_existing);
+    auto [rc, out] = run("qpdf --check " + pdf.string());
+    EXPECT_EQ(rc, 0) << out;
+    const fs::path png = velq::test::artifactDir(area) / "danfe-page";
+    run("pdftoppm -r 150 -png -singlefile " + pdf.string() + " " + png.string());
+    auto [rc2, code] = run("zbarimg --raw -q -Sdisable -Scode128.enable " + png.string() + ".png");
+    EXPECT_NE(code.find(key + "\n"), std::string::npos) << rc2 << code;
+
+    const auto mails = smtp->messages();
+    ASSERT_EQ(mails.size(), 1u) << shown();
+    EXPECT_TRUE(mails[0].overTls);
+    EXPECT_EQ(mails[0].rcptTo, (std::vector<std::string>{kXmlMailbox, kOtherMailbox}));
+    auto parsed = nlohmann::json::parse(velq::test::parseMailWithPython(mails[0].data));
+    std::string xml, mailedPdf;
+    for (const auto& part : parsed["parts"]) {
+        const std::string name = part.contains("filename") && part["filename"].is_string() ? part["filename"].get<std::string>() : "";
+        const std::string data = velq::base64Decode(part["body"].get<std::string>()).value_or("");
+        if (name == key + "-nfe.xml") xml = data;
+        else if (name == "NFe-" + number + ".Pdf") mailedPdf = data;
+    }
+    EXPECT_EQ(xml, slurp(branch / "Emitidas" / (key + "-nfe.xml")));   // byte for byte
+    EXPECT_EQ(mailedPdf, slurp(pdfFile));
+    EXPECT_FALSE(mailedPdf.empty());
 }
 
 }  // namespace

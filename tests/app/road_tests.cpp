@@ -1,9 +1,9 @@
 // The road of one invoice through the program's windows, as a new user walks it: the program starts
 // on an empty installation folder and runs the new-company wizard; the registers get a customer, two
 // products, their NCM classes, a nature and a condition; an invoice is keyed in, sent to the
-// loopback stand-in of the tax authority, printed, mailed through the SMTP stand-in, its first
-// instalment received, corrected and cancelled. Each window leaves its picture, numbered in the
-// order of the road, under build/test-artifacts/road/ (road-pt_BR/ for the run under pt_BR).
+// loopback stand-in of the tax authority, printed and mailed through the SMTP stand-in. Each window
+// leaves its picture, numbered in the order of the road, under build/test-artifacts/road/
+// (road-pt_BR/ for the run under pt_BR).
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -554,7 +554,7 @@ void Road::danfeAndMail(QWidget* list) {
         preview->grab().save(QString::fromStdString((velq::test::artifactDir(area) / (n + std::string("danfe-preview.png"))).string()));
         preview->close();
     };
-    onWindow("Danfe da NF", closePreview, 30000);
+    onWindow("Danfe da NF", closePreview, 30000, false);   // a modal preview; else found below
     click(list, "Danfe");
     // a preview that is not modal is closed from the list of windows
     for (int i = 0; i < 50 && !previewed; ++i) {
@@ -603,7 +603,7 @@ void Road::danfeAndMail(QWidget* list) {
 }  // namespace
 
 // The whole road, under one locale each run.
-TEST_P(Road, FromAnEmptyInstallationToTheCancelledInvoice) {
+TEST_P(Road, FromAnEmptyInstallationToTheMailedInvoice) {
     velq::test::UnderLocale locale(GetParam());
     if (!locale.ok()) GTEST_SKIP() << GetParam() << " is not installed";
     installUiHooks();

@@ -25,8 +25,10 @@ namespace velq::test {
 
 // Runs the action once a modal window whose title contains the text is on top and has settled
 // (its start block and deferred focus have run). The window on top when the wait begins and
-// windows of other titles are left alone; after the time-out (ms) the wait gives up with a failure.
-inline void onWindow(const std::string& title, std::function<void(QWidget*)> action, int timeoutMs = 120000) {
+// windows of other titles are left alone; after the time-out (ms) the wait gives up, with a failure
+// when the window was required.
+inline void onWindow(const std::string& title, std::function<void(QWidget*)> action, int timeoutMs = 120000,
+                     bool required = true) {
     QPointer<QWidget> current = QApplication::activeModalWidget();
     auto* timer = new QTimer(qApp);
     auto settled = std::make_shared<int>(0);
@@ -37,7 +39,7 @@ inline void onWindow(const std::string& title, std::function<void(QWidget*)> act
         if (*waited > timeoutMs) {
             timer->stop();
             timer->deleteLater();
-            ADD_FAILURE() << "no window titled \"" << title << "\" came up";
+            if (required) ADD_FAILURE() << "no window titled \"" << title << "\" came up";
             return;
         }
         QWidget* top = QApplication::activeModalWidget();

@@ -7,6 +7,7 @@
 #include <QTime>
 #include <memory>
 
+#include "app/FATLAN19.h"
 #include "app/MENU.h"
 #include "app/PICKERS.h"
 #include "app/REGISTER.h"
@@ -1049,9 +1050,10 @@ void STARTWEBSERVICE(const NotaList& l) {
     std::string receipt, key;
     appSteps().sendNfe(series, number, number, receipt, key, false);
     if (!trim(receipt).empty() && appSteps().queryNfe) {
-        const std::string folder = oSistema->cFolder_;
-        NfeQueryEntry e{(std::filesystem::path(folder) / "Xml" / trim(oSistema->cFilial_) / "Danfe" /
-                         (trim(key) + "-nfe.xml")).string(),
+        // the unsigned document as the engine wrote it: <root>/Xml/<branch>/Danfe/<key>.xml, the
+        // root being the branch's NF-e settings folder
+        const std::string root = trim(PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), "c200past_", Value("")).toString());
+        NfeQueryEntry e{(nfeBranchFolder(root, trim(oSistema->cFilial_)) / "Danfe" / (trim(key) + ".xml")).string(),
                         series, number, key, receipt};
         appSteps().queryNfe({e});
     }

@@ -20,6 +20,7 @@
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
 #include "ui/uitest.h"
+#include "screen_keys.h"
 #include "ui/widgets.h"
 
 using velq::Value;
@@ -377,26 +378,7 @@ void choose(QWidget* top, const char* item) {
     QApplication::processEvents();
 }
 
-// Types into a cell of the mailbox grid (row and column 1-based), then Enter.
-void editCell(QWidget* form, int row, int col, const std::string& text) {
-    auto* g = dynamic_cast<ZT_TWBrowse*>(gridOf(form));
-    ASSERT_NE(g, nullptr);
-    QApplication::setActiveWindow(form);
-    g->setFocus();
-    QApplication::processEvents();
-    g->GoToRow(row);
-    while (g->nColAct < col) g->GoRight();
-    while (g->nColAct > col) g->GoLeft();
-    QTest::keyClick(g, Qt::Key_Return);
-    QApplication::processEvents();
-    auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
-    ASSERT_NE(e, nullptr) << "no cell editor at " << row << "," << col;
-    QTest::keyClick(e, Qt::Key_Home);
-    for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, QString::fromStdString(text));
-    QTest::keyClick(e, Qt::Key_Return);
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-}
+using velq::test::editCell;
 
 template <class Register>
 std::string runList(Register reg, std::function<void(QWidget*)> act, bool selectMode = false) {

@@ -23,6 +23,7 @@
 #include "ui/browse_control.h"
 #include "ui/memo.h"
 #include "ui/uitest.h"
+#include "screen_keys.h"
 #include "ui/widgets.h"
 
 using velq::Date;
@@ -596,57 +597,11 @@ void typeInto(QWidget* top, const std::string& message, const char* text) {
     QApplication::processEvents();
 }
 
-QAbstractButton* smallButton(QWidget* top, const char* message) {
-    for (auto* b : top->findChildren<QAbstractButton*>())
-        if (b->property("velqMsg").toString() == message) return b;
-    ADD_FAILURE() << "no button " << message;
-    return nullptr;
-}
-
-void page(QWidget* top, int n) {
-    if (auto* t = top->findChild<QTabWidget*>()) t->setCurrentIndex(n);
-    QApplication::processEvents();
-}
-
-ZT_TWBrowse* gridIn(QWidget* top) {
-    for (auto* g : top->findChildren<ZT_TWBrowse*>())
-        if (g->isVisible()) return g;
-    return top->findChild<ZT_TWBrowse*>();
-}
-
-// Types a value into cell n of the grid's current row as a user would: Enter opens the editor.
-void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
-    QApplication::setActiveWindow(g->window());
-    g->setFocus();
-    // the editor of the cell before closes from the event loop: on a loaded machine it may not have yet
-    for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
-    g->nColAct = cell;
-    g->DrawSelect();
-    QTest::keyClick(g, Qt::Key_Return);
-    QApplication::processEvents();
-    // the editor opens from the event loop: give a loaded machine time for it
-    for (int i = 0; i < 100 && !g->cellEditor(); ++i) QTest::qWait(20);
-    auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
-    ASSERT_NE(e, nullptr) << "cell " << cell << " editing " << g->lEditing << " col " << g->nColAct << " row " << g->nAt
-                          << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
-                          << " modal " << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle().toStdString() : "none");
-    if (e->oGet.type() == 'C') {
-        QTest::keyClick(e, Qt::Key_Home);
-        for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
-    }
-    QTest::keyClicks(e, text);
-    QTest::keyClick(e, Qt::Key_Return);
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    // the cell is written when its editor has closed; what comes next (a new item) reads it
-    for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
-}
-
-std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) {
-    std::vector<std::string> out;
-    auto* m = g->model();
-    for (int r = 0; r < m->rowCount(); ++r) out.push_back(velq::utf8::trim(m->index(r, c).data().toString().toStdString()));
-    return out;
-}
+using velq::test::gridIn;
+using velq::test::page;
+using velq::test::smallButton;
+using velq::test::typeCell;
+std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) { return velq::test::cellsOf(g, c); }
 
 TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     exec("INSERT INTO arq072 (c072fili_, c072codi_, c072nome_, c072prop_) VALUES ('0001', '000001', 'FROTA PROPRIA', "

@@ -59,9 +59,9 @@ inline void settleFocus() {
     }
 }
 
-// Keeps the picture of a window under build/test-artifacts/ui/, and the same on a 1024 x 768
-// screen; then checks the window (layout, captions, Tab order: checkWindow).
-inline void keepPicture(QWidget* w, const std::string& name) {
+// Keeps the picture of a window under build/test-artifacts/<area>/ (ui unless told), and the same
+// on a 1024 x 768 screen; then checks the window (layout, captions, Tab order: checkWindow).
+inline void keepPicture(QWidget* w, const std::string& name, const std::string& area = "ui") {
     QApplication::processEvents();
     QPixmap inner = w->grab();
     QPixmap pm = inner;
@@ -91,14 +91,14 @@ inline void keepPicture(QWidget* w, const std::string& name) {
         }
         p.drawPixmap(1, bar, inner);
     }
-    pm.save(QString::fromStdString((artifactDir("ui") / (name + ".png")).string()));
+    pm.save(QString::fromStdString((artifactDir(area) / (name + ".png")).string()));
     if (w->isWindow()) {
         QPixmap screen(1024, 768);
         screen.fill(QColor(58, 74, 92));
         QPainter p(&screen);
         p.drawPixmap((1024 - pm.width()) / 2, std::max(0, (768 - pm.height()) / 2), pm);
         p.end();
-        screen.save(QString::fromStdString((artifactDir("ui") / (name + "_1024x768.png")).string()));
+        screen.save(QString::fromStdString((artifactDir(area) / (name + "_1024x768.png")).string()));
         EXPECT_LE(pm.width(), 1024) << name << " is wider than a 1024 x 768 screen";
         EXPECT_LE(pm.height(), 768) << name << " is taller than a 1024 x 768 screen";
         checkWindow(w);

@@ -26,6 +26,7 @@
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 #include "ui/uitest.h"
 
 namespace fs = std::filesystem;
@@ -255,8 +256,7 @@ TEST_F(ErrorHandlerTest, TheReportIsMailedThroughTheMakersAccountOnlyOverTls) {
     using velq::test::SmtpStub;
     installErrorHandler();   // puts the real mailer in place
     velq::InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
-    velq::InstallSettings::set("network/connect_timeout", "3");
-    velq::InstallSettings::set("network/timeout", "10");
+    velq::test::useTestNetworkTimeouts();
     velq::InstallSettings::set("support/error_mailbox", "erros@velquin.test");
     velq::InstallSettings::set("mail/host", "127.0.0.1");
     velq::InstallSettings::set("mail/sender", "relatorios@velquin.test");

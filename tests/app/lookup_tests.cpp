@@ -15,6 +15,7 @@
 #include "support/lookup_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 
 using velq::Value;
 using velq::test::LookupStub;
@@ -28,8 +29,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::InstallSettings::set("network/connect_timeout", "2");
-        velq::InstallSettings::set("network/timeout", "2");
+        velq::test::useTestNetworkTimeouts();
         stub = std::make_unique<LookupStub>();
         velq::InstallSettings::set("lookup/cep_url", stub->baseUrl() + "/");
         velq::InstallSettings::set("lookup/cnpj_url", stub->baseUrl());

@@ -24,6 +24,7 @@
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 #include "ui/uitest.h"
 
 namespace fs = std::filesystem;
@@ -51,8 +52,7 @@ protected:
         stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
         velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
         velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::InstallSettings::set("network/timeout", "3");
-        velq::InstallSettings::set("network/connect_timeout", "3");
+        velq::test::useTestNetworkTimeouts();
         oSistema->cFilial_ = "0001";
         oSistema->cUf_ = "SP";
         oSistema->cCgc_ = "11222333000181";

@@ -21,6 +21,7 @@
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 #include "ui/uitest.h"
 
 namespace fs = std::filesystem;
@@ -171,8 +172,7 @@ TEST_F(DeliveryTest, AddressesTheEnvelopeCanTake) {
 TEST_F(DeliveryTest, MailOfXmlAndDanfe) {
     velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);
     velq::InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
-    velq::InstallSettings::set("network/connect_timeout", "3");
-    velq::InstallSettings::set("network/timeout", "20");
+    velq::test::useTestNetworkTimeouts();
     // the stand-in listens on a port above what the three-digit column of a real account holds
     ASSERT_TRUE(ZTEXECSQL("ALTER TABLE arq200 MODIFY c200smtpport_ DECIMAL(5, 0)"));
     ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtphost_ = '127.0.0.1', c200smtpport_ = " + std::to_string(stub.port()) +

@@ -31,6 +31,7 @@
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -111,8 +112,7 @@ protected:
         stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
         velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
         velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::InstallSettings::set("network/timeout", "2");
-        velq::InstallSettings::set("network/connect_timeout", "2");
+        velq::test::useTestNetworkTimeouts();
         notes->shown.clear();
     }
     void TearDown() override {

@@ -412,8 +412,8 @@ TEST_F(ProductsTest, TextsComeBackAsTypedAndAnEditChangesOnlyItsColumn) {
     const Case cases[] = {
         {"COPO D'AGUA", "COPO D'AGUA"},
         {"SANT''ANA", "SANT''ANA"},
-        // the backslash is LIKE's own escape character: the search takes a part without it
-        {"C:\\PASTA\\ARQ\\", "PASTA"},
+        // backslashes, the last one at the end, are searched for as typed
+        {"C:\\PASTA\\ARQ\\", "C:\\PASTA\\ARQ\\"},
         {"PAU D\u00B4ARCO", "PAU D\u00B4ARCO"},
         {"100% ALGOD\u00C3O", "100% ALGOD\u00C3O"},
         {"PECA_A1", "PECA_A1"},
@@ -578,6 +578,67 @@ TEST_F(ProductsTest, DeleteIsRefusedWhileInUseAndCloneCopiesEveryTaxField) {
         EXPECT_EQ(one(a + "'000004'"), one(a + "'000001'")) << c;
     }
     EXPECT_EQ(one("SELECT c030icms_ AS v FROM arq030 WHERE c030codi_ = '000004'"), "33.33");
+}
+
+// The clone takes every tax setting of its source, each one away from its column's default here so
+// that a clone which dropped it would show.
+TEST_F(ProductsTest, CloneCopiesFixedIcmsSubstitutionMvaIpiAndReduction) {
+    const std::pair<const char*, const char*> settings[] = {
+        {"c030ticmfix_", "S"}, {"c030picmfix_", "7.35"}, {"c030subs_", "S"},  {"c030mva_", "40.35"},
+        {"c030ipi_", "5.25"},  {"c030ricm_", "S"},       {"c030rdsv_", "S"},  {"c030icms_", "41.67"},
+        {"c030modbcst_", "4"}, {"c030csticms_", "70"},   {"c030cstipi_", "50"}, {"c030calc_", "1"},
+    };
+    std::string set;
+    for (const auto& [col, value] : settings) set += std::string(set.empty() ? "" : ", ") + col + " = '" + value + "'";
+    exec("UPDATE arq030 SET " + set + " WHERE c030fili_ = '0001' AND c030codi_ = '000002'");
+    runRegister([&](QWidget* top) {
+        search(top, "bolo");
+        selectRow(top, 0);
+        buttonNamed(top, "Clonar")->click();
+        EXPECT_TRUE(notes->saw("Novo produto gerado com o código 000004."));
+    });
+    for (const auto& [col, value] : settings) {
+        const std::string sql = std::string("SELECT ") + col + " AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = ";
+        EXPECT_EQ(one(sql + "'000002'"), value) << col;
+        EXPECT_EQ(one(sql + "'000004'"), value) << col;
+    }
+}
+
+// The in-use test runs again inside the delete's transaction: an invoice item that names the
+// product after the first test keeps it, and so does a second test that could not run at all.
+TEST_F(ProductsTest, DeleteKeepsAProductThatCameIntoUseOrCouldNotBeCheckedAgain) {
+    struct Case {
+        const char* name;
+        const char* meanwhile;   // run right after the first test, as another user would
+        const char* undo;
+    } cases[] = {
+        {"an invoice item names it", "INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045prod_) VALUES "
+                                     "('0001', '1 ', '000000009', '000002')",
+         "DELETE FROM arq045"},
+        {"the items cannot be read", "RENAME TABLE arq045 TO arq045_away", "RENAME TABLE arq045_away TO arq045"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterDelete how;
+        how.table = "arq030";
+        how.keyColumn = "c030codi_";
+        how.perCompany = true;
+        how.inUse = [&](const std::string& code, bool lock) {
+            const bool used = REGISTERINUSE("arq045", "c045prod_", code, true, lock);
+            if (!lock) exec(c.meanwhile);
+            return used;
+        };
+        how.refused = "Não é possível excluir o produto pois o mesmo já tem movimento!";
+        how.question = "Excluir?";
+        how.failed = "Não foi possível excluir o produto !";
+        notes->shown.clear();
+        notes->answers = {1};
+        EXPECT_FALSE(REGISTERDELETE("000002", how));
+        EXPECT_TRUE(notes->saw(how.refused));
+        EXPECT_FALSE(notes->saw(how.done));
+        exec(c.undo);
+        EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000002'"), "1");
+    }
 }
 
 TEST_F(ProductsTest, PickerTakesKnownCodesAndOpensTheRegisterOtherwise) {

@@ -16,6 +16,7 @@
 #include "support/test_certs.h"
 #include "support/testenv.h"
 #include "support/tls_server.h"
+#include "support/timeouts.h"
 
 namespace fs = std::filesystem;
 using velq::InstallSettings;
@@ -70,7 +71,7 @@ protected:
         ZTEXECSQL("delete from sequencial");
         ZTEXECSQL("insert into sequencial (verapp) values (99999999)");
         InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
-        InstallSettings::set("network/timeout", "5");
+        velq::test::useTestNetworkTimeouts();
         InstallSettings::set("update/url", server->baseUrl() + "/dl/");
         InstallSettings::set("update/public_key", (dir / "pub.pem").string());
         notes->shown.clear();

@@ -13,6 +13,7 @@
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 
 using velq::test::SmtpStub;
 using velq::test::TestPki;
@@ -40,8 +41,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::InstallSettings::set("network/connect_timeout", "3");
-        velq::InstallSettings::set("network/timeout", "10");
+        velq::test::useTestNetworkTimeouts();
     }
     bool send(SmtpStub& stub, const Send& s) {
         return ZT_SENDMAIL("127.0.0.1", " Velquin <envio@velquin.test> ", kUser, s.password, stub.port(), s.to, s.cc, s.bcc,

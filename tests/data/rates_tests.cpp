@@ -8,6 +8,7 @@
 #include "support/test_certs.h"
 #include "support/testenv.h"
 #include "support/tls_server.h"
+#include "support/timeouts.h"
 
 using velq::Date;
 using velq::Value;
@@ -44,7 +45,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         velq::InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
-        velq::InstallSettings::set("network/timeout", "2");
+        velq::test::useTestNetworkTimeouts();
         answers["/plain"] = http("200 OK", kPage);
         answers["/chunked"] = chunked(kPage);
         answers["/missing"] = http("404 Not Found", "<html>Atualizado em 01/01/2020</html>");

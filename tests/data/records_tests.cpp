@@ -1,5 +1,9 @@
 // Record handle, detail rows and transactions on the database.
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +319,32 @@ TEST_F(RecordTest, UpdateOfADeletedRowFails) {
     EXPECT_TRUE(ztRowGone());
     EXPECT_FALSE(ZTENDTRANSACTION());
     EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "0");   // not inserted again behind the user's back
+}
+
+}  // namespace
+
+namespace {
+
+// A connection still open when the program ends is closed before the embedded server stops: the
+// server's end with a session left open aborted the process instead of letting it end.
+TEST(EmbeddedServerEnd, ConnectionsLeftOpenDoNotAbortTheProcessAtExit) {
+    if (velq::test::usingServer()) GTEST_SKIP() << "only the embedded server ends with the process";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");   // a child of its own starts the server afresh
+    EXPECT_EXIT(
+        {
+            ::alarm(90);   // the end that goes wrong may also hang instead of aborting
+            std::string error;
+            // never released, as a connection of a screen that was still open at exit
+            auto* kept = new std::shared_ptr<velq::DbConnection>(
+                velq::DbConnection::open(velq::test::testDbParams("velq_exit_test"), &error));
+            if (!*kept || !(*kept)->Execute("CREATE TABLE IF NOT EXISTS t (a INT)") ||
+                !(*kept)->Execute("INSERT INTO t VALUES (1)") || !(*kept)->Query("SELECT a FROM t"))
+                std::_Exit(3);
+            (*kept)->Execute("START TRANSACTION");
+            (*kept)->Execute("INSERT INTO t VALUES (2)");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
+#include "support/timeouts.h"
 
 using namespace velq::test;
 using namespace velq::test::nfe;
@@ -33,8 +34,7 @@ protected:
         stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
         velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
         velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::InstallSettings::set("network/timeout", "3");
-        velq::InstallSettings::set("network/connect_timeout", "3");
+        velq::test::useTestNetworkTimeouts();
     }
     void TearDown() override {
         stub.reset();

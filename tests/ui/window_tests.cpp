@@ -176,6 +176,35 @@ TEST_F(WindowTest, ZtAvisoAnswersWithTheButtonNumberAndEscWithZero) {
     EXPECT_EQ(ZTAVISO("Operação cancelada.", {"Sim", "Não"}), 0);
 }
 
+// The box and its window descriptor are released once it closes, whichever way it closes.
+TEST_F(WindowTest, ZtAvisoReleasesItsWindowWhenItCloses) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> close;
+    } cases[] = {
+        {"Ok clicked", [](QWidget* top) { QTest::mouseClick(buttonNamed(top, "Ok"), Qt::LeftButton); }},
+        {"Esc", [](QWidget* top) { QTest::keyClick(top, Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<ZtWindow> descriptor;
+        QPointer<QWidget> dialog;
+        bool shown = false;
+        onNextModal([&](QWidget* top) {
+            shown = descriptor.expired() && velq::ui::windowOf(top) != nullptr;
+            descriptor = velq::ui::windowOf(top);
+            dialog = top;
+            c.close(top);
+        });
+        ZTAVISO("Registro gravado com sucesso.");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_TRUE(descriptor.expired());
+    }
+}
+
 TEST_F(WindowTest, AvisoWrapsAndScrollsLongTexts) {
     onNextModal([](QWidget* top) {
         keepPicture(top, "aviso_notice");

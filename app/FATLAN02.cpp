@@ -1175,6 +1175,7 @@ void FATLAN02() {
         auto l = lw.lock();
         if (!l) return;
         SETCOMBO(l->situation, 5);
+        COMBOBITMAPS(l->situation, {"status4", "status2", "status3", "status1", ""});
         for (const Button& b : {l->enviar, l->danfe, l->email, l->alterar}) DISABLEBUTTON(b);
         SGETFOCUS(l->expression);
     });

@@ -10,17 +10,12 @@
 #include "data/sistema.h"
 #include "invoice_draft.h"
 #include "platform/db.h"
+#include "support/testenv.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    velq::DbParams p;
-    p.database = argv[1];
-    const char* host = std::getenv("VELQ_TEST_DB_HOST");
-    if (!host || !*host) return 2;
-    p.host = host;
-    if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
-    if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
-    if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
+    if (!velq::test::usingServer()) return 2;
+    const velq::DbParams p = velq::test::testDbParams(argv[1]);
     std::string error;
     auto db = velq::DbConnection::open(p, &error);
     if (!db) {

@@ -699,6 +699,15 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     onNextModal([&](QWidget* list) {
         EXPECT_FALSE(buttonNamed(list, "Alterar")->isEnabled());
         EXPECT_FALSE(buttonNamed(list, "Enviar")->isEnabled());
+        // the status entries carry the bitmaps of the list's icon column; "Todas" none
+        int situations = 0;
+        for (auto* c : list->findChildren<QComboBox*>()) {
+            if (c->findText("Todas") < 0) continue;
+            ++situations;
+            EXPECT_EQ(c->count(), 5);
+            for (int i = 0; i < c->count(); ++i) EXPECT_EQ(c->itemIcon(i).isNull(), i == 4) << i;
+        }
+        EXPECT_EQ(situations, 1);
         onNextModal([&](QWidget* form) {
             page(form, 0);
             typeInto(form, "Código do cliente. F3=Procurar", "1");

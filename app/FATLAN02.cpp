@@ -7,6 +7,7 @@
 #include <QTime>
 #include <memory>
 
+#include "app/FATARQ04.h"
 #include "app/FATLAN19.h"
 #include "app/MENU.h"
 #include "app/PICKERS.h"
@@ -93,10 +94,6 @@ void setGet(const Get& g, const Value& v) {
 std::string openRegister(const std::string& name) {
     auto it = registerEntries().find(name);
     return it != registerEntries().end() && it->second ? it->second(true) : std::string();
-}
-
-std::string pick(const std::string& code, int key, const char* table, const char* column, const std::string& reg) {
-    return PICKCODE(code, key, table, column, true, [reg] { return openRegister(reg); });
 }
 
 // ---- the form ----
@@ -306,6 +303,9 @@ void showCarrier(NotaForm& f) {
 
 bool sameState(const NotaForm& f) { return f.customerState.empty() || f.customerState == trim(oSistema->cUf_); }
 
+// The operation-nature filter of the CFOP pickers: 1 inside the state, 2 outside.
+int natureDestination(const NotaForm& f) { return sameState(f) ? 1 : 2; }
+
 // _CHECKNATU: the CFOP against the customer's state; the rows follow the header CFOP.
 bool CHECKNATU(NotaForm& f) {
     const int key = GETKEY(f.cfop);
@@ -462,7 +462,7 @@ std::vector<BrowseColumn> gridColumns(const std::shared_ptr<NotaForm>& fp) {
                 return Value(true);
             case 7: SETVAR(f->grid, Value(SELE036(VAR(f->grid).toString(), 2))); return Value(true);
             case 8:
-                SETVAR(f->grid, Value(pick(VAR(f->grid).toString(), gk::Enter, "arq071", "c071codi_", "FATARQ04")));
+                SETVAR(f->grid, Value(SELE071(VAR(f->grid).toString(), natureDestination(*f), gk::Enter, comboIndex(f->flag))));
                 return Value(true);
             case 15: {
                 const int at = GETBROATUAL(f->grid);
@@ -617,7 +617,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     search(w, 104, 222, [fw] {
         auto f = fw.lock();
         if (!f || f->readOnly) return;
-        const std::string chosen = openRegister("FATARQ04");
+        const std::string chosen = FATARQ04(true, natureDestination(*f), comboIndex(f->flag));
         if (zeroCode(chosen)) return;
         setGet(f->cfop, Value(chosen));
         showCfop(*f);
@@ -706,12 +706,11 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     search(w, 120, 690, [fw] {
         auto f = fw.lock();
         if (!f || f->readOnly) return;
-        const std::string chosen = openRegister("CONFNOTA03");
-        if (zeroCode(chosen)) return;
-        const std::string text = PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(""), true).toString();
+        const std::string text = SELE244(" ", gk::F3);
+        if (trim(text).empty()) return;
         TEXTEDIT(f->obsit, TEXTEDIT(f->obsit) + "\r\n" + text);
         EDITREFRESH(f->obsit);
-    }, "Incluir uma observação padrão.", p3);
+    }, "Procurar mensagens no cadastro de mensagens padrão.", p3);
     label(w, 166, 8, "Tipo Documento Referenciado:", p3);
     f.tprefe = combo(w, 166, 250, invoiceReferenceTypes(), "Tipo do documento referenciado.", p3, 36);
     label(w, 196, 8, "        Modelo do Documento:", p3);
@@ -775,12 +774,11 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     search(w, 370, 690, [fw] {
         auto f = fw.lock();
         if (!f || f->readOnly) return;
-        const std::string chosen = openRegister("CONFNOTA03");
-        if (zeroCode(chosen)) return;
-        const std::string text = PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(""), true).toString();
+        const std::string text = SELE244(" ", gk::F3);
+        if (trim(text).empty()) return;
         TEXTEDIT(f->memo, TEXTEDIT(f->memo) + "\r\n" + text);
         EDITREFRESH(f->memo);
-    }, "Incluir uma observação padrão.", p4);
+    }, "Procurar mensagens no cadastro de mensagens padrão.", p4);
     label(w, 404, 8, "Linha Atual:", p4);
     f.line = readout(w, 404, 130, p4, 6);
     label(w, 404, 200, "Coluna Atual:", p4);
@@ -862,7 +860,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     GETACTION(f.cfop, [fw] {
         auto f = fw.lock();
         if (!f) return true;
-        const std::string chosen = pick(textOf(f->cfop), GETKEY(f->cfop), "arq071", "c071codi_", "FATARQ04");
+        const std::string chosen = SELE071(textOf(f->cfop), natureDestination(*f), GETKEY(f->cfop), comboIndex(f->flag));
         if (chosen != textOf(f->cfop)) setGet(f->cfop, Value(chosen));
         showCfop(*f);
         if (!CHECKNATU(*f)) return false;
@@ -872,7 +870,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     GETACTION(f.cond, [fw] {
         auto f = fw.lock();
         if (!f) return true;
-        const std::string chosen = pick(textOf(f->cond), GETKEY(f->cond), "arq046", "c046codi_", "FATARQ01");
+        const std::string chosen = SELE046(textOf(f->cond), GETKEY(f->cond));
         if (chosen != textOf(f->cond)) setGet(f->cond, Value(chosen));
         showCondition(*f);
         return true;
@@ -1179,6 +1177,7 @@ void FATLAN02() {
         auto l = lw.lock();
         if (!l) return;
         SETCOMBO(l->situation, 5);
+        COMBOBITMAPS(l->situation, {"status4", "status2", "status3", "status1", ""});
         for (const Button& b : {l->enviar, l->danfe, l->email, l->alterar}) DISABLEBUTTON(b);
         SGETFOCUS(l->expression);
     });

@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
+
+#include "ui/browse_control.h"
 
 #include "platform/utf8.h"
 
@@ -48,6 +51,14 @@ void SETITENSCOMBO(const Combo& c, std::optional<std::vector<std::string>> items
     c->control->clear();
     for (const auto& i : c->items) c->control->addItem(QString::fromStdString(i));
     c->control->update();
+}
+
+void COMBOBITMAPS(const Combo& c, const std::vector<std::string>& bitmaps) {
+    if (!c->control) return;
+    for (int i = 0; i < c->control->count() && i < static_cast<int>(bitmaps.size()); ++i)
+        c->control->setItemIcon(i, bitmaps[static_cast<size_t>(i)].empty()
+                                       ? QIcon()
+                                       : QIcon(gridBitmapPixmap(GRIDBITMAP(bitmaps[static_cast<size_t>(i)]))));
 }
 
 void SETARRAYCOMBO(const Combo& c, std::optional<std::vector<std::string>> items) {

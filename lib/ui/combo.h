@@ -22,6 +22,9 @@ void ENABLECOMBO(const Combo& c);
 void HIDECOMBO(const Combo& c);
 void SHOWCOMBO(const Combo& c);
 int COMBOKEY(const Combo& c);
+// Shows before each item the grid bitmap of that name ("status4" ...; an empty name: none). The
+// combo's control must exist: call it from the window's start block.
+void COMBOBITMAPS(const Combo& c, const std::vector<std::string>& bitmaps);
 // Drop-down height of a combo with that many items: 10 × (items + 1), at most 150.
 int comboDropHeight(size_t items);
 

@@ -1,14 +1,21 @@
 // Invoice entry on the embedded database: the list's query and filters, the form's rules, the save
 // with its numbering and receivables (checked in SQL against the stored header and items), a save
 // forced to fail, the refusal of an invoice sent or authorised meanwhile, and the clone.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +23,7 @@
 #include "app/FATLAN02.h"
 #include "app/STEPS.h"
 #include "data/numbering.h"
+#include "invoice_draft.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/numbers.h"
@@ -25,6 +33,9 @@
 #include "ui/uitest.h"
 #include "screen_keys.h"
 #include "ui/widgets.h"
+#include "register_ui.h"
+
+extern char** environ;
 
 using velq::Date;
 using velq::Value;
@@ -90,29 +101,10 @@ protected:
 
     // A new invoice of the products {code, quantity, unit price}, with taxes and totals as the form
     // computes them.
-    InvoiceDraft draft(const std::string& condition, const std::vector<std::tuple<std::string, double, double>>& lines,
-                       int purpose = 1) {
-        InvoiceDraft d = invoiceNewDraft("10:20:30");
-        d.c044clie_ = "000001";
-        d.c044cfop_ = "000001";
-        d.c044cond_ = condition;
-        d.c044fina_ = purpose;
-        if (purpose != 1) d.c044nfrefe_ = std::string(44, '3');   // the invoice it refers to
-        d.items.clear();
-        InvoiceTaxDatabase data;
-        InvoiceTaxHeader h;
-        h.c044fina_ = purpose;
-        h.c044cfop_ = d.c044cfop_;
-        h.c044clie_ = d.c044clie_;
-        for (const auto& [code, quantity, price] : lines) {
-            InvoiceItem item = blankInvoiceItem(invoiceNextItemNumber(d.items));
-            item.c045prod_ = code;
-            item.c045quan_ = quantity;
-            item.c045unit_ = price;
-            EXPECT_TRUE(ATCOLIMPS(item, h, data)) << code;
-            d.items.push_back(item);
-        }
-        d.totals = TOTALIZE(d.items, h, data, d.c044memo_);
+    InvoiceDraft draft(const std::string& condition, const std::vector<velq::test::InvoiceLine>& lines, int purpose = 1) {
+        std::vector<std::string> refused;
+        InvoiceDraft d = velq::test::invoiceDraftOf("000001", "000001", condition, lines, purpose, &refused);
+        EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
         return d;
     }
 
@@ -504,6 +496,58 @@ TEST_F(InvoiceTest, SaveRefusedWhenTheInvoiceWasSentOrAuthorisedMeanwhile) {
     }
 }
 
+// Two installations saving new invoices of one series at the same time: every number is given
+// once, none is skipped, and every invoice is whole.
+TEST_F(InvoiceTest, TwoProcessesSavingAtOnceNumberWithoutGapsOrDoubles) {
+    if (!velq::test::usingServer())
+        GTEST_SKIP() << "needs a real server (VELQ_TEST_DB_HOST): the embedded database belongs to one process";
+    const int each = 200;
+    velq::test::TempDir dir;
+    std::vector<pid_t> pids;
+    std::vector<std::string> outputs;
+    const std::string count = std::to_string(each);
+    for (int k = 0; k < 2; ++k) {
+        outputs.push_back((dir.path() / ("out" + std::to_string(k))).string());
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, outputs.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> args = {const_cast<char*>(VELQ_INVOICE_SAVE_HELPER), const_cast<char*>(database.c_str()),
+                                   const_cast<char*>(count.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, VELQ_INVOICE_SAVE_HELPER, &fa, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    std::set<std::string> numbers;
+    size_t lines = 0;
+    for (const auto& out : outputs) {
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line); ++lines) numbers.insert(line);
+    }
+    EXPECT_EQ(lines, 2u * each);
+    ASSERT_EQ(numbers.size(), 2u * each);
+    EXPECT_EQ(*numbers.begin(), "000000001");
+    EXPECT_EQ(*numbers.rbegin(), "000000400");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "400");
+    EXPECT_EQ(one("SELECT COUNT(DISTINCT c044nume_) AS v FROM arq044"), "400");
+    EXPECT_EQ(one("SELECT c044nume_ AS v FROM seq044 WHERE c044fili_ = '0001' AND c044seri_ = '1'"), "000000400");
+    // every invoice has its two items and its receivables adding up to its total
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044 h WHERE (SELECT COUNT(*) FROM arq045 i WHERE i.c045fili_ = "
+                  "h.c044fili_ AND i.c045seri_ = h.c044seri_ AND i.c045nota_ = h.c044nume_) <> 2"),
+              "0");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044 h WHERE ROUND(h.c044totn_ * 100) <> (SELECT ROUND(SUM(r.c047valo_) * "
+                  "100) FROM arq047 r WHERE r.c047fili_ = h.c044fili_ AND r.c047seri_ = h.c044seri_ AND r.c047nume_ = "
+                  "h.c044nume_)"),
+              "0");
+    for (const char* n : {"000000001", "000000200", "000000400"}) expectConsistent(n);
+}
+
 TEST_F(InvoiceTest, CloneOfAnAuthorisedInvoiceIsANewInvoiceOfToday) {
     InvoiceDraft d = draft("000001", {{"000001", 10, 100}});
     d.c044emis_ = Date(2024, 4, 10);
@@ -610,6 +654,15 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     onNextModal([&](QWidget* list) {
         EXPECT_FALSE(buttonNamed(list, "Alterar")->isEnabled());
         EXPECT_FALSE(buttonNamed(list, "Enviar")->isEnabled());
+        // the status entries carry the bitmaps of the list's icon column; "Todas" none
+        int situations = 0;
+        for (auto* c : list->findChildren<QComboBox*>()) {
+            if (c->findText("Todas") < 0) continue;
+            ++situations;
+            EXPECT_EQ(c->count(), 5);
+            for (int i = 0; i < c->count(); ++i) EXPECT_EQ(c->itemIcon(i).isNull(), i == 4) << i;
+        }
+        EXPECT_EQ(situations, 1);
         onNextModal([&](QWidget* form) {
             page(form, 0);
             typeInto(form, "Código do cliente. F3=Procurar", "1");
@@ -681,6 +734,91 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     // 1000 + IPI 100 + 5 + 7.50
     EXPECT_EQ(one("SELECT c044totn_ AS v FROM arq044"), "1112.5");
     expectConsistent("000000001");
+}
+
+// The list of a register opened in select mode: its rows after an empty search, then the first
+// one chosen, or the register closed without a choice.
+std::vector<std::string> chooseInRegister(QWidget* top, const char* searchMessage, bool choose) {
+    QTest::qWait(50);
+    auto* f = fieldOf(top, searchMessage);
+    if (f) {
+        QApplication::setActiveWindow(top);
+        f->setFocus();
+        QTest::keyClick(f, Qt::Key_Return);
+        QTest::qWait(30);
+    }
+    const auto rows = velq::test::gridColumn(top, 1);
+    if (auto* b = buttonNamed(top, choose ? "Selecionar" : "Fechar  ")) b->click();
+    else ADD_FAILURE() << "no button in " << top->windowTitle().toStdString();
+    return rows;
+}
+
+TEST_F(InvoiceTest, CodeFieldsOpenTheirRegistersWithTheFormsFilters) {
+    exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040cida_, c040esta_, c040pess_) VALUES "
+         "('0001', '000003', 'LOJA CARIOCA', '000001', 'RJ', 1)");
+    exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071trib_, c071tipi_, c071tpco_) VALUES "
+         "('0001', '000003', '7.101', 'EXPORTACAO', 'S', 'S', 'N'), ('0001', '000004', '2.202', 'DEVOLUCAO', 'S', "
+         "'S', 'N')");
+    exec("INSERT INTO arq244 (c244fili_, c244codi_, c244nome_, c244desc_) VALUES ('0001', '000001', 'PADRAO', "
+         "'Mercadoria d''origem nacional')");
+    const char* natures = "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.";
+    const char* conditions = "Digite a expressão a procurar.";
+    const char* cfopField = "Código da natureza de operação (CFOP). F3=Procurar";
+    std::vector<std::string> listed;
+    auto pickWith = [&](const char* searchMessage, bool choose) {
+        onNextModal([&, searchMessage, choose](QWidget* top) { listed = chooseInRegister(top, searchMessage, choose); });
+    };
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            // a customer of another state: only the natures going out of the state
+            typeInto(form, "Código do cliente. F3=Procurar", "3");
+            pickWith(natures, true);
+            typeInto(form, cfopField, "9");
+            EXPECT_EQ(listed, (std::vector<std::string>{"6.102"}));
+            EXPECT_EQ(velq::test::textOfField(form, cfopField), "000002");
+            // a customer of this state, through the search button; closing it keeps the code
+            typeInto(form, "Código do cliente. F3=Procurar", "1");
+            pickWith(natures, false);
+            smallButton(form, "Procurar a natureza de operação.")->click();
+            EXPECT_EQ(listed, (std::vector<std::string>{"5.102"}));
+            EXPECT_EQ(velq::test::textOfField(form, cfopField), "000002");
+            // a condition not on file opens the conditions
+            listed.clear();
+            pickWith(conditions, true);
+            typeInto(form, "Código da condição de pagamento. F3=Procurar", "77");
+            EXPECT_EQ(listed.size(), 5u);
+            const std::string condition = velq::test::textOfField(form, "Código da condição de pagamento. F3=Procurar");
+            EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq046 WHERE c046codi_ = '" + condition + "'"), "1") << condition;
+            // an item's nature follows the same filter
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            ASSERT_NE(g, nullptr);
+            typeCell(g, 1, "1");
+            pickWith(natures, true);
+            typeCell(g, 8, "9");
+            EXPECT_EQ(listed, (std::vector<std::string>{"5.102"}));
+            EXPECT_EQ(gridColumn(g, 7).front(), "000001");
+            // both remark buttons append the chosen text on a line of its own
+            std::vector<QAbstractButton*> remarks;
+            for (auto* b : form->findChildren<QAbstractButton*>())
+                if (b->property("velqMsg").toString() == "Procurar mensagens no cadastro de mensagens padrão.")
+                    remarks.push_back(b);
+            ASSERT_EQ(remarks.size(), 2u);
+            for (auto* b : remarks) {
+                pickWith(natures, true);
+                b->click();
+            }
+            std::vector<std::string> memos;
+            for (auto* m : form->findChildren<QPlainTextEdit*>()) memos.push_back(m->toPlainText().toStdString());
+            ASSERT_EQ(memos.size(), 2u);
+            for (const auto& m : memos) EXPECT_TRUE(m.ends_with("\nMercadoria d'origem nacional")) << m;
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
 }
 
 TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {

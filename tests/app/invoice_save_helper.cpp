@@ -1,0 +1,47 @@
+// A second installation for the invoice numbering test: saves new invoices of the test database's
+// fixture on the server named by VELQ_TEST_DB_HOST, each as the form's "Gravar" does, and writes
+// each invoice's number on a line of its own.
+//   invoice_save_helper DATABASE COUNT
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/FATLAN02.h"
+#include "data/sistema.h"
+#include "invoice_draft.h"
+#include "platform/db.h"
+#include "support/testenv.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    if (!velq::test::usingServer()) return 2;
+    const velq::DbParams p = velq::test::testDbParams(argv[1]);
+    std::string error;
+    auto db = velq::DbConnection::open(p, &error);
+    if (!db) {
+        std::cerr << error << "\n";
+        return 3;
+    }
+    oSistema = std::make_unique<TSistema>();
+    oSistema->cDbDriver_ = "MYSQL";
+    oSistema->cFilial_ = "0001";
+    oSistema->cUf_ = "SP";
+    oSistema->cSerieNF_ = "1 ";
+    oSistema->dDataSys_ = velq::Date(2024, 5, 10);
+    oSistema->hConnect = db;
+    const int count = std::atoi(argv[2]);
+    for (int i = 0; i < count; ++i) {
+        // two items and the 30/60 condition: header, items and receivables in every save
+        InvoiceDraft d = velq::test::invoiceDraftOf("000001", "000001", "000001",
+                                                    {{"000001", 1 + i % 5, 10.01 + i}, {"000002", 3, 7.1}});
+        DbfRecord handle = invoiceRecord(d.c044seri_, "");
+        const InvoiceSaveResult r = INVOICESAVE(d, handle);
+        if (!r.saved) {
+            std::cerr << "save " << i << " failed\n";
+            return 4;
+        }
+        std::printf("%s\n", r.number.c_str());
+    }
+    std::fflush(stdout);
+    return 0;
+}

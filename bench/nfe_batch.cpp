@@ -32,6 +32,7 @@
 #include "platform/utf8.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
+#include "tests/nfe/nfe_steps.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -165,15 +166,7 @@ double engineRoundTrip(ZtSqlData& settings, long n) {
     auto t0 = Clock::now();
     auto e = ZTGERAOBJETONFE400(settings, kSeries, nine(n));
     if (!e) return -1;
-    using Step = ZtNFe400::Result (ZtNFe400::*)();
-    static const Step steps[] = {
-        &ZtNFe400::Registro_IDE, &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
-        &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
-        &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob, &ZtNFe400::Registro_InfCpl,
-        &ZtNFe400::Registro_FechaXML,
-    };
-    for (Step s : steps)
-        if (!((*e).*s)()["STATUS"].logical()) return -1;
+    if (!velq::test::nfe::build(*e)["STATUS"].logical()) return -1;
     e->Registro_Assinatura();
     if (!e->Assina_XML(1)["STATUS"].logical()) return -1;
     auto w = e->ComunicaWebService(1);

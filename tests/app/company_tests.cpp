@@ -136,7 +136,7 @@ TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
                 type(form, s.fieldMessage, s.text);
                 notes->shown.clear();
                 buttonNamed(form, "Gravar")->click();
-                QTest::qWait(40);   // the focus moves on a short timer
+                velq::test::settleFocus();   // the focus moves on a short timer
                 if (*s.refusal) {
                     EXPECT_EQ(lastMessage(), s.refusal);
                     EXPECT_EQ(QApplication::focusWidget(), field(form, s.focus));
@@ -238,7 +238,7 @@ TEST_F(GeoTest, CityPickerTakesCodesOnFile) {
     EXPECT_EQ(SELE128("SP", 13), "SP");
     onNextModal([&](QWidget* top) {
         search(top, "curitiba");
-        QTest::qWait(40);
+        velq::test::settleFocus();
         EXPECT_EQ(QApplication::focusWidget(), buttonNamed(top, "Selecionar"));
         buttonNamed(top, "Selecionar")->click();
     });

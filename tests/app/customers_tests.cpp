@@ -343,7 +343,7 @@ Lines column(QWidget* top, int c) {
 }
 
 void search(QWidget* top, const char* text) {
-    QTest::qWait(30);   // a focus the window moves a moment later (after a save, to the grid) lands first
+    velq::test::settleFocus();   // a focus the window moves a moment later (after a save, to the grid) lands first
     type(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.", text);
 }
 
@@ -656,7 +656,7 @@ TEST_F(PeopleTest, PickersTakeCodesOnFileAndOpenTheirRegisterOtherwise) {
                     return;
                 }
                 search(top, text.c_str());
-                QTest::qWait(40);   // the focus moves a moment later
+                velq::test::settleFocus();   // the focus moves a moment later
                 // after a search in select mode the keyboard is on Selecionar
                 EXPECT_EQ(QApplication::focusWidget(), buttonNamed(top, "Selecionar"));
                 buttonNamed(top, "Selecionar")->click();

@@ -140,7 +140,7 @@ TEST_F(HelpTest, ContactFormChecksInOrderAndMailsSupportAndSales) {
                 velq::test::typeInto(top, s.field, s.typed);
                 notes->shown.clear();
                 buttonNamed(top, "Enviar")->click();
-                QTest::qWait(40);
+                velq::test::settleFocus();
                 EXPECT_EQ(lastMessage(), s.refusal);
                 QWidget* expected = s.focus ? static_cast<QWidget*>(velq::test::fieldWithMessage(top, s.focus))
                                             : textEditOf(top);

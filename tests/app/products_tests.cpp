@@ -218,7 +218,7 @@ std::vector<std::string> column(QWidget* top, int c) {
 }
 
 void search(QWidget* top, const char* text) {
-    QTest::qWait(30);   // a focus the window moves a moment later (after a save, to the grid) lands first
+    velq::test::settleFocus();   // a focus the window moves a moment later (after a save, to the grid) lands first
     type(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.", text);
     QApplication::processEvents();
 }
@@ -494,11 +494,11 @@ void tabTo(const QString& caption) {
 
 TEST_F(ProductsTest, KeyboardOnlyChangeOfAPriceLeavesTheKeyboardInTheGrid) {
     runRegister([&](QWidget* top) {
-        QTest::qWait(40);   // the start block's focus
+        velq::test::settleFocus();   // the start block's focus
         ASSERT_EQ(QApplication::focusWidget(), field(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar."));
         keys("BOLO");
         key(Qt::Key_Return);
-        QTest::qWait(40);
+        velq::test::settleFocus();
         ASSERT_EQ(column(top, 0), (std::vector<std::string>{"000002"}));
         tabTo("Alterar");
         onNextModal([&](QWidget* form) {
@@ -516,7 +516,7 @@ TEST_F(ProductsTest, KeyboardOnlyChangeOfAPriceLeavesTheKeyboardInTheGrid) {
         });
         key(Qt::Key_Return);   // Enter on Alterar
         EXPECT_TRUE(notes->saw("Dados gravados! ", "message"));
-        QTest::qWait(40);
+        velq::test::settleFocus();
         EXPECT_EQ(QApplication::activeWindow(), top);
         EXPECT_EQ(QApplication::focusWidget(), gridOf(top)) << "the next key does not land in the grid";
     });

@@ -2,6 +2,7 @@
 // Helpers of the window tests: acting on the next modal window, and keeping its picture.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
@@ -40,6 +41,22 @@ inline QAbstractButton* buttonNamed(QWidget* w, const QString& caption) {
     for (auto* b : w->findChildren<QAbstractButton*>())
         if (b->text() == caption) return b;
     return nullptr;
+}
+
+// Lets the focus moves a window makes a moment later (on short timers) land: returns once the
+// keyboard has stayed on one control for a while, or after a few seconds on a loaded machine.
+inline void settleFocus() {
+    QElapsedTimer total, still;
+    total.start();
+    still.start();
+    QWidget* last = QApplication::focusWidget();
+    while (total.elapsed() < 5000 && still.elapsed() < 150) {
+        QTest::qWait(10);
+        if (QApplication::focusWidget() != last) {
+            last = QApplication::focusWidget();
+            still.restart();
+        }
+    }
 }
 
 // Keeps the picture of a window under build/test-artifacts/ui/, and the same on a 1024 x 768

@@ -7,6 +7,7 @@
 
 #include <openssl/rand.h>
 
+#include "app/FATLAN19.h"
 #include "app/TOOLS.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -113,14 +114,6 @@ bool onlyLineBreaks(const std::string& text) {
 void set(Row& row, size_t n, const std::string& value) {
     if (row.size() < n) row.resize(n);
     row[n - 1] = Value(value);
-}
-
-// "-03:00" from the settings' UTC hours and summer time.
-std::string utcOffset(const ZtSqlData& settings) {
-    int hours = static_cast<int>(velq::ROUND(number(settings, "c200hutc_"), 0));
-    if (trimmed(settings, "c200hvera_") == "S") hours += 1;
-    const int a = hours < 0 ? -hours : hours;
-    return std::string(hours < 0 ? "-" : "+") + (a < 10 ? "0" : "") + std::to_string(a) + ":00";
 }
 
 std::string timeOfDay() {
@@ -427,7 +420,7 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
                     " não cadastrada.");
 
     auto n = ZTCRIAOBJETONFE();
-    const std::string offset = utcOffset(settings);
+    const std::string offset = nfeUtcOffset(number(settings, "c200hutc_"), trimmed(settings, "c200hvera_") == "S");
     const std::string nf = txt(h, "c044nume_");
     const int fin = static_cast<int>(number(h, "c044fina_"));
     const velq::Date emis = dateOf(h, "c044emis_");

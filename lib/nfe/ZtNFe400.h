@@ -185,6 +185,10 @@ private:
     struct Doc;
     std::unique_ptr<Doc> doc_;
     void syncXML();                         // cXML from the tree
+    // The tree of the document Assina_XML signed, with the text it was serialised to: ValidaXML
+    // checks that tree while cXML is still that text, instead of parsing it again.
+    struct Signed;
+    std::unique_ptr<Signed> signed_;
 };
 
 // Reads the text of an element of an XML file: the first occurrence when lPrimeiro is true,

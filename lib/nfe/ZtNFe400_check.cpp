@@ -102,7 +102,11 @@ bool keyDigitOk(const std::string& key) {
 
 std::string checkInvoice(const std::string& xml) {
     auto doc = velq::xml::parse(xml);
-    xmlNodePtr inf = doc ? nfeFirst(xmlDocGetRootElement(doc.get()), "infNFe") : nullptr;
+    return doc ? checkInvoice(doc.get()) : std::string();
+}
+
+std::string checkInvoice(xmlDocPtr doc) {
+    xmlNodePtr inf = doc ? nfeFirst(xmlDocGetRootElement(doc), "infNFe") : nullptr;
     // not an NF-e, or one without its identification: the signing step and the schema say what is wrong
     if (!inf || !nfeChild(inf, "ide")) return {};
     xmlChar* idAttr = xmlGetProp(inf, BAD_CAST "Id");

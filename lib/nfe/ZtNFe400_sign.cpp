@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "nfe/nfe_doc.h"
 #include "nfe/nfe_ws.h"
 #include "platform/home.h"
 #include "platform/utf8.h"
@@ -82,21 +83,24 @@ void ZtNFe400::Registro_Assinatura() {
 ZtNFe400::Result ZtNFe400::Assina_XML(int nTipo) {
     if (cXML.empty()) return fail("Arquivo XML Inválido.");
     const std::string unsignedXml = cXML;
+    signed_.reset();
     std::string certMsg;
     auto cert = velq::nfe::usableCertificate(cSerialCert, certMsg);
 
+    // the document is parsed once: checked, signed in place, and kept for the schema check
     velq::XmlSignResult s;
-    if (cert) {
+    velq::xml::DocPtr doc = velq::parseForSigning(unsignedXml, &s);
+    if (doc && cert) {
         // what the authority would refuse is refused before it is signed
         std::string key = velq::utf8::trim(Ide_nNfe);
-        std::string bad = nTipo == 1 ? velq::nfe::checkInvoice(unsignedXml) : std::string();
+        std::string bad = nTipo == 1 ? velq::nfe::checkInvoice(doc.get()) : std::string();
         if (bad.empty() && (nTipo == 2 || nTipo == 4) && velq::nfe::isAccessKey(key) && !velq::nfe::keyDigitOk(key))
             bad = "Dígito verificador da chave de acesso inválido: " + key + ".";
         if (!bad.empty()) return fail(bad);
-        s = velq::signEnveloped(unsignedXml, *cert);
-    } else {
+        s = velq::signEnveloped(doc.get(), *cert);
+    } else if (doc) {
         // without a certificate the document and its template are still checked first
-        s = velq::signEnveloped(unsignedXml, velq::Certificate(nullptr, nullptr, nullptr, {}));
+        s = velq::signEnveloped(doc.get(), velq::Certificate(nullptr, nullptr, nullptr, {}));
         if (!s.parseError && !s.noTemplate)
             return fail(certMsg.empty() ? std::string("Certificado nao encontrado, Favor revisar a instalacao do Certificado")
                                         : certMsg);
@@ -127,6 +131,7 @@ ZtNFe400::Result ZtNFe400::Assina_XML(int nTipo) {
         return fail("Chave inválida para o nome do arquivo: " + key);
 
     cXML = s.xml;   // stored exactly as signed
+    signed_ = std::make_unique<Signed>(Signed{std::move(doc), cXML});
     Result r;
     r["STATUS"] = true;
     r["XML"] = unsignedXml;

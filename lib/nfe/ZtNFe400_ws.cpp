@@ -171,7 +171,10 @@ ZtNFe400::Result ZtNFe400::ValidaXML(const std::string& cArquivoXSD) {
     auto schemaPath = velq::nfe::engineFile(Ini_cPastaSchemas + "\\" + trim(cArquivoXSD));
     std::string perr;
     int line = 0;
-    auto doc = velq::xml::parse(cXML, &perr, &line);
+    // the document just signed is checked as its tree; any other text is parsed
+    const bool signedTree = signed_ && signed_->doc && signed_->text == cXML;
+    velq::xml::DocPtr parsed = signedTree ? nullptr : velq::xml::parse(cXML, &perr, &line);
+    xmlDocPtr doc = signedTree ? signed_->doc.get() : parsed.get();
     if (!doc) {
         r["MSG"] = errorLines("Não foi possível carregar o documento pois ele não corresponde ao seu Schema", line, 0, perr,
                               0, "Code", "");
@@ -188,7 +191,7 @@ ZtNFe400::Result ZtNFe400::ValidaXML(const std::string& cArquivoXSD) {
         r["MSG"] = "Falha \r\nError: " + serr + ";\r\nSubC: ;\r\nOSCode: ;\r\nSubSystem: ;\r\nMensagem: " + serr;
         return r;
     }
-    auto v = validator->validate(doc.get());
+    auto v = validator->validate(doc);
     if (!v.ok) {
         r["nResult"] = v.code ? v.code : 1;
         r["MSG"] = v.message;

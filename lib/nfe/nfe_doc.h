@@ -19,6 +19,11 @@ struct ZtNFe400::Doc {
     xmlNodePtr lastSynced = nullptr;
 };
 
+struct ZtNFe400::Signed {
+    velq::xml::DocPtr doc;
+    std::string text;
+};
+
 namespace velq::nfe {
 
 inline const char* const kNamespace = "http://www.portalfiscal.inf.br/nfe";

@@ -94,5 +94,6 @@ bool keyDigitOk(const std::string& key);
 // ide and the issuer's CNPJ) and the totals of ICMSTot against the sums of the items, to the cent.
 // Empty when sound, else the first difference.
 std::string checkInvoice(const std::string& xml);
+std::string checkInvoice(xmlDocPtr doc);   // the same for a parsed document
 
 }  // namespace velq::nfe

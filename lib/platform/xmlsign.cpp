@@ -186,18 +186,27 @@ std::string cleanForSigning(const std::string& xml) {
     return serialize(g.doc);
 }
 
+xml::DocPtr parseForSigning(const std::string& xml, XmlSignResult* r) {
+    initXmlSec();
+    return xml::DocPtr(parse(xml, r));
+}
+
 XmlSignResult signEnveloped(const std::string& xml, const Certificate& cert) {
+    XmlSignResult r;
+    xml::DocPtr doc = parseForSigning(xml, &r);
+    if (!doc) return r;
+    return signEnveloped(doc.get(), cert);
+}
+
+XmlSignResult signEnveloped(xmlDocPtr doc, const Certificate& cert) {
     initXmlSec();
     XmlSignResult r;
-    DocGuard g;
-    g.doc = parse(xml, &r);
-    if (!g.doc) return r;
-    xmlNodePtr root = xmlDocGetRootElement(g.doc);
+    xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) {
         r.error = "documento XML vazio";
         return r;
     }
-    cleanTree(reinterpret_cast<xmlNodePtr>(g.doc));
+    cleanTree(reinterpret_cast<xmlNodePtr>(doc));
     xmlNodePtr sig = xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs);
     if (!sig) {
         r.noTemplate = true;
@@ -205,7 +214,7 @@ XmlSignResult signEnveloped(const std::string& xml, const Certificate& cert) {
         return r;
     }
     std::string id = referenceId(sig);
-    if (id.empty() || !findAndRegisterId(g.doc, root, id)) {
+    if (id.empty() || !findAndRegisterId(doc, root, id)) {
         r.error = "elemento referido pela assinatura não encontrado: #" + id;
         return r;
     }
@@ -236,7 +245,7 @@ XmlSignResult signEnveloped(const std::string& xml, const Certificate& cert) {
         r.error = "falha ao assinar o documento";
         return r;
     }
-    r.xml = serialize(g.doc);
+    r.xml = serialize(doc);
     r.ok = true;
     return r;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/certstore.h"
+#include "platform/xml.h"
 
 namespace velq {
 
@@ -25,6 +26,13 @@ struct XmlSignResult {
 
 // Signs the first ds:Signature template of the document with the certificate's key.
 XmlSignResult signEnveloped(const std::string& xml, const Certificate& cert);
+// The same for a document already parsed by parseForSigning, which is signed in place: afterwards
+// it holds exactly what the signed text says, so a caller that checks or validates it need not
+// parse the text again.
+XmlSignResult signEnveloped(xmlDocPtr doc, const Certificate& cert);
+// Parses a document to be signed as outside text (no network, no entities); null when it does not
+// parse, with line, column, reason and code in *r.
+xml::DocPtr parseForSigning(const std::string& xml, XmlSignResult* r);
 
 struct XmlVerifyResult {
     bool ok = false;

@@ -525,6 +525,38 @@ TEST_P(Columns, ComeFromTheSavedInvoice) {
 INSTANTIATE_TEST_SUITE_P(Table, Columns, ::testing::ValuesIn(kColumns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The branch's UTC hours reach both date-times of the document, and the one the authority receives:
+// Acre (UTC -5) among them.
+TEST_F(NfeSend, TheBranchOffsetIsInTheDocumentSent) {
+    const struct {
+        const char* hours;
+        const char* summer;
+        const char* offset;
+    } cases[] = {{"-5", "N", "-05:00"}, {"-5", "S", "-04:00"}, {"-4", "N", "-04:00"}, {"-2", "N", "-02:00"}};
+    long number = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset + std::string(" from ") + c.hours + " " + c.summer);
+        exec(std::string("UPDATE arq200 SET c200hutc_ = ") + c.hours + ", c200hvera_ = '" + c.summer + "'");
+        insertInvoice(++number);
+        ASSERT_TRUE(send(number, number)) << log();
+        ASSERT_EQ(status(number), "2") << log();
+        const std::string key = col201(number, "c201chav_");
+        const std::string sent = velq::test::nfe::readText(xmlFolder / "Assinado" / (key + ".xml"));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(velq::test::nfe::schemaError(sent, "nfe_v4.00.xsd"), "");
+        const std::string today = velq::Date::today().toISO();
+        for (const char* tag : {"dhEmi", "dhSaiEnt"}) {
+            const std::string open = std::string("<") + tag + ">";
+            const size_t at = sent.find(open);
+            ASSERT_NE(at, std::string::npos) << tag;
+            const std::string value = sent.substr(at + open.size(), sent.find('<', at + open.size()) - at - open.size());
+            EXPECT_EQ(value.size(), 25u) << tag << " " << value;
+            EXPECT_EQ(value.substr(0, 11), today + "T") << tag;
+            EXPECT_EQ(value.substr(value.size() - 6), c.offset) << tag;
+        }
+    }
+}
+
 TEST_F(NfeSend, AnItemWithoutItsRowsFailsTheInvoiceNamingTheItem) {
     struct Case {
         const char* setup;

@@ -119,6 +119,18 @@ TEST_F(Sign, SignedNFeValidatesAndVerifies) {
     std::string tampered = s;
     tampered.replace(tampered.find("<vNF>"), 5, "<vNF>9");
     EXPECT_FALSE(velq::verifyEnveloped(tampered, TestPki::get().caPem.string()).ok);
+
+    // the schema check right after signing, and after the text was changed: it reads the text as it
+    // is now, never the document as it was signed
+    EXPECT_TRUE(n.ValidaXML("nfe_v4.00.xsd")["STATUS"].logical()) << n.ValidaXML("nfe_v4.00.xsd")["MSG"].text();
+    n.cXML.replace(n.cXML.find("<vNF>"), 5, "<vNF>x");
+    auto changed = n.ValidaXML("nfe_v4.00.xsd");
+    EXPECT_FALSE(changed["STATUS"].logical());
+    EXPECT_NE(changed["MSG"].text().find("vNF"), std::string::npos) << changed["MSG"].text();
+    n.cXML = s;
+    EXPECT_TRUE(n.ValidaXML("nfe_v4.00.xsd")["STATUS"].logical());
+    n.cXML = "<NFe";
+    EXPECT_FALSE(n.ValidaXML("nfe_v4.00.xsd")["STATUS"].logical());
 }
 
 TEST_F(Sign, RealDocumentWithLineBreaksIsCleanedBeforeSigning) {

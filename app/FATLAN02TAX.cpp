@@ -284,8 +284,11 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     const TaxOperation op = data.operation(header.c044cfop_).value_or(TaxOperation{});
     const TaxCustomer customer = data.customer(header.c044clie_).value_or(TaxCustomer{});
     const TaxState uf = customer.c040esta_.empty() ? TaxState{} : data.state(customer.c040esta_).value_or(TaxState{});
-    double rate = uf.c128icms_;
-    const double stRate = m2(data.issuerState() != customer.c040esta_ ? uf.c128icmi_ : uf.c128icms_);
+    // A sale inside the issuer's own state takes that state's internal rate, a sale to another state
+    // the interstate rate; the substitution is always at the destination's internal rate.
+    const bool ownState = !customer.c040esta_.empty() && data.issuerState() == customer.c040esta_;
+    double rate = ownState ? uf.c128icmi_ : uf.c128icms_;
+    const double stRate = m2(uf.c128icmi_);
 
     // 5.-6. CST 60, consumer, fixed rate, benefit and reductions
     const bool cst60 = utf8::trim(product->c030csticms_) == "60";

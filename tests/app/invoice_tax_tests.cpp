@@ -94,7 +94,7 @@ FakeTaxData fixture() {
     d.customers["000004"] = {false, "SP", 2};
     d.customers["000005"] = {false, "MG", 2};
 
-    d.states["SP"] = {12, 18};
+    d.states["SP"] = {12, 18};   // interstate, internal
     d.states["RJ"] = {12, 18};
     d.states["MG"] = {12, 7};
     return d;
@@ -170,8 +170,10 @@ TEST(InvoiceItemTaxes, RowRecomputation) {
          {1000, 1100, 12, 132, 10, 100, 1500, 18, 138}},
         {"ST base from gross less discount; ICMS base with expenses and insurance", header("000001", "000003"),
          discounted, true, {1000, 975, 12, 117, 0, 0, 1260, 18, 109.8}},
-        {"issuer's own state: ST at that state's interstate rate", header("000004", "000003"),
-         row("000004", 10, 100), true, {1000, 1000, 12, 120, 0, 0, 1400, 12, 48}},
+        {"issuer's own state: the sale and its ST at the internal rate", header("000004", "000003"),
+         row("000004", 10, 100), true, {1000, 1000, 18, 180, 0, 0, 1400, 18, 72}},
+        {"issuer's own state without ST: internal rate", header("000004", "000003"), row("000008", 10, 100), true,
+         {1000, 1000, 18, 180, 0, 0, 0, 0, 0}},
         {"operation without ICMS clears the six ICMS and ST cells", header("000001", "000002"),
          rowWithValues("000004", 10, 100), true, {1000, 0, 0, 0, 10, 100, 0, 0, 0}},
         {"fixed rate by special law, no reduction", header("000001", "000003"), row("000005", 10, 100), true,

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/CRIA.h"
+#include "bench_db.h"
 #include "app/FISARQ06.h"
 #include "data/reference.h"
 #include "data/sistema.h"
@@ -31,8 +32,10 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "company_cities";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // kept to the end of the process: destroyed among the statics it would go after the widgets'
+    // own data and crash the exit
+    static auto* a = new QApplication(argc, argv);
+    return *a;
 }
 
 void setUpDatabase() {
@@ -40,20 +43,7 @@ void setUpDatabase() {
     if (done) return;
     done = true;
     velq::installNotifier(std::make_shared<velq::ScriptedNotifier>());
-    fs::path dir = fs::temp_directory_path() / ("velq-bench-cities-" + std::to_string(::getpid()));
-    oSistema = std::make_unique<TSistema>();
-    oSistema->cFilial_ = "0001";
-    oSistema->cDataBase_ = "bench";
-    velq::DbParams p;
-    p.embeddedDir = dir;
-    p.database = "bench";
-    std::string error;
-    oSistema->hConnect = velq::DbConnection::open(p, &error);
-    if (!oSistema->hConnect) {
-        std::fprintf(stderr, "no database: %s\n", error.c_str());
-        std::abort();
-    }
-    CRIABANCONOVO();
+    velq::bench::runDatabase("cities");
     if (!ZTLOADREFERENCEROWS()) {
         std::fprintf(stderr, "the reference rows were not loaded\n");
         std::abort();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/CRIA.h"
+#include "bench_db.h"
 #include "app/RECARQ03.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -32,8 +33,10 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "customers";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // kept to the end of the process: destroyed among the statics it would go after the widgets'
+    // own data and crash the exit
+    static auto* a = new QApplication(argc, argv);
+    return *a;
 }
 
 std::string six(int n) {
@@ -64,16 +67,7 @@ void setUpDatabase() {
     if (done) return;
     done = true;
     velq::installNotifier(std::make_shared<velq::ScriptedNotifier>());
-    fs::path dir = fs::temp_directory_path() / ("velq-bench-customers-" + std::to_string(::getpid()));
-    oSistema = std::make_unique<TSistema>();
-    oSistema->cFilial_ = "0001";
-    velq::DbParams p;
-    p.embeddedDir = dir;
-    p.database = "bench";
-    std::string error;
-    oSistema->hConnect = velq::DbConnection::open(p, &error);
-    if (!oSistema->hConnect) std::abort();
-    CRIABANCONOVO();
+    velq::bench::runDatabase("customers");
     auto& c = *oSistema->hConnect;
     c.BeginTransaction();
     for (int base = 0; base < kCities; base += 1000) {

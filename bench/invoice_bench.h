@@ -1,7 +1,6 @@
 #pragma once
-// What the invoice benchmarks share: a database of this process (the embedded server, or the
-// server named by VELQ_TEST_DB_HOST, _PORT, _USER, _PASSWORD) with the program's tables, dropped
-// at the end; and the branch's registers behind a grid of 100 taxed items.
+// What the invoice benchmarks share: the benchmark database with the branch, and the branch's
+// registers behind a grid of 100 taxed items.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/db.h"
+#include "bench_db.h"
 
 namespace velq::bench {
 
@@ -24,56 +24,15 @@ inline std::string code(int n, size_t width = 6) {
     return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
 }
 
-inline velq::DbParams params(const std::string& database, const fs::path& embeddedDir) {
-    velq::DbParams p;
-    p.database = database;
-    const char* h = std::getenv("VELQ_TEST_DB_HOST");
-    if (h && *h) {
-        p.host = h;
-        if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
-        if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
-        if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
-    } else {
-        p.embeddedDir = embeddedDir;
-    }
-    return p;
-}
-
-// The database of this process, in oSistema->hConnect, branch 0001 of SP.
-struct BenchDatabase {
-    fs::path folder;
-    std::string database;
-    std::shared_ptr<velq::DbConnection> db;
-    std::string error;
-
-    explicit BenchDatabase(const std::string& name) {
-        std::random_device rd;
-        folder = fs::temp_directory_path() / ("velq-bench-" + name + "-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(rd()));
-        fs::create_directories(folder);
-        database = "velq_bench_" + name + "_" + std::to_string(::getpid());
-        db = velq::DbConnection::open(params(database, folder / "db"), &error);
-        oSistema = std::make_unique<TSistema>();
-        oSistema->cDbDriver_ = "MYSQL";
-        oSistema->cFolder_ = folder.string() + "/";
-        oSistema->cFilial_ = "0001";
+// Branch 0001 of SP with the rates of SP and RJ, as the invoices need them.
+struct BenchDatabaseWithBranch : BenchDatabase {
+    explicit BenchDatabaseWithBranch(const std::string& name) : BenchDatabase(name) {
         oSistema->cUf_ = "SP";
         oSistema->cSerieNF_ = "1 ";
-        oSistema->hConnect = db;
         if (!db) return;
-        CRIABANCONOVO();
         ZTEXECSQL("INSERT INTO arq000 (c000codi_, c000esta_) VALUES ('0001', 'SP')");
         ZTEXECSQL("INSERT INTO arq128 (c128codi_, c128icms_, c128icmi_) VALUES ('SP', 12, 18), ('RJ', 12, 20)");
     }
-    ~BenchDatabase() {
-        if (db) db->Execute("DROP DATABASE IF EXISTS `" + database + "`");
-        oSistema.reset();
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    BenchDatabase(const BenchDatabase&) = delete;
-    BenchDatabase& operator=(const BenchDatabase&) = delete;
 };
 
 constexpr int kGridItems = 100;

@@ -16,11 +16,11 @@ using velq::bench::code;
 using velq::bench::kGridItems;
 
 // The registers of a 100-item grid, and the grid computed.
-struct Setup : velq::bench::BenchDatabase {
+struct Setup : velq::bench::BenchDatabaseWithBranch {
     InvoiceTaxHeader header;
     std::vector<InvoiceItem> grid;
 
-    Setup() : BenchDatabase("cell") {
+    Setup() : BenchDatabaseWithBranch("cell") {
         if (!db) return;
         velq::bench::addTaxedProducts();
         header.c044clie_ = "000001";

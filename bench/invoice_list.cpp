@@ -62,8 +62,8 @@ void addInvoices(const std::string& branch, int count) {
     items.flush();
 }
 
-struct Setup : velq::bench::BenchDatabase {
-    Setup() : BenchDatabase("list") {
+struct Setup : velq::bench::BenchDatabaseWithBranch {
+    Setup() : BenchDatabaseWithBranch("list") {
         if (!db) return;
         oSistema->dDataSys_ = kToday;
         for (const char* branch : {"0001", "0002"}) {

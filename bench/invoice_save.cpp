@@ -14,11 +14,11 @@ namespace {
 
 using velq::bench::code;
 
-struct Setup : velq::bench::BenchDatabase {
+struct Setup : velq::bench::BenchDatabaseWithBranch {
     InvoiceDraft draft;
     std::shared_ptr<velq::ScriptedNotifier> notes = std::make_shared<velq::ScriptedNotifier>();
 
-    Setup() : BenchDatabase("save") {
+    Setup() : BenchDatabaseWithBranch("save") {
         velq::installNotifier(notes);
         if (!db) return;
         oSistema->dDataSys_ = velq::Date(2024, 5, 10);

@@ -20,46 +20,18 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/db.h"
+#include "bench_db.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-velq::DbParams params(const std::string& database, const fs::path& embeddedDir) {
-    velq::DbParams p;
-    p.database = database;
-    const char* h = std::getenv("VELQ_TEST_DB_HOST");
-    if (h && *h) {
-        p.host = h;
-        if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
-        if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
-        if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
-    } else {
-        p.embeddedDir = embeddedDir;
-    }
-    return p;
-}
-
 // One database and the three files for the whole run.
-struct Setup {
-    fs::path home;
-    std::string database;
-    std::shared_ptr<velq::DbConnection> db;
-    std::string error, ncm, cest, ibpt;
+struct Setup : velq::bench::BenchDatabase {
+    std::string ncm, cest, ibpt;
 
-    Setup() {
-        std::random_device rd;
-        home = fs::temp_directory_path() / ("velq-bench-ncm-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home);
-        database = "velq_bench_ncm_" + std::to_string(::getpid());
-        db = velq::DbConnection::open(params(database, home / "db"), &error);
-        oSistema = std::make_unique<TSistema>();
-        oSistema->cDbDriver_ = "MYSQL";
-        oSistema->cFolder_ = home.string() + "/";
-        oSistema->cFilial_ = "0001";
-        oSistema->hConnect = db;
+    Setup() : BenchDatabase("ncm") {
         if (!db) return;
-        CRIABANCONOVO();
         ncm = write("ncm.csv", [](std::ofstream& f) {
             for (int i = 0; i < 10000; ++i) {
                 char code[16];
@@ -82,17 +54,10 @@ struct Setup {
     }
     template <class F>
     std::string write(const char* name, F fill) {
-        const fs::path p = home / name;
+        const fs::path p = folder / name;
         std::ofstream f(p, std::ios::binary);
         fill(f);
         return p.string();
-    }
-    ~Setup() {
-        if (db) db->Execute("DROP DATABASE IF EXISTS `" + database + "`");
-        oSistema.reset();
-        db.reset();
-        std::error_code ec;
-        fs::remove_all(home, ec);
     }
 };
 

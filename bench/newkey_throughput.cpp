@@ -15,29 +15,14 @@
 #include "data/sistema.h"
 #include "data/tables.h"
 #include "platform/db.h"
+#include "bench_db.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool usingServer() {
-    const char* h = std::getenv("VELQ_TEST_DB_HOST");
-    return h && *h;
-}
-
-velq::DbParams params(const std::string& database, const fs::path& embeddedDir) {
-    velq::DbParams p;
-    p.database = database;
-    if (usingServer()) {
-        p.host = std::getenv("VELQ_TEST_DB_HOST");
-        if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
-        if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
-        if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
-    } else {
-        p.embeddedDir = embeddedDir;
-    }
-    return p;
-}
+using velq::bench::params;
+using velq::bench::usingServer;
 
 // The embedded server runs on one data folder per process.
 struct EmbeddedFolder {

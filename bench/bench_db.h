@@ -1,0 +1,85 @@
+#pragma once
+// The database a benchmark runs on: a database of this process with the program's tables for
+// branch 0001, on the embedded server in a temporary folder, or on the server named by
+// VELQ_TEST_DB_HOST, _PORT, _USER and _PASSWORD; dropped, with its folder, at the end.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/CRIA.h"
+#include "data/sistema.h"
+#include "platform/db.h"
+
+namespace velq::bench {
+
+namespace fs = std::filesystem;
+
+inline bool usingServer() {
+    const char* h = std::getenv("VELQ_TEST_DB_HOST");
+    return h && *h;
+}
+
+inline velq::DbParams params(const std::string& database, const fs::path& embeddedDir) {
+    velq::DbParams p;
+    p.database = database;
+    if (usingServer()) {
+        p.host = std::getenv("VELQ_TEST_DB_HOST");
+        if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
+        if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
+        if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
+    } else {
+        p.embeddedDir = embeddedDir;
+    }
+    return p;
+}
+
+// The database of this process, in oSistema->hConnect; `db` is empty (and `error` says why) when
+// it could not be opened.
+struct BenchDatabase {
+    fs::path folder;
+    std::string database;
+    std::shared_ptr<velq::DbConnection> db;
+    std::string error;
+
+    explicit BenchDatabase(const std::string& name) {
+        std::random_device rd;
+        folder = fs::temp_directory_path() / ("velq-bench-" + name + "-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(rd()));
+        fs::create_directories(folder);
+        database = "velq_bench_" + name + "_" + std::to_string(::getpid());
+        db = velq::DbConnection::open(params(database, folder / "db"), &error);
+        oSistema = std::make_unique<TSistema>();
+        oSistema->cDbDriver_ = "MYSQL";
+        oSistema->cFolder_ = folder.string() + "/";
+        oSistema->cFilial_ = "0001";
+        oSistema->hConnect = db;
+        if (db) CRIABANCONOVO();
+    }
+    ~BenchDatabase() {
+        if (db) db->Execute("DROP DATABASE IF EXISTS `" + database + "`");
+        oSistema.reset();
+        db.reset();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    BenchDatabase(const BenchDatabase&) = delete;
+    BenchDatabase& operator=(const BenchDatabase&) = delete;
+};
+
+// One database for the whole run, opened on first use; the run stops with the reason when it
+// cannot be opened.
+inline BenchDatabase& runDatabase(const std::string& name) {
+    static BenchDatabase d(name);
+    if (!d.db) {
+        std::fprintf(stderr, "no database: %s\n", d.error.c_str());
+        std::abort();
+    }
+    return d;
+}
+
+}  // namespace velq::bench

@@ -18,6 +18,7 @@
 #include "data/tables.h"
 #include "platform/secret.h"
 #include "platform/settings.h"
+#include "support/files_and_tools.h"
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
@@ -31,23 +32,8 @@ namespace {
 const std::string kKey = "43180906929383000163550010000000261000010301";
 const std::string kCancelledKey = "43180906929383000163550010000000271000010302";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Output and exit status of a command of fixed arguments (paths made by the test).
-std::pair<int, std::string> run(const std::string& command) {
-    std::array<char, 4096> buf{};
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return {-1, {}};
-    while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int rc = pclose(p);
-    return {WEXITSTATUS(rc), out};
-}
+using velq::test::run;
+using velq::test::slurp;
 
 class DeliveryTest : public velq::test::DbTest {
 protected:

@@ -37,6 +37,7 @@
 #include "platform/utf8.h"
 #include "register_ui.h"
 #include "screen_keys.h"
+#include "support/files_and_tools.h"
 #include "support/sefaz_stub.h"
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
@@ -65,23 +66,8 @@ public:
     }
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Exit status and output of a checking tool run on files the test made (fixed arguments).
-std::pair<int, std::string> run(const std::string& command) {
-    std::array<char, 4096> buf{};
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return {-1, {}};
-    while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int rc = pclose(p);
-    return {WEXITSTATUS(rc), out};
-}
+using velq::test::run;
+using velq::test::slurp;
 
 std::string one(const std::string& sql) {
     auto d = ZtSqlData::New(sql);

@@ -11,6 +11,7 @@
 
 #include "data/environment.h"
 #include "data/sistema.h"
+#include "data/reference.h"
 #include "data/sql.h"
 #include "platform/dbf.h"
 #include "platform/home.h"
@@ -122,6 +123,10 @@ bool CONECTSQL() {
         SQLDISCONNECT();
         return refuseStart("O banco de dados está incompleto (" + list + ").");
     }
+    // A new database on a server has its tables now, but none of the shared rows a first company
+    // is registered with (states, Brazil, the municipalities): tables still empty get them.
+    if (!p.embedded() && !ZTLOADREFERENCEROWS())
+        notifier().message("Não foi possível gravar as tabelas de estados, países e municípios!");
     ZTTRACELOGCREATE();
 
     READLOCALCOMPANIES();

@@ -33,14 +33,7 @@ protected:
         AppTest::SetUp();
         oSistema.reset();  // MAIN creates its own
         appHooks() = AppHooks{};
-        if (velq::test::usingServer()) {
-            auto p = velq::test::testDbParams("velq_main_" + std::to_string(::getpid()));
-            velq::InstallSettings::set("database/host", p.host);
-            velq::InstallSettings::set("database/port", std::to_string(p.port));
-            velq::InstallSettings::set("database/user", p.user);
-            velq::InstallSettings::setSecret("database/password", p.password);
-            velq::InstallSettings::set("database/name", p.database);
-        }
+        velq::test::pointInstallationAtTestServer("velq_main_" + std::to_string(::getpid()));
         velq::setExecutableName("velquin");
     }
     void TearDown() override {

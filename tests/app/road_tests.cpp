@@ -146,14 +146,7 @@ protected:
         appHooks() = AppHooks{};
         area = std::string("road") + (std::string(GetParam()) == "C" ? "" : "-pt_BR");
         fs::remove_all(velq::test::artifactDir(area));
-        if (velq::test::usingServer()) {
-            auto p = velq::test::testDbParams("velq_road_" + std::to_string(::getpid()));
-            velq::InstallSettings::set("database/host", p.host);
-            velq::InstallSettings::set("database/port", std::to_string(p.port));
-            velq::InstallSettings::set("database/user", p.user);
-            velq::InstallSettings::setSecret("database/password", p.password);
-            velq::InstallSettings::set("database/name", p.database);
-        }
+        velq::test::pointInstallationAtTestServer("velq_road_" + std::to_string(::getpid()));
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         velq::setExecutableName("velquin");

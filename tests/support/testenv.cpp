@@ -10,6 +10,7 @@
 #include "platform/home.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,16 @@ DbParams testDbParams(const std::string& database) {
         p.embeddedDir = processEmbeddedDir();
     }
     return p;
+}
+
+void pointInstallationAtTestServer(const std::string& database) {
+    if (!usingServer()) return;
+    const DbParams p = testDbParams(database);
+    InstallSettings::set("database/host", p.host);
+    InstallSettings::set("database/port", std::to_string(p.port));
+    InstallSettings::set("database/user", p.user);
+    InstallSettings::setSecret("database/password", p.password);
+    InstallSettings::set("database/name", p.database);
 }
 
 void AppTest::SetUp() {

@@ -48,6 +48,9 @@ std::filesystem::path artifactDir(const std::string& area);
 bool usingServer();
 // Connection parameters for the test database of this process.
 DbParams testDbParams(const std::string& database);
+// On a real server, points the installation's settings (velquin.ini) at it and at this database,
+// so that the program starts on it as a user's installation would; on the embedded one, nothing.
+void pointInstallationAtTestServer(const std::string& database);
 
 // A temporary installation folder (velq::home()), a fresh settings object, the scripted notifier,
 // and an end-of-process hook that throws ProcessEnded.

@@ -14,21 +14,11 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    if (!velq::test::usingServer()) return 2;
-    const velq::DbParams p = velq::test::testDbParams(argv[1]);
-    std::string error;
-    auto db = velq::DbConnection::open(p, &error);
-    if (!db) {
-        std::cerr << error << "\n";
-        return 3;
-    }
-    oSistema = std::make_unique<TSistema>();
-    oSistema->cDbDriver_ = "MYSQL";
-    oSistema->cFilial_ = "0001";
+    auto db = velq::test::openWorkstation(argv[1]);
+    if (!db) return velq::test::usingServer() ? 3 : 2;
     oSistema->cUf_ = "SP";
     oSistema->cSerieNF_ = "1 ";
     oSistema->dDataSys_ = velq::Date(2024, 5, 10);
-    oSistema->hConnect = db;
     const int count = std::atoi(argv[2]);
     for (int i = 0; i < count; ++i) {
         // two items and the 30/60 condition: header, items and receivables in every save

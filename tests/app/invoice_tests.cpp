@@ -1,8 +1,6 @@
 // Invoice entry on the embedded database: the list's query and filters, the form's rules, the save
 // with its numbering and receivables (checked in SQL against the stored header and items), a save
 // forced to fail, the refusal of an invoice sent or authorised meanwhile, and the clone.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QAbstractButton>
@@ -35,7 +33,6 @@
 #include "ui/widgets.h"
 #include "register_ui.h"
 
-extern char** environ;
 
 using velq::Date;
 using velq::Value;
@@ -508,14 +505,8 @@ TEST_F(InvoiceTest, TwoProcessesSavingAtOnceNumberWithoutGapsOrDoubles) {
     const std::string count = std::to_string(each);
     for (int k = 0; k < 2; ++k) {
         outputs.push_back((dir.path() / ("out" + std::to_string(k))).string());
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, outputs.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> args = {const_cast<char*>(VELQ_INVOICE_SAVE_HELPER), const_cast<char*>(database.c_str()),
-                                   const_cast<char*>(count.c_str()), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, VELQ_INVOICE_SAVE_HELPER, &fa, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = velq::test::spawnWritingTo(VELQ_INVOICE_SAVE_HELPER, {database, count}, outputs.back());
+        ASSERT_NE(pid, 0);
         pids.push_back(pid);
     }
     for (pid_t pid : pids) {

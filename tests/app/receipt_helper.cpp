@@ -90,19 +90,10 @@ int batch(const std::string& day, char** items, int count) {
 
 int main(int argc, char** argv) {
     if (argc < 5 || !velq::test::usingServer()) return 2;
-    const velq::DbParams p = velq::test::testDbParams(argv[1]);
-    std::string error;
-    auto db = velq::DbConnection::open(p, &error);
-    if (!db) {
-        std::cerr << error << "\n";
-        return 3;
-    }
-    oSistema = std::make_unique<TSistema>();
-    oSistema->cDbDriver_ = "MYSQL";
-    oSistema->cFilial_ = "0001";
-    oSistema->hConnect = db;
+    auto db = velq::test::openWorkstation(argv[1]);
+    if (!db) return 3;
     const std::string mode = argv[2];
-    if (mode == "hold") return hold(*db, p.database, std::atol(argv[3]), argv + 4, argc - 4);
+    if (mode == "hold") return hold(*db, argv[1], std::atol(argv[3]), argv + 4, argc - 4);
     if (mode == "batch") return batch(argv[3], argv + 4, argc - 4);
     return 2;
 }

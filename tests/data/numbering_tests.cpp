@@ -1,6 +1,4 @@
 // Counters: codes, batch numbers and NF-e numbers drawn in the database.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -16,7 +14,6 @@
 #include "dbquery.h"
 #include "support/testenv.h"
 
-extern char** environ;
 
 namespace {
 
@@ -130,15 +127,8 @@ TEST_F(NumberingTest, TwoInstallationsNeverShareANumber) {
         for (int k = 0; k < 2; ++k) {
             std::string out = (dir.path() / ("out" + std::to_string(k))).string();
             outputs.push_back(out);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            std::string count = std::to_string(each);
-            std::vector<char*> args = {const_cast<char*>(VELQ_NEWKEY_HELPER), const_cast<char*>(database.c_str()),
-                                       const_cast<char*>(count.c_str()), nullptr};
-            pid_t pid = 0;
-            ASSERT_EQ(posix_spawn(&pid, VELQ_NEWKEY_HELPER, &fa, nullptr, args.data(), environ), 0);
-            posix_spawn_file_actions_destroy(&fa);
+            const pid_t pid = velq::test::spawnWritingTo(VELQ_NEWKEY_HELPER, {database, std::to_string(each)}, out);
+            ASSERT_NE(pid, 0);
             pids.push_back(pid);
         }
         for (pid_t pid : pids) {

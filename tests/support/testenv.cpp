@@ -2,8 +2,11 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +98,36 @@ void pointInstallationAtTestServer(const std::string& database) {
     InstallSettings::set("database/user", p.user);
     InstallSettings::setSecret("database/password", p.password);
     InstallSettings::set("database/name", p.database);
+}
+
+std::shared_ptr<DbConnection> openWorkstation(const std::string& database) {
+    if (!usingServer()) return nullptr;
+    std::string error;
+    auto db = DbConnection::open(testDbParams(database), &error);
+    if (!db) {
+        std::cerr << error << "\n";
+        return nullptr;
+    }
+    oSistema = std::make_unique<TSistema>();
+    oSistema->cDbDriver_ = "MYSQL";
+    oSistema->cFilial_ = "0001";
+    oSistema->hConnect = db;
+    return db;
+}
+
+pid_t spawnWritingTo(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : 0;
 }
 
 void AppTest::SetUp() {

@@ -5,6 +5,9 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,12 @@ DbParams testDbParams(const std::string& database);
 // On a real server, points the installation's settings (velquin.ini) at it and at this database,
 // so that the program starts on it as a user's installation would; on the embedded one, nothing.
 void pointInstallationAtTestServer(const std::string& database);
+// In a helper program playing a second workstation: the test server's database, open in
+// oSistema->hConnect for branch 0001; empty, with the reason on the standard error, when it is not.
+std::shared_ptr<DbConnection> openWorkstation(const std::string& database);
+// Starts a program with its arguments, its standard output going to the file out; 0 when it
+// could not be started.
+pid_t spawnWritingTo(const std::string& program, const std::vector<std::string>& args, const std::string& out);
 
 // A temporary installation folder (velq::home()), a fresh settings object, the scripted notifier,
 // and an end-of-process hook that throws ProcessEnded.

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -226,21 +228,27 @@ namespace {
 // An opened file of the folder is kept while neither it nor its password file changes: opening
 // decrypts the whole file, the slow part of every signature and request.
 struct FileStamp {
-    fs::file_time_type mtime, passMtime;
+    long long mtimeNs = 0, passMtimeNs = 0;
     std::uintmax_t size = 0;
     bool passExists = false;
     bool operator==(const FileStamp&) const = default;
 };
 
+long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+// One stat for the file and one for its password file.
 FileStamp stampOf(const fs::path& f) {
-    std::error_code ec;
     FileStamp s;
-    s.mtime = fs::last_write_time(f, ec);
-    s.size = fs::file_size(f, ec);
+    struct stat st {};
+    if (::stat(f.c_str(), &st) == 0) {
+        s.mtimeNs = nanoseconds(st.st_mtim);
+        s.size = static_cast<std::uintmax_t>(st.st_size);
+    }
     fs::path pass = f;
     pass += ".pass";
-    s.passExists = fs::exists(pass, ec);
-    if (s.passExists) s.passMtime = fs::last_write_time(pass, ec);
+    struct stat ps {};
+    s.passExists = ::stat(pass.c_str(), &ps) == 0;
+    if (s.passExists) s.passMtimeNs = nanoseconds(ps.st_mtim);
     return s;
 }
 

@@ -116,6 +116,14 @@ struct BenchUi : ReportUi {
     ReportData data;
 };
 
+// The file's size and the process's peak memory, and its growth over `before`, after a benchmark.
+void memoryCounters(benchmark::State& state, double before, double fileSizeMb) {
+    const double peak = peakRssMb();
+    state.counters["file_mb"] = fileSizeMb;
+    state.counters["peak_rss_mb"] = peak;
+    state.counters["rss_growth_mb"] = peak - before;
+}
+
 struct Setup {
     QTemporaryDir dir;
     std::shared_ptr<BenchUi> ui = std::make_shared<BenchUi>();
@@ -133,10 +141,8 @@ void BM_TextSpoolAndPreview(benchmark::State& state) {
     Setup s;
     const double before = peakRssMb();
     for (auto _ : state) runReport(1);
-    state.counters["file_mb"] = s.ui->spoolMb;
     state.counters["pages"] = s.ui->pages;
-    state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["rss_growth_mb"] = peakRssMb() - before;
+    memoryCounters(state, before, s.ui->spoolMb);
 }
 BENCHMARK(BM_TextSpoolAndPreview)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -148,9 +154,7 @@ void BM_XlsxExport(benchmark::State& state) {
     const double before = peakRssMb();
     for (auto _ : state)
         if (!ztWriteXlsx(s.ui->data.header, s.ui->data.body, file)) std::abort();
-    state.counters["file_mb"] = fileMb(file);
-    state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["rss_growth_mb"] = peakRssMb() - before;
+    memoryCounters(state, before, fileMb(file));
 }
 BENCHMARK(BM_XlsxExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -158,10 +162,8 @@ void BM_HtmlPageAndViewer(benchmark::State& state) {
     Setup s;
     const double before = peakRssMb();
     for (auto _ : state) runReport(2);
-    state.counters["file_mb"] = s.ui->htmlMb;
     state.counters["viewer_wait_s"] = s.ui->viewerSeconds;
-    state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["rss_growth_mb"] = peakRssMb() - before;
+    memoryCounters(state, before, s.ui->htmlMb);
 }
 BENCHMARK(BM_HtmlPageAndViewer)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -4,6 +4,7 @@
 
 #include "app/ADDRESS.h"
 #include "app/PARTYFORM.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -172,12 +173,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
     label(w, 374, 12, "E-mail:");
     f->email = get(w, 374, 170, 60, "@K", "E-mail do transportador.");
 
-    REGISTERFORMBUTTONS(w, 410, 495, [fw] {
-        auto f = fw.lock();
-        return f && SALVAR(*f);
-    }, [fw] {
-        if (auto f = fw.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 410, 495, f);
 
     CEPFIELDLOOKUP(partyCepTarget(*f));
     ZTEVENTS(w);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/COUNTRYFIELD.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -93,12 +94,7 @@ bool STATEFORM(const std::string& code) {
     f->fcp = get(w, 190, 300, 5, "@E 99.99", "Alíquota adicional do Fundo de Combate à Pobreza.");
     ZTSPINNERGET(f->fcp, 1, 10, 1);
 
-    REGISTERFORMBUTTONS(w, 260, 400, [fw = std::weak_ptr<StateForm>(f)] {
-        auto f = fw.lock();
-        return f && SALVAR(*f);
-    }, [fw = std::weak_ptr<StateForm>(f)] {
-        if (auto f = fw.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 260, 400, f);
     GETACTION(f->name, [fw = std::weak_ptr<StateForm>(f)] {
         auto f = fw.lock();
         return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");

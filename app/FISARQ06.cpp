@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/COUNTRYFIELD.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -74,12 +75,7 @@ bool CITYFORM(const std::string& code) {
     label(w, 130, 12, "País:");
     f->country = get(w, 130, 110, 6, "@K!", "Código do país. F3=Procurar");
     f->countryName = WTEXTWINDOW(w, textRow(134), textCol(180), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
-    REGISTERFORMBUTTONS(w, 200, 400, [fw = std::weak_ptr<CityForm>(f)] {
-        auto f = fw.lock();
-        return f && SALVAR(*f);
-    }, [fw = std::weak_ptr<CityForm>(f)] {
-        if (auto f = fw.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 200, 400, f);
     GETACTION(f->name, [fw = std::weak_ptr<CityForm>(f)] {
         auto f = fw.lock();
         return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");

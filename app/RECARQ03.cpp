@@ -5,6 +5,7 @@
 
 #include "app/ADDRESS.h"
 #include "app/PARTYFORM.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -445,12 +446,7 @@ bool CLIENTESFORM(const std::string& code) {
         w, buttonRow(90), buttonCol(650), "Remover", [fw] { if (auto f = fw.lock()) removeMailbox(*f); },
         "Remover e-mail selecionado.", m, false, "dele32");
 
-    REGISTERFORMBUTTONS(w, 512, 495, [fw] {
-        auto f = fw.lock();
-        return f && SALVAR(*f);
-    }, [fw] {
-        if (auto f = fw.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 512, 495, f);
 
     CepTarget cep = partyCepTarget(*f);
     cep.districtWidth = 40;

@@ -581,11 +581,8 @@ Combo WCOMBOWINDOW(const Window& w, double row, double col, const std::vector<st
                    const std::string& message, int page, double width, int helpId) {
     auto c = std::make_shared<ZtCombo>();
     c->oWnd = w;
-    c->row = row;
-    c->col = col;
+    place(*c, row, col, message, page);
     c->items = items;
-    c->message = message;
-    c->page = page;
     c->width = width;
     c->helpId = helpId;
     enlist(w, w->aCombos, CT_COMBO, c);

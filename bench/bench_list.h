@@ -12,22 +12,12 @@
 #include <mysql.h>
 
 #include "app/REGISTER.h"
+#include "bench_app.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "ui/browse.h"
 
 namespace velq::bench {
-
-// The application of the run, made on first use under the program name given.
-inline QApplication& listApp(const char* programName) {
-    static int argc = 1;
-    static std::string name = programName;
-    static char* argv[] = {name.data(), nullptr};
-    // kept to the end of the process: destroyed among the statics it would go after the widgets'
-    // own data and crash the exit
-    static auto* a = new QApplication(argc, argv);
-    return *a;
-}
 
 // Runs the query and walks its rows on the raw client API; counts the rows.
 inline void runBareQuery(benchmark::State& state, const std::string& sql) {

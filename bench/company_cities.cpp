@@ -51,7 +51,7 @@ void BM_CitiesBareQuery(benchmark::State& state) {
 
 void BM_CitiesRegisterList(benchmark::State& state) {
     setUpDatabase();
-    velq::bench::listApp("company_cities");
+    velq::bench::benchApp("company_cities");
     velq::bench::runRegisterList(state, cityListRefresh(), listSql(static_cast<int>(state.range(0))),
                                  {760, 560, 700, "Cidades", 4});
 }

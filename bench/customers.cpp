@@ -77,7 +77,7 @@ void BM_BareQuery(benchmark::State& state) {
 
 void BM_RegisterList(benchmark::State& state) {
     setUpDatabase();
-    velq::bench::listApp("customers");
+    velq::bench::benchApp("customers");
     velq::bench::runRegisterList(state, customerListRefresh(), listSql(static_cast<int>(state.range(0))),
                                  {900, 600, 772, "Clientes", 10});
 }

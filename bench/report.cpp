@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "bench_app.h"
 #include "data/sistema.h"
 #include "platform/notifier.h"
 #include "print/relat.h"
@@ -36,13 +37,7 @@ namespace {
 constexpr int kLines = 100000;
 constexpr int kBreakEvery = 5000;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "report";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
+QApplication& app() { return velq::bench::benchApp("report"); }
 
 double peakRssMb() {
     rusage u{};

@@ -97,6 +97,9 @@ TEST(InstalmentChecks, AddProposalsAndEndCheck) {
          "Item deve ter um percentual!", 0, "Item deve ter um percentual !  ", 2, 3},
         {"99 rows: a 100th is refused", ninetyNine, "Uma condição de pagamento pode ter no máximo 99 parcelas!", 0, "", 0, 0},
         {"whole plan", {{"001", 30, 50}, {"002", 60, 50}}, "", 0, "", 0, 0},
+        {"the last day that fits", {{"001", 9999, 100}}, "", 0, "", 0, 0},
+        {"a split past the days' column", conditionSplit(3, 4000), "", 0, "Item deve ter de 0 a 9999 dias !  ", 3, 2},
+        {"negative days", {{"001", 30, 50}, {"002", -1, 50}}, "", 0, "Item deve ter de 0 a 9999 dias !  ", 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

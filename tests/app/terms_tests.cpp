@@ -308,6 +308,23 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
     EXPECT_EQ(one("SELECT c046desc_ AS v FROM arq046 WHERE c046codi_ = '000001'"), "30/60/90");
 }
 
+// The counts typed over their defaults, as a user erases a field from its end and types: the split
+// takes what was typed, not the default's digit beside it.
+TEST_F(TermsTest, CountsTypedOverTheDefaultsAreTheSplitsOwn) {
+    runList([] { return FATARQ01(); }, [&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            type(form, kSplitMessage, "3");
+            type(form, "Definir intervalo entre as parcelas automaticamente.", "45");
+            clickByMessage(form, kSplitButton);
+            EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", "003"}));
+            EXPECT_EQ(column(form, 1), (std::vector<std::string>{"45", "90", "135"}));
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(top, "Incluir")->click();
+    });
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq046b"), "0");
+}
+
 TEST_F(TermsTest, OldThreeWaySplitMustBeMendedAndNoReceivablesWritesNoRows) {
     exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES ('0001', '000007', 'ANTIGA', 'N')");
     exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES "

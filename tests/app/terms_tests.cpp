@@ -313,16 +313,17 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
 TEST_F(TermsTest, CountsTypedOverTheDefaultsAreTheSplitsOwn) {
     runList([] { return FATARQ01(); }, [&](QWidget* top) {
         onNextModal([&](QWidget* form) {
+            type(form, "Digite a descrição da condição.", "45/90/135");
             type(form, kSplitMessage, "3");
             type(form, "Definir intervalo entre as parcelas automaticamente.", "45");
             clickByMessage(form, kSplitButton);
             EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", "003"}));
-            EXPECT_EQ(column(form, 1), (std::vector<std::string>{"45", "90", "135"}));
-            buttonNamed(form, "Fechar")->click();
+            buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
+        EXPECT_EQ(lastMessage(), "Dados gravados!    ");
     });
-    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq046b"), "0");
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c046dias_ ORDER BY c046parc_) AS v FROM arq046b"), "45,90,135");
 }
 
 TEST_F(TermsTest, OldThreeWaySplitMustBeMendedAndNoReceivablesWritesNoRows) {

@@ -104,6 +104,9 @@ TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
     good.cnpj = kCnpjB;   // another company's customer has it: no reason to refuse
     good.ie = "ISENTO";
     good.indicator = "2";
+    const Lines isentoContributor = {
+        "Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do ICMS: escolha "
+        "2-Contribuinte Isento I.E. ou 9-Não Contribuinte."};
     struct Case {
         const char* name;
         std::function<void(CustomerInput&)> change;
@@ -141,16 +144,14 @@ TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
          {"Pessoa juridica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do icms, informar: "
           "\"ISENTO\"."}},
         {"ISENTO for an ICMS contributor", [](CustomerInput& c) { c.indicator = "1"; }, true,
-         {"Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do ICMS: escolha "
-          "2-Contribuinte Isento I.E. ou 9-Não Contribuinte."}},
+         isentoContributor},
         {"isento in lower case for an ICMS contributor",
          [](CustomerInput& c) {
              c.ie = " isento ";
              c.indicator = "1";
          },
          true,
-         {"Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do ICMS: escolha "
-          "2-Contribuinte Isento I.E. ou 9-Não Contribuinte."}},
+         isentoContributor},
         {"ISENTO for a non-contributor", [](CustomerInput& c) { c.indicator = "9"; }, true, {}},
         {"a contributor with its number",
          [](CustomerInput& c) {

@@ -126,6 +126,10 @@ std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
             if (utf8::trim(c.ie).empty())
                 p.push_back("Pessoa juridica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do "
                             "icms, informar: \"ISENTO\".");
+            // a contributor's NF-e carries its registration number, which ISENTO is not
+            else if (utf8::upper(utf8::trim(c.ie)) == "ISENTO" && utf8::trim(c.indicator) == "1")
+                p.push_back("Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do "
+                            "ICMS: escolha 2-Contribuinte Isento I.E. ou 9-Não Contribuinte.");
         }
     } else {
         const std::string cpf = REGISTERDIGITS(c.cpf);
@@ -245,6 +249,7 @@ CustomerInput inputOf(const CustomerForm& f) {
     c.cpf = REGISTERTEXT(f.cpf);
     c.ie = REGISTERTEXT(f.ie);
     c.personType = GETINDEXCOMBO(f.person);
+    c.indicator = utf8::left(GETTEXTCOMBO(f.indicator), 1);
     return c;
 }
 

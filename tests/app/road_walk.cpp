@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
@@ -679,6 +680,14 @@ void RoadWalk::receipt(QWidget* menu) {
         QTest::keyClick(velq::test::gridOf(w), Qt::Key_Space);
         QApplication::processEvents();
         EXPECT_EQ(velq::test::gridColumn(w, 9)[0], money(value[1]));
+        // and the total of the selection shows it
+        std::string labels;
+        bool totalShown = false;
+        for (auto* l : w->findChildren<QLabel*>()) {
+            labels += "[" + l->text().toStdString() + "]";
+            totalShown = totalShown || velq::utf8::trim(l->text().toStdString()) == money(value[1]);
+        }
+        EXPECT_TRUE(totalShown) << labels;
         picture(w, "receipt-ticked");
         std::vector<std::string> batch;
         onPreview("Lote de Contas Recebidas", [&](QWidget* preview) {
@@ -708,6 +717,11 @@ void RoadWalk::receipt(QWidget* menu) {
     // the report of the titles still open lists the other two and their total
     std::vector<std::string> report;
     onWindow("Relatorio de Contas a Receber", [&](QWidget* w) {
+        // the customer's code shows its name beside it
+        type(w, "Digite o codigo do cliente ou F3 para pesquisar.", "1");
+        bool named = false;
+        for (auto* l : w->findChildren<QLabel*>()) named = named || velq::utf8::trim(l->text().toStdString()) == kCustomer;
+        EXPECT_TRUE(named) << shown();
         picture(w, "receivables-report-filter");
         onPreview("Relatório de Contas a Receber", [&](QWidget* preview) {
             report = drawnLines();

@@ -5,7 +5,8 @@
 // registers before them are not timed). Each run starts on an empty installation folder in a
 // process of its own (the embedded server starts once per process). One line per step: the median,
 // the fastest and the slowest run, in milliseconds.
-// Usage: velq_bench_road [RUNS] [SCHEMAS_DIR]   (default 20 runs; schemas: $VELQ_SCHEMAS_DIR)
+// Usage: velq_bench_road [RUNS] [SCHEMAS_DIR]   (default 20 runs; schemas: $VELQ_SCHEMAS_DIR, else
+// the folder the tests read)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     const char* schemas = argc > 2 ? argv[2] : std::getenv("VELQ_SCHEMAS_DIR");
+    if (!schemas || !*schemas) schemas = VELQ_SCHEMAS_DIR;
     if (runs < 1 || !schemas || !*schemas) {
         std::fprintf(stderr, "usage: %s [RUNS] [SCHEMAS_DIR]   (or set VELQ_SCHEMAS_DIR)\n", argv[0]);
         return 2;

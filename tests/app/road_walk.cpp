@@ -817,7 +817,7 @@ void RoadWalk::cancellation(QWidget* menu) {
                     picture(ask, "cancellation-reason");
                     // the log of the run comes up when the authority has answered
                     onWindow("Cancelamento de NFe", [&](QWidget* log) {
-                        rawPicture(log, "cancellation-log");
+                        picture(log, "cancellation-log");
                         static_cast<QDialog*>(log)->reject();
                     });
                     click(ask, "Ok");

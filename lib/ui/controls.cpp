@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 
 #include "data/sistema.h"
@@ -179,7 +180,14 @@ void DEFINEGET(const Window& w, const Get& g) {
     double chars = 1 + velq::utf8::length(c->oGet.text());
     if (g->value.isText() && g->width > 0 && velq::Picture::parse(picture).scrollWidth > 0) chars = 1 + velq::Picture::parse(picture).scrollWidth;
     double widthUnits = chars * 3.5 + (g->lSpinner ? 10 : 0) + (calendar ? 8 : 0);
-    c->setGeometry(pos.x(), pos.y(), un::px(widthUnits), un::px(9.45));
+    // The cells assume the field's font; a font standing in for it may be wider, and the field
+    // still shows its whole text: its frame, margins and buttons beside the text.
+    const int height = un::px(9.45);
+    const int frame = c->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, c);
+    const int buttons = (calendar ? height - 4 : 0) + (g->lSpinner && !calendar ? 14 : 0);
+    const int room = QFontMetrics(c->font()).horizontalAdvance(QString(static_cast<int>(chars) - 1, QLatin1Char('0'))) +
+                     2 * frame + 2 + 4 + buttons + 1;
+    c->setGeometry(pos.x(), pos.y(), std::max(un::px(widthUnits), room), height);
     g->control = c;
     setMessage(c, g->message);
     // events mode: the first real change enables the window's buttons

@@ -13,9 +13,11 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture.h"
 #include "ui/widgets.h"
 
 namespace velq::test {
@@ -74,6 +77,25 @@ inline std::vector<std::string> layoutProblems(QWidget* window) {
             if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) need += 18;
         }
         if (need > room) problems.push_back(nameOf(c) + " is cut: needs " + std::to_string(need) + " of " + std::to_string(room));
+        // an entry field shows its whole text (its picture's width) without scrolling
+        auto* entry = qobject_cast<velq::ui::ZT_TGet*>(c);
+        const bool scrolls = entry && velq::Picture::parse(entry->cPicture).scrollWidth > 0;
+        if (auto* e = qobject_cast<QLineEdit*>(c); e && e->echoMode() == QLineEdit::Normal && !scrolls) {
+            QString shown = e->displayText();
+            while (shown.endsWith(' ')) shown.chop(1);
+            const QMargins m = e->textMargins();
+            const int frame = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) : 0;
+            const int fieldRoom = e->width() - 2 * frame - m.left() - m.right() - 4;   // 2 pixels a side inside
+            const int fieldNeed = QFontMetrics(e->font()).horizontalAdvance(shown);
+            if (fieldNeed > fieldRoom)
+                problems.push_back(nameOf(c) + " \"" + shown.toStdString() + "\" is cut: needs " +
+                                   std::to_string(fieldNeed) + " of " + std::to_string(fieldRoom));
+            // and covers none of the controls beside it
+            for (QWidget* other : c->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (other != c && other->isVisible() && !other->isWindow() && !qobject_cast<QGroupBox*>(other) &&
+                    !qobject_cast<QTabWidget*>(other) && other->geometry().intersects(c->geometry()))
+                    problems.push_back(nameOf(c) + " covers " + nameOf(other));
+        }
     }
     return problems;
 }

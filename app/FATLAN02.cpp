@@ -1129,7 +1129,8 @@ void FATLAN02() {
         return true;
     });
     search(w, 56, 440, [refresh] { refresh(2); }, "Clique aqui para fazer a consulta.");
-    l.grid = BROWSECLASSNEW(88, 8, 500, 760, "Visualização das notas fiscais.", true);
+    // 443 pixels high: the grid ends above the row of buttons
+    l.grid = BROWSECLASSNEW(88, 8, 443, 760, "Visualização das notas fiscais.", true);
     BROCOLUMN(l.grid, std::vector<BrowseShortColumn>{{"", "", 0, {}},
                                                      {"Série", "", 0, {}},
                                                      {"Número", "", 0, {}},

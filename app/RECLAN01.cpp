@@ -623,13 +623,15 @@ void RECLAN01(const std::string& series, const std::string& number) {
     t->status = WCOMBOWINDOW(w, at::comboRow(16), at::comboCol(530),
                              {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
                              "Selecione a opção de status desejada para pesquisar.", 0, 22);
-    label(w, 44, 6, "  Procurar por Valor:                 Até:");
+    // the labels apart, so that neither lies under the value fields
+    label(w, 44, 6, "Procurar por Valor:");
+    label(w, 44, 312, "Até:");
     t->valueFrom = WGETWINDOW(w, at::getRow(44), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(t->valueFrom, Value(0.0));
     t->valueTo = WGETWINDOW(w, at::getRow(44), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
     GETTEXT(t->valueTo, Value(0.0));
-    label(w, 44, 460, " Ordem:");
-    t->order = WCOMBOWINDOW(w, at::comboRow(44), at::comboCol(530),
+    label(w, 44, 472, "Ordem:");
+    t->order = WCOMBOWINDOW(w, at::comboRow(44), at::comboCol(550),
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 22);
     label(w, 72, 6, "Expressão a Procurar:");

@@ -309,7 +309,9 @@ bool RECLAN02() {
     r->paid = WGETWINDOW(w, at::getRow(16), at::getCol(630), 10, "@K 99/99/9999",
                          "Informe a data do recebimento da(s) duplicata(s).");
     GETTEXT(r->paid, Value(today));
-    label(w, 44, 6, "  Procurar por Valor:                 Até:");
+    // the labels apart, so that neither lies under the value fields
+    label(w, 44, 6, "Procurar por Valor:");
+    label(w, 44, 312, "Até:");
     r->valueFrom = WGETWINDOW(w, at::getRow(44), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(r->valueFrom, Value(0.0));
     r->valueTo = WGETWINDOW(w, at::getRow(44), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");

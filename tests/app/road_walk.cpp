@@ -761,9 +761,10 @@ void RoadWalk::correction(QWidget* menu) {
             auto* edit = w->findChild<ZT_TEdit*>();
             EXPECT_NE(edit, nullptr);
             if (!edit) return click(w, "Fechar");
+            // (pictured before the text: the letter's field is one line, too narrow for a long letter)
+            picture(w, "correction-letter");
             edit->setFocus();
             velq::test::typeKeys(edit, QString::fromStdString(text));
-            picture(w, "correction-letter");
             click(w, "Enviar");
         });
         click(list, "Enviar");

@@ -7,6 +7,7 @@
 #include "app/ASSISTENTE.h"
 #include "app/CRIA.h"
 #include "app/MAIN.h"
+#include "app/PARTYFORM.h"
 #include "app/REGISTERLIST.h"
 #include "app/TOOLS.h"
 #include "data/records.h"
@@ -348,12 +349,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     rows.top = 70;
     rows.page = p;
     rows.whose = "da empresa";
-    AddressFields address = ADDRESSROWS(w, rows);
-    f->cep = address.cep;
-    f->street = address.street;
-    f->district = address.district;
-    f->state = address.state;
-    f->city = address.city;
+    takeAddress(*f, ADDRESSROWS(w, rows));
     label(w, 182, 12, "Número:", p);
     f->number = get(w, 182, 170, 4, "@K!", "Número do endereço.", p);
     label(w, 210, 12, "Complemento:", p);
@@ -367,19 +363,8 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         [fw = std::weak_ptr<CompanyForm>(f)] {
             auto f = fw.lock();
             if (!f) return;
-            RegistryTarget t;
-            t.name = f->name;
-            t.fantasy = f->fantasy;
-            t.street = f->street;
-            t.number = f->number;
-            t.complement = f->complement;
-            t.district = f->district;
-            t.cep = f->cep;
-            t.phone = f->phone;
-            t.email = f->email;
-            t.city = &f->city;
             const std::string cnpj = digitsOf(textOf(f->cnpj));
-            CNPJLOOKUP(cnpj, t, SEARCHOK("arq000", "c000cnpj_", Value(cnpj)));
+            CNPJLOOKUP(cnpj, partyRegistryTarget(*f), SEARCHOK("arq000", "c000cnpj_", Value(cnpj)));
         },
         "Buscar os dados da empresa pelo C.N.P.J.", p, 1, 0, -1, -1, "search16");
     label(w, 294, 12, "Insc. Estadual:", p);
@@ -449,13 +434,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         }
         return true;
     });
-    CepTarget cep;
-    cep.cep = f->cep;
-    cep.street = f->street;
-    cep.district = f->district;
-    cep.number = f->number;
-    cep.city = &f->city;
-    CEPFIELDLOOKUP(cep);
+    CEPFIELDLOOKUP(partyCepTarget(*f));
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CompanyForm>(f)] {

@@ -70,6 +70,8 @@ PlanProblem planEndCheck(const std::vector<Instalment>& rows) {
         const int row = static_cast<int>(i) + 1;
         if (utf8::trim(rows[i].parcel).empty()) return {"Item deve ter uma parcela !  ", row, 1};
         if (!(units(rows[i].percent) > 0)) return {"Item deve ter um percentual !  ", row, 3};
+        if (rows[i].days > kMaxInstalmentDays || rows[i].days < 0)
+            return {"Item deve ter de 0 a 9999 dias !  ", row, 2};
     }
     return {};
 }

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "app/ADDRESS.h"
+#include "app/PARTYFORM.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -140,12 +142,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
     rows.streetWidth = 50;
     rows.stateCaption = "UF:";
     rows.stateX = 610;
-    AddressFields address = ADDRESSROWS(w, rows);
-    f->cep = address.cep;
-    f->street = address.street;
-    f->district = address.district;
-    f->state = address.state;
-    f->city = address.city;
+    takeAddress(*f, ADDRESSROWS(w, rows));
     label(w, 178, 12, "Número:");
     f->number = get(w, 178, 170, 4, "@K 9999", "Número do endereço.");
     label(w, 206, 12, "Complemento:");
@@ -161,16 +158,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
         [fw] {
             auto f = fw.lock();
             if (!f) return;
-            RegistryTarget t;
-            t.name = f->name;
-            t.street = f->street;
-            t.number = f->number;
-            t.complement = f->complement;
-            t.district = f->district;
-            t.cep = f->cep;
-            t.phone = f->phone;
-            t.email = f->email;
-            t.city = &f->city;
+            RegistryTarget t = partyRegistryTarget(*f);
             t.numberWidth = 4;
             t.districtWidth = 30;
             CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
@@ -185,20 +173,9 @@ bool TRANSPORTADORFORM(const std::string& code) {
     label(w, 374, 12, "E-mail:");
     f->email = get(w, 374, 170, 60, "@K", "E-mail do transportador.");
 
-    REGISTERFORMBUTTONS(w, 410, 495, [fw] {
-        auto f = fw.lock();
-        return f && SALVAR(*f);
-    }, [fw] {
-        if (auto f = fw.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 410, 495, f);
 
-    CepTarget cep;
-    cep.cep = f->cep;
-    cep.street = f->street;
-    cep.district = f->district;
-    cep.number = f->number;
-    cep.city = &f->city;
-    CEPFIELDLOOKUP(cep);
+    CEPFIELDLOOKUP(partyCepTarget(*f));
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw] {
@@ -249,19 +226,15 @@ std::string FATARQ03(bool selectMode) {
     s.form = TRANSPORTADORFORM;
     s.includeMessage = "Incluir um novo transportador.";
     s.editMessage = "Alterar o transportador selecionado.";
-    s.remove = [](const std::string& code) {
-        RegisterDelete how;
-        how.table = "arq072";
-        how.keyColumn = "c072codi_";
-        how.perCompany = true;
-        how.inUse = [](const std::string& c, bool lock) { return REGISTERINUSE("arq044", "c044tran_", c, true, lock); };
-        how.refused = "Não é possível excluir o transportador!   ";
-        how.question = "  Deseja mesmo excluir o transportador ?   ";
-        how.answers = {"  Sim  ", "  Nao  "};
-        how.failed = "Não foi possível excluir o transportador!   ";
-        how.done = "Registro excluido!   ";
-        return REGISTERDELETE(code, how);
-    };
+    RegisterDelete how;
+    how.table = "arq072";
+    how.keyColumn = "c072codi_";
+    how.refused = "Não é possível excluir o transportador!   ";
+    how.question = "  Deseja mesmo excluir o transportador ?   ";
+    how.answers = {"  Sim  ", "  Nao  "};
+    how.failed = "Não foi possível excluir o transportador!   ";
+    how.done = "Registro excluido!   ";
+    s.remove = partyRemove(how, "c044tran_");
     s.removeMessage = "Excluir o transportador selecionado.";
     return REGISTERLISTWINDOW(s);
 }

@@ -784,49 +784,56 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     label(w, 404, 200, "Coluna Atual:", p4);
     f.column = readout(w, 404, 330, p4, 6);
 
-    // page 5: totals
+    // page 5: totals, a caption and a field a row, in boxes
     const int p5 = 5;
-    const std::string money = "@E 9,999,999.99";
-    box(w, 6, 8, 132, 726, "Totais da Nota", p5);
-    label(w, 26, 18, " Total Produtos:", p5);
-    f.totp = get(w, 26, 170, 14, money, "Total dos produtos.", p5);
-    label(w, 26, 330, "Total IPI:", p5);
-    f.vipi = get(w, 26, 430, 14, money, "Total do IPI.", p5);
-    label(w, 56, 18, "Valor Frete:", p5);
-    f.vfre = get(w, 56, 170, 14, money, "Total do frete.", p5);
-    label(w, 56, 330, "   Valor Seguro:", p5);
-    f.vseg = get(w, 56, 470, 14, money, "Total do seguro.", p5);
-    label(w, 86, 18, "Outras Despesas:", p5);
-    f.vout = get(w, 86, 170, 14, money, "Outras despesas.", p5);
-    label(w, 86, 330, "Valor Desconto:", p5);
-    f.vdes = get(w, 86, 470, 14, money, "Total dos descontos.", p5);
-    label(w, 110, 18, "  Total da Nota:", p5);
-    f.totn = get(w, 110, 170, 14, money, "Total da nota.", p5);
-    box(w, 140, 8, 230, 726, "ICMS Normal / PIS / COFINS", p5);
-    label(w, 160, 18, "     Base de Cálculo do ICMS:", p5);
-    f.bicm = get(w, 160, 270, 14, money, "Base de cálculo do ICMS.", p5);
-    label(w, 160, 420, "Valor do ICMS:", p5);
-    f.vicm = get(w, 160, 560, 14, money, "Valor do ICMS.", p5);
-    label(w, 190, 18, "                Valor do PIS:", p5);
-    f.vpis = get(w, 190, 270, 14, money, "Valor do PIS.", p5);
-    label(w, 190, 420, "Valor do COFINS:", p5);
-    f.vcof = get(w, 190, 560, 14, money, "Valor do COFINS.", p5);
-    box(w, 238, 8, 300, 726, "ICMS de Substituição Tributária (ST)", p5);
-    label(w, 258, 18, "  Base de Calculo do ICMS ST:", p5);
-    f.bisu = get(w, 258, 270, 14, money, "Base de cálculo do ICMS ST.", p5);
-    label(w, 258, 420, "Valor do ICMS ST:", p5);
-    f.visu = get(w, 258, 560, 14, money, "Valor do ICMS ST.", p5);
-    box(w, 308, 8, 420, 726, "Diferencial de Aliquota Interestadual do ICMS", p5);
-    label(w, 328, 18, "Base Cálculo Icms UF Destino:", p5);
-    f.bides = get(w, 328, 270, 14, money, "Base de cálculo do ICMS da UF de destino.", p5);
-    label(w, 328, 420, "Aliquota Icms UF Destino:", p5);
-    f.pides = get(w, 328, 620, 6, "@E 999.99", "Alíquota interna da UF de destino.", p5);
-    label(w, 358, 18, "             % Adicional FCP:", p5);
-    f.pfcp = get(w, 358, 270, 6, "@E 999.99", "Percentual adicional do FCP.", p5);
-    label(w, 358, 420, "Valor Icms UF Destino:", p5);
-    f.vidif = get(w, 358, 620, 14, money, "Valor do ICMS da UF de destino.", p5);
-    label(w, 388, 18, "         Valor Adicional FCP:", p5);
-    f.vfcpt = get(w, 388, 270, 14, money, "Valor adicional do FCP.", p5);
+    struct TotalField {
+        Get NotaForm::*field;
+        double y, captionX;
+        const char* caption;
+        double x, width;
+        const char* picture;
+        const char* message;
+    };
+    struct TotalBox {
+        double top, left, bottom, right;
+        const char* title;
+        std::vector<TotalField> fields;
+    };
+    const char* const money = "@E 9,999,999.99";
+    const char* const rate = "@E 999.99";
+    const TotalBox totals[] = {
+        {6, 8, 132, 726, "Totais da Nota",
+         {{&NotaForm::totp, 26, 18, " Total Produtos:", 170, 14, money, "Total dos produtos."},
+          {&NotaForm::vipi, 26, 330, "Total IPI:", 430, 14, money, "Total do IPI."},
+          {&NotaForm::vfre, 56, 18, "Valor Frete:", 170, 14, money, "Total do frete."},
+          {&NotaForm::vseg, 56, 330, "   Valor Seguro:", 470, 14, money, "Total do seguro."},
+          {&NotaForm::vout, 86, 18, "Outras Despesas:", 170, 14, money, "Outras despesas."},
+          {&NotaForm::vdes, 86, 330, "Valor Desconto:", 470, 14, money, "Total dos descontos."},
+          {&NotaForm::totn, 110, 18, "  Total da Nota:", 170, 14, money, "Total da nota."}}},
+        {140, 8, 230, 726, "ICMS Normal / PIS / COFINS",
+         {{&NotaForm::bicm, 160, 18, "     Base de Cálculo do ICMS:", 270, 14, money, "Base de cálculo do ICMS."},
+          {&NotaForm::vicm, 160, 420, "Valor do ICMS:", 560, 14, money, "Valor do ICMS."},
+          {&NotaForm::vpis, 190, 18, "                Valor do PIS:", 270, 14, money, "Valor do PIS."},
+          {&NotaForm::vcof, 190, 420, "Valor do COFINS:", 560, 14, money, "Valor do COFINS."}}},
+        {238, 8, 300, 726, "ICMS de Substituição Tributária (ST)",
+         {{&NotaForm::bisu, 258, 18, "  Base de Calculo do ICMS ST:", 270, 14, money, "Base de cálculo do ICMS ST."},
+          {&NotaForm::visu, 258, 420, "Valor do ICMS ST:", 560, 14, money, "Valor do ICMS ST."}}},
+        {308, 8, 420, 726, "Diferencial de Aliquota Interestadual do ICMS",
+         {{&NotaForm::bides, 328, 18, "Base Cálculo Icms UF Destino:", 270, 14, money,
+           "Base de cálculo do ICMS da UF de destino."},
+          {&NotaForm::pides, 328, 420, "Aliquota Icms UF Destino:", 620, 6, rate,
+           "Alíquota interna da UF de destino."},
+          {&NotaForm::pfcp, 358, 18, "             % Adicional FCP:", 270, 6, rate, "Percentual adicional do FCP."},
+          {&NotaForm::vidif, 358, 420, "Valor Icms UF Destino:", 620, 14, money, "Valor do ICMS da UF de destino."},
+          {&NotaForm::vfcpt, 388, 18, "         Valor Adicional FCP:", 270, 14, money, "Valor adicional do FCP."}}},
+    };
+    for (const TotalBox& b : totals) {
+        box(w, b.top, b.left, b.bottom, b.right, b.title, p5);
+        for (const TotalField& t : b.fields) {
+            label(w, t.y, t.captionX, t.caption, p5);
+            f.*t.field = get(w, t.y, t.x, t.width, t.picture, t.message, p5);
+        }
+    }
 
     // buttons
     f.save = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(440), "Gravar", [fw] {
@@ -1122,7 +1129,8 @@ void FATLAN02() {
         return true;
     });
     search(w, 56, 440, [refresh] { refresh(2); }, "Clique aqui para fazer a consulta.");
-    l.grid = BROWSECLASSNEW(88, 8, 500, 760, "Visualização das notas fiscais.", true);
+    // 443 pixels high: the grid ends above the row of buttons
+    l.grid = BROWSECLASSNEW(88, 8, 443, 760, "Visualização das notas fiscais.", true);
     BROCOLUMN(l.grid, std::vector<BrowseShortColumn>{{"", "", 0, {}},
                                                      {"Série", "", 0, {}},
                                                      {"Número", "", 0, {}},

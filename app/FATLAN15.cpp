@@ -154,6 +154,20 @@ const char* const kItemsSql =
     "LEFT JOIN arq030 ON c030fili_ = c045fili_ AND c030codi_ = c045prod_ "
     "LEFT JOIN arq036 ON c036codi_ = c030clas_ ";
 
+// Under the simplified regime the CSOSN says whether the item carries tax substitution, and the
+// invoice works the ST out from the product: the code sent follows what the item carries, so the
+// document's ST group and totals agree with the invoice. 101, 102 and 103 with ST are 201, 202 and
+// 203; those three without ST are 101, 102 and 103. 300, 400 and 500 have no ST group: an item
+// that charges ST under one of them gives empty text (the invoice cannot be sent as it is).
+std::string itemCsosn(const std::string& csosn, bool withSt) {
+    static const std::pair<const char*, const char*> pairs[] = {{"101", "201"}, {"102", "202"}, {"103", "203"}};
+    for (const auto& [plain, substitute] : pairs) {
+        if (csosn == plain || csosn == substitute) return withSt ? substitute : plain;
+    }
+    if (withSt && (csosn == "300" || csosn == "400" || csosn == "500")) return {};
+    return csosn;
+}
+
 // The item rows of the invoice, in item order; an item without its nature, product or NCM row
 // fails the whole invoice (leaving it out would send totals its items do not add up to).
 bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlData& h, std::vector<Row>& rows,
@@ -227,7 +241,14 @@ bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlD
             set(r, 28, "9");
         }
         if (regime == "1") {
-            set(r, 30, csosn);
+            const bool withSt = fin == 1 && number(i, "c045vicmsst_") > 0;
+            const std::string code = fin == 1 ? itemCsosn(csosn, withSt) : csosn;
+            if (code.empty()) {
+                error = who + ": o CSOSN " + csosn + " não tem substituição tributária, mas o item tem ICMS-ST "
+                        "calculado. Informe na natureza de operação um CSOSN com ST (201, 202, 203 ou 900).";
+                return false;
+            }
+            set(r, 30, code);
             set(r, 31, rate(picms));
             set(r, 32, money(vicms));
         }
@@ -496,6 +517,11 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
     n->dest_indiedest = trimmed(h, "c040cicm_");
     if (withCnpj && trimmed(h, "c040cicm_") == "1") {
         n->dest_ie = without(txt(h, "c040insc_"), ".-/");
+        // a contributor's registration is a number: "ISENTO" belongs to indicator 2 or 9
+        if (utf8::upper(utf8::trim(n->dest_ie)) == "ISENTO")
+            return fail("NF " + utf8::trim(nf) + ": o cliente " + trimmed(h, "c040codi_") +
+                        " tem Inscrição Estadual \"ISENTO\" com o indicador 1-Contribuinte do ICMS; corrija o "
+                        "indicador no cadastro do cliente.");
         n->dest_isuf = txt(h, "c040sufra_");
     } else {
         n->dest_ie.clear();

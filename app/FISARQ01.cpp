@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "app/PICKERS.h"
+#include "app/COUNTRYFIELD.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -69,10 +70,6 @@ bool SALVAR(StateForm& f) {
     });
 }
 
-void showCountryName(StateForm& f) {
-    TEXT(f.countryName, Value(utf8::padRight(PSQ("arq151", "c151codi_", Value(textOf(f.country)), "c151nome_", Value("")).toString(), 40)));
-}
-
 bool STATEFORM(const std::string& code) {
     auto f = std::make_shared<StateForm>();
     f->handle = DBFNEW("arq128", "c128codi_", utf8::trim(code));
@@ -97,42 +94,18 @@ bool STATEFORM(const std::string& code) {
     f->fcp = get(w, 190, 300, 5, "@E 99.99", "Alíquota adicional do Fundo de Combate à Pobreza.");
     ZTSPINNERGET(f->fcp, 1, 10, 1);
 
-    WBUTTONWINDOW(
-        w, buttonRow(260), buttonCol(400), "Gravar",
-        [fw = std::weak_ptr<StateForm>(f)] {
-            auto f = fw.lock();
-            if (f && SALVAR(*f)) {
-                f->saved = true;
-                ZTCLOSEWINDOW(f->w);
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(260), buttonCol(495), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
+    registerFormButtons(w, 260, 400, f);
     GETACTION(f->name, [fw = std::weak_ptr<StateForm>(f)] {
         auto f = fw.lock();
         return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");
     });
-    GETACTION(f->country, [fw = std::weak_ptr<StateForm>(f)] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const std::string chosen = SELE151(f->country);
-        if (chosen != GETTEXT(f->country).toString()) {
-            GETTEXT(f->country, Value(chosen));
-            GETREFRESH(f->country);
-        }
-        showCountryName(*f);
-        return true;
-    });
+    countryFieldLookup(f->country, f->countryName);
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<StateForm>(f)] {
         auto f = fw.lock();
         if (!f) return;
-        showCountryName(*f);
+        showCountryName(f->country, f->countryName);
         if (f->handle.lFound) {
             DISABLEGET(f->code);
             SGETFOCUS(f->name);

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "app/PICKERS.h"
+#include "app/COUNTRYFIELD.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -58,11 +59,6 @@ bool SALVAR(CityForm& f) {
     });
 }
 
-void showCountryName(CityForm& f) {
-    TEXT(f.countryName,
-         Value(utf8::padRight(PSQ("arq151", "c151codi_", Value(textOf(f.country)), "c151nome_", Value("")).toString(), 40)));
-}
-
 bool CITYFORM(const std::string& code) {
     auto f = std::make_shared<CityForm>();
     f->handle = DBFNEW("arq150", "c150codi_", code);
@@ -79,43 +75,19 @@ bool CITYFORM(const std::string& code) {
     label(w, 130, 12, "País:");
     f->country = get(w, 130, 110, 6, "@K!", "Código do país. F3=Procurar");
     f->countryName = WTEXTWINDOW(w, textRow(134), textCol(180), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
-    WBUTTONWINDOW(
-        w, buttonRow(200), buttonCol(400), "Gravar",
-        [fw = std::weak_ptr<CityForm>(f)] {
-            auto f = fw.lock();
-            if (f && SALVAR(*f)) {
-                f->saved = true;
-                ZTCLOSEWINDOW(f->w);
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, buttonRow(200), buttonCol(495), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Retornar a janela anterior.", 0, false, "close16");
+    registerFormButtons(w, 200, 400, f);
     GETACTION(f->name, [fw = std::weak_ptr<CityForm>(f)] {
         auto f = fw.lock();
         return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");
     });
-    GETACTION(f->country, [fw = std::weak_ptr<CityForm>(f)] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const std::string chosen = SELE151(f->country);
-        if (chosen != GETTEXT(f->country).toString()) {
-            GETTEXT(f->country, Value(chosen));
-            GETREFRESH(f->country);
-        }
-        showCountryName(*f);
-        return true;
-    });
+    countryFieldLookup(f->country, f->countryName);
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CityForm>(f)] {
         auto f = fw.lock();
         if (!f) return;
         DISABLEGET(f->code);
-        showCountryName(*f);
+        showCountryName(f->country, f->countryName);
         SGETFOCUS(f->name);
     });
     SHOW(w);

@@ -183,11 +183,18 @@ void HIDEALLBUTTONS(const SubButtons& list) {
 
 void SHOWBUTTONS(const SubButtons& list, int group) {
     HIDEALLBUTTONS(list);
+    bool focused = false;
     for (const auto& b : list) {
         if (b.group != group) continue;
         SHOWMETROBUTTON(b.tile);
         // a screen that is not part of this build yet: shown, but it cannot be opened
         if (!b.available) GREYMETROBUTTON(b.tile);
+        // the keyboard goes on to the group's first screen: Enter opens it, the arrows and Tab
+        // move among the others
+        if (b.available && !focused && b.tile && b.tile->control) {
+            b.tile->control->setFocus(Qt::OtherFocusReason);
+            focused = true;
+        }
     }
 }
 

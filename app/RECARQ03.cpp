@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "app/ADDRESS.h"
+#include "app/PARTYFORM.h"
+#include "app/REGISTERFORM.h"
 #include "app/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -124,6 +126,10 @@ std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
             if (utf8::trim(c.ie).empty())
                 p.push_back("Pessoa juridica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do "
                             "icms, informar: \"ISENTO\".");
+            // a contributor's NF-e carries its registration number, which ISENTO is not
+            else if (utf8::upper(utf8::trim(c.ie)) == "ISENTO" && utf8::trim(c.indicator) == "1")
+                p.push_back("Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do "
+                            "ICMS: escolha 2-Contribuinte Isento I.E. ou 9-Não Contribuinte.");
         }
     } else {
         const std::string cpf = REGISTERDIGITS(c.cpf);
@@ -243,6 +249,7 @@ CustomerInput inputOf(const CustomerForm& f) {
     c.cpf = REGISTERTEXT(f.cpf);
     c.ie = REGISTERTEXT(f.ie);
     c.personType = GETINDEXCOMBO(f.person);
+    c.indicator = utf8::left(GETTEXTCOMBO(f.indicator), 1);
     return c;
 }
 
@@ -362,12 +369,7 @@ bool CLIENTESFORM(const std::string& code) {
     rows.cepPicture = "@KR 99999-999";
     rows.streetWidth = 50;
     rows.districtWidth = 40;
-    AddressFields address = ADDRESSROWS(w, rows);
-    f->cep = address.cep;
-    f->street = address.street;
-    f->district = address.district;
-    f->state = address.state;
-    f->city = address.city;
+    takeAddress(*f, ADDRESSROWS(w, rows));
     label(w, 168, 12, "Número:", p);
     f->number = get(w, 168, 170, 4, "@K!", "Número do endereço.", p);
     label(w, 168, 300, "Complemento:", p);
@@ -385,17 +387,7 @@ bool CLIENTESFORM(const std::string& code) {
         [fw] {
             auto f = fw.lock();
             if (!f) return;
-            RegistryTarget t;
-            t.name = f->name;
-            t.fantasy = f->fantasy;
-            t.street = f->street;
-            t.number = f->number;
-            t.complement = f->complement;
-            t.district = f->district;
-            t.cep = f->cep;
-            t.phone = f->phone;
-            t.email = f->email;
-            t.city = &f->city;
+            RegistryTarget t = partyRegistryTarget(*f);
             t.numberWidth = 4;
             CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
         },
@@ -459,19 +451,9 @@ bool CLIENTESFORM(const std::string& code) {
         w, buttonRow(90), buttonCol(650), "Remover", [fw] { if (auto f = fw.lock()) removeMailbox(*f); },
         "Remover e-mail selecionado.", m, false, "dele32");
 
-    REGISTERFORMBUTTONS(w, 512, 495, [fw] {
-        auto f = fw.lock();
-        return f && SALVAR(*f);
-    }, [fw] {
-        if (auto f = fw.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 512, 495, f);
 
-    CepTarget cep;
-    cep.cep = f->cep;
-    cep.street = f->street;
-    cep.district = f->district;
-    cep.number = f->number;
-    cep.city = &f->city;
+    CepTarget cep = partyCepTarget(*f);
     cep.districtWidth = 40;
     CEPFIELDLOOKUP(cep);
     COMBOACTION(f->person, [fw] {
@@ -539,20 +521,16 @@ std::string RECARQ03(bool selectMode) {
     s.form = CLIENTESFORM;
     s.includeMessage = "Incluir um novo cliente.";
     s.editMessage = "Alterar o cliente selecionado.";
-    s.remove = [](const std::string& code) {
-        RegisterDelete how;
-        how.table = "arq040";
-        how.keyColumn = "c040codi_";
-        how.perCompany = true;
-        how.inUse = [](const std::string& c, bool lock) { return REGISTERINUSE("arq044", "c044clie_", c, true, lock); };
-        how.refused = "Não é possível excluir o cliente porque já possui registros!";
-        how.question = "  Deseja mesmo excluir o cliente ?   ";
-        how.answers = {"Sim ", "Não"};
-        how.failed = "Não foi possível excluir o cliente!";
-        how.done = "Registro excluido!   ";
-        how.details = {{"arq269", "c269codi_"}};
-        return REGISTERDELETE(code, how);
-    };
+    RegisterDelete how;
+    how.table = "arq040";
+    how.keyColumn = "c040codi_";
+    how.refused = "Não é possível excluir o cliente porque já possui registros!";
+    how.question = "  Deseja mesmo excluir o cliente ?   ";
+    how.answers = {"Sim ", "Não"};
+    how.failed = "Não foi possível excluir o cliente!";
+    how.done = "Registro excluido!   ";
+    how.details = {{"arq269", "c269codi_"}};
+    s.remove = partyRemove(how, "c044clie_");
     s.removeMessage = "Excluir o cliente selecionado.";
     return REGISTERLISTWINDOW(s);
 }

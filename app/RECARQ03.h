@@ -48,6 +48,7 @@ std::vector<Mailbox> mailboxesToStore(const std::vector<Mailbox>& rows);
 struct CustomerInput {
     std::string name, street, district, cep, city, state, cnpj, cpf, ie;
     int personType = 1;
+    std::string indicator = "1";   // IE indicator: "1", "2" or "9"
 };
 // The collected checks of a customer of the current company, in the order they are shown.
 std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew);

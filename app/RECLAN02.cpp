@@ -180,6 +180,7 @@ void showTotal(ReceiptWindow& r) {
     for (const auto& row : GETBROCONTEUDO(r.grid))
         if (row.arr()[0].isLogical() && row.arr()[0].logical() && !isPlaceholderRow(row)) total += cell(row, cReceived);
     TEXT(r.total, Value(centsText(total, "@E 999,999,999.99")));
+    TEXTREFRESH(r.total);   // TEXT only keeps the text: the label on screen shows it now
 }
 
 void proposeReceived(ReceiptWindow& r, int rowNo) {

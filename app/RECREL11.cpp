@@ -163,7 +163,10 @@ void RECREL11() {
     GETTEXT(customer, Value(std::string("000000")));
     Say name = WTEXTWINDOW(w, at::textRow(70), at::textCol(290), Value(std::string("Todos os clientes")), 0, "Arial", 12,
                            0x800000, false);
-    auto showName = [customer, name] { TEXT(name, Value(customerName(GETTEXT(customer).toString()))); };
+    auto showName = [customer, name] {
+        TEXT(name, Value(customerName(GETTEXT(customer).toString())));
+        TEXTREFRESH(name);   // TEXT only keeps the text: the label on screen shows it now
+    };
     SButton pick = WSBUTTONWINDOW(
         w, at::sbuttonRow(66), at::sbuttonCol(240),
         [customer, showName] {

@@ -7,18 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <QApplication>
-#include <QWidget>
-#include <mysql.h>
 #include <unistd.h>
 
 #include "app/CRIA.h"
 #include "bench_db.h"
+#include "bench_list.h"
 #include "app/RECARQ03.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/notifier.h"
-#include "ui/browse.h"
 
 namespace fs = std::filesystem;
 using velq::Value;
@@ -28,16 +25,6 @@ constexpr int kCustomers = 100000;
 constexpr int kOthers = 20000;
 constexpr int kCities = 5000;
 const char* const kExpressions[] = {"", "PADARIA 12", "4455"};
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "customers";
-    static char* argv[] = {name, nullptr};
-    // kept to the end of the process: destroyed among the statics it would go after the widgets'
-    // own data and crash the exit
-    static auto* a = new QApplication(argc, argv);
-    return *a;
-}
 
 std::string six(int n) {
     std::string s = std::to_string(n);
@@ -85,46 +72,14 @@ std::string listSql(int which) { return REGISTERSQL(customerListRefresh().query,
 
 void BM_BareQuery(benchmark::State& state) {
     setUpDatabase();
-    const std::string sql = listSql(static_cast<int>(state.range(0)));
-    MYSQL* m = oSistema->hConnect->handle();
-    long rows = 0;
-    for (auto _ : state) {
-        mysql_real_query(m, sql.data(), sql.size());
-        MYSQL_RES* r = mysql_store_result(m);
-        rows = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(r)) {
-            benchmark::DoNotOptimize(row);
-            ++rows;
-        }
-        mysql_free_result(r);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    velq::bench::runBareQuery(state, listSql(static_cast<int>(state.range(0))));
 }
 
 void BM_RegisterList(benchmark::State& state) {
     setUpDatabase();
-    app();
-    const RegisterRefresh r = customerListRefresh();
-    const std::string sql = listSql(static_cast<int>(state.range(0)));
-    long rows = 0;
-    for (auto _ : state) {
-        QWidget window;
-        window.resize(900, 600);
-        Browse b = BROWSECLASSNEW(48, 8, 486, 772, "Clientes", true);
-        BROCOLUMN(b, std::vector<BrowseShortColumn>(10, BrowseShortColumn{"Coluna", "", 0, {}}));
-        BRONOEDIT(b);
-        auto data = ZtSqlData::New(sql);
-        auto& shown = GETBROCONTEUDO(b);
-        for (data->GoTop(); !data->Eof(); data->Skip()) shown.push_back(r.row(*data));
-        rows = static_cast<long>(shown.size());
-        BrowseWindowLink link;
-        link.dialog = &window;
-        DEFINECLASS(b, link);
-        window.show();
-        QApplication::processEvents();
-        benchmark::DoNotOptimize(b->oBrowse->viewport()->grab());
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    velq::bench::benchApp("customers");
+    velq::bench::runRegisterList(state, customerListRefresh(), listSql(static_cast<int>(state.range(0))),
+                                 {900, 600, 772, "Clientes", 10});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // whole chain as the program runs it (build, checks, sign, validate and the files it writes) beside
 // the sum of its parts: build (without the unsigned copy's write), sign and validate. Prints the
 // RSA-2048 signature floor beside signing one item, and one full authorisation round trip to the
-// loopback stand-in of the tax authority. Median per document; one line per size.
+// loopback stand-in of the tax authority. Median per document; one line per size, each naming
+// where the chain's files went: on a disk the chain includes waiting for the flushes of the signed
+// document and its folder, in memory (TMPDIR on a tmpfs) it is the engine's own overhead.
 // Usage: velq_bench_nfe_sign INPUT_FOLDER [SCHEMA_FOLDER] [benchmark flags]
 //
 // The inputs are read and filled into the engine exactly as the build benchmark does it.
@@ -10,7 +12,9 @@
 #include "nfe_build.cpp"
 #undef main
 
+#include <linux/magic.h>
 #include <openssl/evp.h>
+#include <sys/statfs.h>
 
 #include "nfe/nfe_ws.h"
 #include "platform/xmlsign.h"
@@ -52,12 +56,36 @@ bool rsaSign(EVP_PKEY* key) {
     return ok;
 }
 
+// The kind of file system a folder is on, for reading the chain's figure.
+struct Storage {
+    bool inMemory = false;
+    std::string label;   // "in memory (tmpfs)" or "on disk (<type>)"
+};
+
+Storage storageOf(const fs::path& dir) {
+    struct statfs st {};
+    if (::statfs(dir.c_str(), &st) != 0) return {false, "on an unknown file system"};
+    const auto type = static_cast<unsigned long>(st.f_type);
+    if (type == TMPFS_MAGIC || type == RAMFS_MAGIC) return {true, "in memory (tmpfs)"};
+    const char* name = type == EXT4_SUPER_MAGIC ? "ext4" : type == XFS_SUPER_MAGIC ? "xfs" :
+                       type == BTRFS_SUPER_MAGIC ? "btrfs" : type == OVERLAYFS_SUPER_MAGIC ? "overlay" : nullptr;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", type);
+    return {false, std::string("on disk (") + (name ? name : hex) + ")"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<char*> args;
     fs::path inputDir, schemaDir;
     if (!readBenchArgs(argc, argv, args, inputDir, schemaDir)) return 2;
+    // The chain and its parts are compared with each other: their repetitions are interleaved so
+    // that a change of the machine's load during the run falls on all of them alike.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin() + 1, args.end(),
+                     [](const char* a) { return std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0; }))
+        args.push_back(interleave);
     std::string error;
     auto validator = velq::xml::SchemaValidator::forFile(schemaDir / "nfe_v4.00.xsd", &error);
     if (!validator) {
@@ -183,12 +211,22 @@ int main(int argc, char** argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     auto med = [&](const std::string& name) { return collector.medianNs[name] / 1e3; };
+    // Where the chain's files went decides what its figure means: on a disk it includes waiting
+    // for the flushes of the signed document and its folder, in memory it does not.
+    const Storage where = storageOf(home);
+    std::printf("chain: files written under %s, %s\n", home.c_str(),
+                where.inMemory ? "in memory (tmpfs): the flushes of the signed document cost no disk wait; the chain's "
+                                 "figure is the engine's own overhead"
+                               : "on a disk: the chain includes waiting for the flushes of the signed document and its "
+                                 "folder, which build, sign and validate alone do not do; run with TMPDIR on a tmpfs for "
+                                 "the engine's own overhead");
     for (const Input& in : inputs) {
         std::string k = std::to_string(in.n);
         double parts = med("build/" + k) + med("sign/" + k) + med("validate/" + k);
-        std::printf("%3d items: chain %.1f us beside build %.1f + sign %.1f + validate %.1f = %.1f us: %.2f x (target 1.5 x)\n",
-                    in.n, med("chain/" + k), med("build/" + k), med("sign/" + k), med("validate/" + k), parts,
-                    parts > 0 ? med("chain/" + k) / parts : 0.0);
+        std::printf("%3d items, files %s: chain %.1f us beside build %.1f + sign %.1f + validate %.1f = %.1f us: %.2f x "
+                    "(target 1.5 x)\n",
+                    in.n, where.label.c_str(), med("chain/" + k), med("build/" + k), med("sign/" + k), med("validate/" + k),
+                    parts, parts > 0 ? med("chain/" + k) / parts : 0.0);
     }
     if (!inputs.empty()) {
         std::string k = std::to_string(inputs.front().n);

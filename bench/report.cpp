@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "bench_app.h"
 #include "data/sistema.h"
 #include "platform/notifier.h"
 #include "print/relat.h"
@@ -36,13 +37,7 @@ namespace {
 constexpr int kLines = 100000;
 constexpr int kBreakEvery = 5000;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "report";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
+QApplication& app() { return velq::bench::benchApp("report"); }
 
 double peakRssMb() {
     rusage u{};
@@ -116,6 +111,14 @@ struct BenchUi : ReportUi {
     ReportData data;
 };
 
+// The file's size and the process's peak memory, and its growth over `before`, after a benchmark.
+void memoryCounters(benchmark::State& state, double before, double fileSizeMb) {
+    const double peak = peakRssMb();
+    state.counters["file_mb"] = fileSizeMb;
+    state.counters["peak_rss_mb"] = peak;
+    state.counters["rss_growth_mb"] = peak - before;
+}
+
 struct Setup {
     QTemporaryDir dir;
     std::shared_ptr<BenchUi> ui = std::make_shared<BenchUi>();
@@ -133,10 +136,8 @@ void BM_TextSpoolAndPreview(benchmark::State& state) {
     Setup s;
     const double before = peakRssMb();
     for (auto _ : state) runReport(1);
-    state.counters["file_mb"] = s.ui->spoolMb;
     state.counters["pages"] = s.ui->pages;
-    state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["rss_growth_mb"] = peakRssMb() - before;
+    memoryCounters(state, before, s.ui->spoolMb);
 }
 BENCHMARK(BM_TextSpoolAndPreview)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -148,9 +149,7 @@ void BM_XlsxExport(benchmark::State& state) {
     const double before = peakRssMb();
     for (auto _ : state)
         if (!ztWriteXlsx(s.ui->data.header, s.ui->data.body, file)) std::abort();
-    state.counters["file_mb"] = fileMb(file);
-    state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["rss_growth_mb"] = peakRssMb() - before;
+    memoryCounters(state, before, fileMb(file));
 }
 BENCHMARK(BM_XlsxExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -158,10 +157,8 @@ void BM_HtmlPageAndViewer(benchmark::State& state) {
     Setup s;
     const double before = peakRssMb();
     for (auto _ : state) runReport(2);
-    state.counters["file_mb"] = s.ui->htmlMb;
     state.counters["viewer_wait_s"] = s.ui->viewerSeconds;
-    state.counters["peak_rss_mb"] = peakRssMb();
-    state.counters["rss_growth_mb"] = peakRssMb() - before;
+    memoryCounters(state, before, s.ui->htmlMb);
 }
 BENCHMARK(BM_HtmlPageAndViewer)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -226,81 +229,119 @@ namespace {
 // An opened file of the folder is kept while neither it nor its password file changes: opening
 // decrypts the whole file, the slow part of every signature and request.
 struct FileStamp {
-    fs::file_time_type mtime, passMtime;
+    long long mtimeNs = 0, passMtimeNs = 0;
     std::uintmax_t size = 0;
     bool passExists = false;
     bool operator==(const FileStamp&) const = default;
 };
 
+long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+// One stat for the file and one for its password file.
 FileStamp stampOf(const fs::path& f) {
-    std::error_code ec;
     FileStamp s;
-    s.mtime = fs::last_write_time(f, ec);
-    s.size = fs::file_size(f, ec);
+    struct stat st {};
+    if (::stat(f.c_str(), &st) == 0) {
+        s.mtimeNs = nanoseconds(st.st_mtim);
+        s.size = static_cast<std::uintmax_t>(st.st_size);
+    }
     fs::path pass = f;
     pass += ".pass";
-    s.passExists = fs::exists(pass, ec);
-    if (s.passExists) s.passMtime = fs::last_write_time(pass, ec);
+    struct stat ps {};
+    s.passExists = ::stat(pass.c_str(), &ps) == 0;
+    if (s.passExists) s.passMtimeNs = nanoseconds(ps.st_mtim);
     return s;
 }
 
 struct Opened {
     std::shared_ptr<Certificate> cert;
+    std::string serial;   // normalised, read once
     fs::path file;
     bool badPassword = false;
 };
 
-// Every certificate file of the folder, opened or taken from the cache, in file-name order.
-std::vector<Opened> openFolder() {
+// The certificate files of the folder in file-name order. The list is read again when the
+// folder's modification time changes (a file added, removed or renamed); a list read within two
+// seconds of that time is not trusted, since a change in the same clock tick would not move it.
+std::vector<fs::path> folderFiles(const fs::path& folder) {
     static std::mutex mutex;
-    static std::map<std::string, std::pair<FileStamp, Opened>> cache;
-    std::vector<Opened> out;
+    static fs::path listedFolder;
+    static long long listedMtimeNs = -1;
+    static ino_t listedInode = 0;
+    static bool trusted = false;
+    static std::vector<fs::path> listed;
+    struct stat st {};
+    const bool statOk = ::stat(folder.c_str(), &st) == 0;
+    std::lock_guard lock(mutex);
+    if (statOk && trusted && listedFolder == folder && listedMtimeNs == nanoseconds(st.st_mtim) &&
+        listedInode == st.st_ino)
+        return listed;
     std::error_code ec;
     std::vector<fs::path> files;
-    for (auto& e : fs::directory_iterator(CertStore::folder(), ec)) {
+    for (auto& e : fs::directory_iterator(folder, ec)) {
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
         if (e.is_regular_file() && (ext == ".pfx" || ext == ".p12")) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    std::lock_guard lock(mutex);
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    listedFolder = folder;
+    listedMtimeNs = statOk ? nanoseconds(st.st_mtim) : -1;
+    listedInode = statOk ? st.st_ino : 0;
+    trusted = statOk && nanoseconds(now) - listedMtimeNs > 2000000000LL;
+    listed = files;
+    return files;
+}
+
+// Walks the certificate files of the folder in file-name order, each opened or taken from the
+// cache, until visit returns true.
+template <typename Visit>
+void walkFolder(Visit visit) {
+    static std::mutex mutex;
+    static std::map<std::string, std::pair<FileStamp, Opened>> cache;
+    const std::vector<fs::path> files = folderFiles(CertStore::folder());
+    std::unique_lock lock(mutex);
     for (auto& f : files) {
         FileStamp stamp = stampOf(f);
         auto it = cache.find(f.string());
-        if (it != cache.end() && it->second.first == stamp) {
-            out.push_back(it->second.second);
-            continue;
+        if (it == cache.end() || !(it->second.first == stamp)) {
+            Opened o;
+            o.file = f;
+            auto pass = CertStore::password(f);
+            if (pass) o.cert = loadPkcs12(f, *pass, nullptr, &o.badPassword);
+            if (o.cert) o.serial = normSerial(o.cert->serialNumber());
+            // a password typed in the clear has just been stored protected: stamp the file as it is now
+            it = cache.insert_or_assign(f.string(), std::pair{stampOf(f), std::move(o)}).first;
         }
-        Opened o;
-        o.file = f;
-        auto pass = CertStore::password(f);
-        if (pass) o.cert = loadPkcs12(f, *pass, nullptr, &o.badPassword);
-        // a password typed in the clear has just been stored protected: stamp the file as it is now
-        cache[f.string()] = {stampOf(f), o};
-        out.push_back(std::move(o));
+        if (visit(it->second.second)) return;
     }
-    return out;
 }
 
 }  // namespace
 
 std::vector<std::shared_ptr<Certificate>> CertStore::list() {
     std::vector<std::shared_ptr<Certificate>> out;
-    for (auto& o : openFolder())
+    walkFolder([&](const Opened& o) {
         if (o.cert) out.push_back(o.cert);
+        return false;
+    });
     return out;
 }
 
 CertLookup CertStore::lookup(const std::string& serial) {
     CertLookup r;
-    if (normSerial(serial).empty()) return r;
-    for (auto& o : openFolder()) {
-        if (o.cert && sameSerial(o.cert->serialNumber(), serial)) {
+    const std::string wanted = normSerial(serial);
+    if (wanted.empty()) return r;
+    // the first file in name order that holds the serial; the files after it are not looked at
+    walkFolder([&](const Opened& o) {
+        if (o.cert && o.serial == wanted) {
             r.cert = o.cert;
-            return r;
+            return true;
         }
         if (o.badPassword) r.badPassword.push_back(o.file);
-    }
+        return false;
+    });
     return r;
 }
 

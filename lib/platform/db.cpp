@@ -149,9 +149,19 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+// Closes every descriptor above the standard ones except keep.
+void closeInheritedDescriptors(int keep) {
+    const long last = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (last > 0 ? last : 1024); ++fd)
+        if (fd != keep) ::close(fd);
+}
+
 // The child's part: never returns.
 [[noreturn]] void buildInChild(int out, const DbParams& params, const DbConnection::Builder& build) {
     gBuildingChild = true;
+    // The parent's descriptors are the parent's: its window-system connection above all, whose
+    // messages (descriptors passed with them among others) must never be read or written here.
+    closeInheritedDescriptors(out);
     std::string error;
     bool ok = false;
     {

@@ -1,8 +1,9 @@
 #include "platform/home.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -76,24 +77,33 @@ bool writeAll(int fd, const std::string& content) {
 }  // namespace
 
 bool writeFileAtomic(const std::filesystem::path& file, const std::string& content, bool flush) {
-    std::error_code ec;
     auto dir = file.parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    std::random_device rd;
-    auto tmp = file;
-    tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+    // A name of its own for each write of this process: O_EXCL refuses one left behind by another
+    // (or an earlier process of the same id), and the next number is tried.
+    static std::atomic<unsigned long> counter{0};
+    const std::string stem = file.string() + ".tmp" + std::to_string(::getpid()) + "-";
+    std::string tmp;
+    int fd = -1;
+    bool madeFolder = false;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) break;
+        if (errno == ENOENT && !madeFolder && !dir.empty()) {
+            // the folder is made only when it is missing
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            madeFolder = true;
+        } else if (errno != EEXIST && errno != EINTR) {
+            return false;
+        }
+    }
     if (fd < 0) return false;
     // the content is on the disk before the name points at it ...
     bool ok = writeAll(fd, content) && (!flush || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        ::unlink(tmp.c_str());
         return false;
     }
     // ... and the new name is on the disk before the caller goes on

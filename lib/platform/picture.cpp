@@ -434,8 +434,9 @@ void EditBuffer::end() {
         if (pos_ >= buf_.size()) pos_ = static_cast<size_t>(std::max(prevPlace(buf_.size()), 0L));
         return;
     }
-    long p = prevPlace(buf_.size());
-    pos_ = p < 0 ? 0 : static_cast<size_t>(p);
+    // after the last place, as text goes after its last letter: Backspace from there takes the last
+    // digit, so a number can be erased from its end ("  1" is not kept as the "1" of "3 1")
+    pos_ = prevPlace(buf_.size()) < 0 ? 0 : buf_.size();
 }
 
 void EditBuffer::left() {

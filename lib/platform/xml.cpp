@@ -128,11 +128,22 @@ std::shared_ptr<const SchemaValidator> SchemaValidator::forFile(const std::files
     initOnce();
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const SchemaValidator>> cache;
+    // an absolute name as given, so that asking again for the same name resolves no path (a
+    // relative one depends on the working folder)
+    static std::map<std::string, std::shared_ptr<const SchemaValidator>> byGivenName;
+    const bool remember = xsd.is_absolute();
+    if (remember) {
+        std::lock_guard lock(mutex);
+        if (auto it = byGivenName.find(xsd.string()); it != byGivenName.end()) return it->second;
+    }
     std::error_code ec;
     std::filesystem::path key = std::filesystem::weakly_canonical(xsd, ec);
     if (ec) key = xsd;
     std::lock_guard lock(mutex);
-    if (auto it = cache.find(key.string()); it != cache.end()) return it->second;
+    if (auto it = cache.find(key.string()); it != cache.end()) {
+        if (remember) byGivenName.emplace(xsd.string(), it->second);
+        return it->second;
+    }
     if (!std::filesystem::is_regular_file(key)) {
         if (error) *error = "Arquivo de schema não encontrado: " + xsd.string();
         return nullptr;
@@ -158,6 +169,7 @@ std::shared_ptr<const SchemaValidator> SchemaValidator::forFile(const std::files
     v->file_ = key;
     v->schema_ = schema;
     cache.emplace(key.string(), v);
+    if (remember) byGivenName.emplace(xsd.string(), v);
     return v;
 }
 

@@ -175,6 +175,16 @@ xmlSecKeysMngrPtr keysManager(const std::string& caFile, std::string& why) {
     return mngr;
 }
 
+// Hands the key data a reference to the certificate rather than a copy: copying decodes the
+// whole certificate again, its public key included, which costs more than the signature itself.
+// The key data only reads it and drops its reference when it is destroyed.
+bool adoptShared(xmlSecKeyDataPtr x509, X509* cert, bool asKeyCert) {
+    if (!cert || X509_up_ref(cert) != 1) return false;
+    int rc = asKeyCert ? xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509, cert) : xmlSecOpenSSLKeyDataX509AdoptCert(x509, cert);
+    if (rc != 0) X509_free(cert);
+    return rc == 0;
+}
+
 }  // namespace
 
 std::string cleanForSigning(const std::string& xml) {
@@ -229,8 +239,8 @@ XmlSignResult signEnveloped(xmlDocPtr doc, const Certificate& cert) {
     xmlSecKeyDataPtr x509 = xmlSecKeyDataCreate(xmlSecOpenSSLKeyDataX509Id);
     // the signer's certificate only: a chain in X509Data is refused by the schema
     bool keyOk = key && value && xmlSecKeySetValue(key, value) == 0 && x509 &&
-                 xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509, X509_dup(cert.x509())) == 0 &&
-                 xmlSecOpenSSLKeyDataX509AdoptCert(x509, X509_dup(cert.x509())) == 0 && xmlSecKeyAdoptData(key, x509) == 0;
+                 adoptShared(x509, cert.x509(), true) && adoptShared(x509, cert.x509(), false) &&
+                 xmlSecKeyAdoptData(key, x509) == 0;
     if (!keyOk) {
         if (key) xmlSecKeyDestroy(key);
         r.error = "não foi possível preparar a chave do certificado";

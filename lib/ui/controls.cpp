@@ -23,96 +23,31 @@ namespace {
 long setting(long TSistema::*member, long fallback) { return oSistema ? (*oSistema).*member : fallback; }
 Value blankText(const Value& v) { return v.isText() && v.text().empty() ? Value(std::string(10, ' ')) : v; }
 std::string sayText(const Value& v) { return v.isNumber() ? velq::utf8::padLeft(velq::numberToString(v.number()), 10) : v.toString(); }
-}  // namespace
 
-// ---- adders ----------------------------------------------------------------------------------------
-
-Get WGETWINDOW(const Window& w, double row, double col, double width, const std::string& picture,
-               const std::string& message, int page, bool lPixel, int helpId) {
-    auto g = std::make_shared<ZtGet>();
-    g->row = row;
-    g->col = col;
-    g->width = width;
-    g->picture = picture;
-    g->value = Value(std::string(static_cast<size_t>(std::max(0.0, width)), ' '));
-    g->oWnd = w;
-    g->message = message;
-    g->page = page;
-    g->lPixel = lPixel;
-    g->helpId = helpId;
-    w->aGets.push_back(g);
-    w->aControls.emplace_back(CT_GET, static_cast<int>(w->aGets.size()) - 1);
-    g->index = static_cast<int>(w->aControls.size());
-    return g;
+// Where a control stands and what the status bar says of it.
+template <class T>
+void place(T& c, double row, double col, const std::string& message, int page) {
+    c.row = row;
+    c.col = col;
+    c.message = message;
+    c.page = page;
 }
 
-Button WBUTTONWINDOW(const Window& w, double row, double col, const std::string& caption, Block action,
-                     const std::string& message, int page, bool lPixel, const std::string& bitmap, double width,
-                     double height) {
-    auto b = std::make_shared<ZtButton>();
-    b->row = row;
-    b->col = col;
-    b->caption = caption;
-    b->action = std::move(action);
-    b->message = message;
-    b->page = page;
-    b->lPixel = lPixel;
-    b->bitmap = bitmap;
-    b->width = width;
-    b->height = height;
-    w->aButtons.push_back(b);
-    w->aControls.emplace_back(CT_BUTTON, static_cast<int>(w->aButtons.size()) - 1);
-    b->index = static_cast<int>(w->aControls.size());
-    return b;
+// Adds a control to the window's list of its kind and to its order of controls; returns its
+// position in that order, counted from 1.
+template <class T>
+int enlist(const Window& w, std::vector<std::shared_ptr<T>>& list, int type, const std::shared_ptr<T>& c) {
+    list.push_back(c);
+    w->aControls.emplace_back(type, static_cast<int>(list.size()) - 1);
+    return static_cast<int>(w->aControls.size());
 }
 
-SButton WSBUTTONWINDOW(const Window& w, double row, double col, Block action, const std::string& message, int page,
-                       int style, int helpId, long textColour, long backColour, const std::string& bitmap, bool f1,
-                       bool f2, bool f3) {
-    auto b = std::make_shared<ZtSButton>();
-    b->row = row;
-    b->col = col;
-    b->action = std::move(action);
-    b->message = message;
-    b->page = page;
-    b->style = style;
-    b->helpId = helpId;
-    b->textColour = textColour;
-    b->backColour = backColour;
-    b->bitmap = bitmap;
-    b->flag1 = f1;
-    b->flag2 = f2;
-    b->flag3 = f3;
-    w->aSmallButtons.push_back(b);
-    w->aControls.emplace_back(CT_SBUTTON, static_cast<int>(w->aSmallButtons.size()) - 1);
-    return b;
-}
-
-Say WINDOWTEXT(const Window& w, double row, double col, const Value& text, int page, const std::string& fontName,
-               int size, std::optional<long> colour, bool bold, bool italic, bool underline, bool) {
+// A label of either kind, with what both kinds share.
+std::shared_ptr<ZtSay> newSay(const Window& w, int kind, double row, double col, const Value& text, int page,
+                              const std::string& fontName, int size, long colour, bool bold, bool italic,
+                              bool underline) {
     auto s = std::make_shared<ZtSay>();
-    s->kind = 6;
-    s->row = row;
-    s->col = col;
-    s->text = blankText(text);
-    s->page = page;
-    s->oWnd = w;
-    s->fontName = fontName;
-    s->size = size;
-    s->colour = colour ? *colour : setting(&TSistema::ZT_COLOR_TXT_OBJ, 0);
-    s->bold = bold;
-    s->italic = italic;
-    s->underline = underline;
-    w->aTexts.push_back(s);
-    w->aControls.emplace_back(CT_TEXT, static_cast<int>(w->aTexts.size()) - 1);
-    return s;
-}
-
-Say WTEXTWINDOW(const Window& w, double row, double col, const Value& text, int page, const std::string& fontName,
-                int size, long colour, bool bold, bool italic, bool underline, bool transparent, bool lPixel,
-                bool rightAlign, double width) {
-    auto s = std::make_shared<ZtSay>();
-    s->kind = 18;
+    s->kind = kind;
     s->row = row;
     s->col = col;
     s->text = blankText(text);
@@ -124,12 +59,76 @@ Say WTEXTWINDOW(const Window& w, double row, double col, const Value& text, int 
     s->bold = bold;
     s->italic = italic;
     s->underline = underline;
+    return s;
+}
+}  // namespace
+
+// ---- adders ----------------------------------------------------------------------------------------
+
+Get WGETWINDOW(const Window& w, double row, double col, double width, const std::string& picture,
+               const std::string& message, int page, bool lPixel, int helpId) {
+    auto g = std::make_shared<ZtGet>();
+    place(*g, row, col, message, page);
+    g->width = width;
+    g->picture = picture;
+    g->value = Value(std::string(static_cast<size_t>(std::max(0.0, width)), ' '));
+    g->oWnd = w;
+    g->lPixel = lPixel;
+    g->helpId = helpId;
+    g->index = enlist(w, w->aGets, CT_GET, g);
+    return g;
+}
+
+Button WBUTTONWINDOW(const Window& w, double row, double col, const std::string& caption, Block action,
+                     const std::string& message, int page, bool lPixel, const std::string& bitmap, double width,
+                     double height) {
+    auto b = std::make_shared<ZtButton>();
+    place(*b, row, col, message, page);
+    b->caption = caption;
+    b->action = std::move(action);
+    b->lPixel = lPixel;
+    b->bitmap = bitmap;
+    b->width = width;
+    b->height = height;
+    b->index = enlist(w, w->aButtons, CT_BUTTON, b);
+    return b;
+}
+
+SButton WSBUTTONWINDOW(const Window& w, double row, double col, Block action, const std::string& message, int page,
+                       int style, int helpId, long textColour, long backColour, const std::string& bitmap, bool f1,
+                       bool f2, bool f3) {
+    auto b = std::make_shared<ZtSButton>();
+    place(*b, row, col, message, page);
+    b->action = std::move(action);
+    b->style = style;
+    b->helpId = helpId;
+    b->textColour = textColour;
+    b->backColour = backColour;
+    b->bitmap = bitmap;
+    b->flag1 = f1;
+    b->flag2 = f2;
+    b->flag3 = f3;
+    enlist(w, w->aSmallButtons, CT_SBUTTON, b);
+    return b;
+}
+
+Say WINDOWTEXT(const Window& w, double row, double col, const Value& text, int page, const std::string& fontName,
+               int size, std::optional<long> colour, bool bold, bool italic, bool underline, bool) {
+    auto s = newSay(w, 6, row, col, text, page, fontName, size,
+                    colour ? *colour : setting(&TSistema::ZT_COLOR_TXT_OBJ, 0), bold, italic, underline);
+    enlist(w, w->aTexts, CT_TEXT, s);
+    return s;
+}
+
+Say WTEXTWINDOW(const Window& w, double row, double col, const Value& text, int page, const std::string& fontName,
+                int size, long colour, bool bold, bool italic, bool underline, bool transparent, bool lPixel,
+                bool rightAlign, double width) {
+    auto s = newSay(w, 18, row, col, text, page, fontName, size, colour, bold, italic, underline);
     s->transparent = transparent;
     s->lPixel = lPixel;
     s->rightAlign = rightAlign;
     s->width = width;
-    w->aSays.push_back(s);
-    w->aControls.emplace_back(CT_SAY, static_cast<int>(w->aSays.size()) - 1);
+    enlist(w, w->aSays, CT_SAY, s);
     return s;
 }
 
@@ -590,15 +589,11 @@ Combo WCOMBOWINDOW(const Window& w, double row, double col, const std::vector<st
                    const std::string& message, int page, double width, int helpId) {
     auto c = std::make_shared<ZtCombo>();
     c->oWnd = w;
-    c->row = row;
-    c->col = col;
+    place(*c, row, col, message, page);
     c->items = items;
-    c->message = message;
-    c->page = page;
     c->width = width;
     c->helpId = helpId;
-    w->aCombos.push_back(c);
-    w->aControls.emplace_back(CT_COMBO, static_cast<int>(w->aCombos.size()) - 1);
+    enlist(w, w->aCombos, CT_COMBO, c);
     return c;
 }
 std::string GETTEXTCOMBO(const Combo& c) {
@@ -617,9 +612,7 @@ Check CHECKNEW(const Window& w, int page, int helpId, bool variant) {
     c->helpId = helpId;
     c->variant = variant;
     c->oWnd = w;
-    w->aChecks.push_back(c);
-    w->aControls.emplace_back(CT_CHECK, static_cast<int>(w->aChecks.size()) - 1);
-    c->index = static_cast<int>(w->aControls.size());
+    c->index = enlist(w, w->aChecks, CT_CHECK, c);
     return c;
 }
 void WADDCHECK(const Check& c, double row, double col, const std::string& caption, const std::string& message) {

@@ -103,6 +103,10 @@ TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
     good.state = "SP";
     good.cnpj = kCnpjB;   // another company's customer has it: no reason to refuse
     good.ie = "ISENTO";
+    good.indicator = "2";
+    const Lines isentoContributor = {
+        "Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do ICMS: escolha "
+        "2-Contribuinte Isento I.E. ou 9-Não Contribuinte."};
     struct Case {
         const char* name;
         std::function<void(CustomerInput&)> change;
@@ -139,6 +143,31 @@ TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
          true,
          {"Pessoa juridica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do icms, informar: "
           "\"ISENTO\"."}},
+        {"ISENTO for an ICMS contributor", [](CustomerInput& c) { c.indicator = "1"; }, true,
+         isentoContributor},
+        {"isento in lower case for an ICMS contributor",
+         [](CustomerInput& c) {
+             c.ie = " isento ";
+             c.indicator = "1";
+         },
+         true,
+         isentoContributor},
+        {"ISENTO for a non-contributor", [](CustomerInput& c) { c.indicator = "9"; }, true, {}},
+        {"a contributor with its number",
+         [](CustomerInput& c) {
+             c.ie = "110.042.490.114";
+             c.indicator = "1";
+         },
+         true,
+         {}},
+        {"natural person: the IE is not read",
+         [](CustomerInput& c) {
+             c.personType = 2;
+             c.cpf = "12345678900";
+             c.indicator = "1";
+         },
+         true,
+         {}},
         {"zero CNPJ: no IE check",
          [](CustomerInput& c) {
              c.cnpj = "00000000000000";
@@ -430,6 +459,14 @@ TEST_F(PeopleTest, NewCustomerIsSavedWithItsMailboxes) {
             buttonNamed(form, "Adicionar")->click();
             editCell(form, 3, 2, "So o nome");                 // a name without an address is not
             keepPicture(form, "customers_form_mailboxes");
+            // a legal person starts as an ICMS contributor, which ISENTO is not: the form says so and stays
+            buttonNamed(form, "Gravar")->click();
+            ASSERT_TRUE(form->isVisible());
+            EXPECT_NE(notes->shown.back().text.find("não pode ter o indicador 1-Contribuinte do ICMS"),
+                      std::string::npos)
+                << notes->shown.back().text;
+            folder(form, 0);
+            choose(form, "2-Contribuinte Isento I.E.");
             buttonNamed(form, "Gravar")->click();
             EXPECT_FALSE(form->isVisible()) << notes->shown.back().text;
         });
@@ -445,7 +482,7 @@ TEST_F(PeopleTest, NewCustomerIsSavedWithItsMailboxes) {
     EXPECT_EQ(one("SELECT c040cep_ AS v" + w), "13450000");
     EXPECT_EQ(one("SELECT c040cida_ AS v" + w), "000002");
     EXPECT_EQ(one("SELECT c040pess_ AS v" + w), "1");
-    EXPECT_EQ(one("SELECT c040cicm_ AS v" + w), "1");
+    EXPECT_EQ(one("SELECT c040cicm_ AS v" + w), "2");
     EXPECT_EQ(one("SELECT c040ricm_ AS v" + w), "N");
     EXPECT_EQ(one("SELECT c040sufra_ AS v" + w), "123456789");   // the NF-e's ISUF has up to 9 digits
     EXPECT_EQ(one("SELECT c040emailxml_ AS v" + w), "nfe@saojoao.com.br");

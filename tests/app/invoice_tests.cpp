@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPushButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -700,6 +701,13 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
         });
         buttonNamed(list, "Incluir")->click();
         keepPicture(list, "invoice_list");
+        // the buttons stand below the grid: none covers its last rows or its scroll bar
+        if (ZT_TWBrowse* g = gridIn(list)) {
+            const QRect onList(g->mapTo(list, QPoint(0, 0)), g->size());
+            for (auto* b : list->findChildren<QPushButton*>())
+                if (b->isVisible())
+                    EXPECT_FALSE(QRect(b->mapTo(list, QPoint(0, 0)), b->size()).intersects(onList)) << b->text().toStdString();
+        }
         if (!buttonNamed(list, "Alterar")->isEnabled()) {
             ADD_FAILURE() << shown();
             buttonNamed(list, "Fechar")->click();

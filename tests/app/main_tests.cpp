@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -263,3 +265,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallDiskStart, ::testing::Values(4, 40, 70),
                          [](const auto& info) { return std::to_string(info.param) + "MB"; });
 
 }  // namespace
+
+// The new embedded database is built in a child process. The child must not keep the parent's
+// descriptors: the window-system connection is one, and a child that reads or writes it takes
+// messages meant for the program (a shared-memory descriptor among them) and breaks its
+// connection, so the first start ended without a window.
+TEST_F(StartupTest, TheDatabaseBuildRunsWithoutTheProgramsDescriptors) {
+    if (velq::test::usingServer()) GTEST_SKIP() << "a database server is not built by the program";
+    int pair[2];
+    ASSERT_EQ(::pipe(pair), 0) << std::strerror(errno);
+    registerSchemaCreation();
+    auto build = appHooks().createSchema;
+    ASSERT_TRUE(build);
+    struct stat made {};
+    ASSERT_EQ(::fstat(pair[0], &made), 0);
+    // runs in the child: with the pipe still there it builds nothing, so the start fails (the
+    // numbers may have been given to the child's own files meanwhile: the pipe is known by its inode)
+    appHooks().createSchema = [build, pair, made] {
+        for (int fd : pair) {
+            struct stat now {};
+            if (::fstat(fd, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) return;
+        }
+        build();
+    };
+    bool menuRan = false;
+    appHooks().runMainWindow = [&] { menuRan = true; };
+    const bool started = MAIN();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_TRUE(started) << shownText();
+    EXPECT_TRUE(menuRan);
+    EXPECT_FALSE(notes->saw("Não foi possível conectar ao banco de dados !")) << shownText();
+}

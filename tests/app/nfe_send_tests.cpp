@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMainWindow>
+#include <QScrollArea>
+
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -525,6 +529,95 @@ TEST_P(Columns, ComeFromTheSavedInvoice) {
 INSTANTIATE_TEST_SUITE_P(Table, Columns, ::testing::ValuesIn(kColumns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under the simplified regime the CSOSN sent follows the ST the invoice worked out for the item, so
+// the document's items add up to its totals and the authority takes it; a code with no ST group
+// does not send an item that charges ST.
+TEST_F(NfeSend, SimplesNacionalItemsGoInTheCsosnGroupOfTheirSubstitution) {
+    struct Case {
+        const char* branch;   // the branch's default CSOSN
+        const char* nature;   // the header nature's CSOSN (empty: the branch's)
+        bool st;              // the item charges ST
+        const char* group;    // ICMS group sent (nullptr: the invoice is not sent)
+        const char* csosn;    // its CSOSN, or the beginning of the error
+    };
+    const Case cases[] = {
+        {"101", "", true, "ICMSSN201", "201"},
+        {"102", "", true, "ICMSSN202", "202"},
+        {"103", "", true, "ICMSSN202", "203"},
+        {"102", "201", false, "ICMSSN101", "101"},
+        {"101", "202", false, "ICMSSN102", "102"},
+        {"102", "", false, "ICMSSN102", "102"},
+        {"102", "202", true, "ICMSSN202", "202"},
+        {"101", "900", true, "ICMSSN900", "900"},
+        {"101", "400", true, nullptr, "Item 001 (000001): o CSOSN 400 não tem substituição tributária"},
+        {"101", "500", true, nullptr, "Item 001 (000001): o CSOSN 500 não tem substituição tributária"},
+    };
+    long n = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.branch) + "/" + c.nature + (c.st ? " with ST" : " without ST"));
+        ++n;
+        exec(std::string("UPDATE arq200 SET c200creg_ = '1', c200csit_ = '") + c.branch + "'");
+        exec(std::string("UPDATE arq071 SET c071csit_ = '") + c.nature + "' WHERE c071codi_ = '5102'");
+        Item it;
+        if (c.st) {
+            it.cst = "10";
+            it.stBase = 30;
+            it.stRate = 18;
+            it.st = 1.80;
+        }
+        insertInvoice(n, {it});
+        if (!c.group) {
+            std::string error;
+            EXPECT_FALSE(build(n, &error));
+            EXPECT_EQ(error.rfind("NF " + nine(n) + ": " + c.csosn, 0), 0u) << error;
+            continue;
+        }
+        ASSERT_TRUE(send(n, n)) << log();
+        ASSERT_EQ(status(n), "2") << log();
+        const std::string sent =
+            velq::test::nfe::readText(xmlFolder / "Assinado" / (col201(n, "c201chav_") + ".xml"));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(velq::test::nfe::schemaError(sent, "nfe_v4.00.xsd"), "");
+        const std::string open = std::string("<") + c.group + "><orig>0</orig><CSOSN>" + c.csosn + "</CSOSN>";
+        EXPECT_NE(sent.find(open), std::string::npos) << sent;
+        for (const auto& [total, item] : {std::pair{"vBCST", "vBCST"}, std::pair{"vST", "vICMSST"}})
+            EXPECT_EQ(centsOf(sent, std::string("//n:det/n:imposto/n:ICMS/*/n:") + item),
+                      centsOf(sent, std::string("//n:ICMSTot/n:") + total))
+                << total;
+        EXPECT_EQ(centsOf(sent, "//n:ICMSTot/n:vBCST"), c.st ? 3000 : 0);
+    }
+}
+
+// A contributor's document carries its registration number; "ISENTO" under indicator 1 (a customer
+// stored before the register refused it) stops the invoice with a message instead of a document
+// the authority refuses; under indicators 2 and 9 the document carries no IE at all.
+TEST_F(NfeSend, AnExemptCustomerGoesWithoutItsIe) {
+    const struct {
+        const char* indicator;
+        bool sent;
+    } cases[] = {{"1", false}, {"2", true}, {"9", true}};
+    long n = 80;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.indicator);
+        ++n;
+        exec(std::string("UPDATE arq040 SET c040insc_ = 'ISENTO', c040cicm_ = '") + c.indicator + "'");
+        insertInvoice(n);
+        std::string error;
+        auto nfe = build(n, &error);
+        if (!c.sent) {
+            EXPECT_FALSE(nfe);
+            EXPECT_EQ(error, "NF " + nine(n) + ": o cliente 000001 tem Inscrição Estadual \"ISENTO\" com o indicador "
+                             "1-Contribuinte do ICMS; corrija o indicador no cadastro do cliente.");
+            continue;
+        }
+        ASSERT_TRUE(nfe) << error;
+        EXPECT_EQ(nfe->dest_ie, "");
+        EXPECT_EQ(nfe->dest_indiedest, c.indicator);
+        ASSERT_TRUE(send(n, n)) << log();
+        EXPECT_EQ(status(n), "2") << log();
+    }
+}
+
 // The branch's UTC hours reach both date-times of the document, and the one the authority receives:
 // Acre (UTC -5) among them.
 TEST_F(NfeSend, TheBranchOffsetIsInTheDocumentSent) {
@@ -637,6 +730,32 @@ TEST_F(NfeSend, TheDanfeOfAnUnsentInvoiceIsBuiltFromTheSavedInvoice) {
     EXPECT_TRUE(notes->saw("NF " + nine(56) + ": Item 001 (000009): produto não cadastrado.", "message")) << log();
     EXPECT_EQ(shown.size(), 1u);
     SETCUSTOMPRINZT_TPREVIEW(old);
+}
+
+// The DANFE on screen takes the whole screen, whatever its size, the page as wide as the window and
+// scrolled.
+TEST_F(NfeSend, TheDanfePreviewFitsTheScreen) {
+    installNfeSending();
+    std::shared_ptr<ZT_TPrinter> device;
+    auto old = SETCUSTOMPRINZT_TPREVIEW([&](std::shared_ptr<ZT_TPrinter> d) { device = d; });
+    insertInvoice(57);
+    ASSERT_TRUE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(57))) << log();
+    SETCUSTOMPRINZT_TPREVIEW(old);
+    ASSERT_TRUE(device);
+    device->lPrvModal = false;
+    ZT_TPreview p(device);
+    ASSERT_TRUE(p.oWnd);
+    p.Activate();
+    QApplication::processEvents();
+    EXPECT_TRUE(p.lZoom);
+    EXPECT_TRUE(p.oWnd->isMaximized());
+    velq::test::keepPicture(p.oWnd, "danfe_preview");
+    auto* scroll = p.oWnd->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    // the page keeps the width of the window and is taller than it: it scrolls
+    EXPECT_GT(scroll->widget()->height(), scroll->viewport()->height());
+    EXPECT_GE(scroll->widget()->width(), scroll->viewport()->width() * 9 / 10);
+    p.close();
 }
 
 // ---- the batch window ----

@@ -97,6 +97,9 @@ TEST(InstalmentChecks, AddProposalsAndEndCheck) {
          "Item deve ter um percentual!", 0, "Item deve ter um percentual !  ", 2, 3},
         {"99 rows: a 100th is refused", ninetyNine, "Uma condição de pagamento pode ter no máximo 99 parcelas!", 0, "", 0, 0},
         {"whole plan", {{"001", 30, 50}, {"002", 60, 50}}, "", 0, "", 0, 0},
+        {"the last day that fits", {{"001", 9999, 100}}, "", 0, "", 0, 0},
+        {"a split past the days' column", conditionSplit(3, 4000), "", 0, "Item deve ter de 0 a 9999 dias !  ", 3, 2},
+        {"negative days", {{"001", 30, 50}, {"002", -1, 50}}, "", 0, "Item deve ter de 0 a 9999 dias !  ", 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,6 +306,24 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
     EXPECT_EQ(one("SELECT c046dias_ AS v" + w + " AND c046parc_ = '003'"), "90");
     EXPECT_EQ(one("SELECT c046nger_ AS v FROM arq046 WHERE c046codi_ = '000001'"), "N");
     EXPECT_EQ(one("SELECT c046desc_ AS v FROM arq046 WHERE c046codi_ = '000001'"), "30/60/90");
+}
+
+// The counts typed over their defaults, as a user erases a field from its end and types: the split
+// takes what was typed, not the default's digit beside it.
+TEST_F(TermsTest, CountsTypedOverTheDefaultsAreTheSplitsOwn) {
+    runList([] { return FATARQ01(); }, [&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            type(form, "Digite a descrição da condição.", "45/90/135");
+            type(form, kSplitMessage, "3");
+            type(form, "Definir intervalo entre as parcelas automaticamente.", "45");
+            clickByMessage(form, kSplitButton);
+            EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", "003"}));
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(top, "Incluir")->click();
+        EXPECT_EQ(lastMessage(), "Dados gravados!    ");
+    });
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c046dias_ ORDER BY c046parc_) AS v FROM arq046b"), "45,90,135");
 }
 
 TEST_F(TermsTest, OldThreeWaySplitMustBeMendedAndNoReceivablesWritesNoRows) {

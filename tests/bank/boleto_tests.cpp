@@ -113,7 +113,19 @@ struct BoletoCase {
     const char* line;     // typeable line, or nullptr to check it against the bar code only
 };
 
-class BoletoRules : public velq::test::AppTest {};
+class BoletoRules : public velq::test::AppTest {
+protected:
+    // The last message the program showed, for a failure's trace.
+    std::string lastNote() const { return notes->shown.empty() ? "" : notes->shown.back().text; }
+};
+
+// A 104 boleto of the SIGCB model (written as `model`), beneficiary 005507 in portfolio 14.
+void caixaSigcb(oBoleto& b, const char* model, const char* nossoNumero) {
+    b.AuxModelo = model;
+    b.cCDPF = "005507";
+    b.cNossoNumero = nossoNumero;
+    b.cCarteira = "14";
+}
 
 TEST_F(BoletoRules, EveryBankRule) {
     const BoletoCase cases[] = {
@@ -146,7 +158,7 @@ TEST_F(BoletoRules, EveryBankRule) {
          [](oBoleto& b) { b.cNumAgencia = "0123"; b.cNumCC = "1234567"; b.cDvCC = "8"; b.cNossoNumero = "1234567890"; },
          "1234567890  ", "000-0123-12345678", "0000123123456781234567890", nullptr},
         {"104 SIGCB", "104",
-         [](oBoleto& b) { b.AuxModelo = "sigcb"; b.cCDPF = "005507"; b.cNossoNumero = "19"; b.cCarteira = "14"; b.cNumAgencia = "1234"; },
+         [](oBoleto& b) { caixaSigcb(b, "sigcb", "19"); b.cNumAgencia = "1234"; },
          "140000000000000197", "1234/005507", "0055077000100040000000190", nullptr},
         {"136", "136",
          [](oBoleto& b) { b.cNumAgencia = "1234"; b.cNumCC = "12345"; b.cDvCC = "6"; b.cNossoNumero = "123"; },
@@ -189,7 +201,7 @@ TEST_F(BoletoRules, EveryBankRule) {
         fillTitle(b);
         c.set(b);
         b.Execute();
-        ASSERT_TRUE(b.lGerado) << (notes->shown.empty() ? "" : notes->shown.back().text);
+        ASSERT_TRUE(b.lGerado) << lastNote();
         EXPECT_EQ(b.cNNumeroTexto, c.nn);
         EXPECT_EQ(b.cAgCC, c.agcc);
         EXPECT_EQ(b.cCampoLivre, c.free);
@@ -207,10 +219,7 @@ TEST_F(BoletoRules, EveryBankRule) {
 TEST_F(BoletoRules, SigcbLineHasSingleBlanksOthersDouble) {
     oBoleto sig("104");
     fillTitle(sig);
-    sig.AuxModelo = "SIGCB";
-    sig.cCDPF = "005507";
-    sig.cNossoNumero = "19";
-    sig.cCarteira = "14";
+    caixaSigcb(sig, "SIGCB", "19");
     sig.ACEITE = "A";
     sig.Execute();
     ASSERT_TRUE(sig.lGerado);
@@ -302,8 +311,8 @@ TEST_F(BoletoRules, RefusesWhatABarCodeCannotHold) {
         EXPECT_FALSE(b.lGerado);
         EXPECT_EQ(b.nBoletos, 0);
         EXPECT_TRUE(b.cLinhaDigitavel.empty());
-        EXPECT_TRUE(notes->saw("Boleto " + b.cNumDoc + " não gerado: ")) << (notes->shown.empty() ? "" : notes->shown.back().text);
-        EXPECT_TRUE(notes->saw(r.cause)) << (notes->shown.empty() ? "" : notes->shown.back().text);
+        EXPECT_TRUE(notes->saw("Boleto " + b.cNumDoc + " não gerado: ")) << lastNote();
+        EXPECT_TRUE(notes->saw(r.cause)) << lastNote();
         if (b.oRem) {
             EXPECT_EQ(b.oRem->nTitLote, 0);
         }
@@ -337,10 +346,7 @@ TEST_F(BoletoRules, InstructionsText) {
 
     oBoleto caixa("104");
     fillTitle(caixa);
-    caixa.AuxModelo = "SIGCB";
-    caixa.cCDPF = "005507";
-    caixa.cNossoNumero = "1";
-    caixa.cCarteira = "14";
+    caixaSigcb(caixa, "SIGCB", "1");
     caixa.Execute();
     EXPECT_EQ(caixa.INSTRUCOES2, "\r\nNão receber após a data agendada para protesto.\u00A0\r\n"
                                  "Após vencimento, pagar somente nas agências da CAIXA.\u00A0");

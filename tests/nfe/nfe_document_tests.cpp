@@ -79,6 +79,28 @@ void consumerInterstate(ZtNFe400& n) {
     n.dest_ie = "";
 }
 
+// Interstate sale to a contributor in RJ.
+void interstateRJ(ZtNFe400& n) {
+    n.Ide_idDest = "2";
+    n.dest_uf = "RJ";
+    n.dest_cmun = "3304557";
+    n.dest_xmun = "RIO DE JANEIRO";
+}
+
+// The access key of an earlier invoice, as referenced by a complementary or return one.
+const char* const kRefKey = "35250311222333000181550010000001001000001001";
+
+// A complementary invoice that references a paper invoice of SP (type 2: model 01/02, type 3: of a producer).
+void paperReference(ZtNFe400& n, int type, const char* aamm, const char* mod, const char* serie, const char* number) {
+    n.Ide_finNFe = "2";
+    n.NFRef_nTipoRef = type;
+    n.NFRef_cUf = "35";
+    n.NFRef_AAMM = aamm;
+    n.NFRef_mod = mod;
+    n.NFRef_serie = serie;
+    n.NFRef_nNf = number;
+}
+
 // Totals of the invoice, by member, over those fillInvoice set for its one item.
 void totals(ZtNFe400& n, const std::vector<std::pair<std::string ZtNFe400::*, std::string>>& values) {
     for (const auto& [member, value] : values) n.*member = value;
@@ -97,6 +119,12 @@ std::map<int, std::string> with(std::map<int, std::string> a, const std::map<int
     return a;
 }
 
+// A simplified-regime item by CSOSN with the ST of kST, and its totals.
+void simplesST(ZtNFe400& n, const std::string& csosn) {
+    simples(n, csosn, kST);
+    stTotals(n);
+}
+
 const DocCase kCases[] = {
     {"icms00-ipi-trib", [](ZtNFe400&) {},
      [](const std::string& x, const ZtNFe400&) {
@@ -108,10 +136,7 @@ const DocCase kCases[] = {
      }},
     {"icms10-st-fcp-interstate",
      [](ZtNFe400& n) {
-         n.Ide_idDest = "2";
-         n.dest_uf = "RJ";
-         n.dest_cmun = "3304557";
-         n.dest_xmun = "RIO DE JANEIRO";
+         interstateRJ(n);
          n.aItens = {item(with(kST, {{23, "10"}, {14, "6102"}, {75, "0.40"}, {70, "20.00"},
                                      {78, "30.00"}, {79, "2.0000"}, {80, "0.60"}}))};
          stTotals(n);
@@ -196,10 +221,7 @@ const DocCase kCases[] = {
      }},
     {"icms70-fcpst-only",
      [](ZtNFe400& n) {
-         n.Ide_idDest = "2";
-         n.dest_uf = "RJ";
-         n.dest_cmun = "3304557";
-         n.dest_xmun = "RIO DE JANEIRO";
+         interstateRJ(n);
          n.aItens = {item(with(kST, {{23, "70"}, {14, "6102"}, {22, "10.0000"}, {75, "0.00"}, {78, "30.00"},
                                      {79, "2.0000"}, {80, "0.60"}}))};
          stTotals(n);
@@ -240,18 +262,8 @@ const DocCase kCases[] = {
          EXPECT_EQ(textIn(x, "ICMSTot", "vBCST"), "30.00");
          EXPECT_EQ(textIn(x, "ICMSTot", "vST"), "1.80");
      }},
-    {"sn202",
-     [](ZtNFe400& n) {
-         simples(n, "202", kST);
-         stTotals(n);
-     },
-     nullptr},
-    {"sn203",
-     [](ZtNFe400& n) {
-         simples(n, "203", kST);
-         stTotals(n);
-     },
-     nullptr},
+    {"sn202", [](ZtNFe400& n) { simplesST(n, "202"); }, nullptr},
+    {"sn203", [](ZtNFe400& n) { simplesST(n, "203"); }, nullptr},
     {"sn500-85-columns", [](ZtNFe400& n) {
          n.emit_crt = "1";
          n.aItens = {item({{30, "500"}, {45, "20.00"}, {46, "3.60"}, {82, "18.0000"}}, 85)};
@@ -260,15 +272,11 @@ const DocCase kCases[] = {
      [](ZtNFe400& n) {
          simples(n, "102");
          n.aItens.push_back(item(with(kST, {{1, "PRD002"}, {30, "900"}, {31, "2.5600"}, {32, "0.51"}})));
-         n.total_vBC = "20.00";
-         n.total_vICMS = "3.60";
-         n.total_vProd = "40.00";
-         n.total_vBCST = "30.00";
-         n.total_vST = "1.80";
-         n.total_vIPI = "2.00";
-         n.total_vPIS = "0.66";
-         n.total_vCOFINS = "3.04";
-         n.total_vNF = "43.80";
+         totals(n, {{&ZtNFe400::total_vBC, "20.00"}, {&ZtNFe400::total_vICMS, "3.60"},
+                    {&ZtNFe400::total_vProd, "40.00"}, {&ZtNFe400::total_vBCST, "30.00"},
+                    {&ZtNFe400::total_vST, "1.80"}, {&ZtNFe400::total_vIPI, "2.00"},
+                    {&ZtNFe400::total_vPIS, "0.66"}, {&ZtNFe400::total_vCOFINS, "3.04"},
+                    {&ZtNFe400::total_vNF, "43.80"}});
      },
      [](const std::string& x, const ZtNFe400& n) {
          EXPECT_TRUE(n.lCSOSN900);
@@ -357,33 +365,21 @@ const DocCase kCases[] = {
      [](ZtNFe400& n) {
          n.Ide_finNFe = "2";
          n.NFRef_nTipoRef = 1;
-         n.NFRef_RefNfe = "35250311222333000181550010000001001000001001";
+         n.NFRef_RefNfe = kRefKey;
      },
      [](const std::string& x, const ZtNFe400&) { EXPECT_EQ(texts(x, "refNFe").size(), 1u); }},
     {"ref-nf-cnpj",
      [](ZtNFe400& n) {
-         n.Ide_finNFe = "2";
-         n.NFRef_nTipoRef = 2;
-         n.NFRef_cUf = "35";
-         n.NFRef_AAMM = "2502";
+         paperReference(n, 2, "2502", "01", "1", "55");
          n.NFRef_CNPJ = "11444777000161";
-         n.NFRef_mod = "01";
-         n.NFRef_serie = "1";
-         n.NFRef_nNf = "55";
      },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(children(x, "refNF"), (Strings{"cUF", "AAMM", "CNPJ", "mod", "serie", "nNF"}));
      }},
     {"ref-nf-cpf-as-producer",
      [](ZtNFe400& n) {
-         n.Ide_finNFe = "2";
-         n.NFRef_nTipoRef = 2;
-         n.NFRef_cUf = "35";
-         n.NFRef_AAMM = "2502";
+         paperReference(n, 2, "2502", "01", "1", "55");
          n.NFRef_CPF = "12345678909";
-         n.NFRef_mod = "01";
-         n.NFRef_serie = "1";
-         n.NFRef_nNf = "55";
      },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_FALSE(hasElement(x, "refNF"));
@@ -391,15 +387,9 @@ const DocCase kCases[] = {
      }},
     {"ref-nfp",
      [](ZtNFe400& n) {
-         n.Ide_finNFe = "2";
-         n.NFRef_nTipoRef = 3;
-         n.NFRef_cUf = "35";
-         n.NFRef_AAMM = "2412";
+         paperReference(n, 3, "2412", "04", "0", "7");
          n.NFRef_CPF = "12345678909";
          n.NFRef_IE = "ISENTO";
-         n.NFRef_mod = "04";
-         n.NFRef_serie = "0";
-         n.NFRef_nNf = "7";
      }, nullptr},
     {"ref-ecf",
      [](ZtNFe400& n) {
@@ -413,7 +403,7 @@ const DocCase kCases[] = {
      [](ZtNFe400& n) {
          n.Ide_finNFe = "4";
          n.NFRef_nTipoRef = 1;
-         n.NFRef_RefNfe = "35250311222333000181550010000001001000001001";
+         n.NFRef_RefNfe = kRefKey;
          n.aDup.clear();
      },
      [](const std::string& x, const ZtNFe400&) {
@@ -580,7 +570,7 @@ TEST_F(NFeDocument, ReferencesOnlyForLaterPurposes) {
         fillInvoice(n, xmlFolder());
         n.Ide_finNFe = fin;
         n.NFRef_nTipoRef = type;
-        n.NFRef_RefNfe = "35250311222333000181550010000001001000001001";
+        n.NFRef_RefNfe = kRefKey;
         ASSERT_TRUE(n.Registro_IDE()["STATUS"].logical());
         EXPECT_FALSE(hasElement(n.cXML + "</infNFe></NFe>", "NFref")) << fin << " " << type;
         EXPECT_FALSE(n.cXML.find("NFref") != std::string::npos);

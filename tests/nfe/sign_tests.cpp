@@ -1,7 +1,9 @@
 // Signing of the NF-e, certificates of the installation's folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "nfe/nfe_support.h"
@@ -67,6 +69,47 @@ TEST_F(Sign, PasswordTypedInTheClearIsProtectedOnFirstUse) {
     // a wrong password leaves the file out of the store instead of failing the others
     { std::ofstream(pfx.string() + ".pass") << "errada\n"; }
     EXPECT_TRUE(velq::CertStore::findBySerial(pki.companySerial));
+}
+
+// The folder's list of files and the files it has opened are kept from one lookup to the next;
+// a change must still be seen at the next lookup, also when the folder had long been unchanged.
+TEST_F(Sign, ChangesToTheCertificateFolderAreSeenAtTheNextLookup) {
+    namespace fs = std::filesystem;
+    const TestPki& pki = TestPki::get();
+    const fs::path folder = velq::CertStore::folder();
+    auto makeOld = [](const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1)); };
+    auto fileOf = [](const std::string& serial) {
+        auto c = velq::CertStore::findBySerial(serial);
+        return c ? c->file().filename().string() : std::string("(none)");
+    };
+    const fs::path added = folder / "novo.pfx";
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string serial, file;
+    } steps[] = {
+        {"unchanged", [] {}, pki.futureSerial, "futuro.pfx"},
+        {"a file removed", [&] { fs::remove(folder / "futuro.pfx"); }, pki.futureSerial, "(none)"},
+        {"a file added", [&] {
+             fs::copy_file(pki.futurePfx, added);
+             std::ofstream(added.string() + ".pass") << velq::protectSecret(pki.password) << "\n";
+             makeOld(added);
+             makeOld(added.string() + ".pass");
+         }, pki.futureSerial, "novo.pfx"},
+        {"a file rewritten in place", [&] {
+             std::ofstream(added, std::ios::binary | std::ios::trunc) << readText(pki.expiredPfx);
+         }, pki.futureSerial, "(none)"},
+        {"the rewritten file comes first by name", [] {}, pki.expiredSerial, "novo.pfx"},
+        {"its password changed", [&] {
+             std::ofstream(added.string() + ".pass", std::ios::trunc) << velq::protectSecret("errada") << "\n";
+         }, pki.expiredSerial, "vencido.pfx"},
+    };
+    for (const Step& st : steps) {
+        makeOld(folder);
+        ASSERT_TRUE(velq::CertStore::findBySerial(pki.companySerial)) << st.what;   // the list is read and kept
+        st.change();
+        EXPECT_EQ(fileOf(st.serial), st.file) << st.what;
+    }
 }
 
 TEST_F(Sign, CommonNameOfTheCertificate) {

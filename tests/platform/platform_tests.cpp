@@ -1,4 +1,7 @@
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -191,4 +194,17 @@ TEST_F(PlatformFiles, AtomicWriteLeavesOldFileOnFailure) {
     std::string s((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(s, "two");
     EXPECT_FALSE(writeFileAtomic("/proc/velq-no-such/doc.xml", "x"));
+
+    // folders that are missing are made, with or without waiting for the disk; nothing but the
+    // files themselves is left in them
+    for (bool flush : {true, false}) {
+        auto deep = velq::home() / "novo" / (flush ? "a" : "b") / "c" / "doc.xml";
+        ASSERT_TRUE(writeFileAtomic(deep, "três", flush)) << flush;
+        ASSERT_TRUE(writeFileAtomic(deep, "quatro", flush)) << flush;
+        std::ifstream again(deep);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "quatro");
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(deep.parent_path())) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"doc.xml"}) << flush;
+    }
 }

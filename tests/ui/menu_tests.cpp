@@ -1,6 +1,7 @@
 // The main menu, the company selection and the start of the program on the embedded database.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <filesystem>
 
@@ -132,6 +133,33 @@ TEST_F(MenuTest, RegisteredScreensOpenFromTheirTiles) {
             EXPECT_TRUE(b.available);
             b.tile->action();
         }
+    EXPECT_EQ(opened, 1);
+    menuScreens().clear();
+}
+
+// Keyboard only: Enter on a group's tile takes the focus to the group's first screen that can be
+// opened (a greyed one is passed over), and Enter there opens it.
+TEST_F(MenuTest, EnterOnAGroupLeadsTheKeyboardToItsFirstScreen) {
+    appHooks() = AppHooks{};
+    menuScreens().clear();
+    int opened = 0;
+    menuScreens()["FATLAN02"] = [&] { ++opened; };
+    Window w = MAINMENUWINDOW();
+    ZTWINDOWSTART(w, {});
+    std::string focusedCaption = "<none>";
+    onNextModal([&](QWidget* top) {
+        QAbstractButton* group = buttonNamed(top, "Processos");
+        group->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(group, Qt::Key_Return);
+        QApplication::processEvents();
+        if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) {
+            focusedCaption = b->text().toStdString();
+            QTest::keyClick(b, Qt::Key_Return);
+        }
+        static_cast<QDialog*>(top)->QDialog::done(0);
+    });
+    ACTIVE(w);
+    EXPECT_EQ(focusedCaption, "Lançar Nota Fiscal");
     EXPECT_EQ(opened, 1);
     menuScreens().clear();
 }

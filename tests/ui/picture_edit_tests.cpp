@@ -6,13 +6,14 @@
 namespace velq {
 namespace {
 
-// Keys: printable characters are typed; '<' is Backspace, '>' Right, '^' Home, '~' Delete, '|' Insert.
+// Keys: printable characters are typed; '<' is Backspace, '>' Right, '^' Home, '$' End, '~' Delete, '|' Insert.
 void press(EditBuffer& b, const std::u32string& keys) {
     for (char32_t k : keys) {
         switch (k) {
             case U'<': b.backspace(); break;
             case U'>': b.right(); break;
             case U'^': b.home(); break;
+            case U'$': b.end(); break;
             case U'~': b.deleteChar(); break;
             case U'|': b.insertMode = !b.insertMode; break;
             default: b.type(k); break;
@@ -45,6 +46,12 @@ TEST(EditBuffer, PicturesTypedKeysBufferAndValue) {
         {"rate", Value(12.5), "@E 999.99", U"7,25", "  7,25", Value(7.25)},
         {"negative", Value(0.0), "@E 999.99", U"-5,5", " -5,50", Value(-5.5)},
         {"first key clears a number", Value(99.0), "999", U"4", "4  ", Value(4.0)},
+        {"a count erased from its end and typed again", Value(1.0), "@E 999", U"$<<<3", "3  ", Value(3.0)},
+        {"the last digit of a count erased", Value(12.0), "@E 999", U"$<", " 1 ", Value(1.0)},
+        {"an amount erased from its end", Value(12.5), "@E 999.99", U"$<<<<<<7", "7  ,  ", Value(7.0)},
+        {"a date erased from its end", Value(Date(2024, 3, 15)), "@K 99/99/9999", U"$<<<<2025", "15/03/2025",
+         Value(Date(2025, 3, 15))},
+        {"End then a digit: the field is full", Value(1.0), "@E 999", U"$3", "  1", Value(1.0)},
         {"CNPJ with @R", Value(std::string(14, ' ')), "@KR 99.999.999/9999-99", U"11222333000181", "11.222.333/0001-81",
          Value("11222333000181")},
         {"CNPJ refuses letters", Value(std::string(14, ' ')), "@KR 99.999.999/9999-99", U"1x1", "11.   .   /    -  ",

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -99,8 +100,20 @@ inline void keepPicture(QWidget* w, const std::string& name, const std::string& 
         p.drawPixmap((1024 - pm.width()) / 2, std::max(0, (768 - pm.height()) / 2), pm);
         p.end();
         screen.save(QString::fromStdString((artifactDir(area) / (name + "_1024x768.png")).string()));
-        EXPECT_LE(pm.width(), 1024) << name << " is wider than a 1024 x 768 screen";
-        EXPECT_LE(pm.height(), 768) << name << " is taller than a 1024 x 768 screen";
+        if (w->isMaximized()) {
+            // a maximised window takes the size of its screen (800 x 800 on the offscreen platform): it
+            // fits a 1024 x 768 screen when it can shrink to one and does not outgrow its own
+            const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+            EXPECT_LE(least.width(), 1024) << name << " cannot shrink to a 1024 x 768 screen";
+            EXPECT_LE(least.height(), 768 - 30) << name << " cannot shrink to a 1024 x 768 screen";
+            if (const QScreen* s = w->screen()) {
+                EXPECT_LE(w->width(), s->availableGeometry().width()) << name << " is wider than its screen";
+                EXPECT_LE(w->height(), s->availableGeometry().height()) << name << " is taller than its screen";
+            }
+        } else {
+            EXPECT_LE(pm.width(), 1024) << name << " is wider than a 1024 x 768 screen";
+            EXPECT_LE(pm.height(), 768) << name << " is taller than a 1024 x 768 screen";
+        }
         checkWindow(w);
     }
 }

@@ -98,6 +98,8 @@ TEST_F(MenuTest, TabGoesFromAGroupIntoItsFunctions) {
             group->setFocus(Qt::TabFocusReason);
             QTest::keyClick(group, Qt::Key_Return);
             QApplication::processEvents();
+            // (Enter takes the keyboard to the group's first function; the walk starts at the group)
+            group->setFocus(Qt::TabFocusReason);
             for (const std::string& expected : c.tabs) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 EXPECT_EQ(focusedCaption(), expected) << c.group;

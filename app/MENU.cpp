@@ -198,6 +198,17 @@ void SHOWBUTTONS(const SubButtons& list, int group) {
     }
 }
 
+void TABTHROUGHGROUP(const SubButtons& list, int group, const Tile& groupTile) {
+    if (!groupTile || !groupTile->control) return;
+    // A window's Tab follows the order its controls were stamped with ("velqOrder"), and keeps
+    // the order they were made in among equals: a sub-button stamped like its group's tile comes
+    // right after it, before the next group.
+    const QVariant order = groupTile->control->property("velqOrder");
+    if (!order.isValid()) return;
+    for (const auto& b : list)
+        if (b.group == group && b.tile && b.tile->control) b.tile->control->setProperty("velqOrder", order);
+}
+
 Value ZTBUILDACESSBAR() { return {}; }
 Value ZTBUILDACESSBUTTONS() { return {}; }
 
@@ -212,8 +223,14 @@ Window MAINMENUWINDOW() {
     auto subButtons = std::make_shared<SubButtons>();
     for (int g = 0; g < 5; ++g) {
         int group = g + 1;
-        WMETROBUTTONWINDOW(w, kGroups[g].caption, oSistema->ZT_COR_FONTE, oSistema->ZT_COR_JANELA, kGroups[g].bitmap,
-                           [subButtons, group] { SHOWBUTTONS(*subButtons, group); }, 0, 0, kGroups[g].message, true);
+        auto groupTile = std::make_shared<std::weak_ptr<ZtTile>>();
+        *groupTile = WMETROBUTTONWINDOW(
+            w, kGroups[g].caption, oSistema->ZT_COR_FONTE, oSistema->ZT_COR_JANELA, kGroups[g].bitmap,
+            [subButtons, group, groupTile] {
+                SHOWBUTTONS(*subButtons, group);
+                if (auto t = groupTile->lock()) TABTHROUGHGROUP(*subButtons, group, t);
+            },
+            0, 0, kGroups[g].message, true);
     }
     *subButtons = BUILDALLBUTTONS(w);
     gSubButtons = *subButtons;

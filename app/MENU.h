@@ -20,6 +20,9 @@ SubButtons BUILDALLBUTTONS(const Window& w);
 // Hides every sub-button, then shows those of the group.
 void SHOWBUTTONS(const SubButtons& list, int group);
 void HIDEALLBUTTONS(const SubButtons& list);
+// Puts the group's sub-buttons in the Tab order right after the group's tile, so that the keyboard
+// goes from the group into its functions.
+void TABTHROUGHGROUP(const SubButtons& list, int group, const Tile& groupTile);
 // Hooks of main-style windows; this program has no access bar.
 Value ZTBUILDACESSBAR();
 Value ZTBUILDACESSBUTTONS();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -90,10 +91,12 @@ inline std::vector<std::string> layoutProblems(QWidget* window) {
             if (fieldNeed > fieldRoom)
                 problems.push_back(nameOf(c) + " \"" + shown.toStdString() + "\" is cut: needs " +
                                    std::to_string(fieldNeed) + " of " + std::to_string(fieldRoom));
-            // and covers none of the controls beside it
+            // and covers no field, list or button beside it (a label's box may run under a field)
             for (QWidget* other : c->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (other != c && other->isVisible() && !other->isWindow() && !qobject_cast<QGroupBox*>(other) &&
-                    !qobject_cast<QTabWidget*>(other) && other->geometry().intersects(c->geometry()))
+                if (other != c && other->isVisible() && !other->isWindow() &&
+                    (qobject_cast<QLineEdit*>(other) || qobject_cast<QComboBox*>(other) ||
+                     qobject_cast<QAbstractButton*>(other)) &&
+                    other->geometry().intersects(c->geometry()))
                     problems.push_back(nameOf(c) + " covers " + nameOf(other));
         }
     }

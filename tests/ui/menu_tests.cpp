@@ -69,6 +69,50 @@ TEST_F(MenuTest, GroupsShowTheirSubButtonsOnly) {
     ACTIVE(w);
 }
 
+// Enter on a group tile shows its functions; Tab then goes through them before the next group,
+// and Shift+Tab comes back to the group.
+TEST_F(MenuTest, TabGoesFromAGroupIntoItsFunctions) {
+    appHooks() = AppHooks{};
+    menuScreens().clear();
+    // the screens of this build's tiles (a tile without its screen is greyed and takes no Tab)
+    for (const char* name : {"CONFIG01", "RECARQ03", "FATREL02"}) menuScreens()[name] = [] {};
+    Window w = MAINMENUWINDOW();
+    ZTWINDOWSTART(w, {});
+    auto focusedCaption = [] {
+        auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        return b ? b->text().toStdString() : std::string("<none>");
+    };
+    struct Case {
+        const char* group;
+        std::vector<std::string> tabs;   // the focus after each Tab from the group's tile
+    };
+    const std::vector<Case> cases = {
+        {"Cadastros", {"Emitente", "Clientes"}},
+        {"Relatórios", {"Notas Emitidas", "Utilitários"}},   // past its last function: the next group
+    };
+    onNextModal([&](QWidget* top) {
+        for (const Case& c : cases) {
+            QAbstractButton* group = buttonNamed(top, QString::fromUtf8(c.group));
+            QApplication::setActiveWindow(top);
+            ASSERT_NE(group, nullptr);
+            group->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(group, Qt::Key_Return);
+            QApplication::processEvents();
+            // (Enter takes the keyboard to the group's first function; the walk starts at the group)
+            group->setFocus(Qt::TabFocusReason);
+            for (const std::string& expected : c.tabs) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                EXPECT_EQ(focusedCaption(), expected) << c.group;
+            }
+            for (size_t i = 0; i < c.tabs.size(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            EXPECT_EQ(focusedCaption(), c.group) << "Shift+Tab back from the functions";
+        }
+        static_cast<QDialog*>(top)->QDialog::done(0);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}
+
 TEST_F(MenuTest, ServiceBuildAddsTheGeographyAndTheUtilities) {
     oSistema->User_Version_ = false;
     auto w = WINDOWNEW(0, 0, 734, 1006);

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,19 +150,22 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-// Closes every descriptor above the standard ones except keep.
-void closeInheritedDescriptors(int keep) {
+// Closes the sockets inherited from the parent (its window-system connection, its sessions);
+// files stay open, the libraries of the process may hold some.
+void closeInheritedSockets(int keep) {
     const long last = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = 3; fd < (last > 0 ? last : 1024); ++fd)
-        if (fd != keep) ::close(fd);
+    for (int fd = 3; fd < (last > 0 ? last : 1024); ++fd) {
+        struct stat st {};
+        if (fd != keep && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) ::close(fd);
+    }
 }
 
 // The child's part: never returns.
 [[noreturn]] void buildInChild(int out, const DbParams& params, const DbConnection::Builder& build) {
     gBuildingChild = true;
-    // The parent's descriptors are the parent's: its window-system connection above all, whose
+    // The parent's connections are the parent's: its window-system connection above all, whose
     // messages (descriptors passed with them among others) must never be read or written here.
-    closeInheritedDescriptors(out);
+    closeInheritedSockets(out);
     std::string error;
     bool ok = false;
     {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,20 +268,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallDiskStart, ::testing::Values(4, 40, 70),
 }  // namespace
 
 // The new embedded database is built in a child process. The child must not keep the parent's
-// descriptors: the window-system connection is one, and a child that reads or writes it takes
-// messages meant for the program (a shared-memory descriptor among them) and breaks its
-// connection, so the first start ended without a window.
-TEST_F(StartupTest, TheDatabaseBuildRunsWithoutTheProgramsDescriptors) {
+// sockets: the window-system connection is one, and while the child held it the first start lost
+// its connection (a shared-memory descriptor went missing) and ended without a window.
+TEST_F(StartupTest, TheDatabaseBuildRunsWithoutTheProgramsSockets) {
     if (velq::test::usingServer()) GTEST_SKIP() << "a database server is not built by the program";
-    int pair[2];
-    ASSERT_EQ(::pipe(pair), 0) << std::strerror(errno);
+    int pair[2];   // as the window-system connection is: a socket
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0) << std::strerror(errno);
     registerSchemaCreation();
     auto build = appHooks().createSchema;
     ASSERT_TRUE(build);
     struct stat made {};
     ASSERT_EQ(::fstat(pair[0], &made), 0);
-    // runs in the child: with the pipe still there it builds nothing, so the start fails (the
-    // numbers may have been given to the child's own files meanwhile: the pipe is known by its inode)
+    // runs in the child: with the socket still there it builds nothing, so the start fails (the
+    // numbers may have been given to the child's own files meanwhile: the socket is known by its inode)
     appHooks().createSchema = [build, pair, made] {
         for (int fd : pair) {
             struct stat now {};

@@ -12,6 +12,7 @@ namespace utf8 = velq::utf8;
 void showCountryName(const Get& country, const Say& name) {
     const std::string code = utf8::trim(GETTEXT(country).toString());
     TEXT(name, Value(utf8::padRight(PSQ("arq151", "c151codi_", Value(code), "c151nome_", Value("")).toString(), 40)));
+    TEXTREFRESH(name);   // TEXT only keeps the text: the label on screen shows it now
 }
 
 void countryFieldLookup(const Get& country, const Say& name) {

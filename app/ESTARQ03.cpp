@@ -262,6 +262,7 @@ void showClassName(ProductForm& f) {
     if (data->nRecords)
         text = utf8::trim(data->Fld("c036ncm_").toString()) + "-" + utf8::left(data->Fld("c036desc_").toString(), 50);
     TEXT(f.clsName, Value(text));
+    TEXTREFRESH(f.clsName);   // TEXT only keeps the text: the label on screen shows it now
 }
 
 // _FIELDS

@@ -3,6 +3,7 @@
 // the windows are driven with QTest, the recovery mails through the SMTP stand-in.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QTabWidget>
 #include <cstdio>
 #include <deque>
@@ -135,6 +136,11 @@ TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
             for (const auto& s : steps) {
                 SCOPED_TRACE(s.text);
                 type(form, s.fieldMessage, s.text);
+                if (!*s.refusal) {   // the country's name shows beside its code
+                    bool sawCountry = false;
+                    for (auto* l : form->findChildren<QLabel*>()) sawCountry = sawCountry || l->text().trimmed() == "BRASIL";
+                    EXPECT_TRUE(sawCountry);
+                }
                 notes->shown.clear();
                 buttonNamed(form, "Gravar")->click();
                 velq::test::settleFocus();   // the focus moves on a short timer

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QTabWidget>
 #include <cstdlib>
 #include <algorithm>
@@ -372,6 +373,10 @@ TEST_F(ProductsTest, EditKeepsListsAndReduction) {
             EXPECT_TRUE(sawOrigin);
             EXPECT_TRUE(box(form, "Possui redução de Icms")->isChecked());
             EXPECT_FALSE(box(form, "Possui substituição tributária")->isEnabled());
+            bool sawClass = false;   // the class's NCM and description beside its code
+            for (auto* l : form->findChildren<QLabel*>())
+                sawClass = sawClass || l->text().trimmed() == QStringLiteral("19059090-Pães e bolos");
+            EXPECT_TRUE(sawClass);
             folder(form, 0);
             type(form, "Referência do produto.", "P2");
             buttonNamed(form, "Gravar")->click();

@@ -463,7 +463,7 @@ bool PRODUTOFORM(const std::string& code) {
     f->cstCofins = combo(w, 374, 120, productPisCofinsCsts(), "Situação tributária do COFINS.", 2, 60);
 
     f->save = WBUTTONWINDOW(
-        w, regpx::buttonRow(520), regpx::buttonCol(400), "Gravar",
+        w, regpx::buttonRow(512), regpx::buttonCol(400), "Gravar",
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             if (f && SALVAR(*f)) {
@@ -473,7 +473,7 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, regpx::buttonRow(520), regpx::buttonCol(495), "Fechar",
+    WBUTTONWINDOW(w, regpx::buttonRow(512), regpx::buttonCol(495), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },

@@ -253,7 +253,7 @@ bool CONDICAOFORM(const std::string& code) {
     WADDCHECK(f->noReceivables, checkRow(72), checkCol(12), "Não gera contas a receber",
               "Se ativado, as parcelas não serão geradas no contas a receber. ");
     WBOXWINDOW(w, textRow(100), textCol(8), textRow(420), textCol(520), std::string("Parcelamento"));
-    f->grid = BROWSECLASSNEW(125, 20, 380, 370, "Parcelas da condição de pagamento.", true);
+    f->grid = BROWSECLASSNEW(125, 20, 285, 360, "Parcelas da condição de pagamento.", true);
     BROCOLUMN(f->grid, std::vector<BrowseColumn>{
                            editColumn(f->grid, 1, "Parcela", "Z@K 999", "Informe o número da parcela, ex. 1,2,3, etc."),
                            editColumn(f->grid, 2, "Dias ", "@E 9999",

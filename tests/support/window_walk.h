@@ -7,6 +7,7 @@
 //
 // Header-only: the test targets that open windows link the window layer themselves.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTimer>
 #include <QCheckBox>
@@ -61,6 +62,12 @@ inline std::vector<std::string> layoutProblems(QWidget* window) {
         QWidget* parent = c->parentWidget();
         if (!parent->rect().contains(c->geometry()))
             problems.push_back(nameOf(c) + " reaches outside its parent");
+        // no button, field or list runs under the window's status bar
+        const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                             qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractItemView*>(c);
+        if (auto* bar = window->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+            control && bar && bar->isVisible() && parent == window && bar->geometry().intersects(c->geometry()))
+            problems.push_back(nameOf(c) + " runs under the status bar");
         const QFontMetrics fm(c->font());
         auto plain = [](QString t) { return t.remove('&'); };
         int need = 0, room = c->width();

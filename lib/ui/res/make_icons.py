@@ -76,6 +76,18 @@ svg('doc16', 16, 16, '<path d="M3 1.5h6l3 3v7H3z" fill="#fff" stroke="#555" stro
 svg('del16', 16, 16, '<path d="M4 5h8l-1 9H5z" fill="#c0392b"/><path d="M2.5 3.5h11M6 2h4" stroke="#7a1d14" stroke-width="1.6" stroke-linecap="round"/><path d="M6.5 7v5M9.5 7v5" stroke="#fff" stroke-width="1"/>')
 svg('sele16', 16, 16, '<rect x="1.5" y="1.5" width="13" height="13" rx="2" fill="#1f6fb2"/><path d="M4.5 8l2.5 2.5 4.5-5" fill="none" stroke="#fff" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>')
 svg('search16', 16, 16, '<circle cx="6.5" cy="6.5" r="4.2" fill="#eaf2fb" stroke="#1f4f82" stroke-width="1.8"/><path d="M9.8 9.8l4.2 4.2" stroke="#1f4f82" stroke-width="2.4" stroke-linecap="round"/>')
+# the buttons of the forms, the sending and the receivables screens
+svg('calc16', 16, 16, '<rect x="2.5" y="1.5" width="11" height="13" rx="1.5" fill="#eee" stroke="#555"/><rect x="4.5" y="3.5" width="7" height="3" fill="#9fc79f"/><path d="M5 9h1.5M7.5 9H9M10 9h1M5 12h1.5M7.5 12H9M10 12h1" stroke="#333" stroke-width="1.4"/>')
+svg('copy16', 16, 16, '<rect x="2" y="2" width="8" height="9" fill="#fff" stroke="#555"/><rect x="6" y="5" width="8" height="9" fill="#fff" stroke="#1f6fb2"/>')
+svg('down16', 16, 16, '<path d="M8 2v9M4 7.5l4 4 4-4" fill="none" stroke="#1e8a2e" stroke-width="2.2" stroke-linecap="round"/><path d="M2.5 14h11" stroke="#555" stroke-width="1.6"/>')
+svg('info16', 16, 16, '<circle cx="8" cy="8" r="6.5" fill="#1f6fb2"/><circle cx="8" cy="4.8" r="1.1" fill="#fff"/><path d="M8 7.2v5" stroke="#fff" stroke-width="2"/>')
+svg('mail16', 16, 16, '<rect x="1.5" y="3.5" width="13" height="9" fill="#fff" stroke="#1f4f82"/><path d="M1.5 3.5l6.5 5 6.5-5" fill="none" stroke="#1f4f82" stroke-width="1.2"/>')
+svg('memo16', 16, 16, '<path d="M3 1.5h10v13H3z" fill="#fffbe0" stroke="#7a5a10"/><path d="M5 5h6M5 8h6M5 11h4" stroke="#7a5a10" stroke-width="1.2"/>')
+svg('okhappy16', 16, 16, '<circle cx="8" cy="8" r="6.5" fill="#f2c200" stroke="#7a5a10"/><circle cx="5.8" cy="6.3" r="0.9" fill="#333"/><circle cx="10.2" cy="6.3" r="0.9" fill="#333"/><path d="M5 9.5q3 3 6 0" fill="none" stroke="#333" stroke-width="1.2"/>')
+svg('open16', 16, 16, '<path d="M1.5 4.5h5l1.5 1.5h6.5v7.5h-13z" fill="#e0b040" stroke="#7a5a10"/><path d="M1.5 13.5l2-6h12l-2 6z" fill="#f2d070" stroke="#7a5a10"/>')
+svg('print16', 16, 16, '<rect x="4.5" y="1.5" width="7" height="4" fill="#fff" stroke="#555"/><rect x="1.5" y="5.5" width="13" height="6" rx="1" fill="#777"/><rect x="4.5" y="9.5" width="7" height="5" fill="#fff" stroke="#555"/>')
+svg('recovery16', 16, 16, '<path d="M13 8a5 5 0 1 1-1.5-3.6" fill="none" stroke="#1e8a2e" stroke-width="2"/><path d="M12.5 1.5v4h-4" fill="none" stroke="#1e8a2e" stroke-width="2" stroke-linecap="round"/>')
+svg('send16', 16, 16, '<path d="M1.5 8l13-6-4 12-3-4z" fill="#1f6fb2"/><path d="M7.5 10l7-8" stroke="#fff" stroke-width="1"/>')
 svg('calendar', 16, 16, '<rect x="1.5" y="2.5" width="13" height="12" rx="1" fill="#fff" stroke="#2060a0"/><rect x="1.5" y="2.5" width="13" height="3.5" fill="#2060a0"/>'
     '<path d="M4 8h2M7 8h2M10 8h2M4 11h2M7 11h2M10 11h2" stroke="#555" stroke-width="1.4"/>')
 svg('calend_left', 16, 16, '<path d="M11 3L5 8l6 5z" fill="#2060a0"/>')

@@ -14,28 +14,16 @@
 #include "app/CRIA.h"
 #include "data/sistema.h"
 #include "platform/db.h"
+#include "../tests/support/test_db_env.h"
 
 namespace velq::bench {
 
 namespace fs = std::filesystem;
 
-inline bool usingServer() {
-    const char* h = std::getenv("VELQ_TEST_DB_HOST");
-    return h && *h;
-}
+inline bool usingServer() { return velq::test::serverNamedByEnvironment(); }
 
 inline velq::DbParams params(const std::string& database, const fs::path& embeddedDir) {
-    velq::DbParams p;
-    p.database = database;
-    if (usingServer()) {
-        p.host = std::getenv("VELQ_TEST_DB_HOST");
-        if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
-        if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
-        if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
-    } else {
-        p.embeddedDir = embeddedDir;
-    }
-    return p;
+    return velq::test::dbParamsFromEnvironment(database, embeddedDir);
 }
 
 // The database of this process, in oSistema->hConnect; `db` is empty (and `error` says why) when

@@ -14,6 +14,7 @@
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "support/test_db_env.h"
 
 namespace fs = std::filesystem;
 
@@ -71,23 +72,11 @@ fs::path artifactDir(const std::string& area) {
     return dir;
 }
 
-bool usingServer() {
-    const char* h = std::getenv("VELQ_TEST_DB_HOST");
-    return h && *h;
-}
+bool usingServer() { return serverNamedByEnvironment(); }
 
 DbParams testDbParams(const std::string& database) {
-    DbParams p;
-    p.database = database;
-    if (usingServer()) {
-        p.host = std::getenv("VELQ_TEST_DB_HOST");
-        if (const char* v = std::getenv("VELQ_TEST_DB_PORT")) p.port = static_cast<unsigned>(std::atoi(v));
-        if (const char* v = std::getenv("VELQ_TEST_DB_USER")) p.user = v;
-        if (const char* v = std::getenv("VELQ_TEST_DB_PASSWORD")) p.password = v;
-    } else {
-        p.embeddedDir = processEmbeddedDir();
-    }
-    return p;
+    // the embedded server's folder is made only when it is used
+    return dbParamsFromEnvironment(database, usingServer() ? fs::path() : processEmbeddedDir());
 }
 
 void pointInstallationAtTestServer(const std::string& database) {

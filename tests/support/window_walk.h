@@ -137,18 +137,25 @@ inline bool isControl(const QWidget* c) {
            qobject_cast<const QComboBox*>(c) || qobject_cast<const QAbstractItemView*>(c);
 }
 
+// What must keep clear of the window's edge: the controls, labels, frames, folders and tiles. Bars,
+// separator lines, splitters and the areas of a main window span it by design.
+inline bool keepsOffTheEdge(const QWidget* c) {
+    return isControl(c) || qobject_cast<const QLabel*>(c) || qobject_cast<const QGroupBox*>(c) ||
+           qobject_cast<const QTabWidget*>(c) || qobject_cast<const velq::ui::MetroTile*>(c);
+}
+
 // Grids and edges: no button, field or list over a grid (its scroll bars are part of it), and no
-// control touching or crossing the window's edge (the status bar spans it by design).
+// control touching or crossing the window's edge.
 inline std::vector<std::string> gridAndEdgeProblems(QWidget* window) {
     std::vector<std::string> problems;
     std::vector<QWidget*> shown;
     for (QWidget* c : controlsOf(window))
-        if (c->isVisible() && !qobject_cast<QStatusBar*>(c)) shown.push_back(c);
+        if (c->isVisible()) shown.push_back(c);
     const QRect inside = window->rect().adjusted(1, 1, -1, -1);
     for (QWidget* c : shown) {
         const QRect r = shownRect(c, window);
         if (r.isEmpty()) continue;
-        if (!inside.contains(r)) problems.push_back(nameOf(c) + " touches the window's edge");
+        if (keepsOffTheEdge(c) && !inside.contains(r)) problems.push_back(nameOf(c) + " touches the window's edge");
         auto* grid = qobject_cast<QAbstractItemView*>(c);
         if (!grid) continue;
         for (QWidget* o : shown)
@@ -162,7 +169,17 @@ inline std::vector<std::string> gridAndEdgeProblems(QWidget* window) {
 // it): their findings are printed instead of failing the test, unless VELQ_LAYOUT_STRICT=1 is set.
 // Take a window off the list once it is mended.
 inline const std::vector<std::string>& knownGridAndEdgeFaults() {
-    static const std::vector<std::string> titles = {};
+    static const std::vector<std::string> titles = {
+        "Consulta retorno de Nfe enviadas",   // FATLAN16: the buttons stand over the grid's foot
+        "CCe - Carta de correção eletrônica", // FATLAN16: "Motivo da Correção:" at the left edge
+        "Consulta Status do Web Server",      // FATLAN22: the labels start at the left edge
+        "Cadastro de Natureza de Operação",   // FATARQ04: "Filtrar Operação:" and its frame at the left edge
+        "Duplicatas a Receber",               // RECLAN01: a frame at the edge
+        "Baixar Contas a Receber",            // RECLAN02: a frame at the edge
+        "Lotes de Duplicatas Recebidas",      // RECLAN03: "Data Inicial:" at the left edge
+        "Formulário de Contato",              // CONFIG04: labels at the left edge
+        "Executar função ou programa",        // CONFIG04: "Nome da função:" at the left edge
+    };
     return titles;
 }
 

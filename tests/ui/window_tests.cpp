@@ -448,6 +448,16 @@ TEST_F(WindowTest, LayoutCheckFindsControlsOverGridsAndAtTheWindowsEdge) {
         {"a label over the grid", [](QWidget* w) { (new QLabel("Itens", w))->setGeometry(20, 20, 60, 20); }, {}},
         {"the status bar across the window's foot",
          [](QWidget* w) { (new QStatusBar(w))->setGeometry(0, 278, 400, 22); }, {}},
+        {"a separator line from the top",
+         [](QWidget* w) {
+             auto* line = new QFrame(w);
+             line->setFrameShape(QFrame::VLine);
+             line->setGeometry(350, 0, 1, 300);
+         },
+         {}},
+        {"a frame at the left edge",
+         [](QWidget* w) { (new QGroupBox("Período", w))->setGeometry(0, 220, 200, 50); },
+         {"QGroupBox touches the window's edge"}},
         {"a field inside a folder page over a grid on the window",
          [](QWidget* w) {
              auto* folder = new QTabWidget(w);

@@ -262,6 +262,7 @@ bool ZT_TGet::lValid() {
 }
 
 void ZT_TGet::changed() {
+    lValidOK = false;   // a text changed after its check (F3, or a check that kept the focus here) is checked again
     if (bChange) bChange();
 }
 

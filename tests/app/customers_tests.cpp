@@ -705,6 +705,7 @@ TEST_F(PeopleTest, ListTellsWhatASearchFoundAndAnEmptyOneFoundNothing) {
             {"oeste", {"000001"}, "Sua busca retornou 1 registro."},
             // the blank row of an empty grid is no record
             {"ninguem com este nome", {""}, "Sua busca não retornou dados."},
+            {"", {"000002", "000001"}, "Sua busca retornou 2 registros."},   // the expression erased again
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.expression ? c.expression : "(no search)");

@@ -106,6 +106,37 @@ TEST_F(FieldTest, F3ValidatesEarlyAndLeavingDoesNotRepeatIt) {
         });
 }
 
+TEST_F(FieldTest, AChangedTextIsCheckedAgainWhenTheFieldKeepsTheFocus) {
+    // a search field whose check runs the search; the keyboard stays in it (here: the only control
+    // that can take it; on a desktop also while the wait panel hands the activation back)
+    std::vector<std::string> searched;
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 10, "@K!");
+            GETACTION(first, [&] {
+                searched.push_back(velq::utf8::trim(GETTEXT(first).toString()));
+                return true;
+            });
+        },
+        [&](QWidget*) {
+            for (QWidget* other : {static_cast<QWidget*>(second->control), static_cast<QWidget*>(save->control.data()),
+                                   static_cast<QWidget*>(cancel->control.data())})
+                other->setEnabled(false);
+            QTest::keyClicks(first->control, "ZZ");
+            QTest::keyClick(first->control, Qt::Key_Return);
+            ASSERT_TRUE(first->control->hasFocus());
+            QTest::keyClick(first->control, Qt::Key_End);
+            QTest::keyClick(first->control, Qt::Key_Backspace);
+            QTest::keyClick(first->control, Qt::Key_Backspace);
+            QTest::keyClick(first->control, Qt::Key_Return);   // the emptied field searches for everything
+            QTest::keyClick(first->control, Qt::Key_Return);   // unchanged: not checked again
+            QTest::keyClick(first->control, Qt::Key_F3);
+            QTest::keyClicks(first->control, "A");
+            QTest::keyClick(first->control, Qt::Key_Return);   // a change after F3 is checked too
+        });
+    EXPECT_EQ(searched, (std::vector<std::string>{"ZZ", "", "", "A"}));
+}
+
 TEST_F(FieldTest, EmptyGetRefusesEnterButNotUp) {
     int shown = 0;
     run(

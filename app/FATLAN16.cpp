@@ -24,6 +24,7 @@
 #include "ui/extra_controls.h"
 #include "ui/memo.h"
 #include "ui/panel.h"
+#include "ui/radio.h"
 #include "ui/window.h"
 
 namespace fs = std::filesystem;
@@ -220,11 +221,20 @@ int CORRECTIONCOUNT(const std::string& key) {
 }
 
 std::string CORRECTIONTEXT(const std::string& typed) {
-    std::string t = RETIRAACENTO(typed);
-    std::string out;
-    for (char c : t)
-        if (c != '\r' && c != '\n') out += c;
-    return utf8::trim(out);
+    // a line break goes as one blank, so that the words on either side of it stay apart (the accent
+    // replacement drops line breaks)
+    std::string joined;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const char c = typed[i];
+        if (c != '\r' && c != '\n') {
+            joined += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < typed.size() && typed[i + 1] == '\n') ++i;
+        const bool wordAfter = i + 1 < typed.size() && typed[i + 1] != ' ' && typed[i + 1] != '\r' && typed[i + 1] != '\n';
+        if (!joined.empty() && joined.back() != ' ' && wordAfter) joined += ' ';
+    }
+    return utf8::trim(RETIRAACENTO(joined));
 }
 
 bool SENDCORRECTION(const std::string& series, const std::string& number, const std::string& key,
@@ -518,12 +528,13 @@ void correction(SentList& l) {
         if (r.key == l.chosenKey) series = r.series;
     const std::string key = l.chosenKey, number = l.chosenNumber;
     Window w = WINDOWNEW(6, 12, 22, 74, "CCe - Carta de correção eletrônica - NFe " + withoutLeadingZeros(number) + ".");
-    WINDOWTEXT(w, 1, 2, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
-    NewEdit edit = WNEWEDITTEXT(w, 2.2, 2, 13, 60);
+    WINDOWTEXT(w, 1, 4, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
+    // a letter may run to 1000 characters: the field wraps it and scrolls, so all of it can be read
+    Edit edit = WEDITTEXT(w, 2.2, 2, 15.5, 72.5, false, 0, std::nullopt, false, true);
     std::vector<Button> buttons;
     buttons.push_back(WBUTTONWINDOW(w, 14.2, 40, "Enviar", [&] {
         DISABLEALLBUTTONS(buttons);
-        fatlan16::SENDCORRECTION(series, number, key, NEWTEXTEDIT(edit));
+        fatlan16::SENDCORRECTION(series, number, key, TEXTEDIT(edit));
         ENABLEALLBUTTONS(buttons);
         ZTCLOSEWINDOW(w);
     }, "Enviar a carta de correção.", 0, false, "ok16"));

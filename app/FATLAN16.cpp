@@ -585,7 +585,7 @@ void FATLAN16(int mode) {
     std::weak_ptr<SentList> wl = l;
     Window w = WINDOWNEW(1, 2, 30, 98, "Consulta retorno de Nfe enviadas");
     l->w = w;
-    regpx::label(w, 14, 12, "Data Emissão de:");
+    regpx::label(w, 14, 24, "Data Emissão de:");
     l->from = regpx::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");
     regpx::label(w, 14, 300, "até:");
     l->to = regpx::get(w, 14, 350, 10, "@K 99/99/9999", "Data final de emissão.");
@@ -594,7 +594,8 @@ void FATLAN16(int mode) {
     WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(480), [wl] {
         if (auto l = wl.lock()) search(*l);
     }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
-    l->grid = BROWSECLASSNEW(48, 8, 480, 906, "Movimente-se com as SETAS, clique no título para selecionar.", true);
+    // ends above the row of buttons
+    l->grid = BROWSECLASSNEW(48, 8, 436, 906, "Movimente-se com as SETAS, clique no título para selecionar.", true);
     BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{" ", "", 0, {}},       {"Aut.", "", 0, {}},
                                                       {"Série", "", 0, {}},   {"Número", "", 0, {}},
                                                       {"Emissão", "", 0, {}}, {"Cliente", "", 0, {}},
@@ -602,6 +603,8 @@ void FATLAN16(int mode) {
                                                       {"Recibo", "", 0, {}},  {"Protocolo", "", 0, {}},
                                                       {"Chave", "", 0, {}},   {"Mensagem", "", 0, {}},
                                                       {"Nº da correção", "", 0, {}}, {"Canc.", "", 0, {}}});
+    // the list starts with one blank row, so the columns are sized for what a search brings
+    BROSETSIZEHEADERS(l->grid, {24, 40, 44, 84, 88, 260, 104, 200, 136, 136, 350, 320, 120, 48});
     BROEDIT(l->grid, blankRow());
     BROMULTISELECT(l->grid);
     BRONOEDIT(l->grid);

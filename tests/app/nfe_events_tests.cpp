@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -383,6 +385,58 @@ TEST_F(Events, CorrectionWindowShowsTheWholeLetterAndSendsIt) {
               "Onde se le Rua das Acacias, numero 100, bairro Centro, leia-se Rua das Palmeiras, numero 200, bairro "
               "Jardim America; a transportadora e a Transportes D'Oeste Ltda e o peso bruto e 12,5 kg, conforme o "
               "pedido do cliente Padaria D'Ouro.");
+}
+
+// After a search every cell of the list can be read whole, no button lies over the list, and the
+// letter's print comes up above the list, where it takes the keyboard.
+TEST_F(Events, SentListReadsWholeAndItsPrintComesOnTop) {
+    ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "Corrige o endereço de entrega do pedido"));
+    notes->shown.clear();
+    std::string cut, covered;
+    bool previewSeen = false, previewOnTop = false;
+    velq::test::onNextModal([&](QWidget* list) {
+        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+        QApplication::processEvents();
+        auto* grid = qobject_cast<QTableView*>(velq::test::gridOf(list));
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->model()->rowCount(), 1);
+        for (int c = 1; c < grid->model()->columnCount(); ++c) {
+            const QString text = grid->model()->index(0, c).data().toString().trimmed();
+            if (grid->fontMetrics().horizontalAdvance(text) + 6 > grid->columnWidth(c))
+                cut += grid->model()->headerData(c, Qt::Horizontal).toString().toStdString() + ": " + text.toStdString() + "; ";
+        }
+        const QRect area(grid->mapTo(list, QPoint(0, 0)), grid->size());
+        for (auto* b : list->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->window() == list && !grid->isAncestorOf(b) &&
+                QRect(b->mapTo(list, QPoint(0, 0)), b->size()).intersects(area))
+                covered += b->text().toStdString() + "; ";
+        velq::test::keepPicture(list, "fatlan16_sent_list");
+        velq::test::selectGridRow(list, 0);
+        QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
+        QApplication::processEvents();
+        auto* timer = new QTimer(qApp);
+        auto ticks = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, qApp, [&, timer, ticks] {
+            QWidget* preview = nullptr;
+            for (auto* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == QString::fromUtf8("Carta de Correção")) preview = w;
+            if (!preview && ++*ticks < 2000) return;
+            timer->stop();
+            timer->deleteLater();
+            if (!preview) return;
+            previewSeen = true;
+            previewOnTop = QApplication::activeModalWidget() == preview;
+            preview->close();
+        });
+        timer->start(15);
+        velq::test::buttonNamed(list, "Imprimir")->click();
+        velq::test::buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN16(3);
+    EXPECT_EQ(cut, "");
+    EXPECT_EQ(covered, "");
+    EXPECT_TRUE(previewSeen);
+    EXPECT_TRUE(previewOnTop);
 }
 
 // The recipient in the print is the one the authority names in its answer: a company, a person, or

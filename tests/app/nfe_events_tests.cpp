@@ -3,6 +3,7 @@
 // user is told; the correction print read back from the line report's drawing log.
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -437,6 +438,35 @@ TEST_F(Events, SentListReadsWholeAndItsPrintComesOnTop) {
     EXPECT_EQ(covered, "");
     EXPECT_TRUE(previewSeen);
     EXPECT_TRUE(previewOnTop);
+}
+
+// No caption of the event windows touches the window's left edge.
+TEST_F(Events, CaptionsKeepClearOfTheLeftEdge) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    } cases[] = {
+        {"transmitted invoices", [] { FATLAN16(3); }},
+        {"voiding", [] { FATLAN18(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string touching;
+        bool opened = false;
+        velq::test::onNextModal([&](QWidget* top) {
+            opened = true;
+            for (auto* l : top->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->text().trimmed().isEmpty() || l->window() != top) continue;
+                const int blanks = static_cast<int>(l->text().size() - QString(l->text()).remove(QRegularExpression("^ +")).size());
+                const int left = l->mapTo(top, QPoint(0, 0)).x() + l->fontMetrics().horizontalAdvance(QString(blanks, ' '));
+                if (left < 6) touching += l->text().trimmed().toStdString() + " at " + std::to_string(left) + "; ";
+            }
+            velq::test::buttonNamed(top, "Fechar")->click();
+        });
+        c.open();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(touching, "");
+    }
 }
 
 // The recipient in the print is the one the authority names in its answer: a company, a person, or

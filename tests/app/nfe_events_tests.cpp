@@ -440,7 +440,7 @@ TEST_F(Events, SentListReadsWholeAndItsPrintComesOnTop) {
     EXPECT_TRUE(previewOnTop);
 }
 
-// No caption of the event windows touches the window's left edge.
+// No caption of the event windows touches the window's left or top edge.
 TEST_F(Events, CaptionsKeepClearOfTheLeftEdge) {
     struct Case {
         const char* name;
@@ -448,6 +448,7 @@ TEST_F(Events, CaptionsKeepClearOfTheLeftEdge) {
     } cases[] = {
         {"transmitted invoices", [] { FATLAN16(3); }},
         {"voiding", [] { FATLAN18(); }},
+        {"service status", [] { FATLAN22(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,8 +459,10 @@ TEST_F(Events, CaptionsKeepClearOfTheLeftEdge) {
             for (auto* l : top->findChildren<QLabel*>()) {
                 if (!l->isVisible() || l->text().trimmed().isEmpty() || l->window() != top) continue;
                 const int blanks = static_cast<int>(l->text().size() - QString(l->text()).remove(QRegularExpression("^ +")).size());
-                const int left = l->mapTo(top, QPoint(0, 0)).x() + l->fontMetrics().horizontalAdvance(QString(blanks, ' '));
-                if (left < 6) touching += l->text().trimmed().toStdString() + " at " + std::to_string(left) + "; ";
+                const QPoint at = l->mapTo(top, QPoint(0, 0));
+                const int left = at.x() + l->fontMetrics().horizontalAdvance(QString(blanks, ' '));
+                if (left < 6 || at.y() < 4)
+                    touching += l->text().trimmed().toStdString() + " at " + std::to_string(left) + "," + std::to_string(at.y()) + "; ";
             }
             velq::test::buttonNamed(top, "Fechar")->click();
         });

@@ -849,6 +849,8 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         f->cloned = true;
         if (CLONAR(*f)) ZTCLOSEWINDOW(f->w);
     }, "Gerar uma nova nota fiscal a partir desta.", 0, false, "copy16");
+    // only an authorised invoice can be cloned: typing in the form does not light the button
+    f.clone->lOwnState = true;
     f.close = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(630), "Fechar", [fw] {
         if (auto f = fw.lock()) ZTCLOSEWINDOW(f->w);
     }, "Retornar a janela anterior.", 0, false, "close16");
@@ -872,6 +874,8 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         showCfop(*f);
         if (!CHECKNATU(*f)) return false;
         TOTALS(*f);
+        const int key = GETKEY(f->cfop);
+        if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->emis);
         return true;
     });
     GETACTION(f.cond, [fw] {

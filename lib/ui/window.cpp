@@ -507,7 +507,7 @@ std::string ZTFOCUS() {
 
 void ENABLEALLWINBUTTONS(const Window& w) {
     for (const auto& [type, index] : w->aControls)
-        if (type == CT_BUTTON && w->aButtons[index]) ENABLEBUTTON(w->aButtons[index]);
+        if (type == CT_BUTTON && w->aButtons[index] && !w->aButtons[index]->lOwnState) ENABLEBUTTON(w->aButtons[index]);
 }
 
 namespace {

@@ -820,6 +820,63 @@ TEST_F(InvoiceTest, CodeFieldsOpenTheirRegistersWithTheFormsFilters) {
     FATLAN02();
 }
 
+// The field that has the keyboard, by its status-bar message.
+std::string focusedField() {
+    velq::test::settleFocus();
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->property("velqMsg").toString().toStdString() : std::string("<none>");
+}
+
+TEST_F(InvoiceTest, ChosenCodesLeadTheKeyboardOnAndANewInvoiceHasNothingToClone) {
+    const char* customer = "Código do cliente. F3=Procurar";
+    const char* cfop = "Código da natureza de operação (CFOP). F3=Procurar";
+    const char* emission = "Data de emissão da nota.";
+    const char* search = "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.";
+    struct Case {
+        const char* field;
+        Qt::Key key;      // Enter after a typed code, or F3 and the first row of the register
+        const char* code;
+        const char* next;
+    };
+    const Case cases[] = {
+        {customer, Qt::Key_Return, "000001", cfop},
+        {cfop, Qt::Key_Return, "000001", emission},
+        {customer, Qt::Key_F3, "000002", cfop},   // the customers come by name
+        {cfop, Qt::Key_F3, "000001", emission},
+    };
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            EXPECT_FALSE(buttonNamed(form, "Clonar")->isEnabled());
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.field) + (c.key == Qt::Key_F3 ? " F3" : " Enter"));
+                QWidget* field = fieldOf(form, c.field);
+                ASSERT_NE(field, nullptr);
+                QApplication::setActiveWindow(form);
+                field->setFocus();
+                QApplication::processEvents();
+                if (c.key == Qt::Key_F3) {
+                    onNextModal([&](QWidget* top) { chooseInRegister(top, search, true); });
+                    QTest::keyClick(field, Qt::Key_F3);
+                } else {
+                    QTest::keyClicks(field, "1");
+                    QTest::keyClick(field, Qt::Key_Return);
+                }
+                EXPECT_EQ(velq::test::textOfField(form, c.field), c.code);
+                EXPECT_EQ(focusedField(), c.next);
+                // the change lit the saving button, not the clone of an invoice not yet saved
+                EXPECT_TRUE(buttonNamed(form, "Gravar")->isEnabled());
+                EXPECT_FALSE(buttonNamed(form, "Clonar")->isEnabled());
+            }
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    EXPECT_FALSE(notes->saw("Não é possível gerar uma nova nota sem estar autorizada ! ", "message")) << shown();
+}
+
 TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {
     InvoiceDraft d = draft("000001", {{"000002", 1, 100}});
     DbfRecord h = invoiceRecord("1 ", "");

@@ -838,11 +838,12 @@ TEST_F(InvoiceTest, ChosenCodesLeadTheKeyboardOnAndANewInvoiceHasNothingToClone)
         const char* code;
         const char* next;
     };
+    // a code chosen in a register comes first: it is a change of the form as much as a typed one
     const Case cases[] = {
-        {customer, Qt::Key_Return, "000001", cfop},
-        {cfop, Qt::Key_Return, "000001", emission},
         {customer, Qt::Key_F3, "000002", cfop},   // the customers come by name
         {cfop, Qt::Key_F3, "000001", emission},
+        {customer, Qt::Key_Return, "000001", cfop},
+        {cfop, Qt::Key_Return, "000001", emission},
     };
     onNextModal([&](QWidget* list) {
         onNextModal([&](QWidget* form) {
@@ -875,6 +876,59 @@ TEST_F(InvoiceTest, ChosenCodesLeadTheKeyboardOnAndANewInvoiceHasNothingToClone)
     });
     FATLAN02();
     EXPECT_FALSE(notes->saw("Não é possível gerar uma nova nota sem estar autorizada ! ", "message")) << shown();
+}
+
+TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            typeInto(form, "Código do cliente. F3=Procurar", "1");
+            typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            ASSERT_NE(g, nullptr);
+            auto key = [&](Qt::Key k) {
+                QApplication::setActiveWindow(form);
+                g->setFocus();
+                for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
+                QTest::keyClick(g, k);
+                for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            };
+            // Down on the only row, still without a product: refused with its message, nothing added
+            notes->shown.clear();
+            key(Qt::Key_Down);
+            EXPECT_TRUE(notes->saw("Para incluir um novo item, não pode haver linha vazia !", "message")) << shown();
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001"}));
+            typeCell(g, 1, "1");
+            typeCell(g, 3, "10");
+            typeCell(g, 4, "2,5");
+            // Down past the last complete row opens the next item on its code cell
+            key(Qt::Key_Down);
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "002"}));
+            EXPECT_EQ(g->nAt, 2);
+            EXPECT_EQ(g->nColAct, 1);
+            // End leaves the items only when every row is complete
+            notes->shown.clear();
+            key(Qt::Key_End);
+            EXPECT_TRUE(notes->saw("  Item deve ter um produto !  ", "message")) << shown();
+            velq::test::settleFocus();
+            EXPECT_EQ(QApplication::focusWidget(), g);
+            // Del asks, then takes the empty row out; End now leaves the grid
+            notes->shown.clear();
+            key(Qt::Key_Delete);
+            EXPECT_TRUE(notes->saw("Deseja mesmo remover este item da grade ?   ", "ask")) << shown();
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001"}));
+            notes->shown.clear();
+            key(Qt::Key_End);
+            EXPECT_EQ(shown(), "");
+            velq::test::settleFocus();
+            EXPECT_NE(QApplication::focusWidget(), g);
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
 }
 
 TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {

@@ -38,6 +38,10 @@
 using velq::Date;
 using velq::Value;
 
+namespace velq::ui {
+void setCalcLauncher(std::function<void(const std::string&)> f);
+}
+
 namespace {
 
 class InvoiceTest : public velq::test::DbTest {
@@ -929,6 +933,38 @@ TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {
         buttonNamed(list, "Fechar")->click();
     });
     FATLAN02();
+}
+
+TEST_F(InvoiceTest, LettersTypedInAFieldAreTextNotTheWindowsFunctionKeys) {
+    // "p" to "{" share their codes with F1 to F12: typed, they are only text
+    int calculators = 0;
+    velq::ui::setCalcLauncher([&](const std::string&) { ++calculators; });
+    const char* species = "Espécie dos volumes.";
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 3);
+            for (const char* text : {"Caixa d'agua", "pqrstu vwxyz"}) {
+                QWidget* f = fieldOf(form, species);
+                ASSERT_NE(f, nullptr);
+                QApplication::setActiveWindow(form);
+                f->setFocus();
+                QApplication::processEvents();
+                QTest::keyClick(f, Qt::Key_Home);
+                for (int i = 0; i < 20; ++i) QTest::keyClick(f, Qt::Key_Delete);
+                QTest::keyClicks(f, text);
+                EXPECT_EQ(velq::test::textOfField(form, species), velq::utf8::upper(text));
+                EXPECT_EQ(calculators, 0) << text;
+            }
+            // F9 itself still brings the calculator
+            QTest::keyClick(fieldOf(form, species), Qt::Key_F9);
+            EXPECT_EQ(calculators, 1);
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    velq::ui::setCalcLauncher({});
 }
 
 TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {

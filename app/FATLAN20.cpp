@@ -218,7 +218,9 @@ bool FATLAN20(const std::string& branch) {
     c->why = "Nenhum certificado selecionado.";
     Window w = WINDOWNEW(4, 6, 24, 94, "Selecionar certificado digital");
     c->w = w;
-    c->grid = BROWSECLASSNEW(8, 8, 330, 845, "Selecione o certificado e clique em Selecionar.", true);
+    // the grid, its scroll bars included, ends clear of the window's right edge and above the buttons,
+    // which end in line with it
+    c->grid = BROWSECLASSNEW(8, 8, 358, 837, "Selecione o certificado e clique em Selecionar.", true);
     BROCOLUMN(c->grid, std::vector<BrowseShortColumn>{{"Número de Série", "", 0, {}},
                                                       {"Nome", "", 0, {}},
                                                       {"Emissor", "", 0, {}},
@@ -231,13 +233,13 @@ bool FATLAN20(const std::string& branch) {
         if (auto c = wc.lock()) pick(*c);
     });
     WBROWSECLASS(w, c->grid);
-    WBUTTONWINDOW(w, 17.6, 54, "Selecionar", [wc] {
+    WBUTTONWINDOW(w, 20, 58.6, "Selecionar", [wc] {
         if (auto c = wc.lock()) pick(*c);
     }, "Usar o certificado selecionado para assinar as NF-e.", 0, false, "ok16");
-    WBUTTONWINDOW(w, 17.6, 64, "Importar", [wc] {
+    WBUTTONWINDOW(w, 20, 68.6, "Importar", [wc] {
         if (auto c = wc.lock()) importFile(*c);
     }, "Importar um arquivo de certificado A1 (.pfx).", 0, false, "search16");
-    WBUTTONWINDOW(w, 17.6, 74, "Fechar", [wc] {
+    WBUTTONWINDOW(w, 20, 78.6, "Fechar", [wc] {
         if (auto c = wc.lock()) ZTCLOSEWINDOW(c->w);
     }, "Retornar a janela anterior.", 0, false, "close16");
     fill(*c);

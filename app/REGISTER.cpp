@@ -100,6 +100,8 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int n
     if (r.after) r.after(l, empty);
     l.grid->nCurrent = 1;
     BROREFRESHNOW(l.grid);
+    // the count of what the search found: the blank row of an empty grid is no record
+    BROMESSAGE(l.grid, browseCountMessage(empty ? 0 : rows.size()));
     if (lNow) BROSETLINE(l.grid, 1);
     n.waitClose();
     SGETFOCUS(l.search);

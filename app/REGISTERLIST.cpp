@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QAbstractButton>
+
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/browse_window.h"
@@ -104,7 +106,8 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
 
     Window w = WINDOWNEW(0, 0, 30, 80, spec.title);
     l->w = w;
-    regpx::label(w, 14, 10, "Expressão:");
+    // labels are drawn about 9 pixels left of where they are placed: these start in line with the grid
+    regpx::label(w, 14, 18, "Expressão:");
     l->search = WGETWINDOW(w, regpx::getRow(14), regpx::getCol(105), 40, "@K!", spec.searchMessage);
     GETACTION(l->search, [refresh] {
         refresh(false, 1);
@@ -113,7 +116,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(420), [refresh] { refresh(true, 2); },
                    "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
     // the filters and orders stand on a row of their own between the search and the grid
-    double x0 = 10;
+    double x0 = 18;
     for (size_t i = 0; i < spec.choices.size(); ++i) {
         const RegisterListChoice& c = spec.choices[i];
         regpx::label(w, 46, x0, c.label);
@@ -238,6 +241,15 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                                 s.bitmap);
         x += 95;
     }
+    // In select mode Enter or a double click on a row chooses it, as Selecionar does (and only when
+    // Selecionar could be pressed: never on the blank row of an empty search). Other keys do not.
+    if (spec.selectMode)
+        BRODBLCLICK(l->grid, [wl] {
+            auto l = wl.lock();
+            if (!l || BROLASTKEY(l->grid) != 13 || !l->bSelecionar) return;
+            QAbstractButton* b = l->bSelecionar->control;
+            if (b && b->isVisible() && b->isEnabled()) b->click();
+        });
     for (size_t i = 0; i < spec.extra.size(); ++i) {
         if (spec.extra[i].listed) l->extra.push_back(extras[i]);
         if (spec.extra[i].selectModeOff) selectModeOff->push_back(extras[i]);

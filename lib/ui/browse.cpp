@@ -614,6 +614,15 @@ std::string browseCountMessage(size_t c) {
     return "Sua busca retornou " + std::to_string(c) + " registros.";
 }
 
+void BROMESSAGE(const Browse& b, const std::string& text) {
+    b->cMessage = text;
+    ZT_TWBrowse* o = b->oBrowse;
+    if (!o) return;
+    o->cMsg = text;
+    o->setStatusTip(QString::fromStdString(text));
+    if (o->hasFocus() && b->window.showMessage) b->window.showMessage(text);
+}
+
 void BROREFRESHNOW(const Browse& b, bool, bool) {
     ZT_TWBrowse* o = b->oBrowse;
     if (!o) return;
@@ -622,10 +631,8 @@ void BROREFRESHNOW(const Browse& b, bool, bool) {
     const int top = std::max(0, o->rowAt(0));
     const int line = std::max(1, o->nAt - top);
     const int count = rowCount(b.get());
-    o->cMsg = browseCountMessage(static_cast<size_t>(count));
-    o->setStatusTip(QString::fromStdString(o->cMsg));
-    b->cMessage = o->cMsg;
-    if (o->hasFocus() && b->window.showMessage) b->window.showMessage(o->cMsg);
+    // The status text stays the grid's own (a list of items keeps telling how to move in it); a
+    // list that shows a search's result puts the count there itself (BROMESSAGE).
     b->nCurrent = std::max(1, std::min(line, count));
     o->nAt = b->nCurrent;
     o->aArray = b->aRows;

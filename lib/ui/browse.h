@@ -148,7 +148,10 @@ void BROHIDE(const Browse& b);
 void BROSHOW(const Browse& b);
 void BROFILLCAB(const Browse& b);
 void BROCOLORHEAD(const Browse& b);
+// Row 1 current, repaint. The grid's status text is left as it is.
 void BROREFRESHNOW(const Browse& b, bool = false, bool = false);
+// The grid's status text from now on (shown at once when the grid has the focus).
+void BROMESSAGE(const Browse& b, const std::string& text);
 void BROALLDELETE(const Browse& b);
 bool BROLINEDELETE(const Browse& b);
 void BROALLSELECT(const Browse& b);
@@ -165,5 +168,5 @@ void SORTCOLUNM(const Browse& b, int n);
 // Zero fill of an edited text: the number in it written with as many digits as the picture has 9s
 // (texts only; other values unchanged).
 velq::Value browseZeroFill(const velq::Value& value, const std::string& picture);
-// The count message of a refresh for c rows.
+// The count message of a search that listed c rows (a list puts it in the grid with BROMESSAGE).
 std::string browseCountMessage(size_t c);

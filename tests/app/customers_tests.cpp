@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <cstdlib>
 
@@ -684,6 +685,78 @@ TEST_F(PeopleTest, PickersTakeCodesOnFileAndOpenTheirRegisterOtherwise) {
         EXPECT_EQ(c.pick(c.value, c.key), c.expected);
         EXPECT_EQ(opened, c.chooseSearch != nullptr);
         if (!opened && c.chooseSearch) QApplication::processEvents();
+    }
+}
+
+// ---- the list's status text and choosing a row with the keyboard ----
+
+TEST_F(PeopleTest, ListTellsWhatASearchFoundAndAnEmptyOneFoundNothing) {
+    runList(RECARQ03, [&](QWidget* top) {
+        auto* bar = top->findChild<QStatusBar*>();
+        ASSERT_TRUE(bar);
+        auto* grid = gridOf(top);
+        const struct Case {
+            const char* expression;
+            Lines codes;
+            const char* message;
+        } cases[] = {
+            {nullptr, {""}, "Visualização da consulta de clientes."},   // nothing searched yet
+            {"", {"000002", "000001"}, "Sua busca retornou 2 registros."},
+            {"oeste", {"000001"}, "Sua busca retornou 1 registro."},
+            // the blank row of an empty grid is no record
+            {"ninguem com este nome", {""}, "Sua busca não retornou dados."},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.expression ? c.expression : "(no search)");
+            if (c.expression) search(top, c.expression);
+            EXPECT_EQ(column(top, 0), c.codes);
+            velq::test::settleFocus();
+            selectRow(top, 0);
+            velq::test::settleFocus();
+            ASSERT_EQ(QApplication::focusWidget(), grid);
+            EXPECT_EQ(bar->currentMessage().toStdString(), c.message);
+        }
+    });
+}
+
+TEST_F(PeopleTest, InSelectModeEnterOrADoubleClickOnARowChoosesIt) {
+    const std::string none(6, ' ');
+    const struct Case {
+        const char* name;
+        const char* expression;
+        int row;                                   // 0-based, after the search
+        std::function<void(QAbstractItemView*, int row)> act;
+        std::string chosen;                        // none: the window stays until Fechar
+    } cases[] = {
+        {"Enter on the second row", "", 1, [](QAbstractItemView* g, int) { QTest::keyClick(g, Qt::Key_Return); }, "000001"},
+        {"Enter on the keypad", "", 0, [](QAbstractItemView* g, int) { QTest::keyClick(g, Qt::Key_Enter, Qt::KeypadModifier); },
+         "000002"},
+        {"a double click on the first row", "", 0,
+         [](QAbstractItemView* g, int row) {
+             const QRect cell = g->visualRect(g->model()->index(row, 1));
+             QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+         },
+         "000002"},
+        {"Enter on the blank row of an empty search", "ninguem", 0,
+         [](QAbstractItemView* g, int) { QTest::keyClick(g, Qt::Key_Return); }, none},
+        {"a letter on a row", "", 0, [](QAbstractItemView* g, int) { QTest::keyClick(g, 'j'); },
+         none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onNextModal([&](QWidget* top) {
+            search(top, c.expression);
+            velq::test::settleFocus();
+            selectRow(top, c.row);
+            auto* grid = gridOf(top);
+            c.act(grid, c.row);
+            QApplication::processEvents();
+            if (top->isVisible()) {
+                EXPECT_EQ(c.chosen, none) << "the window stayed open";
+                buttonNamed(top, "Fechar  ")->click();
+            }
+        });
+        EXPECT_EQ(RECARQ03(true), c.chosen);
     }
 }
 

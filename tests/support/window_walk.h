@@ -1,5 +1,6 @@
 #pragma once
-// Checks every window test can open: each control lies inside its parent, no caption is cut, and
+// Checks every window test can open: each control lies inside its parent and clear of the window's
+// edge, no button, field or list lies over a grid, no caption is cut, and
 // Tab and Shift+Tab stop only at visible, enabled controls, Tab from the first one reaching the
 // window's saving button. A screen's test calls it in one line once its window is up:
 //
@@ -24,6 +25,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,84 @@ inline std::vector<std::string> layoutProblems(QWidget* window) {
     return problems;
 }
 
+// Where a control shows, in the window's coordinates. A label shows only its text: its box may run
+// on past the text (or under a field) without harm.
+inline QRect shownRect(QWidget* c, QWidget* window) {
+    QRect r(c->mapTo(window, QPoint(0, 0)), c->size());
+    auto* l = qobject_cast<QLabel*>(c);
+    if (!l || l->wordWrap() || !l->pixmap().isNull() || Qt::mightBeRichText(l->text())) return r;
+    const QString text = l->text().trimmed();
+    if (text.isEmpty()) return QRect();
+    const int lead = l->text().indexOf(text);   // the blanks the text is drawn after
+    const QFontMetrics fm(l->font());
+    const int width = std::min(r.width(), fm.horizontalAdvance(text));
+    const int before = fm.horizontalAdvance(l->text().left(lead)) + l->margin() + l->indent();
+    const Qt::Alignment a = QStyle::visualAlignment(l->layoutDirection(), l->alignment());
+    if (a & Qt::AlignRight) return QRect(r.right() - l->margin() - width + 1, r.top(), width, r.height());
+    if (a & Qt::AlignHCenter) return QRect(r.left() + (r.width() - width) / 2, r.top(), width, r.height());
+    return QRect(r.left() + std::min(before, r.width() - width), r.top(), width, r.height());
+}
+
+// A button, field, list or grid (what a user aims at with the mouse and the keyboard).
+inline bool isControl(const QWidget* c) {
+    return qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QLineEdit*>(c) ||
+           qobject_cast<const QComboBox*>(c) || qobject_cast<const QAbstractItemView*>(c);
+}
+
+// What must keep clear of the window's edge: the controls, labels, frames, folders and tiles. Bars,
+// separator lines, splitters and the areas of a main window span it by design.
+inline bool keepsOffTheEdge(const QWidget* c) {
+    return isControl(c) || qobject_cast<const QLabel*>(c) || qobject_cast<const QGroupBox*>(c) ||
+           qobject_cast<const QTabWidget*>(c) || qobject_cast<const velq::ui::MetroTile*>(c);
+}
+
+// Grids and edges: no button, field or list over a grid (its scroll bars are part of it), and no
+// control touching or crossing the window's edge.
+inline std::vector<std::string> gridAndEdgeProblems(QWidget* window) {
+    std::vector<std::string> problems;
+    std::vector<QWidget*> shown;
+    for (QWidget* c : controlsOf(window))
+        if (c->isVisible()) shown.push_back(c);
+    const QRect inside = window->rect().adjusted(1, 1, -1, -1);
+    for (QWidget* c : shown) {
+        const QRect r = shownRect(c, window);
+        if (r.isEmpty()) continue;
+        if (keepsOffTheEdge(c) && !inside.contains(r)) problems.push_back(nameOf(c) + " touches the window's edge");
+        auto* grid = qobject_cast<QAbstractItemView*>(c);
+        if (!grid) continue;
+        for (QWidget* o : shown)
+            if (o != c && isControl(o) && !c->isAncestorOf(o) && !o->isAncestorOf(c) && shownRect(o, window).intersects(r))
+                problems.push_back(nameOf(o) + " overlaps the grid " + nameOf(c));
+    }
+    return problems;
+}
+
+// Windows whose grid and edge faults are known and waiting for their mend (by title, or the start of
+// it): their findings are printed instead of failing the test, unless VELQ_LAYOUT_STRICT=1 is set.
+// Take a window off the list once it is mended.
+inline const std::vector<std::string>& knownGridAndEdgeFaults() {
+    static const std::vector<std::string> titles = {
+        "Consulta retorno de Nfe enviadas",   // FATLAN16: the buttons stand over the grid's foot
+        "CCe - Carta de correção eletrônica", // FATLAN16: "Motivo da Correção:" at the left edge
+        "Consulta Status do Web Server",      // FATLAN22: the labels start at the left edge
+        "Cadastro de Natureza de Operação",   // FATARQ04: "Filtrar Operação:" and its frame at the left edge
+        "Duplicatas a Receber",               // RECLAN01: a frame at the edge
+        "Baixar Contas a Receber",            // RECLAN02: a frame at the edge
+        "Lotes de Duplicatas Recebidas",      // RECLAN03: "Data Inicial:" at the left edge
+        "Formulário de Contato",              // CONFIG04: labels at the left edge
+        "Executar função ou programa",        // CONFIG04: "Nome da função:" at the left edge
+    };
+    return titles;
+}
+
+inline bool gridAndEdgeFaultsKnown(QWidget* window) {
+    if (const char* strict = std::getenv("VELQ_LAYOUT_STRICT"); strict && std::string(strict) == "1") return false;
+    const std::string title = window->windowTitle().toStdString();
+    for (const std::string& t : knownGridAndEdgeFaults())
+        if (title.rfind(t, 0) == 0) return true;
+    return false;
+}
+
 // The control a focused widget belongs to (a field's own button, a grid's viewport ...).
 inline QWidget* stopOf(QWidget* focus, const QList<QWidget*>& stops) {
     for (QWidget* s : stops)
@@ -176,6 +257,11 @@ inline std::vector<std::string> tabProblems(QWidget* window, const QString& last
 inline void checkWindow(QWidget* window, const QString& lastStop = QStringLiteral("Gravar")) {
     QPointer<QWidget> before = QApplication::focusWidget();
     for (const auto& p : layoutProblems(window)) ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
+    const bool known = gridAndEdgeFaultsKnown(window);
+    for (const auto& p : gridAndEdgeProblems(window)) {
+        if (known) std::cerr << "known layout fault, not failed: " << window->windowTitle().toStdString() << ": " << p << "\n";
+        else ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
+    }
     for (const auto& p : tabProblems(window, lastStop)) ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
     if (before) before->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();

@@ -33,7 +33,7 @@ struct Held {
                          {"Transportadoras", [this] { ran.push_back("transp"); }, {}}});
         slider = ZTSLIDERWINDOW(w, 12, 4, true, 200, 40, false, 0, 20, 5, 5, [this](int v) { moved.push_back(v); }, "Ajuste o nível");
         tree = ZTTREEWINDOW(w, 1, 36, 30, 12, "Grupos", 0, {}, true);
-        edit = WNEWEDITTEXT(w, 20, 8, 22, 60);
+        edit = WNEWEDITTEXT(w, 21, 8, 23, 60);   // clear of the tree above it
         icon = WICONBUTTON(w, 1, 2, 3, [] {});
         SHOW(w);
         w->oDialog->show();

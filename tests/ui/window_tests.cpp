@@ -1,5 +1,6 @@
 // The window descriptor, keys, message boxes and the sample window of every control.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -7,6 +8,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include "ui/calendar.h"
@@ -403,6 +405,80 @@ TEST_F(WindowTest, NotifierShowsShortNoticesInTheFixedBoxAndLongTextsInTheScroll
     keepPicture(n.waitPanel(), "wait_panel");
     n.waitClose();
     EXPECT_FALSE(n.waitPanel()->isVisible());
+}
+
+// The window check on hand-made windows: what it must report and the layouts it must leave alone.
+TEST_F(WindowTest, LayoutCheckFindsControlsOverGridsAndAtTheWindowsEdge) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget* window)> place;   // beside a grid at 10,10 of 300 x 200
+        std::vector<std::string> found;               // the problems, in order; empty: none
+    };
+    auto button = [](QWidget* w, QRect r) {
+        auto* b = new QPushButton("Selecionar", w);
+        b->setGeometry(r);
+    };
+    const Case cases[] = {
+        {"a button over the grid's horizontal scroll bar", [&](QWidget* w) { button(w, {200, 200, 90, 24}); },
+         {"QPushButton \"Selecionar\" overlaps the grid QTableView"}},
+        {"a field over the grid",
+         [](QWidget* w) { (new QLineEdit(w))->setGeometry(20, 150, 100, 22); },
+         {"QLineEdit overlaps the grid QTableView"}},
+        {"a list over the grid's right edge",
+         [](QWidget* w) { (new QComboBox(w))->setGeometry(300, 40, 80, 22); },
+         {"QComboBox overlaps the grid QTableView"}},
+        {"a button just under the grid", [&](QWidget* w) { button(w, {200, 212, 90, 24}); }, {}},
+        {"a button on the window's right edge", [&](QWidget* w) { button(w, {310, 250, 90, 24}); },
+         {"QPushButton \"Selecionar\" touches the window's edge"}},
+        {"a button past the window's bottom", [&](QWidget* w) { button(w, {200, 290, 90, 24}); },
+         {"QPushButton \"Selecionar\" touches the window's edge"}},
+        {"a label's text at the left edge",
+         [](QWidget* w) { (new QLabel("Expressão:", w))->setGeometry(0, 250, 100, 20); },
+         {"QLabel \"Expressão:\" touches the window's edge"}},
+        {"a label whose box runs past its text to the edge",
+         [](QWidget* w) { (new QLabel("Código:", w))->setGeometry(320, 250, 80, 20); }, {}},
+        {"a label drawn after its blanks",
+         [](QWidget* w) { (new QLabel("    Expressão:", w))->setGeometry(0, 250, 160, 20); }, {}},
+        {"a label's box under a field",
+         [](QWidget* w) {
+             (new QLabel("Cidade:", w))->setGeometry(20, 250, 200, 20);
+             (new QLineEdit(w))->setGeometry(90, 250, 100, 22);
+         },
+         {}},
+        {"a label over the grid", [](QWidget* w) { (new QLabel("Itens", w))->setGeometry(20, 20, 60, 20); }, {}},
+        {"the status bar across the window's foot",
+         [](QWidget* w) { (new QStatusBar(w))->setGeometry(0, 278, 400, 22); }, {}},
+        {"a separator line from the top",
+         [](QWidget* w) {
+             auto* line = new QFrame(w);
+             line->setFrameShape(QFrame::VLine);
+             line->setGeometry(350, 0, 1, 300);
+         },
+         {}},
+        {"a frame at the left edge",
+         [](QWidget* w) { (new QGroupBox("Período", w))->setGeometry(0, 220, 200, 50); },
+         {"QGroupBox touches the window's edge"}},
+        {"a field inside a folder page over a grid on the window",
+         [](QWidget* w) {
+             auto* folder = new QTabWidget(w);
+             folder->setGeometry(5, 150, 390, 120);
+             auto* page = new QWidget;
+             folder->addTab(page, "Dados");
+             (new QLineEdit(page))->setGeometry(10, 10, 100, 22);
+         },
+         {"QLineEdit overlaps the grid QTableView"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 300);
+        auto* grid = new QTableView(&window);
+        grid->setGeometry(10, 10, 300, 200);
+        c.place(&window);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(gridAndEdgeProblems(&window), c.found);
+    }
 }
 
 }  // namespace

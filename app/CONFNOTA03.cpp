@@ -22,6 +22,7 @@ struct RemarkForm {
     DbfRecord handle;
     Get code, name;
     Edit text;
+    bool saved = false;
 };
 
 // _FIELDS
@@ -42,7 +43,8 @@ bool SALVAR(RemarkForm& f) {
     });
 }
 
-void REMARKFORM(const std::string& code) {
+// true when the form was closed right after Gravar
+bool REMARKFORM(const std::string& code) {
     auto f = std::make_shared<RemarkForm>();
     std::weak_ptr<RemarkForm> wf = f;
     f->handle = DBFNEW("arq244", "c244codi_", code, false, false, true);
@@ -57,6 +59,8 @@ void REMARKFORM(const std::string& code) {
     REGISTERFORMBUTTONS(w, 300, 330, [wf] {
         auto f = wf.lock();
         return f && SALVAR(*f);
+    }, [wf] {
+        if (auto f = wf.lock()) f->saved = true;
     });
     ZTEVENTS(w);
     FIELDS(*f);
@@ -69,6 +73,7 @@ void REMARKFORM(const std::string& code) {
     SHOW(w);
     ACTIVE(w);
     ENDDBF(f->handle);
+    return f->saved;
 }
 
 RegisterRefresh remarkList() {
@@ -99,9 +104,8 @@ std::string CONFNOTA03(bool selectMode) {
     s.refresh = remarkList();
     s.selectMode = selectMode;
     s.noChoice = kNoChoice;
-    s.include = [] { REMARKFORM("0"); };
+    s.form = REMARKFORM;
     s.includeMessage = "Incluir uma nova mensagem.";
-    s.edit = [](const std::string& code) { REMARKFORM(code); };
     s.editMessage = "Alterar a mensagem selecionada.";
     s.remove = [](const std::string& code) {
         RegisterDelete how;

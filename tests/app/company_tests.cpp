@@ -31,6 +31,7 @@
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "ui/filedialog.h"
+#include "register_ui.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -250,6 +251,46 @@ TEST_F(GeoTest, CityPickerTakesCodesOnFile) {
         buttonNamed(top, "Selecionar")->click();
     });
     EXPECT_EQ(SELE150("999999", 13), one("SELECT c150codi_ AS v FROM arq150 WHERE c150ibge_ = '4106902'"));
+}
+
+// ---- keyboard only ----
+
+// Incluir with Tab and Enter, the form keyed in, Enter on Gravar: the next key lands in the list's
+// grid, which holds the new row with its name as typed.
+TEST_F(GeoTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
+    using Fields = std::vector<std::pair<const char*, const char*>>;
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        Fields fields;
+        const char* shown;   // in the grid's name column
+    };
+    const Case cases[] = {
+        {"state", [] { return FISARQ01(); },
+         {{"Nome do estado.", "Estado d'Oeste"}, {"Sigla do estado (UF).", "EO"}, {"Código IBGE do estado.", "98"},
+          {"Código do país. F3=Procurar", "000001"}},
+         "ESTADO D'OESTE"},
+        {"country", [] { return FISARQ07(); }, {{"Nome do país.", "Côte d'Ivoire"}, {"Código IBGE do país, 4 dígitos.", "1937"}}, "CÔTE D'IVOIRE"},
+        {"city", [] { return FISARQ06(); },
+         {{"Nome da cidade.", "Sant'Ana do Livramento d'Oeste"}, {"Sigla do estado (UF) da cidade.", "RS"},
+          {"Código IBGE da cidade, 7 dígitos.", "4399998"}, {"Código do país. F3=Procurar", "000001"}},
+         "SANT'ANA DO LIVRAMENTO D'OESTE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        onNextModal([&](QWidget* top) {
+            QWidget* after = velq::test::includeByKeyboard(top, [&](QWidget* form) {
+                for (const auto& [message, text] : c.fields) type(form, message, text);
+            });
+            EXPECT_TRUE(notes->saw("Dados gravados!", "message"));
+            EXPECT_EQ(after, gridOf(top)) << "the next key does not land in the grid";
+            const auto names = column(top, 1);
+            EXPECT_NE(std::find(names.begin(), names.end(), c.shown), names.end()) << c.shown;
+            buttonNamed(top, "Fechar  ")->click();
+        });
+        c.entry();
+    }
 }
 
 // ---- the company ----

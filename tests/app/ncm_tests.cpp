@@ -287,6 +287,24 @@ TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
     EXPECT_EQ(byNcm("19053100", "c036fina_"), "16/11/2024");
 }
 
+// Keyboard only: Incluir, the form, Enter on Gravar; the list is searched again with its expression
+// and the next key lands in its grid, on the new class with its description as typed.
+TEST_F(NcmTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
+    oSistema->User_Version_ = false;
+    runRegister([&](QWidget* top) {
+        search(top, "biscoito");
+        QWidget* after = velq::test::includeByKeyboard(top, [](QWidget* form) {
+            velq::test::typeInto(form, "Código NCM ou NBS da classificação.", "19053100");
+            velq::test::typeInto(form, "Descrição da classificação.", "Biscoito d'Água com Açúcar");
+            velq::test::typeInto(form, "Alíquota aproximada dos tributos federais, produto nacional.", "13,45");
+        });
+        EXPECT_TRUE(notes->saw("Dados gravados!    ", "message"));
+        EXPECT_EQ(after, gridOf(top)) << "the next key does not land in the grid";
+        EXPECT_EQ(column(top, 2), (std::vector<std::string>{"BISCOITO D'ÁGUA COM AÇÚCAR"}));
+    });
+    EXPECT_EQ(byNcm("19053100", "c036desc_"), "BISCOITO D'ÁGUA COM AÇÚCAR");
+}
+
 TEST_F(NcmTest, ClassUsedByAnyCompanyIsKept) {
     oSistema->User_Version_ = false;   // the full mode, which a user build has on the embedded database only
     exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES'), "

@@ -280,6 +280,9 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
             spinTo(form, kSplitMessage, 3);
             clickByMessage(form, kSplitButton);
             EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", "003"}));
+            // the days and shares are shown, not only kept
+            EXPECT_EQ(column(form, 1), (std::vector<std::string>{"30", "60", "90"}));
+            EXPECT_EQ(column(form, 2), (std::vector<std::string>{"33,33333333", "33,33333333", "33,33333334"}));
             keepPicture(form, "conditions_form");
             buttonNamed(form, "Gravar")->click();
         });
@@ -293,6 +296,8 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
         selectRow(top, 0);
         onNextModal([&](QWidget* form) {
             EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", "003"}));
+            EXPECT_EQ(column(form, 1), (std::vector<std::string>{"30", "60", "90"}));
+            EXPECT_EQ(column(form, 2), (std::vector<std::string>{"33,33333333", "33,33333333", "33,33333334"}));
             type(form, "Digite a descrição da condição.", "30/60/90");
             buttonNamed(form, "Gravar")->click();
         });
@@ -423,6 +428,50 @@ TEST_F(TermsTest, FailedPlanWriteLeavesBothTablesAndTheForm) {
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq046"), "0");
 }
 
+// Keyboard only: Incluir, the form, Enter on Gravar; "Dados gravados!" and the next key lands in the
+// list's grid, on the row just written, its text as typed.
+TEST_F(TermsTest, AfterAKeyboardSaveTheKeyboardIsInTheGridOnTheNewRow) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        std::function<void(QWidget*)> fill;
+        int column;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"payment condition", [] { return FATARQ01(); },
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Digite a descrição da condição.", "Entrada e 30 d'Oeste");
+             QWidget* split = byMessage(form, kSplitButton);
+             split->setFocus();
+             velq::test::keyToFocus(Qt::Key_Return);
+             EXPECT_EQ(column(form, 1), (std::vector<std::string>{"30"}));
+         },
+         1, "ENTRADA E 30 D'OESTE"},
+        {"operation nature", [] { return FATARQ04(); },
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Informe o código fiscal da operação (CFOP).", "5949");
+             velq::test::typeInto(form, "Descrição da natureza de operação.", "Remessa Sant'Ana Açúcar");
+         },
+         2, "REMESSA SANT'ANA AÇÚCAR"},
+        {"standard remark", [] { return CONFNOTA03(); },
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Digite a descrição da mensagem para ser identificada.", "Transportes d'Oeste");
+         },
+         1, "TRANSPORTES D'OESTE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        runList(c.entry, [&](QWidget* top) {
+            QWidget* after = velq::test::includeByKeyboard(top, c.fill);
+            EXPECT_EQ(lastMessage(), "Dados gravados!    ");
+            EXPECT_EQ(after, gridOf(top)) << "the next key does not land in the grid";
+            EXPECT_EQ(column(top, c.column), (std::vector<std::string>{c.shown}));
+        });
+    }
+}
+
 // ---- natures ----
 
 class NaturesTest : public TermsTest {
@@ -459,6 +508,8 @@ TEST_F(NaturesTest, ListFollowsOperationDestinationAndOrderAtOnce) {
     runList([] { return FATARQ04(); }, [&](QWidget* top) {
         search(top, "");
         keepPicture(top, "natures_list");
+        // every list and label inside its frame, clear of its title, its neighbours and the window's edge
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << p;
         choose(top, "Descrição");
         EXPECT_EQ(column(top, 2), (std::vector<std::string>{"EXPORTACAO", "VENDA FORA", "VENDA NO ESTADO"}));
         choose(top, "Decrescente");

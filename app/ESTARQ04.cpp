@@ -435,8 +435,8 @@ bool CFISCALFORM(const std::string& code, bool viewOnly) {
     f->almu = row("Aliq.Impostos Produto Municipal:", 6, "@E 999.99", "Alíquota aproximada dos tributos municipais.");
     label(w, y, 12, "Vigência da Tabela IBPT - De:");
     f->inic = get(w, y, 300, 10, "@K 99/99/9999", "Início da vigência da tabela do IBPT.");
-    label(w, y, 405, "a");
-    f->fina = get(w, y, 430, 10, "@K 99/99/9999", "Fim da vigência da tabela do IBPT.");
+    label(w, y, 418, "a");
+    f->fina = get(w, y, 440, 10, "@K 99/99/9999", "Fim da vigência da tabela do IBPT.");
     y += 28;
     f->vers = row("Versão da Tabela IBPT:", 6, "@K", "Versão da tabela do IBPT.");
     f->chav = row("Chave:", 6, "@K", "Chave da tabela do IBPT.");

@@ -281,10 +281,10 @@ bool CONDICAOFORM(const std::string& code) {
         return f && DELITEM(*f);
     });
     WBROWSECLASS(w, f->grid);
-    label(w, 130, 385, "Dividir:");
+    label(w, 130, 398, "Dividir:");
     f->parts = get(w, 130, 460, 3, "@E 999", "Fazer divisão das parcelas automaticamente.");
     ZTSPINNERGET(f->parts, 1, kMaxInstalments, 1);
-    label(w, 165, 385, "Nº Dias:");
+    label(w, 165, 398, "Nº Dias:");
     f->days = get(w, 165, 460, 4, "@E 9999", "Definir intervalo entre as parcelas automaticamente.");
     ZTSPINNERGET(f->days, 1, 9999, 1);
     WSBUTTONWINDOW(

@@ -112,6 +112,7 @@ TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
         EXPECT_EQ(column(top, 0), (std::vector<std::string>{"SP"}));
         EXPECT_EQ(column(top, 2), (std::vector<std::string>{"12,00"}));
         keepPicture(top, "states_list");
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "states_list: " << p;
         buttonNamed(top, "Excluir")->click();
         EXPECT_EQ(lastMessage(), "Não é possível excluir o estado! ");
         onNextModal([&](QWidget* form) {
@@ -120,6 +121,7 @@ TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
             EXPECT_EQ(textIn(form, "Alíquota do ICMS nas operações internas."), "17,00");
             EXPECT_EQ(textIn(form, "Alíquota adicional do Fundo de Combate à Pobreza."), "2,00");
             keepPicture(form, "states_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "states_form: " << p;
             struct Step {
                 const char* fieldMessage;   // typed before the save
                 const char* text;
@@ -176,6 +178,7 @@ TEST_F(GeoTest, CountryFormTakesFourCharactersAndIsNeverDeleted) {
             type(form, "Código IBGE do país, 4 dígitos.", "063912");
             EXPECT_EQ(textIn(form, "Código IBGE do país, 4 dígitos."), "0639");
             keepPicture(form, "countries_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "countries_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
@@ -236,6 +239,7 @@ TEST_F(GeoTest, NfseListShowsOnlyItsCitiesAndOnlyFechar) {
         search(top, "SÃO");
         EXPECT_EQ(column(top, 1), (std::vector<std::string>{"SÃO PAULO"}));   // not the other SÃO ... cities
         keepPicture(top, "cities_nfse_list");
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "cities_nfse_list: " << p;
         buttonNamed(top, "Fechar  ")->click();
     });
     EXPECT_EQ(SELE150("000123", 13, true), "000123");
@@ -348,6 +352,7 @@ TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
     bool recovered = false;
     onNextModal([&](QWidget* form) {
         keepPicture(form, "company_form_cadastro");
+        for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "company_form_cadastro: " << p;
         type(form, "Razão social da empresa.", "Padaria do Ouro Ltda");
         EXPECT_EQ(textIn(form, "Nome fantasia da empresa."), "PADARIA DO OURO LTDA");
         type(form, "Cep da empresa.", "80010000");
@@ -370,6 +375,7 @@ TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
         form->findChild<QTabWidget*>()->setCurrentIndex(1);
         type(form, "Série da NF-e em uso.", "1");
         keepPicture(form, "company_form_outros");
+        for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "company_form_outros: " << p;
         notes->answers = {1, 1};
         buttonNamed(form, "Gravar")->click();
     });

@@ -244,6 +244,7 @@ TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
             EXPECT_EQ(d[1], "  Cavalos, asnos, mulos e bardotos, vivos");
             EXPECT_EQ(d[2], "      Reprodutores de raça pura");
             keepPicture(top, "ncm_list");
+            for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "ncm_list: " << p;
             selectRow(top, 2);
             buttonNamed(top, "Selecionar")->click();
         },
@@ -275,6 +276,7 @@ TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
             type(form, "Alíquota aproximada dos tributos federais, produto nacional.", "13,45");
             type(form, "Descrição da classificação.", longText);
             keepPicture(form, "ncm_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "ncm_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
@@ -340,6 +342,7 @@ TEST_F(NcmTest, ImportWindowLoadsTheChosenFile) {
             EXPECT_EQ(chooser->asked[0].title, "Selecionar Arquivo");
             for (auto* c : window->findChildren<QComboBox*>()) c->setCurrentIndex(0);
             keepPicture(window, "ncm_import");
+            for (const auto& p : velq::test::frameProblems(window)) ADD_FAILURE() << "ncm_import: " << p;
             buttonNamed(window, "Ok")->click();
             EXPECT_EQ(lastMessage(), "Atualização concluida ! ");
             EXPECT_TRUE(window->isVisible());   // the window stays for the next file

@@ -284,11 +284,13 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
             EXPECT_EQ(column(form, 1), (std::vector<std::string>{"30", "60", "90"}));
             EXPECT_EQ(column(form, 2), (std::vector<std::string>{"33,33333333", "33,33333333", "33,33333334"}));
             keepPicture(form, "conditions_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "conditions_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
         EXPECT_EQ(lastMessage(), "Dados gravados!    ");
         keepPicture(top, "conditions_list");
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "conditions_list: " << p;
         search(top, "avila", "Digite a expressão a procurar.");
         ASSERT_EQ(column(top, 0), (std::vector<std::string>{"000001"}));
         EXPECT_EQ(column(top, 1), (std::vector<std::string>{"30/60/90 D'AVILA"}));
@@ -567,6 +569,7 @@ TEST_F(NaturesTest, FormChecksFirstFailureThenStoresMemosAsOneLine) {
             QTest::keyClick(memos[1], Qt::Key_Return);
             QTest::keyClicks(memos[1], "tributada");
             keepPicture(form, "natures_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "natures_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
@@ -613,6 +616,7 @@ TEST_F(TermsTest, RemarkSelectModeGivesItsText) {
                           search(top, "");
                           QTest::qWait(50);
                           keepPicture(top, "remarks_list");
+                          for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "remarks_list: " << p;
                           EXPECT_EQ(QApplication::focusWidget(), buttonNamed(top, "Selecionar"));
                           buttonNamed(top, "Selecionar")->click();
                       }),
@@ -636,6 +640,7 @@ TEST_F(TermsTest, RemarkNeedsItsNameAndIsDeletedWithoutAnInUseTest) {
             QTest::keyClick(memo, Qt::Key_Return);
             QTest::keyClicks(memo, "Linha 2");
             keepPicture(form, "remarks_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "remarks_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();

@@ -22,15 +22,29 @@ struct RemarkForm {
     DbfRecord handle;
     Get code, name;
     Edit text;
+    std::string loaded;   // the text as it came from the table
     bool saved = false;
 };
+
+// The memo hands its lines back joined by LF alone: a text whose lines were not changed is the
+// one that came from the table, CR LF and all.
+bool sameLines(const std::string& a, const std::string& b) {
+    auto lines = [](const std::string& t) {
+        std::string out;
+        for (size_t i = 0; i < t.size(); ++i)
+            if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) out += t[i];
+        return out;
+    };
+    return lines(a) == lines(b);
+}
 
 // _FIELDS
 void FIELDS(RemarkForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     GETTEXT(f.code, Value(row ? row->Fld("c244codi_").toString() : std::string("000000")));
     GETTEXT(f.name, Value(row ? utf8::padRight(row->Fld("c244nome_").toString(), 40) : std::string(40, ' ')));
-    TEXTEDIT(f.text, row ? row->Fld("c244desc_").toString() : std::string(" "));
+    f.loaded = row ? row->Fld("c244desc_").toString() : std::string(" ");
+    TEXTEDIT(f.text, f.loaded);
 }
 
 // _SALVAR
@@ -39,7 +53,8 @@ bool SALVAR(RemarkForm& f) {
     RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         ZTSETFIELD("c244nome_", GETTEXT(f.name), "C", 40);
-        ZTSETFIELD("c244desc_", Value(TEXTEDIT(f.text)), "M");
+        const std::string text = TEXTEDIT(f.text);
+        ZTSETFIELD("c244desc_", Value(sameLines(text, f.loaded) ? f.loaded : text), "M");
     });
 }
 

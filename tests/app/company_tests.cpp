@@ -9,6 +9,7 @@
 #include <deque>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -294,6 +295,66 @@ TEST_F(GeoTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
             buttonNamed(top, "Fechar  ")->click();
         });
         c.entry();
+    }
+}
+
+// Every column of one row of the table, by name.
+std::map<std::string, std::string> rowOf(const std::string& table, const std::string& where) {
+    std::map<std::string, std::string> out;
+    auto names = ZtSqlData::New("SHOW COLUMNS FROM " + table);
+    auto d = ZtSqlData::New("SELECT * FROM " + table + " WHERE " + where);
+    if (!d->nRecords) return out;
+    for (names->GoTop(); !names->Eof(); names->Skip()) {
+        const std::string name = names->Fld("Field").toString();
+        out[name] = d->Fld(name).toString();
+    }
+    return out;
+}
+
+// Alterar on a row whose name has an apostrophe or accents, one field changed and Gravar: that
+// column takes the new text and every other column stays byte for byte.
+TEST_F(GeoTest, AnEditChangesOnlyItsColumn) {
+    exec("UPDATE arq151 SET c151nome_ = 'BRASIL D''OESTE' WHERE c151codi_ = '000001'");
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        const char* search;
+        std::string table, where;
+        const char* field;
+        const char* typed;
+        const char* column;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"state", [] { return FISARQ01(); }, "são paulo", "arq128", "c128codi_ = 'SP'",
+         "Alíquota adicional do Fundo de Combate à Pobreza.", "2,50", "c128afcp_", "2.5"},
+        {"country", [] { return FISARQ07(); }, "d'oeste", "arq151", "c151codi_ = '000001'", "Código BACEN do país.",
+         "1059", "c151bacen_", "1059"},
+        {"city", [] { return FISARQ06(); }, "alta floresta d'", "arq150", "c150nome_ = 'ALTA FLORESTA D''OESTE'",
+         "Código do país. F3=Procurar", "000001", "c150cpais_", "000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = rowOf(c.table, c.where);
+        ASSERT_FALSE(before.empty());
+        notes->shown.clear();
+        onNextModal([&](QWidget* top) {
+            search(top, c.search);
+            ASSERT_EQ(column(top, 0).size(), 1u);
+            onNextModal([&](QWidget* form) {
+                type(form, c.field, c.typed);
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+            buttonNamed(top, "Fechar  ")->click();
+        });
+        c.entry();
+        EXPECT_TRUE(notes->saw("Dados gravados!", "message"));
+        auto after = rowOf(c.table, c.where);
+        EXPECT_EQ(velq::utf8::rtrim(after[c.column]), c.stored);
+        before.erase(c.column);
+        after.erase(c.column);
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -96,7 +96,7 @@ struct RegisterListSpec {
     std::function<void(RegisterList&, const std::function<void()>& refresh)> controls;
     double gridTop = 48;
     // The search row's top and its label's left, in pixels (a register that frames it moves it).
-    double searchTop = 14, searchLeft = 16;
+    double searchTop = 14, searchLeft = 18;
 };
 
 // Runs the list window; the result is the code chosen in select mode, else spec.noChoice.

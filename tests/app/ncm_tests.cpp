@@ -236,6 +236,9 @@ TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
             search(top, "");
             EXPECT_NE(lastMessage().find("Informe uma expressão qualquer, como por\r\nexemplo, 0101."), std::string::npos);
             EXPECT_EQ(column(top, 0), (std::vector<std::string>{""}));
+            // after the refusal the keyboard stays in the search field, for the expression
+            velq::test::settleFocus();
+            EXPECT_EQ(QApplication::focusWidget(), byMessage(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar."));
             search(top, "01");
             EXPECT_EQ(column(top, 0), (std::vector<std::string>{"000001", "000002", "000003", "000004"}));
             const auto d = column(top, 2, false);

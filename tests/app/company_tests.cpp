@@ -400,6 +400,20 @@ TEST_F(CompanyTest, LoadingRefusesAMissingCompanyOrCity) {
     EXPECT_FALSE(SETDATAEMPRESA(done));
 }
 
+TEST_F(CompanyTest, CompanyPickerTakesCodesOnFileAndOpensTheRegisterOtherwise) {
+    addCompany("0001", "11222333000181", curitiba);
+    addCompany("0002", "45723174000110", curitiba);
+    EXPECT_EQ(SELE000("0002", 13), "0002");
+    bool opened = false;
+    onNextModal([&](QWidget* top) {   // a code not on file: the register in select mode
+        opened = true;
+        EXPECT_EQ(top->windowTitle().toStdString(), "Cadastro da empresa emitente da NFe");
+        buttonNamed(top, "Fechar  ")->click();
+    });
+    EXPECT_EQ(SELE000("0009", 13), "0009");   // nothing chosen keeps what was typed
+    EXPECT_TRUE(opened);
+}
+
 TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
     oSistema->cFilial_ = "    ";
     // the postal-code question: Não; then the logo question and the confirmation: Sim

@@ -22,14 +22,29 @@ struct RemarkForm {
     DbfRecord handle;
     Get code, name;
     Edit text;
+    std::string loaded;   // the text as it came from the table
+    bool saved = false;
 };
+
+// The memo hands its lines back joined by LF alone: a text whose lines were not changed is the
+// one that came from the table, CR LF and all.
+bool sameLines(const std::string& a, const std::string& b) {
+    auto lines = [](const std::string& t) {
+        std::string out;
+        for (size_t i = 0; i < t.size(); ++i)
+            if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) out += t[i];
+        return out;
+    };
+    return lines(a) == lines(b);
+}
 
 // _FIELDS
 void FIELDS(RemarkForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     GETTEXT(f.code, Value(row ? row->Fld("c244codi_").toString() : std::string("000000")));
     GETTEXT(f.name, Value(row ? utf8::padRight(row->Fld("c244nome_").toString(), 40) : std::string(40, ' ')));
-    TEXTEDIT(f.text, row ? row->Fld("c244desc_").toString() : std::string(" "));
+    f.loaded = row ? row->Fld("c244desc_").toString() : std::string(" ");
+    TEXTEDIT(f.text, f.loaded);
 }
 
 // _SALVAR
@@ -38,11 +53,13 @@ bool SALVAR(RemarkForm& f) {
     RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         ZTSETFIELD("c244nome_", GETTEXT(f.name), "C", 40);
-        ZTSETFIELD("c244desc_", Value(TEXTEDIT(f.text)), "M");
+        const std::string text = TEXTEDIT(f.text);
+        ZTSETFIELD("c244desc_", Value(sameLines(text, f.loaded) ? f.loaded : text), "M");
     });
 }
 
-void REMARKFORM(const std::string& code) {
+// true when the form was closed right after Gravar
+bool REMARKFORM(const std::string& code) {
     auto f = std::make_shared<RemarkForm>();
     std::weak_ptr<RemarkForm> wf = f;
     f->handle = DBFNEW("arq244", "c244codi_", code, false, false, true);
@@ -57,6 +74,8 @@ void REMARKFORM(const std::string& code) {
     REGISTERFORMBUTTONS(w, 300, 330, [wf] {
         auto f = wf.lock();
         return f && SALVAR(*f);
+    }, [wf] {
+        if (auto f = wf.lock()) f->saved = true;
     });
     ZTEVENTS(w);
     FIELDS(*f);
@@ -69,6 +88,7 @@ void REMARKFORM(const std::string& code) {
     SHOW(w);
     ACTIVE(w);
     ENDDBF(f->handle);
+    return f->saved;
 }
 
 RegisterRefresh remarkList() {
@@ -99,9 +119,8 @@ std::string CONFNOTA03(bool selectMode) {
     s.refresh = remarkList();
     s.selectMode = selectMode;
     s.noChoice = kNoChoice;
-    s.include = [] { REMARKFORM("0"); };
+    s.form = REMARKFORM;
     s.includeMessage = "Incluir uma nova mensagem.";
-    s.edit = [](const std::string& code) { REMARKFORM(code); };
     s.editMessage = "Alterar a mensagem selecionada.";
     s.remove = [](const std::string& code) {
         RegisterDelete how;

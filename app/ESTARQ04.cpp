@@ -338,6 +338,7 @@ struct ClassForm {
     Combo type;
     Button save;
     bool viewOnly = false;
+    bool saved = false;
 };
 
 void FIELDS(ClassForm& f) {
@@ -403,8 +404,8 @@ bool SALVAR(ClassForm& f) {
     return ok;
 }
 
-// _CFISCALFORM
-void CFISCALFORM(const std::string& code, bool viewOnly) {
+// _CFISCALFORM: true when the form was closed right after Gravar.
+bool CFISCALFORM(const std::string& code, bool viewOnly) {
     auto f = std::make_shared<ClassForm>();
     std::weak_ptr<ClassForm> wf = f;
     f->viewOnly = viewOnly;
@@ -434,8 +435,8 @@ void CFISCALFORM(const std::string& code, bool viewOnly) {
     f->almu = row("Aliq.Impostos Produto Municipal:", 6, "@E 999.99", "Alíquota aproximada dos tributos municipais.");
     label(w, y, 12, "Vigência da Tabela IBPT - De:");
     f->inic = get(w, y, 300, 10, "@K 99/99/9999", "Início da vigência da tabela do IBPT.");
-    label(w, y, 405, "a");
-    f->fina = get(w, y, 430, 10, "@K 99/99/9999", "Fim da vigência da tabela do IBPT.");
+    label(w, y, 418, "a");
+    f->fina = get(w, y, 440, 10, "@K 99/99/9999", "Fim da vigência da tabela do IBPT.");
     y += 28;
     f->vers = row("Versão da Tabela IBPT:", 6, "@K", "Versão da tabela do IBPT.");
     f->chav = row("Chave:", 6, "@K", "Chave da tabela do IBPT.");
@@ -444,6 +445,8 @@ void CFISCALFORM(const std::string& code, bool viewOnly) {
     f->save = REGISTERFORMBUTTONS(w, y + 20, 420, [wf] {
         auto f = wf.lock();
         return f && SALVAR(*f);
+    }, [wf] {
+        if (auto f = wf.lock()) f->saved = true;
     });
     ZTEVENTS(w);
     FIELDS(*f);
@@ -464,6 +467,7 @@ void CFISCALFORM(const std::string& code, bool viewOnly) {
     SHOW(w);
     ACTIVE(w);
     ENDDBF(f->handle);
+    return f->saved;
 }
 
 // _GETUPDATE: the import window; it stays open so the three files can be loaded in turn.
@@ -556,9 +560,8 @@ std::string ESTARQ04(bool selectMode) {
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');
     if (ncmRegisterEditable()) {
-        s.include = [] { CFISCALFORM("0", false); };
+        s.form = [](const std::string& code) { return CFISCALFORM(code, false); };
         s.includeMessage = "Incluir uma nova classificação fiscal.";
-        s.edit = [](const std::string& code) { CFISCALFORM(code, false); };
         s.editMessage = "Alterar a classificação fiscal selecionada.";
         RegisterButton update;
         update.caption = "Atualizar";

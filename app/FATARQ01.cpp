@@ -11,6 +11,7 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/picture.h"
 #include "platform/utf8.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
@@ -230,8 +231,13 @@ BrowseColumn editColumn(const Browse& b, int n, const char* header, const char* 
     c.cPicture = picture;
     c.cColMessage = message;
     std::weak_ptr<BrowseDescriptor> wb = b;
-    c.bData = [wb, n] { return wb.lock() ? CB(wb.lock(), n) : Value(); };
-    c.bEditValue = c.bData;
+    c.bEditValue = [wb, n] { return wb.lock() ? CB(wb.lock(), n) : Value(); };
+    // the grid draws a number as a bitmap: days and percentages are shown as text in their picture
+    const std::string shown = picture[0] == 'Z' ? std::string() : std::string(picture);
+    c.bData = [wb, n, shown] {
+        const Value v = wb.lock() ? CB(wb.lock(), n) : Value();
+        return v.isNumber() && !shown.empty() ? Value(velq::TRANSFORM(v, shown)) : v;
+    };
     c.bSave = [wb, n] {
         if (auto g = wb.lock()) GB(g, n, VAR(g));
     };
@@ -275,10 +281,10 @@ bool CONDICAOFORM(const std::string& code) {
         return f && DELITEM(*f);
     });
     WBROWSECLASS(w, f->grid);
-    label(w, 130, 385, "Dividir:");
+    label(w, 130, 398, "Dividir:");
     f->parts = get(w, 130, 460, 3, "@E 999", "Fazer divisão das parcelas automaticamente.");
     ZTSPINNERGET(f->parts, 1, kMaxInstalments, 1);
-    label(w, 165, 385, "Nº Dias:");
+    label(w, 165, 398, "Nº Dias:");
     f->days = get(w, 165, 460, 4, "@E 9999", "Definir intervalo entre as parcelas automaticamente.");
     ZTSPINNERGET(f->days, 1, 9999, 1);
     WSBUTTONWINDOW(
@@ -363,9 +369,8 @@ std::string FATARQ01(bool selectMode) {
     s.refresh = CONDICAOREFRESH();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');
-    s.include = [] { CONDICAOFORM("0"); };
+    s.form = CONDICAOFORM;
     s.includeMessage = "Incluir uma nova condição de pagamento.";
-    s.edit = [](const std::string& code) { CONDICAOFORM(code); };
     s.editMessage = "Alterar a condição de pagamento selecionada.";
     s.remove = EXCLUIR;
     s.removeMessage = "Excluir a condição de pagamento selecionada.";

@@ -204,20 +204,23 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
         q.orderBy = natureOrder(itemOf(filters->order, 1), itemOf(filters->direction, 1));
         return true;
     };
-    s.gridTop = 112;
+    // the frame holds the search row and the three rows of lists, each clear of the frame's edges
+    s.searchTop = 26;
+    s.searchLeft = 24;
+    s.gridTop = 126;
     s.controls = [filters](RegisterList& l, const std::function<void()>& refresh) {
         const Window& w = l.w;
-        WBOXWINDOW(w, textRow(0), textCol(4), textRow(104), textCol(776), std::string("Opções de consulta:"));
-        label(w, 44, 10, "Filtrar Operação:");
-        filters->operation = WCOMBOWINDOW(w, comboRow(44), comboCol(165), {"Saidas", "Entradas"},
+        WBOXWINDOW(w, textRow(0), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
+        label(w, 56, 24, "Filtrar Operação:");
+        filters->operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saidas", "Entradas"},
                                           "Filtrar as naturezas de saída ou de entrada.", 0, 14);
-        label(w, 44, 330, "Ordenar consulta por:");
-        filters->order = WCOMBOWINDOW(w, comboRow(44), comboCol(515), {"Código Fiscal", "Descrição"},
-                                      "Ordem da consulta.", 0, 16);
-        filters->direction = WCOMBOWINDOW(w, comboRow(44), comboCol(650), {"Crescente", "Decrescente"},
+        label(w, 56, 294, "Ordenar consulta por:");
+        filters->order = WCOMBOWINDOW(w, comboRow(56), comboCol(431), {"Código Fiscal", "Descrição"},
+                                      "Ordem da consulta.", 0, 15);
+        filters->direction = WCOMBOWINDOW(w, comboRow(56), comboCol(581), {"Crescente", "Decrescente"},
                                           "Ordem crescente ou decrescente.", 0, 14);
-        label(w, 76, 10, " Filtrar Destino:");
-        filters->destination = WCOMBOWINDOW(w, comboRow(76), comboCol(165),
+        label(w, 86, 24, " Filtrar Destino:");
+        filters->destination = WCOMBOWINDOW(w, comboRow(86), comboCol(135),
                                             {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
                                             "Filtrar as naturezas pelo destino da operação.", 0, 14);
         COMBOSET(filters->operation, filters->nOperacao);
@@ -233,9 +236,8 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     };
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');
-    s.include = [] { NATUREZAFORM("0"); };
+    s.form = NATUREZAFORM;
     s.includeMessage = "Incluir uma nova natureza de operação.";
-    s.edit = [](const std::string& code) { NATUREZAFORM(code); };
     s.editMessage = "Alterar a natureza de operação selecionada.";
     s.remove = deleteNature;
     s.removeMessage = "Excluir a natureza de operação selecionada.";

@@ -4,6 +4,7 @@
 #include "app/FATLAN02.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTime>
 #include <memory>
 
@@ -20,6 +21,7 @@
 #include "platform/numbers.h"
 #include "platform/picture.h"
 #include "platform/utf8.h"
+#include "ui/browse_control.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
 #include "ui/grid_keys.h"
@@ -98,6 +100,21 @@ std::string openRegister(const std::string& name) {
 
 // ---- the form ----
 
+// The item grid's keys that the form handles before the grid: the action says whether it took the key.
+class ItemKeys : public QObject {
+public:
+    ItemKeys(QObject* parent, std::function<bool(int)> action) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) return false;
+        return (k->key() == Qt::Key_Down || k->key() == Qt::Key_End) && action_(k->key());
+    }
+
+private:
+    std::function<bool(int)> action_;
+};
+
 struct NotaForm {
     Window w;
     DbfRecord handle;
@@ -125,6 +142,14 @@ struct NotaForm {
 };
 
 int comboIndex(const Combo& c) { return std::max(1, GETINDEXCOMBO(c)); }
+
+// A code chosen in a register into its field: a change of the form like a typed one, so the saving
+// button lights up.
+void pick(NotaForm& f, const Get& g, const std::string& chosen) {
+    if (chosen == textOf(g)) return;
+    setGet(g, Value(chosen));
+    ENABLEALLWINBUTTONS(f.w);
+}
 
 InvoiceTaxHeader taxHeader(NotaForm& f) {
     InvoiceTaxHeader h;
@@ -607,7 +632,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         if (!f || f->readOnly) return;
         const std::string chosen = openRegister("RECARQ03");
         if (zeroCode(chosen)) return;
-        setGet(f->clie, Value(chosen));
+        pick(*f, f->clie, chosen);
         showCustomer(*f);
         SGETFOCUS(f->cfop);
     }, "Procurar o cliente.", p1);
@@ -619,7 +644,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         if (!f || f->readOnly) return;
         const std::string chosen = FATARQ04(true, natureDestination(*f), comboIndex(f->flag));
         if (zeroCode(chosen)) return;
-        setGet(f->cfop, Value(chosen));
+        pick(*f, f->cfop, chosen);
         showCfop(*f);
         TOTALS(*f);
         SGETFOCUS(f->emis);
@@ -642,7 +667,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         if (!f || f->readOnly) return;
         const std::string chosen = openRegister("FATARQ01");
         if (zeroCode(chosen)) return;
-        setGet(f->cond, Value(chosen));
+        pick(*f, f->cond, chosen);
         showCondition(*f);
     }, "Procurar a condição de pagamento.", p1);
     f.condName = readout(w, 284, 260, p1, 50);
@@ -667,19 +692,6 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     BRODELETE(f.grid, [fw] {
         auto f = fw.lock();
         return f && DELITEM(*f);
-    });
-    BROHOTKEY(f.grid, gk::Down, [fw] {
-        auto f = fw.lock();
-        if (!f || !f->grid->oBrowse || !f->grid->oBrowse->lHitBottom) return;
-        f->grid->oBrowse->lHitBottom = false;
-        if (ADDITEM(*f)) {
-            refreshGrid(*f);
-            BROSETLINE(f->grid, static_cast<int>(GETBROCONTEUDO(f->grid).size()));
-            BROSETCOLUMN(f->grid, 1);
-        }
-    });
-    BROHOTKEY(f.grid, gk::End, [fw] {
-        if (auto f = fw.lock()) ENDITENS(*f);
     });
     f.addItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(10), [fw] {
         auto f = fw.lock();
@@ -745,7 +757,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         if (!f || f->readOnly) return;
         const std::string chosen = openRegister("FATARQ03");
         if (zeroCode(chosen)) return;
-        setGet(f->tran, Value(chosen));
+        pick(*f, f->tran, chosen);
         showCarrier(*f);
     }, "Procurar a transportadora.", p4);
     f.tranName = readout(w, 14, 260, p4, 50);
@@ -849,6 +861,8 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         f->cloned = true;
         if (CLONAR(*f)) ZTCLOSEWINDOW(f->w);
     }, "Gerar uma nova nota fiscal a partir desta.", 0, false, "copy16");
+    // only an authorised invoice can be cloned: typing in the form does not light the button
+    f.clone->lOwnState = true;
     f.close = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(630), "Fechar", [fw] {
         if (auto f = fw.lock()) ZTCLOSEWINDOW(f->w);
     }, "Retornar a janela anterior.", 0, false, "close16");
@@ -859,7 +873,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         if (!f) return true;
         const int key = GETKEY(f->clie);
         const std::string chosen = SELE040(textOf(f->clie), key);
-        if (chosen != textOf(f->clie)) setGet(f->clie, Value(chosen));
+        pick(*f, f->clie, chosen);
         showCustomer(*f);
         if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->cfop);
         return true;
@@ -868,17 +882,19 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         auto f = fw.lock();
         if (!f) return true;
         const std::string chosen = SELE071(textOf(f->cfop), natureDestination(*f), GETKEY(f->cfop), comboIndex(f->flag));
-        if (chosen != textOf(f->cfop)) setGet(f->cfop, Value(chosen));
+        pick(*f, f->cfop, chosen);
         showCfop(*f);
         if (!CHECKNATU(*f)) return false;
         TOTALS(*f);
+        const int key = GETKEY(f->cfop);
+        if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->emis);
         return true;
     });
     GETACTION(f.cond, [fw] {
         auto f = fw.lock();
         if (!f) return true;
         const std::string chosen = SELE046(textOf(f->cond), GETKEY(f->cond));
-        if (chosen != textOf(f->cond)) setGet(f->cond, Value(chosen));
+        pick(*f, f->cond, chosen);
         showCondition(*f);
         return true;
     });
@@ -886,7 +902,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         auto f = fw.lock();
         if (!f) return true;
         const std::string chosen = SELE072(textOf(f->tran), GETKEY(f->tran));
-        if (chosen != textOf(f->tran)) setGet(f->tran, Value(chosen));
+        pick(*f, f->tran, chosen);
         showCarrier(*f);
         return true;
     });
@@ -926,12 +942,37 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         say(f->column, (std::to_string(ZTGETEDITCOLATUAL(f->memo))));
     });
 
+    // Down past the last row appends an item and End leaves the grid as Tab does (the rows checked);
+    // the grid itself would take both keys as moves
+    const auto itemKeys = [fw] {
+        auto f = fw.lock();
+        if (ZT_TWBrowse* o = f ? f->grid->oBrowse : nullptr)
+            o->installEventFilter(new ItemKeys(o, [fw](int key) {
+                auto f = fw.lock();
+                ZT_TWBrowse* g = f ? f->grid->oBrowse : nullptr;
+                if (!g || g->lEditing || !f->grid->lEditable) return false;
+                if (key == Qt::Key_End) {
+                    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                    QApplication::sendEvent(g, &tab);
+                    return true;
+                }
+                if (g->nAt < g->nLen) return false;
+                if (ADDITEM(*f)) {
+                    ENABLEALLWINBUTTONS(f->w);
+                    refreshGrid(*f);
+                    BROSETLINE(f->grid, static_cast<int>(GETBROCONTEUDO(f->grid).size()));
+                    BROSETCOLUMN(f->grid, 1);
+                }
+                return true;
+            }));
+    };
     ZTEVENTS(w);
     FIELDS(f, d);
     if (!f.found) f.loaded = d;
-    ZTWINDOWSTART(w, [fw, authorised, sent, status] {
+    ZTWINDOWSTART(w, [fw, authorised, sent, status, itemKeys] {
         auto f = fw.lock();
         if (!f) return;
+        itemKeys();
         velq::notifier().waitClose();
         showCustomer(*f);
         showCfop(*f);

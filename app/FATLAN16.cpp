@@ -24,6 +24,7 @@
 #include "ui/extra_controls.h"
 #include "ui/memo.h"
 #include "ui/panel.h"
+#include "ui/radio.h"
 #include "ui/window.h"
 
 namespace fs = std::filesystem;
@@ -220,11 +221,20 @@ int CORRECTIONCOUNT(const std::string& key) {
 }
 
 std::string CORRECTIONTEXT(const std::string& typed) {
-    std::string t = RETIRAACENTO(typed);
-    std::string out;
-    for (char c : t)
-        if (c != '\r' && c != '\n') out += c;
-    return utf8::trim(out);
+    // a line break goes as one blank, so that the words on either side of it stay apart (the accent
+    // replacement drops line breaks)
+    std::string joined;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const char c = typed[i];
+        if (c != '\r' && c != '\n') {
+            joined += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < typed.size() && typed[i + 1] == '\n') ++i;
+        const bool wordAfter = i + 1 < typed.size() && typed[i + 1] != ' ' && typed[i + 1] != '\r' && typed[i + 1] != '\n';
+        if (!joined.empty() && joined.back() != ' ' && wordAfter) joined += ' ';
+    }
+    return utf8::trim(RETIRAACENTO(joined));
 }
 
 bool SENDCORRECTION(const std::string& series, const std::string& number, const std::string& key,
@@ -518,12 +528,13 @@ void correction(SentList& l) {
         if (r.key == l.chosenKey) series = r.series;
     const std::string key = l.chosenKey, number = l.chosenNumber;
     Window w = WINDOWNEW(6, 12, 22, 74, "CCe - Carta de correção eletrônica - NFe " + withoutLeadingZeros(number) + ".");
-    WINDOWTEXT(w, 1, 2, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
-    NewEdit edit = WNEWEDITTEXT(w, 2.2, 2, 13, 60);
+    WINDOWTEXT(w, 1, 4, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
+    // a letter may run to 1000 characters: the field wraps it and scrolls, so all of it can be read
+    Edit edit = WEDITTEXT(w, 2.2, 2, 15.5, 72.5, false, 0, std::nullopt, false, true);
     std::vector<Button> buttons;
     buttons.push_back(WBUTTONWINDOW(w, 14.2, 40, "Enviar", [&] {
         DISABLEALLBUTTONS(buttons);
-        fatlan16::SENDCORRECTION(series, number, key, NEWTEXTEDIT(edit));
+        fatlan16::SENDCORRECTION(series, number, key, TEXTEDIT(edit));
         ENABLEALLBUTTONS(buttons);
         ZTCLOSEWINDOW(w);
     }, "Enviar a carta de correção.", 0, false, "ok16"));
@@ -574,7 +585,7 @@ void FATLAN16(int mode) {
     std::weak_ptr<SentList> wl = l;
     Window w = WINDOWNEW(1, 2, 30, 98, "Consulta retorno de Nfe enviadas");
     l->w = w;
-    regpx::label(w, 14, 12, "Data Emissão de:");
+    regpx::label(w, 14, 24, "Data Emissão de:");
     l->from = regpx::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");
     regpx::label(w, 14, 300, "até:");
     l->to = regpx::get(w, 14, 350, 10, "@K 99/99/9999", "Data final de emissão.");
@@ -583,7 +594,8 @@ void FATLAN16(int mode) {
     WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(480), [wl] {
         if (auto l = wl.lock()) search(*l);
     }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
-    l->grid = BROWSECLASSNEW(48, 8, 480, 906, "Movimente-se com as SETAS, clique no título para selecionar.", true);
+    // ends above the row of buttons
+    l->grid = BROWSECLASSNEW(48, 8, 436, 906, "Movimente-se com as SETAS, clique no título para selecionar.", true);
     BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{" ", "", 0, {}},       {"Aut.", "", 0, {}},
                                                       {"Série", "", 0, {}},   {"Número", "", 0, {}},
                                                       {"Emissão", "", 0, {}}, {"Cliente", "", 0, {}},
@@ -591,6 +603,8 @@ void FATLAN16(int mode) {
                                                       {"Recibo", "", 0, {}},  {"Protocolo", "", 0, {}},
                                                       {"Chave", "", 0, {}},   {"Mensagem", "", 0, {}},
                                                       {"Nº da correção", "", 0, {}}, {"Canc.", "", 0, {}}});
+    // the list starts with one blank row, so the columns are sized for what a search brings
+    BROSETSIZEHEADERS(l->grid, {24, 40, 44, 84, 88, 260, 104, 200, 136, 136, 350, 320, 120, 48});
     BROEDIT(l->grid, blankRow());
     BROMULTISELECT(l->grid);
     BRONOEDIT(l->grid);

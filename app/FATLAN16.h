@@ -42,7 +42,8 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
 
 // Registered corrections of a key in the branch.
 int CORRECTIONCOUNT(const std::string& key);
-// The text as it is sent: accents replaced, line breaks removed, trimmed.
+// The text as it is sent: accents replaced, each line break one blank between the words it parted,
+// trimmed.
 std::string CORRECTIONTEXT(const std::string& typed);
 // Sends the correction letter of the invoice and records it when registered; shows the outcome.
 // False when it was refused before sending or not registered.

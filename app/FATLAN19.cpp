@@ -449,9 +449,6 @@ void installNfeSettingsScreens() {
     menuScreens()["FATLAN18"] = [] { FATLAN18(); };
     menuScreens()["FATLAN22"] = [] { FATLAN22(); };
     wizardSteps()["FATLAN19"] = [](const std::string& company) { return FATLAN19(company); };
-    // a company without its certificate file yet goes on; the certificate is chosen later from the menu
-    wizardSteps()["FATLAN20"] = [](const std::string& company) {
-        FATLAN20(company);
-        return true;
-    };
+    // no certificate chosen leaves the step undone: the wizard asks whether to stop or go round again
+    wizardSteps()["FATLAN20"] = [](const std::string& company) { return FATLAN20(company); };
 }

@@ -82,10 +82,10 @@ void FATLAN22() {
     std::vector<fatlan22::StatusLine> lines;
     if (!fatlan22::QUERYSTATUS(lines)) return;
     Window w = WINDOWNEW(6, 14, 6 + 2.0 * lines.size() / 1.6 + 4, 84, "Consulta Status do Web Server");
-    double row = 1;
+    double row = 1.6;   // clear of the window's edges
     for (const auto& l : lines) {
-        WINDOWTEXT(w, row, 2, Value(l.caption), 0, "Arial", 14);
-        WINDOWTEXT(w, row, 32, Value(l.value), 0, "Arial", 14, {}, false);
+        WINDOWTEXT(w, row, 4, Value(l.caption), 0, "Arial", 14);
+        WINDOWTEXT(w, row, 34, Value(l.value), 0, "Arial", 14, {}, false);
         row += 1.3;
     }
     WBUTTONWINDOW(w, row + 0.8, 58, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16");

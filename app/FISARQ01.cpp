@@ -149,9 +149,9 @@ std::string FISARQ01(bool selectMode) {
     s.widths = {60, 300, 90, 60, 80, 90, 70};
     s.refresh = stateList();
     s.selectMode = selectMode;
-    s.include = [] { STATEFORM(""); };
+    // a new state opens on an empty code
+    s.form = [](const std::string& code) { return STATEFORM(code == "0" ? std::string() : code); };
     s.includeMessage = "Incluir um novo estado.";
-    s.edit = [](const std::string& code) { STATEFORM(code); };
     s.editMessage = "Alterar o estado selecionado.";
     s.remove = [](const std::string&) {
         velq::notifier().message("Não é possível excluir o estado! ");

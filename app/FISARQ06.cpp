@@ -135,9 +135,8 @@ std::string FISARQ06(bool selectMode, bool nfseList) {
         return REGISTERLISTWINDOW(s);
     }
     s.selectMode = selectMode;
-    s.include = [] { CITYFORM("0"); };
+    s.form = CITYFORM;
     s.includeMessage = "Incluir uma nova cidade.";
-    s.edit = [](const std::string& code) { CITYFORM(code); };
     s.editMessage = "Alterar a cidade selecionada.";
     s.remove = [](const std::string& code) {
         RegisterDelete how;

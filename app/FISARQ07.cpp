@@ -120,10 +120,9 @@ std::string FISARQ07(bool selectMode) {
     s.refresh = countryList();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');
-    // "X" is never a code on file: the form always opens a new country
-    s.include = [] { COUNTRYFORM("X"); };
+    // "X" is never a code on file: Incluir always opens a new country
+    s.form = [](const std::string& code) { return COUNTRYFORM(code == "0" ? std::string("X") : code); };
     s.includeMessage = "Incluir um novo país.";
-    s.edit = [](const std::string& code) { COUNTRYFORM(code); };
     s.editMessage = "Alterar o país selecionado.";
     s.remove = [](const std::string&) {
         velq::notifier().message("Não é possível excluir o País! ");

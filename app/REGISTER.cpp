@@ -68,7 +68,10 @@ std::vector<Button> RegisterList::buttons() const {
 bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int nMode) {
     if (!(GETKEY(l.search) == 13 || nMode == 2)) return true;
     RegisterQuery query = r.query;
-    if (r.prepare && !r.prepare(query, utf8::trim(l.search->value.toString()))) return true;
+    if (r.prepare && !r.prepare(query, utf8::trim(l.search->value.toString()))) {
+        SGETFOCUS(l.search);   // the refusal said why: the expression is typed again
+        return true;
+    }
     const std::vector<Button> all = l.buttons();
     DISABLEALLBUTTONS(all);
     auto& n = velq::notifier();

@@ -107,13 +107,13 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     Window w = WINDOWNEW(0, 0, 30, 80, spec.title);
     l->w = w;
     // labels are drawn about 9 pixels left of where they are placed: these start in line with the grid
-    regpx::label(w, 14, 18, "Expressão:");
-    l->search = WGETWINDOW(w, regpx::getRow(14), regpx::getCol(105), 40, "@K!", spec.searchMessage);
+    regpx::label(w, spec.searchTop, spec.searchLeft, "Expressão:");
+    l->search = WGETWINDOW(w, regpx::getRow(spec.searchTop), regpx::getCol(105), 40, "@K!", spec.searchMessage);
     GETACTION(l->search, [refresh] {
         refresh(false, 1);
         return true;
     });
-    WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(420), [refresh] { refresh(true, 2); },
+    WSBUTTONWINDOW(w, regpx::sbuttonRow(spec.searchTop), regpx::sbuttonCol(420), [refresh] { refresh(true, 2); },
                    "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
     // the filters and orders stand on a row of their own between the search and the grid
     double x0 = 18;

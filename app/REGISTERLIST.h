@@ -95,6 +95,8 @@ struct RegisterListSpec {
     // refresh runs the search as the search button does. gridTop: the grid's top, in pixels.
     std::function<void(RegisterList&, const std::function<void()>& refresh)> controls;
     double gridTop = 48;
+    // The search row's top and its label's left, in pixels (a register that frames it moves it).
+    double searchTop = 14, searchLeft = 18;
 };
 
 // Runs the list window; the result is the code chosen in select mode, else spec.noChoice.

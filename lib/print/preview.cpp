@@ -372,6 +372,9 @@ void ZT_TPreview::showPages() {
 
 void ZT_TPreview::Activate() {
     if (!oWnd) return;
+    // opened from a modal window, the preview is modal too: else it would sit behind that window
+    // and take neither keys nor clicks
+    if (QApplication::activeModalWidget() && !oWnd->isVisible()) oWnd->setWindowModality(Qt::ApplicationModal);
     oWnd->showMaximized();
     if (!lZoom) Zoom();
     if (oDevice && oDevice->lPrvModal) {

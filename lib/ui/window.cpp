@@ -148,6 +148,10 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
         if (focus ? target != focus : target != this) return false;
         auto* k = static_cast<QKeyEvent*>(e);
         int code = keyCode(k);
+        // a typed character is no function key, though its code may be one ("x" is 120 like F9):
+        // the window's keys see a letter by its key
+        if (code >= velq::ui::vk::F1 && code <= velq::ui::vk::F12 && !(k->key() >= Qt::Key_F1 && k->key() <= Qt::Key_F12))
+            code = k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z ? k->key() : 0;
         if (code == 0) return false;
         PROCESSKEY(code, w, k->modifiers() & Qt::ShiftModifier, k->modifiers() & Qt::ControlModifier);
         const bool enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & ~Qt::KeypadModifier);
@@ -507,7 +511,7 @@ std::string ZTFOCUS() {
 
 void ENABLEALLWINBUTTONS(const Window& w) {
     for (const auto& [type, index] : w->aControls)
-        if (type == CT_BUTTON && w->aButtons[index]) ENABLEBUTTON(w->aButtons[index]);
+        if (type == CT_BUTTON && w->aButtons[index] && !w->aButtons[index]->lOwnState) ENABLEBUTTON(w->aButtons[index]);
 }
 
 namespace {

@@ -115,6 +115,7 @@ struct ZtButton {
     double width = 45, height = 12;
     bool lPixel = false;
     std::string bitmap;
+    bool lOwnState = false;   // enabled by its screen alone, never by a window's first change
 };
 
 struct ZtSButton {

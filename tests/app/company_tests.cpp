@@ -9,6 +9,7 @@
 #include <deque>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "ui/filedialog.h"
+#include "register_ui.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -111,6 +113,7 @@ TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
         EXPECT_EQ(column(top, 0), (std::vector<std::string>{"SP"}));
         EXPECT_EQ(column(top, 2), (std::vector<std::string>{"12,00"}));
         keepPicture(top, "states_list");
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "states_list: " << p;
         buttonNamed(top, "Excluir")->click();
         EXPECT_EQ(lastMessage(), "Não é possível excluir o estado! ");
         onNextModal([&](QWidget* form) {
@@ -119,6 +122,7 @@ TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
             EXPECT_EQ(textIn(form, "Alíquota do ICMS nas operações internas."), "17,00");
             EXPECT_EQ(textIn(form, "Alíquota adicional do Fundo de Combate à Pobreza."), "2,00");
             keepPicture(form, "states_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "states_form: " << p;
             struct Step {
                 const char* fieldMessage;   // typed before the save
                 const char* text;
@@ -175,6 +179,7 @@ TEST_F(GeoTest, CountryFormTakesFourCharactersAndIsNeverDeleted) {
             type(form, "Código IBGE do país, 4 dígitos.", "063912");
             EXPECT_EQ(textIn(form, "Código IBGE do país, 4 dígitos."), "0639");
             keepPicture(form, "countries_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "countries_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
@@ -235,6 +240,7 @@ TEST_F(GeoTest, NfseListShowsOnlyItsCitiesAndOnlyFechar) {
         search(top, "SÃO");
         EXPECT_EQ(column(top, 1), (std::vector<std::string>{"SÃO PAULO"}));   // not the other SÃO ... cities
         keepPicture(top, "cities_nfse_list");
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "cities_nfse_list: " << p;
         buttonNamed(top, "Fechar  ")->click();
     });
     EXPECT_EQ(SELE150("000123", 13, true), "000123");
@@ -250,6 +256,106 @@ TEST_F(GeoTest, CityPickerTakesCodesOnFile) {
         buttonNamed(top, "Selecionar")->click();
     });
     EXPECT_EQ(SELE150("999999", 13), one("SELECT c150codi_ AS v FROM arq150 WHERE c150ibge_ = '4106902'"));
+}
+
+// ---- keyboard only ----
+
+// Incluir with Tab and Enter, the form keyed in, Enter on Gravar: the next key lands in the list's
+// grid, which holds the new row with its name as typed.
+TEST_F(GeoTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
+    using Fields = std::vector<std::pair<const char*, const char*>>;
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        Fields fields;
+        const char* shown;   // in the grid's name column
+    };
+    const Case cases[] = {
+        {"state", [] { return FISARQ01(); },
+         {{"Nome do estado.", "Estado d'Oeste"}, {"Sigla do estado (UF).", "EO"}, {"Código IBGE do estado.", "98"},
+          {"Código do país. F3=Procurar", "000001"}},
+         "ESTADO D'OESTE"},
+        {"country", [] { return FISARQ07(); }, {{"Nome do país.", "Côte d'Ivoire"}, {"Código IBGE do país, 4 dígitos.", "1937"}}, "CÔTE D'IVOIRE"},
+        {"city", [] { return FISARQ06(); },
+         {{"Nome da cidade.", "Sant'Ana do Livramento d'Oeste"}, {"Sigla do estado (UF) da cidade.", "RS"},
+          {"Código IBGE da cidade, 7 dígitos.", "4399998"}, {"Código do país. F3=Procurar", "000001"}},
+         "SANT'ANA DO LIVRAMENTO D'OESTE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        onNextModal([&](QWidget* top) {
+            QWidget* after = velq::test::includeByKeyboard(top, [&](QWidget* form) {
+                for (const auto& [message, text] : c.fields) type(form, message, text);
+            });
+            EXPECT_TRUE(notes->saw("Dados gravados!", "message"));
+            EXPECT_EQ(after, gridOf(top)) << "the next key does not land in the grid";
+            const auto names = column(top, 1);
+            EXPECT_NE(std::find(names.begin(), names.end(), c.shown), names.end()) << c.shown;
+            buttonNamed(top, "Fechar  ")->click();
+        });
+        c.entry();
+    }
+}
+
+// Every column of one row of the table, by name.
+std::map<std::string, std::string> rowOf(const std::string& table, const std::string& where) {
+    std::map<std::string, std::string> out;
+    auto names = ZtSqlData::New("SHOW COLUMNS FROM " + table);
+    auto d = ZtSqlData::New("SELECT * FROM " + table + " WHERE " + where);
+    if (!d->nRecords) return out;
+    for (names->GoTop(); !names->Eof(); names->Skip()) {
+        const std::string name = names->Fld("Field").toString();
+        out[name] = d->Fld(name).toString();
+    }
+    return out;
+}
+
+// Alterar on a row whose name has an apostrophe or accents, one field changed and Gravar: that
+// column takes the new text and every other column stays byte for byte.
+TEST_F(GeoTest, AnEditChangesOnlyItsColumn) {
+    exec("UPDATE arq151 SET c151nome_ = 'BRASIL D''OESTE' WHERE c151codi_ = '000001'");
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        const char* search;
+        std::string table, where;
+        const char* field;
+        const char* typed;
+        const char* column;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"state", [] { return FISARQ01(); }, "são paulo", "arq128", "c128codi_ = 'SP'",
+         "Alíquota adicional do Fundo de Combate à Pobreza.", "2,50", "c128afcp_", "2.5"},
+        {"country", [] { return FISARQ07(); }, "d'oeste", "arq151", "c151codi_ = '000001'", "Código BACEN do país.",
+         "1059", "c151bacen_", "1059"},
+        {"city", [] { return FISARQ06(); }, "alta floresta d'", "arq150", "c150nome_ = 'ALTA FLORESTA D''OESTE'",
+         "Código do país. F3=Procurar", "000001", "c150cpais_", "000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = rowOf(c.table, c.where);
+        ASSERT_FALSE(before.empty());
+        notes->shown.clear();
+        onNextModal([&](QWidget* top) {
+            search(top, c.search);
+            ASSERT_EQ(column(top, 0).size(), 1u);
+            onNextModal([&](QWidget* form) {
+                type(form, c.field, c.typed);
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+            buttonNamed(top, "Fechar  ")->click();
+        });
+        c.entry();
+        EXPECT_TRUE(notes->saw("Dados gravados!", "message"));
+        auto after = rowOf(c.table, c.where);
+        EXPECT_EQ(velq::utf8::rtrim(after[c.column]), c.stored);
+        before.erase(c.column);
+        after.erase(c.column);
+        EXPECT_EQ(after, before);
+    }
 }
 
 // ---- the company ----
@@ -321,6 +427,7 @@ TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
     bool recovered = false;
     onNextModal([&](QWidget* form) {
         keepPicture(form, "company_form_cadastro");
+        for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "company_form_cadastro: " << p;
         type(form, "Razão social da empresa.", "Padaria do Ouro Ltda");
         EXPECT_EQ(textIn(form, "Nome fantasia da empresa."), "PADARIA DO OURO LTDA");
         type(form, "Cep da empresa.", "80010000");
@@ -343,6 +450,7 @@ TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
         form->findChild<QTabWidget*>()->setCurrentIndex(1);
         type(form, "Série da NF-e em uso.", "1");
         keepPicture(form, "company_form_outros");
+        for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "company_form_outros: " << p;
         notes->answers = {1, 1};
         buttonNamed(form, "Gravar")->click();
     });

@@ -38,6 +38,10 @@
 using velq::Date;
 using velq::Value;
 
+namespace velq::ui {
+void setCalcLauncher(std::function<void(const std::string&)> f);
+}
+
 namespace {
 
 class InvoiceTest : public velq::test::DbTest {
@@ -818,6 +822,149 @@ TEST_F(InvoiceTest, CodeFieldsOpenTheirRegistersWithTheFormsFilters) {
         buttonNamed(list, "Fechar")->click();
     });
     FATLAN02();
+}
+
+// The field that has the keyboard, by its status-bar message.
+std::string focusedField() {
+    velq::test::settleFocus();
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->property("velqMsg").toString().toStdString() : std::string("<none>");
+}
+
+TEST_F(InvoiceTest, ChosenCodesLeadTheKeyboardOnAndANewInvoiceHasNothingToClone) {
+    const char* customer = "Código do cliente. F3=Procurar";
+    const char* cfop = "Código da natureza de operação (CFOP). F3=Procurar";
+    const char* emission = "Data de emissão da nota.";
+    const char* search = "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.";
+    struct Case {
+        const char* field;
+        Qt::Key key;      // Enter after a typed code, or F3 and the first row of the register
+        const char* code;
+        const char* next;
+    };
+    // a code chosen in a register comes first: it is a change of the form as much as a typed one
+    const Case cases[] = {
+        {customer, Qt::Key_F3, "000002", cfop},   // the customers come by name
+        {cfop, Qt::Key_F3, "000001", emission},
+        {customer, Qt::Key_Return, "000001", cfop},
+        {cfop, Qt::Key_Return, "000001", emission},
+    };
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            EXPECT_FALSE(buttonNamed(form, "Clonar")->isEnabled());
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.field) + (c.key == Qt::Key_F3 ? " F3" : " Enter"));
+                QWidget* field = fieldOf(form, c.field);
+                ASSERT_NE(field, nullptr);
+                QApplication::setActiveWindow(form);
+                field->setFocus();
+                QApplication::processEvents();
+                if (c.key == Qt::Key_F3) {
+                    onNextModal([&](QWidget* top) { chooseInRegister(top, search, true); });
+                    QTest::keyClick(field, Qt::Key_F3);
+                } else {
+                    QTest::keyClicks(field, "1");
+                    QTest::keyClick(field, Qt::Key_Return);
+                }
+                EXPECT_EQ(velq::test::textOfField(form, c.field), c.code);
+                EXPECT_EQ(focusedField(), c.next);
+                // the change lit the saving button, not the clone of an invoice not yet saved
+                EXPECT_TRUE(buttonNamed(form, "Gravar")->isEnabled());
+                EXPECT_FALSE(buttonNamed(form, "Clonar")->isEnabled());
+            }
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    EXPECT_FALSE(notes->saw("Não é possível gerar uma nova nota sem estar autorizada ! ", "message")) << shown();
+}
+
+TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            typeInto(form, "Código do cliente. F3=Procurar", "1");
+            typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            ASSERT_NE(g, nullptr);
+            auto key = [&](Qt::Key k) {
+                QApplication::setActiveWindow(form);
+                g->setFocus();
+                for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
+                QTest::keyClick(g, k);
+                for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            };
+            // Down on the only row, still without a product: refused with its message, nothing added
+            notes->shown.clear();
+            key(Qt::Key_Down);
+            EXPECT_TRUE(notes->saw("Para incluir um novo item, não pode haver linha vazia !", "message")) << shown();
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001"}));
+            typeCell(g, 1, "1");
+            typeCell(g, 3, "10");
+            typeCell(g, 4, "2,5");
+            // Down past the last complete row opens the next item on its code cell
+            key(Qt::Key_Down);
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001", "002"}));
+            EXPECT_EQ(g->nAt, 2);
+            EXPECT_EQ(g->nColAct, 1);
+            // End leaves the items only when every row is complete
+            notes->shown.clear();
+            key(Qt::Key_End);
+            EXPECT_TRUE(notes->saw("  Item deve ter um produto !  ", "message")) << shown();
+            velq::test::settleFocus();
+            EXPECT_EQ(QApplication::focusWidget(), g);
+            // Del asks, then takes the empty row out; End now leaves the grid
+            notes->shown.clear();
+            key(Qt::Key_Delete);
+            EXPECT_TRUE(notes->saw("Deseja mesmo remover este item da grade ?   ", "ask")) << shown();
+            EXPECT_EQ(gridColumn(g, 5), (std::vector<std::string>{"001"}));
+            notes->shown.clear();
+            key(Qt::Key_End);
+            EXPECT_EQ(shown(), "");
+            velq::test::settleFocus();
+            EXPECT_NE(QApplication::focusWidget(), g);
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+}
+
+TEST_F(InvoiceTest, LettersTypedInAFieldAreTextNotTheWindowsFunctionKeys) {
+    // "p" to "{" share their codes with F1 to F12: typed, they are only text
+    int calculators = 0;
+    velq::ui::setCalcLauncher([&](const std::string&) { ++calculators; });
+    const char* species = "Espécie dos volumes.";
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 3);
+            for (const char* text : {"Caixa d'agua", "pqrstu vwxyz"}) {
+                QWidget* f = fieldOf(form, species);
+                ASSERT_NE(f, nullptr);
+                QApplication::setActiveWindow(form);
+                f->setFocus();
+                QApplication::processEvents();
+                QTest::keyClick(f, Qt::Key_Home);
+                for (int i = 0; i < 20; ++i) QTest::keyClick(f, Qt::Key_Delete);
+                QTest::keyClicks(f, text);
+                EXPECT_EQ(velq::test::textOfField(form, species), velq::utf8::upper(text));
+                EXPECT_EQ(calculators, 0) << text;
+            }
+            // F9 itself still brings the calculator
+            QTest::keyClick(fieldOf(form, species), Qt::Key_F9);
+            EXPECT_EQ(calculators, 1);
+            buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    velq::ui::setCalcLauncher({});
 }
 
 TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {

@@ -236,6 +236,9 @@ TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
             search(top, "");
             EXPECT_NE(lastMessage().find("Informe uma expressão qualquer, como por\r\nexemplo, 0101."), std::string::npos);
             EXPECT_EQ(column(top, 0), (std::vector<std::string>{""}));
+            // after the refusal the keyboard stays in the search field, for the expression
+            velq::test::settleFocus();
+            EXPECT_EQ(QApplication::focusWidget(), byMessage(top, "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar."));
             search(top, "01");
             EXPECT_EQ(column(top, 0), (std::vector<std::string>{"000001", "000002", "000003", "000004"}));
             const auto d = column(top, 2, false);
@@ -244,6 +247,7 @@ TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
             EXPECT_EQ(d[1], "  Cavalos, asnos, mulos e bardotos, vivos");
             EXPECT_EQ(d[2], "      Reprodutores de raça pura");
             keepPicture(top, "ncm_list");
+            for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "ncm_list: " << p;
             selectRow(top, 2);
             buttonNamed(top, "Selecionar")->click();
         },
@@ -275,6 +279,7 @@ TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
             type(form, "Alíquota aproximada dos tributos federais, produto nacional.", "13,45");
             type(form, "Descrição da classificação.", longText);
             keepPicture(form, "ncm_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "ncm_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
@@ -285,6 +290,24 @@ TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
     EXPECT_EQ(byNcm("19053100", "c036desc_"), longText);
     EXPECT_EQ(byNcm("19053100", "c036inic_"), "20/05/2024");
     EXPECT_EQ(byNcm("19053100", "c036fina_"), "16/11/2024");
+}
+
+// Keyboard only: Incluir, the form, Enter on Gravar; the list is searched again with its expression
+// and the next key lands in its grid, on the new class with its description as typed.
+TEST_F(NcmTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
+    oSistema->User_Version_ = false;
+    runRegister([&](QWidget* top) {
+        search(top, "biscoito");
+        QWidget* after = velq::test::includeByKeyboard(top, [](QWidget* form) {
+            velq::test::typeInto(form, "Código NCM ou NBS da classificação.", "19053100");
+            velq::test::typeInto(form, "Descrição da classificação.", "Biscoito d'Água com Açúcar");
+            velq::test::typeInto(form, "Alíquota aproximada dos tributos federais, produto nacional.", "13,45");
+        });
+        EXPECT_TRUE(notes->saw("Dados gravados!    ", "message"));
+        EXPECT_EQ(after, gridOf(top)) << "the next key does not land in the grid";
+        EXPECT_EQ(column(top, 2), (std::vector<std::string>{"BISCOITO D'ÁGUA COM AÇÚCAR"}));
+    });
+    EXPECT_EQ(byNcm("19053100", "c036desc_"), "BISCOITO D'ÁGUA COM AÇÚCAR");
 }
 
 TEST_F(NcmTest, ClassUsedByAnyCompanyIsKept) {
@@ -322,6 +345,7 @@ TEST_F(NcmTest, ImportWindowLoadsTheChosenFile) {
             EXPECT_EQ(chooser->asked[0].title, "Selecionar Arquivo");
             for (auto* c : window->findChildren<QComboBox*>()) c->setCurrentIndex(0);
             keepPicture(window, "ncm_import");
+            for (const auto& p : velq::test::frameProblems(window)) ADD_FAILURE() << "ncm_import: " << p;
             buttonNamed(window, "Ok")->click();
             EXPECT_EQ(lastMessage(), "Atualização concluida ! ");
             EXPECT_TRUE(window->isVisible());   // the window stays for the next file

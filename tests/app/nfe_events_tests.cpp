@@ -3,6 +3,13 @@
 // user is told; the correction print read back from the line report's drawing log.
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +28,13 @@
 #include "platform/utf8.h"
 #include "print/preview.h"
 #include "print/printer.h"
+#include "register_ui.h"
+#include "screen_keys.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
 #include "support/timeouts.h"
+#include "ui/multiget.h"
 #include "ui/uitest.h"
 
 namespace fs = std::filesystem;
@@ -205,7 +215,7 @@ TEST_F(Events, CorrectionLettersAreNumberedAndKept) {
     ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "Corrige o peso bruto para 12,5 kg\r\nna embalagem"));
     EXPECT_EQ(one("SELECT GROUP_CONCAT(c202corr_ ORDER BY c202corr_) AS v FROM arq202c"), "1,2");
     EXPECT_EQ(one("SELECT c202moti_ AS v FROM arq202c WHERE c202corr_ = 1"), "Corrige o endereco de entrega: Rua D'Ouro, 10");
-    EXPECT_EQ(one("SELECT c202moti_ AS v FROM arq202c WHERE c202corr_ = 2"), "Corrige o peso bruto para 12,5 kgna embalagem");
+    EXPECT_EQ(one("SELECT c202moti_ AS v FROM arq202c WHERE c202corr_ = 2"), "Corrige o peso bruto para 12,5 kg na embalagem");
     EXPECT_EQ(one("SELECT c202prot_ AS v FROM arq202c WHERE c202corr_ = 2"), SefazStub::kProtocol);
     EXPECT_EQ(one("SELECT RIGHT(c202dcor_, 6) AS v FROM arq202c WHERE c202corr_ = 1"), "-05:00");
     for (const char* f : {"-CCe.xml", "-CCe-01.xml", "-CCe-02.xml"}) EXPECT_TRUE(fs::exists(emitidas / (kKey + f))) << f;
@@ -270,6 +280,7 @@ TEST_F(Events, CorrectionPrintLines) {
     const std::string text =
         "Onde se lê Rua das Acácias, número 100, bairro Centro, leia-se Rua das Palmeiras, número 200, bairro Jardim "
         "América, conforme o pedido do cliente.";
+    stub->setRecipient(kKey, {"11444777000161", "compras@padaria.com.br"});
     // nothing registered yet
     EXPECT_TRUE(fatlan16::CORRECTIONLINES("1 ", kNumber, "PADARIA D'OURO LTDA", kKey).empty());
     EXPECT_EQ(lastMessage(), "Não foi possível encontrar o registro da carta de correção\r\nda nota fiscal selecionada !");
@@ -285,7 +296,7 @@ TEST_F(Events, CorrectionPrintLines) {
         " ",
         "Orgão: 35 - SÃO PAULO  Ambiente: 2-Homologação",
         " ",
-        "CNPJ / CPF:    .   .   -    ",   // the answer names no recipient
+        "CNPJ / CPF: 11.444.777/0001-61",
         " ",
         "Chave de Acesso: " + kKey,
         " ",
@@ -318,12 +329,188 @@ TEST_F(Events, CorrectionPrintLines) {
     auto has = [&](const std::string& t) { return std::find(said.begin(), said.end(), t) != said.end(); };
     EXPECT_TRUE(has("Protocolo de carta de correção de NFe"));
     EXPECT_TRUE(has("Chave de Acesso: " + kKey));
+    EXPECT_TRUE(has("CNPJ / CPF: 11.444.777/0001-61"));
     EXPECT_TRUE(has("Palmeiras, numero 200, bairro Jardim America, conforme o pedido do cliente."));
 
     // the answer file gone: named in the message
     fs::remove(emitidas / (kKey + "-CCe.xml"));
     EXPECT_TRUE(fatlan16::CORRECTIONLINES("1 ", kNumber, "X", kKey).empty());
     EXPECT_EQ(lastMessage(), "Arquivo:\r\n" + (emitidas / (kKey + "-CCe.xml")).string() + "\r\nnão encontrado !");
+}
+
+// The letter is keyed in a field that wraps it, so a long letter is read whole before it goes; Tab
+// leaves the field for Enviar and Enter there sends what was typed, accents replaced.
+TEST_F(Events, CorrectionWindowShowsTheWholeLetterAndSendsIt) {
+    const QString letter = QString::fromUtf8(
+        "Onde se lê Rua das Acácias, número 100, bairro Centro, leia-se Rua das Palmeiras, número 200, bairro "
+        "Jardim América; a transportadora é a Transportes D'Oeste Ltda e o peso bruto é 12,5 kg, conforme o "
+        "pedido do cliente Padaria D'Ouro.");
+    bool wrapped = false, sawAll = false, onEnviar = false;
+    velq::test::onNextModal([&](QWidget* list) {
+        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(velq::test::gridColumn(list, 3), (std::vector<std::string>{kNumber}));
+        velq::test::selectGridRow(list, 0);
+        QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
+        QApplication::processEvents();
+        velq::test::onNextModal([&](QWidget* w) {
+            auto* edit = w->findChild<ZT_TMultiGet*>();
+            if (!edit) {
+                ADD_FAILURE() << "the letter's field is no multi-line field";
+                return velq::test::buttonNamed(w, "Fechar")->click();
+            }
+            edit->setFocus();
+            velq::test::typeKeys(edit, letter);
+            QApplication::processEvents();
+            velq::test::keepPicture(w, "fatlan16_correction_letter");
+            // every line of the letter within the field: nothing to scroll to either way
+            const QTextBlock first = edit->document()->firstBlock();
+            wrapped = first.layout() && first.layout()->lineCount() > 2;
+            sawAll = edit->horizontalScrollBar()->maximum() == 0 && edit->verticalScrollBar()->maximum() == 0;
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QApplication::processEvents();
+            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            onEnviar = focused && focused->text() == "Enviar";
+            if (!onEnviar) return velq::test::buttonNamed(w, "Enviar")->click();
+            QTest::keyClick(focused, Qt::Key_Return);
+        });
+        velq::test::buttonNamed(list, "Enviar")->click();
+        velq::test::buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN16(3);
+    EXPECT_TRUE(wrapped);
+    EXPECT_TRUE(sawAll);
+    EXPECT_TRUE(onEnviar);
+    EXPECT_TRUE(notes->saw("Carta de correção eletrônica emitida com sucesso !", "message"));
+    EXPECT_EQ(one("SELECT c202moti_ AS v FROM arq202c"),
+              "Onde se le Rua das Acacias, numero 100, bairro Centro, leia-se Rua das Palmeiras, numero 200, bairro "
+              "Jardim America; a transportadora e a Transportes D'Oeste Ltda e o peso bruto e 12,5 kg, conforme o "
+              "pedido do cliente Padaria D'Ouro.");
+}
+
+// After a search every cell of the list can be read whole, no button lies over the list, and the
+// letter's print comes up above the list, where it takes the keyboard.
+TEST_F(Events, SentListReadsWholeAndItsPrintComesOnTop) {
+    ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "Corrige o endereço de entrega do pedido"));
+    notes->shown.clear();
+    std::string cut, covered;
+    bool previewSeen = false, previewOnTop = false;
+    velq::test::onNextModal([&](QWidget* list) {
+        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+        QApplication::processEvents();
+        auto* grid = qobject_cast<QTableView*>(velq::test::gridOf(list));
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->model()->rowCount(), 1);
+        for (int c = 1; c < grid->model()->columnCount(); ++c) {
+            const QString text = grid->model()->index(0, c).data().toString().trimmed();
+            if (grid->fontMetrics().horizontalAdvance(text) + 6 > grid->columnWidth(c))
+                cut += grid->model()->headerData(c, Qt::Horizontal).toString().toStdString() + ": " + text.toStdString() + "; ";
+        }
+        const QRect area(grid->mapTo(list, QPoint(0, 0)), grid->size());
+        for (auto* b : list->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->window() == list && !grid->isAncestorOf(b) &&
+                QRect(b->mapTo(list, QPoint(0, 0)), b->size()).intersects(area))
+                covered += b->text().toStdString() + "; ";
+        velq::test::keepPicture(list, "fatlan16_sent_list");
+        velq::test::selectGridRow(list, 0);
+        QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
+        QApplication::processEvents();
+        auto* timer = new QTimer(qApp);
+        auto ticks = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, qApp, [&, timer, ticks] {
+            QWidget* preview = nullptr;
+            for (auto* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == QString::fromUtf8("Carta de Correção")) preview = w;
+            if (!preview && ++*ticks < 2000) return;
+            timer->stop();
+            timer->deleteLater();
+            if (!preview) return;
+            previewSeen = true;
+            previewOnTop = QApplication::activeModalWidget() == preview;
+            preview->close();
+        });
+        timer->start(15);
+        velq::test::buttonNamed(list, "Imprimir")->click();
+        velq::test::buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN16(3);
+    EXPECT_EQ(cut, "");
+    EXPECT_EQ(covered, "");
+    EXPECT_TRUE(previewSeen);
+    EXPECT_TRUE(previewOnTop);
+}
+
+// No caption of the event windows touches the window's left or top edge.
+TEST_F(Events, CaptionsKeepClearOfTheLeftEdge) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    } cases[] = {
+        {"transmitted invoices", [] { FATLAN16(3); }},
+        {"voiding", [] { FATLAN18(); }},
+        {"service status", [] { FATLAN22(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string touching;
+        bool opened = false;
+        velq::test::onNextModal([&](QWidget* top) {
+            opened = true;
+            for (auto* l : top->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->text().trimmed().isEmpty() || l->window() != top) continue;
+                const int blanks = static_cast<int>(l->text().size() - QString(l->text()).remove(QRegularExpression("^ +")).size());
+                const QPoint at = l->mapTo(top, QPoint(0, 0));
+                const int left = at.x() + l->fontMetrics().horizontalAdvance(QString(blanks, ' '));
+                if (left < 6 || at.y() < 4)
+                    touching += l->text().trimmed().toStdString() + " at " + std::to_string(left) + "," + std::to_string(at.y()) + "; ";
+            }
+            velq::test::buttonNamed(top, "Fechar")->click();
+        });
+        c.open();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(touching, "");
+    }
+}
+
+// The recipient in the print is the one the authority names in its answer: a company, a person, or
+// none (a foreign buyer); every answer is one the answer's schema accepts.
+TEST_F(Events, CorrectionPrintNamesTheRecipientTheAnswerGives) {
+    struct Case {
+        const char* name;
+        SefazStub::Recipient to;
+        std::string line;
+    } cases[] = {
+        {"company", {"11444777000161", "compras@padaria.com.br"}, "CNPJ / CPF: 11.444.777/0001-61"},
+        {"company without e-mail", {"00123456000191", ""}, "CNPJ / CPF: 00.123.456/0001-91"},
+        {"person", {"12345678909", "joana@exemplo.com.br"}, "CNPJ / CPF: 123.456.789-09  "},
+        {"no number", {"", ""}, "CNPJ / CPF:    .   .   -    "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed();
+        exec("DELETE FROM arq202c");
+        stub->setRecipient(kKey, c.to);
+        ASSERT_TRUE(fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "Corrige o endereço de entrega do pedido"));
+        const std::string answer = stub->answers().back();
+        EXPECT_EQ(stub->validate(answer, "retEnvCCe_v1.00.xsd"), "") << answer;
+        auto lines = fatlan16::CORRECTIONLINES("1 ", kNumber, "PADARIA D'OURO LTDA", kKey);
+        ASSERT_GT(lines.size(), 9u);
+        EXPECT_EQ(lines[9], c.line);
+    }
+}
+
+// A line break typed in the letter parts words as a blank would; the accents go, apostrophes stay.
+TEST_F(Events, CorrectionTextAsSent) {
+    struct Case {
+        std::string typed, sent;
+    } cases[] = {
+        {"Corrige o peso bruto para 12,5 kg\r\nna embalagem", "Corrige o peso bruto para 12,5 kg na embalagem"},
+        {"linha um\nlinha dois", "linha um linha dois"},
+        {"parágrafo um.\r\n\r\nParágrafo dois.", "paragrafo um. Paragrafo dois."},
+        {"fim de linha \r\ncom blank", "fim de linha com blank"},
+        {"  Rua D'Ouro, São José  \r\n", "Rua D'Ouro, Sao Jose"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fatlan16::CORRECTIONTEXT(c.typed), c.sent) << c.typed;
 }
 
 TEST_F(Events, TheListOfSentInvoices) {

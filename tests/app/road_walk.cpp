@@ -42,6 +42,7 @@
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
+#include "ui/multiget.h"
 #include "ui/uitest.h"
 #include "ui/extra_controls.h"
 #include "ui/widgets.h"
@@ -758,10 +759,9 @@ void RoadWalk::correction(QWidget* menu) {
         tickSent(list, number);
         picture(list, "correction-list");
         onWindow("CCe - Carta de correção eletrônica - NFe 1.", [&](QWidget* w) {
-            auto* edit = w->findChild<ZT_TEdit*>();
+            auto* edit = w->findChild<ZT_TMultiGet*>();
             EXPECT_NE(edit, nullptr);
             if (!edit) return click(w, "Fechar");
-            // (pictured before the text: the letter's field is one line, too narrow for a long letter)
             picture(w, "correction-letter");
             edit->setFocus();
             velq::test::typeKeys(edit, QString::fromStdString(text));

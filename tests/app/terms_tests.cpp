@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,9 @@ std::vector<std::string> column(QWidget* top, int c, bool trimmed = true) { retu
 
 void selectRow(QWidget* top, int row) { velq::test::selectGridRow(top, row); }
 
-void search(QWidget* top, const std::string& text, const char* message = "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.") {
+const char* const kDefaultSearch = "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.";
+
+void search(QWidget* top, const std::string& text, const char* message = kDefaultSearch) {
     type(top, message, text);
     QTest::qWait(30);
 }
@@ -280,12 +283,17 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
             spinTo(form, kSplitMessage, 3);
             clickByMessage(form, kSplitButton);
             EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", "003"}));
+            // the days and shares are shown, not only kept
+            EXPECT_EQ(column(form, 1), (std::vector<std::string>{"30", "60", "90"}));
+            EXPECT_EQ(column(form, 2), (std::vector<std::string>{"33,33333333", "33,33333333", "33,33333334"}));
             keepPicture(form, "conditions_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "conditions_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
         EXPECT_EQ(lastMessage(), "Dados gravados!    ");
         keepPicture(top, "conditions_list");
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "conditions_list: " << p;
         search(top, "avila", "Digite a expressão a procurar.");
         ASSERT_EQ(column(top, 0), (std::vector<std::string>{"000001"}));
         EXPECT_EQ(column(top, 1), (std::vector<std::string>{"30/60/90 D'AVILA"}));
@@ -293,6 +301,8 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
         selectRow(top, 0);
         onNextModal([&](QWidget* form) {
             EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", "003"}));
+            EXPECT_EQ(column(form, 1), (std::vector<std::string>{"30", "60", "90"}));
+            EXPECT_EQ(column(form, 2), (std::vector<std::string>{"33,33333333", "33,33333333", "33,33333334"}));
             type(form, "Digite a descrição da condição.", "30/60/90");
             buttonNamed(form, "Gravar")->click();
         });
@@ -423,6 +433,127 @@ TEST_F(TermsTest, FailedPlanWriteLeavesBothTablesAndTheForm) {
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq046"), "0");
 }
 
+// Keyboard only: Incluir, the form, Enter on Gravar; "Dados gravados!" and the next key lands in the
+// list's grid, on the row just written, its text as typed.
+TEST_F(TermsTest, AfterAKeyboardSaveTheKeyboardIsInTheGridOnTheNewRow) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        std::function<void(QWidget*)> fill;
+        int column;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"payment condition", [] { return FATARQ01(); },
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Digite a descrição da condição.", "Entrada e 30 d'Oeste");
+             QWidget* split = byMessage(form, kSplitButton);
+             split->setFocus();
+             velq::test::keyToFocus(Qt::Key_Return);
+             EXPECT_EQ(column(form, 1), (std::vector<std::string>{"30"}));
+         },
+         1, "ENTRADA E 30 D'OESTE"},
+        {"operation nature", [] { return FATARQ04(); },
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Informe o código fiscal da operação (CFOP).", "5949");
+             velq::test::typeInto(form, "Descrição da natureza de operação.", "Remessa Sant'Ana Açúcar");
+         },
+         2, "REMESSA SANT'ANA AÇÚCAR"},
+        {"standard remark", [] { return CONFNOTA03(); },
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Digite a descrição da mensagem para ser identificada.", "Transportes d'Oeste");
+         },
+         1, "TRANSPORTES D'OESTE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        runList(c.entry, [&](QWidget* top) {
+            QWidget* after = velq::test::includeByKeyboard(top, c.fill);
+            EXPECT_EQ(lastMessage(), "Dados gravados!    ");
+            EXPECT_EQ(after, gridOf(top)) << "the next key does not land in the grid";
+            EXPECT_EQ(column(top, c.column), (std::vector<std::string>{c.shown}));
+        });
+    }
+}
+
+// Every column of one row of the table, by name.
+std::map<std::string, std::string> rowOf(const std::string& table, const std::string& where) {
+    std::map<std::string, std::string> out;
+    auto names = ZtSqlData::New("SHOW COLUMNS FROM " + table);
+    auto d = ZtSqlData::New("SELECT * FROM " + table + " WHERE " + where);
+    if (!d->nRecords) return out;
+    for (names->GoTop(); !names->Eof(); names->Skip()) {
+        const std::string name = names->Fld("Field").toString();
+        out[name] = d->Fld(name).toString();
+    }
+    return out;
+}
+
+// Alterar on a row holding apostrophes, accents and line breaks, one field changed and Gravar:
+// that column takes the new text and every other column, and the plan, stay byte for byte.
+TEST_F(TermsTest, AnEditChangesOnlyItsColumn) {
+    exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES ('0001', '000001', 'À VISTA D''OESTE', 'N')");
+    exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES "
+         "('0001', '000001', '001', 30, 40), ('0001', '000001', '002', 60, 60)");
+    exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071csit_, c071trib_, c071tipi_, c071tpco_, "
+         "c071impo_, c071obse_, c071memo_) VALUES ('0001', '000001', '5102', 'VENDA DE AÇÚCAR D''OESTE', '102', 'S', 'N', "
+         "'S', 'S', 'Imposto d''Oeste 50%_', 'Detalhe \\ da operacao')");
+    exec("INSERT INTO arq244 (c244fili_, c244codi_, c244nome_, c244desc_) VALUES "
+         "('0001', '000001', 'SANT''ANA', 'Mercadoria de Sant''Ana do Livramento\r\nAçúcar 100%')");
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        std::string table, where;   // the row
+        const char* field;          // the field changed
+        const char* typed;
+        const char* column;         // the column it writes
+        const char* stored;
+        std::string plan;           // another table that must stay as it was
+    };
+    const Case cases[] = {
+        {"condition", [] { return FATARQ01(); }, "arq046", "c046codi_ = '000001'",
+         "Digite a descrição da condição.", "À vista d'Oeste já", "c046desc_", "À VISTA D'OESTE JÁ",
+         "SELECT c046parc_, c046dias_, c046perc_ FROM arq046b WHERE c046codi_ = '000001' ORDER BY c046parc_"},
+        {"nature", [] { return FATARQ04(); }, "arq071", "c071codi_ = '000001'",
+         "Informe o código fiscal da operação (CFOP).", "5405", "c071masc_", "5405", ""},
+        {"remark", [] { return CONFNOTA03(); }, "arq244", "c244codi_ = '000001'",
+         "Digite a descrição da mensagem para ser identificada.", "Sant'Ana d'Oeste", "c244nome_", "SANT'ANA D'OESTE", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = rowOf(c.table, c.where);
+        ASSERT_FALSE(before.empty());
+        auto planRows = [&] {
+            std::vector<std::string> out;
+            if (c.plan.empty()) return out;
+            auto d = ZtSqlData::New(c.plan);
+            for (d->GoTop(); !d->Eof(); d->Skip())
+                out.push_back(d->Fld("c046parc_").toString() + "|" + d->Fld("c046dias_").toString() + "|" +
+                              d->Fld("c046perc_").toString());
+            return out;
+        };
+        const auto planWas = planRows();
+        notes->shown.clear();
+        runList(c.entry, [&](QWidget* top) {
+            search(top, "", comboWithout(top) ? "Digite a expressão a procurar." : kDefaultSearch);
+            selectRow(top, 0);
+            onNextModal([&](QWidget* form) {
+                velq::test::typeInto(form, c.field, c.typed);
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+        });
+        EXPECT_EQ(lastMessage().rfind("Dados gravados!", 0), 0u) << lastMessage();
+        auto after = rowOf(c.table, c.where);
+        EXPECT_EQ(utf8::rtrim(after[c.column]), c.stored);
+        before.erase(c.column);
+        after.erase(c.column);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(planRows(), planWas);
+    }
+}
+
 // ---- natures ----
 
 class NaturesTest : public TermsTest {
@@ -459,6 +590,8 @@ TEST_F(NaturesTest, ListFollowsOperationDestinationAndOrderAtOnce) {
     runList([] { return FATARQ04(); }, [&](QWidget* top) {
         search(top, "");
         keepPicture(top, "natures_list");
+        // every list and label inside its frame, clear of its title, its neighbours and the window's edge
+        for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << p;
         choose(top, "Descrição");
         EXPECT_EQ(column(top, 2), (std::vector<std::string>{"EXPORTACAO", "VENDA FORA", "VENDA NO ESTADO"}));
         choose(top, "Decrescente");
@@ -516,6 +649,7 @@ TEST_F(NaturesTest, FormChecksFirstFailureThenStoresMemosAsOneLine) {
             QTest::keyClick(memos[1], Qt::Key_Return);
             QTest::keyClicks(memos[1], "tributada");
             keepPicture(form, "natures_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "natures_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();
@@ -562,6 +696,7 @@ TEST_F(TermsTest, RemarkSelectModeGivesItsText) {
                           search(top, "");
                           QTest::qWait(50);
                           keepPicture(top, "remarks_list");
+                          for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "remarks_list: " << p;
                           EXPECT_EQ(QApplication::focusWidget(), buttonNamed(top, "Selecionar"));
                           buttonNamed(top, "Selecionar")->click();
                       }),
@@ -585,6 +720,7 @@ TEST_F(TermsTest, RemarkNeedsItsNameAndIsDeletedWithoutAnInUseTest) {
             QTest::keyClick(memo, Qt::Key_Return);
             QTest::keyClicks(memo, "Linha 2");
             keepPicture(form, "remarks_form");
+            for (const auto& p : velq::test::frameProblems(form)) ADD_FAILURE() << "remarks_form: " << p;
             buttonNamed(form, "Gravar")->click();
         });
         buttonNamed(top, "Incluir")->click();

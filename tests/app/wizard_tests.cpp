@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ASSISTENTE.h"
+#include "app/FATLAN19.h"
 #include "app/MAIN.h"
 #include "app/MENU.h"
 #include "data/environment.h"
@@ -257,6 +259,57 @@ TEST_F(WizardTest, GivenUpItEndsTheProgramAndTheNextStartContinues) {
     EXPECT_EQ(one("SELECT c000asco_ AS v FROM arq000"), "S");
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM seq044"), "1");
     EXPECT_EQ(localCompanies(), 1u);
+}
+
+// Esc in the certificate step leaves the step undone: after the chooser's own message comes the
+// question whether to stop; Sim ends the program with the company not set up (no default data, and
+// the flag the next start looks at still "N"), and nothing says the set-up was done.
+TEST_F(WizardTest, NoCertificateChosenLeavesTheWizardUndone) {
+    installNfeSettingsScreens();   // the real certificate step
+    wizardSteps()["FATLAN19"] = [this](const std::string& company) {
+        stepsRun.push_back("FATLAN19 " + company);
+        return true;
+    };
+    appHooks().runMainWindow = nullptr;
+    ASSERT_TRUE(MAIN());
+    bool chooserSeen = false;
+    onWindow(kCompanyForm, [&](QWidget* form) {
+        fillNewCompany(form);
+        onWindow(kModules, [&](QWidget* modules) {
+            onWindow("Selecionar certificado digital", [&](QWidget* chooser) {
+                chooserSeen = true;
+                notes->answers = {1};   // Sim: close the wizard now
+                QWidget* at = QApplication::focusWidget();
+                QTest::keyClick(at && at->window() == chooser ? at : chooser, Qt::Key_Escape);
+            });
+            buttonNamed(modules, "Gravar")->click();
+        });
+        notes->answers = {1, 1};
+        buttonNamed(form, "Gravar")->click();
+    });
+    EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);
+    EXPECT_TRUE(chooserSeen);
+    EXPECT_EQ(stepsRun, (std::vector<std::string>{"FATLAN19 0001"}));
+    EXPECT_TRUE(notes->saw("Não foi selecionado nenhum certificado!", "message"));
+    EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente não foi concluido.", "ask"));
+    EXPECT_FALSE(notes->saw("O processo de configuração de novo emitente foi concluido."));
+    EXPECT_EQ(localCompanies(), 1u);
+
+    // the next start finds the company not set up and sends the user back into the wizard
+    notes->shown.clear();
+    ASSERT_TRUE(MAIN());
+    std::string flag, conditions;
+    onWindow("Selecionar Emitente", [&](QWidget* selection) { buttonNamed(selection, "Ok")->click(); });
+    onWindow(kCompanyForm, [&](QWidget* form) {
+        flag = one("SELECT c000asco_ AS v FROM arq000 WHERE c000codi_ = '0001'");
+        conditions = one("SELECT COUNT(*) AS v FROM arq046 WHERE c046fili_ = '0001'");
+        notes->answers = {1};   // Sim: close the wizard again
+        buttonNamed(form, "Fechar")->click();
+    });
+    EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);
+    EXPECT_TRUE(notes->saw("O assistente de configuração do emitente não foi concluido.", "message"));
+    EXPECT_EQ(flag, "N");
+    EXPECT_EQ(conditions, "0");   // no default data either
 }
 
 // The database keeps a company this installation lost from its local list: Recuperar in the

@@ -129,6 +129,11 @@ void SefazStub::setKey(const std::string& key) {
     lastKey_ = key;
 }
 
+void SefazStub::setRecipient(const std::string& key, Recipient to) {
+    std::lock_guard<std::mutex> l(mu_);
+    recipients_[key] = std::move(to);
+}
+
 void SefazStub::script(long number, Script sc) {
     std::lock_guard<std::mutex> l(mu_);
     scripts_[number] = std::move(sc);
@@ -162,6 +167,15 @@ namespace {
 long numberOfKey(const std::string& key) {
     if (key.size() != 44 || !std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); })) return 0;
     return std::stol(key.substr(25, 9));
+}
+// What an event's answer says of the invoice's recipient: CNPJDest (14 digits) or CPFDest (11), then
+// emailDest; nothing of what is unknown (a foreign recipient has neither number).
+std::string recipientTags(const SefazStub::Recipient& to) {
+    std::string tags;
+    if (to.document.size() == 14) tags = "<CNPJDest>" + to.document + "</CNPJDest>";
+    else if (to.document.size() == 11) tags = "<CPFDest>" + to.document + "</CPFDest>";
+    if (!to.email.empty()) tags += "<emailDest>" + esc(to.email) + "</emailDest>";
+    return tags;
 }
 }  // namespace
 
@@ -308,8 +322,17 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
         std::lock_guard<std::mutex> l(mu_);
         lastKey_ = chave;
         if (xmlNodePtr dv = findDeep(docNode, "DigestValue")) digests_[chave] = text(dv);
+        // the recipient the events of this key will name
+        Recipient to;
+        if (xmlNodePtr dest = findDeep(docNode, "dest")) {
+            to.document = text(child(dest, "CNPJ"));
+            if (to.document.empty()) to.document = text(child(dest, "CPF"));
+            to.email = text(child(dest, "email"));
+        }
+        recipients_[chave] = to;
     }
     std::string key = chave, digVal, protocolNo = kProtocol;
+    Recipient recipient;
     std::optional<std::string> raw;
     {
         std::lock_guard<std::mutex> l(mu_);
@@ -319,6 +342,7 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
         }
         if (key.empty()) key = lastKey_.empty() ? std::string(44, '0') : lastKey_;
         if (auto it = digests_.find(key); it != digests_.end()) digVal = it->second;
+        if (auto it = recipients_.find(key); it != recipients_.end()) recipient = it->second;
         raw = raw_;
         // the invoice's own script, when it has one
         if (auto it = scripts_.find(numberOfKey(key)); it != scripts_.end() && r.problem.empty()) {
@@ -474,7 +498,8 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
             evento = "<retEvento versao=\"1.00\"><infEvento><tpAmb>" + tpAmb + "</tpAmb>" + va + "<cOrgao>" + cUF +
                      "</cOrgao><cStat>" + ec + "</cStat><xMotivo>" + esc(em) + "</xMotivo><chNFe>" + key +
                      "</chNFe><tpEvento>" + tpEvento + "</tpEvento><xEvento>" + esc(xEvento) + "</xEvento><nSeqEvento>" +
-                     nSeq + "</nSeqEvento><dhRegEvento>" + kDh + "</dhRegEvento>" +
+                     nSeq + "</nSeqEvento>" + (ok ? recipientTags(recipient) : std::string()) + "<dhRegEvento>" + kDh +
+                     "</dhRegEvento>" +
                      (ok ? std::string("<nProt>") + kProtocol + "</nProt>" : "") + "</infEvento></retEvento>";
         }
         doc = "<retEnvEvento versao=\"1.00\"" + x + "><idLote>" + idLote + "</idLote><tpAmb>" + tpAmb + "</tpAmb>" + va +

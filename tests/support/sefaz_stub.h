@@ -60,6 +60,14 @@ public:
     // The key the receipt query answers for before any batch was sent (a batch sets it).
     void setKey(const std::string& key);
     void script(long number, Script s);
+    // The invoice's recipient, which the answer to an event of its key names (CNPJDest or CPFDest,
+    // emailDest), as the authority takes it from the authorised NF-e. A batch sent sets it from the
+    // NF-e's dest; this sets it for a key whose NF-e never passed through the stand-in.
+    struct Recipient {
+        std::string document;   // CNPJ (14 digits) or CPF (11); empty: none
+        std::string email;
+    };
+    void setRecipient(const std::string& key, Recipient to);
     // The receipt given to the batch of that key (the last one); empty when none was given.
     std::string receiptOf(const std::string& key) const;
     // The protocol given to that key; empty when none was given.
@@ -90,6 +98,7 @@ private:
     std::map<long, size_t> queriesSeen_;           // queries answered so far, by number
     std::map<std::string, std::string> receipts_;   // key of each receipt given
     std::map<std::string, std::string> protocols_;  // protocol of each key
+    std::map<std::string, Recipient> recipients_;   // the recipient of each key
     std::string protocolFor(const std::string& key);   // with mu_ held
     TlsTestServer server_;   // last: stopped before the members its handlers use
 };

@@ -298,19 +298,6 @@ TEST_F(GeoTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
     }
 }
 
-// Every column of one row of the table, by name.
-std::map<std::string, std::string> rowOf(const std::string& table, const std::string& where) {
-    std::map<std::string, std::string> out;
-    auto names = ZtSqlData::New("SHOW COLUMNS FROM " + table);
-    auto d = ZtSqlData::New("SELECT * FROM " + table + " WHERE " + where);
-    if (!d->nRecords) return out;
-    for (names->GoTop(); !names->Eof(); names->Skip()) {
-        const std::string name = names->Fld("Field").toString();
-        out[name] = d->Fld(name).toString();
-    }
-    return out;
-}
-
 // Alterar on a row whose name has an apostrophe or accents, one field changed and Gravar: that
 // column takes the new text and every other column stays byte for byte.
 TEST_F(GeoTest, AnEditChangesOnlyItsColumn) {
@@ -335,7 +322,7 @@ TEST_F(GeoTest, AnEditChangesOnlyItsColumn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto before = rowOf(c.table, c.where);
+        auto before = velq::test::rowOf(c.table, c.where);
         ASSERT_FALSE(before.empty());
         notes->shown.clear();
         onNextModal([&](QWidget* top) {
@@ -350,7 +337,7 @@ TEST_F(GeoTest, AnEditChangesOnlyItsColumn) {
         });
         c.entry();
         EXPECT_TRUE(notes->saw("Dados gravados!", "message"));
-        auto after = rowOf(c.table, c.where);
+        auto after = velq::test::rowOf(c.table, c.where);
         EXPECT_EQ(velq::utf8::rtrim(after[c.column]), c.stored);
         before.erase(c.column);
         after.erase(c.column);

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "data/sql.h"
 #include "platform/utf8.h"
 #include "ui/uitest.h"
 
@@ -179,6 +181,20 @@ inline QWidget* includeByKeyboard(QWidget* list, const std::function<void(QWidge
     settleFocus();
     EXPECT_EQ(QApplication::activeWindow(), list) << "the list is not the active window";
     return QApplication::focusWidget();
+}
+
+// Every column of the first row of the table that matches, by name (none: empty), to compare a
+// row before and after an edit.
+inline std::map<std::string, std::string> rowOf(const std::string& table, const std::string& where) {
+    std::map<std::string, std::string> out;
+    auto names = ZtSqlData::New("SHOW COLUMNS FROM " + table);
+    auto d = ZtSqlData::New("SELECT * FROM " + table + " WHERE " + where);
+    if (!d->nRecords) return out;
+    for (names->GoTop(); !names->Eof(); names->Skip()) {
+        const std::string name = names->Fld("Field").toString();
+        out[name] = d->Fld(name).toString();
+    }
+    return out;
 }
 
 }  // namespace velq::test

@@ -477,19 +477,6 @@ TEST_F(TermsTest, AfterAKeyboardSaveTheKeyboardIsInTheGridOnTheNewRow) {
     }
 }
 
-// Every column of one row of the table, by name.
-std::map<std::string, std::string> rowOf(const std::string& table, const std::string& where) {
-    std::map<std::string, std::string> out;
-    auto names = ZtSqlData::New("SHOW COLUMNS FROM " + table);
-    auto d = ZtSqlData::New("SELECT * FROM " + table + " WHERE " + where);
-    if (!d->nRecords) return out;
-    for (names->GoTop(); !names->Eof(); names->Skip()) {
-        const std::string name = names->Fld("Field").toString();
-        out[name] = d->Fld(name).toString();
-    }
-    return out;
-}
-
 // Alterar on a row holding apostrophes, accents and line breaks, one field changed and Gravar:
 // that column takes the new text and every other column, and the plan, stay byte for byte.
 TEST_F(TermsTest, AnEditChangesOnlyItsColumn) {
@@ -522,7 +509,7 @@ TEST_F(TermsTest, AnEditChangesOnlyItsColumn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto before = rowOf(c.table, c.where);
+        auto before = velq::test::rowOf(c.table, c.where);
         ASSERT_FALSE(before.empty());
         auto planRows = [&] {
             std::vector<std::string> out;
@@ -545,7 +532,7 @@ TEST_F(TermsTest, AnEditChangesOnlyItsColumn) {
             buttonNamed(top, "Alterar")->click();
         });
         EXPECT_EQ(lastMessage().rfind("Dados gravados!", 0), 0u) << lastMessage();
-        auto after = rowOf(c.table, c.where);
+        auto after = velq::test::rowOf(c.table, c.where);
         EXPECT_EQ(utf8::rtrim(after[c.column]), c.stored);
         before.erase(c.column);
         after.erase(c.column);

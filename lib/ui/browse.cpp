@@ -631,8 +631,8 @@ void BROREFRESHNOW(const Browse& b, bool, bool) {
     const int top = std::max(0, o->rowAt(0));
     const int line = std::max(1, o->nAt - top);
     const int count = rowCount(b.get());
-    // The status text stays the grid's own (a list of items keeps telling how to move in it); a
-    // list that shows a search's result puts the count there itself (BROMESSAGE).
+    // the count of the rows now in the grid becomes its status text
+    BROMESSAGE(b, browseCountMessage(static_cast<size_t>(count)));
     b->nCurrent = std::max(1, std::min(line, count));
     o->nAt = b->nCurrent;
     o->aArray = b->aRows;

@@ -148,7 +148,7 @@ void BROHIDE(const Browse& b);
 void BROSHOW(const Browse& b);
 void BROFILLCAB(const Browse& b);
 void BROCOLORHEAD(const Browse& b);
-// Row 1 current, repaint. The grid's status text is left as it is.
+// The count message of the rows as the grid's status text, row 1 current, repaint.
 void BROREFRESHNOW(const Browse& b, bool = false, bool = false);
 // The grid's status text from now on (shown at once when the grid has the focus).
 void BROMESSAGE(const Browse& b, const std::string& text);

@@ -372,7 +372,7 @@ TEST_F(GridTest, SortIsStableAndKeepsTheTickedRowsSelected) {
     EXPECT_EQ(b->aSortState[1], 2);
 }
 
-TEST_F(GridTest, RefreshKeepsTheGridsOwnMessageAndASearchPutsItsCount) {
+TEST_F(GridTest, RefreshPutsTheCountInTheStatusTextAndAListMayOverrideIt) {
     for (bool editableGrid : {true, false}) {
         make(editableGrid);
         struct Case { size_t rows; const char* text; } cases[] = {
@@ -382,16 +382,14 @@ TEST_F(GridTest, RefreshKeepsTheGridsOwnMessageAndASearchPutsItsCount) {
             rows.clear();
             for (size_t i = 0; i < c.rows; ++i) rows.push_back(Value::array({Value("x"), Value("y"), Value(1), Value(velq::Date())}));
             BROREFRESHNOW(b);
-            // a list of items tells how to move in it after every refresh, whatever it holds
-            EXPECT_EQ(b->oBrowse->cMsg, "Itens");
-            EXPECT_EQ(b->oBrowse->statusTip().toStdString(), "Itens");
+            EXPECT_EQ(b->oBrowse->cMsg, c.text);
+            EXPECT_EQ(b->oBrowse->statusTip().toStdString(), c.text);
             EXPECT_EQ(b->oBrowse->model()->rowCount(), static_cast<int>(c.rows));
-            EXPECT_EQ(browseCountMessage(c.rows), c.text);
         }
-        BROMESSAGE(b, browseCountMessage(12));
-        BROREFRESHNOW(b);
-        EXPECT_EQ(b->oBrowse->cMsg, "Sua busca retornou 12 registros.");
-        EXPECT_EQ(b->oBrowse->statusTip().toStdString(), "Sua busca retornou 12 registros.");
+        // a list whose only row is a blank placeholder says it found nothing
+        BROMESSAGE(b, browseCountMessage(0));
+        EXPECT_EQ(b->oBrowse->cMsg, "Sua busca não retornou dados.");
+        EXPECT_EQ(b->oBrowse->statusTip().toStdString(), "Sua busca não retornou dados.");
     }
 }
 

@@ -110,19 +110,19 @@ bool _SENDOK(const ContactFields& f, const Window& w) {
 void CONTACT() {
     Window w = WINDOWNEW(0, 0, 20, 70, "Formulário de Contato");
     ContactFields f;
-    WINDOWTEXT(w, 2, 2, Value("Nome da Empresa: "));
+    WINDOWTEXT(w, 2, 2.75, Value("Nome da Empresa: "));
     f.company = WGETWINDOW(w, 2, 19, 60, "@K!", "Informe o nome da sua empresa.");
-    WINDOWTEXT(w, 3, 2, Value("       Seu Nome: "));
+    WINDOWTEXT(w, 3, 2.75, Value("       Seu Nome: "));
     f.name = WGETWINDOW(w, 3, 19, 20, "@K!", "Informe o seu nome.");
-    WINDOWTEXT(w, 4, 2, Value("     Seu E-mail: "));
+    WINDOWTEXT(w, 4, 2.75, Value("     Seu E-mail: "));
     f.email = WGETWINDOW(w, 4, 19, 60, "@K", "Informe o e-mail para resposta do suporte ou comercial.");
-    WINDOWTEXT(w, 5, 2, Value("Tipo de Contato: "));
+    WINDOWTEXT(w, 5, 2.75, Value("Tipo de Contato: "));
     f.kind = WCOMBOWINDOW(w, 4.7, 19, {"Comercial", "Suporte"},
                           "Selecione o tipo de contato que deseja enviar a mensagem.");
-    WINDOWTEXT(w, 6.2, 2, Value("        Assunto: "));
+    WINDOWTEXT(w, 6.2, 2.75, Value("        Assunto: "));
     f.subject = WGETWINDOW(w, 6.3, 19, 50, "@K",
                            "Informe o assunto a que se refere a ajuda ou solicitação de suporte ou contato comercial.");
-    WINDOWTEXT(w, 7.3, 2, Value(" Texto a Enviar: "));
+    WINDOWTEXT(w, 7.3, 2.75, Value(" Texto a Enviar: "));
     // the text box under its label, across the window, above the buttons
     f.text = WEDITTEXT(w, 15.6, 2.3, 29.7, 88.6);
     WBUTTONWINDOW(
@@ -285,7 +285,7 @@ bool CONFIG04_EXEC() {
     // the box runs the program's own functions: the maker's service build only
     if (oSistema->User_Version_) return true;
     Window w = WINDOWNEW(10, 15, 15, 65, "Executar função ou programa");
-    WINDOWTEXT(w, 1, 2, Value("Nome da função:"));
+    WINDOWTEXT(w, 1, 2.75, Value("Nome da função:"));
     Edit edit = WEDITTEXT(w, 2, 2, 6, 60);
     WBUTTONWINDOW(w, 9, 37, "Executar", [&] { _EXECUTE(edit); }, "Executar a função.", 0, false, "ok16");
     WBUTTONWINDOW(w, 9, 47, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Fechar a janela.", 0, false, "close16");

@@ -210,7 +210,7 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     s.gridTop = 126;
     s.controls = [filters](RegisterList& l, const std::function<void()>& refresh) {
         const Window& w = l.w;
-        WBOXWINDOW(w, textRow(0), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
+        WBOXWINDOW(w, textRow(4), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
         label(w, 56, 24, "Filtrar Operação:");
         filters->operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saidas", "Entradas"},
                                           "Filtrar as naturezas de saída ou de entrada.", 0, 14);

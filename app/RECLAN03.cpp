@@ -162,11 +162,11 @@ void RECLAN03(int mode) {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 16, 40, "Lotes de Duplicatas Recebidas");
     b->w = w;
-    WINDOWTEXT(w, at::textRow(14), at::textCol(20), Value("Data Inicial:"), 0, "Courier New", 14);
+    WINDOWTEXT(w, at::textRow(14), at::textCol(26), Value("Data Inicial:"), 0, "Courier New", 14);
     b->from = WGETWINDOW(w, at::getRow(10), at::getCol(140), 10, "@K 99/99/9999",
                          "Informe a data inicial do periodo desejado para consulta.");
     GETTEXT(b->from, Value(today));
-    WINDOWTEXT(w, at::textRow(44), at::textCol(20), Value("    Data Final:"), 0, "Courier New", 14);
+    WINDOWTEXT(w, at::textRow(44), at::textCol(26), Value("    Data Final:"), 0, "Courier New", 14);
     b->to = WGETWINDOW(w, at::getRow(40), at::getCol(140), 10, "@K 99/99/9999",
                        "Informe a data final do periodo desejado para consulta.");
     GETTEXT(b->to, Value(today));

@@ -309,9 +309,9 @@ void SHOWBOX(const Window& w, const ZtBox& b) {
     } else {
         r = QRect(un::cellPos(un::textRow(top), un::textCol(left), un::kBoxCell), un::cellPos(un::textRow(bottom), un::textCol(right), un::kBoxCell));
     }
-    // a box at the very top or left edge starts on it rather than above or before it
-    if (r.top() < 0) r.setTop(0);
-    if (r.left() < 0) r.setLeft(0);
+    // a box placed at the very top or left edge starts just inside it rather than above or before it
+    if (r.top() < 2) r.setTop(2);
+    if (r.left() < 2) r.setLeft(2);
     g->setGeometry(r);
     g->lower();
 }

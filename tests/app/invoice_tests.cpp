@@ -11,8 +11,10 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -889,6 +891,16 @@ TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {
             typeInto(form, "Código do cliente. F3=Procurar", "1");
             typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
             page(form, 1);
+            // a window that comes up over the form unasked (a register opened by a field the keyboard
+            // left) is closed as a user would with Esc, and named, so that the test cannot hang on it
+            QTimer strays;
+            QObject::connect(&strays, &QTimer::timeout, form, [form, list] {
+                QWidget* top = QApplication::activeModalWidget();
+                if (!top || top == form || top == list) return;
+                std::cerr << "closed a window over the invoice form: " << top->windowTitle().toStdString() << "\n";
+                top->close();
+            });
+            strays.start(500);
             ZT_TWBrowse* g = gridIn(form);
             ASSERT_NE(g, nullptr);
             auto key = [&](Qt::Key k) {

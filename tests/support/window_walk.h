@@ -165,32 +165,6 @@ inline std::vector<std::string> gridAndEdgeProblems(QWidget* window) {
     return problems;
 }
 
-// Windows whose grid and edge faults are known and waiting for their mend (by title, or the start of
-// it): their findings are printed instead of failing the test, unless VELQ_LAYOUT_STRICT=1 is set.
-// Take a window off the list once it is mended.
-inline const std::vector<std::string>& knownGridAndEdgeFaults() {
-    static const std::vector<std::string> titles = {
-        "Consulta retorno de Nfe enviadas",   // FATLAN16: the buttons stand over the grid's foot
-        "CCe - Carta de correção eletrônica", // FATLAN16: "Motivo da Correção:" at the left edge
-        "Consulta Status do Web Server",      // FATLAN22: the labels start at the left edge
-        "Cadastro de Natureza de Operação",   // FATARQ04: "Filtrar Operação:" and its frame at the left edge
-        "Duplicatas a Receber",               // RECLAN01: a frame at the edge
-        "Baixar Contas a Receber",            // RECLAN02: a frame at the edge
-        "Lotes de Duplicatas Recebidas",      // RECLAN03: "Data Inicial:" at the left edge
-        "Formulário de Contato",              // CONFIG04: labels at the left edge
-        "Executar função ou programa",        // CONFIG04: "Nome da função:" at the left edge
-    };
-    return titles;
-}
-
-inline bool gridAndEdgeFaultsKnown(QWidget* window) {
-    if (const char* strict = std::getenv("VELQ_LAYOUT_STRICT"); strict && std::string(strict) == "1") return false;
-    const std::string title = window->windowTitle().toStdString();
-    for (const std::string& t : knownGridAndEdgeFaults())
-        if (title.rfind(t, 0) == 0) return true;
-    return false;
-}
-
 // The control a focused widget belongs to (a field's own button, a grid's viewport ...).
 inline QWidget* stopOf(QWidget* focus, const QList<QWidget*>& stops) {
     for (QWidget* s : stops)
@@ -257,11 +231,7 @@ inline std::vector<std::string> tabProblems(QWidget* window, const QString& last
 inline void checkWindow(QWidget* window, const QString& lastStop = QStringLiteral("Gravar")) {
     QPointer<QWidget> before = QApplication::focusWidget();
     for (const auto& p : layoutProblems(window)) ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
-    const bool known = gridAndEdgeFaultsKnown(window);
-    for (const auto& p : gridAndEdgeProblems(window)) {
-        if (known) std::cerr << "known layout fault, not failed: " << window->windowTitle().toStdString() << ": " << p << "\n";
-        else ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
-    }
+    for (const auto& p : gridAndEdgeProblems(window)) ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
     for (const auto& p : tabProblems(window, lastStop)) ADD_FAILURE() << window->windowTitle().toStdString() << ": " << p;
     if (before) before->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();

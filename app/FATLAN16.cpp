@@ -21,7 +21,6 @@
 #include "print/report.h"
 #include "ui/browse.h"
 #include "ui/browse_window.h"
-#include "ui/extra_controls.h"
 #include "ui/memo.h"
 #include "ui/panel.h"
 #include "ui/radio.h"

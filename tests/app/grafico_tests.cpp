@@ -240,7 +240,9 @@ TEST_F(GraficoTest, SendMailHandsTheSavedFileToTheMailProgram) {
     fs::path record = home_->path() / "mail-args.txt";
     {
         std::ofstream s(stub);
-        s << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
+        // written aside and renamed: the record is there only once it is whole
+        s << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part' && mv '" << record.string()
+          << ".part' '" << record.string() << "'\n";
     }
     fs::permissions(stub, fs::perms::owner_all);
     velq::InstallSettings::set("tools/xdg_email", stub.string());
@@ -249,13 +251,13 @@ TEST_F(GraficoTest, SendMailHandsTheSavedFileToTheMailProgram) {
     EXPECT_FALSE(g->SendMail());
     saveAnswers({(home_->path() / "falta" / "x.bmp").string()});
     EXPECT_FALSE(g->SendMail());
+    // a fixed wait on purpose: it shows that no mail program starts within it
     QTest::qWait(100);
     EXPECT_FALSE(fs::exists(record));
 
     saveAnswers({(home_->path() / "grafico").string()});
     ASSERT_TRUE(g->SendMail());
-    for (int i = 0; i < 100 && !fs::exists(record); ++i) QTest::qWait(20);
-    QTest::qWait(50);
+    velq::test::waitUntil([&] { return fs::exists(record); }, "the mail program to record its arguments");
     std::ifstream in(record);
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
@@ -350,7 +352,7 @@ TEST_F(GraficoTest, ReportChartOpensTheChartWindowAndFreesItWhenClosed) {
     EXPECT_EQ(g->oGraph->aData[0], (GraphValues{100.0, std::nullopt, 300.0})) << "a missing figure stays missing";
     EXPECT_EQ(g->oGraph->aYVals, (std::vector<std::string>{"Jan", "Fev", "Mar"}));
     w->close();
-    for (int i = 0; i < 5 && w; ++i) QApplication::processEvents();
+    velq::test::waitUntil([&] { return !w; }, "the closed chart window to be freed");
     EXPECT_FALSE(w) << "the closed chart is freed with its window";
 }
 

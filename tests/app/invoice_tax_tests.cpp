@@ -152,6 +152,10 @@ TEST(InvoiceItemTaxes, RowRecomputation) {
     InvoiceItem freightPlain = freight;
     freightPlain.c045prod_ = "000008";
     InvoiceItem cents = row("000008", 3, 3.3333);  // 9.9999 -> 10.00, and every step from 10.00
+    InvoiceItem ipiDiscounted = row("000001", 10, 100);
+    ipiDiscounted.c045vdes_ = 100;
+    InvoiceItem ipiDiscountedSt = row("000004", 10, 100);
+    ipiDiscountedSt.c045vdes_ = 100;
 
     const Case cases[] = {
         {"quantity 0 changes nothing", header("000001"), rowWithValues("000001", 0, 100), false, {}},
@@ -194,6 +198,10 @@ TEST(InvoiceItemTaxes, RowRecomputation) {
          {10, 10, 12, 1.2, 0, 0, 0, 0, 0}},
         {"half a cent rounds away from zero", header("000001"), row("000008", 1, 10.125), true,
          {10.13, 10.13, 12, 1.22, 0, 0, 0, 0, 0}},
+        {"IPI 10 % of gross less the discount: 90, not 100", header("000001"), ipiDiscounted, true,
+         {1000, 900, 12, 108, 10, 90, 0, 0, 0}},
+        {"consumer with a discount: the discounted IPI in both bases", header("000002"), ipiDiscountedSt, true,
+         {1000, 990, 12, 118.8, 10, 90, 1350, 18, 124.2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +448,7 @@ TEST(InvoiceTotals, ApproximateTaxes) {
         {"national goods: national rate + state", {item("000020", "0", 100)}, 200, 9, 4.5},
         {"class without NCM row adds nothing", {item("000099", "0", 100), item("000020", "2", 10)}, 110, 1.5, 1.36},
         {"invoice total 0 gives percentage 0", {item("000020", "1", 0)}, 0, 0, 0},
+        {"shares on an invoice whose total is 0 (all of it discounted): percentage 0", {item("000020", "1", 100)}, 0, 15, 0},
         {"national rate + municipal, shares summed before rounding", {item("000021", "0", 0.1), item("000021", "0", 0.1), item("000021", "0", 0.1)}, 0.3, 0.02, 6.67},
     };
     for (const Case& c : cases) {

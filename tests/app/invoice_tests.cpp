@@ -744,13 +744,13 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
 // The list of a register opened in select mode: its rows after an empty search, then the first
 // one chosen, or the register closed without a choice.
 std::vector<std::string> chooseInRegister(QWidget* top, const char* searchMessage, bool choose) {
-    QTest::qWait(50);
+    velq::test::letTimersRun();
     auto* f = fieldOf(top, searchMessage);
     if (f) {
         QApplication::setActiveWindow(top);
         f->setFocus();
         QTest::keyClick(f, Qt::Key_Return);
-        QTest::qWait(30);
+        velq::test::letTimersRun();
     }
     const auto rows = velq::test::gridColumn(top, 1);
     if (auto* b = buttonNamed(top, choose ? "Selecionar" : "Fechar  ")) b->click();
@@ -906,7 +906,7 @@ TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {
             auto key = [&](Qt::Key k) {
                 QApplication::setActiveWindow(form);
                 g->setFocus();
-                for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
+                velq::test::waitUntil([g] { return !g->lEditing; }, "the cell editor to close");
                 QTest::keyClick(g, k);
                 for (int i = 0; i < 4; ++i) QApplication::processEvents();
             };

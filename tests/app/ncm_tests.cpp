@@ -221,7 +221,7 @@ void search(QWidget* top, const std::string& text) {
 
 std::string runRegister(std::function<void(QWidget*)> act, bool selectMode = false) {
     onNextModal([act](QWidget* top) {
-        QTest::qWait(50);
+        velq::test::letTimersRun();
         act(top);
         if (auto* b = buttonNamed(top, "Fechar  ")) b->click();
     });

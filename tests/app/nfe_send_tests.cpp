@@ -791,7 +791,8 @@ TEST_F(NfeSend, TheBatchWindowOffersTheUnsentRange) {
         auto* send = velq::test::buttonNamed(top, "Enviar");
         ASSERT_TRUE(send);
         send->click();
-        QTest::qWait(300);
+        velq::test::waitUntil([&] { return notes->saw("Confirma a transmissão da(s) NF(s) de 000000003 a 000000012 ?", "ask"); },
+                              "the question before sending");
         EXPECT_TRUE(notes->saw("Confirma a transmissão da(s) NF(s) de 000000003 a 000000012 ?", "ask")) << log();
         if (auto* b = velq::test::buttonNamed(top, "Fechar")) b->click();
     });

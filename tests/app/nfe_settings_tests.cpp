@@ -71,7 +71,7 @@ protected:
         s.rootFolder = (home_->path() / "NFe D'Oeste").string();
         s.proxyHost = "proxy.local";
         s.proxyUser = "joão";
-        s.typedProxyPassword = "px'9";
+        s.typedProxyPassword = "px'9 do Proxy";
         s.sender = "notas@padaria.com.br";
         s.port = 465;
         s.smtpHost = "smtp.padaria.com.br";
@@ -131,11 +131,15 @@ TEST_F(Settings, EveryFieldRoundTripsAndPasswordsStayProtected) {
     // the passwords: protected on file, never handed back in the clear
     EXPECT_EQ(r.storedProxyPassword.rfind("enc:1:", 0), 0u);
     EXPECT_EQ(r.storedSmtpPassword.rfind("enc:1:", 0), 0u);
-    EXPECT_EQ(velq::unprotectSecret(r.storedProxyPassword).value_or(""), "px'9");
+    EXPECT_EQ(velq::unprotectSecret(r.storedProxyPassword).value_or(""), "px'9 do Proxy");
     EXPECT_EQ(velq::unprotectSecret(r.storedSmtpPassword).value_or(""), "s3gr3d0 çã");
     EXPECT_TRUE(r.typedProxyPassword.empty());
     EXPECT_TRUE(r.typedSmtpPassword.empty());
-    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq200 WHERE c200smtppass_ LIKE '%s3gr3d0%' OR c200pass_ LIKE '%px%'"), "0");
+    // neither clear password, whole, is anywhere in the row (each holds a space, which no protected
+    // text does, so no random protected text can hold one by chance)
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq200 WHERE CONCAT_WS('|', c200smtppass_, c200pass_) LIKE '%s3gr3d0 çã%' "
+                  "OR CONCAT_WS('|', c200smtppass_, c200pass_) LIKE '%px''9 do Proxy%'"),
+              "0");
 
     // a save with the password fields left empty keeps them as they were
     NfeSettings again = r;

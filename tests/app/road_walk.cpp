@@ -615,14 +615,14 @@ void RoadWalk::danfeAndMail(QWidget* list) {
     timed("DANFE", [&] {
         click(list, "Danfe");
         // a preview that is not modal is closed from the list of windows
-        for (int i = 0; i < 500 && !previewed; ++i) {
+        velq::test::waitUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->windowTitle().startsWith("Danfe da NF")) {
+                if (!previewed && w->isVisible() && w->windowTitle().startsWith("Danfe da NF")) {
                     closePreview(w);
                     break;
                 }
-            if (!previewed) QTest::qWait(10);
-        }
+            return previewed;
+        }, "the DANFE preview");
     });
     EXPECT_TRUE(previewed) << shown();
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf8.h"
+#include "support/timeouts.h"
 #include "ui/browse_control.h"
 #include "ui/widgets.h"
 
@@ -101,13 +102,13 @@ inline void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     QApplication::setActiveWindow(g->window());
     g->setFocus();
     // the editor of the cell before closes from the event loop: on a loaded machine it may not have yet
-    for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
+    velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of the cell before to close");
     g->nColAct = cell;
     g->DrawSelect();
     QTest::keyClick(g, Qt::Key_Return);
     QApplication::processEvents();
     // the editor opens from the event loop: give a loaded machine time for it
-    for (int i = 0; i < 100 && !g->cellEditor(); ++i) QTest::qWait(20);
+    velq::test::waitUntil([g] { return g->cellEditor() != nullptr; }, "the editor of cell " + std::to_string(cell) + " to open");
     auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
     ASSERT_NE(e, nullptr) << "cell " << cell << " editing " << g->lEditing << " col " << g->nColAct << " row " << g->nAt
                           << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
@@ -120,7 +121,7 @@ inline void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     QTest::keyClick(e, Qt::Key_Return);
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
     // the cell is written when its editor has closed; what comes next (a new item) reads it
-    for (int i = 0; i < 100 && g->lEditing; ++i) QTest::qWait(20);
+    velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of cell " + std::to_string(cell) + " to close");
 }
 
 // Types into a cell of the window's grid (row and column 1-based), then Enter.

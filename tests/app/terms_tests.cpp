@@ -210,7 +210,7 @@ const char* const kDefaultSearch = "Digite a expressão e tecle ENTER ou clique 
 
 void search(QWidget* top, const std::string& text, const char* message = kDefaultSearch) {
     type(top, message, text);
-    QTest::qWait(30);
+    velq::test::letTimersRun();
 }
 
 void gridKey(QWidget* top, Qt::Key k) {
@@ -250,7 +250,7 @@ bool comboWithout(QWidget* top) { return top->windowTitle() == "Cadastro de Cond
 template <class F>
 std::string runList(F entry, std::function<void(QWidget*)> act) {
     onNextModal([act](QWidget* top) {
-        QTest::qWait(50);
+        velq::test::letTimersRun();
         act(top);
         if (auto* b = buttonNamed(top, "Fechar  ")) b->click();
     });
@@ -612,7 +612,8 @@ TEST_F(NaturesTest, FormChecksFirstFailureThenStoresMemosAsOneLine) {
                 type(form, "Informe o código fiscal da operação (CFOP).", c.cfop);
                 type(form, "Descrição da natureza de operação.", c.desc);
                 buttonNamed(form, "Gravar")->click();
-                QTest::qWait(30);
+                velq::test::letTimersRun();
+                velq::test::waitForFocus(byMessage(form, c.focused), c.focused);
                 EXPECT_EQ(lastMessage(), c.message);
                 EXPECT_EQ(QApplication::focusWidget(), byMessage(form, c.focused)) << c.message;
             }
@@ -681,7 +682,7 @@ TEST_F(TermsTest, RemarkSelectModeGivesItsText) {
     EXPECT_EQ(runList([] { return CONFNOTA03(true); },
                       [&](QWidget* top) {
                           search(top, "");
-                          QTest::qWait(50);
+                          velq::test::waitForFocus(buttonNamed(top, "Selecionar"), "Selecionar");
                           keepPicture(top, "remarks_list");
                           for (const auto& p : velq::test::frameProblems(top)) ADD_FAILURE() << "remarks_list: " << p;
                           EXPECT_EQ(QApplication::focusWidget(), buttonNamed(top, "Selecionar"));
@@ -762,11 +763,12 @@ TEST_F(TermsTest, PickersOfConditionsNaturesAndRemarks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool opened = false;
+        std::function<void()> stopWaiting = [] {};
         if (c.act != None)
-            onNextModal([&](QWidget* top) {
+            stopWaiting = onNextModal([&](QWidget* top) {
                 opened = true;
                 if (c.act == Choose) {
-                    QTest::qWait(50);
+                    velq::test::letTimersRun();
                     if (comboWithout(top)) search(top, "", conditionSearch);
                     else search(top, "");
                     buttonNamed(top, "Selecionar")->click();
@@ -776,7 +778,7 @@ TEST_F(TermsTest, PickersOfConditionsNaturesAndRemarks) {
             });
         EXPECT_EQ(c.pick(c.value, c.key), c.expected);
         EXPECT_EQ(opened, c.act != None);
-        if (!opened && c.act != None) QTest::qWait(200);
+        stopWaiting();   // a register that never opened must not catch the next case's
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 
 std::string ztGraphColumnName(int n);
 
@@ -366,7 +367,9 @@ TEST_F(ChartFiles, Save2XlsWritesCellsAndALineChartAndOpensTheFile) {
     fs::path record = home_->path() / "opened.txt";
     {
         std::ofstream s(stub);
-        s << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
+        // written aside and renamed: the record is there only once it is whole
+        s << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part' && mv '" << record.string()
+          << ".part' '" << record.string() << "'\n";
     }
     fs::permissions(stub, fs::perms::owner_all);
     velq::InstallSettings::set("tools/xdg_open", stub.string());
@@ -394,7 +397,7 @@ TEST_F(ChartFiles, Save2XlsWritesCellsAndALineChartAndOpensTheFile) {
     EXPECT_NE(chart.find("Plan1!$AC$2:$AC$4"), std::string::npos);
     EXPECT_NE(chart.find("<c:showVal val=\"1\"/>"), std::string::npos);
     // the file went to the desktop's program
-    for (int i = 0; i < 100 && !fs::exists(record); ++i) QTest::qWait(20);
+    velq::test::waitUntil([&] { return fs::exists(record); }, "the desktop's program to record the file it was given");
     std::ifstream in(record);
     std::string line;
     std::getline(in, line);

@@ -1,5 +1,9 @@
 #include "support/timeouts.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QtCore/qtestsupport_core.h>
 #include <cstdlib>
 #include <string>
 
@@ -7,19 +11,35 @@
 
 namespace velq::test {
 
-int networkTimeoutSeconds() {
-    constexpr int kDefault = 15;
-    const char* text = std::getenv("VELQ_TEST_NETWORK_TIMEOUT");
-    if (!text || !*text) return kDefault;
+namespace {
+
+// A whole number from the environment, within [1, most]; otherwise the default.
+int fromEnvironment(const char* name, int byDefault, long most) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return byDefault;
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
-    return (*end == '\0' && n >= 1 && n <= 3600) ? static_cast<int>(n) : kDefault;
+    return (*end == '\0' && n >= 1 && n <= most) ? static_cast<int>(n) : byDefault;
 }
+
+}  // namespace
+
+int networkTimeoutSeconds() { return fromEnvironment("VELQ_TEST_NETWORK_TIMEOUT", 15, 3600); }
 
 void useTestNetworkTimeouts() {
     const std::string seconds = std::to_string(networkTimeoutSeconds());
     InstallSettings::set("network/connect_timeout", seconds);
     InstallSettings::set("network/timeout", seconds);
+}
+
+int uiWaitMs() { return fromEnvironment("VELQ_TEST_UI_WAIT_MS", 20000, 3600L * 1000); }
+
+bool waitUntil(const std::function<bool()>& cond, const std::string& what, std::source_location where) {
+    const int bound = uiWaitMs();
+    if (QTest::qWaitFor(cond, bound)) return true;
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+        << "waited " << bound << " ms for " << what << ", in vain";
+    return false;
 }
 
 }  // namespace velq::test

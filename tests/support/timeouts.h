@@ -1,8 +1,20 @@
 #pragma once
-// The network time-outs the tests give the program. A loopback stand-in answers in milliseconds
-// when it answers at all, so the limit only has to end the tests of a service that never answers;
-// it is generous, so that a machine loaded by other builds never turns a slow answer into a
-// time-out. VELQ_TEST_NETWORK_TIMEOUT (whole seconds, 1 or more) changes it for a run.
+// The time-outs the tests give the program and their own waits.
+//
+// Network: a loopback stand-in answers in milliseconds when it answers at all, so the limit only
+// has to end the tests of a service that never answers; it is generous, so that a machine loaded by
+// other builds never turns a slow answer into a time-out. VELQ_TEST_NETWORK_TIMEOUT (whole seconds,
+// 1 or more) changes it for a run.
+//
+// Windows: a test that waits for something (the keyboard on a control, a window, a timer, a
+// message, a repaint, a child process) polls for it until it holds, up to one generous bound, and
+// says what it waited for when the bound runs out. A window normally answers in milliseconds; the
+// bound only ends a test whose wait would never end. VELQ_TEST_UI_WAIT_MS (milliseconds, 1 or
+// more) changes it for a run.
+
+#include <functional>
+#include <source_location>
+#include <string>
 
 namespace velq::test {
 
@@ -12,5 +24,13 @@ int networkTimeoutSeconds();
 // Sets the connect and the total time-out of every request ("network/connect_timeout",
 // "network/timeout") to networkTimeoutSeconds().
 void useTestNetworkTimeouts();
+
+// The bound of every wait of a test, in milliseconds (20000 unless VELQ_TEST_UI_WAIT_MS says).
+int uiWaitMs();
+
+// Runs the events until cond holds (true) or uiWaitMs() has passed (false). When the bound runs
+// out it adds a test failure, at the caller's line, saying that it waited so long for `what`.
+bool waitUntil(const std::function<bool()>& cond, const std::string& what,
+               std::source_location where = std::source_location::current());
 
 }  // namespace velq::test

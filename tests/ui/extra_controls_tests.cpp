@@ -130,7 +130,9 @@ TEST(ExtraControls, SingleLineEditKeepsTheTextAsTypedAndItsCheck) {
     e->setFocus();
     QApplication::processEvents();
     h.slider->control->setFocus();
-    QTest::qWait(40);
+    velq::test::waitUntil([&] { return asked >= 1; }, "the check of the text on leaving");
+    velq::test::letTimersRun();
+    velq::test::waitForFocus(e, "the refused text");
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(e->hasFocus());   // a refused text keeps the focus
 }

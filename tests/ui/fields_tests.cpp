@@ -151,7 +151,8 @@ TEST_F(FieldTest, EmptyGetRefusesEnterButNotUp) {
             });
             QTest::keyClick(first->control, Qt::Key_Return);
             EXPECT_EQ(shown, 1);
-            QTest::qWait(30);
+            letTimersRun();
+            waitForFocus(first->control, "the refused field");
             EXPECT_TRUE(first->control->hasFocus());
             QTest::keyClick(first->control, Qt::Key_Up);
             EXPECT_EQ(shown, 1);
@@ -203,7 +204,8 @@ TEST_F(FieldTest, DatesOutsideFifteenYearsOrImpossibleAreRefused) {
                     });
                 QTest::keyClicks(first->control, QString::fromStdString(t.date.toDMY()).remove('/'));
                 QTest::keyClick(first->control, Qt::Key_Return);
-                QTest::qWait(30);
+                letTimersRun();
+                waitForFocus(t.accepted ? second->control : first->control, t.accepted ? "the next field" : "the refused date");
                 EXPECT_EQ(second->control->hasFocus(), t.accepted) << t.date.toDMY();
             });
         // the box shows its lines trimmed
@@ -218,7 +220,8 @@ TEST_F(FieldTest, DatesOutsideFifteenYearsOrImpossibleAreRefused) {
             });
             QTest::keyClicks(first->control, "31042024");
             QTest::keyClick(first->control, Qt::Key_Return);
-            QTest::qWait(30);
+            letTimersRun();
+            waitForFocus(first->control, "the impossible date");
             EXPECT_TRUE(first->control->hasFocus());
         });
     EXPECT_EQ(seen, "Data inválida !");

@@ -12,6 +12,7 @@
 #include "ui/browse_window.h"
 #include "ui/widgets.h"
 #include "ui/grid_keys.h"
+#include "uitest.h"
 #include "platform/utf8.h"
 
 using velq::Array;
@@ -173,7 +174,7 @@ TEST_F(GridTest, CellOpenedRightAfterFocusIsGivenStaysOpen) {
     BROSETFOCUS(b);
     key(Qt::Key_Return, "\r");
     ASSERT_NE(lineEditor(), nullptr);
-    QTest::qWait(60);
+    velq::test::letTimersRun();   // the grid's second focus has come and gone
     ASSERT_NE(lineEditor(), nullptr);
     typeAndEnter("Arruela");
     EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Arruela     ");
@@ -182,7 +183,7 @@ TEST_F(GridTest, CellOpenedRightAfterFocusIsGivenStaysOpen) {
     other->show();
     BROSETFOCUS(b);
     other->setFocus();
-    QTest::qWait(60);
+    velq::test::waitForFocus(b->oBrowse, "the grid");
     EXPECT_EQ(QApplication::focusWidget(), b->oBrowse);
 }
 

@@ -11,8 +11,12 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
 
 #include "support/testenv.h"
+#include "support/timeouts.h"
 #include "support/window_walk.h"
 #include "platform/utf8.h"
 #include "ui/widgets.h"
@@ -20,21 +24,41 @@
 namespace velq::test {
 
 // Runs the action once a modal window other than the one now on top comes up (and its start
-// block and deferred focus have run).
-inline void onNextModal(std::function<void(QWidget*)> action) {
+// block and deferred focus have run). When none comes up within uiWaitMs() it gives up and adds a
+// test failure naming `what` it waited for. The answer stops the wait when the test finds it needs
+// no window after all (so that it never acts on a later one).
+inline std::function<void()> onNextModal(std::function<void(QWidget*)> action,
+                                          const std::string& what = "a window to come up") {
     QPointer<QWidget> current = QApplication::activeModalWidget();
-    auto* timer = new QTimer(qApp);
+    QPointer<QTimer> timer = new QTimer(qApp);
     auto settled = std::make_shared<int>(0);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
     QObject::connect(timer, &QTimer::timeout, qApp, [=]() mutable {
         QWidget* top = QApplication::activeModalWidget();
-        if (!top || top == current.data() || !top->isVisible()) return;
-        if (++*settled < 4) return;   // 4 x 15 ms: the start block and the 10 ms focus timers have run
+        if (!top || top == current.data() || !top->isVisible()) {
+            if (since->elapsed() > uiWaitMs()) {
+                timer->stop();
+                timer->deleteLater();
+                ADD_FAILURE() << "waited " << uiWaitMs() << " ms for " << what << ", in vain";
+            }
+            return;
+        }
+        // 4 ticks of 15 ms: the start block (posted on show) and the 10 ms focus timers it starts
+        // are due before the fourth tick, and due timers run in the order they fall due
+        if (++*settled < 4) return;
         timer->stop();
         timer->deleteLater();
         QApplication::setActiveWindow(top);
         action(top);
     });
     timer->start(15);
+    return [timer] {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
 }
 
 // The button of a window by its caption.
@@ -45,19 +69,45 @@ inline QAbstractButton* buttonNamed(QWidget* w, const QString& caption) {
 }
 
 // Lets the focus moves a window makes a moment later (on short timers) land: returns once the
-// keyboard has stayed on one control for a while, or after a few seconds on a loaded machine.
+// keyboard has stayed on one control for a while and a pass of the events after that while moved
+// it no more (a timer due by then has run). A keyboard that never rests within uiWaitMs() is a test
+// failure. Where the test knows which control should get the keyboard it waits for that control.
 inline void settleFocus() {
     QElapsedTimer total, still;
     total.start();
     still.start();
     QWidget* last = QApplication::focusWidget();
-    while (total.elapsed() < 5000 && still.elapsed() < 150) {
+    for (;;) {
+        const bool restedLongEnough = still.elapsed() >= 150;
         QTest::qWait(10);
         if (QApplication::focusWidget() != last) {
             last = QApplication::focusWidget();
             still.restart();
+            continue;
+        }
+        if (restedLongEnough) return;
+        if (total.elapsed() > uiWaitMs()) {
+            ADD_FAILURE() << "waited " << uiWaitMs() << " ms for the keyboard to rest on one control, in vain";
+            return;
         }
     }
+}
+
+// Lets the short timers the program started before now (up to `ms` long: deferred focus moves,
+// the grid's second focus) run: a timer of that length started now falls due after them, and due
+// timers run in the order they fall due. However loaded the machine, after this a test sees what
+// those timers did, and a check that something did not happen is not early.
+inline void letTimersRun(int ms = 30, std::source_location where = std::source_location::current()) {
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(ms, Qt::PreciseTimer, qApp, [ran] { *ran = true; });
+    waitUntil([ran] { return *ran; }, "a " + std::to_string(ms) + " ms timer to run", where);
+}
+
+// Waits (up to uiWaitMs()) for the keyboard to be on the control; true when it is.
+inline bool waitForFocus(QWidget* control, const std::string& what,
+                         std::source_location where = std::source_location::current()) {
+    return waitUntil([c = QPointer<QWidget>(control)] { return c && QApplication::focusWidget() == c.data(); },
+                     "the keyboard on " + what, where);
 }
 
 // Keeps the picture of a window under build/test-artifacts/<area>/ (ui unless told), and the same

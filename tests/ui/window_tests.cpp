@@ -106,7 +106,7 @@ TEST_F(WindowTest, RefusedCloseKeepsTheWindowAndItsTimerAlive) {
         QTest::keyClick(top, Qt::Key_Escape);
         EXPECT_TRUE(top->isVisible());
         int before = ticks;
-        QTest::qWait(120);
+        velq::test::waitUntil([&] { return ticks > before; }, "a tick of the window's timer");
         EXPECT_GT(ticks, before);   // the timer still runs after the refusals
         allow = true;
         ZTCLOSEWINDOW(w, true);

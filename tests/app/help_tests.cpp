@@ -187,6 +187,7 @@ TEST_F(HelpTest, AFailedSendKeepsTheFormFilledAndEditable) {
         EXPECT_TRUE(velq::test::fieldWithMessage(top, kSubject)->isEnabled());
         EXPECT_TRUE(buttonNamed(top, "Enviar")->isEnabled());
         // the keyboard is back where it was, not in the first field whose text the next key replaces
+        velq::test::letTimersRun();   // a deferred move of the keyboard would have run by now
         EXPECT_EQ(QApplication::focusWidget(), textEditOf(top));
         checked = true;
         buttonNamed(top, "Fechar")->click();

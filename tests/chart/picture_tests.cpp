@@ -1,6 +1,10 @@
 // Pictures of the chart in each of its forms, compared with the references in tests/chart/refs.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <algorithm>
+#include <functional>
+
 #include "chart_support.h"
 
 namespace {
@@ -59,6 +63,49 @@ TEST(ChartPictures, MixedTypesDrawEachSeriesByItsOwnType) {
     // the series without a type of its own is not drawn
     for (const auto& b : g.aBarCoors) EXPECT_EQ(b.nSerie, 1);
     for (const auto& p : g.aPoints) EXPECT_EQ(p.nSerie, 3);
+}
+
+// The comparison itself: what a machine or a late layout changes passes, a change of the chart fails.
+TEST(ChartPictures, ComparisonToleratesRenderingButNotAChange) {
+    const QImage reference = sampleChart(1, false)->picture().convertToFormat(QImage::Format_RGB32);
+    struct Case {
+        const char* name;
+        std::function<QImage()> picture;
+        bool same;
+    };
+    auto shifted = [&](int dx, int dy) {
+        QImage out(reference.size(), reference.format());
+        out.fill(Qt::white);
+        QPainter p(&out);
+        p.drawImage(dx, dy, reference);
+        return out;
+    };
+    auto recoloured = [&] {
+        auto g = sampleChart(1, false);
+        g->aSeries[0].nColor = 32768;   // green instead of red
+        return g->picture();
+    };
+    auto lighter = [&] {   // anti-aliasing and hinting move shades a little
+        QImage out = reference;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const QColor c = out.pixelColor(x, y);
+                out.setPixelColor(x, y, QColor(std::min(255, c.red() + 40), std::min(255, c.green() + 40),
+                                               std::min(255, c.blue() + 40)));
+            }
+        return out;
+    };
+    const Case cases[] = {
+        {"the same drawing", [&] { return sampleChart(1, false)->picture(); }, true},
+        {"every shade a little lighter", lighter, true},
+        {"laid out one pixel lower", [&] { return shifted(0, 1); }, true},
+        {"laid out one pixel to the left", [&] { return shifted(-1, 0); }, true},
+        {"laid out three pixels lower", [&] { return shifted(0, 3); }, false},
+        {"a series in another colour", recoloured, false},
+        {"another type of chart", [&] { return sampleChart(2, false)->picture(); }, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<bool>(velq::test::samePicture(c.picture(), reference, "comparison_check")), c.same) << c.name;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 //   b.Close(); b.Show();
 //
 // A boleto whose bar code cannot be built (free field not of 25 digits, due date outside the
-// factor, value too large) is refused whole: no HTML, no remittance record, a message.
+// factor, value too large) is refused whole: no HTML, no remittance record, a message. A batch
+// whose HTML file or remittance cannot be made, or whose remittance bank has no layout, is stopped
+// at Open (cMsgErro) and writes nothing.
 #include <filesystem>
 #include <functional>
 #include <map>

@@ -139,9 +139,9 @@ oRetorno::oRetorno(const std::string& bank, const std::string& path) : bank_(ban
         if (lines_[0].compare(0, 9, "02RETORNO") != 0) {
             why = "o registro header não começa por 02RETORNO";
             line = 1;
-        } else {
+        } else if (lines_[0].compare(76, 3, bank_) == 0) {
             check400(why, line);
-        }
+        }   // another bank's file: nothing of it is read (read400 says so)
     } else if (lines_[0].size() == 240) {
         CNAB400 = false;
         if (lines_.size() < 2 || lines_[1].size() != 240 || lines_[1][8] != 'T') {

@@ -566,6 +566,10 @@ TEST_F(ReturnFiles, AnotherBanksFileGivesNoDetail) {
     oRetorno r("237", write(join({header400("341"), detail400("341", "06"), trailer400()})));
     EXPECT_TRUE(r.lFileOk);
     EXPECT_TRUE(r.eof());
+    // a file of bank 001 (details of type 7) given to the reader of 237 names the file's bank
+    oRetorno bb("237", write(join({header400("001"), detail400("001", "06"), trailer400()})));
+    EXPECT_TRUE(bb.eof());
+    EXPECT_EQ(bb.cMsgErro, "Arquivo de retorno do banco 001, não do banco 237");
     oRetorno missing("237", (dir.path() / "nada.ret").string());
     EXPECT_FALSE(missing.lFileOk);
     EXPECT_TRUE(missing.eof());

@@ -86,6 +86,12 @@ void splitHyphen(std::string& number, std::string& digit) {
 
 int digitAt(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 
+// A part of a free field that must be exactly n digits; the first part that is not notes why in cause.
+void fieldPart(const std::string& what, const std::string& value, size_t n, std::string& cause) {
+    if (cause.empty() && (value.size() != n || !allDigits(value)))
+        cause = what + " \"" + value + "\" precisa de " + std::to_string(n) + (n == 1 ? " dígito" : " dígitos");
+}
+
 // A remittance can be written for the bank.
 bool remittanceFor(const std::string& bank) { return bank != "244" && hasRemittanceLayout(bank); }
 
@@ -325,6 +331,10 @@ void oBoleto::bankRules() {
         cNumCC = trim(cNumCC);
         const std::string conta = trim(cDvCC).empty() ? padNum(cNumCC, 7) : padNum(cNumCC, 6) + trim(cDvCC);
         cNossoNumero = padNum(seq, 6);
+        fieldPart("agência", cNumAgencia, 3, fieldCause_);
+        fieldPart("conta com o dígito", conta, 7, fieldCause_);
+        fieldPart("carteira", cCarteira, 1, fieldCause_);
+        fieldPart("nosso número", cNossoNumero, 6, fieldCause_);
         const std::string key = "000" + cNumAgencia + conta + cCarteira + cNossoNumero + "070";
         cDGNN = keyDigits070(key);
         N = TRANSFORM(Value(cCarteira + cNossoNumero + "070" + cDGNN), "@R 999999999999");
@@ -442,7 +452,11 @@ void oBoleto::bankRules() {
             // the nosso número with its digit (9) and "2".
             const std::string agencia = trim(cDvAgencia).empty() ? padNum(cNumAgencia, 5) : padNum(cNumAgencia, 4) + trim(cDvAgencia);
             N = cNossoNumero;
-            F = "7" + agencia + cNumCC + padFit(cDvCC, 1) + cNossoNumero + cDGNN + "2";
+            fieldPart("agência com o dígito", agencia, 5, fieldCause_);
+            fieldPart("conta", cNumCC, 8, fieldCause_);
+            fieldPart("dígito da conta", trim(cDvCC), 1, fieldCause_);
+            fieldPart("nosso número", cNossoNumero, 8, fieldCause_);
+            F = "7" + agencia + cNumCC + trim(cDvCC) + cNossoNumero + cDGNN + "2";
         }
     } else if (bank == "756") {
         cNumAgencia = padNum(cNumAgencia, 4);
@@ -510,6 +524,7 @@ std::string oBoleto::build() {
     cAgCC.clear();
     cCarteiraTexto.clear();
     cCVT.clear();
+    fieldCause_.clear();
     nValDescDia = 0;
 
     if (cCodBco != "422") cNumAgencia = padNum(cNumAgencia, 4);
@@ -527,6 +542,7 @@ std::string oBoleto::build() {
     if (nValor < 0) return "valor negativo";
     if (cents(nValor) >= 10000000000LL) return "valor de R$ " + TRANSFORM(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
     if (!lBoleto) return {};   // no bar code is shown; the remittance needs none
+    if (!fieldCause_.empty()) return "campo livre do banco " + cCodBco + ": " + fieldCause_;
     if (cCampoLivre.empty()) return "o banco " + cCodBco + " não tem campo livre para a carteira " + cCarteira;
     if (cCampoLivre.size() != 25 || !allDigits(cCampoLivre))
         return "campo livre \"" + cCampoLivre + "\" com " + std::to_string(utf8::length(cCampoLivre)) + " caracteres, precisa de 25 dígitos";

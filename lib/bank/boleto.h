@@ -151,5 +151,6 @@ private:
     int remNumber_ = 1;
     velq::bank::PendingFile html_;
     bool opened_ = false;
-    bool remessaOffByBank_ = false;   // lRemessa was turned off because the bank has no remittance
+    bool remessaOffByBank_ = false;
+    std::string fieldCause_;          // why a part of the free field does not fit (Execute refuses the boleto)   // lRemessa was turned off because the bank has no remittance
 };

@@ -360,7 +360,7 @@ void oRemessa::header240(oBoleto& b) {
             std::string c = b.CedenteCNPJ;
             for (char x : {'-', '.', '/'}) c = replaceAll(c, std::string(1, x), "");
             b.CedenteCNPJ = c;
-            r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(b.cNumAgencia, 5)).at(59, cut(b.cDvAgencia, 1));
+            r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(b.cNumAgencia, 5)).at(59, digit1(b.cDvAgencia));
             r.at(60, num(b.cCDPF, 6)).at(66, zeros(6)).at(72, "0").at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30));
             r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
             r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
@@ -376,7 +376,7 @@ void oRemessa::header240(oBoleto& b) {
     r.at(1, cCodBco).at(4, "0001").at(8, "1").at(9, "R").at(10, "01");
     if (caixa) {
         r.at(12, "00").at(14, "030").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, num(b.cCDPF, 6));
-        r.at(40, zeros(15)).at(55, num(b.cNumAgencia, 5)).at(60, cut(b.cDvAgencia, 1)).at(61, num(b.cCDPF, 6)).at(67, zeros(6));
+        r.at(40, zeros(15)).at(55, num(b.cNumAgencia, 5)).at(60, digit1(b.cDvAgencia)).at(61, num(b.cCDPF, 6)).at(67, zeros(6));
         r.at(73, "0").at(74, cut(b.Cedente, 30));
     } else {
         r.at(12, blanks(2)).at(14, "040").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, padFit(b.cCDPF, 20));

@@ -186,6 +186,8 @@ TEST_F(Remittance, FieldsTheBanksRead) {
         {"104 modality of portfolio 24", "104", [](oBoleto& b) { b.cCarteira = "24"; }, 2, 41, 42, "24"},
         {"104 number document", "104", [](oBoleto& b) { b.cNumDoc = "123"; }, 2, 63, 73, "00000000123"},
         {"104 text document", "104", [](oBoleto& b) { b.cNumDoc = "NF-12/3"; }, 2, 63, 73, "NF-12/3    "},
+        {"104 file header agency digit missing", "104", nullptr, 0, 54, 59, "012340"},
+        {"104 batch header agency digit missing", "104", nullptr, 1, 55, 60, "012340"},
         // CNAB 400 discount date and codes: zeros when empty
         {"237 no discount date", "237", nullptr, 1, 174, 179, "000000"},
         {"341 no discount date", "341", nullptr, 1, 174, 179, "000000"},

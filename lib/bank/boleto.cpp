@@ -86,6 +86,43 @@ void splitHyphen(std::string& number, std::string& digit) {
 
 int digitAt(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 
+// A part of a free field that must be exactly n digits; the first part that is not notes why in cause.
+void fieldPart(const std::string& what, const std::string& value, size_t n, std::string& cause) {
+    if (cause.empty() && (value.size() != n || !allDigits(value)))
+        cause = what + " \"" + value + "\" precisa de " + std::to_string(n) + (n == 1 ? " dígito" : " dígitos");
+}
+
+// A remittance can be written for the bank.
+bool remittanceFor(const std::string& bank) { return bank != "244" && hasRemittanceLayout(bank); }
+
+// The two check digits of a bank-070 key: the first by modulo 10 (weights 2 and 1 from the right, a
+// product above 9 less 9), the second by modulo 11 of the key with the first (weights 2 to 7 from the
+// right): remainder 0 gives 0, above 1 gives 11 - remainder; remainder 1 raises the first digit by
+// one (9 becomes 0) and the second is worked out again.
+std::string keyDigits070(const std::string& key) {
+    int sum = 0, weight = 2;
+    for (auto it = key.rbegin(); it != key.rend(); ++it) {
+        int p = digitAt(*it) * weight;
+        if (p > 9) p -= 9;
+        sum += p;
+        weight = weight == 2 ? 1 : 2;
+    }
+    int d1 = sum % 10 == 0 ? 0 : 10 - sum % 10;
+    for (;;) {
+        const std::string k = key + std::to_string(d1);
+        long s = 0;
+        int w = 2;
+        for (auto it = k.rbegin(); it != k.rend(); ++it) {
+            s += digitAt(*it) * w;
+            w = w == 7 ? 2 : w + 1;
+        }
+        const int r = static_cast<int>(s % 11);
+        if (r == 0) return std::to_string(d1) + "0";
+        if (r > 1) return std::to_string(d1) + std::to_string(11 - r);
+        d1 = (d1 + 1) % 10;
+    }
+}
+
 }  // namespace
 
 void setHtmlViewer(HtmlViewer viewer) { viewerSlot() = std::move(viewer); }
@@ -183,8 +220,12 @@ oBoleto::oBoleto(const std::string& bank, const std::string& localPgto, const st
                      cNomeBco + "." + kNoBreak;
     if (bank == "341") cNomeBco += kNoBreak;
     if (bank == "422") EspecieTit = "DS";
-    // 244 has no remittance; neither has a bank without a layout here.
-    if (bank == "244" || !hasRemittanceLayout(bank)) lRemessa = false;
+    // 244 has no remittance; neither has a bank without a layout here. With a guarantor bank the
+    // remittance is that bank's, and Open decides it again.
+    if (!remittanceFor(bank)) {
+        lRemessa = false;
+        remessaOffByBank_ = true;
+    }
 }
 
 oBoleto::~oBoleto() = default;
@@ -282,13 +323,24 @@ void oBoleto::bankRules() {
         defaultA = false;
         F = "9" + cCDPF + cNossoNumero + cDGNN + "0" + sub(cCarteira, 1, 3);
     } else if (bank == "070") {
+        // The bank's key: "000", agency (3), account with its digit (7), category (the portfolio,
+        // one digit), sequence (6), the bank code and the key's two check digits. The nosso número
+        // is the key from the category on.
         cCarteira = trim(cCarteira);
+        cNumAgencia = padNum(cNumAgencia, 3);
         cNumCC = trim(cNumCC);
-        cNossoNumero = seq;
-        N = TRANSFORM(Value(cNossoNumero), "@R 999999999999");
-        A = "000-" + cNumAgencia + "-" + cNumCC + cDvCC;
+        const std::string conta = trim(cDvCC).empty() ? padNum(cNumCC, 7) : padNum(cNumCC, 6) + trim(cDvCC);
+        cNossoNumero = padNum(seq, 6);
+        fieldPart("agência", cNumAgencia, 3, fieldCause_);
+        fieldPart("conta com o dígito", conta, 7, fieldCause_);
+        fieldPart("carteira", cCarteira, 1, fieldCause_);
+        fieldPart("nosso número", cNossoNumero, 6, fieldCause_);
+        const std::string key = "000" + cNumAgencia + conta + cCarteira + cNossoNumero + "070";
+        cDGNN = keyDigits070(key);
+        N = TRANSFORM(Value(cCarteira + cNossoNumero + "070" + cDGNN), "@R 999999999999");
+        A = "000-" + cNumAgencia + "-" + conta;
         defaultA = false;
-        F = "000" + cNumAgencia + cNumCC + cDvCC + cNossoNumero;
+        F = key + cDGNN;
         P = cCarteira;
     } else if (bank == "104") {
         if (isSigcb()) {
@@ -386,7 +438,7 @@ void oBoleto::bankRules() {
     } else if (bank == "422") {
         cCarteira = padNum(cCarteira, 2);
         cNumCC = padNum(cNumCC, 8);
-        cNossoNumero = padNum(seq, 9);
+        cNossoNumero = padNum(seq, 8);
         cCDPF = padNum(cCDPF, 6);
         cDGNN = DC_MOD11("422", 9, false, cNossoNumero);
         A = cNumAgencia + "/" + cNumCC;
@@ -396,8 +448,15 @@ void oBoleto::bankRules() {
             cNumDoc = padNum(cNossoNumero, 11);
             // No complete free field for this portfolio: such a boleto is refused.
         } else {
+            // Registered charging: "7", the agency with its digit (5), the account with its digit (9),
+            // the nosso número with its digit (9) and "2".
+            const std::string agencia = trim(cDvAgencia).empty() ? padNum(cNumAgencia, 5) : padNum(cNumAgencia, 4) + trim(cDvAgencia);
             N = cNossoNumero;
-            F = "70" + cNumAgencia + cNumCC + cDvCC + cNossoNumero + cDGNN + "1";
+            fieldPart("agência com o dígito", agencia, 5, fieldCause_);
+            fieldPart("conta", cNumCC, 8, fieldCause_);
+            fieldPart("dígito da conta", trim(cDvCC), 1, fieldCause_);
+            fieldPart("nosso número", cNossoNumero, 8, fieldCause_);
+            F = "7" + agencia + cNumCC + trim(cDvCC) + cNossoNumero + cDGNN + "2";
         }
     } else if (bank == "756") {
         cNumAgencia = padNum(cNumAgencia, 4);
@@ -465,6 +524,7 @@ std::string oBoleto::build() {
     cAgCC.clear();
     cCarteiraTexto.clear();
     cCVT.clear();
+    fieldCause_.clear();
     nValDescDia = 0;
 
     if (cCodBco != "422") cNumAgencia = padNum(cNumAgencia, 4);
@@ -482,6 +542,7 @@ std::string oBoleto::build() {
     if (nValor < 0) return "valor negativo";
     if (cents(nValor) >= 10000000000LL) return "valor de R$ " + TRANSFORM(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
     if (!lBoleto) return {};   // no bar code is shown; the remittance needs none
+    if (!fieldCause_.empty()) return "campo livre do banco " + cCodBco + ": " + fieldCause_;
     if (cCampoLivre.empty()) return "o banco " + cCodBco + " não tem campo livre para a carteira " + cCarteira;
     if (cCampoLivre.size() != 25 || !allDigits(cCampoLivre))
         return "campo livre \"" + cCampoLivre + "\" com " + std::to_string(utf8::length(cCampoLivre)) + " caracteres, precisa de 25 dígitos";
@@ -492,6 +553,7 @@ std::string oBoleto::build() {
 
 oBoleto& oBoleto::Execute() {
     lGerado = false;
+    if (!cMsgErro.empty()) return *this;   // the batch was stopped at Open
     const std::string cause = build();
     if (!cause.empty()) {
         cLinhaDigitavel.clear();
@@ -642,8 +704,11 @@ void oBoleto::handToRemittance(bool open) {
     try {
         if (open) {
             if (oRem->Open(*this, remFileName_, remFolder_) < 0) {
-                notifier().message("Não foi possível criar o arquivo remessa " + oRem->path().string());
+                const std::string path = oRem->path().string();
                 oRem.reset();
+                restore();
+                stop("Não foi possível criar o arquivo remessa " + path);
+                return;
             }
         } else {
             oRem->Add(*this);
@@ -656,11 +721,19 @@ void oBoleto::handToRemittance(bool open) {
     restore();
 }
 
+void oBoleto::stop(const std::string& why) {
+    cMsgErro = why + "; lote de boletos não gerado";
+    notifier().message(cMsgErro);
+    html_.discard();
+    oRem.reset();
+}
+
 oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, const std::string& remFileName,
                        const std::string& remFolder, int remNumber) {
-    for (const std::string* name : {&fileName, &remFileName})
+    for (const std::string* name : {&fileName, &remFileName, static_cast<const std::string*>(&Modelo)})
         if (!name->empty() && !isPlainFileName(*name))
             throw RuntimeError("oBoleto", 0, 1, "Nome de arquivo inválido: " + *name);
+    cMsgErro.clear();
     std::string name = fileName;
     if (name.empty()) {
         std::time_t t = std::time(nullptr);
@@ -687,6 +760,16 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
     }
     splitHyphen(cCDPF, cDvCDPF);
 
+    // The remittance is written for the guarantor's bank when one is set: that bank decides whether
+    // there is one, and a bank without a layout stops the batch before any file is made.
+    const std::string remBank = trim(cAvalCodBco).empty() ? cCodBco : trim(cAvalCodBco);
+    if (remBank != cCodBco && remessaOffByBank_) lRemessa = true;
+    if (lRemessa && !remittanceFor(remBank)) {
+        opened_ = true;
+        stop(std::string(remBank != cCodBco ? "O banco avalista " : "O banco ") + remBank + " não tem leiaute de remessa");
+        return *this;
+    }
+
     if (lBoleto) {
         AuxModelo = Modelo;
         const std::string templ = lowerAscii(Modelo.empty() ? std::string("bol.htm") : Modelo + ".htm");
@@ -704,8 +787,9 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
         }
         if (!std::filesystem::is_directory(Destino, ec)) std::filesystem::create_directories(Destino, ec);
         if (!html_.open(Destino / NomeHtm)) {
-            notifier().message("Não foi possível criar o arquivo " + (Destino / NomeHtm).string());
-            lBoleto = false;
+            opened_ = true;
+            stop("Não foi possível criar o arquivo " + (Destino / NomeHtm).string());
+            return *this;
         } else {
             std::string head;
             for (const char* line :
@@ -727,7 +811,7 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
     }
     opened_ = true;
     if (lRemessa) {
-        oRem = std::make_unique<oRemessa>(trim(cAvalCodBco).empty() ? cCodBco : cAvalCodBco, remNumber_, cNomeBco);
+        oRem = std::make_unique<oRemessa>(remBank, remNumber_, cNomeBco);
         if (!pendingNomeRem_.empty()) oRem->NomeRem = pendingNomeRem_;
         if (!pendingDestinoRem_.empty()) oRem->Destino = pendingDestinoRem_;
         handToRemittance(true);
@@ -749,14 +833,14 @@ oBoleto& oBoleto::Close() {
 
 void oBoleto::ERASE() {
     Close();
-    if (lBoleto && !NomeHtm.empty()) {
+    if (lBoleto && !NomeHtm.empty() && cMsgErro.empty()) {
         std::error_code ec;
         std::filesystem::remove(Destino / NomeHtm, ec);
     }
 }
 
 void oBoleto::Show() {
-    if (viewerSlot() && !NomeHtm.empty()) viewerSlot()(std::filesystem::absolute(Destino / NomeHtm).string(), false, false, false, lPrintDirect, true);
+    if (viewerSlot() && !NomeHtm.empty() && cMsgErro.empty()) viewerSlot()(std::filesystem::absolute(Destino / NomeHtm).string(), false, false, false, lPrintDirect, true);
 }
 
 void oBoleto::SetNomeRem(const std::string& fileName, const std::string& folder) {

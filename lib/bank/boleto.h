@@ -9,7 +9,9 @@
 //   b.Close(); b.Show();
 //
 // A boleto whose bar code cannot be built (free field not of 25 digits, due date outside the
-// factor, value too large) is refused whole: no HTML, no remittance record, a message.
+// factor, value too large) is refused whole: no HTML, no remittance record, a message. A batch
+// whose HTML file or remittance cannot be made, or whose remittance bank has no layout, is stopped
+// at Open (cMsgErro) and writes nothing.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -80,11 +82,17 @@ public:
     std::string cCarteiraTexto;             // portfolio text
     std::string cCVT;                       // transaction text (409)
     bool lGerado = false;                   // the last Execute produced its boleto
+    // Why Open stopped the batch (the HTML file or the remittance cannot be made, a guarantor bank
+    // without a remittance layout); empty while the batch runs. A stopped batch writes nothing:
+    // Execute does nothing and Show shows nothing.
+    std::string cMsgErro;
 
     // ---- HTML output and life cycle ----
     std::string Modelo, AuxModelo, Bolhtm, NomeHtm, cImageLnk;
     std::filesystem::path Destino;
     bool lBoleto = true;
+    // Remittance on; off from the start for a bank without a remittance layout, in which case Open
+    // turns it on when a guarantor bank (cAvalCodBco) is set: the remittance is that bank's.
     bool lRemessa = true;
     int nBoletos = 0;
     int nBolsPag = 1;
@@ -92,7 +100,8 @@ public:
     bool lPrintDirect = false;
     std::unique_ptr<oRemessa> oRem;
 
-    // File name (a plain name: "/" or ".." refused), folder, remittance file name and folder, number.
+    // File name (a plain name: "/" or ".." refused, as is such a template name in Modelo), folder,
+    // remittance file name and folder, number.
     // Empty: "BOL" + mmss, <home>, "cb" + ddmmyy, the folder given (or <home>), 1.
     oBoleto& Open(const std::string& fileName = {}, const std::string& folder = {}, const std::string& remFileName = {},
                   const std::string& remFolder = {}, int remNumber = 1);
@@ -133,6 +142,8 @@ private:
     std::string barCode(std::string& cause);
     void writeHtml();
     void handToRemittance(bool open);
+    // Ends the batch before any boleto: the message shown and kept in cMsgErro, no file left.
+    void stop(const std::string& why);
 
     std::string pendingNomeRem_;
     std::string pendingDestinoRem_;
@@ -140,4 +151,6 @@ private:
     int remNumber_ = 1;
     velq::bank::PendingFile html_;
     bool opened_ = false;
+    bool remessaOffByBank_ = false;
+    std::string fieldCause_;          // why a part of the free field does not fit (Execute refuses the boleto)   // lRemessa was turned off because the bank has no remittance
 };

@@ -9,9 +9,18 @@
 namespace velq::bank {
 
 std::string ascii(const std::string& text) {
+    // A line break (CR LF, CR or LF) or a tab separates words: one blank, before the accent removal
+    // drops what is left of them.
+    std::string spaced;
+    spaced.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        spaced += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+    }
     std::string out;
-    out.reserve(text.size());
-    for (char32_t c : utf8::decode(RETIRAACENTO(text))) {
+    out.reserve(spaced.size());
+    for (char32_t c : utf8::decode(RETIRAACENTO(spaced))) {
         if (c == U'\u00A0') continue;
         out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
     }

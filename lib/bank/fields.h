@@ -4,8 +4,8 @@
 
 namespace velq::bank {
 
-// Plain ASCII: accents removed, the no-break marker dropped, other characters outside printable ASCII
-// become blanks.
+// Plain ASCII: accents removed, the no-break marker dropped, a line break or tab and every other
+// character outside printable ASCII become one blank.
 std::string ascii(const std::string& text);
 // Left-aligned in n characters, blanks after, cut on the right (ASCII).
 std::string cut(const std::string& text, size_t n);

@@ -40,6 +40,18 @@ std::string num(const std::string& text, size_t n) { return leftFill(digitsOnly(
 std::string docNum(const std::string& text, size_t n) { return num(text, n); }
 // The account digit's numeric value, one digit.
 std::string digitValue(const std::string& text) { return padFit(text, 1); }
+// A numeric code of n characters: filled on the left with zeros, all zeros when empty.
+std::string code(const std::string& text, size_t n) { return leftFill(text, n, '0'); }
+// A one-character numeric digit as given, "0" when empty.
+std::string digit1(const std::string& text) { return trim(text).empty() ? "0" : cut(trim(text), 1); }
+// A date field of n characters: the text as given, zeros when there is none.
+std::string dateOrZeros(const std::string& text, size_t n) { return trim(text).empty() ? zeros(n) : cut(trim(text), n); }
+// A document number in a field of n characters: a number right-aligned with zeros, a text
+// left-aligned with blanks.
+std::string docField(const std::string& text, size_t n) {
+    const std::string t = trim(text);
+    return allDigits(t) ? leftFill(t, n, '0') : cut(t, n);
+}
 
 std::string ddmmyy(const Date& d) { return d.empty() ? "000000" : d.toDMY().substr(0, 2) + d.toDMY().substr(3, 2) + d.toDMY().substr(8, 2); }
 std::string ddmmyyyy(const Date& d) { return d.empty() ? "00000000" : d.toDMY().substr(0, 2) + d.toDMY().substr(3, 2) + d.toDMY().substr(6, 4); }
@@ -47,6 +59,12 @@ std::string ddmmyyyy(const Date& d) { return d.empty() ? "00000000" : d.toDMY().
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
     return s;
+}
+
+// The modality of a bank-104 title: the first two digits of its portfolio, as its nosso número starts.
+std::string modality104(const std::string& carteira) {
+    const std::string d = digitsOnly(utf8::left(trim(carteira), 2));
+    return d.empty() ? "01" : leftFill(d, 2, '0');
 }
 
 bool isCnab240(const std::string& bank) { return bank == "008" || bank == "033" || bank == "104" || bank == "353"; }
@@ -181,7 +199,7 @@ void oRemessa::header400(oBoleto& b) {
         r.at(27, padFit(b.cCDPF, 20)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
         r.at(101, blanks(8)).at(109, "MX").at(111, padInt(NumRemessa, 7)).at(118, blanks(277));
     } else if (bank == "341" || bank == "739") {
-        r.at(27, num(b.cNumAgencia, 4)).at(31, "00").at(33, num(b.cNumCC, 5)).at(38, cut(b.cDvCC, 1)).at(39, blanks(8));
+        r.at(27, num(b.cNumAgencia, 4)).at(31, "00").at(33, num(b.cNumCC, 5)).at(38, digit1(b.cDvCC)).at(39, blanks(8));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, blanks(294));
     } else if (bank == "356") {
         r.at(27, "0").at(28, num(b.cNumAgencia, 4)).at(32, "0").at(33, num(b.cNumCC, 7)).at(40, blanks(7));
@@ -191,11 +209,11 @@ void oRemessa::header400(oBoleto& b) {
         r.at(45, blanks(2)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI");
         r.at(109, blanks(2)).at(111, "LANCV08").at(118, blanks(277));
     } else if (bank == "409") {
-        r.at(27, num(b.cNumAgencia, 4)).at(31, padFit(b.cNumCC, 6)).at(37, cut(b.cDvCC, 1)).at(38, zeros(9));
+        r.at(27, num(b.cNumAgencia, 4)).at(31, padFit(b.cNumCC, 6)).at(37, digit1(b.cDvCC)).at(38, zeros(9));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 8)).at(88, blanks(7)).at(95, cData).at(101, "01600");
         r.at(106, "BPI").at(109, zeros(286));
     } else if (bank == "422") {
-        r.at(27, cut(b.cCDPF, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
+        r.at(27, num(b.cCDPF, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
         r.at(91, blanks(4)).at(95, cData).at(101, blanks(294));
     }
     Line();
@@ -226,26 +244,26 @@ void oRemessa::detail400(oBoleto& b) {
         r.at(71, titleId237(b)).at(83, zeros(10)).at(93, blanks(16)).at(109, "01");
     } else if (bank == "341" || bank == "739") {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, "00");
-        r.at(24, num(b.cNumCC, 5)).at(29, cut(b.cDvCC, 1)).at(30, blanks(8)).at(38, leftFill(b.cNumDoc, 25, ' '));
+        r.at(24, num(b.cNumCC, 5)).at(29, digit1(b.cDvCC)).at(30, blanks(8)).at(38, leftFill(b.cNumDoc, 25, ' '));
         r.at(63, leftFill(b.cNossoNumero, 8, '0')).at(71, zeros(13)).at(84, leftFill(b.cCarteira, 3, '0')).at(87, blanks(21));
-        r.at(108, cut(b.TpCarteira, 1)).at(109, cut(OCORRENCIA, 2));
+        r.at(108, cut(b.TpCarteira, 1)).at(109, code(OCORRENCIA, 2));
     } else if (bank == "356") {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(b.cNumAgencia, 4)).at(23, "0");
         r.at(24, num(b.cNumCC, 7)).at(31, blanks(32)).at(63, "00").at(65, leftFill(b.cNossoNumero, 7, '0')).at(72, "0").at(73, "00");
         r.at(75, "0").at(76, padInt(cents(b.nValMulta), 13)).at(89, blanks(7)).at(96, zeros(9)).at(105, blanks(3));
-        r.at(108, cut(b.cTipoCob, 1)).at(109, "01");
+        r.at(108, digit1(b.cTipoCob)).at(109, "01");
     } else if (bank == "399") {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(b.cNumAgencia, 4)).at(23, "55");
         r.at(25, num(b.cNumAgencia, 4)).at(29, num(b.cNumCC + b.cDvCC, 7)).at(36, blanks(27));
         r.at(63, leftFill(b.cNossoNumero + b.cDGNN, 11, '0')).at(74, rightFill(DTDESC, 6, '0')).at(80, zeros(11));
-        r.at(91, rightFill(DTDESC, 6, '0')).at(97, zeros(11)).at(108, cut(b.cTipoCob, 1)).at(109, "01");
+        r.at(91, rightFill(DTDESC, 6, '0')).at(97, zeros(11)).at(108, digit1(b.cTipoCob)).at(109, "01");
     } else if (bank == "409") {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, padFit(b.cNumCC, 6));
-        r.at(28, cut(b.cDvCC, 1)).at(29, zeros(9)).at(38, leftFill(b.cNumDoc, 25, '0')).at(63, leftFill(b.cNossoNumero, 10, '0'));
-        r.at(73, cut(b.cDGNN, 1)).at(74, leftFill(MENSAGEM, 30, ' ')).at(104, blanks(4)).at(108, cut(b.cCarteira, 1));
-        r.at(109, cut(OCORRENCIA, 2));
+        r.at(28, digit1(b.cDvCC)).at(29, zeros(9)).at(38, leftFill(b.cNumDoc, 25, '0')).at(63, leftFill(b.cNossoNumero, 10, '0'));
+        r.at(73, digit1(b.cDGNN)).at(74, leftFill(MENSAGEM, 30, ' ')).at(104, blanks(4)).at(108, digit1(b.cCarteira));
+        r.at(109, code(OCORRENCIA, 2));
     } else if (bank == "422") {
-        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, cut(b.cCDPF, 14)).at(32, blanks(31));
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cCDPF, 14)).at(32, blanks(31));
         r.at(63, "000000000").at(72, blanks(30)).at(102, "0").at(103, "00").at(105, " ").at(106, "00").at(108, "2").at(109, "01");
     }
 
@@ -262,12 +280,12 @@ void oRemessa::detail400(oBoleto& b) {
     } else if (bank == "399") {
         r.at(157, "0000").at(161, padInt(cents(b.nValMora), 13));
     } else if (bank == "422") {
-        r.at(157, "01").at(159, leftFill(INSTRUCAO2, 2, ' ')).at(161, padInt(std::llround(b.nValor * b.nMora), 13));
+        r.at(157, "01").at(159, code(INSTRUCAO2, 2)).at(161, padInt(std::llround(b.nValor * b.nMora), 13));
     } else {
-        r.at(157, leftFill(INSTRUCAO1, 2, ' ')).at(159, leftFill(INSTRUCAO2, 2, ' ')).at(161, padInt(cents(b.nValMora), 13));
+        r.at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).at(161, padInt(cents(b.nValMora), 13));
     }
     if (bank == "409" || bank == "422") r.at(174, rightFill(DTDESC, 6, '0'));
-    else r.at(174, cut(DTDESC, 6));
+    else r.at(174, dateOrZeros(DTDESC, 6));
     r.at(180, zeros(13)).at(193, zeros(13)).at(206, zeros(13)).at(219, cpf.empty() ? "02" : "01");
     if (!cpf.empty() && (bank == "356" || bank == "399"))
         r.at(221, leftFill(utf8::left(cpf, 9), 9, '0')).at(230, "000").at(233, cut(utf8::right(cpf, 2), 2));
@@ -276,30 +294,30 @@ void oRemessa::detail400(oBoleto& b) {
 
     // positions 235-394
     if (bank == "001") {
-        r.at(235, cut(b.SACADO, 37)).at(272, blanks(3)).at(275, cut(b.ENDERECO1, 37)).at(312, blanks(15)).at(327, cut(b.CEP, 8));
+        r.at(235, cut(b.SACADO, 37)).at(272, blanks(3)).at(275, cut(b.ENDERECO1, 37)).at(312, blanks(15)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, padInt(b.nDiasProt, 2)).at(394, " ");
     } else if (family237) {
         M = ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " "));
-        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, blanks(12)).at(327, cut(b.CEP, 8));
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, blanks(12)).at(327, num(b.CEP, 8));
         r.at(335, cut(M, 60));
     } else if (bank == "341" || bank == "739") {
-        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, cut(b.CEP, 8));
+        r.at(235, cut(b.SACADO, 30)).at(265, blanks(10)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(34)).at(386, cDtVenc);
         r.at(392, padInt(b.nDiasProt, 2)).at(394, " ");
     } else if (bank == "356") {
-        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, cut(b.CEP, 8));
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, "0").at(393, "07");
         nVlrSimples += b.nValor;
     } else if (bank == "399") {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 38)).at(313, blanks(2)).at(315, cut(b.BAIRRO, 12));
-        r.at(327, cut(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(42)).at(394, "9");
+        r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(42)).at(394, "9");
     } else if (bank == "409") {
-        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, cut(b.CEP, 8));
+        r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(30)).at(382, zeros(10));
         r.at(392, INSTRUCAO1 + INSTRUCAO2 == "0000" ? "00" : padInt(b.nDiasProt, 2)).at(394, "0");
     } else if (bank == "422") {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 10)).at(325, blanks(2));
-        r.at(327, cut(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(37)).at(389, "422");
+        r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(37)).at(389, "422");
         r.at(392, blanks(3));
     }
     Line();
@@ -342,14 +360,12 @@ void oRemessa::header240(oBoleto& b) {
             std::string c = b.CedenteCNPJ;
             for (char x : {'-', '.', '/'}) c = replaceAll(c, std::string(1, x), "");
             b.CedenteCNPJ = c;
-            r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(b.cNumAgencia, 5)).at(59, cut(b.cDvAgencia, 1));
+            r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(b.cNumAgencia, 5)).at(59, digit1(b.cDvAgencia));
             r.at(60, num(b.cCDPF, 6)).at(66, zeros(6)).at(72, "0").at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30));
             r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
             r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
         } else {
-            std::string cnpj = digitsOnly(b.CedenteCNPJ);
-            cnpj = padNum(cnpj, 1);
-            r.at(19, leftFill(cnpj, 14, ' ')).at(33, padFit(b.cCDPF, 20)).at(53, num(b.cNumAgencia, 5)).at(58, cut(b.cDvAgencia, 1));
+            r.at(19, num(b.CedenteCNPJ, 14)).at(33, padFit(b.cCDPF, 20)).at(53, num(b.cNumAgencia, 5)).at(58, cut(b.cDvAgencia, 1));
             r.at(59, num(b.cNumCC, 12)).at(71, cut(b.cDvCC, 1)).at(72, cut(b.cDvAgCC, 1)).at(73, cut(b.Cedente, 30));
             r.at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss);
             r.at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, "01600").at(172, blanks(54)).at(226, "000").at(229, blanks(12));
@@ -360,7 +376,7 @@ void oRemessa::header240(oBoleto& b) {
     r.at(1, cCodBco).at(4, "0001").at(8, "1").at(9, "R").at(10, "01");
     if (caixa) {
         r.at(12, "00").at(14, "030").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, num(b.cCDPF, 6));
-        r.at(40, zeros(15)).at(55, num(b.cNumAgencia, 5)).at(60, cut(b.cDvAgencia, 1)).at(61, num(b.cCDPF, 6)).at(67, zeros(6));
+        r.at(40, zeros(15)).at(55, num(b.cNumAgencia, 5)).at(60, digit1(b.cDvAgencia)).at(61, num(b.cCDPF, 6)).at(67, zeros(6));
         r.at(73, "0").at(74, cut(b.Cedente, 30));
     } else {
         r.at(12, blanks(2)).at(14, "040").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, padFit(b.cCDPF, 20));
@@ -382,8 +398,8 @@ void oRemessa::detail240(oBoleto& b) {
         r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "P").at(15, " ").at(16, "01");
         r.at(18, num(b.cNumAgencia, 5)).at(23, leftFill(b.cDvAgencia, 1, '0'));
         if (caixa) {
-            r.at(24, num(b.cCDPF, 6)).at(30, zeros(11)).at(41, "01").at(43, leftFill(b.cNossoNumero, 15, '0')).at(58, "1");
-            r.at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, rightFill(b.cNumDoc, 11, '0')).at(74, blanks(4));
+            r.at(24, num(b.cCDPF, 6)).at(30, zeros(11)).at(41, modality104(b.cCarteira)).at(43, leftFill(b.cNossoNumero, 15, '0'));
+            r.at(58, "1").at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, docField(b.cNumDoc, 11)).at(74, blanks(4));
             r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, zeros(5)).at(106, "0").at(107, "02").at(109, "N");
             r.at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45)).at(196, cut(b.cNumDoc, 25));
             if (b.nDiasProt > 0) r.at(221, "1").at(222, padInt(b.nDiasProt, 2)).at(224, "2").at(225, "000");
@@ -405,7 +421,7 @@ void oRemessa::detail240(oBoleto& b) {
     const std::string doc = digitsOnly(b.CNPJ);
     r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "Q").at(15, " ").at(16, "01");
     r.at(18, caixa ? (doc.size() < 14 ? "1" : "2") : (b.cCPF.empty() ? "2" : "1")).at(19, leftFill(doc, 15, '0'));
-    r.at(34, cut(b.SACADO, 40)).at(74, cut(b.ENDERECO1, 40)).at(114, cut(b.BAIRRO, 15)).at(129, cut(b.CEP, 8));
+    r.at(34, cut(b.SACADO, 40)).at(74, cut(b.ENDERECO1, 40)).at(114, cut(b.BAIRRO, 15)).at(129, num(b.CEP, 8));
     r.at(137, cut(b.CIDADE, 15)).at(152, cut(b.ESTADO, 2)).at(154, "0").at(155, zeros(15)).at(170, blanks(40));
     r.at(210, caixa ? blanks(3) : "000").at(213, blanks(28));
     Line();

@@ -82,8 +82,33 @@ Layout400 layout400(const std::string& bank) {
     return l;
 }
 
-bool isLiquidacao(const std::string& oc) {
+// The occurrences that report money received, the one rule of every reader: CNAB 240 (FEBRABAN)
+// 06 liquidation and 17 liquidation after write-off or of a title not registered; CNAB 400 05, 06,
+// 07, 08, 15 and 17 (without registration, normal, partial, by balance, at the notary, after
+// write-off), but for the banks whose own lists give some of those codes another meaning: 341 and
+// 739 (05 write-off of a change, 15 and 17 rejections) and 033 (15 protest confirmation).
+bool isLiquidacao(const std::string& bank, bool cnab240, const std::string& oc) {
+    if (cnab240) return oc == "06" || oc == "17";
+    if (bank == "341" || bank == "739") return oc == "06" || oc == "07" || oc == "08";
+    if (bank == "033") return oc == "06" || oc == "07" || oc == "08" || oc == "17";
     return oc == "05" || oc == "06" || oc == "07" || oc == "08" || oc == "15" || oc == "17";
+}
+
+// The CNAB 400 detail record types a bank's reader takes: bank 001 writes "7" for agreements of
+// seven digits and "1" for those of six.
+std::string detailTypes400(const std::string& bank) {
+    if (bank == "001") return "71";
+    return layout400(bank).known ? "1" : "";
+}
+
+// Banks whose CNAB 240 segment T has its own positions after the nosso número (due date at 70,
+// value at 78).
+bool ownSegmentT(const std::string& bank) { return bank == "008" || bank == "033" || bank == "353"; }
+
+// The position of the first NUL byte of a record, 0 when there is none.
+size_t nulAt(const std::string& rec) {
+    const size_t p = rec.find('\0');
+    return p == std::string::npos ? 0 : p + 1;
 }
 
 }  // namespace
@@ -92,8 +117,18 @@ bool isLiquidacao(const std::string& oc) {
 
 oRetorno::oRetorno(const std::string& bank, const std::string& path) : bank_(bank) {
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-    if (!load(path)) return;
+    std::string missing;
+    if (path.empty()) missing = "Arquivo de retorno não informado";
+    else if (std::filesystem::is_directory(path, ec)) missing = "O caminho " + path + " é uma pasta, não um arquivo de retorno";
+    else if (!std::filesystem::exists(path, ec)) missing = "Arquivo de retorno " + path + " não encontrado";
+    else if (!std::filesystem::is_regular_file(path, ec)) missing = "O caminho " + path + " não é um arquivo de retorno";
+    else if (!load(path)) missing = "Não foi possível ler o arquivo de retorno " + path;
+    if (!missing.empty()) {
+        cMsgErro = missing;
+        notifier().message(cMsgErro);
+        lines_.clear();
+        return;
+    }
     std::string why;
     size_t line = 0;
     if (lines_.empty()) {
@@ -104,9 +139,9 @@ oRetorno::oRetorno(const std::string& bank, const std::string& path) : bank_(ban
         if (lines_[0].compare(0, 9, "02RETORNO") != 0) {
             why = "o registro header não começa por 02RETORNO";
             line = 1;
-        } else {
+        } else if (lines_[0].compare(76, 3, bank_) == 0) {
             check400(why, line);
-        }
+        }   // another bank's file: nothing of it is read (read400 says so)
     } else if (lines_[0].size() == 240) {
         CNAB400 = false;
         if (lines_.size() < 2 || lines_[1].size() != 240 || lines_[1][8] != 'T') {
@@ -164,7 +199,7 @@ bool oRetorno::load(const std::string& path) {
 
 bool oRetorno::check400(std::string& why, size_t& line) {
     const Layout400 l = layout400(bank_);
-    const char detailType = bank_ == "001" ? '7' : '1';
+    const std::string taken = detailTypes400(bank_);
     auto checkAmount = [&](const std::string& rec, const Pos& p) {
         if (!p.from) return true;
         const std::string s = rec.substr(p.from - 1, p.len);
@@ -187,6 +222,10 @@ bool oRetorno::check400(std::string& why, size_t& line) {
             why = "registro com " + std::to_string(rec.size()) + " bytes (esperados 400)";
             return false;
         }
+        if (const size_t nul = nulAt(rec)) {
+            why = "byte nulo na posição " + std::to_string(nul);
+            return false;
+        }
         const char type = rec[0];
         const bool last = i + 1 == lines_.size();
         if (i == 0) continue;
@@ -205,7 +244,15 @@ bool oRetorno::check400(std::string& why, size_t& line) {
             why = std::string("tipo de registro \"") + fromLatin1(std::string(1, type)) + "\" inválido";
             return false;
         }
-        if (type != detailType || !l.known) continue;
+        if (taken.find(type) == std::string::npos) {
+            why = std::string("registro de tipo \"") + type + "\" não lido no retorno CNAB 400 do banco " + bank_;
+            return false;
+        }
+        const std::string oc = rec.substr(108, 2);
+        if (!allDigits(oc)) {
+            why = "código de ocorrência \"" + fromLatin1(oc) + "\" não numérico nas posições 109-110";
+            return false;
+        }
         if (!checkAmount(rec, l.valor) || !checkAmount(rec, l.multa) || !checkAmount(rec, l.pago)) return false;
         if (!checkDate(rec, l.dtVenc) || !checkDate(rec, l.dtPagto) || !checkDate(rec, l.dtPagtoAlt) || !checkDate(rec, l.dtCredito))
             return false;
@@ -232,6 +279,8 @@ bool oRetorno::check240(std::string& why, size_t& line) {
         why = "data \"" + fromLatin1(s) + "\" inválida nas posições " + std::to_string(from) + "-" + std::to_string(from + 7);
         return false;
     };
+    const bool own = ownSegmentT(lines_[0].substr(0, 3));
+    const size_t dueAt = own ? 70 : 74, valueAt = own ? 78 : 82;
     // 0 file header, then batches (1 header, 3 segments, 5 trailer), then 9 file trailer.
     char expect = '0';   // what may come: '0' header; 'B' a batch header or the file trailer; 'D' segments or batch trailer
     bool wantU = false;
@@ -240,6 +289,10 @@ bool oRetorno::check240(std::string& why, size_t& line) {
         const std::string& rec = lines_[i];
         if (rec.size() != 240) {
             why = "registro com " + std::to_string(rec.size()) + " bytes (esperados 240)";
+            return false;
+        }
+        if (const size_t nul = nulAt(rec)) {
+            why = "byte nulo na posição " + std::to_string(nul);
             return false;
         }
         const char type = rec[7];
@@ -276,7 +329,11 @@ bool oRetorno::check240(std::string& why, size_t& line) {
                 expect = 'B';
             } else if (type == '3') {
                 if (seg == 'T') {
-                    if (!checkAmount(rec, 82, 15) || !checkDate(rec, 74)) return false;
+                    if (!allDigits(rec.substr(15, 2))) {
+                        why = "código de ocorrência \"" + fromLatin1(rec.substr(15, 2)) + "\" não numérico nas posições 16-17";
+                        return false;
+                    }
+                    if (!checkAmount(rec, valueAt, 15) || !checkDate(rec, dueAt)) return false;
                     wantU = true;
                     continue;
                 }
@@ -317,7 +374,7 @@ void oRetorno::read400() {
     cCnpj = std::string(14, '0');
     const Layout400 l = layout400(bank_);
     if (!l.known) return;
-    const char detailType = bank_ == "001" ? '7' : '1';
+    const std::string taken = detailTypes400(bank_);
     auto date = [](const std::string& rec, const Pos& p, bool window = false) {
         Date d;
         if (p.from) parseDate(rec.substr(p.from - 1, p.len), window, d);
@@ -326,7 +383,7 @@ void oRetorno::read400() {
     auto amt = [](const std::string& rec, const Pos& p) { return p.from ? amount(rec.substr(p.from - 1, p.len)) : 0.0; };
     for (size_t i = 1; i + 1 < lines_.size(); ++i) {
         const std::string& rec = lines_[i];
-        if (rec[0] != detailType) continue;
+        if (taken.find(rec[0]) == std::string::npos) continue;
         Detail d;
         d.DtVenc = date(rec, l.dtVenc);
         d.DtPagto = date(rec, l.dtPagto);
@@ -341,37 +398,39 @@ void oRetorno::read400() {
         if (l.rejeicao.from) d.cRejeicao = field(rec, l.rejeicao.from, l.rejeicao.len);
         if (bank_ == "756") d.cRejeicao = std::string(10, ' ');
         const std::string& oc = d.cOcorrencia;
-        if (bank_ == "001") {
+        d.isPago = isLiquidacao(bank_, false, oc);
+        if (bank_ == "001" && rec[0] == '1') {
+            // six-digit agreement: the nosso número is the agreement and a sequence of five, its
+            // digit at 74; the reason at 81-82
+            d.cNossoNumero = field(rec, 63, 11);
+            d.cNumDoc = field(rec, 69, 5);
+            d.cRejeicao = field(rec, 81, 2);
+        } else if (bank_ == "001") {
             d.cNossoNumero = field(rec, 64, 17);
             d.cNumDoc = field(rec, 71, 10);
-            d.isPago = oc == "05" || oc == "06";
         } else if (bank_ == "033") {
             d.cNossoNumero = field(rec, 63, 8);
             d.cNumDoc = field(rec, 38, 25);
-            d.isPago = oc == "05" || oc == "06";
         } else if (bank_ == "237") {
             d.cNossoNumero = field(rec, 71, 12);
             d.cNumDoc = field(rec, 117, 10);
             bool has17 = false;
             for (size_t k = 0; k + 1 < d.cRejeicao.size(); k += 2) has17 = has17 || d.cRejeicao.compare(k, 2, "17") == 0;
-            d.isPago = oc == "06" || has17;
+            d.isPago = d.isPago || has17;
         } else if (bank_ == "341") {
             d.cNossoNumero = "0000" + field(rec, 63, 8);
             d.cNumDoc = field(rec, 38, 25);
-            d.isPago = oc == "06";
         } else if (bank_ == "409") {
             d.cNossoNumero = field(rec, 63, 15);
             d.cNumDoc = field(rec, 117, 12);
-            d.isPago = isLiquidacao(oc);
         } else if (bank_ == "422") {
             d.cNossoNumero = rec[107] == '6' ? field(rec, 38, 17) + " " : "000" + field(rec, 63, 9);
             d.cNumDoc = field(rec, 117, 10);
-            d.isPago = isLiquidacao(oc);
             d.withText = false;
         } else if (bank_ == "756") {
             d.cNossoNumero = field(rec, 63, 11);
             d.cNumDoc = field(rec, 117, 10);
-            d.isPago = oc == "05" || oc == "06" || oc == "10";
+            d.isPago = d.isPago || oc == "10";
         }
         details_.push_back(std::move(d));
     }
@@ -384,6 +443,7 @@ void oRetorno::read240() {
     cNomeBco = field(h, 103, 40);
     cCodBco = field(h, 1, 3);
     const bool caixa = cCodBco == "104";
+    const bool own = ownSegmentT(cCodBco);
     auto date = [](const std::string& rec, size_t from) {
         Date d;
         parseDate(rec.substr(from - 1, 8), false, d);
@@ -396,11 +456,15 @@ void oRetorno::read240() {
         const std::string& u = lines_[i + 1];   // the check made sure it is the U
         Detail d;
         d.cOcorrencia = field(t, 16, 2);
-        d.DtVenc = date(t, 74);
-        d.nValor = amt(t, 82);
-        d.cBcoPag = field(t, 97, 3);
-        d.cNumAgencia = field(t, 100, 5);
-        if (caixa) {
+        d.DtVenc = date(t, own ? 70 : 74);
+        d.nValor = amt(t, own ? 78 : 82);
+        d.cBcoPag = field(t, own ? 93 : 97, 3);
+        d.cNumAgencia = field(t, own ? 96 : 100, 5);
+        if (own) {
+            d.cNossoNumero = field(t, 41, 13);
+            d.cNumDoc = field(t, 101, 25);
+            d.cRejeicao = field(t, 209, 10);
+        } else if (caixa) {
             d.cNossoNumero = field(t, 40, 17);
             d.cNumDoc = field(t, 59, 11);
             d.cRejeicao = field(t, 214, 10);
@@ -413,7 +477,7 @@ void oRetorno::read240() {
         d.nPago = amt(u, 78);
         d.DtPagto = date(u, 138);
         d.DtCredito = date(u, 146);
-        d.isPago = d.cOcorrencia == "06";
+        d.isPago = isLiquidacao(cCodBco, true, d.cOcorrencia);
         details_.push_back(std::move(d));
         ++i;
     }

@@ -33,6 +33,8 @@ void setupBank(oBoleto& b) {
         b.cCDPF = "1234567"; b.cCarteira = "17019"; b.cNumAgencia = "1606-3"; b.cNumCC = "12345-6";
     } else if (bank == "008" || bank == "033" || bank == "353") {
         b.cCDPF = "6329640"; b.cCarteira = "101"; b.cNumAgencia = "3969"; b.cNumCC = "13000123-4";
+    } else if (bank == "070") {
+        b.cNumAgencia = "082"; b.cNumCC = "000052-8"; b.cCarteira = "2";
     } else if (bank == "104") {
         b.Modelo = "sigcb"; b.cCDPF = "005507"; b.cCarteira = "14"; b.cNumAgencia = "1234";
     } else if (bank == "136") {

@@ -83,14 +83,9 @@ TEST_F(BarCodePicture, EveryBankDecodesToItsFortyFourDigits) {
         oBoleto b(bank);
         fillTitle(b);
         setupBank(b);
-        if (std::string(bank) == "070") {
-            b.cNumAgencia = "0123";
-            b.cNumCC = "1234567";
-            b.cDvCC = "8";
-        }
         b.cImageLnk = "i25";
         b.Open(std::string("bars") + bank, dir.path().string());
-        b.cNossoNumero = std::string(bank) == "070" ? "1234567890" : "42";
+        b.cNossoNumero = "42";
         b.Execute();
         b.Close();
         ASSERT_TRUE(b.lGerado) << (notes->shown.empty() ? "" : notes->shown.back().text);

@@ -154,9 +154,18 @@ TEST_F(BoletoRules, EveryBankRule) {
          "000000000125 2", "0000/6329640", "9632964000000000012520101", nullptr},
         {"353 as 033", "353", [](oBoleto& b) { b.cCDPF = "1"; b.cNossoNumero = "6"; b.cCarteira = "201"; },
          "000000000006 0", "0000/0000001", "9000000100000000000600201", nullptr},
-        {"070", "070",
-         [](oBoleto& b) { b.cNumAgencia = "0123"; b.cNumCC = "1234567"; b.cDvCC = "8"; b.cNossoNumero = "1234567890"; },
-         "1234567890  ", "000-0123-12345678", "0000123123456781234567890", nullptr},
+        {"070 (published)", "070",
+         [](oBoleto& b) {
+             b.cNumAgencia = "082"; b.cNumCC = "000052"; b.cDvCC = "8"; b.cCarteira = "2"; b.cNossoNumero = "1";
+             b.DtVenc = Date(2015, 4, 30); b.nValor = 10.00;
+         },
+         "200000107013", "000-082-0000528", "0000820000528200000107013", "07090.00087 20000.528206 00001.070135  9  64140000001000"},
+        {"070 account given with its digit", "070",
+         [](oBoleto& b) { b.cNumAgencia = "82"; b.cNumCC = "0000528"; b.cCarteira = "2"; b.cNossoNumero = "000001"; },
+         "200000107013", "000-082-0000528", "0000820000528200000107013", nullptr},
+        {"070 remainder 1 raises the first key digit", "070",
+         [](oBoleto& b) { b.cNumAgencia = "082"; b.cNumCC = "000052"; b.cDvCC = "8"; b.cCarteira = "2"; b.cNossoNumero = "2"; },
+         "200000207018", "000-082-0000528", "0000820000528200000207018", nullptr},
         {"104 SIGCB", "104",
          [](oBoleto& b) { caixaSigcb(b, "sigcb", "19"); b.cNumAgencia = "1234"; },
          "140000000000000197", "1234/005507", "0055077000100040000000190", nullptr},
@@ -186,9 +195,21 @@ TEST_F(BoletoRules, EveryBankRule) {
         {"409 portfolio 1", "409",
          [](oBoleto& b) { b.cCarteira = "1"; b.cNumAgencia = "1234"; b.cDvAgencia = "5"; b.cNossoNumero = "123"; },
          "1/00000001236/5", "1234-5/0000000-", "0425031012345000000012365", nullptr},
-        {"422 portfolio 2", "422",
-         [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "123"; b.cNumCC = "1234567"; b.cDvCC = "8"; b.cNossoNumero = "123"; },
-         "000000123", "123/01234567", "7012301234567800000012361", nullptr},
+        {"422 (published)", "422",
+         [](oBoleto& b) {
+             b.cCarteira = "2"; b.cNumAgencia = "0040"; b.cDvAgencia = "0"; b.cNumCC = "00027824"; b.cDvCC = "7";
+             b.cNossoNumero = "26173001"; b.DtVenc = Date(2025, 2, 23); b.nValor = 180.84;
+         },
+         "26173001", "0040/00027824", "7004000002782472617300112", "42297.00408 00002.782472 26173.001129  6  10010000018084"},
+        {"422 four-digit agency and its digit (published)", "422",
+         [](oBoleto& b) {
+             b.cCarteira = "2"; b.cNumAgencia = "1150"; b.cDvAgencia = "0"; b.cNumCC = "627672"; b.cDvCC = "9";
+             b.cNossoNumero = "50153004"; b.DtVenc = Date(2016, 3, 30); b.nValor = 5543.05;
+         },
+         "50153004", "1150/00627672", "7115000062767295015300452", "42297.11504 00062.767298 50153.004523  1  67490000554305"},
+        {"422 five-digit agency", "422",
+         [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cNumCC = "627672"; b.cDvCC = "9"; b.cNossoNumero = "50153004"; },
+         "50153004", "11500/00627672", "7115000062767295015300452", nullptr},
         {"756", "756",
          [](oBoleto& b) {
              b.cCarteira = "1"; b.cNumAgencia = "3069"; b.cTipoCob = "1"; b.cCDPF = "123456"; b.cDvCDPF = "7"; b.cNossoNumero = "21";
@@ -240,18 +261,30 @@ TEST_F(BoletoRules, SigcbLineHasSingleBlanksOthersDouble) {
 }
 
 TEST_F(BoletoRules, ValueAndFactorInTheBarCode) {
-    oBoleto b("237");
-    fillTitle(b);
-    b.cNossoNumero = "1";
-    b.nValor = 1234.56;
-    b.DtVenc = Date(2025, 2, 22);
-    b.Execute();
-    EXPECT_EQ(b.cCodBarras.substr(5, 14), "1000" "0000123456");
-    EXPECT_EQ(b.cLinhaDigitavel.substr(b.cLinhaDigitavel.size() - 14), "10000000123456");
-    b.DtVenc = Date(2025, 2, 21);
-    b.cNossoNumero = "1";
-    b.Execute();
-    EXPECT_EQ(b.cCodBarras.substr(5, 4), "9999");
+    struct Row {
+        double valor;
+        Date due;
+        const char* factorAndValue;   // bar code positions 6-19, field 5 of the line
+    } rows[] = {
+        {1234.56, Date(2025, 2, 22), "1000" "0000123456"},
+        {1234.56, Date(2025, 2, 21), "9999" "0000123456"},
+        // amounts whose cents a truncation would lose (0.29 x 100 is 28.999...)
+        {0.29, Date(2025, 2, 22), "1000" "0000000029"},
+        {1.15, Date(2025, 2, 22), "1000" "0000000115"},
+        {2.675, Date(2025, 2, 22), "1000" "0000000268"},   // rounded half away from zero
+    };
+    for (const auto& r : rows) {
+        oBoleto b("237");
+        fillTitle(b);
+        b.cNossoNumero = "1";
+        b.nValor = r.valor;
+        b.DtVenc = r.due;
+        b.Execute();
+        ASSERT_TRUE(b.lGerado) << r.valor;
+        EXPECT_EQ(b.cCodBarras.substr(5, 14), r.factorAndValue) << r.valor;
+        EXPECT_EQ(b.cLinhaDigitavel.substr(b.cLinhaDigitavel.size() - 14), r.factorAndValue) << r.valor;
+        EXPECT_TRUE(lineDigitsValid(b.cLinhaDigitavel)) << b.cLinhaDigitavel;
+    }
 }
 
 TEST_F(BoletoRules, PayerNumberByDigitCount) {
@@ -292,11 +325,24 @@ TEST_F(BoletoRules, RefusesWhatABarCodeCannotHold) {
         {"422 portfolio 6", "422", [](oBoleto& b) { b.cCarteira = "6"; }, "não tem campo livre"},
         {"001 portfolio 18, five-digit convenio", "001", [](oBoleto& b) { b.cCarteira = "18"; b.cCDPF = "12345"; }, "não tem campo livre"},
         {"244", "244", [](oBoleto&) {}, "não tem campo livre"},
-        {"070 widths", "070", [](oBoleto& b) { b.cNumCC = "12"; b.cDvCC = "3"; }, "precisa de 25 dígitos"},
-        {"422 widths", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "12345"; }, "precisa de 25 dígitos"},
+        {"070 widths", "070", [](oBoleto& b) { b.cNumAgencia = "1234"; b.cNumCC = "12"; b.cDvCC = "3"; },
+         "campo livre do banco 070: agência \"1234\" precisa de 3 dígitos"},
+        {"070 two-digit category", "070", [](oBoleto& b) { b.cNumAgencia = "082"; b.cCarteira = "12"; },
+         "campo livre do banco 070: carteira \"12\" precisa de 1 dígito"},
+        {"070 seven-digit sequence", "070", [](oBoleto& b) { b.cNumAgencia = "082"; b.cCarteira = "2"; b.cNossoNumero = "1234567"; },
+         "campo livre do banco 070: nosso número \"1234567\" precisa de 6 dígitos"},
+        {"422 widths", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "123456"; b.cDvCC = "1"; },
+         "campo livre do banco 422: agência com o dígito \"123456\" precisa de 5 dígitos"},
+        {"422 account without its digit", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cNumCC = "627672"; },
+         "campo livre do banco 422: dígito da conta \"\" precisa de 1 dígito"},
+        {"422 agency digit with a five-digit agency", "422",
+         [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cDvAgencia = "0"; b.cDvCC = "1"; },
+         "campo livre do banco 422: agência com o dígito \"115000\" precisa de 5 dígitos"},
+        {"422 nine-digit sequence", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cDvCC = "1"; b.cNossoNumero = "123456789"; },
+         "campo livre do banco 422: nosso número \"123456789\" precisa de 8 dígitos"},
         {"letters in the number", "070",
-         [](oBoleto& b) { b.cNumAgencia = "0123"; b.cNumCC = "123456A"; b.cDvCC = "8"; b.cNossoNumero = "1234567890"; },
-         "precisa de 25 dígitos"},
+         [](oBoleto& b) { b.cNumAgencia = "0123"; b.cNumCC = "123456"; b.cDvCC = "X"; b.cNossoNumero = "1234567890"; },
+         "campo livre do banco 070: conta com o dígito \"123456X\" precisa de 7 dígitos"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

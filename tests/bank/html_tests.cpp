@@ -178,6 +178,103 @@ TEST_F(BoletoHtml, MissingTemplateText) {
     EXPECT_EQ(b.AuxModelo, "Especial");
 }
 
+TEST_F(BoletoHtml, SlipFileThatCannotBeMadeStopsTheBatch) {
+    // "boleto" is a file where the slip folder should be: no slip file can be created there.
+    struct Row {
+        const char* bank;
+        bool lBoleto;   // false: the caller asks for the remittance only
+    } rows[] = {{"237", true}, {"756", true}, {"341", true}, {"237", false}, {"756", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.bank) + (r.lBoleto ? " with slips" : " remittance only"));
+        velq::test::TempDir here;
+        std::ofstream(here.path() / "boleto") << "x";
+        notes->shown.clear();
+        oBoleto b(r.bank);
+        fillTitle(b);
+        setupBank(b);
+        b.lBoleto = r.lBoleto;
+        b.Open("lote", here.path().string(), "rem", here.path().string());
+        b.cNossoNumero = "1";
+        b.Execute();
+        b.Close();
+        const bool remFile = fs::exists(here.path() / "rem.rem");
+        if (!r.lBoleto) {
+            EXPECT_TRUE(b.cMsgErro.empty()) << b.cMsgErro;
+            EXPECT_TRUE(b.lGerado);
+            EXPECT_TRUE(remFile);
+            continue;
+        }
+        const std::string want = "Não foi possível criar o arquivo " + (here.path() / "boleto" / "lote.htm").string() +
+                                 "; lote de boletos não gerado";
+        EXPECT_EQ(b.cMsgErro, want);
+        EXPECT_TRUE(notes->saw(want));
+        EXPECT_FALSE(b.lGerado);
+        EXPECT_EQ(b.nBoletos, 0);
+        EXPECT_FALSE(remFile);
+        EXPECT_EQ(filesIn(here.path()), std::vector<std::string>{"boleto"});
+    }
+}
+
+TEST_F(BoletoHtml, RemittanceThatCannotBeMadeStopsTheBatch) {
+    const fs::path blocked = dir.path() / "remessas";
+    std::ofstream(blocked) << "x";   // a file where the remittance folder should be
+    oBoleto b("237");
+    fillTitle(b);
+    setupBank(b);
+    b.Open("lote", dir.path().string(), "rem", blocked.string());
+    b.cNossoNumero = "1";
+    b.Execute();
+    b.Close();
+    EXPECT_NE(b.cMsgErro.find("Não foi possível criar o arquivo remessa"), std::string::npos) << b.cMsgErro;
+    EXPECT_FALSE(b.lGerado);
+    EXPECT_FALSE(fs::exists(dir.path() / "boleto" / "lote.htm"));
+}
+
+TEST_F(BoletoHtml, StoppedBatchLeavesAnEarlierFileAlone) {
+    // a slip file of an earlier batch under the same name; this batch stops at Open
+    writeTemplate("lote.htm", "anterior");
+    oBoleto b("237");
+    fillTitle(b);
+    setupBank(b);
+    b.cAvalCodBco = "999";
+    b.Open("lote", dir.path().string());
+    EXPECT_FALSE(b.cMsgErro.empty());
+    bool shown = false;
+    setHtmlViewer([&](const std::string&, bool, bool, bool, bool, bool) { shown = true; });
+    b.Show();
+    setHtmlViewer({});
+    EXPECT_FALSE(shown);
+    b.ERASE();
+    EXPECT_EQ(readBytes(dir.path() / "boleto" / "lote.htm"), "anterior");
+}
+
+TEST_F(BoletoHtml, TemplateNameStaysInTheSlipFolder) {
+    fs::create_directories(dir.path() / "fora");
+    std::ofstream(dir.path() / "fora" / "outside.htm") << "FORA {SACADO}";
+    writeTemplate("especial.htm", "ESPECIAL {SACADO}");
+    struct Row {
+        const char* modelo;
+        bool refused;
+    } rows[] = {{"../fora/outside", true}, {"../../outside", true}, {"sub/especial", true}, {"..", true}, {"especial", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.modelo);
+        oBoleto b("237");
+        fillTitle(b);
+        setupBank(b);
+        b.Modelo = r.modelo;
+        if (r.refused) {
+            EXPECT_THROW(b.Open("modelo", dir.path().string()), RuntimeError);
+            EXPECT_FALSE(fs::exists(dir.path() / "boleto" / "modelo.htm"));
+            continue;
+        }
+        b.Open("modelo", dir.path().string());
+        b.cNossoNumero = "1";
+        b.Execute();
+        b.Close();
+        EXPECT_NE(readBytes(dir.path() / "boleto" / "modelo.htm").find("ESPECIAL Jos"), std::string::npos);
+    }
+}
+
 TEST_F(BoletoHtml, BankWithoutDigitWritesNoHtml) {
     oBoleto b("275");
     fillTitle(b);

@@ -1,6 +1,7 @@
 // Remittance files: record lengths and ends, plain upper-case ASCII, numbering, trailers, the
 // fields of each layout, file names, and nothing left by an empty batch or a bad record.
 // The files are left under build/test-artifacts/bank/.
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -150,6 +151,140 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         const std::string got = at(recs[f.record], f.from, f.to);
         if (f.expected) EXPECT_EQ(got, f.expected) << f.bank << " record " << f.record + 1 << " " << f.from << "-" << f.to;
         else EXPECT_EQ(got, std::string(f.to - f.from + 1, '0')) << f.bank << " trailer fill";
+    }
+}
+
+// One boleto of the bank, set up as every batch and then changed by the row; the remittance's records.
+// The remittance's own members may be changed once it is open.
+std::vector<std::string> oneBoleto(const std::string& bank, const std::function<void(oBoleto&)>& set, const fs::path& dir,
+                                   const std::function<void(oRemessa&)>& setRem = nullptr) {
+    oBoleto b(bank, {}, "Banco Exemplo");
+    fillTitle(b);
+    setupBank(b);
+    if (set) set(b);
+    b.Open("lote", dir.string(), "rem" + bank, dir.string());
+    if (setRem && b.oRem) setRem(*b.oRem);
+    b.cNossoNumero = "1";
+    b.Execute();
+    EXPECT_TRUE(b.lGerado) << bank;
+    b.Close();
+    return records(readBytes(dir / ("rem" + bank + ".rem")));
+}
+
+TEST_F(Remittance, FieldsTheBanksRead) {
+    struct Row {
+        const char* name;
+        const char* bank;
+        std::function<void(oBoleto&)> set;
+        size_t record;   // 0-based
+        size_t from, to;
+        const char* expected;
+        std::function<void(oRemessa&)> rem = nullptr;
+    } rows[] = {
+        // 104 segment P: the modality the nosso número starts with, the document number as the return gives it back
+        {"104 modality of portfolio 14", "104", nullptr, 2, 41, 57, "14000000000000001"},
+        {"104 modality of portfolio 24", "104", [](oBoleto& b) { b.cCarteira = "24"; }, 2, 41, 42, "24"},
+        {"104 number document", "104", [](oBoleto& b) { b.cNumDoc = "123"; }, 2, 63, 73, "00000000123"},
+        {"104 text document", "104", [](oBoleto& b) { b.cNumDoc = "NF-12/3"; }, 2, 63, 73, "NF-12/3    "},
+        {"104 file header agency digit missing", "104", nullptr, 0, 54, 59, "012340"},
+        {"104 batch header agency digit missing", "104", nullptr, 1, 55, 60, "012340"},
+        // CNAB 400 discount date and codes: zeros when empty
+        {"237 no discount date", "237", nullptr, 1, 174, 179, "000000"},
+        {"341 no discount date", "341", nullptr, 1, 174, 179, "000000"},
+        {"001 no discount date", "001", nullptr, 1, 174, 179, "000000"},
+        {"356 no discount date", "356", nullptr, 1, 174, 179, "000000"},
+        {"756 no discount date", "756", nullptr, 1, 174, 179, "000000"},
+        {"237 empty instruction codes", "237", nullptr, 1, 157, 160, "0000", [](oRemessa& m) { m.INSTRUCAO1 = m.INSTRUCAO2 = ""; }},
+        {"237 one-digit instruction code", "237", nullptr, 1, 157, 160, "0600", [](oRemessa& m) { m.INSTRUCAO1 = "6"; }},
+        {"341 empty movement code", "341", nullptr, 1, 109, 110, "00", [](oRemessa& m) { m.OCORRENCIA = ""; }},
+        {"237 discount date given", "237", nullptr, 1, 174, 179, "150325", [](oRemessa& m) { m.DTDESC = "150325"; }},
+        // remittance only (no slip needs the digit): a missing account digit is a zero
+        {"341 account digit missing", "341", [](oBoleto& b) { b.cNumCC = "12345"; b.lBoleto = false; }, 1, 29, 29, "0"},
+        {"341 header account digit missing", "341", [](oBoleto& b) { b.cNumCC = "12345"; b.lBoleto = false; }, 0, 38, 38, "0"},
+        {"409 account digit missing", "409", [](oBoleto& b) { b.cNumCC = "123456"; }, 1, 28, 28, "0"},
+        {"422 company code", "422", [](oBoleto& b) { b.cCDPF = "4567890"; }, 0, 27, 40, "00000004567890"},
+        {"422 company code in the detail", "422", [](oBoleto& b) { b.cCDPF = "4567890"; }, 1, 18, 31, "00000004567890"},
+        {"CEP with its hyphen", "237", [](oBoleto& b) { b.CEP = "01310-100"; }, 1, 327, 334, "01310100"},
+        {"CEP missing", "341", [](oBoleto& b) { b.CEP = ""; }, 1, 327, 334, "00000000"},
+        {"CEP in segment Q", "033", [](oBoleto& b) { b.CEP = "01310-100"; }, 3, 129, 136, "01310100"},
+        {"240 header tax number", "033", [](oBoleto& b) { b.CedenteCNPJ = "191"; }, 0, 19, 32, "00000000000191"},
+        // 341: the payer's name in 30 characters and 10 blanks
+        {"341 long payer name", "341", [](oBoleto& b) { b.SACADO = "Distribuidora de Parafusos e Porcas Unidas Ltda"; }, 1, 235, 274,
+         "DISTRIBUIDORA DE PARAFUSOS E P          "},
+        {"341 long payer name ends in blanks", "341", [](oBoleto& b) { b.SACADO = std::string(45, 'X'); }, 1, 235, 274,
+         "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX          "},
+        // line breaks and tabs separate words
+        {"CR LF in an address", "237", [](oBoleto& b) { b.ENDERECO = "RUA\r\nQUEBRADA"; b.COMPLEMENTO = ""; }, 1, 275, 286, "RUA QUEBRADA"},
+        {"LF in an address", "341", [](oBoleto& b) { b.ENDERECO = "RUA\nQUEBRADA"; b.COMPLEMENTO = ""; }, 1, 275, 286, "RUA QUEBRADA"},
+        {"tab in a name", "001", [](oBoleto& b) { b.SACADO = "ANA\tMARIA"; }, 1, 235, 244, "ANA MARIA "},
+        {"CR LF in a 240 name", "033", [](oBoleto& b) { b.SACADO = "ANA\r\nMARIA"; }, 3, 34, 43, "ANA MARIA "},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        velq::test::TempDir dir;
+        const auto recs = oneBoleto(r.bank, r.set, dir.path(), r.rem);
+        ASSERT_LT(r.record, recs.size());
+        EXPECT_EQ(at(recs[r.record], r.from, r.to), r.expected) << r.from << "-" << r.to;
+    }
+}
+
+TEST_F(Remittance, GuarantorBankDecidesTheRemittance) {
+    struct Row {
+        const char* name;
+        const char* bank;
+        const char* aval;
+        bool remessa;           // lRemessa as the caller leaves it
+        const char* remBank;    // bank of the remittance written, nullptr: none
+        const char* message;    // what stops the batch, nullptr: it runs
+    } rows[] = {
+        {"unknown guarantor", "237", "999", true, nullptr, "O banco avalista 999 não tem leiaute de remessa; lote de boletos não gerado"},
+        {"guarantor without a layout", "237", "070", true, nullptr, "O banco avalista 070 não tem leiaute de remessa; lote de boletos não gerado"},
+        {"guarantor without remittance", "341", "244", true, nullptr, "O banco avalista 244 não tem leiaute de remessa; lote de boletos não gerado"},
+        {"guarantor with a layout", "237", "341", true, "341", nullptr},
+        {"slip bank without a layout, guarantor with one", "070", "237", false, "237", nullptr},
+        {"remittance turned off by the caller", "237", "999", false, nullptr, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        velq::test::TempDir dir;
+        notes->shown.clear();
+        oBoleto b(r.bank);
+        fillTitle(b);
+        setupBank(b);
+        const bool brb = std::string(r.bank) == "070";
+        b.cNumAgencia = brb ? "082" : "1234";
+        b.cNumCC = brb ? "123456" : "1234567";
+        b.cDvCC = "8";
+        if (brb) b.cCarteira = "2";
+        b.cAvalCodBco = r.aval;
+        b.cAvalNumAgencia = "4321-0";
+        b.cAvalNumCC = "54321-9";
+        b.lRemessa = r.remessa;
+        ASSERT_NO_THROW(b.Open("lote", dir.path().string(), "rem", dir.path().string()));
+        b.cNossoNumero = "1";
+        ASSERT_NO_THROW(b.Execute());
+        b.Close();
+        const bool remFile = fs::exists(dir.path() / "rem.rem");
+        if (r.message) {
+            EXPECT_EQ(b.cMsgErro, r.message);
+            EXPECT_TRUE(notes->saw(r.message));
+            EXPECT_FALSE(b.lGerado);
+            EXPECT_FALSE(remFile);
+            EXPECT_FALSE(fs::exists(dir.path() / "boleto" / "lote.htm"));
+            continue;
+        }
+        EXPECT_TRUE(b.cMsgErro.empty()) << b.cMsgErro;
+        EXPECT_TRUE(b.lGerado) << (notes->shown.empty() ? "" : notes->shown.back().text);
+        EXPECT_EQ(b.cCodBco, r.bank);   // the slip's own bank comes back after the hand-over
+        ASSERT_EQ(remFile, r.remBank != nullptr);
+        if (r.remBank) {
+            const auto recs = records(readBytes(dir.path() / "rem.rem"));
+            ASSERT_EQ(recs.size(), 3u);
+            EXPECT_EQ(at(recs[0], 77, 79), r.remBank);
+            // the guarantor's agency in the detail
+            if (std::string(r.remBank) == "341") EXPECT_EQ(at(recs[1], 18, 21), "4321");
+            else EXPECT_EQ(at(recs[1], 25, 29), "04321");
+        }
     }
 }
 

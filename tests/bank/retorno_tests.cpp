@@ -54,9 +54,15 @@ std::string header240(const std::string& bank) {
     return Rec(240).put(1, bank + "00000").put(18, "2").put(19, "11222333000181").put(59, "000013000123").put(103, "BANCO EXEMPLO").s;
 }
 std::string batch240(const std::string& bank) { return Rec(240).put(1, bank + "00011T01").s; }
+// Banks 008, 033 and 353 lay segment T out in their own positions after the nosso número.
+bool ownT(const std::string& bank) { return bank == "008" || bank == "033" || bank == "353"; }
 std::string segT(const std::string& bank, int seq, const std::string& oc, const std::string& nn, const std::string& value) {
     Rec r(240);
     r.put(1, bank + "00013").put(9, std::to_string(10000 + seq).substr(1)).put(14, "T").put(16, oc);
+    if (ownT(bank)) {
+        r.put(41, nn).put(70, "10032025").put(78, value).put(93, "237").put(96, "01234").put(101, "DOC" + nn.substr(nn.size() - 3));
+        return r.s;
+    }
     r.put(74, "10032025").put(82, value);
     if (bank == "104") r.put(40, nn).put(59, "DOC" + nn.substr(nn.size() - 3)).put(214, "0000000000");
     else r.put(38, nn).put(106, "DOC" + nn.substr(nn.size() - 3));
@@ -186,6 +192,26 @@ TEST_F(ReturnFiles, OccurrenceTexts) {
         {"422", "03", "021", "", false},
         {"422", "07", "000", "", true},
         {"422", "09", "000", "", false},
+        // the liquidations are payments in every reader
+        {"001", "07", "00", "Liquidação parcial", true},
+        {"001", "08", "00", "Liquidação em cartorio", true},
+        {"001", "15", "00", "Liquidacao em Cartório", true},
+        {"001", "17", "00", "Liquidação após baixa ou Título não registrado", true},
+        {"001", "09", "00", "Baixado Automat. via arquivo motivo 00", false},
+        {"237", "15", "0000000000", "Liquidacao em Cartório", true},
+        {"237", "17", "0000000000", "Liquidação após baixa ou Título não registrado", true},
+        {"033", "07", "", "Liquidação parcial", true},
+        {"033", "17", "", "Liquidação após baixa ou Título não registrado", true},
+        {"756", "05", "", "Liquidação normal", true},
+        {"756", "15", "", "Liquidacao em Cartório", true},
+        {"341", "07", "00000000", "Liquidação parcial", true},
+        {"341", "08", "00000000", "Liquidação em cartorio", true},
+        // codes that bank's own list gives another meaning: 341 05 write-off, 15 and 17 rejections;
+        // 033 15 protest confirmation
+        {"341", "05", "00000000", "Liquidação normal", false},
+        {"341", "15", "00000000", "Liquidacao em Cartório", false},
+        {"341", "17", "00000000", "Liquidação após baixa ou Título não registrado", false},
+        {"033", "15", "", "Liquidacao em Cartório", false},
     };
     for (const auto& row : rows) {
         oRetorno r(row.bank, write(join({header400(row.bank), detail400(row.bank, row.oc, row.rej), trailer400()})));
@@ -208,8 +234,8 @@ TEST_F(ReturnFiles, Cnab240OneDetailPerTitle) {
     for (const char* bank : {"104", "033", "341"}) {
         SCOPED_TRACE(bank);
         const bool caixa = std::string(bank) == "104";
-        const std::string nn1 = caixa ? "14000000000000001" : "00000000000000000001";
-        const std::string nn2 = caixa ? "14000000000000002" : "00000000000000000002";
+        const std::string nn1 = caixa ? "14000000000000001" : ownT(bank) ? "0000000000001" : "00000000000000000001";
+        const std::string nn2 = caixa ? "14000000000000002" : ownT(bank) ? "0000000000002" : "00000000000000000002";
         oRetorno r(bank, write(join({header240(bank), batch240(bank), segT(bank, 1, "06", nn1, "000000000010000"),
                                      segU(bank, 2, "000000000010150", "12032025"), segT(bank, 3, "02", nn2, "000000000020000"),
                                      segU(bank, 4, "000000000000000", "00000000"), trailerBatch240(bank), trailer240(bank)})));
@@ -247,10 +273,23 @@ TEST_F(ReturnFiles, MalformedFilesAreRefusedByLine) {
     std::string badDate = d;
     badDate.replace(146, 6, "310225");
     const std::string b = "104";
+    std::string seven = d;
+    seven[0] = '7';
+    std::string five = detail400("001", "06");
+    five[0] = '5';
+    std::string nul = d;
+    nul[199] = '\0';
+    std::string letterOc = d;
+    letterOc.replace(108, 2, "0A");
+    std::string blankOc = d;
+    blankOc.replace(108, 2, "  ");
+    std::string nulT = segT(b, 1, "06", "14000000000000001", "000000000010000");
+    nulT[49] = '\0';
     struct Row {
         const char* name;
         std::string bytes;
         const char* message;
+        const char* bank = "237";
     } rows[] = {
         {"short line", join({h, d.substr(0, 399), t}), "Arquivo de retorno inválido: linha 2: registro com 399 bytes (esperados 400)"},
         {"long line", join({h, d, d + " ", t}), "Arquivo de retorno inválido: linha 3: registro com 401 bytes (esperados 400)"},
@@ -269,17 +308,234 @@ TEST_F(ReturnFiles, MalformedFilesAreRefusedByLine) {
         {"240 bad payment date", join({header240(b), batch240(b), segT(b, 1, "06", "14000000000000001", "000000000010000"),
                                        segU(b, 2, "000000000010150", "30022025"), trailerBatch240(b), trailer240(b)}),
          "Arquivo de retorno inválido: linha 4: data \"30022025\" inválida nas posições 138-145"},
+        // details the reader does not take are never passed over
+        {"record type not taken", join({h, d, seven, t}),
+         "Arquivo de retorno inválido: linha 3: registro de tipo \"7\" não lido no retorno CNAB 400 do banco 237"},
+        {"001 record type not taken", join({header400("001"), detail400("001", "06"), five, trailer400()}),
+         "Arquivo de retorno inválido: linha 3: registro de tipo \"5\" não lido no retorno CNAB 400 do banco 001", "001"},
+        {"bank without a CNAB 400 reader", join({header400("104"), detail400("104", "06"), trailer400()}),
+         "Arquivo de retorno inválido: linha 2: registro de tipo \"1\" não lido no retorno CNAB 400 do banco 104", "104"},
+        {"NUL byte", join({h, nul, t}), "Arquivo de retorno inválido: linha 2: byte nulo na posição 200"},
+        {"letters in the occurrence", join({h, d, letterOc, t}),
+         "Arquivo de retorno inválido: linha 3: código de ocorrência \"0A\" não numérico nas posições 109-110"},
+        {"blank occurrence", join({h, blankOc, t}),
+         "Arquivo de retorno inválido: linha 2: código de ocorrência \"  \" não numérico nas posições 109-110"},
+        {"240 NUL byte", join({header240(b), batch240(b), nulT, segU(b, 2, "000000000010150", "12032025"), trailerBatch240(b), trailer240(b)}),
+         "Arquivo de retorno inválido: linha 3: byte nulo na posição 50"},
+        {"240 letters in the occurrence",
+         join({header240(b), batch240(b), segT(b, 1, "X6", "14000000000000001", "000000000010000"), segU(b, 2, "000000000010150", "12032025"),
+               trailerBatch240(b), trailer240(b)}),
+         "Arquivo de retorno inválido: linha 3: código de ocorrência \"X6\" não numérico nas posições 16-17"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         notes->shown.clear();
-        oRetorno r("237", write(row.bytes));
+        oRetorno r(row.bank, write(row.bytes));
         EXPECT_FALSE(r.lFileOk);
         EXPECT_TRUE(r.eof());
         EXPECT_TRUE(r.cNossoNumero.empty());
         EXPECT_EQ(r.cMsgErro, row.message);
         EXPECT_TRUE(notes->saw(row.message));
     }
+}
+
+TEST_F(ReturnFiles, MissingFileOrFolderSaysSo) {
+    const std::string missing = (dir.path() / "nada.ret").string();
+    fs::create_directories(dir.path() / "pasta");
+    const std::string folder = (dir.path() / "pasta").string();
+    struct Row {
+        std::string path;
+        std::string message;
+    } rows[] = {
+        {missing, "Arquivo de retorno " + missing + " não encontrado"},
+        {folder, "O caminho " + folder + " é uma pasta, não um arquivo de retorno"},
+        {"", "Arquivo de retorno não informado"},
+    };
+    for (const auto& row : rows) {
+        notes->shown.clear();
+        oRetorno r("237", row.path);
+        EXPECT_FALSE(r.lFileOk) << row.path;
+        EXPECT_TRUE(r.eof()) << row.path;
+        EXPECT_EQ(r.cMsgErro, row.message);
+        EXPECT_TRUE(notes->saw(row.message)) << row.message;
+    }
+}
+
+// A return of bank 001 for an agreement of six digits, as the bank writes it: header, detail
+// records of type 1 (nosso número of the agreement and a sequence of five at 63-73, its digit at 74,
+// the reason at 81-82), trailer.
+std::string bb400Header() {
+    return Rec(400)
+        .put(1, "02RETORNO01COBRANCA").put(27, "16063").put(32, "000680935").put(41, "050094")
+        .put(47, "COMERCIO DE PECAS D OESTE LTDA").put(77, "001BANCO DO BRASIL").put(95, "130325").put(101, "0000123")
+        .put(150, "0000000").put(395, "000001")
+        .s;
+}
+std::string bb400Type1(int seq, const std::string& nn5, const std::string& oc, const std::string& reason, const std::string& paid,
+                       const std::string& credit) {
+    Rec r(400);
+    r.put(1, "102").put(4, "11222333000181").put(18, "16063").put(23, "000680935").put(32, "050094");
+    r.put(38, "TITULO " + nn5).put(63, "050094" + nn5).put(74, "1").put(75, "00").put(77, "0000").put(81, reason);
+    r.put(83, "AI ").put(86, "019").put(89, "0").put(90, "0000000000").put(107, "18").put(109, oc).put(111, "120325");
+    r.put(117, "NF" + nn5).put(147, "100325").put(153, "0000000015000").put(166, "001").put(169, "16063").put(174, "01");
+    r.put(176, credit).put(182, "0000150").put(189, std::string(65, '0')).put(254, paid).put(267, "0000000000250");
+    r.put(280, std::string(13, '0')).put(395, std::to_string(1000000 + seq).substr(1));
+    return r.s;
+}
+std::string bb400Trailer(int seq) {
+    return Rec(400).put(1, "9201001").put(18, "00000004").put(26, "00000000060000").put(395, std::to_string(1000000 + seq).substr(1)).s;
+}
+
+TEST_F(ReturnFiles, Bank001SixDigitAgreementIsRead) {
+    oRetorno r("001", write(join({bb400Header(), bb400Type1(2, "01448", "06", "00", "0000000015250", "130325"),
+                                  bb400Type1(3, "01449", "02", "00", "0000000000000", "000000"),
+                                  bb400Type1(4, "01450", "03", "09", "0000000000000", "000000"),
+                                  bb400Type1(5, "01451", "17", "00", "0000000015000", "140325"), bb400Trailer(6)})));
+    ASSERT_TRUE(r.lFileOk) << r.cMsgErro;
+    EXPECT_EQ(r.cNomeBco, "BANCO DO BRASIL");
+    const auto got = readAll(r);
+    struct Row {
+        const char* nn;
+        const char* doc;
+        const char* oc;
+        const char* desc;
+        bool pago;
+        double valorPago;
+        const char* credito;
+    } rows[] = {
+        {"05009401448", "01448", "06", "Liquidação normal", true, 152.50, "13/03/2025"},
+        {"05009401449", "01449", "02", "Entrada Confirmada", false, 0, "  /  /    "},
+        {"05009401450", "01450", "03", "Entrada Rejeitada motivo: data de vencimento inválida", false, 0, "  /  /    "},
+        {"05009401451", "01451", "17", "Liquidação após baixa ou Título não registrado", true, 150.00, "14/03/2025"},
+    };
+    ASSERT_EQ(got.size(), std::size(rows));
+    double received = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(rows[i].nn);
+        EXPECT_EQ(got[i].nn, rows[i].nn);
+        EXPECT_EQ(got[i].doc, rows[i].doc);
+        EXPECT_EQ(got[i].oc, rows[i].oc);
+        EXPECT_EQ(got[i].desc, rows[i].desc);
+        EXPECT_EQ(got[i].pagoFlag, rows[i].pago);
+        EXPECT_DOUBLE_EQ(got[i].pago, rows[i].valorPago);
+        EXPECT_EQ(got[i].credito, rows[i].credito);
+        EXPECT_EQ(got[i].venc, "10/03/2025");
+        if (got[i].pagoFlag) received += got[i].pago;
+    }
+    EXPECT_DOUBLE_EQ(received, 302.50);
+}
+
+// CNAB 240 returns as banks 001 and 033 write them: file header, batch header, segments T and U per
+// title, batch trailer, file trailer. Bank 033 lays segment T out in its own positions.
+struct Title240 {
+    const char* oc;
+    const char* nn;
+    const char* doc;
+    const char* due;      // ddmmyyyy
+    const char* value;    // 15 digits
+    const char* paid;     // 15 digits
+    const char* payDate;  // ddmmyyyy or zeros
+};
+
+std::string file240(const std::string& bank, const std::vector<Title240>& titles) {
+    const bool santander = bank == "033";
+    std::vector<std::string> recs;
+    Rec h(240);
+    h.put(1, bank + "00000").put(9, "         ").put(18, "2").put(19, "11222333000181");
+    if (santander) h.put(33, "3969").put(37, "0").put(38, "013000123").put(47, "4").put(53, "006329640");
+    else h.put(33, "0000504940014").put(46, "17019").put(53, "016063").put(59, "000000068093").put(71, "5");
+    h.put(73, "COMERCIO DE PECAS D OESTE LTDA").put(103, santander ? "BANCO SANTANDER" : "BANCO DO BRASIL S.A.");
+    h.put(143, "2").put(144, "14032025").put(152, "101530").put(158, "000123").put(164, santander ? "040" : "030").put(167, "00000");
+    recs.push_back(h.s);
+    Rec l(240);
+    l.put(1, bank + "00011T01  ").put(14, santander ? "030" : "020").put(18, "2").put(19, "011222333000181");
+    l.put(74, "COMERCIO DE PECAS D OESTE LTDA").put(184, "00000123").put(192, "14032025").put(200, "00000000");
+    recs.push_back(l.s);
+    int seq = 0;
+    for (const auto& t : titles) {
+        Rec T(240);
+        T.put(1, bank + "00013").put(9, std::to_string(100000 + ++seq).substr(1)).put(14, "T").put(16, t.oc);
+        if (santander) {
+            T.put(18, "39690").put(23, "0130001234").put(41, t.nn).put(54, "1").put(55, t.doc).put(70, t.due).put(78, t.value);
+            T.put(93, "033").put(96, "39690").put(101, t.doc).put(126, "09").put(128, "1").put(129, "000012345678909");
+            T.put(144, "JOSE DA CONCEICAO E FILHOS").put(184, "0130001234").put(194, "000000000000250").put(209, "0000000000");
+        } else {
+            T.put(18, "016063").put(24, "0000000680935").put(38, t.nn).put(58, "7").put(59, t.doc).put(74, t.due).put(82, t.value);
+            T.put(97, "001").put(100, "16063").put(106, t.doc).put(131, "09").put(133, "1").put(134, "000012345678909");
+            T.put(149, "JOSE DA CONCEICAO E FILHOS").put(189, "0000000000").put(199, "000000000000250").put(214, "0000000000");
+        }
+        recs.push_back(T.s);
+        Rec U(240);
+        U.put(1, bank + "00013").put(9, std::to_string(100000 + ++seq).substr(1)).put(14, "U").put(16, t.oc);
+        U.put(18, "000000000000000").put(33, "000000000000000").put(48, "000000000000000").put(63, "000000000000000");
+        U.put(78, t.paid).put(93, t.paid).put(108, "000000000000000").put(123, "000000000000000").put(138, t.payDate);
+        U.put(146, t.payDate).put(154, "0000").put(158, "00000000").put(166, "000000000000000");
+        recs.push_back(U.s);
+    }
+    recs.push_back(Rec(240).put(1, bank + "00015").put(18, std::to_string(1000000 + seq + 2).substr(1)).s);
+    recs.push_back(Rec(240).put(1, bank + "99999").put(18, "000001").put(24, std::to_string(1000000 + seq + 4).substr(1)).s);
+    return join(recs);
+}
+
+TEST_F(ReturnFiles, Cnab240LiquidationsArePayments) {
+    // bank 001: titles settled after their write-off (occurrence 17) are money received
+    const std::vector<Title240> titles = {
+        {"17", "31285570000043986   ", "000000000043986", "10032025", "000000000062500", "000000000062500", "12032025"},
+        {"17", "31285570000043987   ", "000000000043987", "10032025", "000000000031000", "000000000031390", "13032025"},
+        {"06", "31285570000043988   ", "000000000043988", "10032025", "000000000010000", "000000000010000", "12032025"},
+        {"02", "31285570000043989   ", "000000000043989", "10042025", "000000000020000", "000000000000000", "00000000"},
+        {"09", "31285570000043990   ", "000000000043990", "10022025", "000000000020000", "000000000000000", "00000000"},
+    };
+    oRetorno r("001", write(file240("001", titles)));
+    ASSERT_TRUE(r.lFileOk) << r.cMsgErro;
+    EXPECT_EQ(r.cCodBco, "001");
+    const auto got = readAll(r);
+    ASSERT_EQ(got.size(), titles.size());
+    const bool paid[] = {true, true, true, false, false};
+    double received = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].nn, titles[i].nn);
+        EXPECT_EQ(got[i].pagoFlag, paid[i]) << titles[i].oc;
+        if (got[i].pagoFlag) received += got[i].pago;
+    }
+    EXPECT_DOUBLE_EQ(received, 625.00 + 313.90 + 100.00);
+    EXPECT_EQ(got[0].desc, "Liquidação após baixa ou Título não registrado");
+}
+
+TEST_F(ReturnFiles, Bank033Cnab240IsReadAtItsOwnPositions) {
+    const std::vector<Title240> titles = {
+        {"06", "0000000001252", "NF000123-1     ", "01122016", "000000000012345", "000000000012600", "05122016"},
+        {"17", "0000000001260", "NF000124-1     ", "15122016", "000000000050000", "000000000050000", "20122016"},
+        {"02", "0000000001279", "NF000125-1     ", "31012017", "000000000007890", "000000000000000", "00000000"},
+    };
+    oRetorno r("033", write(file240("033", titles)));
+    ASSERT_TRUE(r.lFileOk) << r.cMsgErro;
+    const auto got = readAll(r);
+    struct Row {
+        const char* nn;
+        const char* venc;
+        double valor, pago;
+        bool pagoFlag;
+        const char* pagto;
+    } rows[] = {
+        {"0000000001252", "01/12/2016", 123.45, 126.00, true, "05/12/2016"},
+        {"0000000001260", "15/12/2016", 500.00, 500.00, true, "20/12/2016"},
+        {"0000000001279", "31/01/2017", 78.90, 0, false, "  /  /    "},
+    };
+    ASSERT_EQ(got.size(), std::size(rows));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(rows[i].nn);
+        EXPECT_EQ(got[i].nn, rows[i].nn);
+        EXPECT_EQ(got[i].doc.substr(0, 10), "NF00012" + std::to_string(3 + i) + "-1");
+        EXPECT_EQ(got[i].venc, rows[i].venc);
+        EXPECT_DOUBLE_EQ(got[i].valor, rows[i].valor);
+        EXPECT_DOUBLE_EQ(got[i].pago, rows[i].pago);
+        EXPECT_EQ(got[i].pagoFlag, rows[i].pagoFlag);
+        EXPECT_EQ(got[i].pagto, rows[i].pagto);
+        EXPECT_EQ(got[i].bco, "033");
+        EXPECT_EQ(got[i].ag, "39690");
+    }
+    EXPECT_TRUE(got[2].ok);
 }
 
 TEST_F(ReturnFiles, LineEndsAndRereading) {
@@ -310,6 +566,10 @@ TEST_F(ReturnFiles, AnotherBanksFileGivesNoDetail) {
     oRetorno r("237", write(join({header400("341"), detail400("341", "06"), trailer400()})));
     EXPECT_TRUE(r.lFileOk);
     EXPECT_TRUE(r.eof());
+    // a file of bank 001 (details of type 7) given to the reader of 237 names the file's bank
+    oRetorno bb("237", write(join({header400("001"), detail400("001", "06"), trailer400()})));
+    EXPECT_TRUE(bb.eof());
+    EXPECT_EQ(bb.cMsgErro, "Arquivo de retorno do banco 001, não do banco 237");
     oRetorno missing("237", (dir.path() / "nada.ret").string());
     EXPECT_FALSE(missing.lFileOk);
     EXPECT_TRUE(missing.eof());

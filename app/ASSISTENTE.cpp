@@ -303,7 +303,10 @@ bool STARTSENDKEY(const std::string& cnpjTyped, const std::string& email, const 
     const std::string sender = utf8::trim(velq::InstallSettings::get("mail/sender"));
     if (host.empty() || sender.empty()) {
         n.message("Houve um problema ao enviar o código de recuperação.\r\n"
-                  "A conta de envio de e-mail não está configurada (mail/host e mail/sender em velquin.ini).");
+                  "A conta de envio de e-mail não está configurada (mail/host e mail/sender em velquin.ini).\r\n"
+                  "Sem ela, a empresa que já está no banco de dados é trazida para esta instalação pelo\r\n"
+                  "cadastro de emitentes da versão de serviço (program/service_build=1 em velquin.ini):\r\n"
+                  "Cadastros, Emitente, escolha a empresa e clique em Selecionar.");
         return false;
     }
     n.waitOpen("Aguarde um momento enquanto enviamos um código para recuperação do emitente...");

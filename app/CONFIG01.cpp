@@ -303,6 +303,20 @@ bool SETDATAEMPRESA(std::string& wizardDone) {
     return true;
 }
 
+namespace {
+
+// The local list of this installation has the company code.
+bool localListHas(const std::string& code) {
+    const fs::path file = fs::path(oSistema->cFolder_) / "data" / "arq000.dbf";
+    auto t = velq::DbfTable::read(file, nullptr);
+    if (!t) return false;
+    for (size_t i = 0; i < t->size(); ++i)
+        if (utf8::trim(t->value(i, "c000codi_").toString()) == code) return true;
+    return false;
+}
+
+}  // namespace
+
 std::string switchedWindowTitle() {
     const TSistema& s = *oSistema;
     return s.EXENAME + " Versão " + utf8::padLeft(std::to_string(s.EXEBUILD), 10) + " - [ " + s.cFilial_ + "-" + s.cRaza_ +
@@ -326,6 +340,10 @@ bool SELECIONAEMITENTECODE(const std::string& code) {
         oSistema->cFilial_ = previous;
         return false;
     }
+    // a company of the database this installation does not list yet (a second workstation of a
+    // server installation) goes into its local list, so that the next start offers it
+    // (a list that cannot be written says so; the switch itself holds)
+    if (!localListHas(c)) APPENDLOCALCOMPANY(c, oSistema->cRaza_, oSistema->cCgc_);
     if (appHooks().setMainTitle) appHooks().setMainTitle(switchedWindowTitle());
     return true;
 }

@@ -196,8 +196,9 @@ bool CHECKCONFIGS() {
         if (!SELECIONAEMITENTE()) FINALIZAR(false);
     } else if (appHooks().runWizard) {
         bool done = appHooks().runWizard(false);
-        // a wizard given up ends the program
-        if (!done) FINALIZAR(false);
+        // a wizard given up ends the user build; the service build goes on to its menu, where the
+        // company register lists every company of the database and takes one into the local list
+        if (!done && s.User_Version_) FINALIZAR(false);
     } else {
         // no company yet and no wizard in this build to register one: say so and how to go on
         notifier().waitClose();

@@ -8,6 +8,8 @@
 #include "app/CONFIG01.h"
 #include "app/CONFIG04.h"
 #include "app/CONFNOTA03.h"
+#include "app/CRIA.h"
+#include "app/INDICES.h"
 #include "app/ESTARQ03.h"
 #include "app/FATARQ03.h"
 #include "app/ESTARQ04.h"
@@ -283,6 +285,10 @@ void installUiHooks() {
     h.hideSubButtons = [] { HIDEALLBUTTONS(gSubButtons); };
     h.releaseResources = [] { ZTHIDEALLWINDOWS(); };
     menuScreens()["ESTARQ03"] = [] { ESTARQ03(); };
+    // the service build's utilities: the synchronisation with create, change and its done message,
+    // and the index maintenance
+    menuScreens()["CRIA"] = [] { CRIA(true, true, true); };
+    menuScreens()["OPEN"] = [] { OPEN(); };
     setMemoPrinter(ZTPRINTMEMOLINES);   // the memo viewer prints on the line report
     velq::ui::installReportWindows();   // report engine windows; grids and memo fields print through it
     velq::ui::setReportChart([](const velq::report::Chart& c) { ztReportChart(c); });

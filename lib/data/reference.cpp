@@ -68,9 +68,20 @@ const std::vector<ReferenceCity>& referenceCities() {
     return rows;
 }
 
+const std::vector<ReferenceNature>& referenceNatures() {
+    static const std::vector<ReferenceNature> rows = [] {
+        std::vector<ReferenceNature> v;
+        for (auto& r : readTsv(":/reference/naturezas.tsv"))
+            if (r.size() >= 6) v.push_back({r[0], r[1], r[2], r[3], r[4], r[5]});
+        return v;
+    }();
+    return rows;
+}
+
 bool ZTLOADREFERENCEROWS() {
     const bool states = isEmpty("arq128"), countries = isEmpty("arq151"), cities = isEmpty("arq150");
-    if (!states && !countries && !cities) return true;
+    const bool natures = isEmpty("arq071p");
+    if (!states && !countries && !cities && !natures) return true;
     ZTSTARTTRANSACTION();
     // Brazil is the first country of a new database; a database that has its countries keeps them
     // and the states point at its own Brazil.
@@ -105,6 +116,18 @@ bool ZTLOADREFERENCEROWS() {
             ZTEXECSQL(sql, false);
         }
         ZTCHECKSEQUENCIAL("arq150", "c150codi_");
+    }
+    if (natures) {
+        // the default list every new company copies, numbered as the company's own counter goes on
+        std::string sql = "INSERT INTO arq071p (c071codi_, c071masc_, c071desc_, c071trib_, c071tipi_, c071pcicm_, c071impo_, "
+                          "c071obse_, c071memo_, c071tpco_, c071csit_) VALUES ";
+        size_t n = 0;
+        for (const auto& r : referenceNatures()) {
+            sql += (n ? ", " : "") + std::string("(") + q(code6(n + 1)) + ", " + q(r.cfop) + ", " + q(r.description) + ", " +
+                   q(r.icms) + ", " + q(r.ipi) + ", 'N', 'N', ' ', ' ', " + q(r.pisCofins) + ", " + q(r.csosn) + ")";
+            ++n;
+        }
+        if (n) ZTEXECSQL(sql);
     }
     return ZTENDTRANSACTION();
 }

@@ -7,8 +7,14 @@
 
 #include "data/tracelog.h"
 #include "platform/settings.h"
+#include "platform/utf8.h"
 
 std::unique_ptr<TSistema> oSistema;
+
+bool serviceBuildSetting() {
+    const std::string v = velq::utf8::lower(velq::utf8::trim(velq::InstallSettings::get("program/service_build")));
+    return v == "1" || v == "true" || v == "yes" || v == "on" || v == "sim";
+}
 
 TSistema::TSistema() {
     dDataSys_ = Date::today();
@@ -22,6 +28,7 @@ TSistema::TSistema() {
         else if (const char* u = std::getenv("USER")) CUSUARIO_ = u;
     }
     LTRACELOG_ = traceLogSetting();
+    User_Version_ = !serviceBuildSetting();
     const char* h = std::getenv("HOME");
     FOLDERDOC_ = h ? h : "";
 }

@@ -52,7 +52,8 @@ public:
     std::string ZTCenter = "Velquin ";
     double W_FONT_COMBO = 3.45;
 
-    // Flags, date, folders and lists.
+    // Flags, date, folders and lists. User_Version_ is false in the maker's service build, which an
+    // installation chooses with program/service_build in velquin.ini (read when the object is made).
     bool User_Version_ = true;
     bool lMdiStyle = false;
     bool LTRACELOG_ = false;
@@ -126,6 +127,10 @@ public:
 
     static constexpr long rgb(int r, int g, int b) { return r + 256L * g + 65536L * b; }
 };
+
+// The installation's choice of build: true when velquin.ini sets program/service_build to 1 (or
+// true, yes, on, sim); false when the key is missing or holds anything else.
+bool serviceBuildSetting();
 
 // The one settings instance of the run (null before start-up creates it and after shutdown).
 extern std::unique_ptr<TSistema> oSistema;

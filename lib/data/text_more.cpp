@@ -1,6 +1,9 @@
 #include "data/text_more.h"
 
+#include <backtrace.h>
+
 #include <charconv>
+#include <filesystem>
 
 #include "data/sql.h"
 #include "platform/notifier.h"
@@ -172,7 +175,40 @@ void ZT_LOGFILE(const std::string& file, const std::vector<Value>& values, bool 
     ztAppendLogLine(file, values, {timeStamp, true, true});
 }
 
-std::string ZTPROCFILE(int) { return {}; }
+namespace {
+
+backtrace_state* callStackReader() {
+    // one reader for the whole run; it reads the program's debugging information once, when first used
+    static backtrace_state* const state = backtrace_create_state(nullptr, 1, nullptr, nullptr);
+    return state;
+}
+
+struct StackWalk {
+    int wanted = 0;   // the step whose file is asked for; 0 is ZTPROCFILE
+    int step = 0;
+    std::string file;
+};
+
+int onStackStep(void* data, uintptr_t, const char* file, int, const char*) {
+    auto* walk = static_cast<StackWalk*>(data);
+    if (walk->step++ < walk->wanted) return 0;
+    if (file) walk->file = std::filesystem::path(file).filename().string();
+    return 1;   // found: the walk stops here
+}
+
+void onStackError(void*, const char*, int) {}
+
+}  // namespace
+
+__attribute__((noinline)) std::string ZTPROCFILE(int level) {
+    if (level < 0) return {};
+    backtrace_state* state = callStackReader();
+    if (!state) return {};
+    StackWalk walk;
+    walk.wanted = level + 1;
+    backtrace_full(state, 0, onStackStep, onStackError, &walk);
+    return walk.file;
+}
 void ZT_WRITETOREGWIN(const std::string&, const std::string&) {}
 void VERIFYDATABASE() {}
 void ZTGETDATALEITORACHEQUE() {}

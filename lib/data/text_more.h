@@ -52,8 +52,10 @@ const std::vector<std::string>& leiSoftLines();
 // leading white space removed. A file that cannot be written gets nothing, silently.
 void ZT_LOGFILE(const std::string& file, const std::vector<velq::Value>& values, bool timeStamp = true);
 
-// The source file (name and extension) of the routine level + 1 steps up the call stack. Needs
-// the global error handler's stack trace, which this build does not have: empty text.
+// The source file (name and extension, no folder) of the routine level + 1 steps up the call stack
+// from ZTPROCFILE itself: level 0 names the module of the routine that called it, level 1 that of
+// its caller. Read from the program's debugging information (routines expanded inline count as
+// steps of their own); an empty text where that has no file for the step or the stack is shorter.
 std::string ZTPROCFILE(int level = 0);
 // No registry on this system: does nothing.
 void ZT_WRITETOREGWIN(const std::string& keyPath, const std::string& value);

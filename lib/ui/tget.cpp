@@ -5,9 +5,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "data/sistema.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
+#include "ui/filedialog.h"
 #include "ui/style.h"
 #include "ui/units.h"
 #include "ui/widgets.h"
@@ -465,6 +468,33 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
         }
     }
     DispText();
+}
+
+std::string ZT_TGet::SelFile(const std::string& title, const std::string& mask) {
+    std::string m = utf8::trim(mask);
+    if (m.empty() && bGetter) {
+        const Value v = bGetter();
+        if (v.isText()) m = utf8::trim(v.text());
+    }
+    if (m.empty()) m = "*.*";
+    std::string filter = m, folder;
+    if (m.find('|') == std::string::npos) {
+        // a path: the dialog opens in its folder, on its name as the pattern
+        const std::filesystem::path p(m);
+        std::string pattern = m;
+        if (p.has_parent_path()) {
+            folder = p.parent_path().string();
+            pattern = p.filename().string();
+            if (pattern.empty()) pattern = "*.*";
+        }
+        filter = pattern + "|" + pattern;
+    }
+    const std::string chosen = CGETFILE(filter, title.empty() ? std::string("Please select a file") : title, folder);
+    if (chosen.empty()) return {};
+    if (bSetter) bSetter(Value(chosen));
+    Refresh();
+    changed();
+    return chosen;
 }
 
 }  // namespace velq::ui

@@ -117,6 +117,11 @@ public:
     void Cut();
     void Paste();
     void Assign();                       // buffer into the bound value
+    // Asks for a file with the system's file-open dialog and stores the chosen name in the bound
+    // value (then the field shows it and its change callback runs). The mask is a pattern ("*.xml"),
+    // a filter "caption|pattern|...", or a path whose folder the dialog opens in; without one, the
+    // field's value, else "*.*". The chosen name, or an empty text when the dialog was cancelled.
+    std::string SelFile(const std::string& title = "Please select a file", const std::string& mask = {});
     bool focusedNow() const { return focused_; }
 
 protected:

@@ -3,6 +3,7 @@
 // the windows are driven with QTest, the recovery mails through the SMTP stand-in.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTabWidget>
 #include <cstdio>
@@ -17,10 +18,12 @@
 
 #include "app/ASSISTENTE.h"
 #include "app/CONFIG01.h"
+#include "app/CONFIG04.h"
 #include "app/CRIA.h"
 #include "app/FISARQ01.h"
 #include "app/FISARQ06.h"
 #include "app/FISARQ07.h"
+#include "app/MENU.h"
 #include "app/PICKERS.h"
 #include "app/TOOLS.h"
 #include "data/reference.h"
@@ -104,6 +107,47 @@ TEST_F(GeoTest, ReferenceRowsOfANewDatabase) {
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq150 WHERE c150esta_ = 'AC'"), "0");
 }
 
+// The default natures a new company copies: the usual operations with their CFOP and tax switches,
+// numbered in the data file's order; a list already on file is left as it is.
+TEST_F(GeoTest, DefaultNaturesOfANewDatabase) {
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq071p"), std::to_string(referenceNatures().size()));
+    EXPECT_GE(referenceNatures().size(), 20u);
+    EXPECT_EQ(one("SELECT COUNT(DISTINCT c071masc_) AS v FROM arq071p"), std::to_string(referenceNatures().size()));
+    EXPECT_EQ(one("SELECT CONCAT(MIN(c071codi_), '-', MAX(c071codi_)) AS v FROM arq071p"),
+              "000001-" + std::string(referenceNatures().size() < 10 ? "00000" : "0000") + std::to_string(referenceNatures().size()));
+    struct Row {
+        const char* cfop;
+        const char* stored;   // description|ICMS|IPI|PIS/COFINS|CSOSN
+    };
+    const Row rows[] = {
+        {"5.101", "VENDA DE PRODUÇÃO DO ESTABELECIMENTO|S|S|S|101"},
+        {"5.102", "VENDA DE MERCADORIA ADQUIRIDA OU RECEBIDA DE TERCEIROS|S|N|S|102"},
+        {"6.102", "VENDA DE MERCADORIA ADQUIRIDA OU RECEBIDA DE TERCEIROS|S|N|S|102"},
+        {"5.405", "VENDA DE MERCADORIA DE TERCEIROS COM ST, COMO SUBSTITUÍDO|N|N|S|500"},
+        {"1.202", "DEVOLUÇÃO DE VENDA DE MERCADORIA DE TERCEIROS|S|N|S|900"},
+        {"5.152", "TRANSFERÊNCIA DE MERCADORIA ADQUIRIDA DE TERCEIROS|S|N|N|900"},
+        {"5.915", "REMESSA DE MERCADORIA OU BEM PARA CONSERTO OU REPARO|N|N|N|400"},
+        {"1.916", "RETORNO DE MERCADORIA REMETIDA PARA CONSERTO OU REPARO|N|N|N|400"},
+        {"5.910", "REMESSA EM BONIFICAÇÃO, DOAÇÃO OU BRINDE|S|N|N|900"},
+        {"5.911", "REMESSA DE AMOSTRA GRÁTIS|N|N|N|400"},
+        {"7.101", "VENDA DE PRODUÇÃO DO ESTABELECIMENTO|N|N|N|300"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(one("SELECT CONCAT(c071desc_, '|', c071trib_, '|', c071tipi_, '|', c071tpco_, '|', c071csit_) AS v FROM arq071p "
+                      "WHERE c071masc_ = '" + std::string(r.cfop) + "'"),
+                  r.stored)
+            << r.cfop;
+    // every one fits the NF-e's nature of the operation, and names an exit or an entry
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq071p WHERE CHAR_LENGTH(TRIM(c071desc_)) > 60 OR "
+                  "LEFT(c071masc_, 1) NOT IN ('1', '2', '3', '5', '6', '7')"),
+              "0");
+    // a list on file is left alone
+    exec("DELETE FROM arq071p WHERE c071masc_ <> '5.102'");
+    exec("UPDATE arq071p SET c071desc_ = 'VENDA D''OURO'");
+    ASSERT_TRUE(ZTLOADREFERENCEROWS());
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c071desc_) AS v FROM arq071p"), "VENDA D'OURO");
+}
+
 // ---- states ----
 
 TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
@@ -167,6 +211,88 @@ TEST_F(GeoTest, StateFormDefaultsChecksAndNoDelete) {
         one("SELECT CONCAT(c128nome_, '|', c128pais_, '|', c128icmi_ + 0) AS v FROM arq128 WHERE c128codi_ = 'EX'"),
         std::regex("EXTERIOR D.OURO\\|000001\\|17\\.000")));
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq128"), "28");
+}
+
+// ---- the service build's entries of the main menu ----
+
+// The tile of the main menu's sub-buttons with the caption, or null.
+const SubButton* tileNamed(const SubButtons& list, const std::string& caption) {
+    for (const auto& b : list)
+        if (b.tile && b.tile->caption == caption) return &b;
+    return nullptr;
+}
+
+// With program/service_build on, every service entry of the main menu opens what it names; without
+// it, none of them is in the menu.
+TEST_F(GeoTest, ServiceBuildOpensEveryServiceEntryFromTheMenu) {
+    installUiHooks();
+    velq::installNotifier(notes);   // the boxes are answered by the script
+    struct Case {
+        const char* caption;
+        const char* window;    // the window it opens; "" : a message instead
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Paises", "Cadastro de Países", ""},
+        {"Estados", "Cadastro de Estados da Federação", ""},
+        {"Municipios", "Cadastro de Cidades/Municípios", ""},
+        {"Sincronizar Tabelas", "", "Processo concluido com sucesso!  "},
+        {"Manutenção Indices", "Tabelas", ""},
+        {"Executar Função", "Executar função ou programa", ""},
+    };
+    auto w = WINDOWNEW(0, 0, 734, 1006);
+    const SubButtons userMenu = BUILDALLBUTTONS(w);
+    for (const auto& c : cases) EXPECT_EQ(tileNamed(userMenu, c.caption), nullptr) << c.caption;
+
+    velq::test::chooseServiceBuild(true);
+    const SubButtons menu = BUILDALLBUTTONS(w);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const SubButton* b = tileNamed(menu, c.caption);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->available);
+        std::string opened;
+        notes->shown.clear();
+        if (*c.window)
+            onNextModal([&](QWidget* top) {
+                opened = top->windowTitle().toStdString();
+                static_cast<QDialog*>(top)->QDialog::done(0);
+            });
+        b->tile->action();
+        if (*c.window) EXPECT_EQ(opened, c.window);
+        else EXPECT_EQ(lastMessage(), c.message);
+    }
+    // the function box reaches the trace-log viewer and the exchange-rate window
+    for (const char* f : {"ZTOPENTRACELOG", "ZTSHOWMOEDAS"}) EXPECT_EQ(developerFunctions().count(f), 1u) << f;
+    menuScreens().clear();
+}
+
+// The states' rates, which every invoice's taxes read, are changed through the service build's
+// Estados tile.
+TEST_F(GeoTest, ServiceBuildChangesAStatesRatesFromTheMenu) {
+    installUiHooks();
+    velq::installNotifier(notes);
+    velq::test::chooseServiceBuild(true);
+    auto w = WINDOWNEW(0, 0, 734, 1006);
+    const SubButtons menu = BUILDALLBUTTONS(w);
+    const SubButton* states = tileNamed(menu, "Estados");
+    ASSERT_NE(states, nullptr);
+    onNextModal([&](QWidget* top) {
+        search(top, "paran");
+        ASSERT_EQ(column(top, 0), (std::vector<std::string>{"PR"}));
+        onNextModal([&](QWidget* form) {
+            type(form, "Alíquota do ICMS nas operações internas.", "19,50");
+            type(form, "Alíquota adicional do Fundo de Combate à Pobreza.", "1,00");
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(top, "Alterar")->click();
+        buttonNamed(top, "Fechar  ")->click();
+    });
+    states->tile->action();
+    EXPECT_TRUE(notes->saw("Dados gravados!", "message"));
+    EXPECT_EQ(one("SELECT CONCAT(c128icms_ + 0, '|', c128icmi_ + 0, '|', c128afcp_ + 0) AS v FROM arq128 WHERE c128codi_ = 'PR'"),
+              "12.000|19.500|1.000");
+    menuScreens().clear();
 }
 
 // ---- countries ----
@@ -603,6 +729,7 @@ TEST_F(CompanyTest, AFailedSaveChangesNothingAndKeepsTheInput) {
 TEST_F(CompanyTest, DefaultDataInOneTransaction) {
     addCompany("0001", "11222333000181", curitiba);
     exec("UPDATE arq000 SET c000asco_ = 'N'");
+    exec("DELETE FROM arq071p");   // a default list of this test's own
     exec("INSERT INTO arq071p (c071codi_, c071masc_, c071desc_) VALUES ('000001', '5.102', 'VENDA D''OURO'), "
          "('000002', '6.102', 'VENDA FORA')");
     exec("ALTER TABLE arq244 ADD CONSTRAINT sem_exemplo CHECK (c244nome_ <> 'EXEMPLO DE OBSERVACAO ADICIONAL')");
@@ -622,6 +749,39 @@ TEST_F(CompanyTest, DefaultDataInOneTransaction) {
               "000002001-28-100,000003001-30-100,000004001-28-50,000004002-56-50");
     EXPECT_EQ(one("SELECT c244desc_ AS v FROM arq244"), "Esta nota foi emitida dentro da legislação em vigor.");
     EXPECT_EQ(one("SELECT CONCAT(arq046, arq071, arq244) AS v FROM sequencial_m WHERE arq000 = '0001'"), "000004000002000001");
+}
+
+// A new company's default data give it the natures, and its CFOP picker lists those of the
+// operation and destination it is opened for.
+TEST_F(CompanyTest, ANewCompanysNaturePickerListsTheDefaultNatures) {
+    addCompany("0001", "11222333000181", curitiba);
+    ASSERT_TRUE(INSEREDADOSAUTOMATICOS("0001"));
+    oSistema->cFilial_ = "0001";
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq071 WHERE c071fili_ = '0001'"), std::to_string(referenceNatures().size()));
+    struct Case {
+        int dest, op;
+        const char* first;   // the lowest CFOP listed
+        char digit;          // the first digit of every CFOP listed
+    };
+    const Case cases[] = {{1, 1, "5.101", '5'}, {2, 1, "6.101", '6'}, {3, 1, "7.101", '7'}, {1, 2, "1.201", '1'}, {2, 2, "2.201", '2'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::vector<std::string> listed;
+        onNextModal([&](QWidget* top) {
+            search(top, "");
+            listed = column(top, 1);
+            // the first row is taken
+            buttonNamed(top, "Selecionar")->click();
+        });
+        const std::string chosen = SELE071(std::string(6, ' '), c.dest, 114, c.op);
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.front(), c.first);
+        for (const auto& cfop : listed) EXPECT_EQ(cfop.substr(0, 1), std::string(1, c.digit)) << cfop;
+        EXPECT_EQ(one("SELECT c071masc_ AS v FROM arq071 WHERE c071fili_ = '0001' AND c071codi_ = '" + chosen + "'"), c.first);
+    }
+    // the company's own counter goes on after the copied natures
+    EXPECT_EQ(one("SELECT arq071 AS v FROM sequencial_m WHERE arq000 = '0001'"),
+              one("SELECT MAX(c071codi_) AS v FROM arq071 WHERE c071fili_ = '0001'"));
 }
 
 // ---- recovery ----

@@ -279,7 +279,7 @@ TEST_F(HelpTest, TheBoxRunsRegisteredFunctionsOnlyAndRemembersTheLastText) {
     EXPECT_EQ(_GETLASTFUNCTION(), "TESTFUNC(\"a\")");
 
     // the box opens on it, and only in the service build
-    oSistema->User_Version_ = false;
+    velq::test::chooseServiceBuild(true);
     bool shown = false;
     onNextModal([&](QWidget* top) {
         shown = true;
@@ -291,7 +291,7 @@ TEST_F(HelpTest, TheBoxRunsRegisteredFunctionsOnlyAndRemembersTheLastText) {
     EXPECT_TRUE(CONFIG04_EXEC());
     EXPECT_TRUE(shown);
     EXPECT_EQ(ran.back(), "a");
-    oSistema->User_Version_ = true;
+    velq::test::chooseServiceBuild(false);
     developerFunctions().erase("TESTFUNC");
     menuScreens().erase("TESTSCREEN");
 }

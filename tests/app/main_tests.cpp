@@ -196,6 +196,48 @@ TEST_F(StartupTest, SmallScreenIsReportedAndStartGoesOn) {
     velq::setScreenSizeProvider(nullptr);
 }
 
+// The build is the installation's choice, read from velquin.ini when the settings object is made
+// at start-up; anything but an affirmative value keeps the user build.
+TEST_F(StartupTest, TheBuildIsChosenByTheInstallationSetting) {
+    struct Case {
+        const char* value;   // nullptr: the key is missing
+        bool userBuild;
+    };
+    const Case cases[] = {
+        {nullptr, true}, {"0", true}, {"", true}, {"2", true}, {"não", true},
+        {"1", false}, {" 1 ", false}, {"true", false}, {"Sim", false}, {"on", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(missing)");
+        if (c.value) velq::InstallSettings::set("program/service_build", c.value);
+        TSistema s;
+        EXPECT_EQ(s.User_Version_, c.userBuild);
+        EXPECT_EQ(serviceBuildSetting(), !c.userBuild);
+    }
+    // MAIN reads it before anything else: the service build ends without the exit question
+    velq::InstallSettings::set("program/service_build", "1");
+    ASSERT_TRUE(MAIN());
+    EXPECT_FALSE(oSistema->User_Version_);
+    EXPECT_THROW(FINALIZAR(true), velq::ProcessEnded);
+    EXPECT_FALSE(notes->saw("", "ask"));
+}
+
+// A second workstation of a server installation starts with an empty local list; in the service
+// build a wizard given up leads on to the main menu, where the company register takes a company of
+// the database into the local list. The user build ends instead (WithoutTheCompanyListTheWizardRuns).
+TEST_F(StartupTest, TheServiceBuildGoesOnWithoutACompany) {
+    velq::InstallSettings::set("program/service_build", "1");
+    ASSERT_TRUE(MAIN());
+    bool wizard = false;
+    appHooks().runWizard = [&](bool) { wizard = true; return false; };
+    appHooks().loadCompany = [] { return std::string("S"); };
+    EXPECT_NO_THROW(MAINWINDOWSTART());
+    EXPECT_TRUE(wizard);
+    EXPECT_TRUE(notes->saw("Não é possível iniciar o sistema sem o cadastro de um emitente de", "message"));
+    ASSERT_TRUE(oSistema);
+    EXPECT_TRUE(oSistema->hConnect && oSistema->hConnect->isOpen());
+}
+
 TEST(SettingsObjectTest, FreshInstanceHasTheDefaults) {
     TSistema s;
     EXPECT_EQ(s.cFilial_, "    ");

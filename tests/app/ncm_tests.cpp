@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "app/CRIA.h"
@@ -197,9 +199,9 @@ TEST_F(NcmTest, FailedStatementRollsBackAndIsReported) {
 }
 
 TEST_F(NcmTest, EditableOnTheEmbeddedDatabaseWhateverTheFlag) {
-    oSistema->User_Version_ = false;
+    velq::test::chooseServiceBuild(true);
     EXPECT_TRUE(ncmRegisterEditable());
-    oSistema->User_Version_ = true;
+    velq::test::chooseServiceBuild(false);
     EXPECT_EQ(ncmRegisterEditable(), !velq::test::usingServer());
 }
 
@@ -226,6 +228,44 @@ std::string runRegister(std::function<void(QWidget*)> act, bool selectMode = fal
         if (auto* b = buttonNamed(top, "Fechar  ")) b->click();
     });
     return ESTARQ04(selectMode);
+}
+
+// On a database server the classes are kept by the service build: its register adds and imports
+// (so a new server database gets its classes), the user build's only views and selects. On the
+// embedded database nobody else fills the table: both builds keep it.
+TEST_F(NcmTest, TheServiceBuildKeepsAServersClassesTheUserBuildViewsThem) {
+    struct Case {
+        bool service;
+        bool keeps;   // Incluir, Alterar, Excluir and Atualizar
+    };
+    const bool server = velq::test::usingServer();
+    const Case cases[] = {{false, !server}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service ? "service build" : "user build");
+        velq::test::chooseServiceBuild(c.service);
+        std::map<std::string, bool> present;
+        runRegister([&](QWidget* top) {
+            for (const char* caption : {"Incluir", "Alterar", "Excluir", "Atualizar"}) present[caption] = buttonNamed(top, caption) != nullptr;
+        });
+        for (const auto& [caption, there] : present) EXPECT_EQ(there, c.keeps) << caption;
+    }
+    // the service build fills a new database's classes through the import window
+    auto chooser = std::make_shared<velq::ScriptedFileChooser>();
+    chooser->answers = {fixture("ncm_list.csv")};
+    velq::installFileChooser(chooser);
+    ASSERT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "0");
+    runRegister([&](QWidget* top) {
+        onNextModal([&](QWidget* window) {
+            if (auto* b = qobject_cast<QAbstractButton*>(byMessage(window, "Selecionar o arquivo."))) b->click();
+            for (auto* c : window->findChildren<QComboBox*>()) c->setCurrentIndex(0);
+            buttonNamed(window, "Ok")->click();
+            buttonNamed(window, "Fechar")->click();
+        });
+        buttonNamed(top, "Atualizar")->click();
+    });
+    velq::installFileChooser(nullptr);
+    EXPECT_EQ(lastMessage(), "Atualização concluida ! ");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq036"), "6");
 }
 
 TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
@@ -257,7 +297,7 @@ TEST_F(NcmTest, SearchNeedsAnExpressionAndIndentsByLevel) {
 }
 
 TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
-    oSistema->User_Version_ = false;   // the full mode, which a user build has on the embedded database only
+    velq::test::chooseServiceBuild(true);   // the full mode, which a user build has on the embedded database only
     exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES')");
     exec("UPDATE sequencial SET arq036 = '000001'");
     ASSERT_EQ(one("SELECT arq036 AS v FROM sequencial"), "000001");
@@ -295,7 +335,7 @@ TEST_F(NcmTest, FormChecksSaveAndDuplicateNcm) {
 // Keyboard only: Incluir, the form, Enter on Gravar; the list is searched again with its expression
 // and the next key lands in its grid, on the new class with its description as typed.
 TEST_F(NcmTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
-    oSistema->User_Version_ = false;
+    velq::test::chooseServiceBuild(true);
     runRegister([&](QWidget* top) {
         search(top, "biscoito");
         QWidget* after = velq::test::includeByKeyboard(top, [](QWidget* form) {
@@ -311,7 +351,7 @@ TEST_F(NcmTest, AfterAKeyboardSaveTheKeyboardIsInTheGrid) {
 }
 
 TEST_F(NcmTest, ClassUsedByAnyCompanyIsKept) {
-    oSistema->User_Version_ = false;   // the full mode, which a user build has on the embedded database only
+    velq::test::chooseServiceBuild(true);   // the full mode, which a user build has on the embedded database only
     exec("INSERT INTO arq036 (c036codi_, c036ncm_, c036desc_) VALUES ('000001', '19059090', 'PAES'), "
          "('000002', '19053100', 'BISCOITOS'), ('000003', '19052000', 'PAO DE ESPECIARIAS')");
     exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030clas_) VALUES ('0002', '000001', 'PAO', '000001')");
@@ -333,7 +373,7 @@ TEST_F(NcmTest, ClassUsedByAnyCompanyIsKept) {
 }
 
 TEST_F(NcmTest, ImportWindowLoadsTheChosenFile) {
-    oSistema->User_Version_ = false;   // the full mode, which a user build has on the embedded database only
+    velq::test::chooseServiceBuild(true);   // the full mode, which a user build has on the embedded database only
     auto chooser = std::make_shared<velq::ScriptedFileChooser>();
     chooser->answers = {fixture("ncm_list.csv")};
     velq::installFileChooser(chooser);

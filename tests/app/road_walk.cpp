@@ -387,7 +387,7 @@ void RoadWalk::registers(QWidget* menu) {
     // the NCM classes: one under tax substitution (with its CEST), one with IPI. On a database
     // server the classes are the maker's, kept in its service build.
     const bool userBuild = oSistema->User_Version_;
-    if (!oSistema->hConnect->params().embedded()) oSistema->User_Version_ = false;
+    if (!oSistema->hConnect->params().embedded()) velq::test::chooseServiceBuild(true);
     struct Ncm {
         const char *ncm, *description, *ipi, *federal, *state, *cest;
     };
@@ -413,7 +413,7 @@ void RoadWalk::registers(QWidget* menu) {
         });
         openTile(menu, "Cadastros", "Classificação Fiscal NCM");
     }
-    oSistema->User_Version_ = userBuild;
+    velq::test::chooseServiceBuild(!userBuild);
     const std::string stClass = one("SELECT c036codi_ AS v FROM arq036 WHERE c036ncm_ = '19059090'");
     const std::string ipiClass = one("SELECT c036codi_ AS v FROM arq036 WHERE c036ncm_ = '19053100'");
 
@@ -474,7 +474,8 @@ void RoadWalk::registers(QWidget* menu) {
         click(list, "Fechar  ");
     });
     openTile(menu, "Cadastros", "CFOPs");
-    nature = one("SELECT c071codi_ AS v FROM arq071 WHERE c071masc_ = '5.102'");
+    // (the company's default natures have a 5.102 of their own: the one typed here is taken)
+    nature = one("SELECT c071codi_ AS v FROM arq071 WHERE c071masc_ = '5.102' AND c071desc_ = 'VENDA DE MERCADORIA D''OESTE'");
 
     // the condition of three instalments, split by the form
     onWindow("Cadastro de Condição de Pagamento", [&](QWidget* list) {

@@ -20,6 +20,7 @@
 #include "data/environment.h"
 #include "data/sql.h"
 #include "platform/dbf.h"
+#include "platform/instance_lock.h"
 #include "platform/home.h"
 #include "platform/process.h"
 #include "platform/secret.h"
@@ -27,6 +28,7 @@
 #include "platform/utf8.h"
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
+#include "register_ui.h"
 #include "ui/uitest.h"
 
 using velq::test::buttonNamed;
@@ -369,6 +371,91 @@ TEST_F(WizardTest, RecoveryAtTheFirstStartBringsTheCompanyBack) {
     // at start-up the closing message ends where it stays true
     EXPECT_TRUE(notes->saw("foi gravado com sucesso.", "message"));
     EXPECT_FALSE(notes->saw("Você deve sair e entrar novamente", "message"));
+}
+
+// A second workstation of a server installation: its own installation folder on the same database,
+// with an empty local list. Without a mail account for the recovery it joins through the service
+// build: the wizard is closed, the company register lists the company the first workstation
+// registered, and Selecionar takes it into this folder's local list; the next start, in the user
+// build, offers it in the company selection and opens its main menu.
+TEST_F(WizardTest, ASecondWorkstationJoinsTheServerInstallation) {
+    if (!velq::test::usingServer()) GTEST_SKIP() << "two installations share a database server only";
+    // the first workstation registers the company
+    scriptSteps();
+    std::string title;
+    onWindow(kCompanyForm, [&](QWidget* form) {
+        fillNewCompany(form);
+        onWindow(kModules, [&](QWidget* modules) {
+            onMainMenu("0001", title, "join_first_workstation");
+            buttonNamed(modules, "Gravar")->click();
+        });
+        notes->answers = {1, 1};
+        buttonNamed(form, "Gravar")->click();
+    });
+    ASSERT_TRUE(MAIN());
+    ASSERT_EQ(localCompanies(), 1u);
+    const std::string database = oSistema->cDataBase_;
+    SQLDISCONNECT();
+    oSistema.reset();
+    velq::releaseProcessLocks();
+
+    // the second workstation: another folder, the same server and database, the service build
+    velq::test::TempDir second("velq-second-workstation");
+    velq::setHome(second.path());
+    auto p = velq::test::testDbParams(database);
+    velq::InstallSettings::set("database/host", p.host);
+    velq::InstallSettings::set("database/port", std::to_string(p.port));
+    velq::InstallSettings::set("database/user", p.user);
+    velq::InstallSettings::setSecret("database/password", p.password);
+    velq::InstallSettings::set("database/name", database);
+    velq::InstallSettings::set("program/service_build", "1");
+    ASSERT_EQ(localCompanies(), 0u);
+    notes->shown.clear();
+    std::string joinedTitle, listed;
+    onWindow(kCompanyForm, [&](QWidget* form) {
+        // typing the company again is refused: the wizard is closed instead
+        onWindow([](const std::string& t) { return t.find("Versão") != std::string::npos; }, "service main menu",
+                 [&](QWidget* menu) {
+                     onWindow("Cadastro da empresa emitente da NFe", [&](QWidget* list) {
+                         type(list, "Informe a expressão a procurar.", "");
+                         listed = velq::test::gridColumn(list, 2).empty() ? "" : velq::test::gridColumn(list, 2).front();
+                         velq::test::selectGridRow(list, 0);
+                         buttonNamed(list, "Selecionar")->click();
+                     });
+                     buttonNamed(menu, "Cadastros")->click();
+                     buttonNamed(menu, "Emitente")->click();
+                     joinedTitle = menu->windowTitle().toStdString();
+                     static_cast<QDialog*>(menu)->QDialog::done(0);
+                 });
+        notes->answers = {1};   // Sim: close the wizard
+        buttonNamed(form, "Fechar")->click();
+    });
+    ASSERT_TRUE(MAIN());
+    EXPECT_TRUE(notes->saw("Não é possível iniciar o sistema sem o cadastro de um emitente de", "message"));
+    EXPECT_EQ(listed, "11222333000181");
+    EXPECT_NE(joinedTitle.find("- [ 0001-PADARIA DO OURO LTDA-11.222.333/0001-81 ]"), std::string::npos) << joinedTitle;
+    ASSERT_EQ(localCompanies(), 1u);
+    {
+        auto t = velq::DbfTable::read(velq::home() / "data" / "arq000.dbf", nullptr);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(velq::utf8::trim(t->value(0, "c000codi_").toString()), "0001");
+        EXPECT_EQ(velq::utf8::trim(t->value(0, "c000cnpj_").toString()), "11222333000181");
+    }
+    SQLDISCONNECT();
+    oSistema.reset();
+    velq::releaseProcessLocks();
+
+    // its next start, back in the user build, opens the company
+    velq::InstallSettings::set("program/service_build", "0");
+    notes->shown.clear();
+    title.clear();
+    onWindow("Selecionar Emitente", [&](QWidget* selection) { buttonNamed(selection, "Ok")->click(); });
+    onMainMenu("0001", title, "join_second_workstation");
+    ASSERT_TRUE(MAIN());
+    EXPECT_NE(title.find("- [ 0001-PADARIA DO OURO LTDA-11.222.333/0001-81 ]"), std::string::npos) << title;
+    EXPECT_EQ(oSistema->cFilial_, "0001");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq000"), "1");
+    velq::setHome(home_->path());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 using velq::Date;
 using velq::Value;
 
+std::string procFileFromHelper(int level);   // procfile_helper.cpp
+
 namespace {
 
 class TextMoreTest : public velq::test::AppTest {};
@@ -188,10 +190,29 @@ TEST_F(TextMoreTest, NoticesAndEmptyFunctions) {
     EXPECT_EQ(leiSoftLines()[8], std::string(69, ' '));
     EXPECT_EQ(leiSoftLines()[13], "");
     EXPECT_EQ(notes->count("message"), 2u);
-    EXPECT_EQ(ZTPROCFILE(0), "");
     ZT_WRITETOREGWIN("Software\\Velquin", "x");
     VERIFYDATABASE();
     ZTGETDATALEITORACHEQUE();
+}
+
+// The module of the routine level + 1 steps up from ZTPROCFILE: level 0 is the caller's own, level 1
+// its caller's; past the top of the stack, or below level 0, nothing.
+TEST(ProcFile, NamesTheModuleOfEachStepUpTheStack) {
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* expected;
+    };
+    volatile int past = 100000;
+    const Case cases[] = {
+        {"level 0 from this module", ZTPROCFILE(0), "text_more_tests.cpp"},
+        {"the default level", ZTPROCFILE(), "text_more_tests.cpp"},
+        {"level 0 from the helper module", procFileFromHelper(0), "procfile_helper.cpp"},
+        {"level 1 from the helper: its caller here", procFileFromHelper(1), "text_more_tests.cpp"},
+        {"past the top of the stack", ZTPROCFILE(past), ""},
+        {"a negative level", ZTPROCFILE(-1), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.file, c.expected) << c.what;
 }
 
 }  // namespace

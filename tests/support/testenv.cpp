@@ -119,6 +119,11 @@ pid_t spawnWritingTo(const std::string& program, const std::vector<std::string>&
     return rc == 0 ? pid : 0;
 }
 
+void chooseServiceBuild(bool service) {
+    InstallSettings::set("program/service_build", service ? "1" : "0");
+    if (oSistema) oSistema->User_Version_ = !serviceBuildSetting();
+}
+
 void AppTest::SetUp() {
     privateRuntimeDir();
     home_ = std::make_unique<TempDir>("velq-home");

@@ -61,6 +61,10 @@ std::shared_ptr<DbConnection> openWorkstation(const std::string& database);
 // could not be started.
 pid_t spawnWritingTo(const std::string& program, const std::vector<std::string>& args, const std::string& out);
 
+// Chooses the build as an installation does: program/service_build in velquin.ini, read again into
+// oSistema the way the start-up reads it.
+void chooseServiceBuild(bool service);
+
 // A temporary installation folder (velq::home()), a fresh settings object, the scripted notifier,
 // and an end-of-process hook that throws ProcessEnded.
 class AppTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "data/sistema.h"
 #include "platform/utf8.h"
 #include "ui/calendar.h"
+#include "ui/filedialog.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 #include "uitest.h"
@@ -266,6 +267,55 @@ TEST_F(FieldTest, ChangingThePictureKeepsTheValue) {
             EXPECT_EQ(first->control->text(), "##############");
             EXPECT_EQ(GETTEXT(first), Value("11222333000181"));
         });
+}
+
+// SelFile asks with the file-open dialog (its title, and the mask given, else the field's value,
+// else every file) and stores the chosen name in the field; a cancelled dialog changes nothing.
+TEST_F(FieldTest, SelFileAsksForAFileAndStoresTheChosenName) {
+    struct Case {
+        const char* what;
+        std::string title, mask, value;   // title "" : the default
+        std::string answer;               // "" : cancelled
+        std::string askedTitle, askedFilter;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"defaults", "", "", "", "/tmp/a.txt", "Please select a file", "*.* (*.*)", "/tmp/a.txt"},
+        {"its own title and mask", "Selecionar Arquivo", "*.xml", "", "/tmp/nota.xml", "Selecionar Arquivo",
+         "*.xml (*.[xX][mM][lL])", "/tmp/nota.xml"},
+        {"a filter of captions", "Logo", "Imagens Png|*.png|Imagens Jpg|*.jpg", "", "/tmp/l.png", "Logo",
+         "Imagens Png (*.[pP][nN][gG])|Imagens Jpg (*.[jJ][pP][gG])", "/tmp/l.png"},
+        {"the field's value as the mask", "", "", "*.csv", "/tmp/ncm.csv", "Please select a file", "*.csv (*.[cC][sS][vV])",
+         "/tmp/ncm.csv"},
+        {"cancelled", "", "", "/tmp/kept.txt", "", "Please select a file", "kept.txt ([kK][eE][pP][tT].[tT][xX][tT])",
+         "/tmp/kept.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string askedTitle, askedFilter;
+        velq::ui::setFileDialogHook([&](const std::vector<std::string>& filters, const std::string& title) {
+            askedTitle = title;
+            for (const auto& f : filters) askedFilter += (askedFilter.empty() ? "" : "|") + f;
+            return c.answer;
+        });
+        int changes = 0;
+        run(
+            [&] {
+                first = WGETWINDOW(w, 2, 5, 40, "@K");
+                GETTEXT(first, Value(c.value));
+            },
+            [&](QWidget*) {
+                first->control->bChange = [&] { ++changes; return true; };
+                const std::string chosen = c.title.empty() ? first->control->SelFile() : first->control->SelFile(c.title, c.mask);
+                EXPECT_EQ(chosen, c.answer);
+                EXPECT_EQ(velq::utf8::trim(first->control->text().toStdString()), c.stored);
+            });
+        velq::ui::setFileDialogHook(nullptr);
+        EXPECT_EQ(askedTitle, c.askedTitle);
+        EXPECT_EQ(askedFilter, c.askedFilter);
+        EXPECT_EQ(velq::utf8::trim(GETTEXT(first).toString()), c.stored);
+        EXPECT_EQ(changes, c.answer.empty() ? 0 : 1);
+    }
 }
 
 TEST_F(FieldTest, GettextHandsBackApostrophesAndAcuteAccentsAsTyped) {

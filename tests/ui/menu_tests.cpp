@@ -114,7 +114,7 @@ TEST_F(MenuTest, TabGoesFromAGroupIntoItsFunctions) {
 }
 
 TEST_F(MenuTest, ServiceBuildAddsTheGeographyAndTheUtilities) {
-    oSistema->User_Version_ = false;
+    velq::test::chooseServiceBuild(true);
     auto w = WINDOWNEW(0, 0, 734, 1006);
     SubButtons list = BUILDALLBUTTONS(w);
     EXPECT_EQ(list.size(), 13u + 19u + 3u);

@@ -88,7 +88,7 @@ void interstateRJ(ZtNFe400& n) {
 }
 
 // The access key of an earlier invoice, as referenced by a complementary or return one.
-const char* const kRefKey = "35250311222333000181550010000001001000001001";
+const char* const kRefKey = "35250311222333000181550010000001001000001003";
 
 // A complementary invoice that references a paper invoice of SP (type 2: model 01/02, type 3: of a producer).
 void paperReference(ZtNFe400& n, int type, const char* aamm, const char* mod, const char* serie, const char* number) {
@@ -731,6 +731,25 @@ TEST_F(NFeDocument, KeyAndTotalsAreCheckedBeforeSigning) {
         {"item-discount",
          [](ZtNFe400& n) { n.aItens = {item({{18, "0.01"}})}; },
          "Total vDesc da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"vFrete", total(&ZtNFe400::total_vFrete, "0.01"), "Total vFrete da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vSeg", total(&ZtNFe400::total_vSeg, "0.01"), "Total vSeg da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vOutro", total(&ZtNFe400::total_vOutro, "0.01"), "Total vOutro da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"item-freight",
+         [](ZtNFe400& n) { n.aItens = {item({{16, "0.01"}})}; },
+         "Total vFrete da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"item-insurance",
+         [](ZtNFe400& n) { n.aItens = {item({{17, "0.01"}})}; },
+         "Total vSeg da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"item-other",
+         [](ZtNFe400& n) { n.aItens = {item({{19, "0.01"}})}; },
+         "Total vOutro da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"item-value-a-cent-up",
+         [](ZtNFe400& n) { n.aItens = {item({{7, "20.01"}})}; },
+         "Valor vProd do item 1 da NF-e (20.01) difere de qCom x vUnCom (20.00)."},
+        // 3 x 3.335 = 10.005: the cent rounds up, a truncated product would take 10.00
+        {"item-value-rounded-half-up",
+         [](ZtNFe400& n) { n.aItens = {item({{5, "3.0000"}, {6, "3.3350000000"}, {7, "10.00"}})}; },
+         "Valor vProd do item 1 da NF-e (10.00) difere de qCom x vUnCom (10.01)."},
         {"check-digit",
          [](ZtNFe400& n) {
              n.Ide_nNfe.back() = n.Ide_nNfe.back() == '9' ? '0' : static_cast<char>(n.Ide_nNfe.back() + 1);

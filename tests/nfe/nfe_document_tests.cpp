@@ -148,6 +148,10 @@ const DocCase kCases[] = {
          EXPECT_EQ(children(x, "ICMS10"),
                    (Strings{"orig", "CST", "modBC", "vBC", "pICMS", "vICMS", "vBCFCP", "pFCP", "vFCP", "modBCST",
                             "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST"}));
+         // the values, each from its own column: base 20.00 at 2 % gives 0.40
+         EXPECT_EQ(textIn(x, "ICMS10", "vBCFCP"), "20.00");
+         EXPECT_EQ(textIn(x, "ICMS10", "pFCP"), "2.0000");
+         EXPECT_EQ(textIn(x, "ICMS10", "vFCP"), "0.40");
      }},
     {"icms10-internal-no-fcp",
      [](ZtNFe400& n) {
@@ -607,6 +611,11 @@ TEST_F(NFeDocument, CodesOutsideTheTablesRefuseTheDocument) {
         EXPECT_EQ(r["MSG"].text(), c.expect);
         EXPECT_EQ(n.cXML.find("<det"), std::string::npos);   // nothing of the refused step stays
         EXPECT_FALSE(fs::exists(xmlFolder() / "Danfe" / (n.Ide_nNfe + ".xml")));
+        // nor in the document the next steps write: neither the first item nor part of the second
+        ASSERT_TRUE(n.Registro_TOT()["STATUS"].logical());
+        EXPECT_EQ(n.cXML.find("<det"), std::string::npos);
+        EXPECT_EQ(n.cXML.find("PRD002"), std::string::npos);
+        EXPECT_EQ(children(n.cXML, "infNFe"), (Strings{"ide", "emit", "dest", "total"}));
     }
 }
 

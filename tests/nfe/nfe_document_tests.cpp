@@ -389,6 +389,31 @@ const DocCase kCases[] = {
          EXPECT_FALSE(hasElement(x, "refNF"));
          EXPECT_EQ(children(x, "refNFP"), (Strings{"cUF", "AAMM", "CPF", "IE", "mod", "serie", "nNF"}));
      }},
+    // paper invoices print their number and series zero-padded: the document takes them without
+    {"ref-nf-zero-padded",
+     [](ZtNFe400& n) {
+         paperReference(n, 2, "2502", "01", "001", "000456");
+         n.NFRef_CNPJ = "11444777000161";
+     },
+     [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(textIn(x, "refNF", "serie"), "1");
+         EXPECT_EQ(textIn(x, "refNF", "nNF"), "456");
+     }},
+    {"ref-nfp-zero-padded",
+     [](ZtNFe400& n) {
+         paperReference(n, 3, "2412", "04", "000", " 000000789 ");
+         n.NFRef_CPF = "12345678909";
+         n.NFRef_IE = "ISENTO";
+     },
+     [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(textIn(x, "refNFP", "serie"), "0");
+         EXPECT_EQ(textIn(x, "refNFP", "nNF"), "789");
+     }},
+    {"infcpl-keeps-the-currency-sign",
+     [](ZtNFe400& n) { n.infAdic_InfCpl = "Pedido 12;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT. $"; },
+     [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(texts(x, "infCpl"), Strings{"Pedido 12;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT. $"});
+     }},
     {"ref-nfp",
      [](ZtNFe400& n) {
          paperReference(n, 3, "2412", "04", "0", "7");

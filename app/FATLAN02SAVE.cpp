@@ -383,6 +383,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
             if (empty(d.c044morefe_)) add("O modelo da NF referenciada deve ser preenchido !");
             if (empty(d.c044serefe_)) add("A série da NF referenciada deve ser preenchida !");
             if (empty(d.c044nurefe_)) add("O número da NF referenciada deve ser preenchido !");
+            else if (zeroCode(d.c044nurefe_)) add("O número da NF referenciada não pode ser zero !");
             if (empty(d.c044ierefe_)) add("A inscrição estadual da NF referenciada deve ser preenchida !");
             if (empty(d.c044cprefe_) && empty(d.c044cnrefe_))
                 add("O CNPJ ou CPF do emitente da NF referenciada deve ser preenchido !");
@@ -393,6 +394,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
             if (empty(d.c044morefe_)) add("O modelo da NF de produtor rural referenciada deve ser preenchido !");
             if (empty(d.c044serefe_)) add("A série da NF de produtor rural referenciada deve ser preenchida !");
             if (empty(d.c044nurefe_)) add("O número da NF de produtor rural referenciada deve ser preenchido !");
+            else if (zeroCode(d.c044nurefe_)) add("O número da NF de produtor rural referenciada não pode ser zero !");
             if (empty(d.c044cprefe_) && empty(d.c044cnrefe_))
                 add("O CNPJ ou CPF do emitente da NF de produtor rural referenciada deve ser preenchido !");
             break;

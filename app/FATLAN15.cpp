@@ -358,8 +358,9 @@ void referenced(ZtNFe400& n, const ZtSqlData& h) {
         const std::string am = txt(h, "c044amrefe_");
         n.NFRef_AAMM = am.size() >= 6 ? am.substr(4, 2) + am.substr(0, 2) : am;
         n.NFRef_mod = trimmed(h, "c044morefe_");
-        n.NFRef_serie = trimmed(h, "c044serefe_");
-        n.NFRef_nNf = trimmed(h, "c044nurefe_");
+        // paper invoices print their number and series zero-padded; the document takes them without
+        n.NFRef_serie = noLeadingZeros(trimmed(h, "c044serefe_"));
+        n.NFRef_nNf = noLeadingZeros(trimmed(h, "c044nurefe_"));
         n.NFRef_IE = trimmed(h, "c044ierefe_");
         if (!trimmed(h, "c044cprefe_").empty()) {
             n.NFRef_CPF = trimmed(h, "c044cprefe_");
@@ -479,7 +480,8 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
     if (fin > 1) referenced(*n, h);
 
     n->emit_cnpj = issuerCnpj();
-    n->emit_nome = oSistema->cEmpresa_;
+    // the document names the registered legal name; the trading name goes in xFant
+    n->emit_nome = oSistema->cRaza_;
     n->emit_fant = oSistema->cFanta_;
     n->emit_logr = oSistema->cEnde_;
     n->emit_num = oSistema->cNumeEnd_;

@@ -81,7 +81,7 @@ std::vector<CertificateRow> LISTCERTIFICATES() {
         r.file = f.filename().string();
         auto pass = velq::CertStore::password(f);
         if (!pass) {
-            r.problem = "Senha do certificado não encontrada (" + r.file + ".pass).";
+            r.problem = "Senha do certificado inválida: " + r.file;
             rows.push_back(r);
             continue;
         }

@@ -420,7 +420,7 @@ bool ZTENVIAREMAILNFE(const std::vector<NfeMailEntry>& entries) {
                                  "representando a nossa Nota Fiscal Eletrônica com as seguintes características: " +
                                  crlf() + crlf() + "Número: " + e.number + crlf() + "Emissão: " + e.emission + crlf() +
                                  "Valor: " + e.total + crlf() + crlf() + "Atenciosamente," + crlf() + crlf() +
-                                 utf8::trim(oSistema->cEmpresa_);
+                                 utf8::trim(oSistema->cRaza_);
         // the account's password and the customer's documents travel only over TLS (SMTPS or STARTTLS)
         const bool sent = ZT_SENDMAIL(host, sender, user, password, port, {to}, cc, {}, body,
                                       "Nota Fiscal Eletrônica - Arquivos Digitais", attachments, auth, ssl, std::nullopt, !ssl);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QFontMetricsF>
 
+#include "nfe/nfe_ws.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/settings.h"
@@ -120,6 +122,37 @@ size_t chars(const std::string& s) {
     return n;
 }
 
+// The items (det) of the document's infNFe, counted before anything else is read.
+int itemCount(xmlDocPtr doc) {
+    int n = 0;
+    std::function<xmlNodePtr(xmlNodePtr)> findInf = [&](xmlNodePtr node) -> xmlNodePtr {
+        for (xmlNodePtr c = node; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            if (upper(reinterpret_cast<const char*>(c->name)) == "INFNFE") return c;
+            if (xmlNodePtr f = findInf(c->children)) return f;
+        }
+        return nullptr;
+    };
+    xmlNodePtr inf = findInf(xmlDocGetRootElement(doc));
+    for (xmlNodePtr c = inf ? inf->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && upper(reinterpret_cast<const char*>(c->name)) == "DET") ++n;
+    return n;
+}
+
+// A date and time as the authority writes it ("2025-03-14T10:16:02-03:00") as the page shows it,
+// "14/03/2025 10:16:02"; any other text as it is.
+std::string shownDateTime(const std::string& text) {
+    const std::string t = trim(text);
+    auto digitsAt = [&](size_t at, size_t n) {
+        return t.size() >= at + n && allDigits(t.substr(at, n));
+    };
+    if (t.size() >= 19 && digitsAt(0, 4) && t[4] == '-' && digitsAt(5, 2) && t[7] == '-' && digitsAt(8, 2) &&
+        (t[10] == 'T' || t[10] == ' ') && digitsAt(11, 2) && t[13] == ':' && digitsAt(14, 2) && t[16] == ':' &&
+        digitsAt(17, 2))
+        return t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4) + " " + t.substr(11, 8);
+    return text;
+}
+
 }  // namespace
 
 int ZTCONVERT128TOASC(int value) {
@@ -176,8 +209,18 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
     // the document is read before any printer is asked for: an unreadable file draws nothing
     std::string error;
     oXmlDoc = velq::xml::parse(text, &error);
+    const int items = oXmlDoc ? itemCount(oXmlDoc.get()) : 0;
+    if (items > kMaxItems) {
+        velq::notifier().message("A NF-e tem " + std::to_string(items) + " itens; o leiaute permite no máximo " +
+                                 std::to_string(kMaxItems) + ": " + o.cXmlFile);
+        lOk = false;
+        return;
+    }
     if (oXmlDoc) ImportXml();
-    if (!oXmlDoc || cChaveAcesso.size() != 44 || !allDigits(cChaveAcesso)) {
+    // a key that is not the document's own 44 digits, or a distribution file whose protocol is
+    // another key's, is not drawn
+    const std::string protocolKey = oXmlDoc && lXmlAssinado ? GetValueNode("/protnfe/infprot/chnfe") : std::string();
+    if (!oXmlDoc || !velq::nfe::keyDigitOk(cChaveAcesso) || (!protocolKey.empty() && protocolKey != cChaveAcesso)) {
         velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + o.cXmlFile);
         lOk = false;
         return;
@@ -199,13 +242,12 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
     cMensagemRodape = "Emitida por Velquin";
     Recebimento = o.Recebimento;
     Protocolo = o.Protocolo;
-    if (trim(Protocolo).empty() && lXmlAssinado) {
+    if (trim(Protocolo).empty() && lXmlAssinado && protocolKey == cChaveAcesso) {
         // a distribution file carries its own authorisation
         Protocolo = GetValueNode("/protnfe/infprot/nprot");
-        const std::string when = GetValueNode("/protnfe/infprot/dhrecbto");
-        if (Recebimento.empty() && when.size() >= 19)
-            Recebimento = MaskPict(when, 1) + " " + when.substr(11, 8);
+        if (trim(Recebimento).empty()) Recebimento = GetValueNode("/protnfe/infprot/dhrecbto");
     }
+    Recebimento = shownDateTime(Recebimento);
     cNomeEmpresa = o.cNomeEmpresa;
     cLogoMarca = o.cLogoMarca;
     lTemLote = std::any_of(aFieldsValue.begin(), aFieldsValue.end(),
@@ -244,8 +286,11 @@ void ZtImpDanfe::ImportXml() {
                 xmlFree(v);
             }
             if (lname == "INFNFE" && !keyFound) {
-                const auto p = attrs.find("NFe");
-                if (p != std::string::npos) cChaveAcesso = attrs.substr(p + 3, 44);
+                // the key is the document's Id, "NFe" and the 44 digits, and nothing else
+                xmlChar* id = xmlGetProp(c, BAD_CAST "Id");
+                const std::string idText = id ? reinterpret_cast<const char*>(id) : "";
+                xmlFree(id);
+                if (idText.rfind("NFe", 0) == 0) cChaveAcesso = idText.substr(3);
                 keyFound = true;
             }
             if (lname == "NFEPROC") lXmlAssinado = true;
@@ -262,8 +307,6 @@ void ZtImpDanfe::ImportXml() {
         }
     };
     walk(xmlDocGetRootElement(oXmlDoc.get()), "");
-    const auto q = cChaveAcesso.find('"');
-    if (q != std::string::npos) cChaveAcesso.resize(q);
 }
 
 std::string ZtImpDanfe::path(const std::string& shortPath) const {
@@ -447,22 +490,56 @@ int ZtImpDanfe::inchY(double in) const { return static_cast<int>(in * oPrn->nLog
 // The layout's pixel measures are those of a 600-dpi device.
 int ZtImpDanfe::px(double n) const { return static_cast<int>(std::lround(n * oPrn->nLogPixelY() / 600.0)); }
 
+// Lines of a text over a width: each line break starts a new line, lines break at blanks (the
+// blanks at the break dropped), and a word is broken only when it alone is wider than the width.
 std::vector<std::string> ZtImpDanfe::wrap(const std::string& text, int widthPx, const PrintFont& font) const {
     std::vector<std::string> out;
     const QFontMetricsF fm(oPrn->qfont(font));
     const QString all = QString::fromStdString(replaceAll(text, "\r\n", "\r")).replace('\n', '\r');
+    const double room = widthPx;
     for (const QString& para : all.split('\r')) {
-        QString line;
+        QString line;          // the words placed on the current line, with the blanks between them
         double w = 0;
-        for (QChar ch : para) {
-            const double cw = fm.horizontalAdvance(ch);
-            if (!line.isEmpty() && w + cw > widthPx) {
-                out.push_back(line.toStdString());
-                line.clear();
-                w = 0;
+        QString blanks;        // blanks met since the last word, placed only when a word follows
+        bool opening = true;   // no word placed yet: the blanks that open the text are kept
+        auto flush = [&] {
+            out.push_back(line.toStdString());
+            line.clear();
+            w = 0;
+        };
+        int k = 0;
+        const int n = static_cast<int>(para.size());
+        while (k < n) {
+            if (para[k] == ' ') {
+                blanks += para[k++];
+                continue;
             }
-            line += ch;
-            w += cw;
+            int e = k;
+            while (e < n && para[e] != ' ') ++e;
+            const QString word = para.mid(k, e - k);
+            k = e;
+            const double bw = line.isEmpty() && !opening ? 0 : fm.horizontalAdvance(blanks);
+            const double ww = fm.horizontalAdvance(word);
+            if (w + bw + ww <= room) {
+                if (!line.isEmpty() || opening) line += blanks;
+                line += word;
+                w += bw + ww;
+            } else if (ww <= room) {
+                if (!line.isEmpty()) flush();
+                line = word;
+                w = ww;
+            } else {
+                // a word wider than the whole width: broken where the width ends
+                if (!line.isEmpty()) flush();
+                for (QChar ch : word) {
+                    const double cw = fm.horizontalAdvance(ch);
+                    if (!line.isEmpty() && w + cw > room) flush();
+                    line += ch;
+                    w += cw;
+                }
+            }
+            opening = false;
+            blanks.clear();
         }
         out.push_back(line.toStdString());
     }
@@ -828,7 +905,7 @@ void ZtImpDanfe::drawPage(int page) {
          GetValueNode(d + "xlgr") + " " + GetValueNode(d + "nro") + " " + GetValueNode(d + "xcpl"), 0, true, true});
     box({4.1, 9.8, 3.85, 0.6, "Bairro / Distrito", "", GetValueNode(d + "xbairro"), 2, true, true});
     box({4.1, 13.65, 1.85, 0.6, "Cep", "", GetValueNode(d + "cep", 5), 2, true, true});
-    box({4.1, 15.7, 3.3, 0.6, "Data da Saída", "", saida.substr(0, 10), 2, true, true});
+    box({4.1, 15.7, 3.3, 0.6, "Data da Saída", "", saida.empty() ? std::string() : MaskPict(saida, 1), 2, true, true});
     box({4.7, 0, 4.8, 0.6, "Município", "", GetValueNode(d + "xmun"), 2, true, true});
     box({4.7, 4.8, 3.75, 0.6, "Fone / Fax", "", GetValueNode(d + "fone"), 2, true, true});
     box({4.7, 8.54, 1.85, 0.6, "UF", "", GetValueNode(d + "uf"), 2, true, true});
@@ -839,17 +916,22 @@ void ZtImpDanfe::drawPage(int page) {
     drawInstalments();
 
     // taxes
-    box({6.7, 0, 3.7, 0.6, "Base de Cálculo do ICMS", "CALCULO DO IMPOSTO", tot("vbc"), 1, true, true});
-    box({6.7, 3.7, 3.4, 0.6, "Valor do ICMS", "", tot("vicms"), 1, true, true});
-    box({6.7, 7.1, 3.7, 0.6, "Base de Cálculo ICMS Substituição", "", tot("vbcst"), 1, true, true});
-    box({6.7, 10.8, 4.2, 0.6, "Valor do ICMS Substituição", "", tot("vst"), 1, true, true});
-    box({6.7, 15, 4, 0.6, "Valor Total dos Produtos", "", tot("vprod"), 1, true, true});
-    box({7.3, 0, 2.7, 0.6, "Valor do Frete", "", tot("vfrete"), 1, true, true});
-    box({7.3, 2.7, 2.8, 0.6, "Valor do Seguro", "", tot("vseg"), 1, true, true});
-    box({7.3, 5.5, 2.3, 0.6, "Desconto", "", tot("vdesc"), 1, true, true});
-    box({7.3, 7.8, 3, 0.6, "Outras Despesas Acessórias", "", tot("voutro"), 1, true, true});
-    box({7.3, 10.8, 4.2, 0.6, "Valor do IPI", "", tot("vipi"), 1, true, true});
-    box({7.3, 15, 4, 0.6, "Valor Total da Nota", "", tot("vnf"), 1, true, true});
+    box({6.7, 0, 2.5, 0.6, "Base de Cálculo do ICMS", "CALCULO DO IMPOSTO", tot("vbc"), 1, true, true});
+    box({6.7, 2.5, 1.8, 0.6, "Valor do ICMS", "", tot("vicms"), 1, true, true});
+    box({6.7, 4.3, 3.6, 0.6, "Base de Cálculo ICMS Substituição", "", tot("vbcst"), 1, true, true});
+    box({6.7, 7.9, 2.85, 0.6, "Valor do ICMS Substituição", "", tot("vst"), 1, true, true});
+    box({6.7, 10.75, 2.0, 0.6, "V. Imp. Importação", "", tot("vii"), 1, true, true});
+    box({6.7, 12.75, 1.9, 0.6, "V. ICMS UF Remet.", "", tot("vicmsufremet"), 1, true, true});
+    box({6.7, 14.65, 1.7, 0.6, "V. FCP UF Dest.", "", tot("vfcpufdest"), 1, true, true});
+    box({6.7, 16.35, 2.65, 0.6, "Valor Total dos Produtos", "", tot("vprod"), 1, true, true});
+    box({7.3, 0, 2.0, 0.6, "Valor do Frete", "", tot("vfrete"), 1, true, true});
+    box({7.3, 2.0, 2.0, 0.6, "Valor do Seguro", "", tot("vseg"), 1, true, true});
+    box({7.3, 4.0, 1.6, 0.6, "Desconto", "", tot("vdesc"), 1, true, true});
+    box({7.3, 5.6, 2.9, 0.6, "Outras Despesas Acessórias", "", tot("voutro"), 1, true, true});
+    box({7.3, 8.5, 1.9, 0.6, "Valor do IPI", "", tot("vipi"), 1, true, true});
+    box({7.3, 10.4, 2.0, 0.6, "V. ICMS UF Dest.", "", tot("vicmsufdest"), 1, true, true});
+    box({7.3, 12.4, 2.3, 0.6, "V. Aprox. Tributos", "", tot("vtottrib"), 1, true, true});
+    box({7.3, 14.7, 4.3, 0.6, "Valor Total da Nota", "", tot("vnf"), 1, true, true});
 
     // transport
     const std::string t = "transp/transporta/", v = "transp/veictransp/", vol = "transp/vol/";
@@ -872,8 +954,8 @@ void ZtImpDanfe::drawPage(int page) {
     box({9.5, 2.5, 3.0, 0.6, "Espécie", "", lastOnly(GetValueNode(vol + "esp")), 2, true, true});
     box({9.5, 5.5, 2.6, 0.6, "Marca", "", lastOnly(GetValueNode(vol + "marca")), 2, true, true});
     box({9.5, 8.1, 2.7, 0.6, "Numeração", "", lastOnly(GetValueNode(vol + "nvol")), 2, true, true});
-    box({9.5, 10.8, 4.0, 0.6, "Peso Bruto", "", lastOnly(GetValueNode(vol + "pesob", 2)), 2});
-    box({9.5, 14.8, 4.2, 0.6, "Peso Líquido", "", lastOnly(GetValueNode(vol + "pesol", 2)), 2});
+    box({9.5, 10.8, 4.0, 0.6, "Peso Bruto", "", lastOnly(GetValueNode(vol + "pesob", 13)), 2});
+    box({9.5, 14.8, 4.2, 0.6, "Peso Líquido", "", lastOnly(GetValueNode(vol + "pesol", 13)), 2});
 
     drawItems(page);   // a page of complementary information only draws the empty table
 

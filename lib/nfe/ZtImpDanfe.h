@@ -26,6 +26,8 @@ const char* code128Pattern(int value);
 
 class ZtImpDanfe {
 public:
+    // The most items the NF-e layout allows in one document; a document with more is not drawn.
+    static constexpr int kMaxItems = 990;
     struct Field {
         std::string path;    // upper case: "/NFEPROC/NFE/INFNFE/IDE/NNF"
         std::string value;   // trimmed text

@@ -43,6 +43,45 @@ std::optional<std::int64_t> cents(const std::string& text) {
     return negative ? -c : c;
 }
 
+// A decimal text as digits and the number of decimals ("2.5000" -> 25000, 4); nullopt when the
+// text is no plain unsigned decimal number.
+struct Decimal {
+    __int128 digits = 0;
+    int scale = 0;
+};
+std::optional<Decimal> decimal(const std::string& text) {
+    const std::string t = utf8::trim(text);
+    Decimal d;
+    bool point = false;
+    int count = 0;
+    for (char c : t) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++count > 30) return std::nullopt;
+        d.digits = d.digits * 10 + (c - '0');
+        if (point) ++d.scale;
+    }
+    if (count == 0) return std::nullopt;
+    return d;
+}
+
+// quantity times unit price rounded half up to the cent, in cents
+std::optional<std::int64_t> productCents(const std::string& quantity, const std::string& price) {
+    auto q = decimal(quantity), u = decimal(price);
+    if (!q || !u) return std::nullopt;
+    __int128 v = q->digits * u->digits;
+    int scale = q->scale + u->scale;
+    if (scale <= 2) {
+        for (; scale < 2; ++scale) v *= 10;
+        return static_cast<std::int64_t>(v);
+    }
+    __int128 div = 1;
+    for (int k = 2; k < scale; ++k) div *= 10;
+    return static_cast<std::int64_t>((v + div / 2) / div);
+}
+
 std::string amount(std::int64_t c) {
     std::string sign = c < 0 ? "-" : "";
     if (c < 0) c = -c;
@@ -147,12 +186,30 @@ std::string checkInvoice(xmlDocPtr doc) {
     // the totals, each against the sum of the items' values (the rounded values as written)
     xmlNodePtr tot = nfeChild(nfeChild(inf, "total"), "ICMSTot");
     if (!tot) return "Totais da NF-e (ICMSTot) não informados.";
-    Sum vProd, vDesc, vBC, vICMS, vBCST, vST, vFCP, vFCPST, vIPI, vPIS, vCOFINS, vII;
+    Sum vProd, vDesc, vFrete, vSeg, vOutro, vBC, vICMS, vBCST, vST, vFCP, vFCPST, vIPI, vPIS, vCOFINS, vII;
+    int itemNo = 0;
     for (xmlNodePtr det = inf->children; det; det = det->next) {
         if (det->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(det->name), "det") != 0) continue;
+        ++itemNo;
         xmlNodePtr prod = nfeChild(det, "prod");
+        // the item's value is its quantity times its unit price, rounded to the cent
+        if (nfeChild(prod, "vProd") && nfeChild(prod, "qCom") && nfeChild(prod, "vUnCom")) {
+            auto expected = productCents(nfeText(prod, "qCom"), nfeText(prod, "vUnCom"));
+            auto written = cents(nfeText(prod, "vProd"));
+            xmlChar* nItem = xmlGetProp(det, BAD_CAST "nItem");
+            const std::string item = nItem ? reinterpret_cast<const char*>(nItem) : std::to_string(itemNo);
+            xmlFree(nItem);
+            if (!expected || !written)
+                return "Valor inválido no item " + clip(item, 5) + " da NF-e (qCom, vUnCom ou vProd).";
+            if (*expected != *written)
+                return "Valor vProd do item " + clip(item, 5) + " da NF-e (" + amount(*written) +
+                       ") difere de qCom x vUnCom (" + amount(*expected) + ").";
+        }
         if (nfeText(prod, "indTot") != "0") add(vProd, nfeChild(prod, "vProd"));
         add(vDesc, nfeChild(prod, "vDesc"));
+        add(vFrete, nfeChild(prod, "vFrete"));
+        add(vSeg, nfeChild(prod, "vSeg"));
+        add(vOutro, nfeChild(prod, "vOutro"));
         xmlNodePtr imp = nfeChild(det, "imposto");
         for (xmlNodePtr g : elements(nfeChild(imp, "ICMS"))) {
             add(vBC, nfeChild(g, "vBC"));
@@ -172,6 +229,7 @@ std::string checkInvoice(xmlDocPtr doc) {
         {"vProd", &vProd}, {"vDesc", &vDesc}, {"vBC", &vBC},   {"vICMS", &vICMS},     {"vBCST", &vBCST},
         {"vST", &vST},     {"vFCP", &vFCP},   {"vFCPST", &vFCPST}, {"vIPI", &vIPI}, {"vPIS", &vPIS},
         {"vCOFINS", &vCOFINS}, {"vII", &vII},
+        {"vFrete", &vFrete}, {"vSeg", &vSeg}, {"vOutro", &vOutro},
     };
     for (auto& [name, sum] : sums) {
         if (!sum->bad.empty()) return "Valor inválido nos itens da NF-e (" + std::string(name) + "): " + clip(sum->bad, 30) + ".";

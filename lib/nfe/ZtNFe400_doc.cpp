@@ -28,6 +28,14 @@ ZtNFe400::Result failure(const std::string& msg) {
 
 std::string upperTrim(const std::string& s) { return velq::utf8::upper(trim(s)); }
 
+// A referenced invoice's number or series as the layout takes it: without the leading zeros a
+// paper invoice prints ("000456" -> "456", "000" -> "0").
+std::string refNumber(const std::string& s) {
+    const std::string t = trim(s);
+    const size_t p = t.find_first_not_of('0');
+    return p == std::string::npos ? (t.empty() ? t : std::string("0")) : t.substr(p);
+}
+
 // A folder or file of the engine: its members use "\" between the parts.
 std::filesystem::path enginePath(std::string text) {
     for (char& c : text)
@@ -134,8 +142,8 @@ ZtNFe400::Result ZtNFe400::Registro_IDE() {
                 put(ref, "CNPJ", NFRef_CNPJ);
             }
             put(ref, "mod", NFRef_mod);
-            put(ref, "serie", NFRef_serie);
-            put(ref, "nNF", NFRef_nNf);
+            put(ref, "serie", refNumber(NFRef_serie));
+            put(ref, "nNF", refNumber(NFRef_nNf));
             break;
         }
         case 3: {
@@ -145,8 +153,8 @@ ZtNFe400::Result ZtNFe400::Registro_IDE() {
             refPerson(ref);
             put(ref, "IE", NFRef_IE);
             put(ref, "mod", NFRef_mod);
-            put(ref, "serie", NFRef_serie);
-            put(ref, "nNF", NFRef_nNf);
+            put(ref, "serie", refNumber(NFRef_serie));
+            put(ref, "nNF", refNumber(NFRef_nNf));
             break;
         }
         case 4: {
@@ -377,7 +385,16 @@ ZtNFe400::Result ZtNFe400::Registro_Cob() {
 
 ZtNFe400::Result ZtNFe400::Registro_InfCpl() {
     if (!frameOk(cXML, doc_ && !doc_->closed)) return failure("Arquivo XML Inválido.");
-    std::string infCpl = clean(RemoveAcentuacao(infAdic_InfCpl));
+    // "$" is a character the layout takes: "R$ 12,34" keeps its sign
+    std::string infCpl;
+    for (size_t from = 0;;) {
+        const size_t dollar = infAdic_InfCpl.find('$', from);
+        infCpl += RemoveAcentuacao(infAdic_InfCpl.substr(from, dollar == std::string::npos ? std::string::npos : dollar - from));
+        if (dollar == std::string::npos) break;
+        infCpl += '$';
+        from = dollar + 1;
+    }
+    infCpl = clean(infCpl);
     if (!infCpl.empty()) put(node(doc_->infNFe, "infAdic"), "infCpl", infCpl);
     if (upperTrim(emit_uf) != "MG") {
         // The technical contact of the software's maker comes from the installation settings;

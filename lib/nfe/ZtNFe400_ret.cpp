@@ -332,17 +332,21 @@ EventDoc buildEvent(const std::string& id, const std::string& idLote, const std:
     return e;
 }
 
-ZtNFe400::Result signFailed() {
+// A certificate that is there but cannot sign (expired, not yet valid, its password wrong) is
+// named, as the sending names it; any other failure keeps the plain message.
+ZtNFe400::Result signFailed(const ZtNFe400& n) {
+    std::string certMsg;
+    velq::nfe::usableCertificate(n.cSerialCert, certMsg);
     ZtNFe400::Result r;
     r["STATUS"] = false;
-    r["MSG"] = "Assinatura Falhou";
+    r["MSG"] = certMsg.empty() ? std::string("Assinatura Falhou") : "Assinatura Falhou: " + certMsg;
     return r;
 }
 
 // Signs the request in cXML, sends it and reads the answer; the map of the step that ended it.
 // answer receives the authority's answer as received (empty when none came).
 ZtNFe400::Result signSendRead(ZtNFe400& n, int kind, int service, std::string* answer = nullptr) {
-    if (!n.Assina_XML(kind)["STATUS"].logical()) return signFailed();
+    if (!n.Assina_XML(kind)["STATUS"].logical()) return signFailed(n);
     ZtNFe400::Result w = n.ComunicaWebService(service);
     if (!w["STATUS"].logical()) return w;
     if (answer) *answer = w["XML"].text();

@@ -209,6 +209,39 @@ bool sameSerial(const std::string& a, const std::string& b) {
 
 fs::path CertStore::folder() { return home() / "certs"; }
 
+namespace {
+
+// Whether a password file's text can be a password someone typed: printable text (UTF-8, no
+// control characters) of at most 256 bytes that does not begin like a protected value in any case.
+bool typedPassword(const std::string& text) {
+    if (text.size() > 256) return false;
+    const std::string prefix = "enc:1:";
+    if (text.size() >= prefix.size()) {
+        bool same = true;
+        for (size_t k = 0; k < prefix.size() && same; ++k)
+            same = std::tolower(static_cast<unsigned char>(text[k])) == prefix[k];
+        if (same) return false;
+    }
+    for (size_t k = 0; k < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) return false;
+            ++k;
+            continue;
+        }
+        const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        if (len == 0 || k + len > text.size()) return false;
+        for (size_t j = 1; j < len; ++j)
+            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) return false;
+        // the C1 controls (U+0080 to U+009F)
+        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[k + 1]) < 0xA0) return false;
+        k += len;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> CertStore::password(const fs::path& pfx) {
     fs::path passFile = pfx;
     passFile += ".pass";
@@ -216,8 +249,11 @@ std::optional<std::string> CertStore::password(const fs::path& pfx) {
     if (!fs::exists(passFile, ec)) return std::string();
     std::string stored = readFile(passFile);
     while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) stored.pop_back();
-    if (isProtectedSecret(stored)) return unprotectSecret(stored);
-    // typed in the clear: protect it now
+    if (isProtectedSecret(stored)) return unprotectSecret(stored);   // a damaged text gives nullopt
+    // only what can be a password typed in the clear is protected in its place; anything else (a
+    // protected text whose prefix was changed, bytes that are no text) is left as it is, damaged
+    if (!typedPassword(stored)) return std::nullopt;
+    if (stored.empty()) return stored;
     std::string enc = protectSecret(stored);
     if (!enc.empty() && writeFileAtomic(passFile, enc + "\n"))
         fs::permissions(passFile, fs::perms::owner_read | fs::perms::owner_write, ec);
@@ -310,6 +346,7 @@ void walkFolder(Visit visit) {
             o.file = f;
             auto pass = CertStore::password(f);
             if (pass) o.cert = loadPkcs12(f, *pass, nullptr, &o.badPassword);
+            else o.badPassword = true;   // a damaged password file
             if (o.cert) o.serial = normSerial(o.cert->serialNumber());
             // a password typed in the clear has just been stored protected: stamp the file as it is now
             it = cache.insert_or_assign(f.string(), std::pair{stampOf(f), std::move(o)}).first;

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kKey = "43180906929383000163550010000000261000010301";
-const std::string kCancelledKey = "43180906929383000163550010000000271000010302";
+const std::string kCancelledKey = "43180906929383000163550010000000271000010309";
 
 using velq::test::run;
 using velq::test::slurp;
@@ -41,7 +41,9 @@ protected:
         DbTest::SetUp();
         oSistema->cFilial_ = "0001";
         oSistema->dDataSys_ = velq::Date(2024, 3, 15);
-        oSistema->cEmpresa_ = "PADARIA D'OURO LTDA";
+        oSistema->cRaza_ = "PADARIA D'OURO LTDA";   // the legal name signs the mail
+        oSistema->cFanta_ = "D'OURO";
+        oSistema->cEmpresa_ = "D'OURO";
         for (const char* t : {"arq000", "arq040", "arq200", "arq201", "arq269"}) {
             const ZtTableDef* def = ztTable(t);
             ASSERT_TRUE(ZTDBCREATE(def->name, def->columns));

@@ -18,6 +18,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "app/CRIA.h"
+#include "app/FATLAN02.h"
 #include "app/FATLAN15.h"
 #include "app/STEPS.h"
 #include "app/TOOLS.h"
@@ -78,8 +79,11 @@ protected:
         oSistema->CCODMUNIBGE_ = "3550308";
         oSistema->cSerieNF_ = kSeries;
         oSistema->cCgc_ = TestPki::get().cnpj;
-        oSistema->cEmpresa_ = "EMPRESA D'OESTE LTDA";
+        // as the company's settings load them: the legal name, the trading name, and the name the
+        // screens show (the trading name when there is one)
+        oSistema->cRaza_ = "EMPRESA D'OESTE LTDA";
         oSistema->cFanta_ = "D'OESTE";
+        oSistema->cEmpresa_ = "D'OESTE";
         oSistema->cEnde_ = "RUA DOS TESTES";
         oSistema->cNumeEnd_ = "100";
         oSistema->cCompEndEnd_ = "";
@@ -464,7 +468,8 @@ const ColumnCase kColumns[] = {
     {"plain_sale", "", {{1, "000001"}, {3, "Pedido 12;Entrega no portão"}, {12, "84818099"}, {14, "5102"}, {22, "0.0000"}, {34, "20.00"}, {38, "~"}, {39, "~"}, {43, "0100100"}},
      {{"Ide_idDest", "1"}, {"trans_pesoB", "12.350"}, {"trans_pesoL", "11.500"}, {"trans_qVol", "2"}, {"Ide_serie", "1"}, {"Ide_nNF", "31"},
       {"infAdic_InfCpl", "Pedido 12;Entrega no portão;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."},
-      {"dest_nome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"}, {"dest_ie", "555666777888"}, {"emit_ie", "111222333444"}}},
+      {"dest_nome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"}, {"dest_ie", "555666777888"}, {"emit_ie", "111222333444"},
+      {"emit_nome", "EMPRESA D'OESTE LTDA"}, {"emit_fant", "D'OESTE"}}},
     {"reduced_base_and_st_with_mva", "UPDATE arq045 SET c045prod_ = '000002', c045csticms_ = '70', c045bicmsst_ = 30, c045picmsst_ = 18, c045vicmsst_ = 1.80, c045vdes_ = 2",
      {{22, "10.0000"}, {38, "4"}, {39, "~"}, {40, "30.00"}, {41, "18.0000"}, {42, "1.80"}, {44, "40.0000"}, {34, "18.00"}, {3, "Pedido 12;Entrega no portão"}}, {}},
     {"no_ipi_rate", "UPDATE arq045 SET c045pipi_ = 0", {{34, "0"}, {35, "0.0000"}, {37, "999"}}, {}},
@@ -474,6 +479,9 @@ const ColumnCase kColumns[] = {
      {{"total_vICMSUFRemet", "0.00"}, {"total_vICMSUFDest", "1.20"}, {"total_vFCPUFDest", "0.40"}}},
     {"second_purpose", "UPDATE arq044 SET c044fina_ = 2, c044tprefe_ = 1, c044nfrefe_ = '35250311222333000181550010000001231010001230'",
      {{38, "0"}, {39, "0"}, {40, "0"}, {44, "0"}, {43, "~"}}, {{"NFRef_RefNfe", "35250311222333000181550010000001231010001230"}, {"Ide_finNFe", "2"}}},
+    {"paper_invoice_referenced_zero_padded",
+     "UPDATE arq044 SET c044fina_ = 2, c044tprefe_ = 2, c044ufrefe_ = 'SP', c044amrefe_ = '032025', c044morefe_ = '01', c044serefe_ = '001', c044nurefe_ = '000456', c044cnrefe_ = '11444777000161', c044ierefe_ = '555666777888'",
+     {}, {{"NFRef_serie", "1"}, {"NFRef_nNf", "456"}, {"NFRef_mod", "01"}, {"Ide_finNFe", "2"}}},
     {"interstate_and_summer_time", "UPDATE arq044 SET c044cfop_ = '6102'; UPDATE arq045 SET c045cfop_ = '6102'; UPDATE arq200 SET c200hvera_ = 'S'",
      {{14, "6102"}}, {{"Ide_idDest", "2"}}},
     {"item_remark_blank_uses_description", "UPDATE arq044 SET c044obsit_ = '\\r\\n'; UPDATE arq044 SET c044memo_ = ''",
@@ -509,6 +517,8 @@ TEST_P(Columns, ComeFromTheSavedInvoice) {
         {"emit_ie", n->emit_ie}, {"total_vICMSUFRemet", n->total_vICMSUFRemet},
         {"total_vICMSUFDest", n->total_vICMSUFDest}, {"total_vFCPUFDest", n->total_vFCPUFDest},
         {"NFRef_RefNfe", n->NFRef_RefNfe}, {"Ide_finNFe", n->Ide_finNFe},
+        {"emit_nome", n->emit_nome}, {"emit_fant", n->emit_fant},
+        {"NFRef_serie", n->NFRef_serie}, {"NFRef_nNf", n->NFRef_nNf}, {"NFRef_mod", n->NFRef_mod},
     };
     for (const auto& [name, value] : c.members) EXPECT_EQ(members.at(name), value) << name;
     const std::string offset = std::string(c.name) == "interstate_and_summer_time" ? "-02:00" : "-03:00";
@@ -528,6 +538,45 @@ TEST_P(Columns, ComeFromTheSavedInvoice) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Columns, ::testing::ValuesIn(kColumns),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The invoice form refuses a referenced invoice numbered all zeros, which no invoice carries; a
+// number with leading zeros, as paper invoices print it, is taken.
+TEST_F(NfeSend, AReferencedInvoiceNumberOfZerosIsRefusedInTheForm) {
+    struct Case {
+        int type;
+        const char* number;
+        const char* refused;   // nullptr: no line about the number
+    } cases[] = {
+        {2, "000000000", "O número da NF referenciada não pode ser zero !\r\n"},
+        {2, "0", "O número da NF referenciada não pode ser zero !\r\n"},
+        {2, "000000456", nullptr},
+        {3, "000000000", "O número da NF de produtor rural referenciada não pode ser zero !\r\n"},
+        {3, "000000789", nullptr},
+        {2, "", "O número da NF referenciada deve ser preenchido !\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.number);
+        InvoiceDraft d;
+        d.c044seri_ = "1";
+        d.c044fina_ = 2;
+        d.c044tprefe_ = c.type;
+        d.c044ufrefe_ = "SP";
+        d.c044amrefe_ = "032025";
+        d.c044morefe_ = c.type == 2 ? "01" : "04";
+        d.c044serefe_ = "001";
+        d.c044nurefe_ = c.number;
+        d.c044ierefe_ = "555666777888";
+        d.c044cnrefe_ = "11444777000161";
+        const std::vector<std::string> problems = invoiceHeaderProblems(d);
+        int aboutNumber = 0;
+        for (const std::string& p : problems)
+            if (p.find("número da NF") != std::string::npos) {
+                ++aboutNumber;
+                EXPECT_EQ(p, c.refused ? c.refused : "");
+            }
+        EXPECT_EQ(aboutNumber, c.refused ? 1 : 0);
+    }
+}
 
 // Under the simplified regime the CSOSN sent follows the ST the invoice worked out for the item, so
 // the document's items add up to its totals and the authority takes it; a code with no ST group

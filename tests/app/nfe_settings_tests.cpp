@@ -381,6 +381,24 @@ TEST_F(Settings, CertificateChooserListsFilesThatDoNotOpen) {
     for (const auto& line : ZTSPLITLINES(memo)) EXPECT_EQ(line.find(','), std::string::npos) << line;
 }
 
+// A password file whose text is neither a protected password that opens nor one typed in the
+// clear is reported as an invalid password and left as it was.
+TEST_F(Settings, CertificateChooserNamesADamagedPasswordFile) {
+    velq::test::installTestCertificates();
+    const TestPki& p = TestPki::get();
+    ASSERT_TRUE(velq::CertStore::install(p.companyPfx, p.password, "danificada"));
+    const auto pass = velq::CertStore::folder() / "danificada.pfx.pass";
+    const std::string damaged = "Enc:1:" + velq::protectSecret(p.password).substr(6) + "\n";
+    std::ofstream(pass, std::ios::binary | std::ios::trunc) << damaged;
+    std::map<std::string, fatlan20::CertificateRow> byFile;
+    for (const auto& r : fatlan20::LISTCERTIFICATES()) byFile[r.file] = r;
+    EXPECT_EQ(byFile["danificada.pfx"].problem, "Senha do certificado inválida: danificada.pfx");
+    EXPECT_EQ(byFile["danificada.pfx"].serial, "");
+    EXPECT_EQ(byFile["empresa.pfx"].problem, "");
+    std::ifstream in(pass, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+}
+
 TEST_F(Settings, CertificateWindowPicksARow) {
     velq::test::installTestCertificates();
     exec("INSERT INTO arq200 (c200fili_) VALUES ('0001')");

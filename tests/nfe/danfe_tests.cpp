@@ -1,7 +1,14 @@
 // The DANFE: XML reading, pictures, the page model, the key's bar code (decoded by zbarimg at 150
 // and 300 dpi from the PDF the preview would write) and the pages left under
 // build/test-artifacts/danfe/.
+#include <QFontMetricsF>
 #include <QProcess>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
 
 #include <filesystem>
 #include <fstream>
@@ -123,8 +130,8 @@ TEST(Code128, SymbolAndCheckCharacter) {
         EXPECT_EQ(sum, v == 106 ? 13 : 11) << v;
     }
     const std::vector<std::string> keys = {
-        kSampleKey, std::string(44, '0'), std::string(44, '9'), "35240312345678000190550010000012341123456789",
-        "52060433009911002506550120000007800267301615", "31240199999999000191550010000000011000000010"};
+        kSampleKey, std::string(44, '0'), std::string(44, '9'), "35240312345678000190550010000012341123456783",
+        "52060433009911002506550120000007800267301615", "31240199999999000191550010000000011000000019"};
     for (const std::string& key : keys) {
         const std::string s = ZTMONTABARRAASC(key);
         ASSERT_EQ(s.size(), 25u);
@@ -291,7 +298,7 @@ TEST_F(DanfeTest, ManyPagesAndContingency) {
         std::string tpEmis;
         int pages;
     } cases[] = {
-        {"danfe-80-itens", "35240312345678000190550010000012341123456789", 80, "1", 3},
+        {"danfe-80-itens", "35240312345678000190550010000012341123456783", 80, "1", 3},
         {"danfe-contingencia", "52060433009911002506550120000007800267301615", 3, "9", 1},
     };
     for (const Case& c : cases) {
@@ -303,4 +310,244 @@ TEST_F(DanfeTest, ManyPagesAndContingency) {
         checkPdf(dev, c.name, c.key, c.pages);
         dev->End();
     }
+}
+
+namespace {
+
+// The document as the authority's distribution file holds it, with the protocol of `protocolKey`.
+std::string distribution(const std::string& nfe, const std::string& protocolKey) {
+    return "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" + nfe +
+           "<protNFe versao=\"4.00\"><infProt><tpAmb>1</tpAmb><chNFe>" + protocolKey +
+           "</chNFe><dhRecbto>2024-03-05T10:16:02-03:00</dhRecbto><nProt>142240000012345</nProt><cStat>100</cStat>"
+           "</infProt></protNFe></nfeProc>";
+}
+
+// The document with its infNFe opening tag replaced.
+std::string withInfNFe(const std::string& nfe, const std::string& opening) {
+    const size_t a = nfe.find("<infNFe"), b = nfe.find('>', a);
+    return nfe.substr(0, a) + opening + nfe.substr(b + 1);
+}
+
+bool drew(const std::string& text) {
+    for (const auto& r : drawLog())
+        if (r.text == text) return true;
+    return false;
+}
+
+}  // namespace
+
+// The key is the document's Id and nothing else: 44 digits with their check digit.
+TEST_F(DanfeTest, OnlyTheDocumentsOwnValidKeyIsDrawn) {
+    std::string wrongDigit = kSampleKey;
+    wrongDigit.back() = wrongDigit.back() == '9' ? '0' : static_cast<char>(wrongDigit.back() + 1);
+    const std::string base = document(1);
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool drawn;
+    } cases[] = {
+        {"the document's key", base, true},
+        {"45 digits", withInfNFe(base, "<infNFe Id=\"NFe" + kSampleKey + "1\" versao=\"4.00\">"), false},
+        {"1000 digits", withInfNFe(base, "<infNFe Id=\"NFe" + kSampleKey + std::string(956, '1') + "\" versao=\"4.00\">"),
+         false},
+        {"43 digits", withInfNFe(base, "<infNFe Id=\"NFe" + kSampleKey.substr(0, 43) + "\" versao=\"4.00\">"), false},
+        {"wrong check digit", withInfNFe(base, "<infNFe Id=\"NFe" + wrongDigit + "\" versao=\"4.00\">"), false},
+        {"a letter in the key",
+         withInfNFe(base, "<infNFe Id=\"NFe" + kSampleKey.substr(0, 20) + "A" + kSampleKey.substr(21) + "\" versao=\"4.00\">"),
+         false},
+        {"the key in another attribute",
+         withInfNFe(base, "<infNFe versao=\"4.00\" Id=\"X\" nota=\"NFe" + kSampleKey + "\">"), false},
+        {"no Id", withInfNFe(base, "<infNFe versao=\"4.00\">"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        auto o = recordOnly();
+        o.cXmlFile = "nota.xml";
+        o.cXmlText = c.xml;
+        auto dev = ZTPRINTNFEDANFETEXT(c.xml, o);
+        EXPECT_EQ(dev != nullptr, c.drawn);
+        EXPECT_EQ(notes->saw("Não foi possível ler o arquivo XML da NFe: nota.xml"), !c.drawn);
+        if (dev) dev->End();
+    }
+}
+
+// A distribution file prints its protocol only when the protocol is the document's; one that
+// carries another key's protocol is not drawn.
+TEST_F(DanfeTest, TheProtocolPrintedIsTheDocumentsOwn) {
+    const std::string other = "52060433009911002506550120000007800267301615";
+    struct Case {
+        const char* name;
+        std::string xml, protocol, received;   // protocol and date-time given by the caller
+        bool drawn;
+        std::string box;   // the protocol box's text
+    } cases[] = {
+        {"its own protocol", distribution(document(1), kSampleKey), "", "", true, "142240000012345 05/03/2024 10:16:02"},
+        {"another key's protocol", distribution(document(1), other), "", "", false, ""},
+        {"the caller's protocol and time", document(1), "135240000000777", "2024-03-05T10:16:02-03:00", true,
+         "135240000000777 05/03/2024 10:16:02"},
+        {"the caller's time as shown", document(1), "135240000000777", "05/03/2024 10:16:02", true,
+         "135240000000777 05/03/2024 10:16:02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        setDrawLog(true);
+        auto o = recordOnly();
+        o.cXmlFile = "nota.xml";
+        o.Protocolo = c.protocol;
+        o.Recebimento = c.received;
+        auto dev = ZTPRINTNFEDANFETEXT(c.xml, o);
+        EXPECT_EQ(dev != nullptr, c.drawn);
+        EXPECT_EQ(notes->saw("Não foi possível ler o arquivo XML da NFe: nota.xml"), !c.drawn);
+        if (c.drawn) EXPECT_TRUE(drew(c.box)) << c.box;
+        EXPECT_FALSE(drew("142240000012345 05/03/2024 10:16:02") && !c.drawn);
+        setDrawLog(false);
+        if (dev) dev->End();
+    }
+}
+
+TEST_F(DanfeTest, MoreItemsThanTheLayoutAllowsAreRefused) {
+    for (int items : {ZtImpDanfe::kMaxItems, ZtImpDanfe::kMaxItems + 1}) {
+        SCOPED_TRACE(items);
+        notes->shown.clear();
+        auto o = recordOnly();
+        o.cXmlFile = "grande.xml";
+        o.cXmlText = document(items);
+        ZtImpDanfe d(o);
+        const bool allowed = items <= ZtImpDanfe::kMaxItems;
+        EXPECT_EQ(d.lOk, allowed);
+        EXPECT_EQ(notes->saw("A NF-e tem 991 itens; o leiaute permite no máximo 990: grande.xml"), !allowed);
+    }
+}
+
+// Lines break at blanks; a word is broken only when it alone is wider than the width.
+TEST_F(DanfeTest, WrappingBreaksAtBlanks) {
+    auto o = recordOnly();
+    o.cXmlText = document(1);
+    ZtImpDanfe d(o);
+    ASSERT_TRUE(d.lOk);
+    const QFontMetricsF fm(d.oPrn->qfont(d.oFont06p));
+    auto width = [&](const char* text) { return static_cast<int>(std::ceil(fm.horizontalAdvance(QString::fromUtf8(text)))) + 1; };
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        const char* fits;   // the widest text that fits the width
+        Lines lines;
+    } cases[] = {
+        {"PECA USINADA EM ACO INOX", "PECA USINADA EM ACO", {"PECA USINADA EM ACO", "INOX"}},
+        {"PECA USINADA EM ACO INOX", "PECA USINADA EM ACO INO", {"PECA USINADA EM ACO", "INOX"}},
+        {"PECA USINADA EM ACO INOX", "PECA USINADA EM ACO INOX", {"PECA USINADA EM ACO INOX"}},
+        {"CONFORME LEGISLACAO VIGENTE", "LEGISLAC", {"CONFORME", "LEGISLAC", "AO", "VIGENTE"}},
+        {"LEGISLACAO", "LEGIS", {"LEGIS", "LACAO"}},
+        {"AAA   BBB", "AAA  ", {"AAA", "BBB"}},
+        {"AAA  BBB", "AAA  BBB", {"AAA  BBB"}},
+        {"  RECUO", "  RECUO", {"  RECUO"}},
+        {"UM\rDOIS\r\nTRES\nQUATRO", "QUATRO", {"UM", "DOIS", "TRES", "QUATRO"}},
+        {"", "X", {""}},
+        {"PRODUTO 1\r", "PRODUTO 1", {"PRODUTO 1", ""}},
+        {"ÇÃO ÁGUA", "ÁGUA", {"ÇÃO", "ÁGUA"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(d.wrap(c.text, width(c.fits), d.oFont06p), c.lines) << c.text << " / " << c.fits;
+}
+
+// 500 items whose descriptions of 46 or 47 characters fill the description column: up to item 99
+// they take one line, from item 100 on the last word goes whole to a second line. The pages are
+// those the lines need: 39 one-line items on each of the first two pages, items 79 to 108 on the
+// third (21 + 9 x 2 lines), then 19 items (38 lines) a page: 24 pages, 12 items on the last.
+TEST_F(DanfeTest, LongDescriptionsWrapAtWordsAndFillTheirPages) {
+    setDrawLog(true);
+    auto o = recordOnly();
+    std::string xml = document(500);
+    for (int k = 500; k >= 1; --k) {
+        const std::string from = "<xProd>PRODUTO " + std::to_string(k) + "</xProd>";
+        xml.replace(xml.find(from), from.size(),
+                    "<xProd>PRODUTO DE TESTE " + std::to_string(k) + " - PECA USINADA EM ACO INOX</xProd>");
+    }
+    o.cXmlText = xml;
+    auto dev = ZTPRINTNFEDANFETEXT(xml, o);
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->aMeta.size(), 24u);
+    const std::set<std::string> words = {"PRODUTO", "DE", "TESTE", "-", "PECA", "USINADA", "EM", "ACO", "INOX"};
+    std::map<int, int> linesPerPage;
+    int second = 0;
+    for (const auto& r : drawLog()) {
+        if (r.text.rfind("PRODUTO DE TESTE ", 0) != 0 && r.text.find("INOX") == std::string::npos &&
+            r.text.find("ACO") == std::string::npos)
+            continue;
+        ++linesPerPage[r.page];
+        if (r.text.rfind("PRODUTO", 0) != 0) {
+            ++second;
+            EXPECT_EQ(r.text, "INOX");
+        }
+        std::istringstream ss(r.text);
+        for (std::string w; ss >> w;)
+            if (!std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }))
+                EXPECT_TRUE(words.count(w)) << "a word cut: \"" << w << "\" in \"" << r.text << "\"";
+    }
+    EXPECT_EQ(second, 401);
+    std::map<int, int> expected = {{1, 39}, {2, 39}, {3, 39}, {24, 24}};
+    for (int p = 4; p <= 23; ++p) expected[p] = 38;
+    EXPECT_EQ(linesPerPage, expected);
+    setDrawLog(false);
+    dev->End();
+}
+
+// The tax block shows the approximate taxes, the interstate shares and the import tax; weights
+// have three decimals; the exit date and the protocol's date and time read as dates.
+TEST_F(DanfeTest, TaxBoxesWeightsAndDates) {
+    std::string xml = document(1);
+    auto put = [&](const std::string& at, const std::string& what) { xml.replace(xml.find(at), at.size(), what + at); };
+    put("<vNF>", "<vII>0.44</vII><vICMSUFDest>0.33</vICMSUFDest><vFCPUFDest>0.22</vFCPUFDest>"
+                 "<vICMSUFRemet>0.11</vICMSUFRemet><vTotTrib>6.69</vTotTrib>");
+    put("</transp>", "<vol><qVol>2</qVol><pesoL>11.500</pesoL><pesoB>12.350</pesoB></vol>");
+    setDrawLog(true);
+    auto o = recordOnly();
+    o.Protocolo = "135240000000777";
+    o.Recebimento = "2024-03-05T10:16:02-03:00";
+    auto dev = ZTPRINTNFEDANFETEXT(xml, o);
+    ASSERT_TRUE(dev);
+    // each box's label and, inside it, its value
+    struct Box {
+        const char* label;
+        const char* value;
+    } boxes[] = {
+        {"V. Aprox. Tributos", "6,69"},   {"V. ICMS UF Remet.", "0,11"}, {"V. FCP UF Dest.", "0,22"},
+        {"V. ICMS UF Dest.", "0,33"},     {"V. Imp. Importação", "0,44"}, {"Peso Bruto", "12,350"},
+        {"Peso Líquido", "11,500"},       {"Data da Saída", "06/03/2024"}, {"Hora da Saída", "11:22:33"},
+        {"PROTOCOLO DE AUTORIZAÇÃO DE USO", "135240000000777 05/03/2024 10:16:02"},
+    };
+    for (const Box& b : boxes) {
+        const DrawRecord* label = nullptr;
+        for (const auto& r : drawLog())
+            if (r.text == b.label) label = &r;
+        ASSERT_TRUE(label) << b.label;
+        bool inside = false;
+        for (const auto& r : drawLog())
+            inside = inside || (r.page == label->page && r.text == b.value && r.row > label->row &&
+                                r.row < label->row + 200 && r.col >= label->col - 20 && r.col < label->col + 2100);
+        EXPECT_TRUE(inside) << b.label << ": " << b.value;
+    }
+    // the labels of the two rows of taxes each end before the next box begins
+    const std::set<std::string> taxLabels = {
+        "Base de Cálculo do ICMS", "Valor do ICMS", "Base de Cálculo ICMS Substituição", "Valor do ICMS Substituição",
+        "V. Imp. Importação", "V. ICMS UF Remet.", "V. FCP UF Dest.", "Valor Total dos Produtos", "Valor do Frete",
+        "Valor do Seguro", "Desconto", "Outras Despesas Acessórias", "Valor do IPI", "V. ICMS UF Dest.",
+        "V. Aprox. Tributos", "Valor Total da Nota"};
+    std::map<int, std::vector<DrawRecord>> rows;
+    for (const auto& r : drawLog())
+        if (r.page == 1 && r.kind == "say" && taxLabels.count(r.text)) rows[r.row].push_back(r);
+    ASSERT_EQ(rows.size(), 2u);
+    for (auto& [row, labels] : rows) {
+        ASSERT_EQ(labels.size(), 8u);
+        std::sort(labels.begin(), labels.end(), [](const DrawRecord& a, const DrawRecord& b) { return a.col < b.col; });
+        for (size_t k = 0; k + 1 < labels.size(); ++k) {
+            PrintFont f{labels[k].font, labels[k].points, labels[k].bold};
+            EXPECT_LT(labels[k].col + dev->GetTextWidth(labels[k].text, f), labels[k + 1].col)
+                << labels[k].text << " runs into " << labels[k + 1].text;
+        }
+    }
+    setDrawLog(false);
+    dev->End();
 }

@@ -88,7 +88,7 @@ void interstateRJ(ZtNFe400& n) {
 }
 
 // The access key of an earlier invoice, as referenced by a complementary or return one.
-const char* const kRefKey = "35250311222333000181550010000001001000001001";
+const char* const kRefKey = "35250311222333000181550010000001001000001003";
 
 // A complementary invoice that references a paper invoice of SP (type 2: model 01/02, type 3: of a producer).
 void paperReference(ZtNFe400& n, int type, const char* aamm, const char* mod, const char* serie, const char* number) {
@@ -148,6 +148,10 @@ const DocCase kCases[] = {
          EXPECT_EQ(children(x, "ICMS10"),
                    (Strings{"orig", "CST", "modBC", "vBC", "pICMS", "vICMS", "vBCFCP", "pFCP", "vFCP", "modBCST",
                             "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST"}));
+         // the values, each from its own column: base 20.00 at 2 % gives 0.40
+         EXPECT_EQ(textIn(x, "ICMS10", "vBCFCP"), "20.00");
+         EXPECT_EQ(textIn(x, "ICMS10", "pFCP"), "2.0000");
+         EXPECT_EQ(textIn(x, "ICMS10", "vFCP"), "0.40");
      }},
     {"icms10-internal-no-fcp",
      [](ZtNFe400& n) {
@@ -385,6 +389,31 @@ const DocCase kCases[] = {
          EXPECT_FALSE(hasElement(x, "refNF"));
          EXPECT_EQ(children(x, "refNFP"), (Strings{"cUF", "AAMM", "CPF", "IE", "mod", "serie", "nNF"}));
      }},
+    // paper invoices print their number and series zero-padded: the document takes them without
+    {"ref-nf-zero-padded",
+     [](ZtNFe400& n) {
+         paperReference(n, 2, "2502", "01", "001", "000456");
+         n.NFRef_CNPJ = "11444777000161";
+     },
+     [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(textIn(x, "refNF", "serie"), "1");
+         EXPECT_EQ(textIn(x, "refNF", "nNF"), "456");
+     }},
+    {"ref-nfp-zero-padded",
+     [](ZtNFe400& n) {
+         paperReference(n, 3, "2412", "04", "000", " 000000789 ");
+         n.NFRef_CPF = "12345678909";
+         n.NFRef_IE = "ISENTO";
+     },
+     [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(textIn(x, "refNFP", "serie"), "0");
+         EXPECT_EQ(textIn(x, "refNFP", "nNF"), "789");
+     }},
+    {"infcpl-keeps-the-currency-sign",
+     [](ZtNFe400& n) { n.infAdic_InfCpl = "Pedido 12;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT. $"; },
+     [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(texts(x, "infCpl"), Strings{"Pedido 12;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT. $"});
+     }},
     {"ref-nfp",
      [](ZtNFe400& n) {
          paperReference(n, 3, "2412", "04", "0", "7");
@@ -607,6 +636,11 @@ TEST_F(NFeDocument, CodesOutsideTheTablesRefuseTheDocument) {
         EXPECT_EQ(r["MSG"].text(), c.expect);
         EXPECT_EQ(n.cXML.find("<det"), std::string::npos);   // nothing of the refused step stays
         EXPECT_FALSE(fs::exists(xmlFolder() / "Danfe" / (n.Ide_nNfe + ".xml")));
+        // nor in the document the next steps write: neither the first item nor part of the second
+        ASSERT_TRUE(n.Registro_TOT()["STATUS"].logical());
+        EXPECT_EQ(n.cXML.find("<det"), std::string::npos);
+        EXPECT_EQ(n.cXML.find("PRD002"), std::string::npos);
+        EXPECT_EQ(children(n.cXML, "infNFe"), (Strings{"ide", "emit", "dest", "total"}));
     }
 }
 
@@ -731,6 +765,25 @@ TEST_F(NFeDocument, KeyAndTotalsAreCheckedBeforeSigning) {
         {"item-discount",
          [](ZtNFe400& n) { n.aItens = {item({{18, "0.01"}})}; },
          "Total vDesc da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"vFrete", total(&ZtNFe400::total_vFrete, "0.01"), "Total vFrete da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vSeg", total(&ZtNFe400::total_vSeg, "0.01"), "Total vSeg da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vOutro", total(&ZtNFe400::total_vOutro, "0.01"), "Total vOutro da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"item-freight",
+         [](ZtNFe400& n) { n.aItens = {item({{16, "0.01"}})}; },
+         "Total vFrete da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"item-insurance",
+         [](ZtNFe400& n) { n.aItens = {item({{17, "0.01"}})}; },
+         "Total vSeg da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"item-other",
+         [](ZtNFe400& n) { n.aItens = {item({{19, "0.01"}})}; },
+         "Total vOutro da NF-e (0.00) difere da soma dos itens (0.01)."},
+        {"item-value-a-cent-up",
+         [](ZtNFe400& n) { n.aItens = {item({{7, "20.01"}})}; },
+         "Valor vProd do item 1 da NF-e (20.01) difere de qCom x vUnCom (20.00)."},
+        // 3 x 3.335 = 10.005: the cent rounds up, a truncated product would take 10.00
+        {"item-value-rounded-half-up",
+         [](ZtNFe400& n) { n.aItens = {item({{5, "3.0000"}, {6, "3.3350000000"}, {7, "10.00"}})}; },
+         "Valor vProd do item 1 da NF-e (10.00) difere de qCom x vUnCom (10.01)."},
         {"check-digit",
          [](ZtNFe400& n) {
              n.Ide_nNfe.back() = n.Ide_nNfe.back() == '9' ? '0' : static_cast<char>(n.Ide_nNfe.back() + 1);

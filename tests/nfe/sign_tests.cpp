@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "nfe/nfe_support.h"
+#include "nfe/nfe_ws.h"
 #include "nfe/ws_support.h"
 #include "platform/certstore.h"
 #include "platform/home.h"
@@ -303,4 +304,165 @@ TEST_F(Sign, EventKeysWithAWrongCheckDigitAreRefused) {
              "01\"/></evento></envEvento>";
     n.Ide_nNfe = bad;
     EXPECT_EQ(n.Assina_XML(4)["MSG"].text(), "Dígito verificador da chave de acesso inválido: " + bad + ".");
+}
+
+// What the authority would refuse is refused by the signing step itself: no signature is made,
+// no file is written and the engine keeps the unsigned document; the message names the fault.
+TEST_F(Sign, InconsistentKeysAndTotalsAreNotSigned) {
+    struct Case {
+        const char* name;
+        std::function<void(ZtNFe400&)> spoil;
+        std::string msg;   // empty: the document is signed
+    };
+    const Case cases[] = {
+        {"consistent", [](ZtNFe400&) {}, ""},
+        {"check digit",
+         [](ZtNFe400& n) {
+             n.Ide_nNfe.back() = n.Ide_nNfe.back() == '9' ? '0' : static_cast<char>(n.Ide_nNfe.back() + 1);
+             n.Ide_cDV = n.Ide_nNfe.substr(43);
+         },
+         "Dígito verificador da chave de acesso inválido: "},
+        {"key of another number", [](ZtNFe400& n) { n.Ide_nNF = "124"; },
+         "Chave de acesso difere da identificação da NF-e: nNF 000000123 na chave, 000000124 na nota."},
+        {"freight total", [](ZtNFe400& n) { n.total_vFrete = "0.01"; },
+         "Total vFrete da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"products total", [](ZtNFe400& n) { n.total_vProd = "20.01"; },
+         "Total vProd da NF-e (20.01) difere da soma dos itens (20.00)."},
+        {"item value", [](ZtNFe400& n) { n.aItens = {item({{7, "19.99"}})}; },
+         "Valor vProd do item 1 da NF-e (19.99) difere de qCom x vUnCom (20.00)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(xmlFolder / "Assinado");
+        std::filesystem::create_directories(xmlFolder / "Assinado");
+        ZtNFe400 n;
+        fillInvoice(n, xmlFolder);
+        setUpEngine(n);
+        c.spoil(n);
+        ASSERT_TRUE(build(n)["STATUS"].logical());
+        n.Registro_Assinatura();
+        const std::string unsignedXml = n.cXML;
+        auto r = n.Assina_XML(1);
+        const auto file = xmlFolder / "Assinado" / (n.Ide_nNfe + ".xml");
+        if (c.msg.empty()) {
+            EXPECT_TRUE(r["STATUS"].logical()) << r["MSG"].text();
+            EXPECT_TRUE(std::filesystem::exists(file));
+            continue;
+        }
+        EXPECT_FALSE(r["STATUS"].logical());
+        EXPECT_EQ(r["MSG"].text().rfind(c.msg, 0), 0u) << r["MSG"].text();
+        EXPECT_EQ(r["XMLAssinado"].text(), "");
+        EXPECT_EQ(n.cXML, unsignedXml);
+        EXPECT_NE(n.cXML.find("<SignatureValue></SignatureValue>"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+// An event signed with a certificate that cannot sign says why, as the sending does; no request
+// leaves (the state has no endpoint, so a request would fail with another message).
+TEST_F(Sign, EventsNameTheProblemOfTheCertificate) {
+    const TestPki& pki = TestPki::get();
+    auto wrong = velq::CertStore::folder() / "senha.pfx";
+    std::filesystem::copy_file(pki.companyPfx, wrong);
+    { std::ofstream(wrong.string() + ".pass") << velq::protectSecret("errada") << "\n"; }
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
+    const std::string key = "35250311222333000181550010000001231010001230";
+    const struct Case {
+        const char* name;
+        std::string serial;
+        std::regex msg;
+    } cases[] = {
+        {"expired", pki.expiredSerial,
+         std::regex("Assinatura Falhou: Certificado digital vencido em [0-9]{2}/[0-9]{2}/[0-9]{4}\\.")},
+        {"not yet valid", pki.futureSerial,
+         std::regex("Assinatura Falhou: Certificado digital válido somente a partir de [0-9]{2}/[0-9]{2}/[0-9]{4}\\.")},
+        {"wrong password", pki.companySerial, std::regex("Assinatura Falhou: Senha do certificado inválida: senha\\.pfx")},
+    };
+    using Event = std::function<ZtNFe400::Result(ZtNFe400&)>;
+    const std::pair<const char*, Event> events[] = {
+        {"cancellation",
+         [&](ZtNFe400& n) {
+             return n.CancelaNFe("1", key, "52", "2", "11222333000181", "2025-03-15T10:00:00-03:00", "135250000000001",
+                                 "Justificativa do cancelamento");
+         }},
+        {"correction",
+         [&](ZtNFe400& n) {
+             n.Ini_cUFWS = "52";
+             return n.EnviaCCe("1", key, "11222333000181", "Corrige o endereco de entrega", 1,
+                               "2025-03-15T10:00:00-03:00");
+         }},
+        {"voiding",
+         [](ZtNFe400& n) {
+             n.Ini_cUFWS = "52";
+             return n.InutilizaNumeracao("52", "25", "11222333000181", "1", "10", "12", "Justificativa da inutilizacao");
+         }},
+    };
+    for (const auto& c : cases)
+        for (const auto& [event, send] : events) {
+            SCOPED_TRACE(std::string(c.name) + " / " + event);
+            ZtNFe400 n;
+            setUpEngine(n);
+            n.cSerialCert = c.serial;
+            auto r = send(n);
+            EXPECT_FALSE(r["STATUS"].logical());
+            EXPECT_TRUE(std::regex_match(r["MSG"].text(), c.msg)) << r["MSG"].text();
+        }
+}
+
+// Only a password typed in the clear is protected in its file's place; any other text is left
+// byte for byte as it was and the certificate is reported with a damaged password.
+TEST_F(Sign, PasswordFilesThatAreNoTypedPasswordAreLeftAsTheyAre) {
+    const TestPki& pki = TestPki::get();
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
+    auto pfx = velq::CertStore::folder() / "manual.pfx";
+    std::filesystem::copy_file(pki.companyPfx, pfx);
+    const std::string pass = pfx.string() + ".pass";
+    const std::string good = velq::protectSecret(pki.password);
+    ASSERT_EQ(good.rfind("enc:1:", 0), 0u);
+    std::string changed = good;
+    changed[10] = changed[10] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* name;
+        std::string stored;   // the file's bytes
+        bool typed;           // taken as a typed password and protected
+    };
+    const Case cases[] = {
+        {"typed", pki.password + "\n", true},
+        {"typed with accents and blanks", " s3nha çã \r\n", true},
+        {"prefix in capitals", "Enc:1:" + good.substr(6) + "\n", false},
+        {"prefix all capitals", "ENC:1:" + good.substr(6), false},
+        {"protected text cut short", good.substr(0, 20) + "\n", false},
+        {"protected text with a character changed", changed + "\n", false},
+        {"control characters", std::string("se\x01nha\n"), false},
+        {"a tab inside", "se\tnha\n", false},
+        {"no UTF-8", "senh\xe1\n", false},
+        {"C1 control", "senh\xc2\x85\n", false},
+        {"too long for a password", std::string(300, 'a') + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(pass, std::ios::binary | std::ios::trunc) << c.stored; }
+        auto got = velq::CertStore::password(pfx);
+        const std::string after = readText(pass);
+        std::string msg;
+        auto cert = velq::nfe::usableCertificate(pki.companySerial, msg);
+        if (c.typed) {
+            std::string clear = c.stored;
+            while (!clear.empty() && (clear.back() == '\n' || clear.back() == '\r')) clear.pop_back();
+            EXPECT_EQ(got, clear);
+            EXPECT_EQ(after.rfind("enc:1:", 0), 0u) << after;
+            EXPECT_EQ(after.find(clear), std::string::npos);
+            EXPECT_EQ(velq::CertStore::password(pfx), clear);
+            continue;
+        }
+        EXPECT_FALSE(got.has_value());
+        EXPECT_EQ(after, c.stored);   // never written over
+        EXPECT_FALSE(cert);
+        EXPECT_EQ(msg, "Senha do certificado inválida: manual.pfx");
+    }
+    // the original protected text put back opens the file again
+    { std::ofstream(pass, std::ios::binary | std::ios::trunc) << good << "\n"; }
+    EXPECT_TRUE(velq::CertStore::findBySerial(pki.companySerial));
 }

@@ -482,7 +482,7 @@ struct AnswerCase {
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kNs = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
-const std::string kOtherKey = "35250311222333000181550010000009991010009995";
+const std::string kOtherKey = "35250311222333000181550010000009991010009992";
 
 std::string envelope(const std::string& doc) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"

@@ -192,7 +192,7 @@ bool SALVAR(CompanyForm& f) {
     ZTSETFIELD("c000comp_", GETTEXT(f.complement), "C", 40);
     ZTSETFIELD("c000nume_", GETTEXT(f.number), "C", 4);
     ZTSETFIELD("c000bair_", GETTEXT(f.district), "C", 40);
-    ZTSETFIELD("c000cep_", Value(digitsOf(textOf(f.cep))), "C", 8);
+    ZTSETFIELD("c000cep_", Value(digitsOf(textOf(f.cep))), "C", 9);
     ZTSETFIELD("c000cida_", GETTEXT(f.city.code), "C", 6);
     ZTSETFIELD("c000esta_", GETTEXT(f.state), "C", 2);
     ZTSETFIELD("c000fone_", GETTEXT(f.phone), "C", 20);

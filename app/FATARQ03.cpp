@@ -106,7 +106,7 @@ bool SALVAR(CarrierForm& f) {
     if (!REGISTERVERIFY(carrierProblems(inputOf(f), !f.handle.lFound))) return false;
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c072nome_", GETTEXT(f.name), "C", 40);
+        ZTSETFIELD("c072nome_", GETTEXT(f.name), "C", 50);
         ZTSETFIELD("c072ende_", GETTEXT(f.street), "C", 50);
         ZTSETFIELD("c072bair_", GETTEXT(f.district), "C", 30);
         ZTSETFIELD("c072cep_", GETTEXT(f.cep), "C", 9);

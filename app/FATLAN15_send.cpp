@@ -272,7 +272,7 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
             // the batch may have arrived: the key is kept, and the invoice waits for a query
             writeTransmission(c.series, number, 2, [&](bool) {
                 ZTSETFIELD("c201emis_", Value(emission), "D");
-                ZTSETFIELD("c201chav_", Value(key), "C", 44);
+                ZTSETFIELD("c201chav_", Value(key), "C", 50);
                 ZTSETFIELD("c201reci_", Value(std::string()), "C", 15);
                 ZTSETFIELD("c201drec_", Value(std::string()), "C", 25);
                 ZTSETFIELD("c201mens_", Value(std::string(kNoAnswer)), "C", 90);
@@ -289,7 +289,7 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
     const std::string receipt = utf8::trim(r["RECIBO"].text());
     const bool ok = writeTransmission(c.series, number, 2, [&](bool) {
         ZTSETFIELD("c201emis_", Value(emission), "D");
-        ZTSETFIELD("c201chav_", Value(key), "C", 44);
+        ZTSETFIELD("c201chav_", Value(key), "C", 50);
         ZTSETFIELD("c201reci_", Value(receipt), "C", 15);
         ZTSETFIELD("c201drec_", Value(r["DATAHORAREC"].text()), "C", 25);
         ZTSETFIELD("c201mens_", Value(cut(r["CODIGO"].text() + " - " + r["DESCRICAO"].text(), 90)), "C", 90);

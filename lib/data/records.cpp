@@ -299,8 +299,9 @@ bool ZTSTARTTRANSACTION() {
     auto c = connection();
     if (!c) return true;
     bool outermost = !c->inTransaction();
-    c->BeginTransaction();
-    if (outermost) gTransaction = {c->failures(), false};
+    bool begun = c->BeginTransaction();
+    // A transaction that could not begin is failed from the start: its end rolls back and says so.
+    if (outermost) gTransaction = {c->failures(), !begun};
     return true;
 }
 

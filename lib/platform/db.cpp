@@ -402,7 +402,9 @@ MYSQL* openSession(const DbParams& params, std::string* error) {
     return m;
 }
 
-bool lostSession(int error) { return error == 2006 || error == 2013; }
+// The session is gone: the client lost it (2006, 2013), or the server said so before closing it
+// (killed, 1927; idle for too long, 4031).
+bool lostSession(int error) { return error == 2006 || error == 2013 || error == 1927 || error == 4031; }
 
 }  // namespace
 
@@ -419,6 +421,13 @@ std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::st
 }
 
 bool DbConnection::ready() {
+    if (beginFailed_) {
+        // the transaction never began: none of its statements may run on its own, each committed alone
+        ++failures_;
+        nError_ = beginError_;
+        cError_ = "Não foi possível iniciar a transação: " + beginErrorText_;
+        return false;
+    }
     if (!lost_) return mysql_ != nullptr;
     if (transactionDepth_ > 0) {
         // the transaction's session is gone: nothing more of it runs anywhere
@@ -451,6 +460,7 @@ void DbConnection::Close() {
         gOpen.erase(std::remove(gOpen.begin(), gOpen.end(), this), gOpen.end());
     }
     transactionDepth_ = 0;
+    beginFailed_ = false;
 }
 
 void DbConnection::recordError() {
@@ -584,15 +594,31 @@ bool DbConnection::BeginTransaction() {
         ++transactionDepth_;
         return true;
     }
-    if (!Execute("START TRANSACTION")) return false;
+    bool ok = Execute("START TRANSACTION");
+    // The session was lost while idle (a server restart, its time-out, a network cut): nothing of
+    // the transaction ran yet, so it begins on a new session with the whole set-up.
+    if (!ok && lost_) ok = Execute("START TRANSACTION");
     transactionDepth_ = 1;
-    return true;
+    if (!ok) {
+        // Still no transaction: it stays open as failed, every statement of it is refused, and its
+        // end reports the failure.
+        beginFailed_ = true;
+        beginError_ = nError_ ? nError_ : 2006;
+        beginErrorText_ = cError_;
+    }
+    return ok;
 }
 
 bool DbConnection::CommitTransaction() {
     if (transactionDepth_ > 1) {
         --transactionDepth_;
         return true;
+    }
+    if (beginFailed_) {   // nothing began, nothing ran: nothing to commit
+        beginFailed_ = false;
+        transactionDepth_ = 0;
+        if (lost_) ready();
+        return false;
     }
     if (lost_) {   // the server rolled the lost session's work back: nothing to commit
         ready();
@@ -605,7 +631,10 @@ bool DbConnection::CommitTransaction() {
 
 bool DbConnection::Rollback() {
     bool lost = lost_;
+    bool begun = !beginFailed_;
     transactionDepth_ = 0;
+    beginFailed_ = false;
+    if (!begun) return lost ? ready() : true;   // nothing began: nothing to undo
     if (lost) return ready();   // the server already undid it; a new session for what follows
     return Execute("ROLLBACK");
 }

@@ -3,7 +3,8 @@
 // the client of a MariaDB/MySQL server when the installation settings name a host. One connection
 // serves the whole run; statements run one after the other. It never reconnects by itself: a
 // session lost inside a transaction fails the whole transaction; the next statement after it runs
-// on a new session with the whole set-up.
+// on a new session with the whole set-up. A transaction whose session was lost while idle begins
+// on a new session; one that cannot begin at all refuses each of its statements until its end.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -133,6 +134,9 @@ private:
     std::string cError_;
     std::string lastSql_;
     int transactionDepth_ = 0;
+    bool beginFailed_ = false;          // the open transaction could not begin: its statements are refused
+    int beginError_ = 0;
+    std::string beginErrorText_;
     unsigned long failures_ = 0;
     unsigned long long affected_ = 0;   // rows changed by the last Execute
     unsigned long long insertId_ = 0;   // and the id it generated or set (LAST_INSERT_ID(expr))

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 
 #include "platform/numbers.h"
 #include "platform/utf8.h"
@@ -171,6 +172,32 @@ std::string transformText(const std::string& text, const Picture& p) {
 }
 
 }  // namespace
+
+bool readBrazilianNumber(const std::string& text, double& number) {
+    static const std::regex withComma(R"([+-]?(\d*|\d{1,3}(\.\d{3})+),\d*)");
+    static const std::regex thousands(R"([+-]?\d{1,3}(\.\d{3}){2,})");
+    static const std::regex withPoint(R"([+-]?(\d+\.?\d*|\.\d+))");
+    const std::string s = utf8::trim(text);
+    std::string plain;
+    if (std::regex_match(s, withComma) || std::regex_match(s, thousands)) {
+        for (char c : s)
+            if (c != '.') plain += c == ',' ? '.' : c;
+    } else if (std::regex_match(s, withPoint)) {
+        plain = s;
+    } else {
+        return false;
+    }
+    if (plain.find_first_of("0123456789") == std::string::npos) return false;
+    bool negative = plain[0] == '-';
+    if (plain[0] == '-' || plain[0] == '+') plain.erase(0, 1);
+    if (plain[0] == '.') plain.insert(0, "0");
+    if (plain.back() == '.') plain.pop_back();
+    size_t used = 0;
+    double n = parseNumber(plain, &used);
+    if (used != plain.size() || !std::isfinite(n)) return false;
+    number = negative ? -n : n;
+    return true;
+}
 
 std::string TRANSFORM(const Value& value, const std::string& picture) {
     Picture p = Picture::parse(picture);
@@ -368,6 +395,8 @@ void EditBuffer::decimalJump() {
 }
 
 bool EditBuffer::type(char32_t c) {
+    // with @E the point stands between thousands, as the amount is written: it is passed over
+    if (type_ == 'N' && pic_.european && c == U'.') return true;
     if (type_ == 'N' && (c == U'.' || c == U',')) {
         if (decimalPos() == std::string::npos) return false;
         if (firstKey_) {
@@ -468,7 +497,22 @@ void EditBuffer::wordRight() {
     if (p < buf_.size()) pos_ = p;
 }
 
-void EditBuffer::paste(const std::string& text) {
+bool EditBuffer::paste(const std::string& text) {
+    if (type_ == 'N') {
+        // the text taken whole: an amount copied from a sheet or a message replaces the field's value
+        // (a cell copied from a sheet ends with a line break)
+        const size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
+        double n = 0;
+        if (first == std::string::npos || !readBrazilianNumber(text.substr(first, last - first + 1), n)) return false;
+        std::string funcs = pic_.european ? "@E " : "";
+        if (TRANSFORM(Value(n), funcs + mask_).find('*') != std::string::npos) return false;   // does not fit
+        value_ = Value(n);
+        build();
+        changed_ = true;
+        firstKey_ = false;
+        end();
+        return true;
+    }
     firstKey_ = false;
     for (char32_t c : utf8::decode(utf8::trim(text))) {
         if (c == U'\r' || c == U'\n') break;
@@ -477,6 +521,7 @@ void EditBuffer::paste(const std::string& text) {
         if (pos_ >= buf_.size()) break;
         type(c);
     }
+    return true;
 }
 
 Value EditBuffer::value() const {

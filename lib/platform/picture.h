@@ -29,6 +29,12 @@ struct Picture {
 
 std::string TRANSFORM(const Value& value, const std::string& picture);
 
+// A whole text read as a number written the Brazilian way: the comma is the decimal mark and points
+// stand between thousands ("1.234,56", "1234,56", "-1.234.567"); a text without a comma takes a
+// single point as its decimal mark ("1234.56"). Blanks at either end are ignored; false for anything
+// else (letters, two commas, points out of their places, an empty text).
+bool readBrazilianNumber(const std::string& text, double& number);
+
 // The editing buffer of an entry field: a value laid into its picture and edited key by key,
 // with the caret moving over the template's placeholders only. The field shows text() and
 // hands back value(); the buffer knows nothing of windows.
@@ -65,8 +71,10 @@ public:
     void right();
     void wordLeft();
     void wordRight();
-    // Text from the clipboard, trimmed, laid in from the caret.
-    void paste(const std::string& text);
+    // Text from the clipboard, trimmed, laid in from the caret. A number field reads the text whole
+    // as a number written the Brazilian way and takes it as its value; false (nothing changed) when
+    // the text is no number or does not fit the picture.
+    bool paste(const std::string& text);
 
     bool changed() const { return changed_; }
     Value value() const;

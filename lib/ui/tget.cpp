@@ -368,7 +368,10 @@ void ZT_TGet::Paste() {
         AVISO("The clipboard is not available!");
         return;
     }
-    oGet.paste(cb->text().toStdString());
+    if (!oGet.paste(cb->text().toStdString())) {
+        QApplication::beep();   // refused as a key the field does not take: the value stays
+        return;
+    }
     Assign();
     changed();
     DispText();

@@ -304,6 +304,46 @@ TEST_F(RecordTest, SaveWhoseConnectionIsKilledKeepsNothing) {
     EXPECT_EQ(one("SELECT @@SESSION.collation_connection"), "utf8mb4_unicode_ci");
 }
 
+// The server dropped the session while it sat idle (a restart, its time-out, a network cut): the
+// next save still runs as one transaction, on a new session with the whole set-up. A save whose
+// second statement fails keeps nothing of its first; a save without fault keeps all of it.
+TEST_F(RecordTest, SaveAfterTheIdleSessionWasKilledIsOneTransaction) {
+    struct Case {
+        const char* name;
+        const char* second;   // the save's second statement
+        bool saved;
+        const char* rows;     // rows on file afterwards
+    };
+    const Case cases[] = {
+        {"second statement fails", "INSERT INTO arq044 (c044fili_, c044nada_) VALUES ('0001', 'x')", false, "0"},
+        {"both statements run", "INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000002')", true, "2"},
+    };
+    std::string error;
+    auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+    ASSERT_TRUE(other) << error;
+    auto count = [&] {
+        auto rs = other->Query("SELECT COUNT(*) FROM arq044");
+        return rs && rs->raw(1, 0) ? std::string(rs->raw(1, 0)) : std::string("?");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(other->Execute("DELETE FROM arq044"));
+        const std::string id = one("SELECT CONNECTION_ID()");
+        ASSERT_TRUE(ZTEXECSQL("SET SESSION sql_mode = 'ANSI_QUOTES'"));   // session-only: the new session must not keep it
+        ASSERT_TRUE(other->Execute("KILL CONNECTION " + id));
+
+        ZTSTARTTRANSACTION();
+        ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000001')");
+        EXPECT_EQ(one("SELECT @@SESSION.sql_mode"), velq::kSessionSqlMode);
+        ZTEXECSQL(c.second);
+        EXPECT_EQ(ZTENDTRANSACTION(), c.saved);
+        EXPECT_EQ(ZTSQLCHECKOK(), c.saved);
+        EXPECT_EQ(count(), c.rows);
+        EXPECT_NE(one("SELECT CONNECTION_ID()"), id);
+        EXPECT_EQ(one("SELECT @@SESSION.collation_connection"), "utf8mb4_unicode_ci");
+    }
+}
+
 // A form saves a row another user deleted meanwhile: the UPDATE finds nothing, so the save fails.
 TEST_F(RecordTest, UpdateOfADeletedRowFails) {
     DbfRecord h = DBFNEW("arq044", "c044nume_", "000001", false, false, true);

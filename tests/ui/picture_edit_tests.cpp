@@ -1,4 +1,8 @@
 // The editing buffer of entry fields: picture x typed keys -> buffer and value.
+#include <clocale>
+#include <locale>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/picture.h"
@@ -105,6 +109,105 @@ TEST(EditBuffer, PasteIsTrimmedAndLaidInFromTheCaret) {
     EditBuffer b(Value(std::string(14, ' ')), "@KR 99.999.999/9999-99");
     b.paste("  11.222.333/0001-81 ");
     EXPECT_EQ(b.value(), Value("11222333000181"));
+}
+
+// Runs f under the C locale and under the Brazilian one (when it is installed), as a user's desktop does.
+template <typename F>
+void underEachLocale(F f) {
+    for (const char* name : {"C", "pt_BR.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const std::string old = std::setlocale(LC_ALL, nullptr);
+        if (!std::setlocale(LC_ALL, name)) {
+            std::setlocale(LC_ALL, old.c_str());
+            continue;
+        }
+        std::locale oldCpp = std::locale::global(std::locale(name));
+        f();
+        std::locale::global(oldCpp);
+        std::setlocale(LC_ALL, old.c_str());
+    }
+}
+
+// Amounts as a Brazilian user types them into an @E field: the point stands between thousands and is
+// passed over, the comma starts the decimals.
+TEST(EditBuffer, AmountsTypedWithTheThousandsPoint) {
+    struct Typed {
+        const char* name;
+        const char* picture;
+        std::u32string keys;
+        const char* buffer;
+        double value;
+    };
+    const Typed cases[] = {
+        {"thousands and decimals", "@E 9,999,999.99", U"1.234,56", "   1234,56", 1234.56},
+        {"two thousands points", "@E 9,999,999.99", U"1.234.567,89", "1234567,89", 1234567.89},
+        {"no thousands point", "@E 9,999,999.99", U"1234,56", "   1234,56", 1234.56},
+        {"thousands point, no decimals", "@E 9,999,999.99", U"1.234", "1234   ,00", 1234.0},
+        {"decimals only", "@E 9,999,999.99", U",5", "      0,50", 0.5},
+        {"negative with thousands", "@E 9,999,999.99", U"-1.234,5", "  -1234,50", -1234.5},
+        {"four decimals", "@E 999,999.9999", U"1.234,5678", "  1234,5678", 1234.5678},
+        {"four decimals, one typed", "@E 999,999.9999", U"12,3", "    12,3000", 12.3},
+        {"four decimals, thousands only", "@E 999,999.9999", U"1.000", "1000  ,0000", 1000.0},
+        {"a picture without @E keeps the point as its decimal mark", "999.99", U"7.25", "  7.25", 7.25},
+    };
+    underEachLocale([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EditBuffer b(Value(0.0), c.picture);
+            b.setEditing(true);
+            press(b, c.keys);
+            EXPECT_EQ(b.text(), c.buffer);
+            EXPECT_EQ(b.value(), Value(c.value)) << b.value().toString();
+        }
+    });
+}
+
+// A paste into a number field is read whole, the Brazilian way, and replaces the value wherever the
+// caret stood; a text that is no number, or one the picture cannot hold, changes nothing.
+TEST(EditBuffer, AmountsPastedAreReadWhole) {
+    struct Pasted {
+        const char* name;
+        const char* picture;
+        double start;
+        const char* text;
+        bool taken;
+        double value;
+    };
+    const Pasted cases[] = {
+        {"comma decimals", "@E 9,999,999.99", 0, "1234,56", true, 1234.56},
+        {"thousands point and comma", "@E 9,999,999.99", 0, "1.234,56", true, 1234.56},
+        {"point decimals without a comma", "@E 9,999,999.99", 0, "1234.56", true, 1234.56},
+        {"two thousands points", "@E 9,999,999.99", 0, "1.234.567,89", true, 1234567.89},
+        {"two thousands points, no comma", "@E 9,999,999.99", 0, "1.234.567", true, 1234567.0},
+        {"a sheet's cell with its line break", "@E 9,999,999.99", 0, " 1234,56\r\n", true, 1234.56},
+        {"replaces the old value", "@E 9,999,999.99", 999.99, "1,5", true, 1.5},
+        {"negative", "@E 9,999,999.99", 0, "-12,5", true, -12.5},
+        {"whole number", "@E 9,999,999.99", 0, "42", true, 42.0},
+        {"four decimals", "@E 999,999.9999", 0, "0,1234", true, 0.1234},
+        {"four decimals with thousands", "@E 999,999.9999", 0, "1.234,5678", true, 1234.5678},
+        {"four decimals, point decimal mark", "@E 999,999.9999", 0, "3.1416", true, 3.1416},
+        {"more decimals than the field", "@E 999,999.9999", 0, "1,23456", true, 1.2346},
+        {"too wide for the field", "@E 9,999,999.99", 7, "12.345.678,00", false, 7.0},
+        {"letters", "@E 9,999,999.99", 7, "abc", false, 7.0},
+        {"a number followed by text", "@E 9,999,999.99", 7, "12,50 reais", false, 7.0},
+        {"two commas", "@E 9,999,999.99", 7, "12,34,5", false, 7.0},
+        {"point out of its place", "@E 9,999,999.99", 7, "1.23,4", false, 7.0},
+        {"exponent", "@E 999,999.9999", 7, "1e5", false, 7.0},
+        {"hexadecimal", "@E 999,999.9999", 7, "0x10", false, 7.0},
+        {"two lines", "@E 999,999.9999", 7, "1,5\n2,5", false, 7.0},
+        {"empty", "@E 999,999.9999", 7, "  ", false, 7.0},
+    };
+    underEachLocale([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EditBuffer b(Value(c.start), c.picture);
+            b.setEditing(true);
+            b.right();
+            EXPECT_EQ(b.paste(c.text), c.taken);
+            EXPECT_EQ(b.value(), Value(c.value)) << b.value().toString();
+            EXPECT_EQ(b.changed(), c.taken);
+        }
+    });
 }
 
 }  // namespace

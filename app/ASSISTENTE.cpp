@@ -1,10 +1,16 @@
 #include "app/ASSISTENTE.h"
 
+#include <charconv>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QString>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -20,6 +26,7 @@
 #include "platform/dbf.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
+#include "platform/secret.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
 
@@ -259,6 +266,70 @@ std::string recoveryDigest(const std::string& code) {
     return out;
 }
 
+namespace {
+
+// A mailed code as c000chav_ keeps it: "r1:<issued>:<wrong>:<salt>:<digest>", the time it was
+// issued (seconds since 1970), the wrong codes typed since, a random salt and the PBKDF2-HMAC-SHA256
+// of the code with the CNPJ under that salt (both base64). A code is good for 30 minutes and one
+// use; the fifth wrong code voids it.
+constexpr std::int64_t kRecoveryLifetime = 30 * 60;
+constexpr int kRecoveryTries = 5;
+constexpr int kRecoveryRounds = 100000;
+constexpr size_t kRecoverySalt = 9, kRecoveryDigest = 18;   // 12 and 24 characters in base64
+const char* const kCodeWrong = "O código de recuperação não confere !";
+
+struct RecoveryCode {
+    std::int64_t issued = 0;
+    int wrong = 0;
+    std::string salt, digest;   // bytes
+};
+
+std::string codeDigest(const std::string& code, const std::string& cnpj, const std::string& salt) {
+    const std::string secret = code + "|" + cnpj;
+    std::string out(kRecoveryDigest, '\0');
+    if (PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                          static_cast<int>(salt.size()), kRecoveryRounds, EVP_sha256(), static_cast<int>(out.size()),
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
+        return {};
+    return out;
+}
+
+std::string storedForm(const RecoveryCode& c) {
+    return "r1:" + std::to_string(c.issued) + ":" + std::to_string(c.wrong) + ":" + velq::base64Encode(c.salt) + ":" +
+           velq::base64Encode(c.digest);
+}
+
+std::optional<RecoveryCode> readStored(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (size_t colon; (colon = text.find(':', at)) != std::string::npos; at = colon + 1) parts.push_back(text.substr(at, colon - at));
+    parts.push_back(text.substr(at));
+    if (parts.size() != 5 || parts[0] != "r1") return std::nullopt;
+    RecoveryCode c;
+    auto whole = [](const std::string& t, auto& v) {
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+        return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+    };
+    if (!whole(parts[1], c.issued) || !whole(parts[2], c.wrong)) return std::nullopt;
+    auto salt = velq::base64Decode(parts[3]), digest = velq::base64Decode(parts[4]);
+    if (!salt || !digest || salt->size() != kRecoverySalt || digest->size() != kRecoveryDigest) return std::nullopt;
+    c.salt = *salt;
+    c.digest = *digest;
+    return c;
+}
+
+std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// Replaces the stored code only when it is still the one read: of two workstations checking at
+// once, one counts and the other is refused.
+bool replaceStored(const std::string& cnpj, const std::string& was, const std::string& now) {
+    if (!ZTEXECSQL("UPDATE arq000 SET c000chav_ = " + q(now) + " WHERE c000cnpj_ = " + q(cnpj) + " AND c000chav_ = " + q(was)))
+        return false;
+    return oSistema && oSistema->hConnect && oSistema->hConnect->affectedRows() == 1;
+}
+
+}  // namespace
+
 bool CHECKEXISTCNPJLOCAL(const std::string& cnpj) {
     const fs::path file = fs::path(oSistema->cFolder_) / "data" / "arq000.dbf";
     std::string error;
@@ -328,9 +399,17 @@ bool STARTSENDKEY(const std::string& cnpjTyped, const std::string& email, const 
         n.message("Houve um problema ao enviar o código de recuperação.\r\nPor favor, tente repetir o processo.");
         return false;
     }
-    ZTSTARTTRANSACTION();
-    ZTEXECSQL("UPDATE arq000 SET c000chav_ = " + q(recoveryDigest(code)) + " WHERE c000cnpj_ = " + q(cnpj));
-    const bool stored = ZTENDTRANSACTION();
+    RecoveryCode kept;
+    kept.issued = nowSeconds();
+    kept.salt.resize(kRecoverySalt);
+    bool stored = RAND_bytes(reinterpret_cast<unsigned char*>(kept.salt.data()), static_cast<int>(kRecoverySalt)) == 1;
+    kept.digest = stored ? codeDigest(code, cnpj, kept.salt) : std::string();
+    stored = stored && !kept.digest.empty();
+    if (stored) {
+        ZTSTARTTRANSACTION();
+        ZTEXECSQL("UPDATE arq000 SET c000chav_ = " + q(storedForm(kept)) + " WHERE c000cnpj_ = " + q(cnpj));
+        stored = ZTENDTRANSACTION();
+    }
     n.waitClose();
     if (!stored) {
         n.message("Houve um problema ao gerar o código de recuperação.\r\nPor favor, tente repetir o processo.");
@@ -345,8 +424,40 @@ bool STARTRECOVERY(const std::string& cnpjTyped, const std::string& code, bool a
     const std::string cnpj = digitsOf(cnpjTyped);
     auto d = ZtSqlData::New("SELECT c000codi_, c000nome_, c000cnpj_, c000chav_ FROM arq000 WHERE c000cnpj_ = " + q(cnpj), 1);
     const std::string stored = d->nRecords ? utf8::trim(d->Fld("c000chav_").toString()) : std::string();
-    if (stored.empty() || stored != recoveryDigest(utf8::trim(code))) {
-        n.message("O código de recuperação não confere !");
+    const auto kept = readStored(stored);
+    if (!kept) {
+        n.message(kCodeWrong);
+        return false;
+    }
+    const std::int64_t now = nowSeconds();
+    if (now - kept->issued > kRecoveryLifetime || kept->issued - now > 5 * 60 || kept->wrong >= kRecoveryTries) {
+        replaceStored(cnpj, stored, "");
+        n.message("O código de recuperação expirou.\r\nSolicite um novo código de recuperação.");
+        return false;
+    }
+    // the attempt is counted before the code is compared
+    RecoveryCode counted = *kept;
+    ++counted.wrong;
+    const std::string countedText = storedForm(counted);
+    if (!replaceStored(cnpj, stored, countedText)) {
+        n.message(kCodeWrong);
+        return false;
+    }
+    const std::string typed = codeDigest(utf8::upper(utf8::trim(code)), cnpj, kept->salt);
+    const bool right = typed.size() == kept->digest.size() && CRYPTO_memcmp(typed.data(), kept->digest.data(), typed.size()) == 0;
+    if (!right) {
+        if (counted.wrong >= kRecoveryTries) {
+            replaceStored(cnpj, countedText, "");
+            n.message(std::string(kCodeWrong) + "\r\nO código foi anulado após " + std::to_string(kRecoveryTries) +
+                      " tentativas; solicite um novo código de recuperação.");
+        } else {
+            n.message(kCodeWrong);
+        }
+        return false;
+    }
+    // used once
+    if (!replaceStored(cnpj, countedText, "")) {
+        n.message(kCodeWrong);
         return false;
     }
     const std::string company = utf8::trim(d->Fld("c000codi_").toString());

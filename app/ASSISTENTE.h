@@ -33,11 +33,13 @@ bool TRYRECOVERY(bool atStartup = false);
 const std::string& lastRecoveredCompany();
 // The checks and the mailing of a new code; true when the code went out and its digest was stored.
 bool STARTSENDKEY(const std::string& cnpj, const std::string& email, const std::string& contact);
-// The comparison of a typed code; true when the company was appended to the local list.
+// The comparison of a typed code; true when the company was appended to the local list. A code is
+// good for 30 minutes and one use; the fifth wrong code voids it (a new one must be sent). It is
+// kept salted and stretched (PBKDF2), and compared in constant time.
 bool STARTRECOVERY(const std::string& cnpj, const std::string& code, bool atStartup = false);
 // Six symbols drawn uniformly from "0"-"9" and "A"-"Z" (OpenSSL's generator, rejection sampling).
 std::string GERANEWKEY();
-// The SHA-256 of the text, in lower-case hexadecimal (what c000chav_ holds).
+// The bare SHA-256 of the text, in lower-case hexadecimal (no longer what c000chav_ holds).
 std::string recoveryDigest(const std::string& code);
 // True when the CNPJ is in the local company list (false when the list is missing).
 bool CHECKEXISTCNPJLOCAL(const std::string& cnpj);

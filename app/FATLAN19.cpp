@@ -16,6 +16,7 @@
 #include "app/TOOLS.h"
 #include "data/mail.h"
 #include "data/records.h"
+#include "data/sharedkey.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -157,8 +158,12 @@ bool TESTAREMAIL(const NfeSettings& s) {
     const std::string sender = utf8::trim(s.sender), host = utf8::lower(utf8::trim(s.smtpHost)),
                       user = utf8::trim(s.smtpUser);
     std::string password = s.typedSmtpPassword;
-    if (password.empty() && !s.storedSmtpPassword.empty())
-        password = velq::unprotectSecret(s.storedSmtpPassword).value_or(std::string());
+    bool unreadable = false;
+    if (password.empty() && !s.storedSmtpPassword.empty()) {
+        const SharedSecret stored = readSharedSecret(s.storedSmtpPassword);
+        password = stored.plain;
+        unreadable = !stored.readable;
+    }
     if (sender.empty()) {
         n.message("É necessário preencher corretamente o e-mail do emitente.");
         return false;
@@ -169,6 +174,10 @@ bool TESTAREMAIL(const NfeSettings& s) {
     }
     if (user.empty()) {
         n.message("É necessário preencher corretamente o nome de usuário de autenticação do e-mail.");
+        return false;
+    }
+    if (unreadable) {
+        n.message(kSecretFromOtherStation);
         return false;
     }
     if (password.empty()) {
@@ -202,9 +211,29 @@ bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
     }
     n.waitOpen("Aguarde, gravando os dados...");
     auto yes = [](bool v) { return Value(std::string(v ? "S" : "N")); };
-    auto secret = [](const std::string& typed, const std::string& stored) {
-        return Value(typed.empty() ? stored : velq::protectSecret(typed));
+    // The passwords under the database's key, which every workstation of the database has; one
+    // left empty keeps the stored value, and one still under this workstation's own key is
+    // protected again with the database's. Done before the transaction: making the key's table
+    // would end it.
+    bool sealed = true;
+    auto secret = [&sealed](const std::string& typed, const std::string& stored) {
+        std::string plain = typed;
+        if (plain.empty()) {
+            const SharedSecret old = readSharedSecret(stored);
+            if (!old.local || !old.readable) return Value(stored);
+            plain = old.plain;
+        }
+        const auto out = protectSharedSecret(plain);
+        if (!out) sealed = false;
+        return Value(out.value_or(std::string()));
     };
+    const Value proxyPassword = secret(s.typedProxyPassword, s.storedProxyPassword);
+    const Value smtpPassword = secret(s.typedSmtpPassword, s.storedSmtpPassword);
+    if (!sealed) {
+        n.waitClose();
+        n.message("Não foi possível gravar os dados!");
+        return false;
+    }
     DbfRecord h = DBFNEW("arq200", "c200fili_", b);
     ZTSTARTTRANSACTION();
     if (!h.lFound) ZTSETFIELD("c200fili_", Value(b), "C", 4);
@@ -220,14 +249,14 @@ bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
     ZTSETFIELD("c200past_", Value(root), "C", 60);
     ZTSETFIELD("c200host_", Value(s.proxyHost), "C", 20);
     ZTSETFIELD("c200usua_", Value(s.proxyUser), "C", 20);
-    ZTSETFIELD("c200pass_", secret(s.typedProxyPassword, s.storedProxyPassword), "C");
+    ZTSETFIELD("c200pass_", proxyPassword, "C");
     ZTSETFIELD("c200smtpemit_", Value(s.sender), "C", 60);
     ZTSETFIELD("c200smtpport_", Value(static_cast<double>(s.port)), "N", 3);
     ZTSETFIELD("c200smtphost_", Value(s.smtpHost), "C", 60);
     ZTSETFIELD("c200smtppssl_", yes(s.ssl), "C", 1);
     ZTSETFIELD("c200smtpaute_", yes(s.authenticate), "C", 1);
     ZTSETFIELD("c200smtpusua_", Value(s.smtpUser), "C", 40);
-    ZTSETFIELD("c200smtppass_", secret(s.typedSmtpPassword, s.storedSmtpPassword), "C");
+    ZTSETFIELD("c200smtppass_", smtpPassword, "C");
     ZTSETFIELD("c200smtpptsl_", yes(s.tls), "C", 1);
     ZTSQLUPDATE(h);
     const bool written = ZTENDTRANSACTION();

@@ -3,7 +3,8 @@
 // the save and the branch's folder tree under its XML root folder, and the UTC offset every
 // date-time sent to the tax authority carries.
 //
-// The two passwords (proxy and mail account) are kept protected (platform/secret.h). The form
+// The two passwords (proxy and mail account) are kept protected with the database's key, which
+// every workstation of the database reads (data/sharedkey.h). The form
 // never turns them back into clear text: a password field left empty keeps the stored value, and
 // only the account test and the mail step unprotect the mail password, where it is used.
 #include <filesystem>

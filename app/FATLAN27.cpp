@@ -22,6 +22,7 @@
 #include "app/RECLAN01.h"
 #include "app/TOOLS.h"
 #include "data/mail.h"
+#include "data/sharedkey.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -359,7 +360,12 @@ bool ZTENVIAREMAILNFE(const std::vector<NfeMailEntry>& entries) {
     const std::string sender = utf8::trim(settings->Fld("c200smtpemit_").toString());
     const std::string user = utf8::trim(settings->Fld("c200smtpusua_").toString());
     const std::string stored = utf8::trim(settings->Fld("c200smtppass_").toString());
-    const std::string password = stored.empty() ? std::string() : velq::unprotectSecret(stored).value_or(std::string());
+    const SharedSecret secret = readSharedSecret(stored);
+    if (!secret.readable) {
+        n.message(kSecretFromOtherStation);
+        return false;
+    }
+    const std::string password = secret.plain;
     const bool ssl = utf8::trim(settings->Fld("c200smtppssl_").toString()) == "S";
     const bool auth = utf8::trim(settings->Fld("c200smtpaute_").toString()) == "S";
     const fs::path branch = branchXmlFolder(settings->Fld("c200past_").toString(), oSistema->cFilial_);

@@ -440,6 +440,7 @@ bool ZTBUSCAENDERECOFROMCEP(const std::string& cep, std::string& answer) {
     }
     velq::HttpRequest req;
     req.url = base + "/web_cep.php?cep=" + digits + "&formato=xml";
+    req.maxBody = static_cast<size_t>(velq::httpMaxAnswerKb()) * 1024;
     velq::HttpResponse resp = velq::httpGet(req);
     wait.close();
     if (!resp.sent) return failed(resp.timedOut ? "tempo de espera esgotado" : resp.error);
@@ -473,8 +474,13 @@ bool ZT_BUSCA_CNPJ_ALTERNATIVO(const std::string& cnpj, Value& data) {
     velq::HttpRequest req;
     req.url = base + "/v1/cnpj/" + digits;
     req.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+    req.maxBody = static_cast<size_t>(velq::httpMaxAnswerKb()) * 1024;
     velq::HttpResponse resp = velq::httpGet(req);
     wait.close();
+    if (resp.tooLarge) {
+        n.message(std::string("Ocorreu um erro na fonte da pesquisa:") + kCrLf + resp.error + ".");
+        return false;
+    }
     if (!resp.sent) {
         n.message(std::string("Não foi possível estabelecer a conexão.") + kCrLf +
                   (resp.timedOut ? std::string("Tempo de espera esgotado.") : resp.error));

@@ -1,6 +1,7 @@
 #include "data/rates.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "platform/http.h"
 #include "platform/notifier.h"
@@ -48,7 +49,8 @@ double figure(const std::string& page, const std::string& section, bool second) 
     const char* b = ten.data() + start;
     if (*b == '+') ++b;
     auto r = std::from_chars(b, ten.data() + ten.size(), v);
-    return r.ec == std::errc() ? v : 0;
+    // "nan" and "inf" read as numbers, but no rate is either
+    return r.ec == std::errc() && std::isfinite(v) ? v : 0;
 }
 
 }  // namespace

@@ -223,6 +223,11 @@ const ZtTableDef& ztTraceLogTable() {
     return t;
 }
 
+const ZtTableDef& ztSharedKeyTable() {
+    static const ZtTableDef t{"arqchave", false, {C("zt_unico", 1, "S"), C("chave", 64)}, {}, {{"arqchave_uk", "zt_unico"}}};
+    return t;
+}
+
 const std::vector<ZtTableDef>& ztSchema() {
     static const std::vector<ZtTableDef> schema = build();
     return schema;

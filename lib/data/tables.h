@@ -29,5 +29,8 @@ const std::vector<std::string>& ztConfigTableNames();
 // The trace log's table arqlog (zt_recno is its key): outside the schema, created only where the
 // trace log is switched on.
 const ZtTableDef& ztTraceLogTable();
+// The database's key for the secrets stored in it (arqchave, one row kept at one by zt_unico):
+// outside the schema, made by the first workstation that stores such a secret (data/sharedkey.h).
+const ZtTableDef& ztSharedKeyTable();
 // Width of the columns that hold a password in protected form.
 constexpr int kProtectedPasswordWidth = 160;

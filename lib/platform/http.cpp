@@ -1,5 +1,8 @@
 #include "platform/http.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -181,6 +184,7 @@ namespace {
 struct SinkState {
     TransferResult* res;
     std::FILE* file;
+    int fd;
     size_t max;
     const std::function<void(std::uint64_t)>* progress;
 };
@@ -190,13 +194,26 @@ size_t onTransferBody(char* data, size_t size, size_t n, void* user) {
     const size_t len = size * n;
     if (st->file) {
         if (std::fwrite(data, 1, len, st->file) != len) return 0;
+    } else if (st->fd >= 0) {
+        for (size_t at = 0; at < len;) {
+            const ssize_t w = ::write(st->fd, data + at, len - at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return 0;
+            at += static_cast<size_t>(w);
+        }
     } else {
         if (st->max > 0 && st->res->body.size() + len > st->max) return 0;
         st->res->body.append(data, len);
     }
     st->res->written += len;
-    if (*st->progress) (*st->progress)(st->res->written);
     return len;
+}
+
+// curl's progress call: as bytes arrive, and about once a second while none do.
+int onTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* st = static_cast<SinkState*>(user);
+    if (*st->progress) (*st->progress)(st->res->written);
+    return 0;
 }
 
 }  // namespace
@@ -220,7 +237,7 @@ TransferResult urlTransfer(const TransferRequest& req) {
     }
     TlsSetup tls;
     tls.caBundle = InstallSettings::get("network/ca_bundle");
-    SinkState sink{&res, file, req.maxBody, &req.progress};
+    SinkState sink{&res, file, req.toFile.empty() ? req.toFd : -1, req.maxBody, &req.progress};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,ftps");
@@ -233,6 +250,18 @@ TransferResult urlTransfer(const TransferRequest& req) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onTransferBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     secureDefaults(curl, &tls, errbuf, 0, 0);
+    if (req.progress) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (req.download && !req.sizeOnly) {
+        long stall = InstallSettings::getInt("network/timeout", 60);
+        if (stall <= 0) stall = 60;
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kDownloadLowSpeed);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
+    }
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &res.status);
     curl_off_t len = -1;

@@ -56,14 +56,22 @@ namespace velq {
 
 // A file fetched over HTTPS or FTPS (implicit TLS), with the same verification and time-outs as
 // the requests above; the account, when given, is sent only over TLS.
+//
+// A download (download = true) has no total time-out: however long a large file takes, it goes on
+// while bytes come; it stops on a stall, when fewer than kDownloadLowSpeed bytes a second came
+// over the last "network/timeout" seconds (nothing at all among them).
 struct TransferRequest {
     std::string url;
     std::string user, password;
     bool sizeOnly = false;        // HEAD, or FTP SIZE: only the size is asked
-    std::string toFile;           // where the body goes; empty: into the result
+    std::string toFile;           // where the body goes; empty: into the result (or toFd)
+    int toFd = -1;                // an open file of the caller's the body is written to
     size_t maxBody = 0;           // for a body kept in memory (0: no limit)
+    bool download = false;        // stop on a stall instead of after the total time-out
+    // The bytes received so far: called as they arrive, and about once a second while none do.
     std::function<void(std::uint64_t copied)> progress;
 };
+constexpr long kDownloadLowSpeed = 1024;   // bytes a second
 
 struct TransferResult {
     bool done = false;            // the server answered and the transfer completed

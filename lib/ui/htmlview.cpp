@@ -78,6 +78,22 @@ void addReportWindow(QWidget* w) { reportWindows().emplace_back(w); }
 
 using velq::ui::LocalBrowser;
 
+namespace {
+
+// A name without a folder: no separator, not "." or "..", no NUL.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// True when a path has a ".." part.
+bool climbs(const std::string& path) {
+    for (const auto& part : fs::path(path))
+        if (part == "..") return true;
+    return path.find('\0') != std::string::npos;
+}
+
+}  // namespace
+
 ShowHtml::ShowHtml(const std::string& name, bool lHtmlFolder, bool create, bool link, bool directPrint)
     : lCreate(create), lLink(link), lDirectPrint(directPrint) {
     if (lLink) {
@@ -87,6 +103,13 @@ ShowHtml::ShowHtml(const std::string& name, bool lHtmlFolder, bool create, bool 
     }
     if (velq::utf8::trim(name).empty()) {
         velq::notifier().message("É necessário informar nome do arquivo ! ");
+        lOk = false;
+        return;
+    }
+    // In the viewer's own folder only a plain file name is taken, and a path given whole never
+    // climbs out of where it points: the file is erased when the viewer ends.
+    if (lHtmlFolder ? !plainFileName(name) : climbs(name)) {
+        velq::notifier().message("Nome de arquivo inválido: " + name);
         lOk = false;
         return;
     }
@@ -106,6 +129,7 @@ ShowHtml::ShowHtml(const std::string& name, bool lHtmlFolder, bool create, bool 
         }
     }
     lOk = true;
+    ownFile_ = cFile;
 }
 
 ShowHtml::~ShowHtml() {
@@ -132,7 +156,7 @@ bool ShowHtml::END() {
     if (ended_) return true;
     ended_ = true;
     std::error_code ec;
-    if (lErase && !cFile.empty()) fs::remove(cFile, ec);
+    if (lErase && !ownFile_.empty()) fs::remove(ownFile_, ec);   // the file it was opened on, nothing else
     return true;
 }
 

@@ -34,7 +34,8 @@ void addReportWindow(QWidget* w);
 
 class ShowHtml {
 public:
-    // name: the file (under the program folder's "html" with lHtmlFolder) or, in link mode, the link.
+    // name: the file (with lHtmlFolder a plain file name, in the program folder's "html"; else a
+    // path without ".." parts) or, in link mode, the link. Another name is refused (lOk false).
     ShowHtml(const std::string& name, bool lHtmlFolder = true, bool lCreate = true, bool lLink = false,
              bool lDirectPrint = false);
     ~ShowHtml();
@@ -72,4 +73,5 @@ private:
     QPointer<QMainWindow> oWnd;
     velq::ui::LocalBrowser* browser_ = nullptr;
     bool ended_ = false;
+    std::string ownFile_;   // the file opened, the only one END erases
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -27,13 +28,16 @@
 #include "app/PICKERS.h"
 #include "app/TOOLS.h"
 #include "data/reference.h"
+#include "data/schema.h"
 #include "data/sql.h"
+#include "data/tables.h"
 #include "platform/dbf.h"
 #include "platform/secret.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
+#include "support/testenv.h"
 #include "ui/filedialog.h"
 #include "register_ui.h"
 #include "ui/uitest.h"
@@ -841,7 +845,9 @@ TEST_F(CompanyTest, RecoveryMailsACodeAndRestoresTheCompany) {
     ASSERT_TRUE(std::regex_search(body, m, std::regex("aplicativo: \\s*([0-9A-Z]{6})\\s"))) << body;
     const std::string code = m[1];
     EXPECT_NE(body.find("Prezado cliente PADARIA D'OURO LTDA."), std::string::npos);
-    EXPECT_EQ(one("SELECT c000chav_ AS v FROM arq000"), sha256sum(code));
+    const std::string kept = one("SELECT c000chav_ AS v FROM arq000");
+    EXPECT_EQ(kept.rfind("r1:", 0), 0u) << kept;   // salted, never the bare digest
+    EXPECT_EQ(kept.find(sha256sum(code)), std::string::npos);
 
     notes->shown.clear();
     EXPECT_FALSE(STARTRECOVERY("11222333000181", code == "AAAAAA" ? "BBBBBB" : "AAAAAA"));
@@ -856,6 +862,129 @@ TEST_F(CompanyTest, RecoveryMailsACodeAndRestoresTheCompany) {
     EXPECT_FALSE(STARTSENDKEY("11222333000181", "contato@padaria.com.br", "maria"));
     EXPECT_NE(lastMessage().find("não necessita recuperar"), std::string::npos);
     EXPECT_EQ(stub.messages().size(), 1u);
+}
+
+// ---- the mailed code's limits ----
+
+class RecoveryCodeTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFolder_ = home_->path().string() + "/";
+        oSistema->EXENAME = "Velquin";
+        ASSERT_TRUE(ZTDBCREATE("arq000", ztTable("arq000")->columns));
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq000 (c000codi_, c000nome_, c000cnpj_, c000emai_, c000cont_) VALUES "
+                              "('0004', 'PADARIA D''OURO LTDA', '11222333000181', 'contato@padaria.com.br', 'MARIA')"));
+        stub = std::make_unique<velq::test::SmtpStub>(velq::test::SmtpStub::Mode::StartTls);
+        velq::InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
+        velq::InstallSettings::set("mail/host", "127.0.0.1");
+        velq::InstallSettings::set("mail/port", std::to_string(stub->port()));
+        velq::InstallSettings::set("mail/sender", "recuperacao@velquin.test");
+        velq::InstallSettings::set("mail/user", "conta@velquin.test");
+        velq::InstallSettings::setSecret("mail/password", "s3gr3d0");
+    }
+    void TearDown() override {
+        stub.reset();
+        DbTest::TearDown();
+    }
+    // A new code mailed to the contact: the code the stand-in received.
+    std::string sendCode() {
+        std::error_code ec;
+        fs::remove(home_->path() / "data" / "arq000.dbf", ec);   // the company lost from the local list
+        const size_t before = stub->messages().size();
+        if (!STARTSENDKEY("11222333000181", "contato@padaria.com.br", "maria")) return {};
+        auto mails = stub->messages();
+        if (mails.size() != before + 1) return {};
+        auto parsed = nlohmann::json::parse(velq::test::parseMailWithPython(mails.back().data));
+        const std::string body = velq::base64Decode(parsed["parts"][0]["body"].get<std::string>()).value_or("");
+        std::smatch m;
+        return std::regex_search(body, m, std::regex("aplicativo: \\s*([0-9A-Z]{6})\\s")) ? std::string(m[1]) : std::string();
+    }
+    std::string one(const std::string& sql) {
+        auto d = ZtSqlData::New(sql);
+        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+    }
+    size_t localCompanies() {
+        auto t = velq::DbfTable::read(home_->path() / "data" / "arq000.dbf", nullptr);
+        return t ? t->size() : 0;
+    }
+    std::string stored() { return one("SELECT c000chav_ AS v FROM arq000"); }
+    // The stored code as if it had been sent the given number of seconds ago.
+    void sentAgo(long long seconds) {
+        std::string s = stored();
+        const size_t a = s.find(':') + 1, b = s.find(':', a);
+        s.replace(a, b - a, std::to_string(static_cast<long long>(std::time(nullptr)) - seconds));
+        ASSERT_TRUE(ZTEXECSQL("UPDATE arq000 SET c000chav_ = '" + s + "'"));
+    }
+    std::string lastMessage() const {
+        for (auto it = notes->shown.rbegin(); it != notes->shown.rend(); ++it)
+            if (it->kind == "message") return it->text;
+        return {};
+    }
+    std::unique_ptr<velq::test::SmtpStub> stub;
+};
+
+TEST_F(RecoveryCodeTest, FiveWrongCodesThirtyMinutesAndOneUse) {
+    struct Case {
+        const char* name;
+        int wrongFirst;         // wrong codes typed before the right one
+        long long sentAgo;      // seconds since the mail (-1: just sent)
+        bool used;              // the right code was used once already
+        bool restored;
+        const char* message;    // the last message shown (a part of it)
+    };
+    const Case cases[] = {
+        {"the right code", 0, -1, false, true, "foi gravado com sucesso"},
+        {"four wrong, then the right one", 4, -1, false, true, "foi gravado com sucesso"},
+        {"five wrong: void, the right one too", 5, -1, false, false, "O código de recuperação não confere !"},
+        {"six wrong", 6, -1, false, false, "O código de recuperação não confere !"},
+        {"29 minutes after the mail", 0, 29 * 60, false, true, "foi gravado com sucesso"},
+        {"31 minutes after the mail", 0, 31 * 60, false, false, "O código de recuperação expirou."},
+        {"used once already", 0, -1, true, false, "O código de recuperação não confere !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string code = sendCode();
+        ASSERT_EQ(code.size(), 6u) << lastMessage();
+        if (c.sentAgo >= 0) sentAgo(c.sentAgo);
+        const std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
+        for (int i = 1; i <= c.wrongFirst; ++i) {
+            notes->shown.clear();
+            EXPECT_FALSE(STARTRECOVERY("11222333000181", wrong));
+            EXPECT_EQ(lastMessage().rfind("O código de recuperação não confere !", 0), 0u) << lastMessage();
+            // the fifth wrong code says the code is void
+            EXPECT_EQ(lastMessage().find("anulado") != std::string::npos, i == 5) << i << ": " << lastMessage();
+        }
+        if (c.used) {
+            ASSERT_TRUE(STARTRECOVERY("11222333000181", code));
+            std::error_code ec;
+            fs::remove(home_->path() / "data" / "arq000.dbf", ec);
+        }
+        notes->shown.clear();
+        EXPECT_EQ(STARTRECOVERY("11222333000181", code), c.restored);
+        EXPECT_NE(lastMessage().find(c.message), std::string::npos) << lastMessage();
+        EXPECT_EQ(localCompanies(), c.restored ? 1u : 0u);
+    }
+}
+
+TEST_F(RecoveryCodeTest, TheCodeIsKeptSaltedAndStretched) {
+    const std::string code = sendCode();
+    ASSERT_EQ(code.size(), 6u);
+    const std::string kept = stored();
+    EXPECT_EQ(kept.rfind("r1:", 0), 0u) << kept;
+    EXPECT_EQ(kept.find(code), std::string::npos);
+    EXPECT_EQ(kept.find(recoveryDigest(code)), std::string::npos);
+    EXPECT_EQ(kept.find(recoveryDigest(code).substr(0, 16)), std::string::npos);
+    // the same code sent again is kept differently (a new salt)
+    ZTEXECSQL("UPDATE arq000 SET c000chav_ = ''");
+    std::string again;
+    for (int i = 0; i < 3 && again.empty(); ++i) again = sendCode();
+    EXPECT_NE(stored(), kept);
+    // a damaged stored form is refused, never read as the code
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq000 SET c000chav_ = 'r1:x:0:AAAA:AAAA'"));
+    EXPECT_FALSE(STARTRECOVERY("11222333000181", again));
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq000 SET c000chav_ = '" + recoveryDigest(again) + "'"));
+    EXPECT_FALSE(STARTRECOVERY("11222333000181", again));   // the bare digest of earlier builds
 }
 
 TEST(RecoveryCode, SixSymbolsEveryOneReachable) {

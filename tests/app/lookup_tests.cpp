@@ -75,7 +75,11 @@ TEST_F(WebLookupTest, CepFailuresReportFalseAndKeepTheAnswer) {
         {"malformed", {200, "OK", "text/xml", "<webservicecep><uf>SP</webservicecep", false}, "resposta inválida"},
         {"server error", {500, "Internal Server Error", "text/plain", "falhou", false}, "HTTP 500"},
         {"no answer", {200, "OK", "text/xml", "", true}, "tempo de espera esgotado"},
+        // a sound answer, only longer than the limit
+        {"above the answer limit", {200, "OK", "text/xml", std::string(kCepAnswer) + std::string(1100, ' '), false},
+         "resposta maior que o limite de 1 KB"},
     };
+    velq::InstallSettings::set("network/max_answer_kb", "1");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         stub->setAnswer(c.answer);
@@ -155,7 +159,11 @@ TEST_F(WebLookupTest, CnpjRefusalsAndFailures) {
          "CNPJ rejeitado pela Receita", true},
         {"no answer", "11222333000181", {200, "OK", "application/json", "", true}, "Não foi possível estabelecer a conexão.",
          true},
+        {"above the answer limit", "11222333000181",
+         {200, "OK", "application/json", R"({"status":"OK","nome":")" + std::string(1100, 'A') + R"("})", false},
+         "Ocorreu um erro na fonte da pesquisa:\r\nresposta maior que o limite de 1 KB.", true},
     };
+    velq::InstallSettings::set("network/max_answer_kb", "1");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         stub->setAnswer(c.answer);

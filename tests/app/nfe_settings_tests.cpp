@@ -17,11 +17,15 @@
 #include "app/FATLAN20.h"
 #include "app/FATLAN22.h"
 #include "data/reference.h"
+#include "data/sharedkey.h"
+#include "data/tables.h"
 #include "data/sql.h"
 #include "platform/certstore.h"
+#include "platform/home.h"
 #include "platform/secret.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
+#include "support/files_and_tools.h"
 #include "support/sefaz_stub.h"
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
@@ -129,10 +133,10 @@ TEST_F(Settings, EveryFieldRoundTripsAndPasswordsStayProtected) {
     EXPECT_TRUE(r.tls);   // apart from the SSL box
     EXPECT_EQ(r.smtpUser, "notas@padaria.com.br");
     // the passwords: protected on file, never handed back in the clear
-    EXPECT_EQ(r.storedProxyPassword.rfind("enc:1:", 0), 0u);
-    EXPECT_EQ(r.storedSmtpPassword.rfind("enc:1:", 0), 0u);
-    EXPECT_EQ(velq::unprotectSecret(r.storedProxyPassword).value_or(""), "px'9 do Proxy");
-    EXPECT_EQ(velq::unprotectSecret(r.storedSmtpPassword).value_or(""), "s3gr3d0 çã");
+    EXPECT_EQ(r.storedProxyPassword.rfind("dbenc:1:", 0), 0u);
+    EXPECT_EQ(r.storedSmtpPassword.rfind("dbenc:1:", 0), 0u);
+    EXPECT_EQ(readSharedSecret(r.storedProxyPassword).plain, "px'9 do Proxy");
+    EXPECT_EQ(readSharedSecret(r.storedSmtpPassword).plain, "s3gr3d0 çã");
     EXPECT_TRUE(r.typedProxyPassword.empty());
     EXPECT_TRUE(r.typedSmtpPassword.empty());
     // neither clear password, whole, is anywhere in the row (each holds a space, which no protected
@@ -282,6 +286,167 @@ TEST_F(Settings, AccountTestMailsTheSenderOverTls) {
     EXPECT_EQ(stub.messages().size(), 1u);
 }
 
+// ---- the passwords on a second workstation of the same database ----
+
+// A workstation of the test's database: an installation folder of its own (and with it its own
+// <home>/.key) and a connection of its own.
+struct Workstation {
+    std::unique_ptr<velq::test::TempDir> ownHome;
+    std::filesystem::path home;
+    std::shared_ptr<velq::DbConnection> db;
+    void enter() const {
+        velq::setHome(home);
+        oSistema->hConnect = db;
+        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+    }
+};
+
+class SharedPasswords : public Settings {
+protected:
+    void SetUp() override {
+        Settings::SetUp();
+        first = {nullptr, home_->path(), db};
+        second.ownHome = std::make_unique<velq::test::TempDir>("velq-home2");
+        second.home = second.ownHome->path();
+        std::string error;
+        second.db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+        ASSERT_TRUE(second.db) << error;
+        first.enter();
+    }
+    void TearDown() override {
+        first.enter();
+        second.db.reset();
+        Settings::TearDown();
+    }
+    // The account of the SMTP stand-in, with the passwords as typed (the row keeps a port of
+    // three digits: the test gives the stand-in's port to what it read).
+    NfeSettings account() const {
+        NfeSettings s;
+        s.rootFolder = (home_->path() / "NFe").string();
+        s.sender = "conta@velquin.test";
+        s.smtpHost = "127.0.0.1";
+        s.port = 587;
+        s.smtpUser = "conta@velquin.test";
+        s.typedSmtpPassword = "s3gr3d0";
+        s.typedProxyPassword = "px'9";
+        return s;
+    }
+    Workstation first, second;
+};
+
+TEST_F(SharedPasswords, ASecondInstallationReadsWhatTheFirstSaved) {
+    velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", account()));
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arqchave"), "1");
+
+    second.enter();
+    NfeSettings there = readNfeSettings("0001");
+    there.port = stub.port();
+    EXPECT_EQ(readSharedSecret(there.storedSmtpPassword).plain, "s3gr3d0");
+    EXPECT_EQ(readSharedSecret(there.storedProxyPassword).plain, "px'9");
+    // the stand-in takes only the right password: the account test sends with the stored one
+    notes->shown.clear();
+    EXPECT_TRUE(fatlan19::TESTAREMAIL(there));
+    EXPECT_EQ(lastMessage(), "Configurações da conta testadas com sucesso !");
+    ASSERT_EQ(stub.messages().size(), 1u);
+
+    // and what the second one saves, the first one reads; the key stays the one made first
+    NfeSettings changed = there;
+    changed.port = 587;
+    changed.typedSmtpPassword = "n0v4 senha";
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", changed));
+    first.enter();
+    EXPECT_EQ(readSharedSecret(readNfeSettings("0001").storedSmtpPassword).plain, "n0v4 senha");
+    EXPECT_EQ(readSharedSecret(readNfeSettings("0001").storedProxyPassword).plain, "px'9");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arqchave"), "1");
+    // the key is no file of either installation
+    const std::string key = *ztSharedKey(false);
+    for (const auto* w : {&first, &second})
+        for (const auto& e : fs::recursive_directory_iterator(w->home))
+            if (e.is_regular_file()) {
+                const std::string content = velq::test::slurp(e.path());
+                EXPECT_EQ(content.find(key), std::string::npos) << e.path();
+                EXPECT_EQ(content.find(velq::base64Encode(key)), std::string::npos) << e.path();
+            }
+}
+
+TEST_F(SharedPasswords, AValueUnderOneWorkstationsOwnKey) {
+    velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);
+    NfeSettings s = account();
+    s.typedProxyPassword.clear();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    // as an earlier build stored it: under the first workstation's own key
+    exec("UPDATE arq200 SET c200smtppass_ = '" + velq::protectSecret("s3gr3d0") + "'");
+    struct Case {
+        const char* name;
+        const Workstation* at;
+        std::string stored;      // empty: the row as it is
+        bool sent;
+    };
+    const Case cases[] = {
+        {"another workstation cannot read it", &second, {}, false},
+        {"the workstation that wrote it still can", &first, {}, true},
+        {"a value of no known form", &first, "s3gr3d0", false},
+        {"a damaged value of the database's form", &first, "dbenc:1:AAAA", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.at->enter();
+        NfeSettings r = readNfeSettings("0001");
+        r.port = stub.port();
+        if (!c.stored.empty()) r.storedSmtpPassword = c.stored;
+        notes->shown.clear();
+        const size_t before = stub.messages().size();
+        EXPECT_EQ(fatlan19::TESTAREMAIL(r), c.sent);
+        EXPECT_EQ(stub.messages().size(), before + (c.sent ? 1u : 0u));
+        if (!c.sent) EXPECT_EQ(lastMessage(), kSecretFromOtherStation);
+    }
+    // the next save on the workstation that wrote it protects it with the database's key
+    first.enter();
+    NfeSettings again = readNfeSettings("0001");
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", again));
+    EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword.rfind("dbenc:1:", 0), 0u);
+    EXPECT_TRUE(readNfeSettings("0001").storedProxyPassword.empty());
+    second.enter();
+    notes->shown.clear();
+    NfeSettings there = readNfeSettings("0001");
+    there.port = stub.port();
+    EXPECT_TRUE(fatlan19::TESTAREMAIL(there));
+    // a save on a workstation that cannot read a local value leaves it as it was
+    first.enter();
+    const std::string local = velq::protectSecret("s3gr3d0");
+    exec("UPDATE arq200 SET c200smtppass_ = '" + local + "'");
+    second.enter();
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", readNfeSettings("0001")));
+    EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword, local);
+}
+
+TEST_F(SharedPasswords, TheKeyIsMadeOnceAndNeverReplaced) {
+    EXPECT_FALSE(ztSharedKey(false));   // nothing made by a read
+    EXPECT_FALSE(TABLEEXIST("arqchave"));
+    const auto a = ztSharedKey(true);
+    second.enter();
+    const auto b = ztSharedKey(true);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 32u);
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arqchave"), "1");
+    // a second row cannot come in
+    EXPECT_FALSE(second.db->Execute("INSERT INTO arqchave (zt_unico, chave) VALUES ('S', 'x')"));
+    // a damaged key is not replaced: a new password is refused and the row stays as it was
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", account()));
+    const std::string stored = readNfeSettings("0001").storedSmtpPassword;
+    ASSERT_TRUE(second.db->Execute("UPDATE arqchave SET chave = 'danificada'"));
+    NfeSettings s = account();
+    s.typedSmtpPassword = "outra";
+    notes->shown.clear();
+    EXPECT_FALSE(fatlan19::SAVEPARAM("0001", s));
+    EXPECT_EQ(lastMessage(), "Não foi possível gravar os dados!");
+    EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword, stored);
+    EXPECT_EQ(one("SELECT chave AS v FROM arqchave"), "danificada");
+    EXPECT_FALSE(readSharedSecret(stored).readable);
+}
+
 // ---- the window ----
 
 TEST_F(Settings, SettingsWindowLoadsTheRowAndKeepsItsPictures) {
@@ -318,7 +483,7 @@ TEST_F(Settings, SettingsWindowLoadsTheRowAndKeepsItsPictures) {
     EXPECT_EQ(combos[4], "3 - Regime Normal");
     EXPECT_EQ(combos[5].substr(0, 6), "500 - ");
     // closing wrote nothing
-    EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword.rfind("enc:1:", 0), 0u);
+    EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword.rfind("dbenc:1:", 0), 0u);
 }
 
 TEST_F(Settings, SavingFromTheWindowKeepsTheStoredPasswords) {

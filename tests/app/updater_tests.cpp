@@ -1,28 +1,39 @@
-// The self-updater against a loopback HTTPS stand-in, with a build signed when the test runs.
+// The self-updater against the loopback file server stand-in, with a build and its manifest
+// signed when the test runs.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "app/VELUPDATE.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
 #include "platform/settings.h"
+#include "support/file_server.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
-#include "support/tls_server.h"
 #include "support/timeouts.h"
 
 namespace fs = std::filesystem;
 using velq::InstallSettings;
-using velq::test::TlsTestServer;
+using velq::test::FileServerStub;
 
 namespace {
+
+constexpr int kBoundMs = 20000;
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -32,9 +43,23 @@ void writeAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::i
 
 int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
-std::string http(const std::string& status, const std::string& body, bool head) {
-    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-           (head ? std::string() : body);
+std::string sha256Hex(const std::string& data) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    std::string out;
+    char hex[3];
+    for (unsigned int i = 0; i < len; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", md[i]);
+        out += hex;
+    }
+    return out;
+}
+
+// The manifest lines of a build.
+std::string manifestOf(const std::string& build, long long number, const std::string& name = "velquin") {
+    return "file=" + name + "\nsize=" + std::to_string(build.size()) + "\nsha256=" + sha256Hex(build) +
+           "\nbuild=" + std::to_string(number) + "\n";
 }
 
 class UpdaterTest : public velq::test::DbTest {
@@ -48,26 +73,19 @@ protected:
         build = "#!/bin/sh\necho nova versão 20250101\n" + std::string(10000, 'x');
         ASSERT_TRUE(ZTDBCREATE("sequencial", ztTable("sequencial")->columns));
         oSistema->cFolder_ = (dir / "prog").string() + "/";
+        oSistema->EXEBUILD = 20240604;
         fs::create_directories(dir / "prog");
         target = dir / "prog" / "velquin";
         writeAll(target, "old build");
         chmod(target.c_str(), 0751);
         updateEnvironment() = {target, [this] { ++finished; }, 0};
-        server = std::make_unique<TlsTestServer>(false, [this](ssl_st* ssl) {
-            std::string h;
-            if (!TlsTestServer::readHead(ssl, h)) return;
-            const bool head = h.rfind("HEAD", 0) == 0;
-            const size_t a = h.find(' '), b = h.find(' ', a + 1);
-            const std::string path = h.substr(a + 1, b - a - 1);
-            auto it = files.find(path);
-            TlsTestServer::reply(ssl, it == files.end() ? http("404 Not Found", "", head) : http("200 OK", it->second, head));
-        });
+        server = std::make_unique<FileServerStub>();
         reset();
     }
     // Everything as a fresh installation with a newer signed build on the server.
     void reset() {
-        files["/dl/velquin"] = build;
-        files["/dl/velquin.sig"] = sign(build, "key.pem");
+        server->clear();
+        publish(build, 20250101);
         ZTEXECSQL("delete from sequencial");
         ZTEXECSQL("insert into sequencial (verapp) values (99999999)");
         InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
@@ -82,6 +100,13 @@ protected:
         updateEnvironment() = {};
         DbTest::TearDown();
     }
+    // The build, its manifest and the manifest's signature on the server.
+    void publish(const std::string& file, long long number, const std::string& key = "key.pem") {
+        server->put("/dl/velquin", file);
+        const std::string manifest = manifestOf(file, number);
+        server->put("/dl/velquin.manifest", manifest);
+        server->put("/dl/velquin.manifest.sig", sign(manifest, key));
+    }
     std::string sign(const std::string& data, const std::string& key) {
         writeAll(dir / "data.bin", data);
         EXPECT_EQ(run("openssl pkeyutl -sign -rawin -inkey " + (dir / key).string() + " -in " + (dir / "data.bin").string() +
@@ -93,12 +118,13 @@ protected:
     bool untouched() {
         struct stat st {};
         stat(target.c_str(), &st);
-        return readAll(target) == "old build" && (st.st_mode & 07777) == 0751 && !fs::exists(dir / "prog" / "TMP.exe");
+        bool alone = true;   // nothing left beside the program
+        for (const auto& e : fs::directory_iterator(dir / "prog")) alone = alone && e.path().filename() == "velquin";
+        return readAll(target) == "old build" && (st.st_mode & 07777) == 0751 && alone;
     }
     fs::path dir, target;
     std::string build;
-    std::map<std::string, std::string> files;
-    std::unique_ptr<TlsTestServer> server;
+    std::unique_ptr<FileServerStub> server;
     int finished = 0;
 };
 
@@ -123,6 +149,7 @@ TEST_F(UpdaterTest, EachRefusalLeavesTheProgramAsItWas) {
         const char* message;   // nullptr: nothing shown
         bool verbose = true;
     };
+    const char* T = "Não foi possível transferir o arquivo de atualização, tente mais tarde.";
     const Case cases[] = {
         {"same build", [this] { ZTEXECSQL("update sequencial set verapp = 20240604"); },
          "A versão que você está usando agora é a mais recente."},
@@ -139,16 +166,62 @@ TEST_F(UpdaterTest, EachRefusalLeavesTheProgramAsItWas) {
          "Não foi possível conectar ao servidor, tente mais tarde."},
         {"untrusted server", [this] { InstallSettings::set("network/ca_bundle", ""); },
          "Não foi possível conectar ao servidor, tente mais tarde."},
-        {"no file", [this] { files.erase("/dl/velquin"); }, "Arquivo de atualização não encontrado, tente mais tarde."},
-        {"empty file", [this] { files["/dl/velquin"] = ""; }, "Arquivo de atualização corrompido, tente mais tarde."},
-        {"tampered build", [this] { files["/dl/velquin"][40] = 'y'; },
-         "Não foi possível transferir o arquivo de atualização, tente mais tarde."},
-        {"foreign signature", [this] { files["/dl/velquin.sig"] = sign(build, "other.pem"); },
-         "Não foi possível transferir o arquivo de atualização, tente mais tarde."},
-        {"garbled signature", [this] { files["/dl/velquin.sig"] = "not base64 at all!"; },
-         "Não foi possível transferir o arquivo de atualização, tente mais tarde."},
-        {"no signature", [this] { files.erase("/dl/velquin.sig"); },
-         "Não foi possível transferir o arquivo de atualização, tente mais tarde."},
+        {"no file", [this] { server->remove("/dl/velquin"); }, "Arquivo de atualização não encontrado, tente mais tarde."},
+        {"empty file", [this] { server->put("/dl/velquin", ""); }, "Arquivo de atualização corrompido, tente mais tarde."},
+        {"tampered build", [this] { std::string b = build; b[40] = 'y'; server->put("/dl/velquin", b); }, T},
+        {"foreign signature", [this] { publish(build, 20250101, "other.pem"); }, T},
+        {"garbled signature", [this] { server->put("/dl/velquin.manifest.sig", "not base64 at all!"); }, T},
+        {"no signature", [this] { server->remove("/dl/velquin.manifest.sig"); }, T},
+        // the build number is signed with the file: an older build is never put back
+        {"older signed build", [this] { publish(build, 20240101); }, T},
+        {"the running build again", [this] { publish(build, 20240604); }, T},
+        {"build number changed after signing",
+         [this] {
+             publish(build, 20240101);
+             std::string m = manifestOf(build, 20240101);
+             m.replace(m.find("build=20240101"), 14, "build=20990101");
+             server->put("/dl/velquin.manifest", m);
+         },
+         T},
+        {"no manifest", [this] { server->remove("/dl/velquin.manifest"); }, T},
+        {"manifest of another file",
+         [this] {
+             const std::string m = manifestOf(build, 20250101, "outro");
+             server->put("/dl/velquin.manifest", m);
+             server->put("/dl/velquin.manifest.sig", sign(m, "key.pem"));
+         },
+         T},
+        {"manifest with another size",
+         [this] {
+             const std::string m = manifestOf(build + "z", 20250101);
+             server->put("/dl/velquin.manifest", m);
+             server->put("/dl/velquin.manifest.sig", sign(m, "key.pem"));
+         },
+         T},
+        {"manifest with another hash",
+         [this] {
+             std::string m = manifestOf(build, 20250101);
+             const size_t at = m.find("sha256=") + 7;
+             m[at] = m[at] == '0' ? '1' : '0';
+             server->put("/dl/velquin.manifest", m);
+             server->put("/dl/velquin.manifest.sig", sign(m, "key.pem"));
+         },
+         T},
+        {"manifest with a line twice",
+         [this] {
+             const std::string m = manifestOf(build, 20250101) + "build=20990101\n";
+             server->put("/dl/velquin.manifest", m);
+             server->put("/dl/velquin.manifest.sig", sign(m, "key.pem"));
+         },
+         T},
+        {"build number that is no number",
+         [this] {
+             std::string m = manifestOf(build, 20250101);
+             m.replace(m.find("build=20250101"), 14, "build=2025e101");
+             server->put("/dl/velquin.manifest", m);
+             server->put("/dl/velquin.manifest.sig", sign(m, "key.pem"));
+         },
+         T},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,4 +245,103 @@ TEST_F(UpdaterTest, UnwritableFolderDownloadsNothing) {
     EXPECT_FALSE(notes->saw("Aguarde, conectando ao servidor...", "wait"));
 }
 
+TEST_F(UpdaterTest, AnOlderSignedBuildIsNeitherFetchedNorInstalled) {
+    const long long numbers[] = {20240101, 20240603, 20240604};
+    for (long long n : numbers) {
+        SCOPED_TRACE(n);
+        reset();
+        publish(build, n);
+        EXPECT_FALSE(VELUPDATE(true));
+        EXPECT_TRUE(untouched());
+        EXPECT_EQ(server->gets("/dl/velquin"), 0);
+        EXPECT_EQ(finished, 0);
+    }
+    reset();
+    publish(build, 20240605);   // one above the running build
+    EXPECT_TRUE(VELUPDATE(true));
+    EXPECT_EQ(readAll(target), build);
+}
+
+TEST_F(UpdaterTest, ANamePlantedBesideTheProgramIsNeverWritten) {
+    writeAll(dir / "keep.txt", "keep");
+    fs::create_symlink(dir / "keep.txt", dir / "prog" / "TMP.exe");
+    EXPECT_TRUE(VELUPDATE(true));
+    EXPECT_EQ(readAll(target), build);
+    EXPECT_EQ(readAll(dir / "keep.txt"), "keep");
+    EXPECT_TRUE(fs::is_symlink(dir / "prog" / "TMP.exe"));
+}
+
+// The progress window of the transfer, looked at between the event-loop turns the transfer gives.
+struct ProgressWatch {
+    std::atomic<int> seenPosition{-1};
+    int maximum = -1;
+    std::string title, text;
+    bool visible = false;
+    QTimer timer;
+    ProgressWatch() {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* meter = w->findChild<QProgressBar*>();
+                if (!meter || !w->isVisible()) continue;
+                visible = true;
+                title = w->windowTitle().toStdString();
+                maximum = meter->maximum();
+                if (auto* label = w->findChild<QLabel*>()) text = label->text().trimmed().toStdString();
+                seenPosition = meter->value();
+            }
+        });
+        timer.start();
+    }
+};
+
+TEST_F(UpdaterTest, TheMeterMovesAsTheBytesArrive) {
+    build += std::string(200000, 'y');
+    publish(build, 20250101);
+    const size_t half = build.size() / 2;
+    ProgressWatch watch;
+    bool sawHalf = false;
+    // the second half waits until the window has shown the first
+    server->pace("/dl/velquin", {half, [&](size_t sent) {
+                                     sawHalf = server->waitFor([&] { return watch.seenPosition == static_cast<int>(sent); },
+                                                               kBoundMs);
+                                 }});
+    EXPECT_TRUE(VELUPDATE(true));
+    watch.timer.stop();
+    EXPECT_TRUE(sawHalf);
+    EXPECT_EQ(watch.title, "Atualização Velquin");
+    EXPECT_EQ(watch.maximum, static_cast<int>(build.size()));
+    EXPECT_EQ(watch.text, "Bytes copiados: " + std::to_string(build.size()));
+    EXPECT_EQ(readAll(target), build);
+    // closed afterwards
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible() && w->findChild<QProgressBar*>());
+}
+
+TEST_F(UpdaterTest, ADownloadGoesOnWhileBytesComeAndStopsOnAStall) {
+    build += std::string(4 * 65536, 'z');
+    publish(build, 20250101);
+    // a download taking longer than the time-out, bytes arriving all along
+    InstallSettings::set("network/timeout", "2");
+    server->pace("/dl/velquin", {65536, [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(900)); }});
+    EXPECT_TRUE(VELUPDATE(true));
+    EXPECT_EQ(readAll(target), build);
+
+    // one that stops sending halfway: given up, the program as it was
+    writeAll(target, "old build");
+    chmod(target.c_str(), 0751);
+    reset();
+    InstallSettings::set("network/timeout", "2");
+    server->pace("/dl/velquin", {65536, nullptr, build.size() / 2});
+    EXPECT_FALSE(VELUPDATE(true));
+    EXPECT_TRUE(notes->saw("Não foi possível transferir o arquivo de atualização, tente mais tarde.", "message"));
+    EXPECT_TRUE(untouched());
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -362,7 +362,7 @@ TEST_F(WizardTest, RecoveryAtTheFirstStartBringsTheCompanyBack) {
     EXPECT_TRUE(wrongRefused);
     EXPECT_EQ(stub.messages().size(), 1u);
     EXPECT_EQ(stub.messages()[0].rcptTo, (std::vector<std::string>{"contato@padaria.com.br"}));
-    EXPECT_EQ(one("SELECT c000chav_ AS v FROM arq000"), recoveryDigest(mailedCode));
+    EXPECT_EQ(one("SELECT c000chav_ AS v FROM arq000"), "");   // a code serves once
     EXPECT_NE(title.find("- [ 0004-PADARIA D'OURO LTDA-11.222.333/0001-81 ]"), std::string::npos) << title;
     ASSERT_TRUE(oSistema);
     EXPECT_EQ(oSistema->cFilial_, "0004");

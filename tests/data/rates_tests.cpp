@@ -97,6 +97,10 @@ TEST(RatesPage, ExtractionRules) {
         {"not a number", "COMERCIAL VERDANA>abc VERDANA>x", 0, 0},
         {"long figure cut at ten characters", "COMERCIAL VERDANA>12345678901234 VERDANA>1,5", 1234567890, 1.5},
         {"point and comma", "COMERCIAL VERDANA>1.234,5 VERDANA>2", 1.234, 2},
+        {"not a number spelled out", "COMERCIAL VERDANA>nan VERDANA>inf", 0, 0},
+        {"infinity with its sign", "COMERCIAL VERDANA>+Infinity VERDANA>-INF</b>", 0, 0},
+        {"not a number with its payload", "COMERCIAL VERDANA>NaN(1) VERDANA>nan</font>", 0, 0},
+        {"beyond the range of a number", "COMERCIAL VERDANA>1e400 VERDANA>5,1", 0, 5.1},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(PEGADOLARCOMERCIALCOMPRA(c.page), c.buy) << c.name;

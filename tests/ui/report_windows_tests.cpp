@@ -108,6 +108,53 @@ TEST_F(ReportWindowsTest, ViewerLoadsLocalFilesByTheirCharset) {
     velq::installFileChooser(nullptr);
 }
 
+TEST_F(ReportWindowsTest, ViewerTakesOnlyItsOwnFileAndErasesNothingElse) {
+    fs::create_directories(home_->path() / "html" / "sub");
+    const fs::path keep = home_->path() / "keep.txt";
+    std::ofstream(keep) << "keep";
+    std::ofstream(home_->path() / "html" / "sub" / "x.htm") << "x";
+    struct Case {
+        std::string name;
+        bool htmlFolder;
+    };
+    const Case refused[] = {
+        {"../keep.txt", true},
+        {"../../keep.txt", true},
+        {"sub/x.htm", true},
+        {"sub\\x.htm", true},
+        {"..", true},
+        {".", true},
+        {(home_->path() / "keep.txt").string(), true},
+        {(home_->path() / "html" / ".." / "keep.txt").string(), false},
+        {"html/../keep.txt", false},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        ShowHtml v(c.name, c.htmlFolder, true);
+        EXPECT_FALSE(v.lOk);
+        EXPECT_TRUE(notes->saw("Nome de arquivo inválido: " + c.name, "message"));
+        v.END();
+        EXPECT_TRUE(fs::exists(keep));
+        EXPECT_TRUE(fs::exists(home_->path() / "html" / "sub" / "x.htm"));
+    }
+    // a plain name, and a file named whole: each erases its own file only, whatever cFile says later
+    ShowHtml own("relat.htm");
+    ASSERT_TRUE(own.lOk);
+    own.cFile = keep.string();
+    own.END();
+    EXPECT_FALSE(fs::exists(home_->path() / "html" / "relat.htm"));
+    EXPECT_TRUE(fs::exists(keep));
+    const fs::path boleto = home_->path() / "boletos" / "b1.htm";
+    fs::create_directories(boleto.parent_path());
+    std::ofstream(boleto) << "b";
+    ShowHtml whole(boleto.string(), false, false);
+    ASSERT_TRUE(whole.lOk);
+    whole.END();
+    EXPECT_FALSE(fs::exists(boleto));
+    EXPECT_TRUE(fs::exists(keep));
+}
+
 TEST_F(ReportWindowsTest, FormattedViewFontsAndCopy) {
     ZT_TFGet v;
     velq::gtf::Doc d;

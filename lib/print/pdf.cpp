@@ -25,11 +25,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One formatted line, written in place at the end of the document whatever its length (the page
+// list of a long document runs to many kilobytes).
 template <typename... A>
 void line(PdfOut& o, const char* fmt, A... args) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    o.bytes.append(buf, static_cast<size_t>(n));
+    const int n = std::snprintf(nullptr, 0, fmt, args...);
+    if (n < 0) {
+        o.failed = true;
+        return;
+    }
+    const size_t at = o.bytes.size();
+    o.bytes.resize(at + static_cast<size_t>(n) + 1);
+    std::snprintf(o.bytes.data() + at, static_cast<size_t>(n) + 1, fmt, args...);
+    o.bytes.resize(at + static_cast<size_t>(n));
     o.bytes += "\r\n";
 }
 void text(PdfOut& o, const char* s) {
@@ -108,7 +116,7 @@ size_t PGJPEG1(PdfOut& o, int i, int page, int width, int height, const std::str
     line(o, "/Height %d", height);
     text(o, "/BitsPerComponent 8");
     text(o, "/ColorSpace/DeviceRGB");
-    line(o, "/Length %d", static_cast<int>(jpeg.size()));
+    line(o, "/Length %llu", static_cast<unsigned long long>(jpeg.size()));
     text(o, ">>");
     text(o, "stream");
     o.bytes += jpeg;
@@ -228,12 +236,14 @@ bool FWPDF::Close() {
     text(out_, "xref");
     line(out_, "0 %d", size);
     line(out_, "%010d 65535 f", 0);
-    for (int obj = 1; obj < size; ++obj) line(out_, "%010d 00000 n", static_cast<int>(aRefs[static_cast<size_t>(obj) + 1]));
+    for (int obj = 1; obj < size; ++obj)
+        line(out_, "%010llu 00000 n", static_cast<unsigned long long>(aRefs[static_cast<size_t>(obj) + 1]));
     line(out_, "trailer << /Size %d /Root %d 0 R /Info %d 0 R >>", size, 5 * n + 3, 5 * n + 2);
     text(out_, "startxref");
-    line(out_, "%d", static_cast<int>(xref));
+    line(out_, "%llu", static_cast<unsigned long long>(xref));
     text(out_, "%%EOF");
     nDocLen = out_.bytes.size();
+    if (out_.failed) return false;
     if (file_.empty()) return true;
 
     // temporary file beside the target, every write checked, then the rename

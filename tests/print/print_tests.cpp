@@ -249,6 +249,42 @@ TEST_F(PrintTest, PdfLayoutXrefAndTools) {
     }
 }
 
+// A long document: the page list alone is kilobytes long, and every page must read back.
+TEST_F(PrintTest, PdfOfHundredsOfPagesReadsBackWhole) {
+    const fs::path dir = velq::test::artifactDir("print");
+    struct Case {
+        int pages;
+        const char* name;
+    } cases[] = {{63, "pages-63.pdf"}, {300, "pages-300.pdf"}};
+    for (const Case& c : cases) {
+        auto d = ZT_PRINTBEGIN("Relatório longo", false, true);
+        for (int k = 1; k <= c.pages; ++k) {
+            d->StartPage();
+            d->Say(300, 300, "Página " + std::to_string(k), PrintFont{"Arial", 20});
+            d->EndPage();
+        }
+        const fs::path file = dir / c.name;
+        ASSERT_TRUE(ZT_FWSAVEPREVIEWTOPDF(*d, file.string())) << c.name;
+        const std::string pdf = readAll(file);
+        checkXref(pdf, 5 * c.pages + 5);
+        std::string kids;
+        for (int k = 1; k <= c.pages; ++k) kids += " " + std::to_string(5 * k - 3) + " 0 R";
+        EXPECT_NE(pdf.find("/Kids [" + kids + " ]\r\n"), std::string::npos) << c.name;
+        int code = -1;
+        const std::string q = run("qpdf", {"--check", QString::fromStdString(file.string())}, &code);
+        EXPECT_EQ(code, 0) << q.substr(0, 2000);
+        const std::string info = run("pdfinfo", {QString::fromStdString(file.string())}, &code);
+        EXPECT_EQ(code, 0) << info;
+        EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+" + std::to_string(c.pages) + "\\n"))) << info;
+        // every page carries its full-size picture
+        const std::string images = run("pdfimages", {"-list", QString::fromStdString(file.string())});
+        std::regex row(R"(\n\s+(\d+)\s+\d+\s+image\s+2480\s+3508\s+rgb\s+3\s+8\s+jpeg)");
+        EXPECT_EQ(std::distance(std::sregex_iterator(images.begin(), images.end(), row), std::sregex_iterator()),
+                  c.pages);
+        d->End();
+    }
+}
+
 TEST_F(PrintTest, PdfNamesAndFailures) {
     velq::test::TempDir tmp;
     auto d = pages(2);

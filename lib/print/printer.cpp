@@ -190,16 +190,24 @@ void ZT_TPrinter::setUpMetrics() {
         landscape_ = layout.orientation() == QPageLayout::Landscape;
         return;
     }
-    // virtual page: A4 (or the size set), no unprintable margin
+    // virtual page: A4 (or the size set), from the paper's corner or inside the usual margin
     dpiX_ = dpiY_ = 600;
     double w = phyWmm_, h = phyHmm_;
     if (paper_ == 9) w = 210, h = 297;
     if (landscape_ != (w > h)) std::swap(w, h);
-    phyWmm_ = sizeXmm_ = w;
-    phyHmm_ = sizeYmm_ = h;
-    resX_ = static_cast<int>(std::lround(w / 25.4 * dpiX_));
-    resY_ = static_cast<int>(std::lround(h / 25.4 * dpiY_));
-    nXOffset = nYOffset = 0;
+    phyWmm_ = w;
+    phyHmm_ = h;
+    nXOffset = printableOrigin_ ? static_cast<int>(std::lround(kVirtualMarginMm / 25.4 * dpiX_)) : 0;
+    nYOffset = printableOrigin_ ? static_cast<int>(std::lround(kVirtualMarginMm / 25.4 * dpiY_)) : 0;
+    resX_ = static_cast<int>(std::lround(w / 25.4 * dpiX_)) - 2 * nXOffset;
+    resY_ = static_cast<int>(std::lround(h / 25.4 * dpiY_)) - 2 * nYOffset;
+    sizeXmm_ = printableOrigin_ ? resX_ * 25.4 / dpiX_ : w;
+    sizeYmm_ = printableOrigin_ ? resY_ * 25.4 / dpiY_ : h;
+}
+
+void ZT_TPrinter::SetPrintableOrigin(bool on) {
+    printableOrigin_ = on;
+    setUpMetrics();
 }
 
 std::string ZT_TPrinter::printerName() const { return trimmed(cModel.substr(0, cModel.find(','))); }

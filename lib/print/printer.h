@@ -230,6 +230,14 @@ public:
     std::string GetDriver() const;
     std::string GetPort() const;
 
+    // Where row and column 0 lie on the paper. A print queue's pages always start at its printable
+    // area's corner (its own offsets). The virtual page of a device without a queue starts at the
+    // paper's corner, for callers that place their own frame from it; with this switched on (before
+    // the first page) it keeps the usual printable margin of 5 mm on every side instead, so what
+    // is drawn at row or column 0 stays inside what any printer prints.
+    void SetPrintableOrigin(bool on = true);
+    static constexpr double kVirtualMarginMm = 5.0;
+
     // Opens the preview on the recorded pages (or ends the device when there is nothing to show).
     void Preview();
 
@@ -281,6 +289,7 @@ private:
     int copies_ = 1;
     std::pair<int, int> pos_{0, 0};
     bool draft_ = false;
+    bool printableOrigin_ = false;
     int mapMode_ = MM_TEXT;
     std::pair<int, int> windowExt_{0, 0}, viewportExt_{0, 0};   // 0: the printable area
 };

@@ -622,6 +622,7 @@ TEST_F(PrintTest, LineReportHeaderColumns) {
         rep.PrintLine("corpo");
     });
     auto d = ZT_PRINTBEGIN("x", false, true);
+    d->SetPrintableOrigin();   // as the report's own device
     const double nPixelX = d->nHorzRes() / 85.0, nPixelY = (d->nHorzRes() - 2 * nPixelX) / 85.0;
     auto hits = onPage(r, 1, "0123456789");
     ASSERT_EQ(hits.size(), 2u);
@@ -632,6 +633,82 @@ TEST_F(PrintTest, LineReportHeaderColumns) {
     EXPECT_EQ(line, 6);   // company 1, rule 2, headers 3-4, rule 5
     EXPECT_EQ(onPage(r, 1, "corpo")[0]->font, "Courier New");
     EXPECT_EQ(onPage(r, 1, "corpo")[0]->points, 10);
+}
+
+namespace {
+
+// The dark pixels' bounding box of a recorded page as the PDF and the preview draw it (300 dpi).
+QRect inkOf(const ZT_TPrinter& d, int n) {
+    QPicture pic;
+    if (!d.loadPage(n, pic)) return {};
+    const QImage img = rasterisePage(d, pic).convertToFormat(QImage::Format_RGB32);
+    int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(line[x]) < 160) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+}  // namespace
+
+// What a line report puts at column 0, its rules and its foot stay inside a printer's usual margin
+// of 5 mm on the virtual page of the preview and the PDF; a device for a caller that places its own
+// frame keeps the paper's corner.
+TEST_F(PrintTest, LineReportInsideThePrintableArea) {
+    oSistema->ZTFOOTER = "Rodapé do sistema";
+    oSistema->cEmpresa_ = "EMPRESA D'OESTE LTDA";
+    const int margin = static_cast<int>(5 / 25.4 * 300);   // 5 mm at 300 dpi
+    struct Case {
+        bool large;
+        int lines;
+        int width;   // characters of a body line: the page's 85 columns less the room of the number
+    } cases[] = {{false, 200, 81}, {true, 130, 66}};
+    for (const Case& c : cases) {
+        std::vector<QRect> inks;
+        SETCUSTOMPRINZT_TPREVIEW([&](std::shared_ptr<ZT_TPrinter> d) {
+            for (int n = 1; n <= static_cast<int>(d->aMeta.size()); ++n) inks.push_back(inkOf(*d, n));
+        });
+        ZTReportPrn rep("Relatório de teste", c.large);
+        rep.Cabecalho("Cabeçalho à esquerda");
+        for (int k = 1; k <= c.lines; ++k) rep.PrintLine("L" + std::string(c.width - 1, 'X') + std::to_string(k));
+        rep.EndReport();
+        ASSERT_GE(inks.size(), 2u);
+        for (size_t n = 0; n < inks.size(); ++n) {
+            const QRect& r = inks[n];
+            ASSERT_FALSE(r.isNull()) << n;
+            EXPECT_GE(r.left(), margin) << "page " << n + 1;
+            EXPECT_GE(r.top(), margin) << "page " << n + 1;
+            EXPECT_LE(r.right(), 2480 - margin) << "page " << n + 1;
+            EXPECT_LE(r.bottom(), 3508 - margin) << "page " << n + 1;   // the foot too
+            EXPECT_LT(r.left(), margin + 20) << "page " << n + 1;        // column 0 is right at the margin
+        }
+    }
+    SETCUSTOMPRINZT_TPREVIEW(nullptr);
+    // a plain recording device: row and column 0 are the paper's corner, as the DANFE expects
+    auto d = ZT_PRINTBEGIN("x", false, true);
+    EXPECT_EQ(d->nXOffset, 0);
+    EXPECT_EQ(d->nHorzRes(), 4961);
+    d->StartPage();
+    d->FillRect(200, 100, 400, 300, velq::Rgb{0, 0, 0});
+    d->EndPage();
+    EXPECT_EQ(inkOf(*d, 1), QRect(QPoint(50, 100), QPoint(149, 199)));
+    // with the printable origin the same drawing moves by the margin and the area shrinks by two
+    auto m = ZT_PRINTBEGIN("x", false, true);
+    m->SetPrintableOrigin();
+    EXPECT_EQ(m->nXOffset, 118);
+    EXPECT_EQ(m->nYOffset, 118);
+    EXPECT_EQ(m->nHorzRes(), 4961 - 236);
+    EXPECT_EQ(m->nVertRes(), 7016 - 236);
+    EXPECT_EQ(m->GetPhySize(), (std::pair<int, int>{210, 297}));
+    EXPECT_EQ(m->Cmtr2Pix(2.54, 2.54), (std::pair<int, int>{600 - 118, 600 - 118}));
+    m->StartPage();
+    m->FillRect(200, 100, 400, 300, velq::Rgb{0, 0, 0});
+    m->EndPage();
+    EXPECT_EQ(inkOf(*m, 1), QRect(QPoint(50 + 59, 100 + 59), QPoint(149 + 59, 199 + 59)));
+    d->End();
+    m->End();
 }
 
 TEST_F(PrintTest, MemoPrinterPrintsTheLines) {

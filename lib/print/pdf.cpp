@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <filesystem>
 
 #include <jpeglib.h>
@@ -17,6 +21,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <QSysInfo>
 
 #include "print/preview.h"
 #include "print/printer.h"
@@ -192,8 +197,10 @@ void FWPDF::ref(int obj, size_t offset) {
 bool FWPDF::AddMeta(const ZT_TPrinter& device, int n) {
     QPicture page;
     if (!device.loadPage(n, page)) return false;
+    const std::string jpeg = encodeJpeg(rasterisePage(device, page), kJpegQuality);
+    if (jpeg.empty()) return false;
     ++nPage;
-    WritePage(encodeJpeg(rasterisePage(device, page), kJpegQuality));
+    WritePage(jpeg);
     return true;
 }
 
@@ -277,7 +284,8 @@ bool FWPDF::Close() {
 QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
     const bool landscape = device.nHorzSize() > device.nVertSize();
     const int w = landscape ? 3508 : 2480, h = landscape ? 2480 : 3508;
-    QImage img(w, h, QImage::Format_RGB888);
+    // 32-bit pixels: the raster engine's fast path; the encoder reads them as they are
+    QImage img(w, h, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -292,7 +300,11 @@ QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
 }
 
 std::string encodeJpeg(const QImage& image, int quality) {
-    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    // 32-bit pixels go to the encoder as they lie in memory (blue, green, red, unused on a
+    // little-endian machine); anything else is converted to 24-bit RGB once
+    const bool direct = image.format() == QImage::Format_RGB32 && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const QImage rgb = direct || image.format() == QImage::Format_RGB888 ? image
+                                                                         : image.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -302,8 +314,8 @@ std::string encodeJpeg(const QImage& image, int quality) {
     jpeg_mem_dest(&cinfo, &mem, &memSize);
     cinfo.image_width = static_cast<JDIMENSION>(rgb.width());
     cinfo.image_height = static_cast<JDIMENSION>(rgb.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = direct ? 4 : 3;
+    cinfo.in_color_space = direct ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
@@ -320,9 +332,34 @@ std::string encodeJpeg(const QImage& image, int quality) {
 
 namespace {
 
+// The pages are rasterised and encoded in parallel, one task per page, a few pages per worker at a
+// time so that only their pictures are held, and written to the document in page order.
 bool writeAll(const ZT_TPrinter& device, FWPDF& pdf) {
-    for (int k = 1; k <= static_cast<int>(device.aMeta.size()); ++k)
-        if (!pdf.AddMeta(device, k)) return false;
+    const int pages = static_cast<int>(device.aMeta.size());
+    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(1, pages));
+    const int window = workers * 2;
+    for (int first = 1; first <= pages; first += window) {
+        const int count = std::min(window, pages - first + 1);
+        std::vector<std::string> jpegs(static_cast<size_t>(count));
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int k = next++; k < count; k = next++) {
+                QPicture page;
+                if (device.loadPage(first + k, page))
+                    jpegs[static_cast<size_t>(k)] = encodeJpeg(rasterisePage(device, page), kJpegQuality);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < std::min(workers, count); ++t) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        for (std::string& jpeg : jpegs) {
+            if (jpeg.empty()) return false;   // a page missing or unreadable: no document
+            ++pdf.nPage;
+            pdf.WritePage(jpeg);
+            std::string().swap(jpeg);
+        }
+    }
     return pdf.Close();
 }
 

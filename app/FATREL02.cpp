@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "app/ESTARQ03.h"
 #include "app/FATARQ04.h"
@@ -47,34 +48,44 @@ std::string statusText(int status) {
     return utf8::padRight(status >= 1 && status <= 4 ? kStatus[status - 1] : "", 12);
 }
 
+// The conditions on the invoices (alias a) of the filter: branch, period, customer, nature, status.
+std::string invoiceWhere(const Fatrel02Filter& f) {
+    std::string sql = " WHERE a.c044fili_ = " + q(oSistema->cFilial_) + " AND a.c044emis_ BETWEEN " +
+                      q(f.dInicial.toYMD()) + " AND " + q(f.dFinal.toYMD());
+    if (!allCode(f.cCliente)) sql += " AND a.c044clie_ = " + q(f.cCliente);
+    if (!allCode(f.cCfop)) sql += " AND a.c044cfop_ = " + q(f.cCfop);
+    if (f.nSituacao >= 1 && f.nSituacao <= 4) sql += " AND a.c044stat_ = " + std::to_string(f.nSituacao);
+    return sql;
+}
+
 // The invoices of the period, customers and operation natures joined outer, so an invoice whose
 // customer or nature row is missing is still listed and counted.
 std::string invoiceQuery(const Fatrel02Filter& f) {
-    const std::string branch = q(oSistema->cFilial_);
     std::string sql =
         "SELECT a.c044stat_, a.c044clie_, b.c040nome_, a.c044emis_, a.c044totn_, a.c044seri_, a.c044nume_, "
         "c.c071masc_ FROM arq044 a "
         "LEFT JOIN arq040 b ON b.c040fili_ = a.c044fili_ AND b.c040codi_ = a.c044clie_ "
-        "LEFT JOIN arq071 c ON c.c071fili_ = a.c044fili_ AND c.c071codi_ = a.c044cfop_ "
-        "WHERE a.c044fili_ = " + branch + " AND a.c044emis_ BETWEEN " + q(f.dInicial.toYMD()) + " AND " +
-        q(f.dFinal.toYMD());
-    if (!allCode(f.cCliente)) sql += " AND a.c044clie_ = " + q(f.cCliente);
-    if (!allCode(f.cCfop)) sql += " AND a.c044cfop_ = " + q(f.cCfop);
-    if (f.nSituacao >= 1 && f.nSituacao <= 4) sql += " AND a.c044stat_ = " + std::to_string(f.nSituacao);
+        "LEFT JOIN arq071 c ON c.c071fili_ = a.c044fili_ AND c.c071codi_ = a.c044cfop_" +
+        invoiceWhere(f);
     static const char* const orders[] = {"a.c044emis_", "a.c044nume_", "b.c040nome_", "c.c071masc_", "a.c044stat_"};
     sql += " ORDER BY " + std::string(orders[std::clamp(f.nOrdem, 1, 5) - 1]) + ", a.c044seri_, a.c044nume_";
     return sql;
 }
 
-std::vector<Fatrel02Line> instalmentLines(const std::string& series, const std::string& number) {
-    std::vector<Fatrel02Line> out;
-    auto rows = ZtSqlData::New("SELECT c047parc_, c047valo_, c047venc_ FROM arq047 WHERE c047fili_ = " +
-                               q(oSistema->cFilial_) + " AND c047seri_ = " + q(series) + " AND c047nume_ = " +
-                               q(number) + " ORDER BY c047parc_");
+std::string invoiceKey(const std::string& series, const std::string& number) { return series + '\x1f' + number; }
+
+// The instalment lines of every invoice of the filter, read in one query, by invoice.
+std::unordered_map<std::string, std::vector<Fatrel02Line>> instalmentLines(const Fatrel02Filter& f) {
+    std::unordered_map<std::string, std::vector<Fatrel02Line>> out;
+    auto rows = ZtSqlData::New(
+        "SELECT t.c047seri_, t.c047nume_, t.c047parc_, t.c047valo_, t.c047venc_ FROM arq047 t "
+        "JOIN arq044 a ON a.c044fili_ = t.c047fili_ AND a.c044seri_ = t.c047seri_ AND a.c044nume_ = t.c047nume_" +
+        invoiceWhere(f) + " ORDER BY t.c047seri_, t.c047nume_, t.c047parc_");
     for (rows->GoTop(); !rows->Eof(); rows->Skip())
-        out.push_back({"  " + text(rows->Fld("c047parc_")) + "    " + money(rows->Fld("c047valo_").number()) + "  " +
-                           dateOf(rows->Fld("c047venc_")).toDMY(),
-                       true});
+        out[invoiceKey(text(rows->Fld("c047seri_")), text(rows->Fld("c047nume_")))].push_back(
+            {"  " + text(rows->Fld("c047parc_")) + "    " + money(rows->Fld("c047valo_").number()) + "  " +
+                 dateOf(rows->Fld("c047venc_")).toDMY(),
+             true});
     return out;
 }
 
@@ -83,24 +94,28 @@ struct ItemLines {
     double total = 0;
 };
 
-ItemLines itemLines(const std::string& series, const std::string& number, const std::string& product) {
-    ItemLines out;
+// The item lines of every invoice of the filter (of one product when one is chosen), read in one
+// query, by invoice.
+std::unordered_map<std::string, ItemLines> itemLines(const Fatrel02Filter& f) {
+    std::unordered_map<std::string, ItemLines> out;
     std::string sql =
-        "SELECT i.c045prod_, i.c045quan_, i.c045unit_, i.c045tota_, p.c030desc_, p.c030refe_ FROM arq045 i "
-        "LEFT JOIN arq030 p ON p.c030fili_ = i.c045fili_ AND p.c030codi_ = i.c045prod_ "
-        "WHERE i.c045fili_ = " + q(oSistema->cFilial_) + " AND i.c045seri_ = " + q(series) + " AND i.c045nota_ = " +
-        q(number);
-    if (!allCode(product)) sql += " AND i.c045prod_ = " + q(product);
-    sql += " ORDER BY i.c045item_";
+        "SELECT i.c045seri_, i.c045nota_, i.c045prod_, i.c045quan_, i.c045unit_, i.c045tota_, p.c030desc_, "
+        "p.c030refe_ FROM arq045 i "
+        "JOIN arq044 a ON a.c044fili_ = i.c045fili_ AND a.c044seri_ = i.c045seri_ AND a.c044nume_ = i.c045nota_ "
+        "LEFT JOIN arq030 p ON p.c030fili_ = i.c045fili_ AND p.c030codi_ = i.c045prod_" +
+        invoiceWhere(f);
+    if (!allCode(f.cProduto)) sql += " AND i.c045prod_ = " + q(f.cProduto);
+    sql += " ORDER BY i.c045seri_, i.c045nota_, i.c045item_";
     auto rows = ZtSqlData::New(sql);
     for (rows->GoTop(); !rows->Eof(); rows->Skip()) {
+        ItemLines& into = out[invoiceKey(text(rows->Fld("c045seri_")), text(rows->Fld("c045nota_")))];
         const double total = rows->Fld("c045tota_").number();
         const std::string what = text(rows->Fld("c045prod_")) + "-" + utf8::trim(text(rows->Fld("c030desc_"))) + " " +
                                  utf8::trim(text(rows->Fld("c030refe_")));
-        out.lines.push_back({utf8::padRight(what, 70) + " " + money(rows->Fld("c045quan_").number(), "@E 9,999,999.999") +
-                                 " " + money(rows->Fld("c045unit_").number(), "@E 9,999,999.9999") + " " + money(total),
-                             true});
-        out.total += total;
+        into.lines.push_back({utf8::padRight(what, 70) + " " + money(rows->Fld("c045quan_").number(), "@E 9,999,999.999") +
+                                  " " + money(rows->Fld("c045unit_").number(), "@E 9,999,999.9999") + " " + money(total),
+                              true});
+        into.total += total;
     }
     return out;
 }
@@ -138,6 +153,8 @@ std::optional<Fatrel02Report> fatrel02Build(const Fatrel02Filter& f) {
     r.header = {"Notas Emitidas de " + f.dInicial.toDMY() + " a " + f.dFinal.toDMY(), criteria, kColumnsHeading};
 
     double grand = 0;
+    const auto instalmentsOf = f.lFaturas ? instalmentLines(f) : std::unordered_map<std::string, std::vector<Fatrel02Line>>{};
+    const auto itemsOf = f.lItens ? itemLines(f) : std::unordered_map<std::string, ItemLines>{};
     for (invoices->GoTop(); !invoices->Eof(); invoices->Skip()) {
         const std::string series = text(invoices->Fld("c044seri_"));
         const std::string number = text(invoices->Fld("c044nume_"));
@@ -146,8 +163,9 @@ std::optional<Fatrel02Report> fatrel02Build(const Fatrel02Filter& f) {
                                  utf8::padRight(text(invoices->Fld("c040nome_")), 35) + " " + money(total) + " " +
                                  statusText(static_cast<int>(invoices->Fld("c044stat_").number())) + " " +
                                  text(invoices->Fld("c071masc_"));
-        std::vector<Fatrel02Line> instalments;
-        if (f.lFaturas) instalments = instalmentLines(series, number);
+        static const std::vector<Fatrel02Line> none;
+        const auto inst = instalmentsOf.find(invoiceKey(series, number));
+        const std::vector<Fatrel02Line>& instalments = inst == instalmentsOf.end() ? none : inst->second;
         auto addInstalments = [&] {
             if (instalments.empty()) return;
             r.lines.push_back({"Parcela       Valor   Vencimento", true});
@@ -160,8 +178,9 @@ std::optional<Fatrel02Report> fatrel02Build(const Fatrel02Filter& f) {
             addInstalments();
             continue;
         }
-        ItemLines items = itemLines(series, number, f.cProduto);
-        if (items.lines.empty()) continue;
+        const auto found = itemsOf.find(invoiceKey(series, number));
+        if (found == itemsOf.end() || found->second.lines.empty()) continue;
+        const ItemLines& items = found->second;
         r.lines.push_back({line, false});
         addInstalments();
         r.lines.push_back({kItemsHeading, true});

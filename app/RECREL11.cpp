@@ -1,5 +1,6 @@
 #include "app/RECREL11.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -22,6 +23,15 @@ namespace utf8 = velq::utf8;
 namespace {
 
 bool everyCustomer(const std::string& code) { return !(velq::parseNumber(utf8::trim(code)) > 0); }
+
+// An amount in its column of 12 places, or as wide as it needs beyond 9.999.999,99: the rest of
+// the line then moves right, nothing is cut.
+std::string amountText(int64_t cents) {
+    const std::string t = centsText(cents, "@E 9,999,999.99");
+    if (t.find('*') == std::string::npos) return t;
+    const std::string wide = centsText(cents, "@E 999,999,999,999,999.99");
+    return wide.substr(std::min(wide.find_first_not_of(' '), wide.size()));
+}
 
 struct Variant {
     const char* orderBy;
@@ -53,7 +63,8 @@ std::string receivablesReportSql(const ReceivablesReport& r) {
                                    "c040nome_, c047baix_, c047vdup_"
                                  : "SELECT c047nume_, c047parc_, c047emis_, c047venc_, c047valo_, c047clie_, c040nome_, "
                                    "c047stat_, c047fatu_";
-    sql += " FROM " + table + " INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
+    // a title whose customer row is gone is still listed, with a blank name
+    sql += " FROM " + table + " LEFT JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
            sqlText(oSistema->cFilial_) + " AND " + v.dayColumn + " BETWEEN " + sqlDate(r.from) + " AND " + sqlDate(r.to);
     // "Em Aberto": the titles not yet received in full, as the titles window's "Não Recebidas"
     if (!r.received) sql += " AND c047stat_ IN (1, 2)";
@@ -65,7 +76,6 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
     auto d = ZtSqlData::New(receivablesReportSql(r));
     if (d->nRecords == 0) return std::nullopt;
     const Variant& v = variantOf(r);
-    const std::string pic = "@E 9,999,999.99";
     ReportText t;
     t.title = "Relatório de Contas a Receber";
     t.headers = {{"Período de " + r.from.toDMY() + " a " + r.to.toDMY(), false},
@@ -79,7 +89,8 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
     int64_t total = 0, day = 0, interest = 0, discount = 0, paid = 0;
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         const Date key = d->Fld(v.dayColumn).date();
-        const std::string name = utf8::left(utf8::padRight(d->Fld("c040nome_").toString(), 40), 40);
+        const Value customerRow = d->Fld("c040nome_");   // none when the customer's row is missing
+        const std::string name = utf8::left(utf8::padRight(customerRow.isText() ? customerRow.text() : "", 40), 40);
         const std::string head = d->Fld("c047nume_").toString() + "    " + d->Fld("c047parc_").toString() + "   ";
         if (r.received) {
             const int64_t dup = centsOf(d->Fld("c047vdup_")), j = centsOf(d->Fld("c047juro_")),
@@ -90,16 +101,16 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
             discount += ds;
             paid += p;
             t.lines.push_back({head + d->Fld("c047baix_").toString() + "   " + name + " " + key.toDMY() + " " +
-                                   centsText(dup, pic) + " " + centsText(j, pic) + " " + centsText(ds, pic) + " " +
-                                   centsText(p, pic),
+                                   amountText(dup) + " " + amountText(j) + " " + amountText(ds) + " " +
+                                   amountText(p),
                                true});
         } else {
             const int64_t value = centsOf(d->Fld("c047valo_"));
             total += value;
             day += value;
             t.lines.push_back({head + name + " " + d->Fld("c047emis_").date().toDMY() + " " +
-                                   d->Fld("c047venc_").date().toDMY() + " " + centsText(centsOf(d->Fld("c047fatu_")), pic) +
-                                   "     " + centsText(value, pic) + " " +
+                                   d->Fld("c047venc_").date().toDMY() + " " + amountText(centsOf(d->Fld("c047fatu_"))) +
+                                   "     " + amountText(value) + " " +
                                    statusReportWord(static_cast<int>(d->Fld("c047stat_").number())),
                                true});
         }
@@ -110,19 +121,19 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
             const Date next = last ? Date() : d->Fld(v.dayColumn).date();
             d->Go(at);
             if (last || next != key) {
-                t.lines.push_back({r.received ? std::string(24, ' ') + "Total do Dia" + std::string(78, ' ') + centsText(day, pic)
-                                              : std::string(18, ' ') + "Total do Dia" + std::string(68, ' ') + centsText(day, pic),
+                t.lines.push_back({r.received ? std::string(24, ' ') + "Total do Dia" + std::string(78, ' ') + amountText(day)
+                                              : std::string(18, ' ') + "Total do Dia" + std::string(68, ' ') + amountText(day),
                                    true});
                 day = 0;
             }
         }
     }
     if (r.received)
-        t.lines.push_back({std::string(24, ' ') + "TOTAIS" + std::string(45, ' ') + centsText(total, pic) + " " +
-                               centsText(interest, pic) + " " + centsText(discount, pic) + " " + centsText(paid, pic),
+        t.lines.push_back({std::string(24, ' ') + "TOTAIS" + std::string(45, ' ') + amountText(total) + " " +
+                               amountText(interest) + " " + amountText(discount) + " " + amountText(paid),
                            true});
     else
-        t.lines.push_back({std::string(18, ' ') + "TOTAL" + std::string(75, ' ') + centsText(total, pic), true});
+        t.lines.push_back({std::string(18, ' ') + "TOTAL" + std::string(75, ' ') + amountText(total), true});
     return t;
 }
 

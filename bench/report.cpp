@@ -4,7 +4,10 @@
 //   BM_XlsxExport           the workbook of the collected lines;
 //   BM_HtmlPageAndViewer    the HTML page written, then loaded into the viewer (the wait before it
 //                           shows, viewer_wait_s).
-// Each reports the time, the file's size (file_mb) and the peak resident memory of the process
+//   BM_InvoiceReport        the issued-invoices report over 10 000 invoices (two items and two
+//                           instalments each) on the embedded database: its lines without and with
+//                           the items and instalments (plain_ms, detailed_ms, and their ratio).
+// Each of the first three reports the time, the file's size (file_mb) and the peak resident memory of the process
 // after it (peak_rss_mb, and rss_growth_mb over what the process held before the benchmark). The
 // benchmarks run in that order, so each growth is its own.
 #include <benchmark/benchmark.h>
@@ -14,12 +17,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "app/FATREL02.h"
 #include "bench_app.h"
+#include "bench_db.h"
 #include "data/sistema.h"
 #include "platform/notifier.h"
 #include "print/relat.h"
@@ -31,6 +37,7 @@
 
 namespace fs = std::filesystem;
 using namespace velq::report;
+using velq::Date;
 
 namespace {
 
@@ -161,6 +168,74 @@ void BM_HtmlPageAndViewer(benchmark::State& state) {
     memoryCounters(state, before, s.ui->htmlMb);
 }
 BENCHMARK(BM_HtmlPageAndViewer)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void insertRows(const std::string& head, int count, const std::function<std::string(int)>& row) {
+    auto& c = *oSistema->hConnect;
+    c.BeginTransaction();
+    for (int base = 0; base < count; base += 1000) {
+        std::string sql = head;
+        for (int i = base; i < base + 1000 && i < count; ++i) sql += (i > base ? "," : "") + row(i);
+        if (!c.Execute(sql)) std::abort();
+    }
+    c.CommitTransaction();
+}
+
+std::string digits(long n, size_t width) {
+    std::string s = std::to_string(n);
+    return std::string(width - s.size(), '0') + s;
+}
+
+void BM_InvoiceReport(benchmark::State& state) {
+    constexpr int kInvoices = 10000;
+    velq::installNotifier(std::make_shared<velq::ScriptedNotifier>());
+    velq::bench::BenchDatabase base("invoice_report");
+    if (!base.db) {
+        state.SkipWithError(base.error.c_str());
+        return;
+    }
+    insertRows("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ", 200, [](int i) {
+        return "('0001','" + digits(i + 1, 6) + "','MERCADO D''OESTE " + std::to_string(i) + " LTDA')";
+    });
+    insertRows("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030refe_) VALUES ", 100, [](int i) {
+        return "('0001','" + digits(i + 1, 6) + "','PARAFUSO SEXTAVADO " + std::to_string(i) + "','P-" + std::to_string(i) + "')";
+    });
+    insertRows("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044emis_, c044clie_, c044cfop_, c044stat_, c044totn_) VALUES ",
+               kInvoices, [](int i) {
+                   return "('0001','1','" + digits(i + 1, 9) + "','2024-02-" + digits(1 + i % 28, 2) + "','" +
+                          digits(1 + i % 200, 6) + "','000001',3,200.50)";
+               });
+    insertRows("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, c045tota_) VALUES ",
+               2 * kInvoices, [](int i) {
+                   return "('0001','1','" + digits(i / 2 + 1, 9) + "','" + digits(i % 2 + 1, 3) + "','" +
+                          digits(1 + i % 100, 6) + "',2,50.125,100.25)";
+               });
+    insertRows("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047valo_, c047venc_) VALUES ",
+               2 * kInvoices, [](int i) {
+                   return "('0001','1','" + digits(i / 2 + 1, 9) + "','" + digits(i % 2 + 1, 2) + "',100.25,'2024-0" +
+                          std::to_string(3 + i % 2) + "-10')";
+               });
+    Fatrel02Filter f;
+    f.dInicial = Date(2024, 2, 1);
+    f.dFinal = Date(2024, 2, 29);
+    auto run = [&](bool detailed) {
+        Fatrel02Filter g = f;
+        g.lItens = g.lFaturas = detailed;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = fatrel02Build(g);
+        if (!r) std::abort();
+        benchmark::DoNotOptimize(r->lines.size());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double plain = 0, detailed = 0;
+    for (auto _ : state) {
+        plain = run(false);
+        detailed = run(true);
+    }
+    state.counters["plain_ms"] = plain;
+    state.counters["detailed_ms"] = detailed;
+    state.counters["ratio"] = plain > 0 ? detailed / plain : 0;
+}
+BENCHMARK(BM_InvoiceReport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <filesystem>
 
 #include <jpeglib.h>
@@ -17,6 +21,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <QSysInfo>
 
 #include "print/preview.h"
 #include "print/printer.h"
@@ -25,11 +30,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One formatted line, written in place at the end of the document whatever its length (the page
+// list of a long document runs to many kilobytes).
 template <typename... A>
 void line(PdfOut& o, const char* fmt, A... args) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    o.bytes.append(buf, static_cast<size_t>(n));
+    const int n = std::snprintf(nullptr, 0, fmt, args...);
+    if (n < 0) {
+        o.failed = true;
+        return;
+    }
+    const size_t at = o.bytes.size();
+    o.bytes.resize(at + static_cast<size_t>(n) + 1);
+    std::snprintf(o.bytes.data() + at, static_cast<size_t>(n) + 1, fmt, args...);
+    o.bytes.resize(at + static_cast<size_t>(n));
     o.bytes += "\r\n";
 }
 void text(PdfOut& o, const char* s) {
@@ -108,7 +121,7 @@ size_t PGJPEG1(PdfOut& o, int i, int page, int width, int height, const std::str
     line(o, "/Height %d", height);
     text(o, "/BitsPerComponent 8");
     text(o, "/ColorSpace/DeviceRGB");
-    line(o, "/Length %d", static_cast<int>(jpeg.size()));
+    line(o, "/Length %llu", static_cast<unsigned long long>(jpeg.size()));
     text(o, ">>");
     text(o, "stream");
     o.bytes += jpeg;
@@ -184,8 +197,10 @@ void FWPDF::ref(int obj, size_t offset) {
 bool FWPDF::AddMeta(const ZT_TPrinter& device, int n) {
     QPicture page;
     if (!device.loadPage(n, page)) return false;
+    const std::string jpeg = encodeJpeg(rasterisePage(device, page), kJpegQuality);
+    if (jpeg.empty()) return false;
     ++nPage;
-    WritePage(encodeJpeg(rasterisePage(device, page), kJpegQuality));
+    WritePage(jpeg);
     return true;
 }
 
@@ -228,12 +243,14 @@ bool FWPDF::Close() {
     text(out_, "xref");
     line(out_, "0 %d", size);
     line(out_, "%010d 65535 f", 0);
-    for (int obj = 1; obj < size; ++obj) line(out_, "%010d 00000 n", static_cast<int>(aRefs[static_cast<size_t>(obj) + 1]));
+    for (int obj = 1; obj < size; ++obj)
+        line(out_, "%010llu 00000 n", static_cast<unsigned long long>(aRefs[static_cast<size_t>(obj) + 1]));
     line(out_, "trailer << /Size %d /Root %d 0 R /Info %d 0 R >>", size, 5 * n + 3, 5 * n + 2);
     text(out_, "startxref");
-    line(out_, "%d", static_cast<int>(xref));
+    line(out_, "%llu", static_cast<unsigned long long>(xref));
     text(out_, "%%EOF");
     nDocLen = out_.bytes.size();
+    if (out_.failed) return false;
     if (file_.empty()) return true;
 
     // temporary file beside the target, every write checked, then the rename
@@ -267,7 +284,8 @@ bool FWPDF::Close() {
 QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
     const bool landscape = device.nHorzSize() > device.nVertSize();
     const int w = landscape ? 3508 : 2480, h = landscape ? 2480 : 3508;
-    QImage img(w, h, QImage::Format_RGB888);
+    // 32-bit pixels: the raster engine's fast path; the encoder reads them as they are
+    QImage img(w, h, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -282,7 +300,11 @@ QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
 }
 
 std::string encodeJpeg(const QImage& image, int quality) {
-    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    // 32-bit pixels go to the encoder as they lie in memory (blue, green, red, unused on a
+    // little-endian machine); anything else is converted to 24-bit RGB once
+    const bool direct = image.format() == QImage::Format_RGB32 && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const QImage rgb = direct || image.format() == QImage::Format_RGB888 ? image
+                                                                         : image.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -292,8 +314,8 @@ std::string encodeJpeg(const QImage& image, int quality) {
     jpeg_mem_dest(&cinfo, &mem, &memSize);
     cinfo.image_width = static_cast<JDIMENSION>(rgb.width());
     cinfo.image_height = static_cast<JDIMENSION>(rgb.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = direct ? 4 : 3;
+    cinfo.in_color_space = direct ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
@@ -310,9 +332,34 @@ std::string encodeJpeg(const QImage& image, int quality) {
 
 namespace {
 
+// The pages are rasterised and encoded in parallel, one task per page, a few pages per worker at a
+// time so that only their pictures are held, and written to the document in page order.
 bool writeAll(const ZT_TPrinter& device, FWPDF& pdf) {
-    for (int k = 1; k <= static_cast<int>(device.aMeta.size()); ++k)
-        if (!pdf.AddMeta(device, k)) return false;
+    const int pages = static_cast<int>(device.aMeta.size());
+    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(1, pages));
+    const int window = workers * 2;
+    for (int first = 1; first <= pages; first += window) {
+        const int count = std::min(window, pages - first + 1);
+        std::vector<std::string> jpegs(static_cast<size_t>(count));
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int k = next++; k < count; k = next++) {
+                QPicture page;
+                if (device.loadPage(first + k, page))
+                    jpegs[static_cast<size_t>(k)] = encodeJpeg(rasterisePage(device, page), kJpegQuality);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < std::min(workers, count); ++t) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        for (std::string& jpeg : jpegs) {
+            if (jpeg.empty()) return false;   // a page missing or unreadable: no document
+            ++pdf.nPage;
+            pdf.WritePage(jpeg);
+            std::string().swap(jpeg);
+        }
+    }
     return pdf.Close();
 }
 

@@ -16,6 +16,7 @@ class QPicture;
 struct PdfOut {
     std::string bytes;
     int streamLength = 0;   // the content stream's length, from PGPART3 to PGPART4
+    bool failed = false;    // a line could not be formatted: the document is not to be used
 };
 
 // Each routine appends its object and returns the document length after it.

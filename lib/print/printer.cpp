@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -189,16 +190,24 @@ void ZT_TPrinter::setUpMetrics() {
         landscape_ = layout.orientation() == QPageLayout::Landscape;
         return;
     }
-    // virtual page: A4 (or the size set), no unprintable margin
+    // virtual page: A4 (or the size set), from the paper's corner or inside the usual margin
     dpiX_ = dpiY_ = 600;
     double w = phyWmm_, h = phyHmm_;
     if (paper_ == 9) w = 210, h = 297;
     if (landscape_ != (w > h)) std::swap(w, h);
-    phyWmm_ = sizeXmm_ = w;
-    phyHmm_ = sizeYmm_ = h;
-    resX_ = static_cast<int>(std::lround(w / 25.4 * dpiX_));
-    resY_ = static_cast<int>(std::lround(h / 25.4 * dpiY_));
-    nXOffset = nYOffset = 0;
+    phyWmm_ = w;
+    phyHmm_ = h;
+    nXOffset = printableOrigin_ ? static_cast<int>(std::lround(kVirtualMarginMm / 25.4 * dpiX_)) : 0;
+    nYOffset = printableOrigin_ ? static_cast<int>(std::lround(kVirtualMarginMm / 25.4 * dpiY_)) : 0;
+    resX_ = static_cast<int>(std::lround(w / 25.4 * dpiX_)) - 2 * nXOffset;
+    resY_ = static_cast<int>(std::lround(h / 25.4 * dpiY_)) - 2 * nYOffset;
+    sizeXmm_ = printableOrigin_ ? resX_ * 25.4 / dpiX_ : w;
+    sizeYmm_ = printableOrigin_ ? resY_ * 25.4 / dpiY_ : h;
+}
+
+void ZT_TPrinter::SetPrintableOrigin(bool on) {
+    printableOrigin_ = on;
+    setUpMetrics();
 }
 
 std::string ZT_TPrinter::printerName() const { return trimmed(cModel.substr(0, cModel.find(','))); }
@@ -245,7 +254,8 @@ void ZT_TPrinter::StartPage() {
     }
     if (painter_) {
         painter_->setRenderHint(QPainter::Antialiasing, false);
-        painter_->setRenderHint(QPainter::TextAntialiasing, true);
+        painter_->setRenderHint(QPainter::TextAntialiasing, !draft_);
+        applyMapping();
     }
 }
 
@@ -310,6 +320,14 @@ QFont ZT_TPrinter::qfont(const PrintFont& f) const {
 void ZT_TPrinter::logDraw(const char* kind, int r1, int c1, int r2, int c2, const std::string& text,
                           const PrintFont* font) {
     if (!gLogOn) return;
+    const double sx = mapScaleX(), sy = mapScaleY();
+    auto dev = [](int v, double s) { return static_cast<int>(std::lround(v * s)); };
+    logDevice(kind, dev(r1, sy), dev(c1, sx), dev(r2, sy), dev(c2, sx), text, font);
+}
+
+void ZT_TPrinter::logDevice(const char* kind, int r1, int c1, int r2, int c2, const std::string& text,
+                            const PrintFont* font) {
+    if (!gLogOn) return;
     DrawRecord r;
     r.page = nPage;
     r.kind = kind;
@@ -339,31 +357,35 @@ void ZT_TPrinter::Say(int nRow, int nCol, const std::string& cText, const std::o
     const PrintFont f = font ? *font : *oFont;
     const int align = pad ? *pad : nPad;
     const QFont qf = qfont(f);
+    // text keeps its size in every mapping: it is placed in device pixels
+    const double sx = mapScaleX(), sy = mapScaleY();
+    const double row = nRow * sy, width = nWidth * sx;
     p->save();
+    p->resetTransform();
     p->setFont(qf);
     p->setPen(colour ? qcolor(*colour) : QColor(Qt::black));
     p->setBackgroundMode(nBkMode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
     const QString text = qs(cText);
     const QFontMetricsF fm(qf, p->device());
-    int col = nCol;
+    double col = nCol * sx;
     if (f.angle != 0) {
-        p->translate(nCol, nRow);
+        p->translate(col, row);
         p->rotate(-f.angle / 10.0);
         p->drawText(QPointF(0, fm.ascent()), text);
     } else if (nWidth <= 0) {
         const double w = fm.horizontalAdvance(text);
-        if (align == 1) col = std::max(0, static_cast<int>(nCol - w));
-        if (align == 2) col = std::max(0, static_cast<int>(nCol - w / 2));
-        p->drawText(QPointF(col, nRow + fm.ascent()), text);
+        if (align == 1) col = std::max(0.0, std::trunc(col - w));
+        if (align == 2) col = std::max(0.0, std::trunc(col - w / 2));
+        p->drawText(QPointF(col, row + fm.ascent()), text);
     } else {
-        const QRectF r(nCol, nRow, nWidth, fm.height() * 1.5);
+        const QRectF r(col, row, width, fm.height() * 1.5);
         const int flags = (align == 1 ? Qt::AlignRight : align == 2 ? Qt::AlignHCenter : Qt::AlignLeft) |
                           Qt::AlignTop | Qt::TextSingleLine;
         p->setClipRect(r);
         p->drawText(r, flags, text);
     }
     p->restore();
-    logDraw("say", nRow, col, 0, 0, cText, &f);
+    logDevice("say", static_cast<int>(std::lround(row)), static_cast<int>(col), 0, 0, cText, &f);
 }
 
 void ZT_TPrinter::CmSay(double nRow, double nCol, const std::string& cText, const std::optional<PrintFont>& font,
@@ -436,7 +458,7 @@ void ZT_TPrinter::RoundBox(int nTop, int nLeft, int nBottom, int nRight, int nWi
     QPainter* p = out();
     if (!p) return;
     p->save();
-    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::Antialiasing, !draft_);
     applyPen(*p, pen);
     p->setBrush(fill ? QBrush(qcolor(*fill)) : QBrush(Qt::NoBrush));
     p->drawRoundedRect(QRectF(QPointF(nLeft, nTop), QPointF(nRight, nBottom)), nWidth / 2.0, nHeight / 2.0);
@@ -451,6 +473,7 @@ void ZT_TPrinter::Ellipse(int nTop, int nLeft, int nBottom, int nRight, const st
     applyPen(*p, pen);
     p->drawEllipse(QRect(QPoint(nLeft, nTop), QPoint(nRight, nBottom)));
     p->restore();
+    logDraw("ellipse", nTop, nLeft, nBottom, nRight);
 }
 
 void ZT_TPrinter::FillRect(int nTop, int nLeft, int nBottom, int nRight, const velq::Rgb& colour) {
@@ -504,7 +527,7 @@ void ZT_TPrinter::SayImage(int nRow, int nCol, const QImage& img, int nWidth, in
     }
     p->save();
     p->setOpacity(std::clamp(nAlpha, 0, 255) / 255.0);
-    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, !draft_);
     p->drawImage(QRect(x, y, w, h), img);
     p->restore();
     logDraw("image", y, x, y + h, x + w);
@@ -525,6 +548,311 @@ void ZT_TPrinter::TextInBox(double nRow, double nCol, const std::string& cText, 
     CmSay(nRow, nCol, cText, f);
 }
 
+void ZT_TPrinter::TextInBoxCentered(double nRow, const std::string& cText, double nTopMargin, double nLeftMargin,
+                                    const std::optional<PrintFont>& font, const std::optional<PrintPen>& pen) {
+    if (!out()) return;
+    TextInBox(nRow, CmtrTextToCenter(cText, font), cText, nTopMargin, nLeftMargin, font, pen);
+}
+
+namespace {
+
+// The text broken into lines no wider than `width`: at blanks, and inside a word only when the
+// word alone is wider; line breaks in the text start new lines.
+std::vector<QString> wrapLines(const QString& text, const QFontMetricsF& fm, double width) {
+    std::vector<QString> out;
+    for (const QString& para : text.split(QLatin1Char('\n'))) {
+        QString line;
+        const QStringList words = QString(para).remove(QLatin1Char('\r')).split(QLatin1Char(' '));
+        for (QString word : words) {
+            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (fm.horizontalAdvance(joined) <= width) {
+                line = joined;
+                continue;
+            }
+            if (!line.isEmpty()) out.push_back(line);
+            line.clear();
+            while (word.size() > 1 && fm.horizontalAdvance(word) > width) {
+                int n = 1;
+                while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width) ++n;
+                out.push_back(word.left(n));
+                word = word.mid(n);
+            }
+            line = word;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+void ZT_TPrinter::drawWrapped(const QRectF& box, const std::string& cText, const PrintFont& f, int nAlign,
+                              const std::optional<velq::Rgb>& colour, double* usedHeight) {
+    QPainter* p = out();
+    const QFont qf = qfont(f);
+    const QFontMetricsF fm(qf, p->device());
+    const std::vector<QString> lines = wrapLines(qs(cText), fm, box.width());
+    double used = 0;
+    p->save();
+    p->resetTransform();
+    p->setFont(qf);
+    p->setPen(colour ? qcolor(*colour) : QColor(Qt::black));
+    if (box.height() > 0) p->setClipRect(box);
+    const int flags = (nAlign == 1 ? Qt::AlignRight : nAlign == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop |
+                      Qt::TextSingleLine;
+    for (const QString& l : lines) {
+        if (box.height() > 0 && used + fm.height() > box.height() + 0.5) break;
+        p->drawText(QRectF(box.left(), box.top() + used, box.width(), fm.height()), flags, l);
+        logDevice("text", static_cast<int>(std::lround(box.top() + used)), static_cast<int>(std::lround(box.left())),
+                  static_cast<int>(std::lround(box.top() + used + fm.height())),
+                  static_cast<int>(std::lround(box.right())), l.toStdString(), &f);
+        used += fm.height();
+    }
+    p->restore();
+    *usedHeight = used;
+}
+
+double ZT_TPrinter::SayText(double nRow, double nCol, const std::string& cText, double nWidth, double nHeight,
+                            const std::optional<PrintFont>& font, int nAlign, const std::optional<velq::Rgb>& colour,
+                            const std::string& units) {
+    if (!out()) return nRow;
+    if (!oFont) SetFont({});
+    const PrintFont f = font ? *font : *oFont;
+    double t = nRow, l = nCol, w = nWidth, h = nHeight, probe = 0;
+    const bool metric = pixFor(units, probe, true);
+    Units2Pix(t, l, w, h, units);
+    // pixels follow the mapping; other units are device pixels already
+    if (!metric) {
+        t *= mapScaleY(), l *= mapScaleX(), w *= mapScaleX(), h *= mapScaleY();
+    }
+    double used = 0;
+    drawWrapped(QRectF(l, t, std::max(1.0, w), std::max(0.0, h)), cText, f, nAlign, colour, &used);
+    double bottom = t + used, zl = 0, zw = 0, zh = 0;
+    if (!metric) return bottom / mapScaleY();
+    Pix2Units(bottom, zl, zw, zh, units);
+    return bottom;
+}
+
+int ZT_TPrinter::DrawText(int nTop, int nLeft, int nBottom, int nRight, const std::string& cText,
+                          const std::optional<PrintFont>& font, int nFlags) {
+    QPainter* p = out();
+    if (!p) return 0;
+    if (!oFont) SetFont({});
+    const PrintFont f = font ? *font : *oFont;
+    const double sx = mapScaleX(), sy = mapScaleY();
+    const QRectF box(QPointF(nLeft * sx, nTop * sy), QPointF(nRight * sx, nBottom * sy));
+    int flags = (nFlags & DT_CENTER) ? Qt::AlignHCenter : (nFlags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= (nFlags & DT_VCENTER) ? Qt::AlignVCenter : (nFlags & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    if (nFlags & DT_SINGLELINE) flags |= Qt::TextSingleLine;
+    else if (nFlags & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+    const QFont qf = qfont(f);
+    p->save();
+    p->resetTransform();
+    p->setFont(qf);
+    p->setPen(Qt::black);
+    p->setClipRect(box.normalized());
+    QRectF used;
+    p->drawText(box.normalized(), flags, qs(cText), &used);
+    p->restore();
+    const QRectF shown = used.intersected(box.normalized());
+    logDevice("text", static_cast<int>(std::lround(shown.top())), static_cast<int>(std::lround(shown.left())),
+              static_cast<int>(std::lround(shown.bottom())), static_cast<int>(std::lround(shown.right())), cText, &f);
+    return static_cast<int>(std::lround(shown.height() / sy));
+}
+
+double ZT_TPrinter::PrintImage(double nRow, double nCol, const std::string& image, double nWidth, double nHeight,
+                               bool lStretch, int nAlpha, const std::string& units) {
+    if (!out()) return nRow;
+    double t = nRow, l = nCol, w = nWidth, h = nHeight;
+    double probe = 0;
+    const bool metric = pixFor(units, probe, true);
+    Units2Pix(t, l, w, h, units);
+    if (metric) {   // device pixels into the mapping's units
+        t /= mapScaleY(), l /= mapScaleX(), w /= mapScaleX(), h /= mapScaleY();
+    }
+    QImage img;
+    std::error_code ec;
+    if (!image.empty() && image.size() < 4096 && fs::is_regular_file(image, ec)) img.load(qs(image));
+    else img.loadFromData(reinterpret_cast<const uchar*>(image.data()), static_cast<int>(image.size()));
+    if (img.isNull()) return nRow;
+    int iw = static_cast<int>(w), ih = static_cast<int>(h);
+    if (iw == 0 && ih > 0) iw = ih * img.width() / img.height();
+    else if (iw > 0 && ih == 0) ih = iw * img.height() / img.width();
+    else if (iw == 0 && ih == 0) iw = img.width(), ih = img.height();
+    SayImage(static_cast<int>(t), static_cast<int>(l), img, iw, ih, lStretch, nAlpha, 1);
+    double bottom = t + ih;
+    if (!metric) return bottom;
+    bottom *= mapScaleY();
+    double zl = 0, zw = 0, zh = 0;
+    Pix2Units(bottom, zl, zw, zh, units);
+    return bottom;
+}
+
+std::pair<int, int> ZT_TPrinter::SetPos(int nRow, int nCol) {
+    const std::pair<int, int> old = pos_;
+    if (hDC == 0) return old;
+    pos_ = {nRow, nCol};
+    logDraw("pos", nRow, nCol, 0, 0);
+    return old;
+}
+
+void ZT_TPrinter::arc(ArcKind kind, int nTop, int nLeft, int nBottom, int nRight, int sr, int sc, int er, int ec,
+                      const std::optional<PrintPen>& pen, const std::optional<velq::Rgb>& fill) {
+    QPainter* p = out();
+    if (!p) return;
+    const QRectF rect = QRectF(QPointF(nLeft, nTop), QPointF(nRight, nBottom)).normalized();
+    const QPointF c = rect.center();
+    const double rx = rect.width() / 2, ry = rect.height() / 2;
+    // the angle on the ellipse where the ray from its centre through the point meets it
+    auto angle = [&](int row, int col) {
+        if (rx <= 0 || ry <= 0) return 0.0;
+        return std::atan2(-(row - c.y()) / ry, (col - c.x()) / rx) * 180.0 / M_PI;
+    };
+    const double a0 = angle(sr, sc), a1 = angle(er, ec);
+    double span = a1 - a0;
+    while (span <= 1e-9) span += 360.0;
+    if (span > 360.0) span -= 360.0;
+    QPainterPath path;
+    if (kind == ArcKind::Pie) {
+        path.moveTo(c);
+        path.arcTo(rect, a0, span);
+        path.closeSubpath();
+    } else {
+        path.arcMoveTo(rect, a0);
+        path.arcTo(rect, a0, span);
+        if (kind == ArcKind::Chord) path.closeSubpath();
+    }
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, !draft_);
+    applyPen(*p, pen);
+    p->setBrush(fill && kind != ArcKind::Arc ? QBrush(qcolor(*fill)) : QBrush(Qt::NoBrush));
+    p->drawPath(path);
+    p->restore();
+    auto deg = [](double a) { return std::to_string(static_cast<int>(std::lround(a))); };
+    logDraw(kind == ArcKind::Arc ? "arc" : kind == ArcKind::Chord ? "chord" : "pie", nTop, nLeft, nBottom, nRight,
+            deg(a0 < 0 ? a0 + 360 : a0) + "+" + deg(span));
+}
+
+void ZT_TPrinter::Arc(int nTop, int nLeft, int nBottom, int nRight, int nStartRow, int nStartCol, int nEndRow,
+                      int nEndCol, const std::optional<PrintPen>& pen) {
+    arc(ArcKind::Arc, nTop, nLeft, nBottom, nRight, nStartRow, nStartCol, nEndRow, nEndCol, pen, std::nullopt);
+}
+void ZT_TPrinter::Chord(int nTop, int nLeft, int nBottom, int nRight, int nStartRow, int nStartCol, int nEndRow,
+                        int nEndCol, const std::optional<PrintPen>& pen, const std::optional<velq::Rgb>& fill) {
+    arc(ArcKind::Chord, nTop, nLeft, nBottom, nRight, nStartRow, nStartCol, nEndRow, nEndCol, pen, fill);
+}
+void ZT_TPrinter::Pie(int nTop, int nLeft, int nBottom, int nRight, int nStartRow, int nStartCol, int nEndRow,
+                      int nEndCol, const std::optional<PrintPen>& pen, const std::optional<velq::Rgb>& fill) {
+    arc(ArcKind::Pie, nTop, nLeft, nBottom, nRight, nStartRow, nStartCol, nEndRow, nEndCol, pen, fill);
+}
+
+bool ZT_TPrinter::DraftMode(bool lOn) {
+    const bool old = draft_;
+    if (hDC == 0) return old;
+    draft_ = lOn;
+    if (painter_ && painter_->isActive()) {
+        painter_->setRenderHint(QPainter::TextAntialiasing, !draft_);
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform, !draft_);
+    }
+    logDevice("draft", draft_ ? 1 : 0, 0, 0, 0);
+    return old;
+}
+
+void ZT_TPrinter::ResetDC() {
+    if (hDC == 0) return;
+    if (printer_) {
+        printer_->setPageSize(paper_ == 9 ? QPageSize(QPageSize::A4)
+                                          : QPageSize(QSizeF(phyWmm_, phyHmm_), QPageSize::Millimeter));
+        printer_->setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
+    }
+    setUpMetrics();
+    if (picture_) picture_->setBoundingRect(QRect(0, 0, resX_, resY_));
+    applyMapping();
+    lModified = true;
+    logDevice("reset", resY_, resX_, 0, 0);
+}
+
+// ---- mapping ----
+
+double ZT_TPrinter::mapScaleX() const {
+    switch (mapMode_) {
+        case MM_LOMETRIC: return dpiX_ / 254.0;
+        case MM_HIMETRIC: return dpiX_ / 2540.0;
+        case MM_LOENGLISH: return dpiX_ / 100.0;
+        case MM_HIENGLISH: return dpiX_ / 1000.0;
+        case MM_TWIPS: return dpiX_ / 1440.0;
+        case MM_ISOTROPIC:
+        case MM_ANISOTROPIC: {
+            const double ww = windowExt_.first ? windowExt_.first : resX_;
+            const double vw = viewportExt_.first ? viewportExt_.first : resX_;
+            const double sx = ww != 0 ? vw / ww : 1.0;
+            if (mapMode_ == MM_ANISOTROPIC) return sx;
+            const double wh = windowExt_.second ? windowExt_.second : resY_;
+            const double vh = viewportExt_.second ? viewportExt_.second : resY_;
+            const double sy = wh != 0 ? vh / wh : 1.0;
+            return std::min(std::abs(sx), std::abs(sy));
+        }
+        default: return 1.0;
+    }
+}
+
+double ZT_TPrinter::mapScaleY() const {
+    switch (mapMode_) {
+        case MM_LOMETRIC: return dpiY_ / 254.0;
+        case MM_HIMETRIC: return dpiY_ / 2540.0;
+        case MM_LOENGLISH: return dpiY_ / 100.0;
+        case MM_HIENGLISH: return dpiY_ / 1000.0;
+        case MM_TWIPS: return dpiY_ / 1440.0;
+        case MM_ISOTROPIC: return mapScaleX();
+        case MM_ANISOTROPIC: {
+            const double wh = windowExt_.second ? windowExt_.second : resY_;
+            const double vh = viewportExt_.second ? viewportExt_.second : resY_;
+            return wh != 0 ? vh / wh : 1.0;
+        }
+        default: return 1.0;
+    }
+}
+
+void ZT_TPrinter::applyMapping() {
+    if (painter_ && painter_->isActive()) painter_->setWorldTransform(QTransform::fromScale(mapScaleX(), mapScaleY()));
+}
+
+int ZT_TPrinter::setMapMode(int mode) {
+    const int old = mapMode_;
+    if (hDC == 0) return old;
+    mapMode_ = mode;
+    applyMapping();
+    logDevice("mapmode", mode, 0, 0, 0);
+    return old;
+}
+
+int ZT_TPrinter::SetPixelMode() { return setMapMode(MM_TEXT); }
+int ZT_TPrinter::SetTwipsMode() { return setMapMode(MM_TWIPS); }
+int ZT_TPrinter::SetLoInchMode() { return setMapMode(MM_LOENGLISH); }
+int ZT_TPrinter::SetHiInchMode() { return setMapMode(MM_HIENGLISH); }
+int ZT_TPrinter::SetLoMetricMode() { return setMapMode(MM_LOMETRIC); }
+int ZT_TPrinter::SetHiMetricMode() { return setMapMode(MM_HIMETRIC); }
+int ZT_TPrinter::SetIsotropicMode() { return setMapMode(MM_ISOTROPIC); }
+int ZT_TPrinter::SetAnisotropicMode() { return setMapMode(MM_ANISOTROPIC); }
+
+std::pair<int, int> ZT_TPrinter::SetWindowExt(int nWidth, int nHeight) {
+    const std::pair<int, int> old{windowExt_.first ? windowExt_.first : resX_,
+                                  windowExt_.second ? windowExt_.second : resY_};
+    if (hDC == 0) return old;
+    windowExt_ = {nWidth, nHeight};
+    applyMapping();
+    return old;
+}
+
+std::pair<int, int> ZT_TPrinter::SetViewPortExt(int nWidth, int nHeight) {
+    const std::pair<int, int> old{viewportExt_.first ? viewportExt_.first : resX_,
+                                  viewportExt_.second ? viewportExt_.second : resY_};
+    if (hDC == 0) return old;
+    viewportExt_ = {nWidth, nHeight};
+    applyMapping();
+    return old;
+}
+
 // ---- metrics ----
 
 int ZT_TPrinter::nHorzRes() const { return resX_; }
@@ -537,6 +865,19 @@ int ZT_TPrinter::nLogPixelY() const { return dpiY_; }
 int ZT_TPrinter::GetTextWidth(const std::string& cText, const std::optional<PrintFont>& font) {
     SetFont(font);
     return static_cast<int>(std::lround(QFontMetricsF(qfont(*oFont)).horizontalAdvance(qs(cText))));
+}
+
+double ZT_TPrinter::CmtrGetTextWidth(const std::string& cText, const std::optional<PrintFont>& font) {
+    SetFont(font);
+    const double px = QFontMetricsF(qfont(*oFont)).horizontalAdvance(qs(cText));
+    return resX_ > 0 ? px * sizeXmm_ / resX_ / 10.0 : 0.0;
+}
+
+double ZT_TPrinter::CmHorzPhySize() const { return phyWmm_ / 10.0; }
+double ZT_TPrinter::CmVertPhySize() const { return phyHmm_ / 10.0; }
+
+double ZT_TPrinter::CmtrTextToCenter(const std::string& cText, const std::optional<PrintFont>& font) {
+    return std::max(0.0, (CmHorzPhySize() - CmtrGetTextWidth(cText, font)) / 2.0);
 }
 
 int ZT_TPrinter::GetTextHeight(const std::string&, const std::optional<PrintFont>& font) {

@@ -21,6 +21,7 @@ class QPicture;
 class QPrinter;
 class QImage;
 class QFont;
+class QRectF;
 class ZT_TPreview;
 
 // A font as the reports ask for it: a Windows family name (substituted when drawn) and a size in
@@ -43,8 +44,10 @@ struct PrintPen {
 // What a drawing call put on a page, kept while the drawing log is on (tests read it).
 struct DrawRecord {
     int page = 0;
-    std::string kind;       // "say", "line", "box", "roundbox", "fill", "image"
-    int row = 0, col = 0, row2 = 0, col2 = 0;   // pixels; say: row/col as drawn, row2/col2 unused
+    std::string kind;       // "say", "line", "box", "roundbox", "fill", "image", "text", "arc", "chord",
+                            // "pie", "ellipse", "pos", "draft", "reset", "mapmode"
+    int row = 0, col = 0, row2 = 0, col2 = 0;   // device pixels; say: row/col as drawn, row2/col2 unused;
+                                                // draft, mapmode: row holds the new state
     std::string text;
     std::string font;       // Windows family name
     double points = 0;
@@ -115,6 +118,66 @@ public:
                    const std::optional<PrintFont>& font = {}, const std::optional<PrintPen>& pen = {});
     // A rectangle filled with black (a bar of a bar code), in pixels; always solid.
     void FillBar(int nTop, int nLeft, int nBottom, int nRight);
+    // TextInBox on a column that centres the text on the paper's width.
+    void TextInBoxCentered(double nRow, const std::string& cText, double nTopMargin, double nLeftMargin,
+                           const std::optional<PrintFont>& font = {}, const std::optional<PrintPen>& pen = {});
+
+    // A text wrapped at blanks inside a box of that width (a word wider than the box is broken),
+    // top, left, width and height in those units ("MM", "CM", "IN"; anything else pixels, see
+    // Units2Pix). nAlign: 0 left, 1 right, 2 centred. A height of 0 takes what the text needs;
+    // a height given clips the text to it. Returns the bottom edge of what was drawn, same units.
+    double SayText(double nRow, double nCol, const std::string& cText, double nWidth, double nHeight = 0,
+                   const std::optional<PrintFont>& font = {}, int nAlign = 0,
+                   const std::optional<velq::Rgb>& colour = {}, const std::string& units = "PI");
+    // Text inside the rectangle (pixels) by the flags below, clipped to it; returns the height of
+    // the text drawn in pixels.
+    enum DrawTextFlags { DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8,
+                         DT_WORDBREAK = 16, DT_SINGLELINE = 32 };
+    int DrawText(int nTop, int nLeft, int nBottom, int nRight, const std::string& cText,
+                 const std::optional<PrintFont>& font = {}, int nFlags = DT_LEFT | DT_WORDBREAK);
+    // An image (a file name or its bytes) placed in those units as SayImage places it in pixels;
+    // returns its bottom edge in the same units.
+    double PrintImage(double nRow, double nCol, const std::string& image, double nWidth = 0, double nHeight = 0,
+                      bool lStretch = true, int nAlpha = 255, const std::string& units = "PI");
+    // The current position {row, col}; SetPos returns the one it replaces.
+    std::pair<int, int> SetPos(int nRow, int nCol);
+    std::pair<int, int> GetPos() const { return pos_; }
+    // Part of the ellipse inside the rectangle, counter-clockwise from the ray through the start
+    // point to the ray through the end point (the same point twice: the whole ellipse). Arc draws
+    // the curve, Chord closes it with a straight line, Pie with the two radii; a fill colour fills
+    // Chord and Pie.
+    void Arc(int nTop, int nLeft, int nBottom, int nRight, int nStartRow, int nStartCol, int nEndRow, int nEndCol,
+             const std::optional<PrintPen>& pen = {});
+    void Chord(int nTop, int nLeft, int nBottom, int nRight, int nStartRow, int nStartCol, int nEndRow, int nEndCol,
+               const std::optional<PrintPen>& pen = {}, const std::optional<velq::Rgb>& fill = {});
+    void Pie(int nTop, int nLeft, int nBottom, int nRight, int nStartRow, int nStartCol, int nEndRow, int nEndCol,
+             const std::optional<PrintPen>& pen = {}, const std::optional<velq::Rgb>& fill = {});
+    // Draft quality: drawings and images without smoothing while on. Returns the previous state.
+    bool DraftMode(bool lOn = true);
+    bool isDraft() const { return draft_; }
+    // Takes the printer's settings again within the running job (paper, orientation, resolution),
+    // keeping the pages, the current page and the mapping.
+    void ResetDC();
+
+    // The mapping of the coordinates given to the drawing calls: device pixels (the default), or
+    // twips, hundredths and thousandths of an inch, tenths and hundredths of a millimetre, or the
+    // window-to-viewport scale (isotropic: one scale, the smaller, for both axes). Rows grow
+    // downwards in every mode; text keeps its point size. Each returns the previous mode.
+    enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC,
+                   MM_ANISOTROPIC };
+    int SetPixelMode();
+    int SetTwipsMode();
+    int SetLoInchMode();
+    int SetHiInchMode();
+    int SetLoMetricMode();
+    int SetHiMetricMode();
+    int SetIsotropicMode();
+    int SetAnisotropicMode();
+    int GetMapMode() const { return mapMode_; }
+    // Extents of the isotropic and anisotropic modes: logical units (window) shown on device
+    // pixels (viewport); each returns the previous {width, height}. Both start as the printable area.
+    std::pair<int, int> SetWindowExt(int nWidth, int nHeight);
+    std::pair<int, int> SetViewPortExt(int nWidth, int nHeight);
 
     // Metrics of the printable area.
     int nHorzRes() const;
@@ -124,6 +187,11 @@ public:
     int nLogPixelX() const;
     int nLogPixelY() const;
     int GetTextWidth(const std::string& cText, const std::optional<PrintFont>& font = {});
+    double CmtrGetTextWidth(const std::string& cText, const std::optional<PrintFont>& font = {});
+    double CmHorzPhySize() const;   // paper width and height in centimetres
+    double CmVertPhySize() const;
+    // The column in centimetres at which that text is centred on the paper's width.
+    double CmtrTextToCenter(const std::string& cText, const std::optional<PrintFont>& font = {});
     int GetTextHeight(const std::string& cText, const std::optional<PrintFont>& font = {});
     int CharWidth();            // characters of the current font per line
     int CharHeight();           // lines per page
@@ -162,6 +230,14 @@ public:
     std::string GetDriver() const;
     std::string GetPort() const;
 
+    // Where row and column 0 lie on the paper. A print queue's pages always start at its printable
+    // area's corner (its own offsets). The virtual page of a device without a queue starts at the
+    // paper's corner, for callers that place their own frame from it; with this switched on (before
+    // the first page) it keeps the usual printable margin of 5 mm on every side instead, so what
+    // is drawn at row or column 0 stays inside what any printer prints.
+    void SetPrintableOrigin(bool on = true);
+    static constexpr double kVirtualMarginMm = 5.0;
+
     // Opens the preview on the recorded pages (or ends the device when there is nothing to show).
     void Preview();
 
@@ -181,9 +257,21 @@ private:
     ZT_TPrinter();
     void setUpMetrics();
     QPainter* out() const;
+    // The log in device pixels: logDraw maps the caller's coordinates, logDevice takes them as they are.
     void logDraw(const char* kind, int r1, int c1, int r2, int c2, const std::string& text = {},
                  const PrintFont* font = nullptr);
+    void logDevice(const char* kind, int r1, int c1, int r2, int c2, const std::string& text = {},
+                   const PrintFont* font = nullptr);
     void applyPen(QPainter& p, const std::optional<PrintPen>& pen);
+    void applyMapping();
+    double mapScaleX() const;
+    double mapScaleY() const;
+    int setMapMode(int mode);
+    void drawWrapped(const QRectF& box, const std::string& cText, const PrintFont& f, int nAlign,
+                     const std::optional<velq::Rgb>& colour, double* usedHeight);
+    enum class ArcKind { Arc, Chord, Pie };
+    void arc(ArcKind kind, int nTop, int nLeft, int nBottom, int nRight, int sr, int sc, int er, int ec,
+             const std::optional<PrintPen>& pen, const std::optional<velq::Rgb>& fill);
     bool pixFor(const std::string& units, double& v, bool vertical) const;
 
     std::unique_ptr<QPrinter> printer_;
@@ -199,6 +287,11 @@ private:
     int paper_ = 9;
     bool landscape_ = false;
     int copies_ = 1;
+    std::pair<int, int> pos_{0, 0};
+    bool draft_ = false;
+    bool printableOrigin_ = false;
+    int mapMode_ = MM_TEXT;
+    std::pair<int, int> windowExt_{0, 0}, viewportExt_{0, 0};   // 0: the printable area
 };
 
 // Makes the device, chooses the printer and keeps it as the current printer. xModel: none (the

@@ -2,6 +2,9 @@
 
 #include "data/sistema.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 std::string trim(const std::string& s) {
@@ -30,8 +33,11 @@ ZTReportPrn::ZTReportPrn(const std::string& title, bool largeFont) {
         cNomeEmpresa = trim(oSistema->cEmpresa_);
     }
     if (!oPrn) return;
+    // the lines start at the printable area's corner, so the first column is never cut off
+    oPrn->SetPrintableOrigin();
     oPrn->SetPage(9);
-    nHigLine = oPrn->GetTextHeight("B", oFontN);
+    // the font's own height (its size on the device): 65 or 78 lines and the foot fit the page
+    nHigLine = std::max(1, static_cast<int>(std::lround(oFontN.points * oPrn->nLogPixelY() / 72.0)));
     oPen = PrintPen{std::max(1, nHigLine / 10)};
     nPixelX = oPrn->nHorzRes() / 85.0;
     nPixelY = (oPrn->nHorzRes() - 2 * nPixelX) / 85.0;

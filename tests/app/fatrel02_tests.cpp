@@ -12,6 +12,7 @@
 #include "app/CRIA.h"
 #include "app/FATREL02.h"
 #include "data/sql.h"
+#include "platform/picture.h"
 #include "print/pdf.h"
 #include "print/preview.h"
 #include "print/printer.h"
@@ -149,6 +150,62 @@ TEST_F(Fatrel02Test, LinesForEachFilter) {
         EXPECT_TRUE(notes->saw("Aguarde, pesquisando...", "wait"));
         EXPECT_EQ(notes->count("waitClose"), notes->count("wait"));
     }
+}
+
+// Many invoices with items and instalments: each keeps its own, and the report reads the items
+// and the instalments of the period in one statement each, not one per invoice.
+TEST_F(Fatrel02Test, ItemsAndInstalmentsOfThePeriodReadOnceEach) {
+    std::string inv, items, inst;
+    for (int k = 10; k < 50; ++k) {
+        const std::string n = "'0000000" + std::to_string(k) + "'";
+        inv += std::string(inv.empty() ? "" : ", ") + "('0001', '2', " + n + ", '2024-02-" + std::to_string(1 + k % 28) +
+               "', '000002', '000002', 3, " + std::to_string(k) + ")";
+        items += std::string(items.empty() ? "" : ", ") + "('0001', '2', " + n + ", '001', '000001', " + std::to_string(k) +
+                 ", 1, " + std::to_string(k) + "), ('0001', '2', " + n + ", '002', '000002', 1, 0.5, 0.5)";
+        inst += std::string(inst.empty() ? "" : ", ") + "('0001', '2', " + n + ", '01', " + std::to_string(k) +
+                ", '2024-03-01'), ('0001', '2', " + n + ", '02', 0.25, '2024-04-01')";
+    }
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044emis_, c044clie_, c044cfop_, c044stat_, c044totn_) VALUES " + inv));
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, c045tota_) VALUES " + items));
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047valo_, c047venc_) VALUES " + inst));
+    auto selects = [&] {
+        auto rs = oSistema->hConnect->Query("SHOW SESSION STATUS LIKE 'Com_select'");
+        unsigned long len = 0;
+        const char* v = rs && rs->LastRec() > 0 ? rs->raw(1, 1, &len) : nullptr;
+        return v ? std::stol(std::string(v, len)) : -1L;
+    };
+    Fatrel02Filter f = february();
+    f.lItens = f.lFaturas = true;
+    f.nOrdem = 2;
+    const long before = selects();
+    ASSERT_GE(before, 0);
+    const auto r = fatrel02Build(f);
+    const long statements = selects() - before - 1;   // less the status query itself
+    ASSERT_TRUE(r);
+    EXPECT_LE(statements, 4) << "invoices, items, instalments";
+    // every invoice of series 2 with its own instalments and items, in number order
+    std::vector<std::string> lines = marked(*r);
+    int seen = 0;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].find(" 2  0000000") == std::string::npos) continue;
+        const int k = std::stoi(lines[at].substr(lines[at].find(" 2  0000000") + 11, 2));
+        ASSERT_EQ(k, 10 + seen) << lines[at];
+        ++seen;
+        ASSERT_LT(at + 8, lines.size());
+        EXPECT_EQ(lines[at + 1], kParcelas);
+        EXPECT_EQ(lines[at + 2].substr(0, 5), "~  01") << k;
+        EXPECT_NE(lines[at + 2].find(velq::TRANSFORM(velq::Value(double(k)), "@E 9,999,999.99")), std::string::npos) << k;
+        EXPECT_EQ(lines[at + 3].substr(0, 5), "~  02") << k;
+        EXPECT_EQ(lines[at + 5], kItems);
+        EXPECT_EQ(lines[at + 6].substr(0, 26), "~000001-PARAFUSO SEXTAVADO") << k;
+        EXPECT_EQ(lines[at + 6].substr(lines[at + 6].size() - 12),
+                  velq::TRANSFORM(velq::Value(double(k)), "@E 9,999,999.99")) << k;
+        EXPECT_EQ(lines[at + 7].substr(0, 13), "~000002-PORCA") << k;
+    }
+    EXPECT_EQ(seen, 40);
+    double expect = 1384.56;   // the invoices of the fixture
+    for (int k = 10; k < 50; ++k) expect += k + 0.5;
+    EXPECT_NEAR(r->total, expect, 0.001);
 }
 
 TEST_F(Fatrel02Test, RefusesABadPeriodAndSaysWhenNothingMatches) {

@@ -356,6 +356,45 @@ TEST_F(ReceivablesTest, FailedBatchesLeaveEveryTableAsItWas) {
     EXPECT_EQ(recordReceiptBatch(threeEntries(), Date(2024, 3, 15)).batch, "000008");
 }
 
+// Amounts beyond the column's 9.999.999,99 and titles whose customer row is missing.
+TEST_F(ReceivablesTest, ReportAmountsTakeTheRoomTheyNeed) {
+    title("000000080", "01", "12345678.90", "20240401", "000001", "20240301");
+    title("000000081", "01", "9999999.99", "20240401", "000002", "20240302");
+    title("000000082", "01", "0.01", "20240401", "000002", "20240302");
+    title("000000083", "01", "5.00", "20240401", "000099", "20240303");   // no such customer
+    receipt("000000080", "01", "01", "20000000.00", "1000000.00", "0", "000009", "20240310");
+    auto find = [](const ReportText& t, const std::string& what) -> std::string {
+        for (const auto& l : t.lines)
+            if (l.text.find(what) != std::string::npos) return l.text;
+        return {};
+    };
+    const std::string blank(40, ' ');
+    struct Case {
+        const char* name;
+        bool received;
+        std::string lineOf;    // a line holding this text ...
+        std::string expect;    // ... holds this one, as printed
+    } cases[] = {
+        {"a title of eight digits", false, "000000080", "01/04/2024     1.000,00     12.345.678,90 "},
+        {"the day total of eight digits", false, "Total do Dia", std::string(68, ' ') + "12.345.678,90"},
+        {"the next day's total rounds up to ten million", false, "Total do Dia" + std::string(68, ' ') + "10.000.000,00", "10.000.000,00"},
+        {"the closing total", false, "TOTAL" + std::string(75, ' '), "22.345.683,90"},
+        {"a title without its customer", false, "000000083", "01   " + blank + " 03/03/2024"},
+        {"its amount in the day total", false, "Total do Dia" + std::string(68, ' ') + "        5,00", "5,00"},
+        {"a receipt of eight digits", true, "000000080", "10/03/2024         0,00 1.000.000,00         0,00 20.000.000,00"},
+        {"the receipts' totals", true, "TOTAIS", std::string(45, ' ') + "        0,00 1.000.000,00         0,00 20.000.000,00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = receivablesReportText({Date(2024, 3, 1), Date(2024, 4, 30), "000000", c.received, 1, true});
+        ASSERT_TRUE(t);
+        const std::string line = find(*t, c.lineOf);
+        ASSERT_FALSE(line.empty()) << c.lineOf;
+        EXPECT_NE(line.find(c.expect), std::string::npos) << "[" << line << "]";
+        for (const auto& l : t->lines) EXPECT_EQ(l.text.find('*'), std::string::npos) << l.text;
+    }
+}
+
 TEST_F(ReceivablesTest, ReceiptListPeriodDependsOnTheOrder) {
     title("000000050", "01", "10.00", "20240401", "000001", "20231201");   // due in the period, emitted before
     title("000000051", "01", "90.00", "20241201", "000002", "20240310");   // emitted in the period, due after

@@ -167,6 +167,230 @@ TEST_F(PrintTest, SayAlignmentAsLogged) {
     d->End();
 }
 
+// Each operation of the device against what it put in the drawing log (device pixels) and what
+// it returned. The virtual page: 600 dpi, the paper 210 × 297 mm; Courier New 10 is 50 pixels a
+// character.
+TEST_F(PrintTest, DeviceOperationsAsLogged) {
+    velq::test::TempDir tmp;
+    const fs::path png = tmp.path() / "logo.png";
+    {
+        QImage img(40, 20, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        ASSERT_TRUE(img.save(QString::fromStdString(png.string())));
+    }
+    const PrintFont f{"Courier New", 10};
+    struct Rec {
+        std::string kind;
+        int row, col, row2, col2;   // -1: not compared
+        std::string text;           // "*": not compared
+    };
+    struct Case {
+        const char* name;
+        std::function<double(ZT_TPrinter&)> op;
+        std::function<double(ZT_TPrinter&)> expect;   // the result; none: not compared
+        std::function<std::vector<Rec>(ZT_TPrinter&)> records;
+    };
+    auto lineH = [f](ZT_TPrinter& d) { return d.GetTextHeight("B", f); };
+    auto xoff = [](ZT_TPrinter& d) { return d.nXOffset; };
+    auto yoff = [](ZT_TPrinter& d) { return d.nYOffset; };
+    auto cmX = [](ZT_TPrinter& d, double cm) { return static_cast<int>(cm * 10 * d.nHorzRes() / d.nHorzSize()); };
+    auto cmY = [](ZT_TPrinter& d, double cm) { return static_cast<int>(cm * 10 * d.nVertRes() / d.nVertSize()); };
+    const double tenCm = 500.0 / 600 * 2.54;   // ten Courier characters in centimetres
+    const std::vector<Case> cases = {
+        {"SayText wraps at blanks",
+         [&](ZT_TPrinter& d) { return d.SayText(1000, 500, "um dois tres quatro", 400, 0, f); },
+         [&](ZT_TPrinter& d) { return 1000.0 + 3 * lineH(d); },
+         [&](ZT_TPrinter& d) {
+             const int h = lineH(d);
+             return std::vector<Rec>{{"text", 1000, 500, 1000 + h, 900, "um dois"},
+                                     {"text", 1000 + h, 500, -1, -1, "tres"},
+                                     {"text", 1000 + 2 * h, 500, -1, -1, "quatro"}};
+         }},
+        {"SayText breaks a word wider than its box",
+         [&](ZT_TPrinter& d) { return d.SayText(100, 100, "ABCDEFGHIJ", 210, 0, f, 1); },
+         [&](ZT_TPrinter& d) { return 100.0 + 3 * lineH(d); },
+         [&](ZT_TPrinter& d) {
+             const int h = lineH(d);
+             return std::vector<Rec>{{"text", 100, 100, -1, 310, "ABCD"},
+                                     {"text", 100 + h, 100, -1, -1, "EFGH"},
+                                     {"text", 100 + 2 * h, 100, -1, -1, "IJ"}};
+         }},
+        {"SayText keeps to a height given",
+         [&](ZT_TPrinter& d) { return d.SayText(100, 100, "um dois tres", 200, lineH(d) * 1.5, f); },
+         [&](ZT_TPrinter& d) { return 100.0 + lineH(d); },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"text", 100, 100, -1, -1, "um"}}; }},
+        {"SayText in centimetres",
+         [&](ZT_TPrinter& d) { return d.SayText(2, 1, "ABC", 5, 0, f, 0, {}, "CM"); },
+         [&](ZT_TPrinter& d) { return 2 + lineH(d) * 2.54 / 600; },
+         [&](ZT_TPrinter& d) {
+             return std::vector<Rec>{{"text", cmY(d, 2) - yoff(d), cmX(d, 1) - xoff(d), -1, cmX(d, 6) - xoff(d), "ABC"}};
+         }},
+        {"DrawText centred on one line",
+         [&](ZT_TPrinter& d) { return d.DrawText(100, 1000, 300, 2000, "ABCD", f, ZT_TPrinter::DT_CENTER | ZT_TPrinter::DT_SINGLELINE); },
+         [&](ZT_TPrinter& d) { return double(lineH(d)); },
+         [&](ZT_TPrinter& d) { return std::vector<Rec>{{"text", 100, 1400, 100 + lineH(d), 1600, "ABCD"}}; }},
+        {"DrawText right and vertically centred",
+         [&](ZT_TPrinter& d) { return d.DrawText(100, 1000, 300, 2000, "AB", f, ZT_TPrinter::DT_RIGHT | ZT_TPrinter::DT_VCENTER); },
+         {},
+         [&](ZT_TPrinter& d) { return std::vector<Rec>{{"text", 200 - lineH(d) / 2, 1900, -1, 2000, "AB"}}; }},
+        {"DrawText wraps at words",
+         [&](ZT_TPrinter& d) { return d.DrawText(0, 0, 1000, 400, "um dois tres", f); },
+         [&](ZT_TPrinter& d) { return 2.0 * lineH(d); },
+         [&](ZT_TPrinter& d) { return std::vector<Rec>{{"text", 0, 0, 2 * lineH(d), -1, "um dois tres"}}; }},
+        {"PrintImage in centimetres, height from the picture",
+         [&](ZT_TPrinter& d) { return d.PrintImage(1, 1, png.string(), 2, 0, true, 255, "CM"); },
+         [&](ZT_TPrinter&) { return 2.0; },
+         [&](ZT_TPrinter& d) {
+             const int t = cmY(d, 1) - yoff(d), l = cmX(d, 1) - xoff(d), w = cmX(d, 2);
+             return std::vector<Rec>{{"image", t, l, t + w / 2, l + w, ""}};
+         }},
+        {"PrintImage in pixels",
+         [&](ZT_TPrinter& d) { return d.PrintImage(50, 60, png.string()); },
+         [&](ZT_TPrinter&) { return 70.0; },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"image", 50, 60, 70, 100, ""}}; }},
+        {"SetPos gives the former position",
+         [&](ZT_TPrinter& d) {
+             d.SetPos(10, 20);
+             const auto old = d.SetPos(30, 40);
+             return old.first * 1000.0 + old.second + (d.GetPos() == std::pair<int, int>{30, 40} ? 0.5 : 0);
+         },
+         [&](ZT_TPrinter&) { return 10020.5; },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"pos", 10, 20, 0, 0, ""}, {"pos", 30, 40, 0, 0, ""}}; }},
+        {"Arc from three o'clock to twelve",
+         [&](ZT_TPrinter& d) { d.Arc(0, 0, 1000, 2000, 500, 2000, 0, 1000); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"arc", 0, 0, 1000, 2000, "0+90"}}; }},
+        {"Arc through points off the ellipse",
+         [&](ZT_TPrinter& d) { d.Arc(0, 0, 1000, 2000, 0, 2000, 1000, 2000); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"arc", 0, 0, 1000, 2000, "45+270"}}; }},
+        {"Chord from twelve to nine",
+         [&](ZT_TPrinter& d) { d.Chord(0, 0, 1000, 2000, 0, 1000, 500, 0, PrintPen{2}, velq::Rgb{60, 60, 60}); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"chord", 0, 0, 1000, 2000, "90+90"}}; }},
+        {"Pie of the lower half",
+         [&](ZT_TPrinter& d) { d.Pie(0, 0, 1000, 2000, 500, 0, 500, 2000); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"pie", 0, 0, 1000, 2000, "180+180"}}; }},
+        {"Pie from a point to itself is whole",
+         [&](ZT_TPrinter& d) { d.Pie(100, 100, 300, 300, 200, 300, 200, 300); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"pie", 100, 100, 300, 300, "0+360"}}; }},
+        {"DraftMode on and off",
+         [&](ZT_TPrinter& d) { const bool was = d.DraftMode(true); return (was ? 10 : 0) + (d.DraftMode(false) ? 1 : 0) + (d.isDraft() ? 100 : 0); },
+         [&](ZT_TPrinter&) { return 1.0; },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"draft", 1, 0, 0, 0, ""}, {"draft", 0, 0, 0, 0, ""}}; }},
+        {"ResetDC takes the printable area again",
+         [&](ZT_TPrinter& d) { d.ResetDC(); return double(d.nHorzRes()); },
+         [&](ZT_TPrinter& d) { return double(d.nHorzRes()); },
+         [&](ZT_TPrinter& d) { return std::vector<Rec>{{"reset", d.nVertRes(), d.nHorzRes(), 0, 0, ""}}; }},
+        {"SetLoMetricMode: tenths of a millimetre",
+         [&](ZT_TPrinter& d) { const int was = d.SetLoMetricMode(); d.Line(100, 100, 200, 300); d.Say(100, 100, "x", f); d.SetPixelMode(); return double(was); },
+         [&](ZT_TPrinter&) { return double(ZT_TPrinter::MM_TEXT); },
+         [&](ZT_TPrinter&) {
+             return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_LOMETRIC, 0, 0, 0, ""}, {"line", 236, 236, 472, 709, ""},
+                                     {"say", 236, 236, 0, 0, "x"}, {"mapmode", ZT_TPrinter::MM_TEXT, 0, 0, 0, ""}};
+         }},
+        {"SetHiMetricMode: hundredths of a millimetre",
+         [&](ZT_TPrinter& d) { d.SetHiMetricMode(); d.Box(1000, 2000, 3000, 4000); d.SetPixelMode(); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_HIMETRIC, 0, 0, 0, ""}, {"box", 236, 472, 709, 945, ""}, {"mapmode", 1, 0, 0, 0, ""}}; }},
+        {"SetLoInchMode: hundredths of an inch",
+         [&](ZT_TPrinter& d) { d.SetLoInchMode(); d.Line(100, 50, 100, 150); d.SetPixelMode(); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_LOENGLISH, 0, 0, 0, ""}, {"line", 600, 300, 600, 900, ""}, {"mapmode", 1, 0, 0, 0, ""}}; }},
+        {"SetHiInchMode: thousandths of an inch",
+         [&](ZT_TPrinter& d) { d.SetHiInchMode(); d.Line(1000, 500, 1000, 1500); d.SetPixelMode(); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_HIENGLISH, 0, 0, 0, ""}, {"line", 600, 300, 600, 900, ""}, {"mapmode", 1, 0, 0, 0, ""}}; }},
+        {"SetTwipsMode: twentieths of a point",
+         [&](ZT_TPrinter& d) { d.SetTwipsMode(); d.Line(1440, 720, 2880, 1440); d.SetPixelMode(); return 0.0; }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_TWIPS, 0, 0, 0, ""}, {"line", 600, 300, 1200, 600, ""}, {"mapmode", 1, 0, 0, 0, ""}}; }},
+        {"SetAnisotropicMode with both extents",
+         [&](ZT_TPrinter& d) {
+             d.SetAnisotropicMode();
+             const auto was = d.SetWindowExt(1000, 1000);
+             d.SetViewPortExt(2000, 4000);
+             d.Line(100, 100, 200, 300);
+             d.SetPixelMode();
+             return double(was.first);
+         },
+         [&](ZT_TPrinter& d) { return double(d.nHorzRes()); },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_ANISOTROPIC, 0, 0, 0, ""}, {"line", 400, 200, 800, 600, ""}, {"mapmode", 1, 0, 0, 0, ""}}; }},
+        {"SetIsotropicMode takes the smaller scale",
+         [&](ZT_TPrinter& d) {
+             d.SetIsotropicMode();
+             d.SetWindowExt(1000, 1000);
+             d.SetViewPortExt(2000, 4000);
+             d.Line(100, 100, 200, 300);
+             d.SetPixelMode();
+             return 0.0;
+         }, {},
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_ISOTROPIC, 0, 0, 0, ""}, {"line", 200, 200, 400, 600, ""}, {"mapmode", 1, 0, 0, 0, ""}}; }},
+        {"SetPixelMode after another mode",
+         [&](ZT_TPrinter& d) { d.SetTwipsMode(); const int was = d.SetPixelMode(); d.Line(7, 8, 9, 10); return double(was); },
+         [&](ZT_TPrinter&) { return double(ZT_TPrinter::MM_TWIPS); },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{{"mapmode", ZT_TPrinter::MM_TWIPS, 0, 0, 0, ""}, {"mapmode", 1, 0, 0, 0, ""}, {"line", 7, 8, 9, 10, ""}}; }},
+        {"CmtrGetTextWidth",
+         [&](ZT_TPrinter& d) { return d.CmtrGetTextWidth("ABCDEFGHIJ", f); },
+         [&](ZT_TPrinter&) { return tenCm; },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{}; }},
+        {"CmHorzPhySize and CmVertPhySize: the paper",
+         [&](ZT_TPrinter& d) { return d.CmHorzPhySize() * 100 + d.CmVertPhySize(); },
+         [&](ZT_TPrinter&) { return 2100 + 29.7; },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{}; }},
+        {"CmtrTextToCenter",
+         [&](ZT_TPrinter& d) { return d.CmtrTextToCenter("ABCDEFGHIJ", f); },
+         [&](ZT_TPrinter&) { return (21 - tenCm) / 2; },
+         [&](ZT_TPrinter&) { return std::vector<Rec>{}; }},
+        {"TextInBoxCentered: the text in the middle of the paper",
+         [&](ZT_TPrinter& d) { d.TextInBoxCentered(3, "ABCDEFGHIJ", 0.2, 0.3, f); return 0.0; }, {},
+         [&](ZT_TPrinter& d) {
+             const int mid = static_cast<int>(10.5 * 10 * d.nHorzRes() / d.nHorzSize()) - xoff(d);
+             return std::vector<Rec>{{"box", cmY(d, 2.8) - yoff(d), mid - 250 - cmX(d, 0.3), -1, mid + 250 + cmX(d, 0.3), ""},
+                                     {"say", cmY(d, 3) - yoff(d), mid - 250, 0, 0, "ABCDEFGHIJ"}};
+         }},
+    };
+    auto d = ZT_PRINTBEGIN("Operações", false, true);
+    ASSERT_TRUE(d);
+    for (const Case& c : cases) {
+        d->StartPage();
+        setDrawLog(true);
+        const double got = c.op(*d);
+        const std::vector<DrawRecord> log = drawLog();
+        d->EndPage();
+        if (c.expect) {
+            const double e = c.expect(*d);
+            EXPECT_NEAR(got, e, std::abs(e) > 50 ? 1.01 : 0.02) << c.name;   // pixels: one either way
+        }
+        const std::vector<Rec> want = c.records(*d);
+        ASSERT_EQ(log.size(), want.size()) << c.name;
+        for (size_t k = 0; k < want.size(); ++k) {
+            const Rec& w = want[k];
+            const DrawRecord& g = log[k];
+            EXPECT_EQ(g.kind, w.kind) << c.name << " #" << k;
+            if (w.row >= 0) EXPECT_NEAR(g.row, w.row, 2) << c.name << " #" << k << " row";
+            if (w.col >= 0) EXPECT_NEAR(g.col, w.col, 2) << c.name << " #" << k << " col";
+            if (w.row2 >= 0) EXPECT_NEAR(g.row2, w.row2, 2) << c.name << " #" << k << " row2";
+            if (w.col2 >= 0) EXPECT_NEAR(g.col2, w.col2, 2) << c.name << " #" << k << " col2";
+            if (w.text != "*") EXPECT_EQ(g.text, w.text) << c.name << " #" << k;
+        }
+    }
+    // the pages hold what was drawn: the filled chord covers its quarter of the ellipse
+    QPicture page;
+    ASSERT_TRUE(d->loadPage(13, page));
+    const QImage img = rasterisePage(*d, page);
+    const double k = 300.0 / 600;   // the picture is at 300 dpi
+    auto at = [&](int row, int col) {
+        return qGray(img.pixel(static_cast<int>((col + d->nXOffset) * k), static_cast<int>((row + d->nYOffset) * k)));
+    };
+    EXPECT_LT(at(150, 600), 128);    // inside the chord, near the top-left of the ellipse
+    EXPECT_GT(at(150, 1400), 200);   // the right-hand quarter stays white
+    EXPECT_GT(at(700, 600), 200);    // below the chord's line
+    // without a device every operation does nothing
+    auto none = ZT_TPrinter::New("x", true, false);
+    ASSERT_TRUE(none);
+    ASSERT_EQ(none->hDC, 0);
+    setDrawLog(true);
+    none->StartPage();
+    for (const Case& c : cases) c.op(*none);
+    none->EndPage();
+    EXPECT_TRUE(drawLog().empty());
+    d->End();
+}
+
 // ---- PDF ----
 
 namespace {
@@ -245,6 +469,42 @@ TEST_F(PrintTest, PdfLayoutXrefAndTools) {
             EXPECT_EQ((*it)[3], c.landscape ? "2480" : "3508");
         }
         EXPECT_EQ(count, n) << images;
+        d->End();
+    }
+}
+
+// A long document: the page list alone is kilobytes long, and every page must read back.
+TEST_F(PrintTest, PdfOfHundredsOfPagesReadsBackWhole) {
+    const fs::path dir = velq::test::artifactDir("print");
+    struct Case {
+        int pages;
+        const char* name;
+    } cases[] = {{63, "pages-63.pdf"}, {300, "pages-300.pdf"}};
+    for (const Case& c : cases) {
+        auto d = ZT_PRINTBEGIN("Relatório longo", false, true);
+        for (int k = 1; k <= c.pages; ++k) {
+            d->StartPage();
+            d->Say(300, 300, "Página " + std::to_string(k), PrintFont{"Arial", 20});
+            d->EndPage();
+        }
+        const fs::path file = dir / c.name;
+        ASSERT_TRUE(ZT_FWSAVEPREVIEWTOPDF(*d, file.string())) << c.name;
+        const std::string pdf = readAll(file);
+        checkXref(pdf, 5 * c.pages + 5);
+        std::string kids;
+        for (int k = 1; k <= c.pages; ++k) kids += " " + std::to_string(5 * k - 3) + " 0 R";
+        EXPECT_NE(pdf.find("/Kids [" + kids + " ]\r\n"), std::string::npos) << c.name;
+        int code = -1;
+        const std::string q = run("qpdf", {"--check", QString::fromStdString(file.string())}, &code);
+        EXPECT_EQ(code, 0) << q.substr(0, 2000);
+        const std::string info = run("pdfinfo", {QString::fromStdString(file.string())}, &code);
+        EXPECT_EQ(code, 0) << info;
+        EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+" + std::to_string(c.pages) + "\\n"))) << info;
+        // every page carries its full-size picture
+        const std::string images = run("pdfimages", {"-list", QString::fromStdString(file.string())});
+        std::regex row(R"(\n\s+(\d+)\s+\d+\s+image\s+2480\s+3508\s+rgb\s+3\s+8\s+jpeg)");
+        EXPECT_EQ(std::distance(std::sregex_iterator(images.begin(), images.end(), row), std::sregex_iterator()),
+                  c.pages);
         d->End();
     }
 }
@@ -362,6 +622,7 @@ TEST_F(PrintTest, LineReportHeaderColumns) {
         rep.PrintLine("corpo");
     });
     auto d = ZT_PRINTBEGIN("x", false, true);
+    d->SetPrintableOrigin();   // as the report's own device
     const double nPixelX = d->nHorzRes() / 85.0, nPixelY = (d->nHorzRes() - 2 * nPixelX) / 85.0;
     auto hits = onPage(r, 1, "0123456789");
     ASSERT_EQ(hits.size(), 2u);
@@ -372,6 +633,82 @@ TEST_F(PrintTest, LineReportHeaderColumns) {
     EXPECT_EQ(line, 6);   // company 1, rule 2, headers 3-4, rule 5
     EXPECT_EQ(onPage(r, 1, "corpo")[0]->font, "Courier New");
     EXPECT_EQ(onPage(r, 1, "corpo")[0]->points, 10);
+}
+
+namespace {
+
+// The dark pixels' bounding box of a recorded page as the PDF and the preview draw it (300 dpi).
+QRect inkOf(const ZT_TPrinter& d, int n) {
+    QPicture pic;
+    if (!d.loadPage(n, pic)) return {};
+    const QImage img = rasterisePage(d, pic).convertToFormat(QImage::Format_RGB32);
+    int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(line[x]) < 160) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+}  // namespace
+
+// What a line report puts at column 0, its rules and its foot stay inside a printer's usual margin
+// of 5 mm on the virtual page of the preview and the PDF; a device for a caller that places its own
+// frame keeps the paper's corner.
+TEST_F(PrintTest, LineReportInsideThePrintableArea) {
+    oSistema->ZTFOOTER = "Rodapé do sistema";
+    oSistema->cEmpresa_ = "EMPRESA D'OESTE LTDA";
+    const int margin = static_cast<int>(5 / 25.4 * 300);   // 5 mm at 300 dpi
+    struct Case {
+        bool large;
+        int lines;
+        int width;   // characters of a body line: the page's 85 columns less the room of the number
+    } cases[] = {{false, 200, 81}, {true, 130, 66}};
+    for (const Case& c : cases) {
+        std::vector<QRect> inks;
+        SETCUSTOMPRINZT_TPREVIEW([&](std::shared_ptr<ZT_TPrinter> d) {
+            for (int n = 1; n <= static_cast<int>(d->aMeta.size()); ++n) inks.push_back(inkOf(*d, n));
+        });
+        ZTReportPrn rep("Relatório de teste", c.large);
+        rep.Cabecalho("Cabeçalho à esquerda");
+        for (int k = 1; k <= c.lines; ++k) rep.PrintLine("L" + std::string(c.width - 1, 'X') + std::to_string(k));
+        rep.EndReport();
+        ASSERT_GE(inks.size(), 2u);
+        for (size_t n = 0; n < inks.size(); ++n) {
+            const QRect& r = inks[n];
+            ASSERT_FALSE(r.isNull()) << n;
+            EXPECT_GE(r.left(), margin) << "page " << n + 1;
+            EXPECT_GE(r.top(), margin) << "page " << n + 1;
+            EXPECT_LE(r.right(), 2480 - margin) << "page " << n + 1;
+            EXPECT_LE(r.bottom(), 3508 - margin) << "page " << n + 1;   // the foot too
+            EXPECT_LT(r.left(), margin + 20) << "page " << n + 1;        // column 0 is right at the margin
+        }
+    }
+    SETCUSTOMPRINZT_TPREVIEW(nullptr);
+    // a plain recording device: row and column 0 are the paper's corner, as the DANFE expects
+    auto d = ZT_PRINTBEGIN("x", false, true);
+    EXPECT_EQ(d->nXOffset, 0);
+    EXPECT_EQ(d->nHorzRes(), 4961);
+    d->StartPage();
+    d->FillRect(200, 100, 400, 300, velq::Rgb{0, 0, 0});
+    d->EndPage();
+    EXPECT_EQ(inkOf(*d, 1), QRect(QPoint(50, 100), QPoint(149, 199)));
+    // with the printable origin the same drawing moves by the margin and the area shrinks by two
+    auto m = ZT_PRINTBEGIN("x", false, true);
+    m->SetPrintableOrigin();
+    EXPECT_EQ(m->nXOffset, 118);
+    EXPECT_EQ(m->nYOffset, 118);
+    EXPECT_EQ(m->nHorzRes(), 4961 - 236);
+    EXPECT_EQ(m->nVertRes(), 7016 - 236);
+    EXPECT_EQ(m->GetPhySize(), (std::pair<int, int>{210, 297}));
+    EXPECT_EQ(m->Cmtr2Pix(2.54, 2.54), (std::pair<int, int>{600 - 118, 600 - 118}));
+    m->StartPage();
+    m->FillRect(200, 100, 400, 300, velq::Rgb{0, 0, 0});
+    m->EndPage();
+    EXPECT_EQ(inkOf(*m, 1), QRect(QPoint(50 + 59, 100 + 59), QPoint(149 + 59, 199 + 59)));
+    d->End();
+    m->End();
 }
 
 TEST_F(PrintTest, MemoPrinterPrintsTheLines) {

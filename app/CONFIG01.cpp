@@ -153,10 +153,10 @@ bool SALVAR(CompanyForm& f) {
     bool firstNumber = false;   // a series that issued nothing yet takes the number typed for it
     if (!f.storedSeries.empty()) {
         if (series != f.storedSeries) {
-            if (n.ask("O número de série informado (" + series + ") difere do que está atualmente em\r\n"
+            if (n.askDefault("O número de série informado (" + series + ") difere do que está atualmente em\r\n"
                       "uso (" + f.storedSeries + "). Gostaria de trocar a série da NFe e reiniciar a numeração?\r\n"
                       "Este processo não poderá ser desfeito.",
-                      {"Sim", "Não"}) != 1)
+                      {"Sim", "Não"}, 2) != 1)
                 return false;
             seriesChange = true;
         } else {

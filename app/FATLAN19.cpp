@@ -341,7 +341,7 @@ bool FATLAN19(const std::string& branch) {
     const NfeSettings& s = f->s;
     Window w = WINDOWNEW(3, 8, 24, 78, "Configuração de Serviços");
     f->w = w;
-    WFOLDERWINDOW(w, 0.6, 1, 16.3, 68.5, {"Geral", "Proxy/Pastas", "Envio E-mail"});
+    WFOLDERWINDOW(w, 0.6, 1, 16.3, 68.5, {"&Geral", "&Proxy/Pastas", "&Envio E-mail"});
 
     const int g = 1;
     const double lx = 12, fx = 200;

@@ -137,9 +137,9 @@ void cancel(BatchWindow& b) {
         n.message("É necessário selecionar um lote válido !");
         return;
     }
-    if (n.ask("Confirma o cancelamento das baixas das duplicatas contidas\r\n no lote " + batch +
-                  " ?\r\nEsta ação não poderá ser desfeita.",
-              {"Sim", "Não"}) != 1)
+    if (n.askDefault("Confirma o cancelamento das baixas das duplicatas contidas\r\n no lote " + batch +
+                         " ?\r\nEsta ação não poderá ser desfeita.",
+                     {"Sim", "Não"}, 2) != 1)
         return;
     n.waitOpen("Aguarde...");
     const CancelOutcome out = cancelReceiptBatch(batch);

@@ -16,6 +16,13 @@ public:
     virtual void message(const std::string& text, const std::string& title = {}) = 0;
     // A question with the buttons given (first button = answer 1); returns the button chosen, 0 for Esc.
     virtual int ask(const std::string& text, const std::vector<std::string>& buttons, const std::string& title = {}) = 0;
+    // The same question with another button than the first taking a bare Enter (a step that cannot
+    // be undone defaults to "Não"); a notifier without boxes answers as ask() does.
+    virtual int askDefault(const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                           const std::string& title = {}) {
+        (void)defaultButton;
+        return ask(text, buttons, title);
+    }
     // Long text in the memo viewer (SQL errors, validation lists).
     virtual void memo(const std::string& text, const std::string& title = {}) = 0;
     // The wait panel: shown until closed, its text changed by another call.

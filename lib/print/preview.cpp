@@ -272,7 +272,7 @@ void ZT_TPreview::buildWindow() {
     };
     add(file, "Imprimir", "Enviar para impressora", [this] { PrintPage(); });
     file->addSeparator();
-    add(file, "Fechar", "Fechar a visualização", [this] { close(); });
+    add(file, "Fechar", "Fechar a visualização", [this] { close(); })->setShortcut(QKeySequence(Qt::Key_Escape));
     QMenu* page = w->menuBar()->addMenu(QStringLiteral("Página"));
     add(page, "Primeira página", "Ir para primeira página", [this] { TopPage(); });
     add(page, "Página anterior", "Ir para página anterior", [this] { PrevPage(); });

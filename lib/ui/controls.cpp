@@ -278,6 +278,7 @@ void DEFINESBUTTON(const Window& w, const SButton& b) {
         return;
     }
     setMessage(c, b->message);
+    markSmallButton(c);
     std::weak_ptr<ZtSButton> wb = b;
     QObject::connect(c, &QAbstractButton::clicked, c, [wb] {
         auto d = wb.lock();

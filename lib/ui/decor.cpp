@@ -39,11 +39,21 @@ Folder WFOLDERWINDOW(const Window& w, std::optional<double> top, std::optional<d
     return f;
 }
 
+namespace velq::ui {
+namespace {
+std::string buttonLetters(const Window& w);
+}
+}  // namespace velq::ui
+using velq::ui::buttonLetters;
+
 bool ZTCHANGETITLEFOLDER(const Folder& f, const std::vector<std::string>& prompts) {
     f->prompts = prompts;
-    if (f->control)
-        for (int i = 0; i < f->control->count() && i < static_cast<int>(prompts.size()); ++i)
-            f->control->setTabText(i, QString::fromStdString(prompts[static_cast<size_t>(i)]));
+    if (f->control) {
+        auto w = f->oWnd.lock();
+        const auto shown = folderMnemonics(prompts, w ? buttonLetters(w) : std::string());
+        for (int i = 0; i < f->control->count() && i < static_cast<int>(shown.size()); ++i)
+            f->control->setTabText(i, QString::fromStdString(shown[static_cast<size_t>(i)]));
+    }
     return true;
 }
 bool ZTFOCUSFOLDER(const Folder& f, int n) {
@@ -266,12 +276,92 @@ private:
 };
 }  // namespace
 
+namespace {
+// The letter after the "&" of a caption (lower case), or 0.
+char32_t markedLetter(const std::u32string& c) {
+    for (size_t i = 0; i + 1 < c.size(); ++i) {
+        if (c[i] != U'&') continue;
+        if (c[i + 1] == U'&') {
+            ++i;
+            continue;
+        }
+        return velq::utf8::lower(c[i + 1]);
+    }
+    return 0;
+}
+std::u32string withoutMark(const std::u32string& c) {
+    std::u32string out;
+    for (size_t i = 0; i < c.size(); ++i) {
+        if (c[i] == U'&' && i + 1 < c.size() && c[i + 1] == U'&') {
+            out += U"&&";
+            ++i;
+        } else if (c[i] != U'&') {
+            out += c[i];
+        }
+    }
+    return out;
+}
+bool isLetterOrDigit(char32_t c) { return QChar::isLetterOrNumber(c); }
+}  // namespace
+
+std::vector<std::string> folderMnemonics(const std::vector<std::string>& prompts, const std::string& takenLetters) {
+    std::u32string taken;
+    for (char32_t c : QString::fromStdString(takenLetters).toStdU32String()) taken += velq::utf8::lower(c);
+    auto isTaken = [&](char32_t c) { return taken.find(velq::utf8::lower(c)) != std::u32string::npos; };
+    std::vector<std::u32string> plain(prompts.size());
+    std::vector<size_t> at(prompts.size(), std::u32string::npos);
+    // first the letters the captions mark themselves, in page order
+    for (size_t i = 0; i < prompts.size(); ++i) {
+        const std::u32string c = QString::fromStdString(prompts[i]).toStdU32String();
+        plain[i] = withoutMark(c);
+        const char32_t m = markedLetter(c);
+        if (m == 0 || isTaken(m)) continue;
+        const size_t pos = c.find(U'&');
+        // its place in the caption without the mark
+        at[i] = static_cast<size_t>(withoutMark(c.substr(0, pos)).size());
+        taken += m;
+    }
+    // then a free letter for each page left: the first of a word, else any
+    for (size_t i = 0; i < prompts.size(); ++i) {
+        if (at[i] != std::u32string::npos) continue;
+        const std::u32string& c = plain[i];
+        for (int pass = 0; pass < 2 && at[i] == std::u32string::npos; ++pass)
+            for (size_t k = 0; k < c.size(); ++k) {
+                const bool wordStart = k == 0 || !isLetterOrDigit(c[k - 1]);
+                if (!isLetterOrDigit(c[k]) || (pass == 0 && !wordStart) || isTaken(c[k]) || c[k] > 0x7F) continue;
+                at[i] = k;
+                taken += velq::utf8::lower(c[k]);
+                break;
+            }
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < prompts.size(); ++i) {
+        std::u32string c = plain[i];
+        if (at[i] != std::u32string::npos) c.insert(at[i], 1, U'&');
+        out.push_back(QString::fromStdU32String(c).toStdString());
+    }
+    return out;
+}
+
+namespace {
+// The Alt letters the window's buttons already hold.
+std::string buttonLetters(const Window& w) {
+    std::string letters;
+    for (const auto& b : w->aButtons) {
+        if (!b) continue;
+        const char32_t m = markedLetter(QString::fromStdString(b->caption).toStdU32String());
+        if (m) letters += QString::fromStdU32String(std::u32string(1, m)).toStdString();
+    }
+    return letters;
+}
+}  // namespace
+
 void SHOWFOLDER(const Window& w) {
     Folder f = w->oFolder;
     auto* tab = new QTabWidget(w->oDialog);
     tab->setDocumentMode(false);
     tab->tabBar()->setExpanding(true);
-    for (const auto& p : f->prompts) {
+    for (const auto& p : folderMnemonics(f->prompts, buttonLetters(w))) {
         auto* page = new QWidget;
         page->setAutoFillBackground(true);
         QPalette pal = page->palette();

@@ -43,12 +43,12 @@ Lines ZTSPLITLINES(const std::string& text) {
 }
 
 int ZTAVISO(const std::string& text, const Lines& buttons, const std::optional<std::string>& title, const std::string& bitmap,
-            const Value& unused, int fontKind) {
-    return ZTAVISO(Lines{text}, buttons, title, bitmap, unused, fontKind);
+            const Value& unused, int fontKind, int defaultButton) {
+    return ZTAVISO(Lines{text}, buttons, title, bitmap, unused, fontKind, defaultButton);
 }
 
 int ZTAVISO(const Lines& lines, const Lines& buttons, const std::optional<std::string>& title, const std::string& bitmap,
-            const Value&, int fontKind) {
+            const Value&, int fontKind, int defaultButton) {
     gZtAvisoResult = 0;
     std::string fontName = "Courier New";
     int size = 12;
@@ -78,8 +78,9 @@ int ZTAVISO(const Lines& lines, const Lines& buttons, const std::optional<std::s
             if (auto open = box.lock()) ZTCLOSEWINDOW(open);
         }, "");
     }
-    ZTWINDOWSTART(w, [made] {
-        if (!made.empty()) ZTBUTTONFOCUS(made.front());
+    const size_t first = made.empty() ? 0 : static_cast<size_t>(std::clamp(defaultButton, 1, static_cast<int>(made.size())) - 1);
+    ZTWINDOWSTART(w, [made, first] {
+        if (!made.empty()) ZTBUTTONFOCUS(made[first]);
     });
     SHOW(w);
     ACTIVE(w);
@@ -88,15 +89,15 @@ int ZTAVISO(const Lines& lines, const Lines& buttons, const std::optional<std::s
 }
 
 int AVISO(const std::string& text, const Lines& buttons, const std::string& title, const Value& unused, int defaultButton,
-          int fontKind, int width) {
-    return AVISO(Lines{text}, buttons, title, unused, defaultButton, fontKind, width);
+          int fontKind, int width, const std::string& bitmap) {
+    return AVISO(Lines{text}, buttons, title, unused, defaultButton, fontKind, width, bitmap);
 }
 
 int AVISO(const Lines& lines, const Lines& buttons, const std::string& title, const Value&, int defaultButton, int fontKind,
-          int width) {
+          int width, const std::string& bitmap) {
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
-    return ZT_ALERT(Value(text), buttons, title, defaultButton, Value(), fontKind, width);
+    return ZT_ALERT(Value(text), buttons, title, defaultButton, Value(), fontKind, width, bitmap);
 }
 
 namespace {
@@ -126,6 +127,24 @@ Lines wrap(const std::string& text, size_t n) {
     return out;
 }
 
+constexpr int kAlertTextWidth = 480;
+
+// Cuts a line where it would pass the width in that font, at a blank where one is near.
+Lines wrapToWidth(const std::string& line, const QFontMetrics& fm, int width) {
+    Lines out;
+    QString rest = QString::fromStdString(line);
+    while (fm.horizontalAdvance(rest) > width) {
+        int n = 1;
+        while (n < rest.size() && fm.horizontalAdvance(rest.left(n + 1)) <= width) ++n;
+        int cut = rest.lastIndexOf(' ', n);
+        if (cut <= 0) cut = n;
+        out.push_back(rest.left(cut).trimmed().toStdString());
+        rest = rest.mid(cut).trimmed();
+    }
+    out.push_back(rest.toStdString());
+    return out;
+}
+
 class AlertDialog : public QDialog {
 public:
     using QDialog::QDialog;
@@ -134,7 +153,7 @@ public:
 }  // namespace
 
 int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& title, int defaultButton, const Value&,
-             int fontKind, int) {
+             int fontKind, int, const std::string& bitmap) {
     using velq::ui::uiFont;
     velq::ui::ensureLook();
     QFont font = fontKind == 1 ? uiFont("MS Sans Serif", -12) : fontKind == 2 ? uiFont("Arial", -12) : QApplication::font();
@@ -143,19 +162,31 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
     dlg.setWindowTitle(QString::fromStdString(title));
     dlg.setFont(font);
     dlg.setObjectName("ztAlert");
+    // the same colours as the other boxes and windows
+    QPalette dp = dlg.palette();
+    dp.setColor(QPalette::Window, oSistema ? velq::ui::winColor(oSistema->ZT_COR_JANELA) : QColor(240, 240, 240));
+    dp.setColor(QPalette::WindowText, oSistema ? velq::ui::winColor(oSistema->ZT_COR_FONTE) : QColor(Qt::black));
+    dlg.setPalette(dp);
+    dlg.setAutoFillBackground(true);
 
     std::string raw = textValue.isText() ? textValue.text() : textValue.toString();
-    Lines lines = wrap(raw, 254);
+    QFontMetrics fm(font);
+    // lines of at most 254 characters, and none wider than the box: a long line wraps at a blank
+    Lines lines;
+    for (const auto& l : wrap(raw, 254))
+        for (const auto& part : wrapToWidth(l, fm, kAlertTextWidth)) lines.push_back(part);
     std::string joined;
     for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
-    QFontMetrics fm(font);
     int textH = static_cast<int>(lines.size()) * fm.height();
     int textW = 0;
     for (const auto& l : lines) textW = std::max(textW, fm.horizontalAdvance(QString::fromStdString(l)));
     textW += 10;
 
     auto* icon = new QLabel(&dlg);
-    icon->setPixmap(velq::ui::namedPixmap("alert", {32, 32}));
+    const std::string picture = bitmap.empty() ? std::string("alert") : bitmap;
+    icon->setObjectName("alertIcon");
+    icon->setProperty("velqPicture", QString::fromStdString(picture));
+    icon->setPixmap(velq::ui::namedPixmap(picture, {32, 32}));
     icon->setGeometry(12, 14, 40, 40);
 
     bool vscroll = false, hscroll = false;
@@ -181,7 +212,8 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse);
     edit->setFocusPolicy(Qt::NoFocus);
     QPalette ep = edit->palette();
-    ep.setColor(QPalette::Base, dlg.palette().color(QPalette::Button));
+    ep.setColor(QPalette::Base, dlg.palette().color(QPalette::Window));
+    ep.setColor(QPalette::Text, dlg.palette().color(QPalette::WindowText));
     edit->setPalette(ep);
     int sb = edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     int extraW = (vscroll ? sb : 0) + 8, extraH = (hscroll ? sb : 0) + 6;

@@ -269,10 +269,11 @@ void ZT_TGet::changed() {
     if (bChange) bChange();
 }
 
-void ZT_TGet::leave(bool forward) {
+void ZT_TGet::leave(bool forward, bool entriesOnly) {
     if (!lValid()) return;
     QWidget* before = QApplication::focusWidget();
-    focusNextPrevChild(forward);
+    if (auto* dlg = qobject_cast<ZtDialog*>(window()); dlg && entriesOnly) dlg->moveFocus(forward, true);
+    else focusNextPrevChild(forward);
     if (QApplication::focusWidget() == before && before == this) {
         // the only control of its parent: the field is left in place, already validated
     }
@@ -294,6 +295,26 @@ bool ZT_TGet::event(QEvent* e) {
         }
     }
     return QLineEdit::event(e);
+}
+
+bool ZT_TGet::removeSelection() {
+    if (!hasSelectedText() || lPassword) return false;
+    const int from = selectionStart(), count = static_cast<int>(selectedText().size());
+    deselect();
+    if (from == 0 && count >= static_cast<int>(oGet.length())) {
+        oGet.clear();
+        return true;
+    }
+    int places = 0;
+    for (int p = from; p < from + count; ++p) places += oGet.isPlace(static_cast<size_t>(p)) ? 1 : 0;
+    oGet.setPos(static_cast<size_t>(from));
+    const size_t at = oGet.pos();
+    for (int i = 0; i < places; ++i) {
+        oGet.setPos(at);
+        oGet.deleteChar();
+    }
+    oGet.setPos(at);
+    return true;
 }
 
 void ZT_TGet::Spinner(int direction) {
@@ -402,6 +423,24 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
             default: break;
         }
     }
+    if (e->matches(QKeySequence::SelectAll)) {
+        // the whole text, the caret after it: the next key types over it or deletes it
+        oGet.end();
+        DispText();
+        if (!lPassword) selectAll();
+        return;
+    }
+    if (shift && !ctrl && (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
+        // from the caret (or the start of a selection already made) to the start or the end
+        int anchor = static_cast<int>(oGet.pos());
+        if (hasSelectedText()) anchor = e->key() == Qt::Key_Home ? selectionEnd() : selectionStart();
+        if (e->key() == Qt::Key_Home) oGet.home();
+        else oGet.end();
+        DispText();
+        const int to = cursorPosition();
+        if (!lPassword && to != anchor) setSelection(anchor, to - anchor);
+        return;
+    }
     if (e->matches(QKeySequence::Copy)) return Copy();
     if (e->matches(QKeySequence::Paste) || (shift && e->key() == Qt::Key_Insert)) return Paste();
     if (e->matches(QKeySequence::Cut)) return Cut();
@@ -417,13 +456,18 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Escape:
             e->ignore();  // the window closes
             return;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            // a spinner steps with the arrows, as with its buttons; Enter and Tab leave it
+            if (lSpinner && !shift && !ctrl) {
+                Spinner(e->key() == Qt::Key_Up ? +1 : -1);
+                return;
+            }
+            leave(e->key() == Qt::Key_Down, true);
+            return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Down:
-            leave(true);
-            return;
-        case Qt::Key_Up:
-            leave(false);
+            leave(true, true);
             return;
         case Qt::Key_Tab:
             leave(true);
@@ -446,12 +490,12 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
             break;
         case Qt::Key_Delete:
             if (lReadOnly) return;
-            oGet.deleteChar();
+            if (!removeSelection()) oGet.deleteChar();
             changed();
             break;
         case Qt::Key_Backspace:
             if (lReadOnly) return;
-            oGet.backspace();
+            if (!removeSelection()) oGet.backspace();
             changed();
             break;
         default: {
@@ -461,9 +505,14 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
                 return;
             }
             if (lReadOnly) return;
+            // a typed character takes the place of the selected text, pushing on what follows it
+            const bool replacing = removeSelection();
+            const bool insertMode = oGet.insertMode;
+            if (replacing) oGet.insertMode = true;
             bool atEnd = oGet.pos() >= oGet.length();
             for (char32_t c : t.toStdU32String())
                 if (!oGet.type(c)) QApplication::beep();
+            oGet.insertMode = insertMode;
             // the environment asks for confirmation: a full field stays where it is
             if (!atEnd && oGet.pos() >= oGet.length()) QApplication::beep();
             changed();

@@ -32,6 +32,9 @@ public:
     QList<QWidget*> tabStops() const;
     // Gives the focus to the first stop inside the parent (a folder page); false when it has none.
     bool focusFirstStop(QWidget* parent);
+    // Moves the keyboard as Tab does; with entriesOnly it passes over the small buttons (the search
+    // buttons beside a code field), which Enter never stops at: they keep F3, Tab and the mouse.
+    bool moveFocus(bool next, bool entriesOnly);
     // Numbers the widgets made since the last call as parts of control number order (-1: not a control).
     void stampControls(int order);
 
@@ -64,6 +67,17 @@ QWidget* controlParent(const Window& w, int page);
 bool isCancelCaption(const std::string& caption, bool extended);
 // Marks a widget as a cancel-type control.
 void setCancel(QWidget* w, bool on);
+// Turns a folder to the next (step 1) or previous (-1) page that can be chosen, and gives the
+// keyboard to the first control of that page.
+void turnFolderPage(QTabWidget* tab, int step);
+// Captions of folder pages with an Alt letter each, none the same within the window: a letter
+// already marked is kept unless an earlier page or a button holds it; a page without one gets the
+// first free letter of its words, else of any of its letters.
+std::vector<std::string> folderMnemonics(const std::vector<std::string>& prompts, const std::string& takenLetters);
+
+// A small button beside a field (the search button of a code, "..."): Enter passes over it.
+void markSmallButton(QWidget* w);
+bool isSmallButton(const QWidget* w);
 bool isCancel(const QWidget* w);
 // Status-bar message and tool tip of a control.
 void setMessage(QWidget* w, const std::string& message);
@@ -139,7 +153,10 @@ private:
     void LostFocus();
     void DispText();
     void applyColours();
-    void leave(bool forward);
+    // Leaves the field after its check; Enter and the arrows pass over small buttons (entriesOnly).
+    void leave(bool forward, bool entriesOnly = false);
+    // Deletes the text selected (Ctrl+A, Shift+Home, Shift+End, the mouse); false when none is.
+    bool removeSelection();
     void changed();
     bool focused_ = false;
     bool inValid_ = false;

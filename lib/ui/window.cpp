@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -30,12 +32,47 @@ namespace fs = std::filesystem;
 
 namespace velq::ui {
 
+namespace {
+// The control that has the keyboard always shows it (buttons, check boxes, combo boxes, small
+// buttons), also when a window's start gave it the focus or after a click: the base style marks it
+// only after a Tab.
+class FocusMarkStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* o, QPainter* p, const QWidget* w) const override {
+        Marked m(o);
+        QProxyStyle::drawPrimitive(pe, o, p, w);
+    }
+    void drawControl(ControlElement ce, const QStyleOption* o, QPainter* p, const QWidget* w) const override {
+        Marked m(o);
+        QProxyStyle::drawControl(ce, o, p, w);
+    }
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* o, QPainter* p, const QWidget* w) const override {
+        Marked m(o);
+        QProxyStyle::drawComplexControl(cc, o, p, w);
+    }
+
+private:
+    // The option of a focused control, for one drawing, as if the keyboard had just moved there.
+    struct Marked {
+        QStyleOption* o;
+        QStyle::State saved;
+        explicit Marked(const QStyleOption* opt) : o(const_cast<QStyleOption*>(opt)), saved(opt ? opt->state : QStyle::State()) {
+            if (o && (saved & State_HasFocus)) o->state |= State_KeyboardFocusChange;
+        }
+        ~Marked() {
+            if (o) o->state = saved;
+        }
+    };
+};
+}  // namespace
+
 void ensureLook() {
     static bool done = false;
     if (done || !qApp) return;
     done = true;
     installFontSubstitutions();
-    if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
+    if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(new FocusMarkStyle(s));
     QFont f = uiFont("MS Sans Serif", -8);
     QApplication::setFont(f);
 }
@@ -68,6 +105,9 @@ bool isCancelCaption(const std::string& caption, bool extended) {
     if (c == "CANCELAR" || c == "FECHAR" || c == "CANCELA" || c == "FECHA") return true;
     return extended && (c == "SELECIONA" || c == "SELECIONAR" || c == "VOLTA" || c == "VOLTAR");
 }
+
+void markSmallButton(QWidget* w) { w->setProperty("velqSmallButton", true); }
+bool isSmallButton(const QWidget* w) { return w && w->property("velqSmallButton").toBool(); }
 
 void setCancel(QWidget* w, bool on) { w->setProperty("velqCancel", on); }
 bool isCancel(const QWidget* w) { return w && w->property("velqCancel").toBool(); }
@@ -152,6 +192,19 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
         // the window's keys see a letter by its key
         if (code >= velq::ui::vk::F1 && code <= velq::ui::vk::F12 && !(k->key() >= Qt::Key_F1 && k->key() <= Qt::Key_F12))
             code = k->key() >= Qt::Key_A && k->key() <= Qt::Key_Z ? k->key() : 0;
+        // Ctrl+Tab and Ctrl+PgDn turn to the next page of the folder, with Shift or PgUp to the one before,
+        // wherever the keyboard is in the window
+        if (w->oFolder && w->oFolder->control && (k->modifiers() & Qt::ControlModifier) && !(k->modifiers() & Qt::AltModifier)) {
+            int step = 0;
+            if (k->key() == Qt::Key_Tab) step = (k->modifiers() & Qt::ShiftModifier) ? -1 : 1;
+            else if (k->key() == Qt::Key_Backtab) step = -1;
+            else if (k->key() == Qt::Key_PageDown && !(k->modifiers() & Qt::ShiftModifier)) step = 1;
+            else if (k->key() == Qt::Key_PageUp && !(k->modifiers() & Qt::ShiftModifier)) step = -1;
+            if (step != 0) {
+                turnFolderPage(w->oFolder->control, step);
+                return true;
+            }
+        }
         if (code == 0) return false;
         PROCESSKEY(code, w, k->modifiers() & Qt::ShiftModifier, k->modifiers() & Qt::ControlModifier);
         const bool enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & ~Qt::KeypadModifier);
@@ -163,7 +216,7 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
             }
             // and moves on from a combo box whose list is closed
             if (auto* c = qobject_cast<QComboBox*>(focus); c && !c->isEditable() && !c->view()->isVisible()) {
-                focusNextPrevChild(true);
+                moveFocus(true, true);
                 return true;
             }
         }
@@ -179,6 +232,22 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
 }
 
 void ZtDialog::refuseClick(QWidget* target) { swallow_ = target; }
+
+void turnFolderPage(QTabWidget* tab, int step) {
+    const int n = tab->count();
+    if (n < 2) return;
+    int page = tab->currentIndex();
+    for (int tries = 0; tries < n - 1; ++tries) {
+        page = (page + step + n) % n;
+        if (tab->isTabEnabled(page) && tab->isTabVisible(page)) break;
+    }
+    if (page == tab->currentIndex() || !tab->isTabEnabled(page)) return;
+    // the keyboard goes to the new page, wherever it was
+    QWidget* focus = QApplication::focusWidget();
+    tab->setCurrentIndex(page);
+    if (QApplication::focusWidget() == focus || !tab->widget(page)->isAncestorOf(QApplication::focusWidget()))
+        if (auto* dlg = qobject_cast<ZtDialog*>(tab->window()); dlg && !dlg->focusFirstStop(tab->widget(page))) tab->tabBar()->setFocus();
+}
 
 namespace {
 constexpr const char* kOrder = "velqOrder";
@@ -228,8 +297,14 @@ bool ZtDialog::focusFirstStop(QWidget* parent) {
     return false;
 }
 
-bool ZtDialog::focusNextPrevChild(bool next) {
-    const QList<QWidget*> stops = tabStops();
+bool ZtDialog::focusNextPrevChild(bool next) { return moveFocus(next, false); }
+
+bool ZtDialog::moveFocus(bool next, bool entriesOnly) {
+    QList<QWidget*> stops = tabStops();
+    if (entriesOnly) {
+        QWidget* focus = QApplication::focusWidget();
+        stops.removeIf([focus](QWidget* s) { return s != focus && isSmallButton(s); });
+    }
     if (stops.isEmpty()) return QDialog::focusNextPrevChild(next);
     QWidget* focus = QApplication::focusWidget();
     const int n = static_cast<int>(stops.size());

@@ -462,19 +462,23 @@ void ZTHIDEALLWINDOWS();
 using Lines = std::vector<std::string>;
 // A text cut at its line breaks (CR LF or LF).
 Lines ZTSPLITLINES(const std::string& text);
+// The first button has the keyboard unless defaultButton names another (a question whose step
+// cannot be undone defaults to "Não"); the focused button is marked.
 int ZTAVISO(const Lines& lines = {"Clique Ok para continuar"}, const Lines& buttons = {"Ok"},
             const std::optional<std::string>& title = {}, const std::string& bitmap = "alert", const Value& unused = {},
-            int fontKind = 4);
+            int fontKind = 4, int defaultButton = 1);
 int ZTAVISO(const std::string& text, const Lines& buttons = {"Ok"}, const std::optional<std::string>& title = {},
-            const std::string& bitmap = "alert", const Value& unused = {}, int fontKind = 4);
+            const std::string& bitmap = "alert", const Value& unused = {}, int fontKind = 4, int defaultButton = 1);
 int AVISO(const Lines& lines = {"Clique Ok para continuar"}, const Lines& buttons = {"Ok"},
           const std::string& title = "ATENÇÃO", const Value& unused = {}, int defaultButton = 1, int fontKind = 1,
-          int width = 0);
+          int width = 0, const std::string& bitmap = "alert");
 int AVISO(const std::string& text, const Lines& buttons = {"Ok"}, const std::string& title = "ATENÇÃO",
-          const Value& unused = {}, int defaultButton = 1, int fontKind = 1, int width = 0);
+          const Value& unused = {}, int defaultButton = 1, int fontKind = 1, int width = 0,
+          const std::string& bitmap = "alert");
+// Long lines wrap at the box's width: nothing is cut and nothing scrolls sideways.
 int ZT_ALERT(const Value& text = Value("Alerta do sistema"), const Lines& buttons = {"Ok"},
              const std::string& title = "Atenção", int defaultButton = 1, const Value& unused = {}, int fontKind = 1,
-             int width = 0);
+             int width = 0, const std::string& bitmap = "alert");
 // The input box: true on "Ok" with the value updated.
 bool ZTMSGGET(const std::string& title, const std::string& prompt, Value& value, const std::string& picture = "@K!",
               const std::string& message = "Digite.", std::function<bool()> valid = {},

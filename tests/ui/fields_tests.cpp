@@ -391,5 +391,97 @@ TEST_F(FieldTest, CalendarButtonFillsTheDateAndEnterGivesToday) {
         });
 }
 
+// The search button beside a code field is a Tab stop, but Enter (and the arrows) never stop at it:
+// a clerk's Enter after the code goes on to the next field and can never press it.
+TEST_F(FieldTest, EnterPassesOverTheSearchButtonButTabStopsAtIt) {
+    struct {
+        Qt::Key key;
+        bool onButton;   // the keyboard lands on the search button
+    } table[] = {{Qt::Key_Return, false}, {Qt::Key_Enter, false}, {Qt::Key_Down, false}, {Qt::Key_Tab, true}};
+    for (const auto& t : table) {
+        int searched = 0;
+        SButton search;
+        run(
+            [&] {
+                first = WGETWINDOW(w, 2, 5, 6, "Z@K 999999");
+                search = WSBUTTONWINDOW(w, 2, 14, [&] { ++searched; }, "Procurar.");
+            },
+            [&](QWidget*) {
+                QTest::keyClicks(first->control, "100");
+                QTest::keyClick(first->control, t.key);
+                EXPECT_EQ(search->control->hasFocus(), t.onButton) << t.key;
+                EXPECT_EQ(second->control->hasFocus(), !t.onButton) << t.key;
+                // the next Enter goes on from the following field and never opens the search
+                if (!t.onButton) QTest::keyClick(second->control, Qt::Key_Up);
+                EXPECT_TRUE(first->control->hasFocus() || t.onButton) << t.key;
+                if (!t.onButton) QTest::keyClick(first->control, Qt::Key_Return);
+                EXPECT_EQ(searched, 0) << t.key;
+                if (t.onButton) {
+                    QTest::keyClick(search->control, Qt::Key_Return);   // on the button Enter presses it
+                    EXPECT_EQ(searched, 1);
+                }
+            });
+    }
+}
+
+// Ctrl+A, Shift+Home and Shift+End select; what is typed or deleted next takes the selection's place.
+TEST_F(FieldTest, SelectionKeysSelectAndTheNextKeyReplacesTheSelection) {
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    const auto none = Qt::NoModifier;
+    struct {
+        const char* name;
+        Keys keys;
+        QString selected;
+        const char* typed;   // then typed (empty: Delete pressed)
+        const char* held;
+    } table[] = {
+        {"Ctrl+A then a letter", {{Qt::Key_A, Qt::ControlModifier}}, "ABCDEF", "X", "X"},
+        {"Ctrl+A then Delete", {{Qt::Key_A, Qt::ControlModifier}}, "ABCDEF", "", ""},
+        {"Shift+End from the third", {{Qt::Key_Home, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_End, Qt::ShiftModifier}},
+         "CDEF", "", "AB"},
+        {"Shift+Home from the fourth", {{Qt::Key_Home, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Home, Qt::ShiftModifier}},
+         "ABC", "Z", "ZDEF"},
+    };
+    for (const auto& t : table) {
+        QString selected;
+        run(
+            [&] {
+                first = WGETWINDOW(w, 2, 5, 10, "@K!");
+                GETTEXT(first, Value(std::string("ABCDEF    ")));
+            },
+            [&](QWidget*) {
+                for (const auto& [key, mods] : t.keys) QTest::keyClick(first->control, key, mods);
+                selected = first->control->selectedText().trimmed();
+                if (*t.typed) QTest::keyClicks(first->control, t.typed);
+                else QTest::keyClick(first->control, Qt::Key_Delete);
+                QTest::keyClick(first->control, Qt::Key_Return);
+            });
+        EXPECT_EQ(selected, t.selected) << t.name;
+        EXPECT_EQ(velq::utf8::trim(GETTEXT(first).toString()), t.held) << t.name;
+    }
+}
+
+// A spinner steps with the arrows as well; Enter leaves it for the next field.
+TEST_F(FieldTest, SpinnerStepsWithTheArrows) {
+    run(
+        [&] {
+            first = WGETWINDOW(w, 2, 5, 3, "@E 999");
+            GETTEXT(first, Value(3.0));
+            ZTSPINNERGET(first, 1, 4, 1);
+        },
+        [&](QWidget*) {
+            QTest::keyClick(first->control, Qt::Key_Up);
+            EXPECT_EQ(GETTEXT(first), Value(4.0));
+            QTest::keyClick(first->control, Qt::Key_Up);   // the maximum holds
+            EXPECT_EQ(GETTEXT(first), Value(4.0));
+            QTest::keyClick(first->control, Qt::Key_Down);
+            QTest::keyClick(first->control, Qt::Key_Down);
+            EXPECT_EQ(GETTEXT(first), Value(2.0));
+            EXPECT_TRUE(first->control->hasFocus());
+            QTest::keyClick(first->control, Qt::Key_Return);
+            EXPECT_TRUE(second->control->hasFocus());
+        });
+}
+
 }  // namespace
 }  // namespace velq::test

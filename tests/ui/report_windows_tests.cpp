@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolBar>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "platform/dbf.h"
 #include "platform/txtfile.h"
 #include "print/gtf.h"
+#include "print/preview.h"
+#include "print/printer.h"
 #include "print/rpthtml.h"
 #include "print/tdosprn.h"
 #include "print/txtpreview.h"
@@ -460,3 +463,27 @@ TEST_F(ReportWindowsTest, ReportBarsShowTheirColoursAndAPictureOnEveryButton) {
     picture(html.get(), "report_html_window_chart");
     setReportChart({});
 }
+
+namespace {
+
+// The print preview closes with Esc, as every other window of the program does.
+TEST_F(ReportWindowsTest, PrintPreviewClosesWithEsc) {
+    ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);   // no scheduler: no queues
+    auto d = ZT_PRINTBEGIN("Relatório", false, true);
+    for (int k = 0; k < 2; ++k) {
+        d->StartPage();
+        d->Say(400, 400, "Página", PrintFont{"Arial", 24, true});
+        d->EndPage();
+    }
+    ZT_TPreview p(d);
+    ASSERT_TRUE(p.oWnd);
+    p.oWnd->show();
+    QApplication::setActiveWindow(p.oWnd);
+    QApplication::processEvents();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : p.oWnd;
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.oWnd || !p.oWnd->isVisible(); }, 20000));
+    d->End();
+}
+
+}  // namespace

@@ -223,9 +223,12 @@ TEST_F(WindowTest, AvisoWrapsAndScrollsLongTexts) {
         auto* text = top->findChild<QPlainTextEdit*>("alertText");
         ASSERT_TRUE(text);
         EXPECT_GE(text->document()->blockCount(), 3);
-        for (const QString& line : text->toPlainText().split('\n')) EXPECT_LE(line.size(), 254);
-        EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // every line is whole inside the box: nothing to scroll sideways
+        for (const QString& line : text->toPlainText().split('\n')) {
+            EXPECT_LE(line.size(), 254);
+            EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(line), text->viewport()->width()) << line.toStdString();
+        }
+        EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         EXPECT_LE(text->width(), 500 + 40);
         QTest::keyClick(top, Qt::Key_Escape);
     });
@@ -257,6 +260,197 @@ TEST_F(WindowTest, InputBoxHandsBackTheTypedValue) {
     onNextModal([](QWidget* top) { QTest::mouseClick(buttonNamed(top, "Cancelar"), Qt::LeftButton); });
     EXPECT_FALSE(ZTMSGGET("Dados requeridos", "Digite abaixo:", kept));
     EXPECT_EQ(kept, Value("X"));
+}
+
+// ---- message boxes: default button, focus mark, pictures, one look -----------------------------
+
+// The picture of a control as drawn now.
+QImage pictureOf(QWidget* c) { return c->grab().toImage(); }
+
+// A question whose step cannot be undone takes "Não" on a bare Enter; the others the first button.
+TEST_F(WindowTest, BareEnterTakesTheDefaultButtonOfEveryBox) {
+    velq::ui::installQtNotifier();
+    std::string longLine;
+    for (int i = 0; i < 12; ++i) longLine += "Esta ação não poderá ser desfeita. ";
+    struct {
+        const char* name;
+        std::string text;
+        int defaultButton;
+        int answer;
+    } table[] = {
+        {"short, default Não", "Confirma o cancelamento das baixas ?\r\nEsta ação não poderá ser desfeita.", 2, 2},
+        {"short, first button", "Confirma a gravação ?", 1, 1},
+        {"long, default Não", longLine, 2, 2},
+        {"long, first button", longLine, 1, 1},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        QString focused;
+        onNextModal([&](QWidget* top) {
+            auto* f = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            if (f) focused = f->text();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        const int got = t.defaultButton == 1 ? velq::notifier().ask(t.text, {"Sim", "Não"})
+                                             : velq::notifier().askDefault(t.text, {"Sim", "Não"}, t.defaultButton);
+        EXPECT_EQ(got, t.answer);
+        EXPECT_EQ(focused, t.answer == 1 ? "Sim" : "Não");
+    }
+}
+
+// The button that has the keyboard is drawn marked, also when the box gave it the focus itself.
+TEST_F(WindowTest, EveryBoxMarksTheButtonThatHasTheKeyboard) {
+    struct {
+        const char* name;
+        std::function<int()> open;
+    } table[] = {
+        {"fixed box", [] { return ZTAVISO("Confirma ?", {"Sim", "Não"}); }},
+        {"sized box", [] { return AVISO("Confirma ?", {"Sim", "Não"}); }},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        onNextModal([](QWidget* top) {
+            auto* sim = buttonNamed(top, "Sim");
+            auto* nao = buttonNamed(top, "Não");
+            ASSERT_TRUE(sim && nao);
+            ASSERT_TRUE(sim->hasFocus());
+            const QImage marked = pictureOf(sim), plain = pictureOf(nao);
+            nao->setFocus(Qt::OtherFocusReason);
+            QApplication::processEvents();
+            EXPECT_NE(pictureOf(sim), marked) << "the focused button looks like the others";
+            EXPECT_NE(pictureOf(nao), plain);
+            QTest::keyClick(nao, Qt::Key_Escape);
+        });
+        t.open();
+    }
+}
+
+TEST_F(WindowTest, NoticesShowTheirPictureInTheWindowsColours) {
+    velq::ui::installQtNotifier();
+    std::string longLine;
+    for (int i = 0; i < 10; ++i) longLine += "Dados gravados com sucesso no servidor. ";
+    struct {
+        std::string text;
+        const char* picture;
+    } table[] = {
+        {"Dados gravados!", "info16"},
+        {"Carta de correção eletrônica emitida com sucesso !", "info16"},
+        {"Duplicata excluida com sucesso!", "info16"},
+        {"O processo de configuração de novo emitente foi concluido.", "info16"},
+        {longLine, "info16"},
+        {"Configuração gravada, porém não foi criada a pasta raiz da NFe.! ", "alert"},
+        {"O assistente de configuração do emitente não foi concluido.", "alert"},
+        {"É necessário selecionar um lote válido !", "alert"},
+        {"Erro ao gravar o cliente.", "alert"},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.text);
+        std::string picture;
+        QColor back;
+        onNextModal([&](QWidget* top) {
+            back = top->palette().color(QPalette::Window);
+            if (auto* icon = top->findChild<QLabel*>("alertIcon")) picture = icon->property("velqPicture").toString().toStdString();
+            else if (auto w = velq::ui::windowOf(top); w && !w->aBitmaps.empty()) picture = w->aBitmaps.front()->name;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        velq::notifier().message(t.text);
+        EXPECT_EQ(picture, t.picture);
+        EXPECT_EQ(back, velq::ui::winColor(oSistema->ZT_COR_JANELA));
+    }
+}
+
+// ---- folders by keyboard ---------------------------------------------------------------------------
+
+TEST_F(WindowTest, FolderPagesGetAnAltLetterEachNoneTwice) {
+    struct {
+        std::vector<std::string> prompts;
+        std::string buttons;
+        std::vector<std::string> shown;
+    } table[] = {
+        {{"&Cabeçalho", "&Produto(s) ", "+ Dados do(s) Produto(s)/Referenciamento ", "&Transportador/Dados Adicionais ",
+          "&Totalização/Impostos"},
+         "gs",
+         {"&Cabeçalho", "&Produto(s) ", "+ &Dados do(s) Produto(s)/Referenciamento ", "&Transportador/Dados Adicionais ",
+          "Totalização/&Impostos"}},
+        {{"Geral", "Proxy/Pastas", "Envio E-mail"}, "", {"&Geral", "&Proxy/Pastas", "&Envio E-mail"}},
+        {{"Dados", "Observações"}, "d", {"D&ados", "&Observações"}},
+        {{"Dados &Básicos", "Dados &Fiscais", "&E-Mails Adicionais NFe"}, "", {"Dados &Básicos", "Dados &Fiscais", "&E-Mails Adicionais NFe"}},
+    };
+    for (const auto& t : table) EXPECT_EQ(velq::ui::folderMnemonics(t.prompts, t.buttons), t.shown) << t.prompts.front();
+}
+
+TEST_F(WindowTest, FolderTurnsPagesByKeyboardFromAnyControl) {
+    struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int from, to;   // pages, from 1
+        bool fromHeader;
+    } table[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1, 2, false},
+        {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, 2, 3, false},
+        {"Ctrl+Tab wraps", Qt::Key_Tab, Qt::ControlModifier, 3, 1, false},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1, 3, false},
+        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, 3, 2, false},
+        {"Ctrl+PgDn from a field above the folder", Qt::Key_PageDown, Qt::ControlModifier, 1, 2, true},
+        {"Alt letter", Qt::Key_E, Qt::AltModifier, 1, 3, false},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        auto w = WINDOWNEW(5, 10, 20, 70, "Configuração");
+        auto head = WGETWINDOW(w, 0.5, 3, 10, "@K!", "Cabeçalho.");
+        auto folder = WFOLDERWINDOW(w, 2, 0.2, 14, 60, {"Geral", "Proxy/Pastas", "Envio E-mail"});
+        std::vector<Get> fields;
+        for (int p = 1; p <= 3; ++p) fields.push_back(WGETWINDOW(w, 2, 5, 10, "@K!", "Campo " + std::to_string(p) + ".", p));
+        WBUTTONWINDOW(w, 15, 5, "Fechar", [&] { ZTCLOSEWINDOW(w); });
+        int page = 0;
+        bool onPage = false;
+        onNextModal([&](QWidget* top) {
+            ZTFOCUSFOLDER(folder, t.from);
+            QWidget* start = t.fromHeader ? static_cast<QWidget*>(head->control) : static_cast<QWidget*>(fields[t.from - 1]->control);
+            start->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(QApplication::focusWidget(), t.key, t.mods);
+            QApplication::processEvents();
+            page = ZTGETOPTIONFOLDER(folder);
+            onPage = fields[t.to - 1]->control->hasFocus();
+            ZTCLOSEWINDOW(w);
+            (void)top;
+        });
+        SHOW(w);
+        ACTIVE(w);
+        EXPECT_EQ(page, t.to);
+        EXPECT_TRUE(onPage) << "the keyboard stays off the new page";
+    }
+}
+
+// Check boxes, combo boxes and small buttons show the keyboard when they have it.
+TEST_F(WindowTest, FocusShowsOnCheckBoxesCombosAndSmallButtons) {
+    auto w = WINDOWNEW(5, 10, 14, 60, "Teste");
+    auto check = CHECKNEW(w);
+    WADDCHECK(check, 1, 3, "Ativo", "Ativo.");
+    auto combo = WCOMBOWINDOW(w, 3, 3, {"Saída", "Entrada"}, "Operação.", 0, 12);
+    auto small = WSBUTTONWINDOW(w, 5, 3, [] {}, "Procurar.", 0, 1, 0, -1, -1, "search16");
+    auto other = WGETWINDOW(w, 7, 3, 10, "@K!", "Outro.");
+    onNextModal([&](QWidget*) {
+        struct {
+            const char* name;
+            QWidget* control;
+        } table[] = {{"check box", check->control}, {"combo box", combo->control}, {"small button", small->control}};
+        for (const auto& t : table) {
+            SCOPED_TRACE(t.name);
+            other->control->setFocus(Qt::OtherFocusReason);
+            QApplication::processEvents();
+            const QImage plain = pictureOf(t.control);
+            t.control->setFocus(Qt::OtherFocusReason);
+            QApplication::processEvents();
+            ASSERT_TRUE(t.control->hasFocus());
+            EXPECT_NE(pictureOf(t.control), plain) << "no focus mark";
+        }
+        ZTCLOSEWINDOW(w);
+    });
+    SHOW(w);
+    ACTIVE(w);
 }
 
 // ---- the sample window with every control --------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "platform/numbers.h"
+#include "ui/style.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -95,6 +96,8 @@ CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_
         }
         CITYFIELDSHOW(c);
         if (c.changed && chosen != before) c.changed();
+        // a city picked with F3: on to the next field, as after the code typed and Enter
+        if (GETKEY(c.code) == velq::ui::vk::F3 && chosen != before) SGETNEXT(c.code);
         return true;
     });
     return c;
@@ -206,4 +209,14 @@ void CEPFIELDLOOKUP(const CepTarget& t) {
         CEPLOOKUP(t);
         return true;
     });
+}
+
+void FOCUSPROBLEMFIELD(const std::vector<std::string>& problems, const std::vector<std::pair<std::string, Get>>& fields) {
+    if (problems.empty()) return;
+    const std::string first = utf8::lower(RETIRAACENTO(problems.front()));
+    for (const auto& [word, field] : fields)
+        if (field && first.find(word) != std::string::npos) {
+            SGETFOCUSSHOWN(field);
+            return;
+        }
 }

@@ -127,7 +127,12 @@ bool VERIFY(CompanyForm& f) {
         velq::notifier().ask("A imagem da logomarca não foi definida!\r\nQuer prosseguir assim mesmo e definir mais tarde?",
                              {"Sim", "Não"}) != 1)
         p.push_back("A imagem da logomarca que vai aparecer no DANFE não foi definida!");
-    return REGISTERVERIFY(p);
+    if (REGISTERVERIFY(p)) return true;
+    FOCUSPROBLEMFIELD(p, {{"contato", f.contact}, {"inscricao estadual", f.ie}, {"nome", f.name}, {"endereco", f.street},
+                          {"bairro", f.district}, {"cep", f.cep}, {"cidade", f.city.code}, {"estado", f.state},
+                          {"telefone", f.phone}, {"cnpj", f.cnpj}, {"c.n.p.j", f.cnpj}, {"e-mail", f.email},
+                          {"serie", f.series}, {"numero sequencial", f.nfNumber}, {"logomarca", f.logo}});
+    return false;
 }
 
 // The next company code, drawn inside the open transaction: the locking read keeps a second
@@ -374,6 +379,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     f->complement = get(w, 210, 170, 40, "@K!", "Complemento do endereço.", p);
     label(w, 238, 12, "Telefone:", p);
     f->phone = get(w, 238, 170, 20, "@KR (99)99999-9999", "Telefone da empresa.", p);
+    ZTPHONEGET(f->phone);
     label(w, 266, 12, "C.N.P.J.:", p);
     f->cnpj = get(w, 266, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. da empresa.", p);
     WSBUTTONWINDOW(

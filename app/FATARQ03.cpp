@@ -103,7 +103,13 @@ CarrierInput inputOf(const CarrierForm& f) {
 
 // _SALVAR: true when the carrier was written.
 bool SALVAR(CarrierForm& f) {
-    if (!REGISTERVERIFY(carrierProblems(inputOf(f), !f.handle.lFound))) return false;
+    const std::vector<std::string> problems = carrierProblems(inputOf(f), !f.handle.lFound);
+    if (!REGISTERVERIFY(problems)) {
+        FOCUSPROBLEMFIELD(problems, {{"nome", f.name}, {"endereco", f.street}, {"bairro", f.district}, {"cidade", f.city.code},
+                                     {"telefone", f.phone}, {"estado", f.state}, {"cnpj", f.cnpj}, {"c.n.p.j", f.cnpj},
+                                     {"cpf", f.cpf}});
+        return false;
+    }
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         ZTSETFIELD("c072nome_", GETTEXT(f.name), "C", 50);
@@ -149,6 +155,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
     f->complement = get(w, 206, 170, 40, "@K!", "Complemento do endereço.");
     label(w, 234, 12, "Telefone:");
     f->phone = get(w, 234, 170, 14, "@R (99)99999-9999", "Telefone do transportador.");
+    ZTPHONEGET(f->phone);
     label(w, 262, 12, "Insc. Estadual:");
     f->ie = get(w, 262, 170, 15, "@K!", "Inscrição estadual do transportador.");
     label(w, 290, 12, "C.N.P.J.:");

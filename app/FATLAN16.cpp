@@ -413,9 +413,26 @@ Value blankRow() {
                          Value(std::string("  ")), Value(std::string())});
 }
 
+// A date or date-time as the authority writes it ("2026-12-14", "2026-12-14T09:00:00-03:00") as a
+// user reads it ("14/12/2026", "14/12/2026 09:00:00"); any other text is shown as it is.
+std::string shownDateTime(const std::string& iso) {
+    const auto digits = [&](size_t from, size_t n) {
+        if (iso.size() < from + n) return false;
+        for (size_t i = from; i < from + n; ++i)
+            if (iso[i] < '0' || iso[i] > '9') return false;
+        return true;
+    };
+    if (!(digits(0, 4) && iso.size() >= 10 && iso[4] == '-' && digits(5, 2) && iso[7] == '-' && digits(8, 2))) return iso;
+    std::string out = iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+    if (iso.size() >= 19 && (iso[10] == 'T' || iso[10] == ' ') && digits(11, 2) && iso[13] == ':' && digits(14, 2) &&
+        iso[16] == ':' && digits(17, 2))
+        out += " " + iso.substr(11, 8);
+    return out;
+}
+
 Value gridRow(const SentInvoice& s) {
     return Value::array({Value(false), Value(std::string(s.authorised ? "Sim" : "Não")), Value(s.series), Value(s.number),
-                         Value(s.emission), Value(s.customer), Value(s.total), Value(s.received), Value(s.receipt),
+                         Value(shownDateTime(s.emission)), Value(s.customer), Value(s.total), Value(shownDateTime(s.received)), Value(s.receipt),
                          Value(s.protocol), Value(s.key), Value(s.message),
                          Value(s.corrections > 0 ? velq::TRANSFORM(Value(static_cast<double>(s.corrections)), "@E 99")
                                                  : std::string("  ")),

@@ -1,5 +1,8 @@
 #include "print/report.h"
+#include <QComboBox>
+
 #include "ui/memo.h"
+#include "ui/style.h"
 #include "app/MENU.h"
 #include "app/STEPS.h"
 #include "ui/widgets.h"
@@ -258,10 +261,15 @@ std::optional<int> COMPANYSELECTIONWINDOW(const std::vector<std::string>& items)
     auto bmp = WBMPWINDOW(w, "i005", 0.4, 1.2);
     ZTBMPSIZE(bmp, 48, 48);
     auto combo = WCOMBOWINDOW(w, 4, 1, items, "Selecione a empresa");
-    WBUTTONWINDOW(w, 8, 41.5, "Ok", [&] {
+    auto choose = [&] {
         chosen = GETINDEXCOMBO(combo) - 1;
         ZTCLOSEWINDOW(w);
-    }, "Acessar o sistema.", 0, false, "ok16");
+    };
+    WBUTTONWINDOW(w, 8, 41.5, "Ok", choose, "Acessar o sistema.", 0, false, "ok16");
+    // Enter on the company chosen in the list opens it, as Ok does
+    WINDOWKEY(w, velq::ui::vk::Return, [&] {
+        if (combo->control && combo->control->hasFocus()) choose();
+    });
     WBUTTONWINDOW(w, 8, 51.5, "Cancelar", [&] { ZTCLOSEWINDOW(w); }, "Sair do sistema.", 0, false, "exit16");
     ZTWINDOWSTART(w, [combo] {
         COMBOFOCUS(combo);

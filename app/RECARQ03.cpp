@@ -257,7 +257,14 @@ std::string upperName(const Get& g) { return utf8::upper(RETIRAACENTO(GETTEXT(g)
 
 // _SALVAR: true when the customer and its mailboxes were written.
 bool SALVAR(CustomerForm& f) {
-    if (!REGISTERVERIFY(customerProblems(inputOf(f), !f.handle.lFound))) return false;
+    const std::vector<std::string> problems = customerProblems(inputOf(f), !f.handle.lFound);
+    if (!REGISTERVERIFY(problems)) {
+        FOCUSPROBLEMFIELD(problems, {{"inscricao estadual", f.ie}, {"nome", f.name}, {"endereco", f.street},
+                                     {"bairro", f.district}, {"cep", f.cep}, {"cidade", f.city.code}, {"estado", f.state},
+                                     {"cnpj", f.cnpj}, {"cpf", f.cpf}, {"telefone", f.phone}, {"celular", f.mobile},
+                                     {"e-mail", f.email}, {"email", f.email}, {"suframa", f.suframa}});
+        return false;
+    }
     const bool legal = GETINDEXCOMBO(f.person) != 2;
     const std::vector<Mailbox> mailboxes = mailboxesToStore(gridMailboxes(f.mail));
     RegisterWrite how{"c040codi_", "arq040", true, "Dados gravados! ", "Não foi possível gravar os dados!"};
@@ -376,8 +383,10 @@ bool CLIENTESFORM(const std::string& code) {
     f->complement = get(w, 168, 420, 40, "@K!", "Complemento do endereço.", p);
     label(w, 194, 12, "Fone:", p);
     f->phone = get(w, 194, 170, 14, "@KR (99)99999-9999", "Telefone do cliente.", p);
+    ZTPHONEGET(f->phone);
     label(w, 194, 330, "Celular:", p);
     f->mobile = get(w, 194, 420, 14, "@KR (99)99999-9999", "Celular do cliente.", p);
+    ZTPHONEGET(f->mobile);
     label(w, 220, 12, "Tipo Pessoa:", p);
     f->person = combo(w, 220, 170, customerPersonTypes(), "Tipo de pessoa do cliente.", p, 14);
     label(w, 246, 12, "CNPJ:", p);

@@ -477,7 +477,10 @@ void DEFINECLASS(const Browse& bp, BrowseWindowLink window) {
     o->setFocus();
 }
 
-void BROAPPEND(const Browse& b, std::function<bool()> callback) { b->bAddLine = std::move(callback); }
+void BROAPPEND(const Browse& b, std::function<bool()> callback) {
+    b->bAddLine = std::move(callback);
+    b->lFormGrid = true;
+}
 void BROEND(const Browse& b, std::function<bool()> callback) { b->bEnd = std::move(callback); }
 void BRODELETE(const Browse& b, std::function<bool()> callback) { b->bDeleteLine = std::move(callback); }
 void BROEVENT(const Browse& b, std::function<void()> callback) { b->bEvent = std::move(callback); }
@@ -631,8 +634,9 @@ void BROREFRESHNOW(const Browse& b, bool, bool) {
     const int top = std::max(0, o->rowAt(0));
     const int line = std::max(1, o->nAt - top);
     const int count = rowCount(b.get());
-    // the count of the rows now in the grid becomes its status text
-    BROMESSAGE(b, browseCountMessage(static_cast<size_t>(count)));
+    // the count of the rows now in the grid becomes its status text; a grid of a form, whose rows
+    // nobody searched for, keeps its own
+    if (!b->lFormGrid) BROMESSAGE(b, browseCountMessage(static_cast<size_t>(count)));
     b->nCurrent = std::max(1, std::min(line, count));
     o->nAt = b->nCurrent;
     o->aArray = b->aRows;

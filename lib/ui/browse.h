@@ -66,6 +66,7 @@ struct BrowseDescriptor {
     int nLastKey = 0;                                               // 10
     velq::Value uEditValue;                                         // 11
     std::function<bool()> bAddLine = [] { return true; };           // 12
+    bool lFormGrid = false;   // rows keyed in by the user (BROAPPEND): the grid keeps its own status text
     std::function<bool()> bEnd = [] { return true; };               // 13
     std::function<bool()> bDeleteLine = [] { return true; };        // 14
     std::function<void()> bEvent;                                   // 15

@@ -642,7 +642,7 @@ void ZT_TWBrowse::lEditCol(int col, const Value& value, const std::string& pictu
     if (QWidget* w = cellEditor()) w->setFocus();
 }
 
-void ZT_TWBrowse::editorClosed(QWidget*, QAbstractItemDelegate::EndEditHint) {
+void ZT_TWBrowse::editorClosed(QWidget*, QAbstractItemDelegate::EndEditHint hint) {
     if (!edit_.active) return;
     PendingEdit pe = std::move(edit_);
     edit_ = PendingEdit{};
@@ -659,6 +659,11 @@ void ZT_TWBrowse::editorClosed(QWidget*, QAbstractItemDelegate::EndEditHint) {
     setFocus();
     if (bOnEvent) bOnEvent();
     if (pe.done) pe.done(accepted, v);
+    // Tab in a cell takes what was typed and goes on as Tab on the grid: out to the next control
+    if (hint == QAbstractItemDelegate::EditNextItem && !lEditing && hasFocus()) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        keyPressEvent(&tab);
+    }
 }
 
 // Legend window -----------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QAbstractItemView>
@@ -8,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include "data/sistema.h"
@@ -207,6 +209,8 @@ void DEFINEGET(const Window& w, const Get& g) {
     c->nClrTextFocus = setting(&TSistema::CLR_FRONT_GET_FOCUS, 0);
     c->lNoCheckAge = g->lNoCheckAge;
     c->lLeftZeros = leftZeros;
+    c->lPhone = g->lPhone;
+    if (c->lPhone) c->FitPhonePicture(false);
     c->bBlockSpinner = [wg] { auto d = wg.lock(); return !d || !d->bSpinner || d->bSpinner(); };
 }
 
@@ -414,6 +418,28 @@ void GETREFRESH(const Get& g) {
     if (g->control) g->control->Refresh();
 }
 void SGETFOCUS(const Get& g) { XSETFOCUS(g->control); }
+void ZTPHONEGET(const Get& g) { g->lPhone = true; }
+
+void SGETFOCUSSHOWN(const Get& g) {
+    if (!g || !g->control) return;
+    // the page of the folder that holds the field comes to the front first
+    for (QWidget* p = g->control; p && !p->isWindow(); p = p->parentWidget())
+        if (auto* tab = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr)) {
+            const int page = tab->indexOf(p);
+            if (page >= 0 && tab->currentIndex() != page) tab->setCurrentIndex(page);
+        }
+    XSETFOCUS(g->control);
+}
+
+void SGETNEXT(const Get& g) {
+    if (!g || !g->control) return;
+    QPointer<QWidget> c(g->control.data());
+    // once the key that made the pick has been handled, and only while the keyboard is still there
+    QTimer::singleShot(10, c, [c] {
+        if (!c || !c->hasFocus()) return;
+        if (auto* dlg = qobject_cast<ZtDialog*>(c->window())) dlg->moveFocus(true, true);
+    });
+}
 void GETACTION(const Get& g, std::function<bool()> valid) { g->bValid = std::move(valid); }
 void GETONCHANGE(const Get& g, std::function<bool()> change) { g->bChange = std::move(change); }
 void SPINNERACTION(const Get& g, std::function<bool()> action) { g->bSpinner = std::move(action); }

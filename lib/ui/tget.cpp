@@ -122,7 +122,23 @@ void ZT_TGet::DispText() {
     }
 }
 
+void ZT_TGet::FitPhonePicture(bool editing) {
+    if (!lPhone) return;
+    std::string digits;
+    for (char ch : bGetter().toString())
+        if (ch >= '0' && ch <= '9') digits += ch;
+    // the picture's functions ("@KR") stay; only the template changes
+    std::string functions;
+    if (!cPicture.empty() && cPicture[0] == '@') {
+        const size_t blank = cPicture.find(' ');
+        functions = blank == std::string::npos ? cPicture + " " : cPicture.substr(0, blank + 1);
+    }
+    const std::string wanted = functions + (!editing && digits.size() == 10 ? "(99)9999-9999" : "(99)99999-9999");
+    if (wanted != cPicture) ChangePicture(wanted, std::nullopt);
+}
+
 void ZT_TGet::Refresh() {
+    if (!focused_) FitPhonePicture(false);
     oGet.reset(bGetter());
     if (focused_) oGet.setEditing(true);
     DispText();
@@ -148,6 +164,7 @@ void ZT_TGet::ChangePicture(const std::string& picture, std::optional<bool> pass
 }
 
 void ZT_TGet::GotFocus() {
+    FitPhonePicture(true);
     focused_ = true;
     lValidOK = false;
     if (!lCellEditor) oGet.reset(bGetter());
@@ -161,6 +178,7 @@ void ZT_TGet::LostFocus() {
     focused_ = false;
     oGet.setEditing(false);
     if (oGet.changed() || !(oGet.value() == oGet.original())) Assign();
+    FitPhonePicture(false);
     oGet.reset(bGetter());
     applyColours();
     DispText();

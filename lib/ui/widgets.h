@@ -114,6 +114,9 @@ public:
     bool lCalendar = false;
     bool lValidOK = false;
     bool lLeftZeros = false;
+    bool lPhone = false;   // the mask follows the count of digits when the field is not being typed in
+    // The phone mask for the digits held (editing: the mobile one, that takes eleven).
+    void FitPhonePicture(bool editing);
     // Editor of a grid cell: the grid owns the edit. The field keeps the buffer its owner gave it
     // when it gets the focus, runs no check of its own when left, and leaves Enter, Tab, Up and
     // Down to the grid.

@@ -7,7 +7,10 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
+#include <QTranslator>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QPushButton>
@@ -73,6 +76,12 @@ void ensureLook() {
     done = true;
     installFontSubstitutions();
     if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(new FocusMarkStyle(s));
+    // Qt's own dialogs and buttons (file choice, print, "Cancel") speak Portuguese
+    auto* qt = new QTranslator(qApp);
+    if (qt->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
     QFont f = uiFont("MS Sans Serif", -8);
     QApplication::setFont(f);
 }

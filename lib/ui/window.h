@@ -102,6 +102,7 @@ struct ZtGet {
     bool lPixel = false;
     std::function<bool()> bSpinner;// after each spinner step
     int helpId = 0;
+    bool lPhone = false;           // a phone number: its mask follows its count of digits (ZTPHONEGET)
 };
 
 struct ZtButton {
@@ -363,6 +364,14 @@ Value GETTEXT(const Get& g);
 Value GETTEXT(const Get& g, const Value& value);
 void GETREFRESH(const Get& g);
 void SGETFOCUS(const Get& g);
+// The field holds a phone number: shown with ten digits it takes the landline mask (99)9999-9999,
+// with eleven the mobile one (99)99999-9999, which is also the mask it is typed in. Before SHOW.
+void ZTPHONEGET(const Get& g);
+// The keyboard goes on from the field to the next entry field (past its search button), as Enter
+// would: for a pick made with F3.
+void SGETNEXT(const Get& g);
+// SGETFOCUS that first brings the field's folder page to the front.
+void SGETFOCUSSHOWN(const Get& g);
 void GETACTION(const Get& g, std::function<bool()> valid);
 void GETONCHANGE(const Get& g, std::function<bool()> change);
 void SPINNERACTION(const Get& g, std::function<bool()> action);

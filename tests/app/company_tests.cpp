@@ -674,6 +674,67 @@ TEST_F(CompanyOnFileTest, SeriesChangesAndTheFrozenNumber) {
     EXPECT_EQ(velq::utf8::trim(oSistema->cSerieNF_), "1");
 }
 
+// The clerk's keys after the city: Enter, the number, Enter, Enter, the phone, Enter ... go from
+// field to field past the city's and the CNPJ's search buttons and open no register; a city picked
+// with F3 sends the keyboard on to the number as well.
+TEST_F(CompanyOnFileTest, EnterTypedThroughTheFormNeverOpensAPicker) {
+    const char* city = "Código da cidade da empresa. F3=Procurar";
+    struct Step {
+        const char* typed;   // then Enter
+        const char* next;    // the field that has the keyboard after it
+    };
+    const Step steps[] = {{"", "Número do endereço."},
+                          {"100", "Complemento do endereço."},
+                          {"", "Telefone da empresa."},
+                          {"1133334444", "C.N.P.J. da empresa."},
+                          {"", "Inscrição estadual da empresa."}};
+    std::vector<std::string> reached, opened;
+    std::string cityAfter, afterF3, pickedCity;
+    onNextModal([&](QWidget* form) {
+        velq::test::StrayWindowGuard* guard = new velq::test::StrayWindowGuard(form);
+        auto* field = velq::test::fieldWithMessage(form, city);
+        ASSERT_TRUE(field);
+        QApplication::setActiveWindow(form);
+        field->setFocus();
+        QApplication::processEvents();
+        for (const auto& s : steps) {
+            QWidget* at = QApplication::focusWidget();
+            if (*s.typed) QTest::keyClicks(at, s.typed);
+            QTest::keyClick(at, Qt::Key_Return);
+            velq::test::settleFocus();
+            QWidget* now = QApplication::focusWidget();
+            reached.push_back(now ? now->property("velqMsg").toString().toStdString() : std::string("<none>"));
+        }
+        opened = guard->opened();
+        delete guard;
+        cityAfter = textIn(form, city);
+        // F3 on the city and the first row of the register chosen
+        onNextModal([&](QWidget* top) {
+            search(top, "londrina");
+            velq::test::settleFocus();
+            buttonNamed(top, "Selecionar")->click();
+        });
+        field->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(field, Qt::Key_F3);
+        velq::test::settleFocus();
+        QWidget* now = QApplication::focusWidget();
+        afterF3 = now ? now->property("velqMsg").toString().toStdString() : std::string("<none>");
+        pickedCity = textIn(form, city);
+        buttonNamed(form, "Fechar")->click();
+    });
+    std::string out;
+    bool recovered = false;
+    CADASTROEMPRESAFORM("0001", out, recovered);
+    std::vector<std::string> expected;
+    for (const auto& s : steps) expected.push_back(s.next);
+    EXPECT_EQ(reached, expected);
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_EQ(cityAfter, curitiba);
+    EXPECT_EQ(afterF3, "Número do endereço.");
+    EXPECT_NE(pickedCity, curitiba);
+}
+
 // A save the database refuses rolls back as a whole, adds nothing to the local list and keeps the
 // input in the form; a second Gravar, once the cause is gone, writes it.
 TEST_F(CompanyTest, AFailedSaveChangesNothingAndKeepsTheInput) {

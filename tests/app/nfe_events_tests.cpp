@@ -535,6 +535,26 @@ TEST_F(Events, TheListOfSentInvoices) {
     EXPECT_EQ(rows[0].corrections, 0);
 }
 
+// The list shows its dates as a user reads them, not as the authority writes them.
+TEST_F(Events, TheListShowsItsDatesDayFirst) {
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_, c044clie_, c044emis_, c044totn_) VALUES "
+         "('0001', '1 ', '000000124', 2, '000007', '20261211', 10), ('0001', '1 ', '000000125', 2, '000007', '20261212', 10)");
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201emis_, c201auto_, c201drec_) VALUES "
+         "('0001', '1 ', '000000124', '20261211', 'N', '2026-12-11 23:59:58'), ('0001', '1 ', '000000125', '20261212', 'N', '')");
+    oSistema->dDataSys_ = velq::Date::fromISO("2026-12-15");
+    std::vector<std::string> emitted, sent;
+    velq::test::onNextModal([&](QWidget* list) {
+        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+        QApplication::processEvents();
+        emitted = velq::test::gridColumn(list, 4);
+        sent = velq::test::gridColumn(list, 7);
+        velq::test::buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN16(3);
+    EXPECT_EQ(emitted, (std::vector<std::string>{"12/12/2026", "11/12/2026", "10/12/2026"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"", "11/12/2026 23:59:58", "10/12/2026 09:00:00"}));
+}
+
 // ---- voiding ----
 
 TEST_F(Events, VoidingRefusesSentOrUndrawnNumbers) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTabWidget>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -484,6 +485,46 @@ TEST_F(Settings, SettingsWindowLoadsTheRowAndKeepsItsPictures) {
     EXPECT_EQ(combos[5].substr(0, 6), "500 - ");
     // closing wrote nothing
     EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword.rfind("dbenc:1:", 0), 0u);
+}
+
+// Every page of the settings is reached by keyboard: Ctrl+Tab, Ctrl+PgDn / Ctrl+PgUp and each
+// page's Alt letter, and the keyboard lands on the page it opens.
+TEST_F(Settings, EveryPageIsReachedByKeyboard) {
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", full()));
+    struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int page;   // from 0, after the key
+    } table[] = {{"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
+                 {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, 2},
+                 {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, 1},
+                 {"Alt+G", Qt::Key_G, Qt::AltModifier, 0},
+                 {"Alt+E", Qt::Key_E, Qt::AltModifier, 2},
+                 {"Alt+P", Qt::Key_P, Qt::AltModifier, 1}};
+    std::vector<int> pages;
+    std::vector<bool> onPage;
+    std::vector<QString> captions;
+    onNextModal([&](QWidget* top) {
+        auto* tabs = top->findChild<QTabWidget*>();
+        ASSERT_TRUE(tabs);
+        for (int i = 0; i < tabs->count(); ++i) captions.push_back(tabs->tabText(i));
+        for (const auto& t : table) {
+            QTest::keyClick(QApplication::focusWidget(), t.key, t.mods);
+            QApplication::processEvents();
+            velq::test::settleFocus();
+            pages.push_back(tabs->currentIndex());
+            QWidget* f = QApplication::focusWidget();
+            onPage.push_back(f && tabs->currentWidget()->isAncestorOf(f));
+        }
+        buttonNamed(top, "Fechar")->click();
+    });
+    FATLAN19("0001");
+    EXPECT_EQ(captions, (std::vector<QString>{"&Geral", "&Proxy/Pastas", "&Envio E-mail"}));
+    std::vector<int> expected;
+    for (const auto& t : table) expected.push_back(t.page);
+    EXPECT_EQ(pages, expected);
+    EXPECT_EQ(onPage, std::vector<bool>(std::size(table), true));
 }
 
 TEST_F(Settings, SavingFromTheWindowKeepsTheStoredPasswords) {

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTest>
 #include <cstdlib>
 #include <map>
 
@@ -316,6 +318,52 @@ TEST_F(TermsTest, ThreeWaySplitIsStoredAsExactlyOneHundredAndSavesAgain) {
     EXPECT_EQ(one("SELECT c046dias_ AS v" + w + " AND c046parc_ = '003'"), "90");
     EXPECT_EQ(one("SELECT c046nger_ AS v FROM arq046 WHERE c046codi_ = '000001'"), "N");
     EXPECT_EQ(one("SELECT c046desc_ AS v FROM arq046 WHERE c046codi_ = '000001'"), "30/60/90");
+}
+
+// The condition form by keyboard: the split count steps with the arrows, Tab leaves the instalments
+// for the next control, and the instalments' grid tells what it holds, not a search's count.
+TEST_F(TermsTest, SplitStepsWithTheArrowsAndTabLeavesTheInstalments) {
+    runList([] { return FATARQ01(); }, [&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            type(form, "Digite a descrição da condição.", "30/60 DIAS");
+            auto* split = qobject_cast<velq::ui::ZT_TGet*>(byMessage(form, kSplitMessage));
+            ASSERT_TRUE(split);
+            split->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(split, Qt::Key_Up);
+            QTest::keyClick(split, Qt::Key_Up);
+            QTest::keyClick(split, Qt::Key_Down);
+            EXPECT_EQ(velq::utf8::trim(split->text().toStdString()), "2");
+            clickByMessage(form, kSplitButton);
+            EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002"}));
+            auto* grid = form->findChild<QAbstractItemView*>();
+            ASSERT_TRUE(grid);
+            grid->setFocus();
+            QApplication::processEvents();
+            auto* bar = form->findChild<QStatusBar*>();
+            ASSERT_TRUE(bar);
+            EXPECT_EQ(bar->currentMessage().toStdString(), "Parcelas da condição de pagamento.");
+            QTest::keyClick(grid, Qt::Key_Tab);
+            velq::test::settleFocus();
+            QWidget* now = QApplication::focusWidget();
+            EXPECT_EQ(now ? now->property("velqMsg").toString().toStdString() : std::string("<none>"), kSplitMessage);
+            // also from a cell being typed in: the cell takes what was typed, the keyboard goes on
+            grid->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(grid, Qt::Key_Right);
+            QTest::keyClicks(grid, "4");
+            QApplication::processEvents();
+            QTest::keyClicks(QApplication::focusWidget(), "5");
+            ASSERT_NE(QApplication::focusWidget(), grid) << "typing opened no cell editor";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            velq::test::settleFocus();
+            now = QApplication::focusWidget();
+            EXPECT_EQ(now ? now->property("velqMsg").toString().toStdString() : std::string("<none>"), kSplitMessage);
+            EXPECT_EQ(column(form, 1), (std::vector<std::string>{"45", "60"}));
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(top, "Incluir")->click();
+    });
 }
 
 // The counts typed over their defaults, as a user erases a field from its end and types: the split

@@ -483,5 +483,45 @@ TEST_F(FieldTest, SpinnerStepsWithTheArrows) {
         });
 }
 
+// A phone field shows ten digits with the landline mask and eleven with the mobile one, whether
+// they were on file or just typed.
+TEST_F(FieldTest, PhoneFieldsTakeTheMaskOfTheirDigits) {
+    struct {
+        const char* held;    // on file
+        const char* typed;   // then typed over it (empty: left as it is)
+        const char* shown;   // once left
+    } table[] = {
+        {"1133334444", "", "(11)3333-4444"},
+        {"11999998888", "", "(11)99999-8888"},
+        {"", "1133334444", "(11)3333-4444"},
+        {"1133334444", "41999998888", "(41)99999-8888"},
+        {"41999998888", "4133334444", "(41)3333-4444"},
+    };
+    for (const auto& t : table) {
+        std::string shown;
+        run(
+            [&] {
+                first = WGETWINDOW(w, 2, 5, 14, "@KR (99)99999-9999");
+                ZTPHONEGET(first);
+                GETTEXT(first, Value(std::string(t.held)));
+            },
+            [&](QWidget*) {
+                if (*t.typed) {
+                    QTest::keyClick(first->control, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClick(first->control, Qt::Key_Delete);
+                    QTest::keyClick(first->control, Qt::Key_Home);
+                    QTest::keyClicks(first->control, t.typed);
+                }
+                QTest::keyClick(first->control, Qt::Key_Return);
+                shown = first->control->text().toStdString();
+            });
+        EXPECT_EQ(shown, t.shown) << t.held << " " << t.typed;
+        std::string digits;
+        for (char c : GETTEXT(first).toString())
+            if (c >= '0' && c <= '9') digits += c;
+        EXPECT_EQ(digits, *t.typed ? t.typed : t.held);
+    }
+}
+
 }  // namespace
 }  // namespace velq::test

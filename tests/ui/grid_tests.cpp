@@ -394,6 +394,28 @@ TEST_F(GridTest, RefreshPutsTheCountInTheStatusTextAndAListMayOverrideIt) {
     }
 }
 
+// A grid whose rows are keyed in by the user (items, instalments) keeps its own status text: it
+// was never searched.
+TEST_F(GridTest, AFormGridKeepsItsOwnStatusTextOnRefresh) {
+    b = BROWSECLASSNEW(3, 3, 20, 100, "Parcelas da condição de pagamento.");
+    BrowseColumn c;
+    c.cHeader = "Parcela";
+    c.bData = [this] { return CB(b, 1); };
+    BROCOLUMN(b, {c});
+    BROEDIT(b, Value::array({Value("1")}));
+    BROAPPEND(b, [] { return true; });
+    BrowseWindowLink link;
+    link.dialog = dialog.get();
+    DEFINECLASS(b, link);
+    for (size_t n : {size_t(0), size_t(1), size_t(3)}) {
+        auto& rows = GETBROCONTEUDO(b);
+        rows.clear();
+        for (size_t i = 0; i < n; ++i) rows.push_back(Value::array({Value(std::to_string(i + 1))}));
+        BROREFRESHNOW(b);
+        EXPECT_EQ(b->oBrowse->statusTip().toStdString(), "Parcelas da condição de pagamento.") << n;
+    }
+}
+
 TEST_F(GridTest, AccessorsOnEmptyAndShortGrids) {
     Browse e = BROWSECLASSNEW(1, 1, 5, 5);
     EXPECT_EQ(CB(e, 1), Value(""));

@@ -183,6 +183,35 @@ TEST_F(MenuTest, SelectionWindowOffersTheLocalCompanies) {
     EXPECT_EQ(COMPANYSELECTIONWINDOW(items), std::nullopt);
 }
 
+// One Enter on the company chosen in the list opens it; Enter on Cancelar still cancels.
+TEST_F(MenuTest, SelectionWindowOpensTheChosenCompanyOnOneEnter) {
+    std::vector<std::string> items = {"0001-CASA DAS FERRAGENS LTDA", "0002-PADARIA BOM GOSTO ME"};
+    struct {
+        const char* name;
+        int downs;         // arrow presses in the list
+        bool onCancel;     // Enter on Cancelar instead
+        std::optional<int> chosen;
+    } table[] = {{"first row", 0, false, 0}, {"second row", 1, false, 1}, {"Cancelar", 0, true, std::nullopt}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        onNextModal([&](QWidget* top) {
+            auto* combo = top->findChild<QComboBox*>();
+            ASSERT_TRUE(combo);
+            ASSERT_TRUE(combo->hasFocus());
+            for (int i = 0; i < t.downs; ++i) QTest::keyClick(combo, Qt::Key_Down);
+            QWidget* target = combo;
+            if (t.onCancel) {
+                target = buttonNamed(top, "Cancelar");
+                target->setFocus();
+            }
+            QTest::keyClick(target, Qt::Key_Return);
+            // a window still open after the Enter is closed here, so that the test goes on
+            if (top->isVisible()) QTest::mouseClick(buttonNamed(top, "Cancelar"), Qt::LeftButton);
+        });
+        EXPECT_EQ(COMPANYSELECTIONWINDOW(items), t.chosen);
+    }
+}
+
 // The program starts on the embedded database, offers the company of the local list and opens
 // its main menu with the company in the title.
 TEST_F(MenuTest, ProgramOpensTheMainMenuForTheChosenCompany) {

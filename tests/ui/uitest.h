@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the window tests: acting on the next modal window, and keeping its picture.
 #include <QAbstractButton>
+#include <QDialog>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <vector>
 
 #include "support/testenv.h"
 #include "support/timeouts.h"
@@ -209,5 +211,29 @@ inline void typeInto(QWidget* top, const std::string& message, const std::string
     QTest::keyClick(f, Qt::Key_Return);
     QApplication::processEvents();
 }
+
+// While it lives, every modal window that comes up over the given one is counted and closed (a
+// picker opened by a stray Enter would otherwise hold the test).
+class StrayWindowGuard {
+public:
+    explicit StrayWindowGuard(QWidget* over) : over_(over) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* top = QApplication::activeModalWidget();
+            if (!top || top == over_.data() || !top->isVisible()) return;
+            if (top == last_.data()) return;   // already asked to close
+            last_ = top;
+            titles_.push_back(top->windowTitle().toStdString());
+            if (auto* d = qobject_cast<QDialog*>(top)) d->reject();
+            else top->close();
+        });
+        timer_.start(20);
+    }
+    const std::vector<std::string>& opened() const { return titles_; }
+
+private:
+    QPointer<QWidget> over_, last_;
+    QTimer timer_;
+    std::vector<std::string> titles_;
+};
 
 }  // namespace velq::test

@@ -1,5 +1,6 @@
 // The window descriptor, keys, message boxes and the sample window of every control.
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -357,6 +358,15 @@ TEST_F(WindowTest, NoticesShowTheirPictureInTheWindowsColours) {
         EXPECT_EQ(picture, t.picture);
         EXPECT_EQ(back, velq::ui::winColor(oSistema->ZT_COR_JANELA));
     }
+}
+
+// Qt's own dialogs and buttons are in Portuguese.
+TEST_F(WindowTest, QtsOwnButtonsSpeakPortuguese) {
+    velq::ui::ensureLook();
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save | QDialogButtonBox::Open);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove('&'), "Cancelar");
+    EXPECT_EQ(box.button(QDialogButtonBox::Save)->text().remove('&'), "Salvar");
+    EXPECT_EQ(box.button(QDialogButtonBox::Open)->text().remove('&'), "Abrir");
 }
 
 // ---- folders by keyboard ---------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // nfeProc, and every other XML file of the input folder as it is. Two warm-up renders, then 200,
 // 50 or 10 repetitions by size; per document the first render apart, median, minimum and 90th
 // percentile, pages, milliseconds per page and PDF bytes. The PDFs are saved as
-// danfe-<input name>.pdf in PDF_FOLDER (default: the current folder).
+// danfe-<input name>.pdf in PDF_FOLDER (default: the current folder). The first line gives the
+// machine's core count: the pages of one document are rasterised in parallel.
 // Usage: velq_bench_danfe INPUT_FOLDER [PDF_FOLDER]
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::printf("cores: %u\n", std::thread::hardware_concurrency());
     std::printf("%-28s %6s %9s %9s %9s %9s %6s %9s %9s\n", "document", "reps", "first_ms", "median_ms", "min_ms",
                 "p90_ms", "pages", "ms/page", "pdf_bytes");
     bool allOk = true;

@@ -233,7 +233,72 @@ double ZT_TGraph::textHeight(int font) const {
     return fm.height();
 }
 
-std::string ZT_TGraph::valueText(double v) const { return velq::TRANSFORM(velq::Value(v), cPicture); }
+namespace {
+
+// A picture's function part ("@E ", or nothing), the count of its integer digits and of its decimals.
+struct PictureParts {
+    std::string function;
+    int integers = 0, decimals = 0;
+};
+PictureParts partsOf(const std::string& picture) {
+    PictureParts p;
+    std::string mask = picture;
+    if (!mask.empty() && mask[0] == '@') {
+        const auto sp = mask.find(' ');
+        p.function = sp == std::string::npos ? mask + " " : mask.substr(0, sp + 1);
+        mask = sp == std::string::npos ? std::string() : mask.substr(sp + 1);
+    }
+    const auto dot = mask.find('.');
+    for (size_t k = 0; k < mask.size(); ++k)
+        if (mask[k] == '9' || mask[k] == '#') (dot != std::string::npos && k > dot ? p.decimals : p.integers)++;
+    return p;
+}
+
+// A picture of that many integer digits in groups of three and that many decimals.
+std::string pictureOf(const PictureParts& p, int integers, int decimals) {
+    std::string mask;
+    for (int k = 0; k < integers; ++k) {
+        if (k > 0 && k % 3 == 0) mask.insert(mask.begin(), ',');
+        mask.insert(mask.begin(), '9');
+    }
+    if (decimals > 0) mask += "." + std::string(static_cast<size_t>(decimals), '9');
+    return p.function + mask;
+}
+
+int integerDigits(double v) {
+    v = std::floor(std::fabs(v));
+    int n = 1;
+    while (v >= 10 && n < 18) v /= 10, ++n;
+    return n;
+}
+
+}  // namespace
+
+std::string ZT_TGraph::valueText(double v) const {
+    const std::string t = velq::TRANSFORM(velq::Value(v), cPicture);
+    if (t.find('*') == std::string::npos) return t;
+    const PictureParts p = partsOf(cPicture);
+    const std::string wide = velq::TRANSFORM(velq::Value(v), pictureOf(p, integerDigits(v), p.decimals));
+    return wide.substr(std::min(wide.find_first_not_of(' '), wide.size()));
+}
+
+std::string ZT_TGraph::axisText(double v) const {
+    return velq::TRANSFORM(velq::Value(v), axisPicture_.empty() ? cPicture : axisPicture_);
+}
+
+// The value axis' picture for a scale reaching `top` in steps of `step`: the chart's picture with
+// as many integer digits as the top needs and as many decimals as the step needs (up to 8).
+std::string ztAxisPicture(const std::string& picture, double top, double step) {
+    const PictureParts p = partsOf(picture);
+    int decimals = p.decimals;
+    if (step > 0 && std::isfinite(step))
+        while (decimals < 8) {
+            const double scaled = step * std::pow(10.0, decimals);
+            if (std::fabs(scaled - std::round(scaled)) <= 1e-6 * std::max(1.0, scaled)) break;
+            ++decimals;
+        }
+    return pictureOf(p, std::max(p.integers, integerDigits(top)), decimals);
+}
 
 namespace {
 // A number as the control writes it at bars and points: its digits, no trailing zeros.
@@ -249,14 +314,18 @@ std::string numberText(double v) {
 }
 }  // namespace
 
-void ZT_TGraph::say(double row, double col, const std::string& text, int font, long colour, Align align) {
+void ZT_TGraph::say(double row, double col, const std::string& text, int font, long colour, Align align,
+                    double room) {
     if (text.empty()) return;
     p_->setFont(aFont[font - 1]);
     p_->setPen(qc(colour));
     QFontMetricsF fm(aFont[font - 1], p_->device());
-    double w = fm.horizontalAdvance(qs(text));
+    QString shown = qs(text);
+    if (room > 0 && fm.horizontalAdvance(shown) > room) shown = fm.elidedText(shown, Qt::ElideRight, room);
+    if (shown.isEmpty()) return;
+    double w = fm.horizontalAdvance(shown);
     double x = align == Align::Right ? col - w : align == Align::Centre ? col - w / 2 : col;
-    p_->drawText(QPointF(x, row + fm.ascent()), qs(text));
+    p_->drawText(QPointF(x, row + fm.ascent()), shown);
 }
 
 // Text written upwards from (row, col): its glyphs occupy columns col .. col + height.
@@ -390,6 +459,10 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
     const int savedPenWidth = nPenWidth;
     nPenWidth = 1;
     const int n = static_cast<int>(aSeries.size());
+    // a value that is no number (or infinite) is drawn as no value at all
+    for (auto& dat : aData)
+        for (auto& x : dat)
+            if (x && !std::isfinite(*x)) x.reset();
 
     // 1. text heights; the switches of this paint
     double nTitH = cTitle.empty() ? 0 : textHeight(1);
@@ -414,12 +487,25 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         nLegW = 80 * hp;
         for (const auto& s : aSeries) nLegW = std::max(nLegW, 20 * hp + 5 + textWidth(s.cName, 4));
     }
+    // the legend never takes more than a third of the chart: longer names are cut to it
+    const double chartW = printing ? oRight.value_or(width()) - oLeft.value_or(0) : width();
+    nLegW = std::min(nLegW, std::max(80.0, chartW / 3));
     if (lViewSRLegend) {
         double w = 0;
         for (const auto& s : aSeries) w = std::max(w, textWidth(s.cSide, 4));
-        nSideW = 5 + w;
+        nSideW = 5 + std::min(w, std::max(40.0, chartW / 6));
     }
-    double nValW = std::max(textWidth(cPicture, 2), 30.0);
+    {
+        // the axis' picture from the data's range, so that its labels neither overflow nor all
+        // read the same
+        double top = std::fabs(nMaxVal), bottom = std::fabs(nMinVal);
+        for (const auto& dat : aData)
+            for (const auto& x : dat)
+                if (x) (*x >= 0 ? top : bottom) = std::max(*x >= 0 ? top : bottom, std::fabs(*x));
+        const double m = std::max(DetMaxVal(top), DetMaxVal(bottom));
+        axisPicture_ = ztAxisPicture(cPicture, m, m / (nXRanges == 0 ? 1 : nXRanges));
+    }
+    double nValW = std::max(textWidth(axisPicture_, 2), 30.0);
     padData();
     const int nMx = nMax();
 
@@ -553,7 +639,7 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         double y = nTop + 2;
         for (const auto& s : aSeries) {
             DrawBar(nRight + 10 * h, y + 9 * v, 7 * v, 8 * h, 1, s.nColor);
-            say(y, nRight + 20 * h, s.cName, 4, nClrL);
+            say(y, nRight + 20 * h, s.cName, 4, nClrL, Align::Left, nLegW - 20 * h);
             y += 15 * v;
         }
     }
@@ -592,12 +678,12 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
             double st = sc.nStep * i;
             if (sc.lLabels) {
                 if (sc.nTop >= st) {
-                    std::string t = valueText(zb ? st : -sc.nBelow + st);
+                    std::string t = axisText(zb ? st : -sc.nBelow + st);
                     say(up - 5 + d, nLeft - d - 10, t, 2, nClrX, Align::Right);
                     sc.aLabels.push_back(t);
                 }
                 if (i > 0 && -sc.nBelow <= -st) {
-                    std::string t = valueText(-st);
+                    std::string t = axisText(-st);
                     say(down - 5 + d, nLeft - d - 10, t, 2, nClrX, Align::Right);
                     sc.aLabels.insert(sc.aLabels.begin(), t);
                 }
@@ -626,7 +712,7 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
             DrawLine(nBottom - d, x, nTop, x, nClrGrid, true);
             if (l3d) DrawLine(nBottom - d, x, nBottom, x - d, nClrGrid, true);
         }
-        if (lyv && !aYVals.empty()) say(nBottom + 5, x - d, aYVals[j - 1], 3, nClrY, Align::Centre);
+        if (lyv && !aYVals.empty()) say(nBottom + 5, x - d, aYVals[j - 1], 3, nClrY, Align::Centre, nStep);
     }
     aBarCoors.clear();
     aPoints.clear();
@@ -775,7 +861,8 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         for (int s = 0; s < n; ++s) {
             for (int j = nMx - 1; j >= 0; --j) {
                 if (!aData[s][j]) continue;
-                say(rowOf(*aData[s][j]) - (printing ? 12 : 6), nRight - nSideW + 1, aSeries[s].cSide, 4, nClrV);
+                say(rowOf(*aData[s][j]) - (printing ? 12 : 6), nRight - nSideW + 1, aSeries[s].cSide, 4, nClrV, Align::Left,
+                    nSideW - 1);
                 break;
             }
         }

@@ -23,6 +23,9 @@ class QPrinter;
 
 // A colour of the settings (red + 256 green + 65536 blue) for the painter.
 QColor ztGraphColor(long bgr);
+// The value axis' picture for a scale reaching `top` in steps of `step`: the chart's picture with
+// the integer digits the top needs and the decimals the step needs.
+std::string ztAxisPicture(const std::string& picture, double top, double step);
 
 // One series: fields 1..8 of the series record.
 struct ZtGraphSerie {
@@ -224,13 +227,17 @@ protected:
 
 private:
     enum class Align { Left, Right, Centre };
-    void say(double row, double col, const std::string& text, int font, long colour, Align align = Align::Left);
+    // With a room above 0 the text is cut to that width (ending in an ellipsis).
+    void say(double row, double col, const std::string& text, int font, long colour, Align align = Align::Left,
+             double room = 0);
     void sayVertical(double row, double col, const std::string& text, int font, long colour);
     void sayShadow(double row, double col, const std::string& text, int font, long colour, bool shadow,
                    Align align = Align::Left, bool vertical = false);
     double textWidth(const std::string& text, int font) const;
     double textHeight(int font) const;
-    std::string valueText(double v) const;
+    std::string valueText(double v) const;   // cPicture, widened for a value it cannot hold
+    std::string axisPicture_;                // the value axis' picture of the current paint
+    std::string axisText(double v) const;
     int serieType(const ZtGraphSerie& s) const;
     bool serie3D(const ZtGraphSerie& s) const;
     void padData();

@@ -75,10 +75,13 @@ std::vector<ZtPieSlice> ZT_TGraph::PieSlices(bool* byPeriodOut) const {
         }
     }
     double total = 0;
+    // a value that is no number (or infinite) has no slice
+    for (auto& r : raw)
+        if (r.v && !std::isfinite(*r.v)) r.v.reset();
     for (const auto& r : raw)
         if (r.v) total += std::fabs(*r.v);
     std::vector<ZtPieSlice> slices;
-    if (total == 0) return slices;
+    if (total == 0 || !std::isfinite(total)) return slices;
     for (const auto& r : raw)
         if (r.v && *r.v != 0) slices.push_back({std::fabs(*r.v) * 360.0 / total, *r.v, r.colour, r.name, r.index});
     return slices;
@@ -101,6 +104,8 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
         double L = 0;
         for (const auto& e : entries)
             L = std::max(L, (printing ? (byPeriod ? 20 : 25) * h + 5 : 30) + textWidth(e.first, 4));
+        // the legend takes at most a third of the box: the pie keeps the rest, longer names are cut
+        L = std::min(L, std::max(60.0, (right - left) / 3));
         right -= L;
         if (lBordLeg) {
             double bt = top - nBarD, bl = right + 8 * h;
@@ -115,7 +120,7 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
         double y = top - nBarD + 2;
         for (const auto& e : entries) {
             DrawBar(right + 10 * h, y + 9 * v, 7 * v, 8 * h, 1, e.second, 0, 0, false);
-            say(y, right + (byPeriod ? 20 : 25) * h, e.first, 4, nClrL);
+            say(y, right + (byPeriod ? 20 : 25) * h, e.first, 4, nClrL, Align::Left, L - (byPeriod ? 20 : 25) * h - 2);
             y += 15 * v;
         }
     }
@@ -192,15 +197,18 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
                 }
             }
         }
-        // the slices
+        // the slices, every one however thin: their edges in Qt's sixteenths of a degree are
+        // rounded from the running total, so they close the circle, and a slice spans one at least
         double a = nPieSt;
+        int edge = qtStartAngle(a);
         for (const auto& s : slices) {
-            double from = a;
             a += s.nDegrees;
-            if (s.nDegrees <= 1) continue;
-            p_->setPen(QPen(lBorders ? Qt::black : qc(s.nColor), 1));
+            const int next = qtStartAngle(a);
+            const int span = std::min(-1, next - edge);
+            p_->setPen(s.nDegrees <= 1 ? Qt::NoPen : QPen(lBorders ? Qt::black : qc(s.nColor), 1));
             p_->setBrush(qc(s.nColor));
-            p_->drawPie(pieRect, qtStartAngle(from), qtSpanAngle(s.nDegrees));
+            p_->drawPie(pieRect, edge, span);
+            edge += span;
         }
         p_->setBrush(Qt::NoBrush);
         // labels

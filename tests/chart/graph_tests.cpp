@@ -2,6 +2,9 @@
 // writes (BMP, spreadsheet).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 #include <QAction>
 #include <QImage>
 #include <QMenu>
@@ -418,6 +421,116 @@ TEST_F(ChartFiles, Save2XlsNamesTheFileItCouldNotOpen) {
     std::string file = g.Save2XLS();
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(notes->saw("Não foi possível abrir o arquivo " + file, "message"));
+}
+
+}  // namespace
+
+namespace {
+
+// A value that is no number draws exactly as a missing value, in every kind of chart.
+TEST(ChartData, AValueThatIsNoNumberDrawsAsNoValue) {
+    struct Case {
+        const char* name;
+        int type;
+        bool threeD;
+        double bad;
+    } cases[] = {
+        {"bars", 1, false, std::nan("")},   {"3-D bars", 1, true, std::nan("")},
+        {"lines", 2, false, std::nan("")},  {"3-D ribbons", 2, true, std::nan("")},
+        {"points", 3, false, std::nan("")}, {"pie", 4, false, std::nan("")},
+        {"3-D pie", 4, true, std::nan("")}, {"bars, infinite", 1, false, HUGE_VAL},
+        {"pie, infinite", 4, false, -HUGE_VAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bad = sampleChart(c.type, c.threeD);
+        auto missing = sampleChart(c.type, c.threeD);
+        bad->aData[1][2] = c.bad;
+        missing->aData[1][2] = std::nullopt;
+        if (c.type == 4) {   // the pie of the third month: one slice a number, one not
+            bad->nPieX = missing->nPieX = 3;
+            bad->nValues = missing->nValues = 2;
+        }
+        const QImage a = bad->picture(), b = missing->picture();
+        EXPECT_TRUE(a == b) << "the picture differs from the one without the value";
+        if (c.type == 4) EXPECT_EQ(bad->PieSlices().size(), 1u);
+    }
+}
+
+// Very long names are cut to their room: the plot and the pie keep theirs.
+TEST(ChartLabels, LongNamesKeepThePlotAndThePie) {
+    const std::string longName(400, 'M');
+    for (int type : {1, 4}) {
+        SCOPED_TRACE(type);
+        auto plain = sampleChart(type, false);
+        auto wide = sampleChart(type, false);
+        wide->aSeries[0].cName = longName;
+        wide->aSeries[1].cName = "Serviços " + longName;
+        wide->SetYVals({longName, longName, longName, longName, longName});
+        const QImage a = plain->picture(), b = wide->picture();
+        if (type == 4) {
+            const double pa = plain->aPieBox.right - plain->aPieBox.left;
+            const double pb = wide->aPieBox.right - wide->aPieBox.left;
+            EXPECT_GT(pb, 0.6 * pa) << pa << " " << pb;
+            // the pie is still painted in its slices' colours at its centre
+            EXPECT_NE(pixelBgr(b, static_cast<int>((wide->aPieBox.left + wide->aPieBox.right) / 2),
+                               static_cast<int>((wide->aPieBox.top + wide->aPieBox.bottom) / 2)),
+                      wide->nClrBack);
+        } else {
+            const double wa = plain->oArea.nRight - plain->oArea.nLeft;
+            const double wb = wide->oArea.nRight - wide->oArea.nLeft;
+            EXPECT_GT(wb, 0.6 * wa) << wa << " " << wb;
+            // nothing is drawn past the chart's right edge column by the legend: the last column
+            // keeps the frame's colour from top to bottom as in the plain chart
+            for (int y = 0; y < a.height(); ++y) ASSERT_EQ(pixelBgr(a, a.width() - 1, y), pixelBgr(b, b.width() - 1, y)) << y;
+        }
+    }
+}
+
+// The axis' numbers take the digits the range needs: no overflow stars over 999.999,99, and small
+// values keep the decimals that tell their steps apart.
+TEST(ChartScale, AxisNumbersFollowTheRange) {
+    struct Pic {
+        const char* picture;
+        double top, step;
+        const char* expect;
+    } pics[] = {
+        {"999,999.99", 1000, 250, "999,999.99"},
+        {"999,999.99", 5e6, 1.25e6, "9,999,999.99"},
+        {"999,999.99", 1.25e9, 3.125e8, "9,999,999,999.99"},
+        {"999,999.99", 0.004, 0.001, "999,999.999"},
+        {"999,999.99", 0.01, 0.0025, "999,999.9999"},
+        {"@E 999,999.99", 100, 25, "@E 999,999.99"},
+        {"@E 999,999.99", 2.5e7, 6.25e6, "@E 99,999,999.99"},
+    };
+    for (const Pic& c : pics) EXPECT_EQ(ztAxisPicture(c.picture, c.top, c.step), c.expect) << c.top << " " << c.step;
+
+    struct Case {
+        const char* name;
+        std::vector<std::optional<double>> values;
+        std::string topLabel;
+    } cases[] = {
+        {"millions", {5e6, 1e6, 2.5e6}, "5,000,000.00"},
+        {"above ten million", {12345678.9, 1}, "12,500,000.00"},
+        {"tiny amounts", {0.001, 0.004, 0.002}, "0.004"},
+        {"hundreds", {300, 900, 450}, "900.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZT_TGraph g(0, 0, nullptr, 600, 400);
+        g.AddSerie(c.values, "A", 255);
+        g.SetYVals({"a", "b", "c"});
+        g.picture();
+        const auto& labels = g.oScale.aLabels;
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(trimmed(labels.back()), c.topLabel);
+        std::set<std::string> distinct;
+        for (const auto& l : labels) {
+            EXPECT_EQ(l.find('*'), std::string::npos) << l;
+            distinct.insert(trimmed(l));
+        }
+        EXPECT_EQ(distinct.size(), labels.size()) << "labels that read the same";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The pie and the numbers behind it: slices, angles, the HSL shading of colours.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -203,6 +206,44 @@ TEST(ChartPie, ATotalOfZeroDrawsOnlyAWhiteOutline) {
     EXPECT_EQ(pixelBgr(img, static_cast<int>(right.x), static_cast<int>(right.y)), 0xFFFFFF);
     EXPECT_EQ(pixelBgr(img, static_cast<int>((b.left + b.right) / 2), static_cast<int>((b.top + b.bottom) / 2)),
               0x00C0C0C0);
+}
+
+}  // namespace
+
+namespace {
+
+// A pie of a thousand equal values: every slice is drawn, however thin, and they fill the circle.
+TEST(ChartPie, EverySliceOfAThousandIsDrawn) {
+    for (bool three : {false, true}) {
+        SCOPED_TRACE(three ? "3D" : "2D");
+        ZT_TGraph g(0, 0, nullptr, 600, 450);
+        g.nType = 4;
+        g.l3D = three;
+        g.lLegends = false;
+        GraphValues v(1000, 1.0);
+        std::vector<std::string> names;
+        for (int k = 0; k < 1000; ++k) names.push_back("P" + std::to_string(k));
+        g.AddSerie(v, "S", 255);
+        g.SetYVals(names);
+        ASSERT_EQ(g.PieSlices().size(), 1000u);
+        QImage img = g.picture();
+        const Box& b = g.aPieBox;
+        ASSERT_GT(b.right - b.left, 50);
+        // the inner half of the ellipse holds no background, and the slices' colours are all there
+        Box inner{(b.top * 3 + b.bottom) / 4, (b.left * 3 + b.right) / 4, (b.top + b.bottom * 3) / 4,
+                  (b.left + b.right * 3) / 4};
+        std::set<long> colours;
+        int background = 0, samples = 0;
+        for (int k = 0; k < 720; ++k) {
+            PointXY p = CountPoint(inner, k * 0.5);
+            const long c = pixelBgr(img, static_cast<int>(p.x), static_cast<int>(p.y));
+            background += c == g.nClrBack;
+            ++samples;
+            colours.insert(c);
+        }
+        EXPECT_EQ(background, 0) << samples;
+        for (long c : ZT_TGraph::piePalette()) EXPECT_TRUE(colours.count(c)) << c;
+    }
 }
 
 }  // namespace

@@ -536,6 +536,11 @@ TEST_F(PrintTest, PdfNamesAndFailures) {
     notes->shown.clear();
     EXPECT_FALSE(p.SaveAs(true, (tmp.path() / "gone.pdf").string()));
     EXPECT_TRUE(notes->saw("Não foi possível gravar o arquivo PDF " + (tmp.path() / "gone.pdf").string()));
+    // and the mail button hands nothing to the mail program
+    notes->shown.clear();
+    velq::InstallSettings::set("tools/xdg_email", "/bin/true");
+    EXPECT_FALSE(p.SendEmail());
+    EXPECT_TRUE(notes->saw("Não foi possível gravar o Arquivo PDF para enviar"));
     d->End();
 }
 

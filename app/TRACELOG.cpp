@@ -21,7 +21,8 @@ std::string traceLogCondition(const Date& from, const Date& to, const std::strin
     if (event >= 1 && event <= 3) c += "and l_tipo = " + std::to_string(event) + " ";
     if (event == 4) c += "and ( l_tipo = 4 or l_tipo = 5 ) ";
     const std::string e = utf8::upper(utf8::trim(expression));
-    if (!e.empty()) c += "and l_comando like '%" + ZTSTRTOSQL(e) + "%' ";
+    // the expression taken literally: "%" and "_" typed in it are no wildcards
+    if (!e.empty()) c += "and l_comando like " + sqlLikeContains(e) + " ";
     return c;
 }
 

@@ -2,7 +2,7 @@
 // HTTPS requests over libcurl. The peer and the host name are always verified; the CA bundle is the
 // system's plus an optional bundle file named in the installation settings ("network/ca_bundle");
 // every request has a connect and a total time-out ("network/connect_timeout",
-// "network/timeout", in seconds). An answer can be kept to a limit (maxBody; the web services use
+// "network/timeout", in seconds); a file's download stops on a stall instead (TransferRequest). An answer can be kept to a limit (maxBody; the web services use
 // the setting "network/max_answer_kb"): a larger one ends the transfer and is reported as too large.
 #include <memory>
 #include <string>

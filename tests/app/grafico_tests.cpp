@@ -257,7 +257,8 @@ TEST_F(GraficoTest, SendMailHandsTheSavedFileToTheMailProgram) {
 
     saveAnswers({(home_->path() / "grafico").string()});
     ASSERT_TRUE(g->SendMail());
-    velq::test::waitUntil([&] { return fs::exists(record); }, "the mail program to record its arguments");
+    velq::test::waitUntil([&] { return fs::exists(record); }, "the mail program to record its arguments",
+                          velq::test::longWaitMs());
     std::ifstream in(record);
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);

@@ -603,7 +603,8 @@ TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
     ASSERT_EQ(nextLine(holder), "held");
     // the receipt reaches the title first; the edit, read from a list that still shows status 1, comes after it
     QProcess* receiving = workstation({"batch", "20240315", "1:000000092:01:000001:10000:4000"});
-    ASSERT_TRUE(velq::test::waitUntil([&] { return lockWaiters() >= 1; }, "the receipt to wait for the title's lock"));
+    ASSERT_TRUE(velq::test::waitUntil([&] { return lockWaiters() >= 1; }, "the receipt to wait for the title's lock",
+                                      velq::test::longWaitMs()));
     ASSERT_EQ(lockWaiters(), 1);
     const TitleEdit edit{"1", "000000092", "01", Date(2024, 3, 20), 9000, 0, ""};
     EXPECT_EQ(saveTitleEdit(edit, Date(2024, 3, 15)), TitleWrite::Refused);
@@ -615,7 +616,8 @@ TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
     holder = workstation({"hold", "2", "1:000000092:01"});
     ASSERT_EQ(nextLine(holder), "held");
     receiving = workstation({"batch", "20240316", "1:000000092:01:000001:10000:1000"});
-    ASSERT_TRUE(velq::test::waitUntil([&] { return lockWaiters() >= 1; }, "the receipt to wait for the title's lock"));
+    ASSERT_TRUE(velq::test::waitUntil([&] { return lockWaiters() >= 1; }, "the receipt to wait for the title's lock",
+                                      velq::test::longWaitMs()));
     ASSERT_EQ(lockWaiters(), 1);
     EXPECT_EQ(deleteTitle("1", "000000092", "01"), TitleWrite::Refused);
     EXPECT_EQ(lastLines(holder), "released");

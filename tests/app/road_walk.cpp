@@ -623,7 +623,7 @@ void RoadWalk::danfeAndMail(QWidget* list) {
                     break;
                 }
             return previewed;
-        }, "the DANFE preview");
+        }, "the DANFE preview", velq::test::longWaitMs());
     });
     EXPECT_TRUE(previewed) << shown();
 

@@ -400,7 +400,8 @@ TEST_F(ChartFiles, Save2XlsWritesCellsAndALineChartAndOpensTheFile) {
     EXPECT_NE(chart.find("Plan1!$AC$2:$AC$4"), std::string::npos);
     EXPECT_NE(chart.find("<c:showVal val=\"1\"/>"), std::string::npos);
     // the file went to the desktop's program
-    velq::test::waitUntil([&] { return fs::exists(record); }, "the desktop's program to record the file it was given");
+    velq::test::waitUntil([&] { return fs::exists(record); }, "the desktop's program to record the file it was given",
+                          velq::test::longWaitMs());
     std::ifstream in(record);
     std::string line;
     std::getline(in, line);

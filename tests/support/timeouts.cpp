@@ -34,11 +34,12 @@ void useTestNetworkTimeouts() {
 
 int uiWaitMs() { return fromEnvironment("VELQ_TEST_UI_WAIT_MS", 20000, 3600L * 1000); }
 
-bool waitUntil(const std::function<bool()>& cond, const std::string& what, std::source_location where) {
-    const int bound = uiWaitMs();
-    if (QTest::qWaitFor(cond, bound)) return true;
+int longWaitMs() { return 6 * uiWaitMs(); }
+
+bool waitUntil(const std::function<bool()>& cond, const std::string& what, int boundMs, std::source_location where) {
+    if (QTest::qWaitFor(cond, boundMs)) return true;
     ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-        << "waited " << bound << " ms for " << what << ", in vain";
+        << "waited " << boundMs << " ms for " << what << ", in vain";
     return false;
 }
 

@@ -27,10 +27,13 @@ void useTestNetworkTimeouts();
 
 // The bound of every wait of a test, in milliseconds (20000 unless VELQ_TEST_UI_WAIT_MS says).
 int uiWaitMs();
+// Six times that, for what comes only after a long piece of work on a loaded machine: a window a
+// program start opens after its database, a child program that has to start and connect first.
+int longWaitMs();
 
-// Runs the events until cond holds (true) or uiWaitMs() has passed (false). When the bound runs
-// out it adds a test failure, at the caller's line, saying that it waited so long for `what`.
-bool waitUntil(const std::function<bool()>& cond, const std::string& what,
+// Runs the events until cond holds (true) or boundMs has passed (false). When the bound runs out
+// it adds a test failure, at the caller's line, saying that it waited so long for `what`.
+bool waitUntil(const std::function<bool()>& cond, const std::string& what, int boundMs = uiWaitMs(),
                std::source_location where = std::source_location::current());
 
 }  // namespace velq::test

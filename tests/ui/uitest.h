@@ -26,23 +26,26 @@
 namespace velq::test {
 
 // Runs the action once a modal window other than the one now on top comes up (and its start
-// block and deferred focus have run). When none comes up within uiWaitMs() it gives up and adds a
-// test failure naming `what` it waited for. The answer stops the wait when the test finds it needs
-// no window after all (so that it never acts on a later one).
+// block and deferred focus have run). The window may come only after a long piece of work (a
+// program start opens its database first), so this wait has longWaitMs(); when no window has
+// come by then it adds a test failure naming `what` it waited for, and closes the window if it
+// comes later, so that the test ends instead of hanging. The answer stops the wait when the test
+// finds it needs no window after all (so that it never acts on a later one).
+
 inline std::function<void()> onNextModal(std::function<void(QWidget*)> action,
                                           const std::string& what = "a window to come up") {
     QPointer<QWidget> current = QApplication::activeModalWidget();
     QPointer<QTimer> timer = new QTimer(qApp);
     auto settled = std::make_shared<int>(0);
+    auto gaveUp = std::make_shared<bool>(false);
     auto since = std::make_shared<QElapsedTimer>();
     since->start();
     QObject::connect(timer, &QTimer::timeout, qApp, [=]() mutable {
         QWidget* top = QApplication::activeModalWidget();
         if (!top || top == current.data() || !top->isVisible()) {
-            if (since->elapsed() > uiWaitMs()) {
-                timer->stop();
-                timer->deleteLater();
-                ADD_FAILURE() << "waited " << uiWaitMs() << " ms for " << what << ", in vain";
+            if (!*gaveUp && since->elapsed() > longWaitMs()) {
+                *gaveUp = true;
+                ADD_FAILURE() << "waited " << longWaitMs() << " ms for " << what << ", in vain";
             }
             return;
         }
@@ -51,6 +54,10 @@ inline std::function<void()> onNextModal(std::function<void(QWidget*)> action,
         if (++*settled < 4) return;
         timer->stop();
         timer->deleteLater();
+        if (*gaveUp) {
+            top->close();
+            return;
+        }
         QApplication::setActiveWindow(top);
         action(top);
     });
@@ -102,14 +109,14 @@ inline void settleFocus() {
 inline void letTimersRun(int ms = 30, std::source_location where = std::source_location::current()) {
     auto ran = std::make_shared<bool>(false);
     QTimer::singleShot(ms, Qt::PreciseTimer, qApp, [ran] { *ran = true; });
-    waitUntil([ran] { return *ran; }, "a " + std::to_string(ms) + " ms timer to run", where);
+    waitUntil([ran] { return *ran; }, "a " + std::to_string(ms) + " ms timer to run", uiWaitMs(), where);
 }
 
 // Waits (up to uiWaitMs()) for the keyboard to be on the control; true when it is.
 inline bool waitForFocus(QWidget* control, const std::string& what,
                          std::source_location where = std::source_location::current()) {
     return waitUntil([c = QPointer<QWidget>(control)] { return c && QApplication::focusWidget() == c.data(); },
-                     "the keyboard on " + what, where);
+                     "the keyboard on " + what, uiWaitMs(), where);
 }
 
 // Keeps the picture of a window under build/test-artifacts/<area>/ (ui unless told), and the same

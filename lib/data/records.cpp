@@ -430,3 +430,8 @@ void ztFailTransaction() {
     gTransaction.failed = true;
     gFailedWrite = true;
 }
+
+std::string ztSaveFailedText(const std::string& text) {
+    auto c = connection();
+    return c && c->diskFull() ? text + "\r\nEspaço insuficiente em disco." : text;
+}

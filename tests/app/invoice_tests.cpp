@@ -507,6 +507,38 @@ TEST_F(InvoiceTest, SaveWhoseSessionIsDroppedBeforeItBeginsKeepsNothingWhenItFai
     expectConsistent(r.number);
 }
 
+// A save the server refuses for want of disk space says so on the message's second line; any other
+// refusal keeps the message alone.
+TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* signal;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"disk full", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1021, MESSAGE_TEXT = 'Disk full (/tmp/x)'",
+         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+        {"table cannot grow", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1114, MESSAGE_TEXT = 'The table arq047 is full'",
+         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+        {"no space left", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1030, MESSAGE_TEXT = 'Got error 28 \"No space left on device\"'",
+         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+        {"another refusal", "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'", "Não foi possível gravar os dados!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        exec(std::string("CREATE TRIGGER fail_now BEFORE INSERT ON arq047 FOR EACH ROW ") + c.signal);
+        InvoiceDraft d = draft("000001", {{"000001", 2, 50}});
+        DbfRecord h = invoiceRecord("1 ", "");
+        EXPECT_FALSE(INVOICESAVE(d, h).saved);
+        exec("DROP TRIGGER fail_now");
+        std::string last;
+        for (const auto& s : notes->shown)
+            if (s.kind == "message") last = s.text;
+        EXPECT_EQ(last, c.message);
+    }
+}
+
 TEST_F(InvoiceTest, SaveRefusedWhenTheInvoiceWasSentOrAuthorisedMeanwhile) {
     InvoiceDraft d = draft("000001", {{"000002", 1, 100}});
     DbfRecord h = invoiceRecord("1 ", "");

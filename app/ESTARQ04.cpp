@@ -2,10 +2,13 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <unordered_set>
 
 #include "app/REGISTERLIST.h"
@@ -107,15 +110,40 @@ std::vector<std::string> fieldsOf(const std::string& line) {
     return out;
 }
 
-// The leading number of the text with a decimal point; a text without one ("NT") counts 0.
-double numberOf(const std::string& text) {
+// A rate of a file: the whole field one number, with a comma or a point as its decimal mark ("1,5",
+// "13.45"); an empty field and "NT" (not taxed) count 0. Anything else, and a negative rate, is
+// refused with the reason.
+std::optional<double> rateOf(const std::string& text, std::string& why) {
     const std::string t = utf8::trim(text);
+    if (t.empty() || utf8::upper(t) == "NT") return 0.0;
+    static const std::regex number(R"(\+?\d+([.,]\d+)?)");
+    static const std::regex negative(R"(-\d+([.,]\d+)?)");
+    if (std::regex_match(t, negative)) {
+        why = "alíquota negativa (" + t + ")";
+        return std::nullopt;
+    }
+    if (!std::regex_match(t, number)) {
+        why = "alíquota inválida (" + t + ")";
+        return std::nullopt;
+    }
+    std::string plain = t[0] == '+' ? t.substr(1) : t;
+    for (char& c : plain)
+        if (c == ',') c = '.';
     double v = 0;
-    const char* b = t.data();
-    if (!t.empty() && t[0] == '+') ++b;
-    const auto r = std::from_chars(b, t.data() + t.size(), v, std::chars_format::fixed);
-    return r.ec == std::errc() ? v : 0;
+    const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::fixed);
+    if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) {
+        why = "alíquota inválida (" + t + ")";
+        return std::nullopt;
+    }
+    return v;
 }
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "Linha n" is put in front by the import; the column and the reason here.
+std::string columnError(int column, const std::string& why) { return "coluna " + std::to_string(column) + ": " + why; }
 
 std::string cleanCode(const std::string& text) { return CLEARCHAR(utf8::trim(text), {".", "-", ",", "/"}); }
 
@@ -129,7 +157,7 @@ std::optional<std::string> dateSql(const std::string& text) {
     if (t.empty()) return ztRenderValue({"", Value(velq::Date()), 'D', 8, 0}, true);
     if (t.size() != 10 || t[2] != '/' || t[5] != '/') return std::nullopt;
     const velq::Date d = velq::Date::fromDMY(t);
-    if (d.empty()) return std::nullopt;
+    if (d.empty() || d.year() < 1900) return std::nullopt;
     return ztRenderValue({"", Value(d), 'D', 8, 0}, true);
 }
 
@@ -154,9 +182,14 @@ ImportRule ncmRule(std::shared_ptr<std::unordered_set<std::string>> known) {
     r.fields = 4;
     r.wrongLayout = "Quantidade de colunas incompatível com o arquivo padrão !";
     r.apply = [known](const std::vector<std::string>& f) -> std::string {
-        const std::string ncm = utf8::left(cleanCode(f[1]), 12);
+        const std::string ncm = cleanCode(f[1]);
         if (ncm.empty()) return "NCM não informado";
-        const std::string ipi = numberSql(numberOf(f[2]), 6, 2);
+        if (!allDigits(ncm) || ncm.size() < 2 || ncm.size() > 8)
+            return columnError(2, "NCM inválido (" + f[1] + "), deve ter de 2 a 8 dígitos");
+        std::string why;
+        const auto rate = rateOf(f[2], why);
+        if (!rate) return columnError(3, why);
+        const std::string ipi = numberSql(*rate, 6, 2);
         const std::string desc = q(utf8::left(f[3], 250));
         if (known->count(ncm)) {
             return ZTEXECSQL("UPDATE arq036 SET c036ipi_ = " + ipi + ", c036desc_ = " + desc + " WHERE c036ncm_ = " + q(ncm))
@@ -177,7 +210,9 @@ ImportRule cestRule() {
     r.fields = 3;
     r.wrongLayout = "Quantidade de colunas incompatível com o arquivo padrão !";
     r.apply = [](const std::vector<std::string>& f) -> std::string {
-        const std::string cest = utf8::left(cleanCode(f[0]), 7);
+        const std::string cest = cleanCode(f[0]);
+        if (!allDigits(cest) || cest.size() != 7)
+            return columnError(1, "CEST inválido (" + f[0] + "), deve ter 7 dígitos");
         for (const std::string& item : LISTASARRAY(f[1], ",")) {
             // the prefixes are compared as digits, as the classes keep their NCM
             const std::string prefix = CLEARCHAR(utf8::trim(item), {".", "-", "/"});
@@ -202,14 +237,26 @@ ImportRule ibptRule() {
     };
     r.apply = [](const std::vector<std::string>& f) -> std::string {
         const auto from = dateSql(f[8]), to = dateSql(f[9]);
-        if (!from || !to) return "data inválida (use dd/mm/aaaa)";
-        const double type = numberOf(f[2]);
+        if (!from) return columnError(9, "data inválida (use dd/mm/aaaa)");
+        if (!to) return columnError(10, "data inválida (use dd/mm/aaaa)");
+        const std::string type = utf8::trim(f[2]);
+        if (type != "0" && type != "1" && type != "2") return columnError(3, "tipo inválido (" + f[2] + ")");
+        // products: an NCM of 2 to 8 digits; services (NBS) and LC116 items: their code's digits
+        const std::string code = cleanCode(f[0]);
+        if (!allDigits(code) || code.size() < 2 || code.size() > (type == "0" ? 8u : 12u))
+            return columnError(1, "NCM inválido (" + f[0] + ")");
+        std::string rates[4];
+        for (int k = 0; k < 4; ++k) {
+            std::string why;
+            const auto rate = rateOf(f[4 + k], why);
+            if (!rate) return columnError(5 + k, why);
+            rates[k] = numberSql(*rate, 6, 2);
+        }
         const bool ok = ZTEXECSQL(
-            "UPDATE arq036 SET c036tipo_ = " + numberSql(type, 1, 0) + ", c036alna_ = " + numberSql(numberOf(f[4]), 6, 2) +
-            ", c036alim_ = " + numberSql(numberOf(f[5]), 6, 2) + ", c036ales_ = " + numberSql(numberOf(f[6]), 6, 2) +
-            ", c036almu_ = " + numberSql(numberOf(f[7]), 6, 2) + ", c036inic_ = " + *from + ", c036fina_ = " + *to +
+            "UPDATE arq036 SET c036tipo_ = " + type + ", c036alna_ = " + rates[0] + ", c036alim_ = " + rates[1] +
+            ", c036ales_ = " + rates[2] + ", c036almu_ = " + rates[3] + ", c036inic_ = " + *from + ", c036fina_ = " + *to +
             ", c036chav_ = " + q(utf8::left(f[10], 6)) + ", c036vers_ = " + q(utf8::left(f[11], 6)) +
-            " WHERE c036ncm_ = " + q(cleanCode(f[0])));
+            " WHERE c036ncm_ = " + q(code));
         return ok ? "" : "erro ao gravar";
     };
     return r;
@@ -313,7 +360,8 @@ bool ncmImport(NcmImport kind, const std::string& path) {
             break;
         }
         const std::string err = rule.apply(fields);
-        if (!err.empty()) why = "Linha " + std::to_string(i) + ": " + err + ".";
+        if (!err.empty())
+            why = "Linha " + std::to_string(i) + (err.rfind("coluna ", 0) == 0 ? ", " : ": ") + err + ".";
     }
     if (!why.empty()) ztFailTransaction();
     const bool ok = ZTENDTRANSACTION();

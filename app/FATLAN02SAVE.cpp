@@ -759,7 +759,7 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
         handle = invoiceRecord(d.c044seri_, isNew ? std::string() : d.c044nume_);
         if (!refusal.empty()) n.message(refusal);
         else if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
-        else n.message("Não foi possível gravar os dados!");
+        else n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
         return result;
     }
     handle.lFound = true;
@@ -802,7 +802,7 @@ InvoiceSaveResult INVOICECLONE(const InvoiceDraft& source, const std::string& ti
     const bool committed = ZTENDTRANSACTION() && written;
     n.waitClose();
     if (!committed) {
-        n.message("Não foi possível gravar os dados!");
+        n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
         return result;
     }
     result.saved = true;

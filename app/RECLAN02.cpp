@@ -277,7 +277,7 @@ void record(ReceiptWindow& r) {
     n.waitClose();
     if (!out.ok) {
         // nothing was stored: the grid keeps its rows and ticks for another try
-        n.message("Não foi possível gravar os dados!");
+        n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
         return;
     }
     ZTPRINTLOTEBAIXACONTASRECEBIDAS(out.batch);

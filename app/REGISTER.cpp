@@ -189,7 +189,7 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
             GETREFRESH(codeField);
         }
         if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
-        else n.message(how.failed + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
+        else n.message(ztSaveFailedText(how.failed) + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
         return false;
     }
     if (isNew) {

@@ -23,6 +23,45 @@ std::vector<ZtQueuedField>& queue() {
 bool gFailedWrite = false;
 // Set when the last ZTSQLUPDATE was an UPDATE that found no row.
 bool gRowGone = false;
+// Set when a value was refused as it was queued (ZTSETFIELD, ZTADDITENS): the write that follows
+// fails without a statement.
+bool gQueueRefused = false;
+bool gItemsRefused = false;
+
+// Strict UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+bool validUtf8(const std::string& s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t more = 0;
+        char32_t cp = 0, least = 0;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { more = 1; cp = c & 0x1F; least = 0x80; }
+        else if (c >= 0xE0 && c <= 0xEF) { more = 2; cp = c & 0x0F; least = 0x800; }
+        else if (c >= 0xF0 && c <= 0xF4) { more = 3; cp = c & 0x07; least = 0x10000; }
+        else return false;
+        if (i + more >= n) return false;   // cut short
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// A text queued for a text column must be UTF-8: stored otherwise it turns into question marks
+// or bytes no reader takes. Refused with the column's name.
+bool textRefused(const std::string& column, const Value& value, char type) {
+    if ((type != 'C' && type != 'M') || !value.isText() || validUtf8(value.text())) return false;
+    velq::notifier().message("O campo " + column + " contém caracteres inválidos (texto fora do padrão UTF-8)." +
+                             "\r\nNada foi gravado.");
+    ztFailTransaction();
+    return true;
+}
 
 // The open transaction: the connection's failure count at its start, and a failure noted by a
 // step that is no SQL statement.
@@ -122,6 +161,7 @@ DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn, const s
                  bool freeCondition, bool perBranch, bool noRead) {
     queue().clear();
     gFailedWrite = false;
+    gQueueRefused = false;
     DbfRecord h;
     h.cTable = lowerTrim(table);
     h.cKeyColumn = keyColumn;
@@ -177,6 +217,10 @@ bool ENDDBF(DbfRecord& h) {
 }
 
 bool ZTSETFIELD(const std::string& column, const Value& value, const std::string& type, int length, int decimals) {
+    if (textRefused(lowerTrim(column), value, typeLetter(type))) {
+        gQueueRefused = true;
+        return false;
+    }
     queue().push_back({lowerTrim(column), value, typeLetter(type), length, decimals});
     return true;
 }
@@ -184,6 +228,14 @@ bool ZTSETFIELD(const std::string& column, const Value& value, const std::string
 const std::vector<ZtQueuedField>& ztFieldQueue() { return queue(); }
 
 bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
+    if (gQueueRefused) {
+        // a value was refused as it was queued: nothing of the record is written
+        gQueueRefused = false;
+        queue().clear();
+        gFailedWrite = true;
+        ztFailTransaction();
+        return false;
+    }
     const bool update = h.lFound;
     std::string sql = update ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), h.cWhere)
                              : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), ")", ")");
@@ -244,6 +296,7 @@ std::optional<std::string> ZTSQLLASTKEYINSERT(const DbfRecord& h) {
 
 DbfItens DBFITENS(const std::string& table, const std::string& condition, bool perBranch) {
     gFailedWrite = false;
+    gItemsRefused = false;
     DbfItens h;
     h.cTable = lowerTrim(table);
     h.lPerBranch = perBranch;
@@ -262,12 +315,23 @@ DbfItens DBFITENS(const std::string& table, const std::string& condition, bool p
 bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value, const std::string& type, int length,
                 int decimals) {
     ZtQueuedField f{lowerTrim(column), value, typeLetter(type), length, decimals};
+    if (textRefused(f.name, value, f.type)) {
+        gItemsRefused = true;
+        return false;
+    }
     if (f.type == 'C' && length > 0) f.value = Value(utf8::left(asText(value), static_cast<size_t>(length)));
     h.aFields.push_back(std::move(f));
     return true;
 }
 
 bool ZTITENSUPDATE(DbfItens& h, bool trace) {
+    if (gItemsRefused) {
+        gItemsRefused = false;
+        h.aFields.clear();
+        gFailedWrite = true;
+        ztFailTransaction();
+        return false;
+    }
     std::string sql = h.lFound ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
                                : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, " ) ", " ) ");
     h.cLastSql = sql;
@@ -365,4 +429,9 @@ bool ztRowGone() { return gRowGone; }
 void ztFailTransaction() {
     gTransaction.failed = true;
     gFailedWrite = true;
+}
+
+std::string ztSaveFailedText(const std::string& text) {
+    auto c = connection();
+    return c && c->diskFull() ? text + "\r\nEspaço insuficiente em disco." : text;
 }

@@ -101,6 +101,9 @@ bool ZTSQLCHECKOK();
 // Marks the open transaction as failed, so that its end rolls back (used when a step that is no
 // SQL error, such as a counter that could not be drawn, must stop the save).
 void ztFailTransaction();
+// The message of a failed save with its cause on a second line when the server had no disk space
+// left: text + CR LF + "Espaço insuficiente em disco."; the text alone otherwise.
+std::string ztSaveFailedText(const std::string& text);
 
 // The SQL text of a queued value, as INSERT and UPDATE write it ("insert" matters for dates only).
 std::string ztRenderValue(const ZtQueuedField& field, bool insert);

@@ -463,6 +463,15 @@ void DbConnection::Close() {
     beginFailed_ = false;
 }
 
+// The server refused for want of disk space: disk full (1021), a table that cannot grow (1114), or
+// the operating system's "no space left" (error 28) in its text.
+bool DbConnection::diskFullError(int code, const std::string& text) {
+    if (code == 1021 || code == 1114) return true;
+    static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|No space left|Disk full|out of disk space)",
+                                 std::regex::icase);
+    return code != 0 && std::regex_search(text, full);
+}
+
 void DbConnection::recordError() {
     ++failures_;
     if (!mysql_) {
@@ -472,6 +481,7 @@ void DbConnection::recordError() {
     }
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = mysql_error(mysql_);
+    if (diskFullError(nError_, cError_)) diskFull_ = true;
     if (lostSession(nError_)) lost_ = true;
 }
 
@@ -495,6 +505,7 @@ bool DbConnection::Execute(const std::string& sql) {
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = nError_ ? mysql_error(mysql_) : "";
     if (nError_) ++failures_;
+    if (diskFullError(nError_, cError_)) diskFull_ = true;
     if (lostSession(nError_)) lost_ = true;
     return nError_ == 0;
 }
@@ -594,6 +605,7 @@ bool DbConnection::BeginTransaction() {
         ++transactionDepth_;
         return true;
     }
+    diskFull_ = false;
     bool ok = Execute("START TRANSACTION");
     // The session was lost while idle (a server restart, its time-out, a network cut): nothing of
     // the transaction ran yet, so it begins on a new session with the whole set-up.

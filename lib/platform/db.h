@@ -109,6 +109,10 @@ public:
     // How many statements have failed on this connection so far (a transaction compares it with
     // the count at its start).
     unsigned long failures() const { return failures_; }
+    // A statement failed for want of disk space since the outermost transaction began (or since
+    // the connection opened, outside one).
+    bool diskFull() const { return diskFull_; }
+    static bool diskFullError(int code, const std::string& text);
 
     // Escapes a text for a quoted SQL literal exactly as mysql_real_escape_string does here.
     std::string escape(const std::string& text) const;
@@ -134,6 +138,7 @@ private:
     std::string cError_;
     std::string lastSql_;
     int transactionDepth_ = 0;
+    bool diskFull_ = false;
     bool beginFailed_ = false;          // the open transaction could not begin: its statements are refused
     int beginError_ = 0;
     std::string beginErrorText_;

@@ -20,6 +20,7 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/picture.h"
 #include "platform/settings.h"
 #include "platform/txtfile.h"
 #include "platform/utf8.h"
@@ -130,6 +131,30 @@ bool writeWhole(const std::string& file, const std::string& bytes) {
 }
 
 std::string exportText(const std::string& text) { return removeAll(ztCleanMarkers(text), "&nbsp;"); }
+
+// A raw-HTML line as the report's own code writes it: the whole line one span, from "0099ZZ" at its
+// start to "9900ZZ" at its end (a table closed and opened again, a blank row). The markers inside a
+// line of text or next to other text come from a value of the data (a name typed with them): no HTML.
+bool ownRawLine(const std::string& line) {
+    std::string s = line;
+    for (const char* m : {"ZZXXAA", "YYAAXX", "&nbsp;"}) s = removeAll(s, m);
+    s = trim(s);
+    if (s.rfind("0099ZZ", 0) != 0 || s.size() < 12 || s.compare(s.size() - 6, 6, "9900ZZ") != 0) return false;
+    const std::string inner = s.substr(6, s.size() - 12);
+    return inner.find("0099ZZ") == std::string::npos && inner.find("9900ZZ") == std::string::npos;
+}
+
+// A cell a spreadsheet would take as a formula (=, +, - or @ first, or a tab or CR before it)
+// keeps an apostrophe in front, so it opens as the text it is; a number, signed or not, stays a number.
+std::string spreadsheetSafe(const std::string& cell) {
+    const size_t first = cell.find_first_not_of(' ');
+    if (first == std::string::npos) return cell;
+    const char c = cell[first];
+    if (c != '=' && c != '+' && c != '-' && c != '@' && c != '\t' && c != '\r') return cell;
+    double n = 0;
+    if ((c == '+' || c == '-') && readBrazilianNumber(cell, n)) return cell;
+    return "'" + cell;
+}
 
 }  // namespace
 
@@ -274,7 +299,7 @@ bool ztWriteHtmlReport(const ReportData& d, const std::string& file) {
             L("<p class=\"quebra\">");
             L("<table width=\"100%\" border=\"0\">");
             if (!d.header.empty()) h += headingRows(d, columns, false);
-        } else if (contains(line, "0099ZZ")) {
+        } else if (contains(line, "0099ZZ") && ownRawLine(line)) {
             std::string raw = removeAll(removeAll(line, "0099ZZ"), "9900ZZ");
             for (const char* m : {"ZZXXAA", "YYAAXX", "00AAXX", "&nbsp;"}) raw = removeAll(raw, m);
             L(raw);
@@ -332,7 +357,7 @@ bool ztWriteDelimited(const std::vector<std::string>& header, const std::vector<
         if (!contains(line, "\x03")) return;
         auto cells = ztCells(line);
         for (size_t i = 0; i < cells.size(); ++i) {
-            std::string c = exportText(cells[i]);
+            std::string c = spreadsheetSafe(exportText(cells[i]));
             if (i) out += separator;
             if (quoting && (contains(c, separator.c_str()) || contains(c, "\r") || contains(c, "\n"))) {
                 std::string q;

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,76 @@ TEST_F(InvoiceTest, FailedSaveWritesNothingKeepsTheInputAndTheRetrySavesWithTheS
         EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044 WHERE c044nume_ = '" + r.number + "'"), "1");
         EXPECT_EQ(r.number, one("SELECT LPAD(COUNT(*), 9, '0') AS v FROM arq044"));
         expectConsistent(r.number);
+    }
+}
+
+// The session is dropped while the save's checks are done and its writing begins (a server
+// restart, its time-out): the save that fails in its receivables keeps neither the header nor the
+// items nor the number, and the retry saves the invoice once, with the first number.
+TEST_F(InvoiceTest, SaveWhoseSessionIsDroppedBeforeItBeginsKeepsNothingWhenItFails) {
+    std::string error;
+    auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+    ASSERT_TRUE(other) << error;
+    // the session goes away as the wait panel of the writing comes up, before the first statement of it
+    struct DroppingNotifier : velq::ScriptedNotifier {
+        std::function<void()> drop;
+        void waitOpen(const std::string& text) override {
+            velq::ScriptedNotifier::waitOpen(text);
+            if (drop && text.find("gravando o cabeçalho") != std::string::npos) std::exchange(drop, nullptr)();
+        }
+    };
+    auto dropping = std::make_shared<DroppingNotifier>();
+    velq::installNotifier(dropping);
+    const std::string id = one("SELECT CONNECTION_ID() AS v");
+    dropping->drop = [&] { ASSERT_TRUE(other->Execute("KILL CONNECTION " + id)); };
+    exec("CREATE TRIGGER fail_now BEFORE INSERT ON arq047 FOR EACH ROW SIGNAL SQLSTATE '45000'");
+    const std::string before = checksums();
+    InvoiceDraft d = draft("000001", {{"000001", 2, 50}, {"000002", 1, 10}});
+    DbfRecord h = invoiceRecord("1 ", "");
+    EXPECT_FALSE(INVOICESAVE(d, h).saved);
+    EXPECT_FALSE(dropping->drop) << "the writing never began";
+    EXPECT_TRUE(dropping->saw("Não foi possível gravar os dados!", "message"));
+    EXPECT_NE(one("SELECT CONNECTION_ID() AS v"), id);
+    EXPECT_EQ(checksums(), before);
+    EXPECT_TRUE(d.c044nume_.empty());
+    exec("DROP TRIGGER fail_now");
+    const InvoiceSaveResult r = INVOICESAVE(d, h);
+    velq::installNotifier(notes);
+    ASSERT_TRUE(r.saved);
+    EXPECT_EQ(r.number, "000000001");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "1");
+    expectConsistent(r.number);
+}
+
+// A save the server refuses for want of disk space says so on the message's second line; any other
+// refusal keeps the message alone.
+TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* signal;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"disk full", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1021, MESSAGE_TEXT = 'Disk full (/tmp/x)'",
+         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+        {"table cannot grow", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1114, MESSAGE_TEXT = 'The table arq047 is full'",
+         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+        {"no space left", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1030, MESSAGE_TEXT = 'Got error 28 \"No space left on device\"'",
+         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+        {"another refusal", "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'", "Não foi possível gravar os dados!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        exec(std::string("CREATE TRIGGER fail_now BEFORE INSERT ON arq047 FOR EACH ROW ") + c.signal);
+        InvoiceDraft d = draft("000001", {{"000001", 2, 50}});
+        DbfRecord h = invoiceRecord("1 ", "");
+        EXPECT_FALSE(INVOICESAVE(d, h).saved);
+        exec("DROP TRIGGER fail_now");
+        std::string last;
+        for (const auto& s : notes->shown)
+            if (s.kind == "message") last = s.text;
+        EXPECT_EQ(last, c.message);
     }
 }
 

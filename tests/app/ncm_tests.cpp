@@ -17,6 +17,7 @@
 #include "app/PICKERS.h"
 #include "app/REGISTER.h"
 #include "data/sql.h"
+#include "platform/numbers.h"
 #include "platform/txtfile.h"
 #include "platform/utf8.h"
 #include "register_ui.h"
@@ -168,7 +169,7 @@ TEST_F(NcmTest, FaultyFilesChangeNothingAndSayWhy) {
          "Não foi possível concluir a atualização! Nenhum dado foi alterado.\r\nA linha 3 tem 5 colunas; o arquivo padrão tem 13."},
         {"bad IBPT date", NcmImport::Ibpt, "idate.csv",
          ibptHeader + ibptLine + "01012100;;0;Repr;4.20;5.10;18.00;0.00;2024-05-20;30/06/2024;A1B2C3;24.1.B;IBPT\r\n",
-         "Não foi possível concluir a atualização! Nenhum dado foi alterado.\r\nLinha 3: data inválida (use dd/mm/aaaa)."},
+         "Não foi possível concluir a atualização! Nenhum dado foi alterado.\r\nLinha 3, coluna 9: data inválida (use dd/mm/aaaa)."},
     };
     const std::string before = checksum();
     for (const auto& c : cases) {
@@ -183,6 +184,82 @@ TEST_F(NcmTest, FaultyFilesChangeNothingAndSayWhy) {
         EXPECT_EQ(checksum(), before);
         EXPECT_FALSE(notes->saw("Atualização concluida"));
     }
+}
+
+// A field that is no whole number, a negative rate, an NCM that is not 2 to 8 digits, a CEST that
+// is not 7 digits or a year before 1900 stops the import: nothing changes and the message names
+// the line and the column.
+TEST_F(NcmTest, BadFieldsStopTheImportAndNameLineAndColumn) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, fixture("ncm_list.csv")));
+    const std::string ibptHeader =
+        "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;vigenciafim;chave;versao;fonte\r\n";
+    const std::string good = "19059090;;0;Paes;13.45;15.27;17.00;0.00;20/05/2024;30/06/2024;A1B2C3;24.1.B;IBPT\r\n";
+    auto ibpt = [&](const std::string& ncm, const std::string& type, const std::string& national,
+                    const std::string& municipal, const std::string& from) {
+        return ibptHeader + good + ncm + ";;" + type + ";Repr;" + national + ";5.10;18.00;" + municipal + ";" + from +
+               ";30/06/2024;A1B2C3;24.1.B;IBPT\r\n";
+    };
+    const std::string ncmOk = "1;02;0;Carnes\r\n";
+    const std::string cestOk = "17.046.00;1905;Paes\r\n";
+    struct Case {
+        const char* name;
+        NcmImport kind;
+        std::string bytes;
+        std::string reason;   // after "Linha "
+    };
+    const Case cases[] = {
+        {"IPI in exponent form", NcmImport::Ncm, ncmOk + "2;0201;1e5;Bovinas\r\n", "2, coluna 3: alíquota inválida (1e5)"},
+        {"IPI in hexadecimal", NcmImport::Ncm, ncmOk + "2;0201;0x10;Bovinas\r\n", "2, coluna 3: alíquota inválida (0x10)"},
+        {"IPI negative", NcmImport::Ncm, ncmOk + "2;0201;-5;Bovinas\r\n", "2, coluna 3: alíquota negativa (-5)"},
+        {"IPI with text after it", NcmImport::Ncm, ncmOk + "2;0201;5%;Bovinas\r\n", "2, coluna 3: alíquota inválida (5%)"},
+        {"IPI with two marks", NcmImport::Ncm, ncmOk + "2;0201;1,5,2;Bovinas\r\n", "2, coluna 3: alíquota inválida (1,5,2)"},
+        {"NCM a path", NcmImport::Ncm, ncmOk + "2;../../etc;0;X\r\n", "2, coluna 2: NCM inválido (../../etc), deve ter de 2 a 8 dígitos"},
+        {"NCM wildcards", NcmImport::Ncm, ncmOk + "2;%_%;0;X\r\n", "2, coluna 2: NCM inválido (%_%), deve ter de 2 a 8 dígitos"},
+        {"NCM letters", NcmImport::Ncm, ncmOk + "2;ABCDEFGHIJKL;0;X\r\n",
+         "2, coluna 2: NCM inválido (ABCDEFGHIJKL), deve ter de 2 a 8 dígitos"},
+        {"NCM of one digit", NcmImport::Ncm, ncmOk + "2;1;0;X\r\n", "2, coluna 2: NCM inválido (1), deve ter de 2 a 8 dígitos"},
+        {"NCM of nine digits", NcmImport::Ncm, ncmOk + "2;0101.21.001;0;X\r\n",
+         "2, coluna 2: NCM inválido (0101.21.001), deve ter de 2 a 8 dígitos"},
+        {"CEST of 13 digits", NcmImport::Cest, cestOk + "1234567890123;0101;X\r\n",
+         "2, coluna 1: CEST inválido (1234567890123), deve ter 7 dígitos"},
+        {"CEST of 6 digits", NcmImport::Cest, cestOk + "17.046.0;0101;X\r\n", "2, coluna 1: CEST inválido (17.046.0), deve ter 7 dígitos"},
+        {"CEST letters", NcmImport::Cest, cestOk + "17.04A.00;0101;X\r\n", "2, coluna 1: CEST inválido (17.04A.00), deve ter 7 dígitos"},
+        {"IBPT rate exponent", NcmImport::Ibpt, ibpt("01012100", "0", "1e5", "0.00", "20/05/2024"),
+         "3, coluna 5: alíquota inválida (1e5)"},
+        {"IBPT rate negative", NcmImport::Ibpt, ibpt("01012100", "0", "4.20", "-1,5", "20/05/2024"),
+         "3, coluna 8: alíquota negativa (-1,5)"},
+        {"IBPT year 0024", NcmImport::Ibpt, ibpt("01012100", "0", "4.20", "0.00", "20/05/0024"),
+         "3, coluna 9: data inválida (use dd/mm/aaaa)"},
+        {"IBPT type 7", NcmImport::Ibpt, ibpt("01012100", "7", "4.20", "0.00", "20/05/2024"), "3, coluna 3: tipo inválido (7)"},
+        {"IBPT NCM of letters", NcmImport::Ibpt, ibpt("%_%", "0", "4.20", "0.00", "20/05/2024"), "3, coluna 1: NCM inválido (%_%)"},
+    };
+    const std::string before = checksum();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        EXPECT_FALSE(ncmImport(c.kind, file("bad.csv", c.bytes)));
+        EXPECT_EQ(lastMessage(), "Não foi possível concluir a atualização! Nenhum dado foi alterado.\r\nLinha " + c.reason + ".");
+        EXPECT_EQ(checksum(), before);
+    }
+}
+
+// Rates as a Brazilian sheet saves them (a decimal comma) are read whole; services keep their codes.
+TEST_F(NcmTest, RatesWithADecimalCommaAreReadWhole) {
+    ASSERT_TRUE(ncmImport(NcmImport::Ncm, file("n.csv", "1;0201;1,5;Bovinas\r\n2;0202;NT;Congeladas\r\n3;0203;+2.25;Suinas\r\n")));
+    ASSERT_TRUE(ncmImport(NcmImport::Ibpt, file("i.csv",
+        "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;vigenciafim;chave;versao;fonte\r\n"
+        "0201;;0;Bovinas;13,45;15,27;17;0,5;20/05/2024;30/06/2024;A1B2C3;24.1.B;IBPT\r\n"
+        "010101000;;1;Servico;10,00;11,00;0;2,5;20/05/2024;30/06/2024;A1B2C3;24.1.B;IBPT\r\n")));
+    auto d = ZtSqlData::New("SELECT c036ncm_, c036ipi_, c036alna_, c036alim_, c036ales_, c036almu_ FROM arq036 ORDER BY c036ncm_");
+    std::vector<std::string> rows;
+    for (d->GoTop(); !d->Eof(); d->Skip())
+        rows.push_back(utf8::trim(d->Fld("c036ncm_").toString()) + " " + velq::numberFixed(d->Fld("c036ipi_").number(), 2) +
+                       " " + velq::numberFixed(d->Fld("c036alna_").number(), 2) + " " +
+                       velq::numberFixed(d->Fld("c036alim_").number(), 2) + " " +
+                       velq::numberFixed(d->Fld("c036ales_").number(), 2) + " " +
+                       velq::numberFixed(d->Fld("c036almu_").number(), 2));
+    EXPECT_EQ(rows, (std::vector<std::string>{"0201 1.50 13.45 15.27 17.00 0.50", "0202 0.00 0.00 0.00 0.00 0.00",
+                                              "0203 2.25 0.00 0.00 0.00 0.00"}));
 }
 
 TEST_F(NcmTest, FailedStatementRollsBackAndIsReported) {

@@ -395,6 +395,30 @@ TEST_F(ReceivablesTest, ReportAmountsTakeTheRoomTheyNeed) {
     }
 }
 
+// The session was dropped while the window sat idle: a batch of two receipts whose second fails
+// keeps neither of them and leaves the batch counter as it was; the retry takes the next batch.
+TEST_F(ReceivablesTest, BatchAfterTheIdleSessionWasDroppedKeepsNothingWhenItFails) {
+    title("000000040", "01", "100.00", "20240320");
+    title("000000041", "01", "50.00", "20240320", "000002");
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial_m (arq000, arq047b) VALUES ('0001', '7')"));
+    ASSERT_TRUE(ZTEXECSQL("CREATE TRIGGER refuse_second BEFORE INSERT ON arq047b FOR EACH ROW BEGIN IF "
+                          "NEW.c047nume_ = '000000041' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'; END IF; END"));
+    const std::string before = checksums();
+    std::string error;
+    auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_TRUE(other->Execute("KILL CONNECTION " + one("SELECT CONNECTION_ID()")));
+    const std::vector<ReceiptEntry> entries = {{"1", "000000040", "01", "000001", 10000, 0, 0, 10000},
+                                               {"1", "000000041", "01", "000002", 5000, 0, 0, 5000}};
+    EXPECT_FALSE(recordReceiptBatch(entries, Date(2024, 3, 15)).ok);
+    EXPECT_EQ(checksums(), before);
+    ASSERT_TRUE(ZTEXECSQL("DROP TRIGGER refuse_second"));
+    const BatchOutcome retry = recordReceiptBatch(entries, Date(2024, 3, 15));
+    EXPECT_TRUE(retry.ok);
+    EXPECT_EQ(retry.batch, "000008");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "2");
+}
+
 TEST_F(ReceivablesTest, ReceiptListPeriodDependsOnTheOrder) {
     title("000000050", "01", "10.00", "20240401", "000001", "20231201");   // due in the period, emitted before
     title("000000051", "01", "90.00", "20241201", "000002", "20240310");   // emitted in the period, due after

@@ -344,6 +344,61 @@ TEST_F(RecordTest, SaveAfterTheIdleSessionWasKilledIsOneTransaction) {
     }
 }
 
+// Bytes that are no UTF-8 in a text column are refused where they are queued, with the column's
+// name: the save writes nothing and fails, instead of storing question marks and saying it was saved.
+TEST_F(RecordTest, TextThatIsNotUtf8IsRefusedWithTheFieldsName) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"Latin-1 letter", "Jo\xE3o", false},
+        {"cut short", "Jo\xC3", false},
+        {"stray continuation byte", "a\x80" "b", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"past the last code point", "\xF4\x90\x80\x80", false},
+        {"byte never used", "ab\xFF", false},
+        {"accents", "D'ÁVILA", true},
+        {"euro sign", "\xE2\x82\xAC 10", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+    };
+    for (const char* column : {"c044plac_", "c044memo_"}) {
+        const std::string type = std::string(column) == "c044memo_" ? "M" : "C";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(column) + " " + c.name);
+            ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044"));
+            notes->shown.clear();
+            ZTSTARTTRANSACTION();
+            DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+            ZTSETFIELD("c044nume_", "000000001", "C", 9);
+            EXPECT_EQ(ZTSETFIELD(column, c.text, type, 8), c.valid);
+            EXPECT_EQ(ZTSQLUPDATE(h), c.valid);
+            EXPECT_EQ(ZTENDTRANSACTION(), c.valid);
+            EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), c.valid ? "1" : "0");
+            EXPECT_EQ(notes->saw("O campo " + std::string(column) +
+                                     " contém caracteres inválidos (texto fora do padrão UTF-8).\r\nNada foi gravado.",
+                                 "message"),
+                      !c.valid);
+            if (c.valid) EXPECT_EQ(one(std::string("SELECT ") + column + " FROM arq044"), c.text);
+        }
+    }
+    // a detail row: the same
+    ZTSTARTTRANSACTION();
+    DbfItens items = DBFITENS("arq045", "1 = 0", true);
+    EXPECT_FALSE(ZTADDITENS(items, "c045xped_", std::string("P\xC3O"), "C", 15));
+    EXPECT_FALSE(ZTITENSUPDATE(items));
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq045"), "0");
+    EXPECT_TRUE(notes->saw("O campo c045xped_ contém caracteres inválidos (texto fora do padrão UTF-8).\r\nNada foi gravado.",
+                           "message"));
+    // and the next save goes through
+    DbfRecord next = DBFNEW("arq044", "c044nume_", "000000002", false, false, true);
+    ZTSETFIELD("c044nume_", "000000002", "C", 9);
+    EXPECT_TRUE(ZTSQLUPDATE(next));
+}
+
 // A form saves a row another user deleted meanwhile: the UPDATE finds nothing, so the save fails.
 TEST_F(RecordTest, UpdateOfADeletedRowFails) {
     DbfRecord h = DBFNEW("arq044", "c044nume_", "000001", false, false, true);

@@ -186,6 +186,60 @@ TEST_F(HtmlTest, DelimitedReadByPythonCsv) {
     EXPECT_EQ(readAll(f), "a;b\"c\r\n");
 }
 
+// A cell a spreadsheet would run as a formula (a customer named "=HYPERLINK(...)") is written so
+// that it opens as text; numbers, signed or not, stay numbers.
+TEST_F(HtmlTest, DelimitedCellsThatLookLikeFormulasStayText) {
+    struct Case {
+        const char* cell;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x.invalid\",\"abrir\")", "'=HYPERLINK(\"http://x.invalid\",\"abrir\")"},
+        {"+55 11 9999", "'+55 11 9999"},
+        {"-1+2", "'-1+2"},
+        {"@SUM(A1:A2)", "'@SUM(A1:A2)"},
+        {"\t=1", "'\t=1"},
+        {"=", "'="},
+        {"-", "'-"},
+        {"-12,50", "-12,50"},
+        {"-1.234,56", "-1.234,56"},
+        {"+5", "+5"},
+        {"12,50", "12,50"},
+        {"a=b", "a=b"},
+        {"JOANA D'ARC", "JOANA D'ARC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        fs::path f = home_->path() / "f.csv";
+        ASSERT_TRUE(ztWriteDelimited({}, {std::string("000001") + C3 + c.cell}, ";", f.string()));
+        EXPECT_EQ(readAll(f), std::string("000001;") + c.written + "\r\n");
+    }
+}
+
+// The raw-HTML markers in a value of the data (a customer's name) make no HTML: only a line that is
+// one span from start to end, as the report's own code writes it, goes in as HTML.
+TEST_F(HtmlTest, RawHtmlMarkersInDataAreNoHtml) {
+    const std::string name = "0099ZZ<img src=\"evil.png\">9900ZZ";
+    ReportData d;
+    d.title = "Clientes";
+    d.header = {"Código" + C3 + "Nome"};
+    d.body = {
+        "000001" + C3 + name,
+        "YYAAZZCliente: " + name,
+        "Cliente: " + name,
+        name + " e " + name,
+        "ZZXXAA" + name + " " + name,
+        "0099ZZ<tr><td class=\"raw\">do relatório</td></tr>9900ZZ",
+    };
+    fs::path f = home_->path() / "r.htm";
+    ASSERT_TRUE(ztWriteHtmlReport(d, f.string()));
+    Page p(f);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.count("//img[@src='evil.png']"), 0u);
+    EXPECT_EQ(readAll(f).find("<img src=\"evil.png\""), std::string::npos);
+    EXPECT_EQ(p.count("//td[@class='raw' and .='do relatório']"), 1u);
+}
+
 TEST_F(HtmlTest, WorkbookCellTypes) {
     struct Case {
         const char* text;

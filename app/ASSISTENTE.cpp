@@ -168,7 +168,7 @@ bool INSEREDADOSAUTOMATICOS(const std::string& company) {
               c + ", '000004', '002', 56, 50)");
     ZTEXECSQL("DELETE FROM arq244 WHERE c244fili_ = " + c + " AND c244codi_ = '000001'");
     ZTEXECSQL("INSERT INTO arq244 (c244fili_, c244codi_, c244nome_, c244desc_) VALUES (" + c +
-              ", '000001', 'EXEMPLO DE OBSERVACAO ADICIONAL', " + q("Esta nota foi emitida dentro da legislação em vigor.") +
+              ", '000001', 'EXEMPLO DE OBSERVAÇÃO ADICIONAL', " + q("Esta nota foi emitida dentro da legislação em vigor.") +
               ")");
     ZTCHECKSEQUENCIAL("arq244", "c244codi_", true, company);
     ZTEXECSQL("UPDATE arq000 SET c000asco_ = 'S' WHERE c000codi_ = " + c);
@@ -219,14 +219,14 @@ bool ASSISTENTENOVOEMITENTE(bool* recovered, const std::string& companyCode, boo
         if (!stepFailed) {
             if (companyOut) *companyOut = kept;
             if (atStartup)
-                n.message("O processo de configuração de novo emitente foi concluido.");
+                n.message("O processo de configuração de novo emitente foi concluído.");
             else
-                n.message("O processo de configuração de novo emitente foi concluido.\r\n"
+                n.message("O processo de configuração de novo emitente foi concluído.\r\n"
                           "Para iniciar a emissão de NFe você precisa sair e entrar\r\n"
                           "novamente e selecionar o novo emitente na tela inicial.");
             return true;
         }
-        if (n.ask("O processo de configuração de novo emitente não foi concluido.\r\n"
+        if (n.ask("O processo de configuração de novo emitente não foi concluído.\r\n"
                   "Para estar habilitado a emitir NFe você precisa concluir o processo.\r\n"
                   "Se você sair agora sem concluir o restante das etapas, terá que voltar e\r\n"
                   "executar este assistente novamente até o final.\r\n"

@@ -422,7 +422,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         },
         "Procurar a imagem da logomarca.", o, 1, 0, -1, -1, "search16");
     f->logoImage = WIMAGEWINDOW(w, 100.0 / 28, 180.0 / 16, 240, 240, o);   // 120 x 120 pixels under the path
-    label(w, 230, 12, "Aliquota de Crédito de ICMS pelo Simples:", o);
+    label(w, 230, 12, "Alíquota de Crédito de ICMS pelo Simples:", o);
     f->simples = get(w, 230, 420, 5, "@E 99.99", "Alíquota de crédito de ICMS das empresas do Simples Nacional.", o);
 
     f->save = WBUTTONWINDOW(
@@ -490,7 +490,7 @@ std::string CONFIG01(bool selectMode) {
     s.title = "Cadastro da empresa emitente da NFe";
     s.gridMessage = "Visualização da consulta de emitentes.";
     s.searchMessage = "Informe a expressão a procurar.";
-    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"C.P.N.J.", "@R 99.999.999/9999-99", 0, {}}};
+    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"C.N.P.J.", "@R 99.999.999/9999-99", 0, {}}};
     s.widths = {70, 480, 160};
     RegisterRefresh& r = s.refresh;
     r.query.columns = "c000codi_, c000nome_, c000cnpj_";

@@ -65,7 +65,7 @@ bool REMARKFORM(const std::string& code) {
     f->handle = DBFNEW("arq244", "c244codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 5, 15, 62, "Cadastro de Observação Padrão da NF");
     f->w = w;
-    label(w, 10, 12, "Codigo:");
+    label(w, 10, 12, "Código:");
     f->code = get(w, 10, 120, 6, "Z@K 999999", "Digite o código para alterar, F3=Procurar 0=Incluir.");
     label(w, 40, 12, "Descrição:");
     f->name = get(w, 40, 120, 40, "@K!", "Digite a descrição da mensagem para ser identificada.");

@@ -111,7 +111,7 @@ void CRIA(bool create, bool change, bool doneMessage) {
         if (change && listed(tables, name)) resyncCounter(name);
     }
     notifier().waitClose();
-    if (doneMessage) notifier().message("Processo concluido com sucesso!  ");
+    if (doneMessage) notifier().message("Processo concluído com sucesso!  ");
 }
 
 void CRIABANCONOVO() {

@@ -6,7 +6,7 @@
 // their column lists and resynchronises the code counters.
 
 // With create: missing tables are created; with change: existing ones are brought up to their
-// lists and the counters resynchronised; with the done message: "Processo concluido com sucesso!".
+// lists and the counters resynchronised; with the done message: "Processo concluído com sucesso!".
 void CRIA(bool create = false, bool change = false, bool doneMessage = false);
 // The configuration and counter tables (arq000, sequencial, sequencial_m, seq044) and the local
 // company list.

@@ -134,24 +134,24 @@ const std::vector<std::string>& productStModalities() {
 
 const std::vector<std::string>& productIpiCsts() {
     static const std::vector<std::string> items = {
-        "50 - Saida Tributada", "51 - Saida Tributável com Aliquota Zero", "52 - Saida Isenta",
-        "53 - Saida Não-Tributada", "54 - Saida Imune", "55 - Saida com Suspensão", "99 - Outras Saidas"};
+        "50 - Saída Tributada", "51 - Saída Tributável com Alíquota Zero", "52 - Saída Isenta",
+        "53 - Saída Não-Tributada", "54 - Saída Imune", "55 - Saída com Suspensão", "99 - Outras Saídas"};
     return items;
 }
 
 const std::vector<std::string>& productPisCofinsCsts() {
     static const std::vector<std::string> items = [] {
         const std::pair<const char*, const char*> rows[] = {
-            {"01", "Operação Tributável com Aliquota Básica"},
-            {"02", "Operação Tributável com Aliquota Diferenciada"},
-            {"03", "Operação Tributável com Aliquota por Unidade de Medida de Produto"},
-            {"04", "Operação Tributável Monofásica - Revenda a Aliquota Zero"},
+            {"01", "Operação Tributável com Alíquota Básica"},
+            {"02", "Operação Tributável com Alíquota Diferenciada"},
+            {"03", "Operação Tributável com Alíquota por Unidade de Medida de Produto"},
+            {"04", "Operação Tributável Monofásica - Revenda a Alíquota Zero"},
             {"05", "Operação Tributável por Substituição Tributável"},
-            {"06", "Operação Tributável a Aliquota Zero"},
+            {"06", "Operação Tributável a Alíquota Zero"},
             {"07", "Operação Operação Isenta da Contribuição"},
             {"08", "Operação Sem Incidência da Contribuição"},
             {"09", "Operação com Suspensão da Contribuição"},
-            {"49", "Outras Operações de Saida"},
+            {"49", "Outras Operações de Saída"},
             {"50", "Operação com Direito a Crédito - Vincula Exclusivamente a Receita Tributada no Mercado Interno"},
             {"51", "Operação com Direito a Crédito - Vincula Exclusivamente a Receita Não Tributada no Mercado Interno"},
             {"52", "Operação com Direito a Crédito - Vinculada Exclusivamente a Receita de Exportação"},
@@ -170,7 +170,7 @@ const std::vector<std::string>& productPisCofinsCsts() {
             {"70", "Operação de Aquisição sem Direito a Crédito"},
             {"71", "Operação de Aquisição com Isenção"},
             {"72", "Operação de Aquisição com Suspensão"},
-            {"73", "Operação de Aquisição a Aliquota Zero"},
+            {"73", "Operação de Aquisição a Alíquota Zero"},
             {"74", "Operação de Aquisição sem Incidência da Contribuição"},
             {"75", "Operação de Aquisição por Substituição Tributária"},
             {"98", "Outras Operações de Entrada"},
@@ -451,10 +451,10 @@ bool PRODUTOFORM(const std::string& code) {
     f->mva = get(w, 222, 470, 6, "@E 999.99", "Margem de valor agregado da substituição tributária.", 2);
     label(w, 250, 18, "Modalidade Base Cálculo ICMS ST:", 2);
     f->modality = combo(w, 250, 300, productStModalities(), "Modalidade da base de cálculo do ICMS ST.", 2, 32);
-    label(w, 276, 18, "Aliquota de Ipi:", 2);
+    label(w, 276, 18, "Alíquota de Ipi:", 2);
     f->ipi = get(w, 276, 200, 6, "@E 999.99", "Alíquota do IPI.", 2);
 
-    box(w, 308, 8, 400, 726, "Situacões Tributárias (Ipi Pis Cofins)", 2);
+    box(w, 308, 8, 400, 726, "Situações Tributárias (Ipi Pis Cofins)", 2);
     label(w, 326, 18, "S.T.Ipi:", 2);
     f->cstIpi = combo(w, 326, 120, productIpiCsts(), "Situação tributária do IPI.", 2, 60);
     label(w, 350, 18, "S.T. Pis:", 2);

@@ -135,7 +135,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
     auto f = std::make_shared<CarrierForm>();
     std::weak_ptr<CarrierForm> fw = f;
     f->handle = DBFNEW("arq072", "c072codi_", code, false, false, true);
-    Window w = WINDOWNEW(0, 0, 23, 72, "Cadastro de Tranportadoras");
+    Window w = WINDOWNEW(0, 0, 23, 72, "Cadastro de Transportadoras");
     f->w = w;
     label(w, 10, 12, "Código:");
     f->code = get(w, 10, 170, 6, "Z@K 999999", "Digite o codigo para alterar, F3=Procurar 0=Incluir.");

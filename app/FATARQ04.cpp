@@ -212,7 +212,7 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
         const Window& w = l.w;
         WBOXWINDOW(w, textRow(4), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
         label(w, 56, 24, "Filtrar Operação:");
-        filters->operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saidas", "Entradas"},
+        filters->operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saídas", "Entradas"},
                                           "Filtrar as naturezas de saída ou de entrada.", 0, 14);
         label(w, 56, 294, "Ordenar consulta por:");
         filters->order = WCOMBOWINDOW(w, comboRow(56), comboCol(431), {"Código Fiscal", "Descrição"},

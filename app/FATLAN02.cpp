@@ -622,7 +622,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     // page 1: header
     const int p1 = 1;
     label(w, 14, 8, "      Operação:", p1);
-    f.flag = combo(w, 14, 160, {"Saida", "Entrada"}, "Operação da nota.", p1, 16);
+    f.flag = combo(w, 14, 160, {"Saída", "Entrada"}, "Operação da nota.", p1, 16);
     label(w, 44, 8, "Finalidade NFe:", p1);
     f.fina = combo(w, 44, 160, invoicePurposes(), "Finalidade de emissão da NF-e.", p1, 30);
     label(w, 74, 8, "       Cliente:", p1);
@@ -652,7 +652,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.cfopName = readout(w, 104, 260, p1, 60);
     label(w, 134, 8, "  Data Emissão:", p1);
     f.emis = get(w, 134, 160, 10, "@K 99/99/9999", "Data de emissão da nota.", p1);
-    label(w, 164, 8, "    Data Saida:", p1);
+    label(w, 164, 8, "    Data Saída:", p1);
     f.said = get(w, 164, 160, 10, "@K 99/99/9999", "Data de saída da mercadoria.", p1);
     label(w, 194, 8, "    Hora Saída:", p1);
     f.hora = get(w, 194, 160, 8, "@K 99:99:99", "Hora de saída da mercadoria.", p1);
@@ -674,7 +674,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
 
     // page 2: items
     const int p2 = 2;
-    f.grid = BROWSECLASSNEW(6, 6, 372, 712, "Movimente-se entre os itens com as setas.DEL=Exclui Item  END/TAB=Finaliza",
+    f.grid = BROWSECLASSNEW(6, 6, 372, 712, "Movimente-se entre os itens com as setas. DEL=Exclui Item  END/TAB=Finaliza",
                             true);
     BROCOLUMN(f.grid, gridColumns(fp));
     BROSETSIZEHEADERS(f.grid, {60, 240, 110, 120, 100, 40, 60, 60, 50, 50, 50, 50, 60, 90, 55, 90, 55, 90, 55, 90, 55, 90,
@@ -830,10 +830,10 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         {238, 8, 300, 726, "ICMS de Substituição Tributária (ST)",
          {{&NotaForm::bisu, 258, 18, "  Base de Calculo do ICMS ST:", 270, 14, money, "Base de cálculo do ICMS ST."},
           {&NotaForm::visu, 258, 420, "Valor do ICMS ST:", 560, 14, money, "Valor do ICMS ST."}}},
-        {308, 8, 420, 726, "Diferencial de Aliquota Interestadual do ICMS",
+        {308, 8, 420, 726, "Diferencial de Alíquota Interestadual do ICMS",
          {{&NotaForm::bides, 328, 18, "Base Cálculo Icms UF Destino:", 270, 14, money,
            "Base de cálculo do ICMS da UF de destino."},
-          {&NotaForm::pides, 328, 420, "Aliquota Icms UF Destino:", 620, 6, rate,
+          {&NotaForm::pides, 328, 420, "Alíquota Icms UF Destino:", 620, 6, rate,
            "Alíquota interna da UF de destino."},
           {&NotaForm::pfcp, 358, 18, "             % Adicional FCP:", 270, 6, rate, "Percentual adicional do FCP."},
           {&NotaForm::vidif, 358, 420, "Valor Icms UF Destino:", 620, 14, money, "Valor do ICMS da UF de destino."},

@@ -330,7 +330,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
     auto add = [&](const std::string& line) { p.push_back(line + "\r\n"); };
     auto empty = [](const std::string& s) { return trim(s).empty(); };
     auto emptyOrZero = [](const std::string& s) { return zeroCode(s); };
-    if (empty(d.c044seri_)) add("A Serie da Nota Fiscal deve ser preenchida !");
+    if (empty(d.c044seri_)) add("A Série da Nota Fiscal deve ser preenchida !");
     if (zeroCode(d.c044clie_)) add("O codigo do cliente deve ser preenchido !");
     if (zeroCode(d.c044cfop_)) add("O codigo C.F.O.P deve ser preenchido !");
     if (zeroCode(d.c044cond_)) add("O código de condição de pagamento deve ser preenchido !");

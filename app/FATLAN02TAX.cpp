@@ -61,7 +61,7 @@ InvoiceItem blankInvoiceItem(const std::string& itemNumber) {
 
 const std::vector<InvoiceItemCell>& invoiceItemCells() {
     static const std::vector<InvoiceItemCell> cells = {
-        {1, "Codigo", "Z@K 999999", true, "c045prod_", -1},
+        {1, "Código", "Z@K 999999", true, "c045prod_", -1},
         {2, "Descrição", "", false, "", -1},
         {3, "Quant.", "@E 9,999,999.999", true, "c045quan_", 3},
         {4, "Unit.", "@E 9,999,999.9999", true, "c045unit_", 4},

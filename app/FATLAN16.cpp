@@ -475,7 +475,11 @@ void query(SentList& l) {
         if (!m.authorised && std::atol(utf8::trim(m.number).c_str()) > 0)
             entries.push_back({(fs::path(folder) / "Danfe" / (m.key + ".xml")).string(), m.series, m.number, m.key, m.receipt});
     if (entries.empty()) {
-        velq::notifier().message("Não há notas para consultar ! ");
+        // the marked invoices that are already authorised are named, so the user knows why
+        std::string text = "Não há notas para consultar ! ";
+        for (const auto& m : markedRows(l))
+            if (m.authorised) text += std::string(kCrLf) + "A NF " + utf8::trim(m.number) + " já está autorizada.";
+        velq::notifier().message(text);
         return;
     }
     if (appSteps().queryNfe) appSteps().queryNfe(entries);
@@ -514,8 +518,10 @@ void cancel(SentList& l) {
         return;
     }
     Value reason(std::string(60, ' '));
-    if (!ZTMSGGET("Cancelamento de NFe", "Motivo:", reason, "@K!", "Informe o motivo para o cancelamento da NFe.")) return;
-    if (!fatlan16::REASONOK(reason.toString())) return;
+    // a reason refused as too short comes back in the box as it was typed, to be completed
+    do {
+        if (!ZTMSGGET("Cancelamento de NFe", "Motivo:", reason, "@K!", "Informe o motivo para o cancelamento da NFe.")) return;
+    } while (!fatlan16::REASONOK(reason.toString()));
     const std::string log = fatlan16::CANCELINVOICES(entries, reason.toString());
     if (!log.empty()) ZTMEMOEDIT(log, "Cancelamento de NFe");
     search(l);
@@ -550,9 +556,14 @@ void correction(SentList& l) {
     std::vector<Button> buttons;
     buttons.push_back(WBUTTONWINDOW(w, 14.2, 40, "Enviar", [&] {
         DISABLEALLBUTTONS(buttons);
-        fatlan16::SENDCORRECTION(series, number, key, TEXTEDIT(edit));
+        const std::string typed = TEXTEDIT(edit);
+        // a letter refused for its length stays in the window, to be completed or shortened
+        const size_t length = utf8::length(fatlan16::CORRECTIONTEXT(typed));
+        const bool lengthOk = length >= 15 && length <= 1000;
+        fatlan16::SENDCORRECTION(series, number, key, typed);
         ENABLEALLBUTTONS(buttons);
-        ZTCLOSEWINDOW(w);
+        if (lengthOk) ZTCLOSEWINDOW(w);
+        else ZTEDITFOCUS(edit);
     }, "Enviar a carta de correção.", 0, false, "ok16"));
     buttons.push_back(
         WBUTTONWINDOW(w, 14.2, 50, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16"));

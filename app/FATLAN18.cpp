@@ -67,7 +67,7 @@ bool RANGEOK(const std::string& first, const std::string& last) {
 
 bool REASONOK(const std::string& reason) {
     if (utf8::length(utf8::trim(reason)) >= 15) return true;
-    velq::notifier().message("Motivo de cancelamento precisa conter pelo menos 15 caracteres ! ");
+    velq::notifier().message("Motivo da inutilização precisa conter pelo menos 15 caracteres ! ");
     return false;
 }
 
@@ -132,8 +132,10 @@ void FATLAN18() {
             return;
         }
         Value reason(std::string(60, ' '));
-        if (!ZTMSGGET("Cancelamento de NFe", "Motivo:", reason, "@K!", "Digite o motivo para o cancelamento de Nf.")) return;
-        if (!fatlan18::REASONOK(reason.toString())) return;
+        // a reason refused as too short comes back in the box as it was typed, to be completed
+        do {
+            if (!ZTMSGGET("Inutilização de NFe", "Motivo:", reason, "@K!", "Digite o motivo da inutilização da numeração.")) return;
+        } while (!fatlan18::REASONOK(reason.toString()));
         fatlan18::VOIDRANGE(a, b, reason.toString());
     }, "Inutilizar a faixa de numeração.", 0, false, "ok16");
     WBUTTONWINDOW(w, 6.3, 30, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16");

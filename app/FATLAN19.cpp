@@ -181,7 +181,7 @@ bool TESTAREMAIL(const NfeSettings& s) {
         return false;
     }
     if (password.empty()) {
-        n.message("É necessário preencher corretamente a senha de usuário do o e-mail.");
+        n.message("É necessário preencher corretamente a senha de usuário do e-mail.");
         return false;
     }
     n.waitOpen("Aguarde, testando as configurações...");
@@ -359,7 +359,7 @@ bool FATLAN19(const std::string& branch) {
     f->csosn = combo(w, 166, fx, csosnList(), "Código de situação da operação no Simples Nacional.", g, 58);
     label(w, 196, lx, "  Fuso Horário UTC:", g);
     f->utc = get(w, 196, fx, 3, "@K 99", "Selecione o fuso horário local em relação a hora mundial", g);
-    f->summer = check(w, 230, lx, "Horario de verão ativado", "Se marcado, o sistema trabalhará com horário de verão.", g);
+    f->summer = check(w, 230, lx, "Horário de verão ativado", "Se marcado, o sistema trabalhará com horário de verão.", g);
 
     const int p = 2;
     WBOXWINDOW(w, 0.8, 1, 6.2, 66, std::string("Configurações do Servidor Proxy"), p);

@@ -70,7 +70,7 @@ bool QUERYSTATUS(std::vector<StatusLine>& lines) {
         {"Estado Emitente da NFe:", oSistema->cUf_},
         {"Web Service:", r["verAplic"].text()},
         {"Serviço em Operação:", r["cStat"].text() == "107" ? "Sim" : "Não"},
-        {"Tempo Médio de Resposta:", r["tMed"].text() + " Milisegundos"},
+        {"Tempo Médio de Resposta:", r["tMed"].text() + " Milissegundos"},
         {"Mensagem de Retorno do Web Service:", r["cStat"].text() + "-" + r["xMotivo"].text()},
     };
     return true;

@@ -31,7 +31,7 @@ const char* const kStatus[] = {"Não Enviada", "Enviada", "Autorizada", "Cancela
 const char* const kItemsHeading =
     "Produto                                                                           Quant.        Unit.   Total Item";
 const char* const kColumnsHeading =
-    "   Data   Série Numero  Cliente                                  Valor R$ Situação     CFOP";
+    "   Data   Série Número  Cliente                                  Valor R$ Situação     CFOP";
 
 std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
 std::string text(const Value& v) { return v.isText() ? v.text() : std::string(); }

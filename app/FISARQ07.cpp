@@ -115,7 +115,7 @@ std::string FISARQ07(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Países";
     s.gridMessage = "Visualização da consulta de países.";
-    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Codigo do IBGE", "", 0, {}}};
+    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Código do IBGE", "", 0, {}}};
     s.widths = {80, 460, 140};
     s.refresh = countryList();
     s.selectMode = selectMode;

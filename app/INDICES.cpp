@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* kDone = "Processo concluido com sucesso!  ";
+const char* kDone = "Processo concluído com sucesso!  ";
 const char* kPickOne = "É necessário selecionar pelo menos uma tabela ! ";
 
 // Tables whose check is ticked, in list order.

@@ -220,9 +220,9 @@ bool CHECKCONFIGS() {
     }
     if (wizardDone != "S") {
         notifier().waitClose();
-        notifier().message("O assistente de configuração do emitente não foi concluido.\r\n"
+        notifier().message("O assistente de configuração do emitente não foi concluído.\r\n"
                            "É necessário executar novamente e concluir todas as etapas! ",
-                           "Assistente não concluido");
+                           "Assistente não concluído");
         // completed now, the company is loaded again and the program goes on
         if (!appHooks().runWizard || !appHooks().runWizard(true)) FINALIZAR(false);
         notifier().waitOpen("Verificando parâmetros...");
@@ -250,7 +250,8 @@ bool MAIN() {
     if (!CONFIGENV()) return false;
     if (!CONFIGVARS()) return false;
     notifier().waitOpen("Inicializando sistema...");
-    notifier().waitOpen("Acessando banco de dados na nuvem...");
+    // the embedded database lives on this computer: only a database server is reached over the network
+    notifier().waitOpen(oSistema->cHost_.empty() ? "Acessando banco de dados local..." : "Acessando banco de dados na nuvem...");
     // The connectivity test applies to a database server only; the embedded database starts offline.
     if (!oSistema->cHost_.empty() && !hostResolves(oSistema->cHost_)) {
         notifier().waitClose();

@@ -24,7 +24,7 @@ using namespace regpx;
 // ---- lists and rules ----
 
 const std::vector<std::string>& customerPersonTypes() {
-    static const std::vector<std::string> items = {"Juridica", "Fisica"};
+    static const std::vector<std::string> items = {"Jurídica", "Física"};
     return items;
 }
 

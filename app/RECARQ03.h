@@ -15,7 +15,7 @@ std::string RECARQ03(bool selectMode = false);
 RegisterRefresh customerListRefresh();
 
 // The lists of the form, as they are shown.
-const std::vector<std::string>& customerPersonTypes();    // 1 "Juridica", 2 "Fisica"
+const std::vector<std::string>& customerPersonTypes();    // 1 "Jurídica", 2 "Física"
 const std::vector<std::string>& customerPurposes();       // 1 own use, 2 resale
 const std::vector<std::string>& customerIeIndicators();   // "1-...", "2-...", "9-..."
 

@@ -492,7 +492,7 @@ bool editForm(const TitleRow& row) {
     const Field fields[] = {
         {"           Série:", Value(row.series), "@K!", 2, "Número da série da fatura/duplicata."},
         {"          Número:", Value(row.number), "Z@K 999999999", 9, "Número da fatura/duplicata."},
-        {"         Parcela:", Value(row.instalment), "Z@K 99", 2, "Numero da parcela."},
+        {"         Parcela:", Value(row.instalment), "Z@K 99", 2, "Número da parcela."},
         {"         Cliente:", Value(customer), "Z@K 999999", 6, "Código do cliente."},
         {" Data de Emissão:", Value(emission), "@K 99/99/9999", 10, "Data de emissão da nota fiscal."},
         {"      Vencimento:", stored->Fld("c047venc_"), "@K 99/99/9999", 10, "Data de vencimento da duplicata."},
@@ -649,7 +649,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
 
     t->grid = BROWSECLASSNEW(126, 8, 400, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(t->grid, std::vector<BrowseShortColumn>{{"   ", "", 0, {}},
-                                                      {"Serie", "", 0, {}},
+                                                      {"Série", "", 0, {}},
                                                       {"Nº Duplicata", "", 0, {}},
                                                       {"Parc.", "", 0, {}},
                                                       {"Vencimento", "", 3, {}},

@@ -393,7 +393,7 @@ bool RECLAN02() {
     cols.push_back(editable(cInterest, "Juros", "Valor do juro."));
     cols.push_back(editable(cDiscount, "Descontos", "Valor do desconto."));
     cols.push_back(editable(cReceived, "Vlr Recebido", "."));
-    for (const auto& [h, n] : std::vector<std::pair<const char*, int>>{{"Emissão", cEmission}, {"Serie", cSeries}}) {
+    for (const auto& [h, n] : std::vector<std::pair<const char*, int>>{{"Emissão", cEmission}, {"Série", cSeries}}) {
         BrowseColumn c = shown(n, 0);
         c.cHeader = h;
         cols.push_back(c);

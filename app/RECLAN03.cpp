@@ -67,7 +67,7 @@ ReportText exclusionRecordText(const std::string& batch, const std::vector<Cance
     ReportText r;
     r.title = "Registro de exclusão de lote de recebimentos.";
     r.headers = {{"Exclusão de lote de recebimentos Nº: " + batch + ".", false}, {" ", false}};
-    r.lines.push_back({"Numero/Parc  Baixa Pagamento  Cliente                                        Juro      Desconto  "
+    r.lines.push_back({"Número/Parc  Baixa Pagamento  Cliente                                        Juro      Desconto  "
                        "Valor Recebido",
                        true});
     int64_t interest = 0, discount = 0, received = 0;

@@ -158,7 +158,7 @@ std::string customerName(const std::string& code) {
 
 void RECREL11() {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
-    Window w = WINDOWNEW(0, 0, 14, 55, "Relatorio de Contas a Receber");
+    Window w = WINDOWNEW(0, 0, 14, 55, "Relatório de Contas a Receber");
     auto label = [&](double y, const char* text) {
         WINDOWTEXT(w, at::textRow(y + 4), at::textCol(30), Value(text), 0, "Courier New", 14);
     };

@@ -797,7 +797,7 @@ TEST_F(CompanyTest, DefaultDataInOneTransaction) {
     exec("DELETE FROM arq071p");   // a default list of this test's own
     exec("INSERT INTO arq071p (c071codi_, c071masc_, c071desc_) VALUES ('000001', '5.102', 'VENDA D''OURO'), "
          "('000002', '6.102', 'VENDA FORA')");
-    exec("ALTER TABLE arq244 ADD CONSTRAINT sem_exemplo CHECK (c244nome_ <> 'EXEMPLO DE OBSERVACAO ADICIONAL')");
+    exec("ALTER TABLE arq244 ADD CONSTRAINT sem_exemplo CHECK (c244nome_ <> 'EXEMPLO DE OBSERVAÇÃO ADICIONAL')");
     EXPECT_FALSE(INSEREDADOSAUTOMATICOS("0001"));
     EXPECT_EQ(one("SELECT c000asco_ AS v FROM arq000"), "N");
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq071"), "0");

@@ -261,8 +261,8 @@ TEST(PersonTypeRuleTable, FieldsFollowTheTypeAndOnlyAChangeSetsTheIndicator) {
         int indicator;
     };
     const Case cases[] = {
-        {1, true, true, true, false, 1},    // "Juridica": "1-Contribuinte do ICMS"
-        {2, true, false, false, true, 3},   // "Fisica": "9-Não Contribuinte"
+        {1, true, true, true, false, 1},    // "Jurídica": "1-Contribuinte do ICMS"
+        {2, true, false, false, true, 3},   // "Física": "9-Não Contribuinte"
         {1, false, true, true, false, 0},   // on opening the stored indicator stays
         {2, false, false, false, true, 0},
     };
@@ -511,7 +511,7 @@ TEST_F(PeopleTest, EditSwitchesPersonTypeKeepsTheOtherColumnsAndRewritesTheMailb
             EXPECT_EQ(column(form, 0), (Lines{"003", "004"}));
             editCell(form, 2, 3, "novo@doeste.com.br");
             folder(form, 0);
-            choose(form, "Fisica");
+            choose(form, "Física");
             EXPECT_TRUE(field(form, "C.P.F. do cliente.")->isEnabled());
             EXPECT_FALSE(field(form, "C.N.P.J. do cliente.")->isEnabled());
             EXPECT_EQ(comboWith(form, "9-Não Contribuinte")->currentText().toStdString(), "9-Não Contribuinte");
@@ -772,7 +772,7 @@ TEST_F(PeopleTest, ListChoicesFilterAndOrderAndRefreshAtOnce) {
         return Value::array({d.Fld("c040codi_").toString(), d.Fld("c040nome_").toString()});
     };
     s.refresh.blankRow = Value::array({std::string(6, ' '), std::string(60, ' ')});
-    RegisterListChoice type{"Tipo:", "Tipo de pessoa.", {"Todos", "Juridica", "Fisica"}, 1, 12,
+    RegisterListChoice type{"Tipo:", "Tipo de pessoa.", {"Todos", "Jurídica", "Física"}, 1, 12,
                             [](RegisterQuery& q, int item) {
                                 if (item > 1) REGISTERFILTER(q, "c040pess_ = " + std::to_string(item - 1));
                             }};
@@ -780,7 +780,7 @@ TEST_F(PeopleTest, ListChoicesFilterAndOrderAndRefreshAtOnce) {
                              [](RegisterQuery& q, int item) { q.orderBy = item == 2 ? "c040codi_" : "c040nome_"; }};
     s.choices = {type, order};
     onNextModal([&](QWidget* top) {
-        choose(top, "Fisica");   // a change lists at once
+        choose(top, "Física");   // a change lists at once
         EXPECT_EQ(column(top, 1), (Lines{"JOAO DA SILVA"}));
         choose(top, "Todos");
         EXPECT_EQ(column(top, 0), (Lines{"000002", "000001"}));
@@ -789,7 +789,7 @@ TEST_F(PeopleTest, ListChoicesFilterAndOrderAndRefreshAtOnce) {
         choose(top, "Nome");
         search(top, "padaria");   // the search keeps the chosen filter
         EXPECT_EQ(column(top, 0), (Lines{"000001"}));
-        choose(top, "Fisica");
+        choose(top, "Física");
         EXPECT_EQ(column(top, 0), (Lines{""}));   // nothing of the search matches: the blank row
         keepPicture(top, "register_list_choices");
         buttonNamed(top, "Fechar  ")->click();

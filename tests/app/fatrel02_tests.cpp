@@ -144,7 +144,7 @@ TEST_F(Fatrel02Test, LinesForEachFilter) {
         ASSERT_EQ(r->header.size(), 3u);
         EXPECT_EQ(r->header[0], "Notas Emitidas de 01/02/2024 a 29/02/2024");
         EXPECT_EQ(r->header[1], c.criteria);
-        EXPECT_EQ(r->header[2], "   Data   Série Numero  Cliente                                  Valor R$ Situação     CFOP");
+        EXPECT_EQ(r->header[2], "   Data   Série Número  Cliente                                  Valor R$ Situação     CFOP");
         EXPECT_EQ(marked(*r), c.lines);
         EXPECT_DOUBLE_EQ(r->total, c.grand);
         EXPECT_TRUE(notes->saw("Aguarde, pesquisando...", "wait"));

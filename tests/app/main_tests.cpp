@@ -79,7 +79,10 @@ TEST_F(StartupTest, StartsConnectedAndReadsTheCompanyList) {
     ASSERT_EQ(oSistema->aEmitentes.size(), 2u);
     EXPECT_EQ(oSistema->aEmitentes[1][0].text(), "0002");
     EXPECT_TRUE(notes->saw("Inicializando sistema...", "wait"));
-    EXPECT_TRUE(notes->saw("Acessando banco de dados na nuvem...", "wait"));
+    // the wait names the database the program opens: the embedded one is on this computer
+    EXPECT_TRUE(notes->saw(velq::test::usingServer() ? "Acessando banco de dados na nuvem..." : "Acessando banco de dados local...",
+                           "wait"));
+    if (!velq::test::usingServer()) EXPECT_FALSE(notes->saw("na nuvem", "wait"));
     if (!velq::test::usingServer()) EXPECT_TRUE(std::filesystem::exists(velq::home() / "data" / "db"));
 
     auto items = emitenteItems();

@@ -3,6 +3,8 @@
 // user is told; the correction print read back from the line report's drawing log.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
@@ -203,6 +205,118 @@ TEST_F(Events, CancellationChecksBeforeSending) {
                    {"Motivo çãéõ ok!", true}};
     for (const auto& r : reasons) EXPECT_EQ(fatlan16::REASONOK(r.text), r.ok) << r.text;
     EXPECT_TRUE(notes->saw("O Motivo do cancelamento precisa conter no mínimo 15 caracteres ! "));
+    EXPECT_EQ(stub->requests().size(), 0u);
+}
+
+// A reason refused as too short brings its box back with the text as typed and the keyboard in it;
+// nothing is sent.
+TEST_F(Events, ARefusedReasonComesBackAsTyped) {
+    struct Case {
+        const char* name;
+        std::string box, hint, refusal;
+        std::function<void(QWidget*)> start;   // on the screen: brings up the reason's box
+        std::function<void()> open;
+    } cases[] = {
+        {"cancellation", "Cancelamento de NFe", "Informe o motivo para o cancelamento da NFe.",
+         "O Motivo do cancelamento precisa conter no mínimo 15 caracteres ! ",
+         [](QWidget* list) {
+             QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+             QApplication::processEvents();
+             velq::test::selectGridRow(list, 0);
+             QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
+             QApplication::processEvents();
+             velq::test::buttonNamed(list, "Enviar")->click();
+         },
+         [] { FATLAN16(2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        int boxes = 0;
+        std::string again;
+        bool focused = false;
+        velq::test::onWindow("", [&](QWidget* screen) {
+            velq::test::onWindow(c.box, [&](QWidget* first) {
+                ++boxes;
+                auto* field = qobject_cast<QLineEdit*>(velq::test::byMessage(first, c.hint));
+                ASSERT_NE(field, nullptr);
+                field->setFocus();
+                QTest::keyClicks(field, "erro");
+                velq::test::onWindow(c.box, [&](QWidget* second) {
+                    ++boxes;
+                    auto* kept = qobject_cast<QLineEdit*>(velq::test::byMessage(second, c.hint));
+                    if (kept) {
+                        again = kept->text().trimmed().toStdString();
+                        focused = QTest::qWaitFor([&] { return QApplication::focusWidget() == kept; }, 20000);
+                    }
+                    velq::test::buttonNamed(second, "Cancelar")->click();
+                }, 20000);
+                velq::test::buttonNamed(first, "Ok")->click();
+            }, 20000);
+            c.start(screen);
+            velq::test::buttonNamed(screen, "Fechar")->click();
+        }, 20000);
+        c.open();
+        EXPECT_EQ(boxes, 2);
+        EXPECT_EQ(again, "ERRO");
+        EXPECT_TRUE(focused);
+        EXPECT_TRUE(notes->saw(c.refusal, "message"));
+        EXPECT_EQ(stub->requests().size(), 0u);
+    }
+}
+
+// A letter refused for its length stays in its window, with the keyboard in it, to be completed.
+TEST_F(Events, ARefusedCorrectionLetterStaysInItsWindow) {
+    QPointer<QWidget> letter;
+    std::string kept;
+    bool open = false;
+    velq::test::onWindow("Consulta retorno de Nfe enviadas", [&](QWidget* list) {
+        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+        QApplication::processEvents();
+        velq::test::selectGridRow(list, 0);
+        QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
+        QApplication::processEvents();
+        velq::test::onWindow("CCe - Carta de correção", [&](QWidget* w) {
+            letter = w;
+            auto* edit = w->findChild<ZT_TMultiGet*>();
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            velq::test::typeKeys(edit, QString::fromUtf8("Corrige peso"));
+            velq::test::buttonNamed(w, "Enviar")->click();
+            QApplication::processEvents();
+            open = letter && letter->isVisible();
+            if (open) {
+                kept = edit->toPlainText().toStdString();
+                velq::test::buttonNamed(w, "Fechar")->click();
+            }
+        }, 20000);
+        velq::test::buttonNamed(list, "Enviar")->click();
+        velq::test::buttonNamed(list, "Fechar")->click();
+    }, 20000);
+    FATLAN16(3);
+    EXPECT_TRUE(notes->saw("A correção deve ter entre 15 e 1000 caracteres.", "message"));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(kept, "Corrige peso");
+    EXPECT_EQ(eventRequests(), 0u);
+}
+
+// Consultar with only an authorised invoice marked says there is nothing to query and why: the
+// invoice is already authorised.
+TEST_F(Events, QueryOfAnAuthorisedInvoiceSaysItIsAuthorised) {
+    bool marked = false;
+    velq::test::onWindow("Consulta retorno de Nfe enviadas", [&](QWidget* list) {
+        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+        QApplication::processEvents();
+        velq::test::selectGridRow(list, 0);
+        QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
+        QApplication::processEvents();
+        marked = velq::test::gridOf(list)->model()->rowCount() == 1;
+        velq::test::buttonNamed(list, "Consultar")->click();
+        velq::test::buttonNamed(list, "Fechar")->click();
+    }, 20000);
+    FATLAN16(1);
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(lastMessage(), "Não há notas para consultar ! \r\nA NF 000000123 já está autorizada.");
     EXPECT_EQ(stub->requests().size(), 0u);
 }
 
@@ -587,7 +701,7 @@ TEST_F(Events, VoidingRefusesSentOrUndrawnNumbers) {
         bool ok;
     } reasons[] = {{"12345678901234", false}, {"123456789012345", true}};
     for (const auto& r : reasons) EXPECT_EQ(fatlan18::REASONOK(r.text), r.ok);
-    EXPECT_TRUE(notes->saw("Motivo de cancelamento precisa conter pelo menos 15 caracteres ! "));
+    EXPECT_TRUE(notes->saw("Motivo da inutilização precisa conter pelo menos 15 caracteres ! "));
     EXPECT_EQ(stub->requests().size(), 0u);
 }
 

@@ -249,7 +249,7 @@ TEST_F(Settings, AccountTestMailsTheSenderOverTls) {
         {&NfeSettings::sender, "É necessário preencher corretamente o e-mail do emitente."},
         {&NfeSettings::smtpHost, "É necessário preencher corretamente o servidor de e-mail."},
         {&NfeSettings::smtpUser, "É necessário preencher corretamente o nome de usuário de autenticação do e-mail."},
-        {&NfeSettings::typedSmtpPassword, "É necessário preencher corretamente a senha de usuário do o e-mail."},
+        {&NfeSettings::typedSmtpPassword, "É necessário preencher corretamente a senha de usuário do e-mail."},
     };
     for (const auto& m : missing) {
         NfeSettings t = s;

@@ -136,7 +136,7 @@ TEST(IcmsModesTable, ValuesAreZeroedWithTheirMode) {
 
 TEST(ProductLists, ItemsByTheirLeadingCode) {
     EXPECT_EQ(productPisCofinsCsts().size(), 33u);
-    EXPECT_EQ(productPisCofinsCsts()[9], "49 - Outras Operações de Saida");
+    EXPECT_EQ(productPisCofinsCsts()[9], "49 - Outras Operações de Saída");
     EXPECT_EQ(productListItem(productOrigins(), "2", 1), 3);
     EXPECT_EQ(productListItem(productIcmsCsts(), "99", 2), 1);   // outside the list: "00"
     EXPECT_EQ(productListItem(productIpiCsts(), "99", 2), 7);

@@ -718,7 +718,7 @@ void RoadWalk::receipt(QWidget* menu) {
 
     // the report of the titles still open lists the other two and their total
     std::vector<std::string> report;
-    onWindow("Relatorio de Contas a Receber", [&](QWidget* w) {
+    onWindow("Relatório de Contas a Receber", [&](QWidget* w) {
         // the customer's code shows its name beside it
         type(w, "Digite o codigo do cliente ou F3 para pesquisar.", "1");
         bool named = false;
@@ -922,7 +922,7 @@ void RoadWalk::walk(bool events) {
         FAIL() << "the program ended\n" << shown();
     }
     ASSERT_TRUE(menuReached) << shown();
-    EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente foi concluido.", "message")) << shown();
+    EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente foi concluído.", "message")) << shown();
 }
 
 }  // namespace velq::test

@@ -197,10 +197,10 @@ TEST_P(WizardAtFirstStart, LeadsThroughEveryStepToTheMainMenu) {
     EXPECT_EQ(one("SELECT CONCAT(c044seri_, c044nume_) AS v FROM seq044 WHERE c044fili_ = '0001'"), "1000000000");
     EXPECT_EQ(localCompanies(), 1u);
     // at start-up the closing message ends where it stays true: the menu opens on the company now
-    EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente foi concluido.", "message"));
+    EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente foi concluído.", "message"));
     EXPECT_FALSE(notes->saw("você precisa sair e entrar", "message"));
     EXPECT_FALSE(notes->saw("Não é possível iniciar o sistema sem o cadastro"));
-    EXPECT_FALSE(notes->saw("não foi concluido", "ask"));
+    EXPECT_FALSE(notes->saw("não foi concluído", "ask"));
 }
 
 INSTANTIATE_TEST_SUITE_P(NfeSteps, WizardAtFirstStart, ::testing::Bool(),
@@ -253,7 +253,7 @@ TEST_F(WizardTest, GivenUpItEndsTheProgramAndTheNextStartContinues) {
         buttonNamed(form, "Gravar")->click();
     });
     ASSERT_TRUE(MAIN());
-    EXPECT_TRUE(notes->saw("O assistente de configuração do emitente não foi concluido.", "message"));
+    EXPECT_TRUE(notes->saw("O assistente de configuração do emitente não foi concluído.", "message"));
     EXPECT_EQ(codeAtOpen, "0001");
     EXPECT_NE(title.find("- [ 0001-PADARIA DO OURO LTDA-"), std::string::npos) << title;
     EXPECT_EQ(stepsRun, (std::vector<std::string>{"FATLAN19 0001", "FATLAN20 0001"}));
@@ -293,8 +293,8 @@ TEST_F(WizardTest, NoCertificateChosenLeavesTheWizardUndone) {
     EXPECT_TRUE(chooserSeen);
     EXPECT_EQ(stepsRun, (std::vector<std::string>{"FATLAN19 0001"}));
     EXPECT_TRUE(notes->saw("Não foi selecionado nenhum certificado!", "message"));
-    EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente não foi concluido.", "ask"));
-    EXPECT_FALSE(notes->saw("O processo de configuração de novo emitente foi concluido."));
+    EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente não foi concluído.", "ask"));
+    EXPECT_FALSE(notes->saw("O processo de configuração de novo emitente foi concluído."));
     EXPECT_EQ(localCompanies(), 1u);
 
     // the next start finds the company not set up and sends the user back into the wizard
@@ -309,7 +309,7 @@ TEST_F(WizardTest, NoCertificateChosenLeavesTheWizardUndone) {
         buttonNamed(form, "Fechar")->click();
     });
     EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);
-    EXPECT_TRUE(notes->saw("O assistente de configuração do emitente não foi concluido.", "message"));
+    EXPECT_TRUE(notes->saw("O assistente de configuração do emitente não foi concluído.", "message"));
     EXPECT_EQ(flag, "N");
     EXPECT_EQ(conditions, "0");   // no default data either
 }

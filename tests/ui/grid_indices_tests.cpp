@@ -79,7 +79,7 @@ TEST_F(IndicesTest, DropAsksTwiceAndRemovesOnlyOnSimSim) {
         EXPECT_EQ(!TABLEEXIST("avulsa"), c.dropped);
     }
     EXPECT_TRUE(notes->saw("avulsa,sequencial.", "ask"));
-    EXPECT_TRUE(notes->saw("Processo concluido com sucesso!  "));
+    EXPECT_TRUE(notes->saw("Processo concluído com sucesso!  "));
 }
 
 // A memo typed into a multi-line edit is escaped once, where it meets SQL, and reads back as typed.

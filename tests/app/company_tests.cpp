@@ -240,7 +240,7 @@ TEST_F(GeoTest, ServiceBuildOpensEveryServiceEntryFromTheMenu) {
         {"Paises", "Cadastro de Países", ""},
         {"Estados", "Cadastro de Estados da Federação", ""},
         {"Municipios", "Cadastro de Cidades/Municípios", ""},
-        {"Sincronizar Tabelas", "", "Processo concluido com sucesso!  "},
+        {"Sincronizar Tabelas", "", "Processo concluído com sucesso!  "},
         {"Manutenção Indices", "Tabelas", ""},
         {"Executar Função", "Executar função ou programa", ""},
     };

@@ -150,7 +150,7 @@ TEST_F(SchemaDbTest, FreshDatabaseGetsTheWholeSchema) {
     oSistema->cFilial_ = "0001";
     CRIABANCONOVO();
     EXPECT_EQ(notes->count("memo"), 0u) << (notes->shown.empty() ? "" : notes->shown.back().text);
-    EXPECT_FALSE(notes->saw("Processo concluido com sucesso!"));
+    EXPECT_FALSE(notes->saw("Processo concluído com sucesso!"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(oSistema->cFolder_) / "data" / "arq000.dbf"));
 
     auto tables = db->Query("SELECT table_name, engine, table_collation FROM information_schema.tables WHERE table_schema = DATABASE()");
@@ -222,7 +222,7 @@ TEST_F(SchemaDbTest, FreshDatabaseGetsTheWholeSchema) {
     CRIA(true, true, true);
     EXPECT_EQ(status("Com_alter_table"), alters);
     EXPECT_EQ(status("Com_create_table"), creates);
-    EXPECT_TRUE(notes->saw("Processo concluido com sucesso!  "));
+    EXPECT_TRUE(notes->saw("Processo concluído com sucesso!  "));
     EXPECT_EQ(notes->count("memo"), 0u);
 }
 

@@ -116,7 +116,8 @@ TEST_F(EngineTest, MarkersInBothModes) {
         {"00AAXX", " ", "<hr WIDTH:100% noshade/>"},
         {"YYAAZZTotal geral", "Total geral", "colspan=\"2\">Total geral</td>"},
         {"YYAA00align=\"right\"Mono", "Mono", "<td align=\"right\" colspan=\"2\">Mono</td>"},
-        {"antes0099ZZ<i>raw</i>9900ZZ depois", "antes depois", "antes<i>raw</i> depois"},
+        // markers inside a line of text are data, never HTML: only a whole-line span is raw HTML
+        {"antes0099ZZ<i>raw</i>9900ZZ depois", "antes depois", ""},
         {"N" + C3 + "align=\"right\"12,50", "N 12,50", "<td align=\"right\">12,50</td>"},
         {"D'Oeste <Ltda> & Cia" + C3 + "1", "D'Oeste <Ltda> & Cia 1", "<td align=\"left\">D'Oeste &lt;Ltda&gt; &amp; Cia</td>"},
         {"Total", "Total", ""},   // a plain line: printed, never in the page
@@ -144,6 +145,7 @@ TEST_F(EngineTest, MarkersInBothModes) {
             EXPECT_NE(ui->html[0].find(cases[i].htmlPiece), std::string::npos) << cases[i].htmlPiece;
     }
     EXPECT_EQ(ui->html[0].find("Total</td>"), std::string::npos) << "a plain line stays out of the page";
+    EXPECT_EQ(ui->html[0].find("<i>raw</i>"), std::string::npos) << "markers inside a line embed no HTML";
     EXPECT_NE(ui->html[0].find("Ferragens D'Oeste &amp; Filhos"), std::string::npos);
     EXPECT_NE(ui->html[0].find("<TITLE>Ferragens D'Oeste &amp; Filhos [D'Ávila]</TITLE>"), std::string::npos);
     EXPECT_NE(ui->html[0].find("charset=utf-8"), std::string::npos);

@@ -3,6 +3,7 @@
 // cancellation and report, and the receivables report's totals against sums taken apart in SQL.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -587,6 +588,20 @@ protected:
                              "p ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = " +
                              sqlText(database)).c_str());
     }
+    // Polls lockWaiters() until a transaction waits, at the pace above (300 ms between reads), so
+    // the server's table is refreshed between them.
+    bool aReceiptWaitsForTheLock() {
+        QElapsedTimer paced;
+        bool first = true;
+        return velq::test::waitUntil(
+            [&] {
+                if (!first && paced.elapsed() < 300) return false;
+                first = false;
+                paced.start();
+                return lockWaiters() >= 1;
+            },
+            "the receipt to wait for the title's lock", velq::test::longWaitMs());
+    }
     std::vector<std::unique_ptr<QProcess>> helpers;
 };
 
@@ -627,8 +642,7 @@ TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
     ASSERT_EQ(nextLine(holder), "held");
     // the receipt reaches the title first; the edit, read from a list that still shows status 1, comes after it
     QProcess* receiving = workstation({"batch", "20240315", "1:000000092:01:000001:10000:4000"});
-    ASSERT_TRUE(velq::test::waitUntil([&] { return lockWaiters() >= 1; }, "the receipt to wait for the title's lock",
-                                      velq::test::longWaitMs()));
+    ASSERT_TRUE(aReceiptWaitsForTheLock());
     ASSERT_EQ(lockWaiters(), 1);
     const TitleEdit edit{"1", "000000092", "01", Date(2024, 3, 20), 9000, 0, ""};
     EXPECT_EQ(saveTitleEdit(edit, Date(2024, 3, 15)), TitleWrite::Refused);
@@ -640,8 +654,7 @@ TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
     holder = workstation({"hold", "2", "1:000000092:01"});
     ASSERT_EQ(nextLine(holder), "held");
     receiving = workstation({"batch", "20240316", "1:000000092:01:000001:10000:1000"});
-    ASSERT_TRUE(velq::test::waitUntil([&] { return lockWaiters() >= 1; }, "the receipt to wait for the title's lock",
-                                      velq::test::longWaitMs()));
+    ASSERT_TRUE(aReceiptWaitsForTheLock());
     ASSERT_EQ(lockWaiters(), 1);
     EXPECT_EQ(deleteTitle("1", "000000092", "01"), TitleWrite::Refused);
     EXPECT_EQ(lastLines(holder), "released");

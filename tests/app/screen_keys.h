@@ -99,6 +99,11 @@ inline ZT_TWBrowse* gridIn(QWidget* top) {
 
 // Types a value into cell n of the grid's current row as a user would: Enter opens the editor.
 inline void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
+    // the window's deferred focus moves (10 ms timers of the step before) land first: on a loaded
+    // machine one coming late would take the keyboard from the editor opened below and close it
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(30, Qt::PreciseTimer, qApp, [ran] { *ran = true; });
+    velq::test::waitUntil([ran] { return *ran; }, "the window's short timers to run");
     QApplication::setActiveWindow(g->window());
     g->setFocus();
     // the editor of the cell before closes from the event loop: on a loaded machine it may not have yet

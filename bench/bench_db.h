@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +20,18 @@
 namespace velq::bench {
 
 namespace fs = std::filesystem;
+
+// Rows of INSERT ... VALUES in statements of a thousand, in one transaction.
+inline void insertRows(const std::string& head, int count, const std::function<std::string(int)>& row) {
+    auto& c = *oSistema->hConnect;
+    c.BeginTransaction();
+    for (int base = 0; base < count; base += 1000) {
+        std::string sql = head;
+        for (int i = base; i < base + 1000 && i < count; ++i) sql += (i > base ? "," : "") + row(i);
+        if (!c.Execute(sql)) std::abort();
+    }
+    c.CommitTransaction();
+}
 
 inline bool usingServer() { return velq::test::serverNamedByEnvironment(); }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/CRIA.h"
+#include "bench_db.h"
 #include "app/RECLAN01.h"
 #include "app/RECLAN02.h"
 #include "app/RECLAN03.h"
@@ -39,17 +40,6 @@ std::string digits(long n, size_t width) {
     return std::string(width - s.size(), '0') + s;
 }
 
-// Rows of INSERT ... VALUES in statements of a thousand, in one transaction.
-void insertRows(const std::string& head, int count, const std::function<std::string(int)>& row) {
-    auto& c = *oSistema->hConnect;
-    c.BeginTransaction();
-    for (int base = 0; base < count; base += 1000) {
-        std::string sql = head;
-        for (int i = base; i < base + 1000 && i < count; ++i) sql += (i > base ? "," : "") + row(i);
-        if (!c.Execute(sql)) std::abort();
-    }
-    c.CommitTransaction();
-}
 
 void setUpDatabase() {
     static bool done = false;
@@ -68,14 +58,14 @@ void setUpDatabase() {
     oSistema->hConnect = velq::DbConnection::open(p, &error);
     if (!oSistema->hConnect) std::abort();
     CRIABANCONOVO();
-    insertRows("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040fant_) VALUES ", kCustomers, [](int i) {
+    velq::bench::insertRows("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040fant_) VALUES ", kCustomers, [](int i) {
         return "('0001','" + digits(i + 1, 6) + "','" + (i % 2 ? "MERCADO " : "PADARIA D''") + std::to_string(i) +
                " LTDA','LOJA " + std::to_string(i) + "')";
     });
     // three instalments per invoice, emitted over the 60 days before today, due over the titles
     // window's default period (30 days back, 90 ahead)
     auto status = [](int i) { return i % 10 == 3 ? 2 : i % 10 == 7 ? 3 : 1; };
-    insertRows("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047emis_, c047venc_, c047fatu_, "
+    velq::bench::insertRows("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047emis_, c047venc_, c047fatu_, "
                "c047valo_, c047vpen_, c047stat_, c047desc_, c047obs_) VALUES ",
                kTitles, [&](int i) {
                    const std::string value = std::to_string(100 + i % 1000) + ".25";
@@ -90,7 +80,7 @@ void setUpDatabase() {
     std::vector<int> received;
     for (int i = 0; i < kTitles; ++i)
         if (status(i) != 1) received.push_back(i);
-    insertRows("INSERT INTO arq047b (c047fili_, c047seri_, c047nume_, c047parc_, c047baix_, c047clie_, c047vdup_, "
+    velq::bench::insertRows("INSERT INTO arq047b (c047fili_, c047seri_, c047nume_, c047parc_, c047baix_, c047clie_, c047vdup_, "
                "c047pagt_, c047juro_, c047desc_, c047pago_, c047lote_) VALUES ",
                static_cast<int>(received.size()), [&](int k) {
                    const int i = received[static_cast<size_t>(k)];

@@ -169,16 +169,6 @@ void BM_HtmlPageAndViewer(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlPageAndViewer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void insertRows(const std::string& head, int count, const std::function<std::string(int)>& row) {
-    auto& c = *oSistema->hConnect;
-    c.BeginTransaction();
-    for (int base = 0; base < count; base += 1000) {
-        std::string sql = head;
-        for (int i = base; i < base + 1000 && i < count; ++i) sql += (i > base ? "," : "") + row(i);
-        if (!c.Execute(sql)) std::abort();
-    }
-    c.CommitTransaction();
-}
 
 std::string digits(long n, size_t width) {
     std::string s = std::to_string(n);
@@ -193,23 +183,23 @@ void BM_InvoiceReport(benchmark::State& state) {
         state.SkipWithError(base.error.c_str());
         return;
     }
-    insertRows("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ", 200, [](int i) {
+    velq::bench::insertRows("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ", 200, [](int i) {
         return "('0001','" + digits(i + 1, 6) + "','MERCADO D''OESTE " + std::to_string(i) + " LTDA')";
     });
-    insertRows("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030refe_) VALUES ", 100, [](int i) {
+    velq::bench::insertRows("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030refe_) VALUES ", 100, [](int i) {
         return "('0001','" + digits(i + 1, 6) + "','PARAFUSO SEXTAVADO " + std::to_string(i) + "','P-" + std::to_string(i) + "')";
     });
-    insertRows("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044emis_, c044clie_, c044cfop_, c044stat_, c044totn_) VALUES ",
+    velq::bench::insertRows("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044emis_, c044clie_, c044cfop_, c044stat_, c044totn_) VALUES ",
                kInvoices, [](int i) {
                    return "('0001','1','" + digits(i + 1, 9) + "','2024-02-" + digits(1 + i % 28, 2) + "','" +
                           digits(1 + i % 200, 6) + "','000001',3,200.50)";
                });
-    insertRows("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, c045tota_) VALUES ",
+    velq::bench::insertRows("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, c045tota_) VALUES ",
                2 * kInvoices, [](int i) {
                    return "('0001','1','" + digits(i / 2 + 1, 9) + "','" + digits(i % 2 + 1, 3) + "','" +
                           digits(1 + i % 100, 6) + "',2,50.125,100.25)";
                });
-    insertRows("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047valo_, c047venc_) VALUES ",
+    velq::bench::insertRows("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047valo_, c047venc_) VALUES ",
                2 * kInvoices, [](int i) {
                    return "('0001','1','" + digits(i / 2 + 1, 9) + "','" + digits(i % 2 + 1, 2) + "',100.25,'2024-0" +
                           std::to_string(3 + i % 2) + "-10')";

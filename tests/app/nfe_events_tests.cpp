@@ -46,6 +46,15 @@ using Mode = SefazStub::Mode;
 
 namespace {
 
+// Lists the period's sent invoices in the transmitted-invoices window and marks the first.
+void searchAndMarkTheFirst(QWidget* list) {
+    QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
+    QApplication::processEvents();
+    velq::test::selectGridRow(list, 0);
+    QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
+    QApplication::processEvents();
+}
+
 const std::string kKey = "35250311222333000181550010000001231010001230";
 const std::string kNumber = "000000123";
 const std::string kAuthProtocol = "135250000012345";
@@ -220,11 +229,7 @@ TEST_F(Events, ARefusedReasonComesBackAsTyped) {
         {"cancellation", "Cancelamento de NFe", "Informe o motivo para o cancelamento da NFe.",
          "O Motivo do cancelamento precisa conter no mínimo 15 caracteres ! ",
          [](QWidget* list) {
-             QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
-             QApplication::processEvents();
-             velq::test::selectGridRow(list, 0);
-             QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
-             QApplication::processEvents();
+             searchAndMarkTheFirst(list);
              velq::test::buttonNamed(list, "Enviar")->click();
          },
          [] { FATLAN16(2); }},
@@ -271,11 +276,7 @@ TEST_F(Events, ARefusedCorrectionLetterStaysInItsWindow) {
     std::string kept;
     bool open = false;
     velq::test::onWindow("Consulta retorno de Nfe enviadas", [&](QWidget* list) {
-        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
-        QApplication::processEvents();
-        velq::test::selectGridRow(list, 0);
-        QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
-        QApplication::processEvents();
+        searchAndMarkTheFirst(list);
         velq::test::onWindow("CCe - Carta de correção", [&](QWidget* w) {
             letter = w;
             auto* edit = w->findChild<ZT_TMultiGet*>();
@@ -305,11 +306,7 @@ TEST_F(Events, ARefusedCorrectionLetterStaysInItsWindow) {
 TEST_F(Events, QueryOfAnAuthorisedInvoiceSaysItIsAuthorised) {
     bool marked = false;
     velq::test::onWindow("Consulta retorno de Nfe enviadas", [&](QWidget* list) {
-        QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
-        QApplication::processEvents();
-        velq::test::selectGridRow(list, 0);
-        QTest::keyClick(velq::test::gridOf(list), Qt::Key_Space);
-        QApplication::processEvents();
+        searchAndMarkTheFirst(list);
         marked = velq::test::gridOf(list)->model()->rowCount() == 1;
         velq::test::buttonNamed(list, "Consultar")->click();
         velq::test::buttonNamed(list, "Fechar")->click();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -21,6 +20,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSysInfo>
 
 #include "print/preview.h"
@@ -52,6 +53,9 @@ void text(PdfOut& o, const char* s) {
 
 constexpr int kRasterDpi = 300;
 constexpr int kJpegQuality = 30;
+
+// Page n of the device rasterised and encoded (in that many bands); empty when it cannot be read.
+std::string pageAsJpeg(const ZT_TPrinter& device, int n, int bands);
 
 }  // namespace
 
@@ -195,9 +199,7 @@ void FWPDF::ref(int obj, size_t offset) {
 }
 
 bool FWPDF::AddMeta(const ZT_TPrinter& device, int n) {
-    QPicture page;
-    if (!device.loadPage(n, page)) return false;
-    const std::string jpeg = encodeJpeg(rasterisePage(device, page), kJpegQuality);
+    const std::string jpeg = pageAsJpeg(device, n, 1);
     if (jpeg.empty()) return false;
     ++nPage;
     WritePage(jpeg);
@@ -281,13 +283,18 @@ bool FWPDF::Close() {
 
 // ---- pages as pictures ----
 
-QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
+namespace {
+
+QSize rasterSize(const ZT_TPrinter& device) {
     const bool landscape = device.nHorzSize() > device.nVertSize();
-    const int w = landscape ? 3508 : 2480, h = landscape ? 2480 : 3508;
-    // 32-bit pixels: the raster engine's fast path; the encoder reads them as they are
-    QImage img(w, h, QImage::Format_RGB32);
+    return landscape ? QSize(3508, 2480) : QSize(2480, 3508);
+}
+
+// Draws the recorded page on white into img, which holds the page's rows from top on.
+void paintPage(const ZT_TPrinter& device, const QPicture& page, QImage& img, int top = 0) {
     img.fill(Qt::white);
     QPainter p(&img);
+    p.translate(0, -top);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -296,15 +303,26 @@ QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
     p.translate(device.nXOffset, device.nYOffset);
     p.drawPicture(0, 0, page);
     p.end();
+}
+
+}  // namespace
+
+QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
+    // 32-bit pixels: the raster engine's fast path; the encoder reads them as they are
+    QImage img(rasterSize(device), QImage::Format_RGB32);
+    paintPage(device, page, img);
     return img;
 }
 
-std::string encodeJpeg(const QImage& image, int quality) {
-    // 32-bit pixels go to the encoder as they lie in memory (blue, green, red, unused on a
-    // little-endian machine); anything else is converted to 24-bit RGB once
-    const bool direct = image.format() == QImage::Format_RGB32 && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    const QImage rgb = direct || image.format() == QImage::Format_RGB888 ? image
-                                                                         : image.convertToFormat(QImage::Format_RGB888);
+namespace {
+
+bool encodesDirectly(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+}
+
+// One baseline JPEG of rows [top, top + rows) of an image in 32-bit or 24-bit RGB.
+std::string encodeRows(const QImage& rgb, int quality, int top, int rows) {
+    const bool direct = encodesDirectly(rgb);
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -313,14 +331,14 @@ std::string encodeJpeg(const QImage& image, int quality) {
     unsigned long memSize = 0;
     jpeg_mem_dest(&cinfo, &mem, &memSize);
     cinfo.image_width = static_cast<JDIMENSION>(rgb.width());
-    cinfo.image_height = static_cast<JDIMENSION>(rgb.height());
+    cinfo.image_height = static_cast<JDIMENSION>(rows);
     cinfo.input_components = direct ? 4 : 3;
     cinfo.in_color_space = direct ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(static_cast<int>(cinfo.next_scanline)));
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(top + static_cast<int>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -330,29 +348,165 @@ std::string encodeJpeg(const QImage& image, int quality) {
     return out;
 }
 
+unsigned segmentLength(const std::string& j, size_t at) {
+    return (static_cast<unsigned char>(j[at + 2]) << 8) | static_cast<unsigned char>(j[at + 3]);
+}
+
+// Where an encoder's JPEG has its start of scan and its entropy-coded data (up to the end-of-image
+// marker). False when the layout is not that.
+struct ScanAt {
+    size_t sos = 0, data = 0, end = 0;
+};
+bool findScan(const std::string& j, ScanAt& at) {
+    if (j.size() < 4 || static_cast<unsigned char>(j[0]) != 0xFF || static_cast<unsigned char>(j[1]) != 0xD8) return false;
+    size_t k = 2;
+    while (k + 4 <= j.size() && static_cast<unsigned char>(j[k]) == 0xFF) {
+        const size_t next = k + 2 + segmentLength(j, k);
+        if (next > j.size()) return false;
+        if (static_cast<unsigned char>(j[k + 1]) == 0xDA) {
+            if (j.size() < next + 2 || static_cast<unsigned char>(j[j.size() - 2]) != 0xFF ||
+                static_cast<unsigned char>(j[j.size() - 1]) != 0xD9)
+                return false;
+            at = {k, next, j.size() - 2};
+            return true;
+        }
+        k = next;
+    }
+    return false;
+}
+
+}  // namespace
+
 namespace {
 
+// A page cut into horizontal bands of whole MCU rows (16 lines with 4:2:0 sampling), each
+// encoded on its own.
+struct Bands {
+    int lines = 0;      // lines of each band but the last
+    int count = 1;
+    int interval = 0;   // MCUs of a band: the restart interval
+};
+
+Bands bandsOf(const QSize& size, int wanted) {
+    const int mcuRows = (size.height() + 15) / 16, mcusPerRow = (size.width() + 15) / 16;
+    const int w = std::max(1, wanted);
+    int rows = (mcuRows + w - 1) / w;
+    rows = std::min(rows, 65535 / std::max(1, mcusPerRow));   // the restart interval is 16 bits
+    Bands b;
+    if (w <= 1 || rows < 1 || rows >= mcuRows) return b;
+    b.lines = rows * 16;
+    b.count = (size.height() + b.lines - 1) / b.lines;
+    b.interval = rows * mcusPerRow;
+    return b;
+}
+
+// The bands' JPEGs joined into one: the encoder ends a band as it ends a restart interval (bits
+// padded with ones, DC predictions started again), so the bands' scans joined with restart
+// markers are the one baseline JPEG of the whole height with a restart interval of one band.
+// Empty when a band's JPEG is not laid out as expected.
+std::string joinBands(std::vector<std::string>& parts, int height, const Bands& b) {
+    std::vector<ScanAt> scans(parts.size());
+    size_t total = 16;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (!findScan(parts[k], scans[k])) return {};
+        total += parts[k].size();
+    }
+    const std::string& first = parts[0];
+    std::string out;
+    out.reserve(total);
+    out.append(first, 0, scans[0].sos);
+    // the frame header takes the whole height; the restart interval goes before the scan
+    for (size_t at = 2; at + 9 <= out.size(); at += 2 + segmentLength(out, at)) {
+        if (static_cast<unsigned char>(out[at + 1]) == 0xC0) {
+            out[at + 5] = static_cast<char>((height >> 8) & 0xFF);
+            out[at + 6] = static_cast<char>(height & 0xFF);
+        }
+    }
+    out += std::string("\xFF\xDD\x00\x04", 4);
+    out += static_cast<char>((b.interval >> 8) & 0xFF);
+    out += static_cast<char>(b.interval & 0xFF);
+    out.append(first, scans[0].sos, scans[0].data - scans[0].sos);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) {
+            out += '\xFF';
+            out += static_cast<char>(0xD0 + (k - 1) % 8);
+        }
+        out.append(parts[k], scans[k].data, scans[k].end - scans[k].data);
+    }
+    out += std::string("\xFF\xD9", 2);
+    return out;
+}
+
+// Runs band(k) for every band, the first on this thread, the others on threads of their own.
+template <typename F>
+void eachBand(const Bands& b, F band) {
+    std::vector<std::thread> pool;
+    for (int k = 1; k < b.count; ++k) pool.emplace_back(band, k);
+    band(0);
+    for (auto& t : pool) t.join();
+}
+
+}  // namespace
+
+std::string encodeJpeg(const QImage& source, int quality, int bands) {
+    // 32-bit pixels go to the encoder as they lie in memory (blue, green, red, unused on a
+    // little-endian machine); anything else is converted to 24-bit RGB once
+    const QImage image = encodesDirectly(source) || source.format() == QImage::Format_RGB888
+                             ? source
+                             : source.convertToFormat(QImage::Format_RGB888);
+    const Bands b = bandsOf(image.size(), bands);
+    if (b.count <= 1) return encodeRows(image, quality, 0, image.height());
+    std::vector<std::string> parts(static_cast<size_t>(b.count));
+    eachBand(b, [&](int k) {
+        parts[static_cast<size_t>(k)] = encodeRows(image, quality, k * b.lines, std::min(b.lines, image.height() - k * b.lines));
+    });
+    std::string out = joinBands(parts, image.height(), b);
+    return out.empty() ? encodeRows(image, quality, 0, image.height()) : out;
+}
+
+namespace {
+
+// The workers that rasterise and encode pages. Each keeps its page picture (35 MB at 300 dpi) for
+// the next page: a fresh one costs a page fault for every 4 KiB of it, which is most of the time a
+// page takes. A worker left idle ends after a while, and its picture with it.
+QThreadPool& pageWorkers() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;   // lives as long as the program: its idle workers end by themselves
+        p->setMaxThreadCount(std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+std::string pageAsJpeg(const ZT_TPrinter& device, int n, int bands) {
+    QPicture page;
+    if (!device.loadPage(n, page)) return {};
+    thread_local QImage picture;
+    const QSize size = rasterSize(device);
+    if (picture.size() != size) picture = QImage(size, QImage::Format_RGB32);
+    paintPage(device, page, picture);
+    return encodeJpeg(picture, kJpegQuality, bands);
+}
+
 // The pages are rasterised and encoded in parallel, one task per page, a few pages per worker at a
-// time so that only their pictures are held, and written to the document in page order.
+// time so that only their JPEGs are held, and written to the document in page order.
 bool writeAll(const ZT_TPrinter& device, FWPDF& pdf) {
     const int pages = static_cast<int>(device.aMeta.size());
-    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(1, pages));
-    const int window = workers * 2;
+    QThreadPool& pool = pageWorkers();
+    const int window = pool.maxThreadCount() * 2;
     for (int first = 1; first <= pages; first += window) {
         const int count = std::min(window, pages - first + 1);
         std::vector<std::string> jpegs(static_cast<size_t>(count));
-        std::atomic<int> next{0};
-        auto work = [&] {
-            for (int k = next++; k < count; k = next++) {
-                QPicture page;
-                if (device.loadPage(first + k, page))
-                    jpegs[static_cast<size_t>(k)] = encodeJpeg(rasterisePage(device, page), kJpegQuality);
-            }
-        };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < std::min(workers, count); ++t) pool.emplace_back(work);
-        work();
-        for (auto& t : pool) t.join();
+        // a short document's pages are encoded in bands, so that every core has work
+        const int bands = std::max(1, pool.maxThreadCount() / count);
+        QSemaphore done;
+        for (int k = 0; k < count; ++k)
+            pool.start([&, k] {
+                jpegs[static_cast<size_t>(k)] = pageAsJpeg(device, first + k, bands);
+                done.release();
+            });
+        done.acquire(count);
         for (std::string& jpeg : jpegs) {
             if (jpeg.empty()) return false;   // a page missing or unreadable: no document
             ++pdf.nPage;
@@ -370,7 +524,7 @@ std::string orientationOf(const ZT_TPrinter& device) { return device.nHorzSize()
 bool pagesToPdf(const ZT_TPrinter& device, std::string& pdf) {
     FWPDF w({}, orientationOf(device));
     if (!writeAll(device, w)) return false;
-    pdf = w.bytes();
+    pdf = w.takeBytes();
     return true;
 }
 

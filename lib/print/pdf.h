@@ -56,6 +56,7 @@ public:
     // it into place. False when any write failed (no file is left behind then).
     bool Close();
     const std::string& bytes() const { return out_.bytes; }
+    std::string takeBytes() { return std::move(out_.bytes); }
 
 private:
     std::string file_;
@@ -65,8 +66,9 @@ private:
 
 // A recorded page rasterised at 300 dpi on white (A4 of the page's orientation).
 QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page);
-// Baseline RGB JPEG of the image at that quality (0-100).
-std::string encodeJpeg(const QImage& image, int quality);
+// Baseline RGB JPEG of the image at that quality (0-100). With more than one band the image is
+// encoded as that many horizontal bands in parallel, joined with restart markers into one JPEG.
+std::string encodeJpeg(const QImage& image, int quality, int bands = 1);
 
 // Every recorded page of the device as a PDF in memory; false when a page could not be read.
 bool pagesToPdf(const ZT_TPrinter& device, std::string& pdf);

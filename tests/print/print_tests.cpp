@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPicture>
 #include <QProcess>
 
@@ -470,6 +471,49 @@ TEST_F(PrintTest, PdfLayoutXrefAndTools) {
         }
         EXPECT_EQ(count, n) << images;
         d->End();
+    }
+}
+
+// A page encoded in bands on several threads is one baseline JPEG of the whole page: the bands'
+// scans are joined with restart markers, and it decodes to exactly the pixels of the page encoded
+// in one piece; no band count asked gives the one piece.
+TEST_F(PrintTest, JpegInBandsIsOneImageOfTheWholePage) {
+    QImage page(2480, 3508, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setFont(QFont("DejaVu Sans", 40));
+        for (int y = 100; y < 3508; y += 173) {
+            p.drawText(120, y, QStringLiteral("DANFE linha %1 – ação, preço R$ 1.234,56").arg(y));
+            p.drawLine(100, y + 20, 2380, y + 37);
+        }
+        p.fillRect(QRect(1500, 1000, 600, 1200), QColor(200, 30, 30));
+    }
+    auto count = [](const std::string& j, unsigned char a, unsigned char b) {
+        int n = 0;
+        for (size_t k = 0; k + 1 < j.size(); ++k)
+            if (static_cast<unsigned char>(j[k]) == a && (static_cast<unsigned char>(j[k + 1]) & b) == b) ++n;
+        return n;
+    };
+    const std::string whole = encodeJpeg(page, 30, 1);
+    const QImage wholeShown = QImage::fromData(reinterpret_cast<const uchar*>(whole.data()), static_cast<int>(whole.size()));
+    ASSERT_FALSE(wholeShown.isNull());
+    EXPECT_EQ(count(whole, 0xFF, 0xDD), 0);
+    struct Case {
+        int bands, restarts;
+    } cases[] = {{2, 1}, {3, 2}, {8, 7}, {12, 11}, {0, 0}};
+    for (const Case& c : cases) {
+        const std::string j = encodeJpeg(page, 30, c.bands);
+        EXPECT_EQ(jpegSize(j), std::make_pair(2480, 3508)) << c.bands;
+        EXPECT_EQ(count(j, 0xFF, 0xDD), c.restarts ? 1 : 0) << c.bands;
+        int restarts = 0;
+        for (size_t k = 0; k + 1 < j.size(); ++k)
+            if (static_cast<unsigned char>(j[k]) == 0xFF && (static_cast<unsigned char>(j[k + 1]) & 0xF8) == 0xD0) ++restarts;
+        EXPECT_EQ(restarts, c.restarts) << c.bands;
+        const QImage shown = QImage::fromData(reinterpret_cast<const uchar*>(j.data()), static_cast<int>(j.size()));
+        ASSERT_FALSE(shown.isNull()) << c.bands;
+        EXPECT_TRUE(shown == wholeShown) << c.bands << " bands decode to other pixels";
     }
 }
 

@@ -251,7 +251,7 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
     cNomeEmpresa = o.cNomeEmpresa;
     cLogoMarca = o.cLogoMarca;
     lTemLote = std::any_of(aFieldsValue.begin(), aFieldsValue.end(),
-                           [this](const Field& f) { return matches(f.path, "det/prod/med/nlote"); });
+                           [want = pattern("det/prod/med/nlote")](const Field& f) { return matches(f.path, want); });
     Default(lTemLote);
     std::error_code ec;
     if (!cLogoMarca.empty() && fs::is_regular_file(cLogoMarca, ec) && oImage.load(QString::fromStdString(cLogoMarca))) {
@@ -267,6 +267,7 @@ ZtImpDanfe::~ZtImpDanfe() = default;
 
 void ZtImpDanfe::ImportXml() {
     aFieldsValue.clear();
+    byItemFields_ = nullptr;
     cChaveAcesso.clear();
     lXmlAssinado = false;
     bool keyFound = false;
@@ -315,13 +316,21 @@ std::string ZtImpDanfe::path(const std::string& shortPath) const {
     return std::string(lXmlAssinado ? "/NFEPROC" : "") + "/NFE/INFNFE/" + upper(shortPath);
 }
 
-bool ZtImpDanfe::matches(const std::string& entryPath, const std::string& shortPath) const {
+ZtImpDanfe::PathPattern ZtImpDanfe::pattern(const std::string& shortPath) const {
     const std::string full = path(shortPath);
     const auto q = full.find('?');
-    if (q == std::string::npos) return entryPath == full;
-    const std::string head = full.substr(0, q), tail = full.substr(q + 1);
-    return entryPath.size() >= head.size() + tail.size() && entryPath.compare(0, head.size(), head) == 0 &&
-           entryPath.compare(entryPath.size() - tail.size(), tail.size(), tail) == 0;
+    if (q == std::string::npos) return {full, {}, false};
+    return {full.substr(0, q), full.substr(q + 1), true};
+}
+
+bool ZtImpDanfe::matches(const std::string& entryPath, const PathPattern& p) {
+    if (!p.any) return entryPath == p.head;
+    return entryPath.size() >= p.head.size() + p.tail.size() && entryPath.compare(0, p.head.size(), p.head) == 0 &&
+           entryPath.compare(entryPath.size() - p.tail.size(), p.tail.size(), p.tail) == 0;
+}
+
+bool ZtImpDanfe::matches(const std::string& entryPath, const std::string& shortPath) const {
+    return matches(entryPath, pattern(shortPath));
 }
 
 std::string ZtImpDanfe::GetValueNode(const std::vector<std::string>& paths, const std::vector<int>& pictures,
@@ -329,8 +338,9 @@ std::string ZtImpDanfe::GetValueNode(const std::vector<std::string>& paths, cons
     std::vector<std::string> found;
     for (size_t k = 0; k < paths.size(); ++k) {
         const int pic = k < pictures.size() ? pictures[k] : 0;
+        const PathPattern want = pattern(paths[k]);
         for (const Field& f : aFieldsValue)
-            if (matches(f.path, paths[k])) {
+            if (matches(f.path, want)) {
                 found.push_back(MaskPict(f.value, pic));
                 break;
             }
@@ -359,6 +369,16 @@ std::vector<std::vector<const ZtImpDanfe::Field*>> fieldsByItem(const std::vecto
 
 }  // namespace
 
+const std::vector<std::vector<const ZtImpDanfe::Field*>>& ZtImpDanfe::byItem() const {
+    // made again only when the fields were read again
+    if (byItemFields_ != aFieldsValue.data() || byItemCount_ != aFieldsValue.size()) {
+        byItem_ = fieldsByItem(aFieldsValue);
+        byItemFields_ = aFieldsValue.data();
+        byItemCount_ = aFieldsValue.size();
+    }
+    return byItem_;
+}
+
 std::vector<std::string> ZtImpDanfe::GetValueNodeAll(const std::vector<std::string>& paths,
                                                      const std::vector<int>& pictures, bool crcr, bool perItem,
                                                      bool join, const std::string& separator) const {
@@ -369,14 +389,16 @@ std::vector<std::string> ZtImpDanfe::GetValueNodeAll(const std::vector<std::stri
         if (batch && k == 0 && chars(v) > 13) v = QString::fromStdString(v).left(13).toStdString();
         return v;
     };
+    std::vector<PathPattern> wanted;
+    for (const std::string& p : paths) wanted.push_back(pattern(p));
     std::vector<std::string> out;
     if (perItem) {
-        for (const std::vector<const Field*>& fields : fieldsByItem(aFieldsValue)) {
+        for (const std::vector<const Field*>& fields : byItem()) {
             std::vector<std::string> vals;
             for (size_t k = 0; k < paths.size(); ++k) {
                 std::optional<std::string> v;
                 for (const Field* f : fields)
-                    if (matches(f->path, paths[k])) {
+                    if (matches(f->path, wanted[k])) {
                         v = MaskPict(f->value, pic(k));
                         break;
                     }
@@ -401,7 +423,7 @@ std::vector<std::string> ZtImpDanfe::GetValueNodeAll(const std::vector<std::stri
         bool havePass = false;
         for (size_t k = 0; k < paths.size(); ++k) {
             size_t i = at[k];
-            while (i < aFieldsValue.size() && !matches(aFieldsValue[i].path, paths[k])) ++i;
+            while (i < aFieldsValue.size() && !matches(aFieldsValue[i].path, wanted[k])) ++i;
             if (i >= aFieldsValue.size()) {
                 at[k] = i;
                 continue;
@@ -549,11 +571,12 @@ std::vector<std::string> ZtImpDanfe::wrap(const std::string& text, int widthPx, 
 std::vector<std::string> ZtImpDanfe::itemTexts() const {
     const std::vector<std::string> prod = GetValueNodeAll({"det/prod/xprod"}, {0}, false, true);
     std::vector<std::string> out;
-    const auto items = fieldsByItem(aFieldsValue);
+    const auto& items = byItem();
+    const PathPattern infAdProd = pattern("det/infadprod");
     for (size_t k = 0; k < items.size(); ++k) {
         std::string t = k < prod.size() ? prod[k] : std::string();
         for (const Field* f : items[k])
-            if (matches(f->path, "det/infadprod")) {
+            if (matches(f->path, infAdProd)) {
                 t += "\r" + f->value;
                 break;
             }
@@ -566,6 +589,35 @@ int ZtImpDanfe::descWidthPx() const {
     return hpx(lTemLote ? 6.0 : 5.98) - inchX(0.03) - px(10);
 }
 
+std::vector<ZtImpDanfe::Line> ZtImpDanfe::descriptionLines(const std::string& text) const {
+    std::vector<Line> out;
+    const int room = descWidthPx();
+    const QString all = QString::fromStdString(replaceAll(text, "\r\n", "\r")).replace('\n', '\r');
+    for (const QString& para : all.split('\r')) {
+        const std::string p = para.toStdString();
+        std::vector<std::string> lines = wrap(p, room, oFont06p);
+        if (lines.size() > 1) {
+            // a paragraph only a little wider than the column (a character or two) is set smaller
+            // on its one line, as the value columns are, rather than taking a second line
+            PrintFont f = oFont06p;
+            const QString shown = para.trimmed();
+            const double full = QFontMetricsF(oPrn->qfont(f)).horizontalAdvance(shown);
+            const double smallest = oFont06p.points * 0.9, step = 72.0 / std::max(1, oPrn->recordedDpiY());
+            if (full > 0 && full * 0.9 <= room) {
+                f.points = oFont06p.points * room / full;
+                while (f.points >= smallest && QFontMetricsF(oPrn->qfont(f)).horizontalAdvance(shown) > room)
+                    f.points -= step;
+                if (f.points >= smallest) {
+                    out.push_back({shown.toStdString(), f});
+                    continue;
+                }
+            }
+        }
+        for (std::string& l : lines) out.push_back({std::move(l), oFont06p});
+    }
+    return out;
+}
+
 int ZtImpDanfe::NumeroFolhas() {
     itemTexts_ = itemTexts();
     nTotalItensChave = static_cast<int>(itemTexts_.size());
@@ -573,7 +625,7 @@ int ZtImpDanfe::NumeroFolhas() {
     // page cut at the page's last line
     int pages = 1, used = 0;
     for (size_t k = 0; k < itemTexts_.size(); ++k) {
-        const int n = static_cast<int>(wrap(itemTexts_[k], descWidthPx(), oFont06p).size());
+        const int n = static_cast<int>(descriptionLines(itemTexts_[k]).size());
         if (used > 0 && used + n > nLimite_itensNota) {
             ++pages;
             used = 0;
@@ -589,8 +641,9 @@ int ZtImpDanfe::NumeroFolhas() {
 
 std::vector<std::string> ZtImpDanfe::QuebraComplemento() {
     std::string text;
+    const PathPattern infCpl = pattern("infadic/infcpl");
     for (const Field& f : aFieldsValue)
-        if (matches(f.path, "infadic/infcpl")) {
+        if (matches(f.path, infCpl)) {
             text = f.value;
             break;
         }
@@ -791,13 +844,14 @@ void ZtImpDanfe::drawItems(int page) {
     pos.clear();
     int used = 0, k = first;
     for (; k <= nTotalItensChave; ++k) {
-        std::vector<std::string> lines = wrap(itemTexts_[k - 1], descWidthPx(), font);
+        std::vector<Line> lines = descriptionLines(itemTexts_[k - 1]);
         const int n = static_cast<int>(lines.size());
         if (used > 0 && used + n > nLimite_itensNota) break;
         if (n > nLimite_itensNota) lines.resize(nLimite_itensNota);   // longer than a page: cut
         pos.push_back(y0 + used * lineH);
         for (size_t j = 0; j < lines.size(); ++j)
-            p.Say(y0 + (used + static_cast<int>(j)) * lineH, nLeftMargin + hpx(descLeft) + inchX(0.03), lines[j], font);
+            p.Say(y0 + (used + static_cast<int>(j)) * lineH, nLeftMargin + hpx(descLeft) + inchX(0.03), lines[j].text,
+                  lines[j].font);
         used += static_cast<int>(lines.size());
         if (used >= nLimite_itensNota) {
             ++k;

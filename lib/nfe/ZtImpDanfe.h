@@ -116,6 +116,15 @@ public:
     int itemPages() const { return nItemPages_; }
     // The per-item description texts (xProd, a line break and infAdProd when there is one).
     std::vector<std::string> itemTexts() const;
+    // An item's description as the description column sets it: each paragraph wrapped over the
+    // column, except that one only a little too wide (at nine tenths of the size it fits) keeps
+    // its one line in a smaller font.
+    struct Line {
+        std::string text;
+        PrintFont font;
+    };
+    std::vector<Line> descriptionLines(const std::string& text) const;
+    int descriptionWidth() const { return descWidthPx(); }   // the room of a description line, pixels
 
 private:
     struct Box;
@@ -132,6 +141,19 @@ private:
     int px(double n) const;   // a pixel measure of the 300-dpi layout on this device
     int descWidthPx() const;
     std::string path(const std::string& shortPath) const;
+    // A short path made full once for the many entries it is compared with: the part before a "?"
+    // (any one step) and the part after it.
+    struct PathPattern {
+        std::string head, tail;
+        bool any = false;
+    };
+    PathPattern pattern(const std::string& shortPath) const;
+    static bool matches(const std::string& entryPath, const PathPattern& p);
+    // The fields of each item, in the order the items appear.
+    const std::vector<std::vector<const Field*>>& byItem() const;
+    mutable std::vector<std::vector<const Field*>> byItem_;
+    mutable const Field* byItemFields_ = nullptr;
+    mutable size_t byItemCount_ = 0;
     std::vector<std::string> compl_;
     std::vector<std::string> itemTexts_;
     int nPages_ = 1, nItemPages_ = 1;

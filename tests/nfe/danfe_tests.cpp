@@ -453,10 +453,10 @@ TEST_F(DanfeTest, WrappingBreaksAtBlanks) {
 }
 
 // 500 items whose descriptions of 46 or 47 characters fill the description column: up to item 99
-// they take one line, from item 100 on the last word goes whole to a second line. The pages are
-// those the lines need: 39 one-line items on each of the first two pages, items 79 to 108 on the
-// third (21 + 9 x 2 lines), then 19 items (38 lines) a page: 24 pages, 12 items on the last.
-TEST_F(DanfeTest, LongDescriptionsWrapAtWordsAndFillTheirPages) {
+// they fit at 6 points; from item 100 on the one character too many sets the line a little
+// smaller instead of sending "INOX" to a second line. Every item takes one line, 39 to a page:
+// 13 pages, 32 items on the last.
+TEST_F(DanfeTest, LongDescriptionsKeepTheirLineAndFillTheirPages) {
     setDrawLog(true);
     auto o = recordOnly();
     std::string xml = document(500);
@@ -468,30 +468,63 @@ TEST_F(DanfeTest, LongDescriptionsWrapAtWordsAndFillTheirPages) {
     o.cXmlText = xml;
     auto dev = ZTPRINTNFEDANFETEXT(xml, o);
     ASSERT_TRUE(dev);
-    EXPECT_EQ(dev->aMeta.size(), 24u);
-    const std::set<std::string> words = {"PRODUTO", "DE", "TESTE", "-", "PECA", "USINADA", "EM", "ACO", "INOX"};
+    EXPECT_EQ(dev->aMeta.size(), 13u);
     std::map<int, int> linesPerPage;
-    int second = 0;
+    int whole = 0, smaller = 0;
     for (const auto& r : drawLog()) {
-        if (r.text.rfind("PRODUTO DE TESTE ", 0) != 0 && r.text.find("INOX") == std::string::npos &&
-            r.text.find("ACO") == std::string::npos)
-            continue;
+        if (r.text.find("PECA") == std::string::npos && r.text.find("INOX") == std::string::npos) continue;
         ++linesPerPage[r.page];
-        if (r.text.rfind("PRODUTO", 0) != 0) {
-            ++second;
-            EXPECT_EQ(r.text, "INOX");
+        const int item = std::atoi(r.text.c_str() + std::string("PRODUTO DE TESTE ").size());
+        EXPECT_EQ(r.text, "PRODUTO DE TESTE " + std::to_string(item) + " - PECA USINADA EM ACO INOX");
+        if (item < 100) {
+            EXPECT_DOUBLE_EQ(r.points, 6) << r.text;
+        } else {
+            EXPECT_LT(r.points, 6) << r.text;
+            EXPECT_GE(r.points, 5.4) << r.text;
+            ++smaller;
         }
-        std::istringstream ss(r.text);
-        for (std::string w; ss >> w;)
-            if (!std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }))
-                EXPECT_TRUE(words.count(w)) << "a word cut: \"" << w << "\" in \"" << r.text << "\"";
+        ++whole;
     }
-    EXPECT_EQ(second, 401);
-    std::map<int, int> expected = {{1, 39}, {2, 39}, {3, 39}, {24, 24}};
-    for (int p = 4; p <= 23; ++p) expected[p] = 38;
+    EXPECT_EQ(whole, 500);
+    EXPECT_EQ(smaller, 401);
+    std::map<int, int> expected = {{13, 32}};
+    for (int p = 1; p <= 12; ++p) expected[p] = 39;
     EXPECT_EQ(linesPerPage, expected);
     setDrawLog(false);
     dev->End();
+}
+
+// A paragraph a character or two wider than the description column keeps its line in a smaller
+// font; a longer one wraps at blanks in the column's own font; each paragraph of the text is
+// taken on its own.
+TEST_F(DanfeTest, DescriptionLinesShrinkOnlyALittle) {
+    auto o = recordOnly();
+    o.cXmlText = document(1);
+    ZtImpDanfe d(o);
+    ASSERT_TRUE(d.lOk);
+    const std::string fits = "PRODUTO DE TESTE 99 - PECA USINADA EM ACO INOX";   // 46 characters fit
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::string, bool>> lines;   // each line, and whether it is set smaller
+    } cases[] = {
+        {fits, {{fits, false}}},
+        {"PRODUTO DE TESTE 100 - PECA USINADA EM ACO INOX", {{"PRODUTO DE TESTE 100 - PECA USINADA EM ACO INOX", true}}},
+        {"PRODUTO DE TESTE 100 - PECA USINADA EM ACO INOX E LATAO",
+         {{"PRODUTO DE TESTE 100 - PECA USINADA EM ACO", false}, {"INOX E LATAO", false}}},
+        {"PRODUTO DE TESTE 100 - PECA USINADA EM ACO INOX\rLOTE 7",
+         {{"PRODUTO DE TESTE 100 - PECA USINADA EM ACO INOX", true}, {"LOTE 7", false}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, bool>> got;
+        for (const auto& l : d.descriptionLines(c.text)) {
+            got.emplace_back(l.text, l.font.points < d.oFont06p.points);
+            EXPECT_GE(l.font.points, 5.4) << l.text;
+            EXPECT_LE(QFontMetricsF(d.oPrn->qfont(l.font)).horizontalAdvance(QString::fromStdString(l.text)),
+                      d.descriptionWidth())
+                << l.text;
+        }
+        EXPECT_EQ(got, c.lines) << c.text;
+    }
 }
 
 // The tax block shows the approximate taxes, the interstate shares and the import tax; weights

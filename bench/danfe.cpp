@@ -2,9 +2,11 @@
 // signs from the benchmark inputs (1, 50 and 500 items), each as the signed NFe and wrapped in an
 // nfeProc, and every other XML file of the input folder as it is. Two warm-up renders, then 200,
 // 50 or 10 repetitions by size; per document the first render apart, median, minimum and 90th
-// percentile, pages, milliseconds per page and PDF bytes. The PDFs are saved as
+// percentile, pages, milliseconds per page and PDF bytes, and for the benchmark inputs the reference
+// library's median, the ratio of this median to it and the target ratio. The PDFs are saved as
 // danfe-<input name>.pdf in PDF_FOLDER (default: the current folder). The first line gives the
-// machine's core count: the pages of one document are rasterised in parallel.
+// machine's core count: the pages of one document (the bands of a short one's pages) are
+// rasterised and encoded in parallel.
 // Usage: velq_bench_danfe INPUT_FOLDER [PDF_FOLDER]
 #include <unistd.h>
 
@@ -39,7 +41,23 @@ struct Document {
     std::string name;   // file name part of the PDF
     std::string xml;
     int repetitions = 10;
+    int items = 0;      // of the benchmark inputs; 0 for the other files
 };
+
+// The reference DANFE library's median on the same three documents, timed side by side with this
+// program (milliseconds), and the most this program may take against it: at 1 item within 10
+// times, at 50 and 500 items less than it.
+struct Reference {
+    int items;
+    double ms, most;
+};
+constexpr Reference kReference[] = {{1, 4.2, 10.0}, {50, 32.0, 1.0}, {500, 999.0, 1.0}};
+
+const Reference* referenceFor(int items) {
+    for (const Reference& r : kReference)
+        if (r.items == items) return &r;
+    return nullptr;
+}
 
 std::string readFile(const fs::path& f) {
     std::ifstream in(f, std::ios::binary);
@@ -124,8 +142,8 @@ int main(int argc, char** argv) {
         const int reps = in.n >= 500 ? 10 : in.n >= 50 ? 50 : 200;
         char name[32];
         std::snprintf(name, sizeof name, "%03ditems", in.n);
-        docs.push_back({std::string(name) + "-nfe", s.xml, reps});
-        docs.push_back({std::string(name) + "-nfeproc", asNfeProc(s.xml, n.Ide_nNfe), reps});
+        docs.push_back({std::string(name) + "-nfe", s.xml, reps, in.n});
+        docs.push_back({std::string(name) + "-nfeproc", asNfeProc(s.xml, n.Ide_nNfe), reps, in.n});
     }
     std::vector<fs::path> files;
     std::error_code ec;
@@ -139,8 +157,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    std::printf("%-28s %6s %9s %9s %9s %9s %6s %9s %9s\n", "document", "reps", "first_ms", "median_ms", "min_ms",
-                "p90_ms", "pages", "ms/page", "pdf_bytes");
+    std::printf("%-28s %6s %9s %9s %9s %9s %6s %9s %9s %7s %7s %7s\n", "document", "reps", "first_ms", "median_ms",
+                "min_ms", "p90_ms", "pages", "ms/page", "pdf_bytes", "ref_ms", "ratio", "target");
     bool allOk = true;
     for (const Document& d : docs) {
         std::string pdf;
@@ -164,8 +182,11 @@ int main(int argc, char** argv) {
         const double median = times.size() % 2 ? times[times.size() / 2]
                                                 : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
         const double p90 = times[std::min(times.size() - 1, static_cast<size_t>(0.9 * static_cast<double>(times.size())))];
-        std::printf("%-28s %6d %9.1f %9.1f %9.1f %9.1f %6d %9.1f %9zu\n", d.name.c_str(), d.repetitions, first, median,
+        std::printf("%-28s %6d %9.1f %9.1f %9.1f %9.1f %6d %9.1f %9zu", d.name.c_str(), d.repetitions, first, median,
                     times.front(), p90, pages, median / pages, pdf.size());
+        if (const Reference* r = referenceFor(d.items))
+            std::printf(" %7.1f %7.2f %6s%.0f", r->ms, median / r->ms, r->most > 1 ? "<=" : "<", r->most);
+        std::printf("\n");
         std::fflush(stdout);
     }
     fs::remove_all(home, ec);

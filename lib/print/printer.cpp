@@ -306,6 +306,12 @@ void ZT_TPrinter::End() {
 // ---- drawing ----
 
 QFont ZT_TPrinter::qfont(const PrintFont& f) const {
+    // a page asks for the same few fonts thousands of times
+    const PrintFont* k = lastFontKey_ ? &*lastFontKey_ : nullptr;
+    const bool same = k && lastFont_ && k->name == f.name && k->points == f.points && k->bold == f.bold &&
+                      k->italic == f.italic && k->underline == f.underline && k->angle == f.angle &&
+                      lastFontDpi_ == dpiY_;
+    if (same) return *lastFont_;
     QFont q(qs(velq::fontFamilyFor(f.name)));
     q.setPixelSize(std::max(1, static_cast<int>(std::lround(f.points * dpiY_ / 72.0))));
     q.setBold(f.bold);
@@ -314,6 +320,9 @@ QFont ZT_TPrinter::qfont(const PrintFont& f) const {
     q.setHintingPreference(QFont::PreferNoHinting);
     q.setStyleStrategy(QFont::PreferOutline);
     if (velq::isFixedPitchFont(f.name)) q.setFixedPitch(true);
+    lastFontKey_ = f;
+    lastFont_ = std::make_unique<QFont>(q);
+    lastFontDpi_ = dpiY_;
     return q;
 }
 

@@ -281,6 +281,9 @@ private:
     bool queue_ = false;
     bool pageOpen_ = false;
     int dpiX_ = 600, dpiY_ = 600;
+    mutable std::optional<PrintFont> lastFontKey_;   // the font qfont made last, for that font
+    mutable std::unique_ptr<QFont> lastFont_;
+    mutable int lastFontDpi_ = 0;
     int resX_ = 0, resY_ = 0;           // printable width and height in pixels
     double sizeXmm_ = 210, sizeYmm_ = 297;   // printable width and height in mm
     double phyWmm_ = 210, phyHmm_ = 297;     // paper

@@ -54,8 +54,9 @@ void text(PdfOut& o, const char* s) {
 constexpr int kRasterDpi = 300;
 constexpr int kJpegQuality = 30;
 
-// Page n of the device rasterised and encoded (in that many bands); empty when it cannot be read.
-std::string pageAsJpeg(const ZT_TPrinter& device, int n, int bands);
+// Page n of the device rasterised and encoded (in that many bands) on one of the page workers;
+// empty when it cannot be read.
+std::string pageOnWorker(const ZT_TPrinter& device, int n, int bands);
 
 }  // namespace
 
@@ -199,7 +200,7 @@ void FWPDF::ref(int obj, size_t offset) {
 }
 
 bool FWPDF::AddMeta(const ZT_TPrinter& device, int n) {
-    const std::string jpeg = pageAsJpeg(device, n, 1);
+    const std::string jpeg = pageOnWorker(device, n, 1);
     if (jpeg.empty()) return false;
     ++nPage;
     WritePage(jpeg);
@@ -487,6 +488,17 @@ std::string pageAsJpeg(const ZT_TPrinter& device, int n, int bands) {
     if (picture.size() != size) picture = QImage(size, QImage::Format_RGB32);
     paintPage(device, page, picture);
     return encodeJpeg(picture, kJpegQuality, bands);
+}
+
+std::string pageOnWorker(const ZT_TPrinter& device, int n, int bands) {
+    std::string jpeg;
+    QSemaphore done;
+    pageWorkers().start([&] {
+        jpeg = pageAsJpeg(device, n, bands);
+        done.release();
+    });
+    done.acquire();
+    return jpeg;
 }
 
 // The pages are rasterised and encoded in parallel, one task per page, a few pages per worker at a

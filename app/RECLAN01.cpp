@@ -657,7 +657,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
     Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
     t->w = w;
     WBOXWINDOW(w, 0.2, 0.6, 6.2, 73, std::string("Opções de consulta:"));
-    label(w, 16, 6, "Data Inicial:");
+    label(w, 16, kFrameLabelLeft, "Data Inicial:");
     t->from = WGETWINDOW(w, at::getRow(16), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
     GETTEXT(t->from, Value(today - 30));
@@ -670,7 +670,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
                              {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
                              "Selecione a opção de status desejada para pesquisar.", 0, 22);
     // the labels apart, so that neither lies under the value fields
-    label(w, 44, 6, "Procurar por Valor:");
+    label(w, 44, kFrameLabelLeft, "Procurar por Valor:");
     label(w, 44, 312, "Até:");
     t->valueFrom = WGETWINDOW(w, at::getRow(44), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(t->valueFrom, Value(0.0));
@@ -680,7 +680,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
     t->order = WCOMBOWINDOW(w, at::comboRow(44), at::comboCol(550),
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 22);
-    label(w, 72, 6, "Expressão a Procurar:");
+    label(w, 72, kFrameLabelLeft, "Expressão a Procurar:");
     t->expression = WGETWINDOW(w, at::getRow(72), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(t->expression, Value(std::string(40, ' ')));
     WSBUTTONWINDOW(
@@ -703,7 +703,9 @@ void RECLAN01(const std::string& series, const std::string& number) {
                                                       {"Cliente", "", 0, {}},
                                                       {"Data Emissão", "", 3, {}},
                                                       {"Observações", "", 0, {}}});
-    BROSETSIZEHEADERS(t->grid, {24, 40, 90, 40, 80, 90, 250, 80, 200});
+    // the value holds the twelve places of its picture (its digits flush right in them) and a blank
+    // after them before the customer; the customer its code and the 40 characters of the name
+    BROSETSIZEHEADERS(t->grid, {24, 40, 90, 40, 80, 110, 350, 80, 200});
     BROEDIT(t->grid, blankTitleRow());
     GETBROCONTEUDO(t->grid).clear();
     BRONOEDIT(t->grid);

@@ -5,14 +5,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStyleOptionGroupBox>
+#include <QTableView>
 #include <QTest>
 
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -751,6 +755,28 @@ QRect frameRect(QGroupBox* g, QWidget* window, QStyle::SubControl part) {
     return g->style()->subControlRect(QStyle::CC_GroupBox, &o, part, g).translated(g->mapTo(window, QPoint(0, 0)));
 }
 
+// Every label whose text reaches into a frame, drawn wholly inside the frame's contents and at
+// least two pixels clear of its border line: one line per label on or across a border.
+std::vector<std::string> labelsOnFrameBorders(QWidget* window) {
+    std::vector<std::string> out;
+    for (auto* g : window->findChildren<QGroupBox*>()) {
+        if (!g->isVisibleTo(window)) continue;
+        const QRect frame = frameRect(g, window, QStyle::SC_GroupBoxFrame);
+        const QRect inside = frameRect(g, window, QStyle::SC_GroupBoxContents).intersected(frame.adjusted(3, 3, -3, -3));
+        for (auto* l : window->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(window) || g->isAncestorOf(l)) continue;
+            const QRect r = velq::test::shownRect(l, window);
+            if (r.isEmpty() || !r.intersects(frame) || inside.contains(r)) continue;
+            std::ostringstream line;
+            line << "\"" << l->text().trimmed().toStdString() << "\" at " << r.x() << "," << r.y() << " " << r.width() << "x"
+                 << r.height() << " is not inside \"" << g->title().toStdString() << "\" (" << inside.x() << "," << inside.y()
+                 << " " << inside.width() << "x" << inside.height() << ")";
+            out.push_back(line.str());
+        }
+    }
+    return out;
+}
+
 // The memo fields of the history window: the earlier contacts (read-only) and the new one.
 struct HistoryFields {
     QPlainTextEdit* earlier = nullptr;
@@ -863,6 +889,87 @@ TEST_F(ReceivablesTest, ContactHistoryTakesTheTypingIntoTheNewNoteOnly) {
         RECLAN01();
         EXPECT_TRUE(historySeen);
         EXPECT_EQ(history(), c.expected);
+    }
+}
+
+// ---- the looks of the receivables windows ----
+
+// Each cell's text as the grid draws it (2 pixels a side inside its column) fits its column. An
+// amount column holds the widest amount of its picture; its amounts end on one line at the right
+// (the digits line up) and at least a blank's width before the column beside it, so that an amount
+// never runs into the next column's text.
+std::vector<std::string> cutCells(QWidget* window, const std::set<int>& amountColumns, const std::string& picture) {
+    std::vector<std::string> out;
+    auto* v = qobject_cast<QTableView*>(gridOf(window));
+    if (!v) return {"no grid"};
+    const QFontMetrics fm(v->font());
+    const int blank = fm.horizontalAdvance(' ');
+    auto* m = v->model();
+    const auto heading = [&](int c) { return m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(); };
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const int room = v->columnWidth(c);
+        // where a text drawn in the column ends, from the column's left edge
+        const auto end = [&](const QModelIndex& i, const QString& text) {
+            const bool right = i.isValid() && (i.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+            return right ? room - 2 : 2 + fm.horizontalAdvance(text);
+        };
+        if (amountColumns.count(c)) {
+            const QString widest = QString::fromStdString(velq::TRANSFORM(velq::Value(9999999.99), picture));
+            if (end(m->index(0, c), widest) + blank > room)
+                out.push_back(heading(c) + ": the widest amount \"" + widest.toStdString() + "\" ends at " +
+                              std::to_string(end(m->index(0, c), widest)) + " of " + std::to_string(room) +
+                              ", less than a blank before the next column");
+        }
+        std::set<int> ends;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, c);
+            QString text = i.data(Qt::DisplayRole).toString();
+            while (text.endsWith(' ')) text.chop(1);   // trailing blanks draw nothing
+            if (fm.horizontalAdvance(text) + 4 > room)
+                out.push_back(heading(c) + " \"" + text.toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(text) + 4) +
+                              " of " + std::to_string(room));
+            if (!amountColumns.count(c)) continue;
+            ends.insert(end(i, text));
+            if (end(i, text) + blank > room)
+                out.push_back(heading(c) + " \"" + text.toStdString() + "\" runs into the next column");
+        }
+        if (ends.size() > 1) out.push_back(heading(c) + ": the amounts do not line up on the right");
+    }
+    return out;
+}
+
+TEST_F(ReceivablesTest, ReceivablesWindowsShowTheirLabelsAndCellsWhole) {
+    using namespace velq::test;
+    // the longest name the register holds, and amounts as wide as the pictures go
+    customer("000003", "COMERCIAL DE FERRAGENS E MATERIAIS DE CONSTRUÇÃO SÃO JOÃO L");
+    title("000000086", "01", "9999999.99", "20240320", "000003");
+    title("000000087", "01", "8888888.88", "20240321", "000003");
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::set<int> amounts;   // the grid's amount columns
+    } cases[] = {
+        {"Duplicatas a Receber", [] { RECLAN01(); }, {5}},
+        {"Baixar Contas a Receber", [] { RECLAN02(); }, {5, 6, 7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        onNextModal(
+            [&](QWidget* top) {
+                seen = true;
+                if (auto* b = searchButton(top)) b->click();
+                QApplication::processEvents();
+                for (const auto& p : labelsOnFrameBorders(top)) ADD_FAILURE() << p;
+                EXPECT_EQ(gridOf(top) ? gridOf(top)->model()->rowCount() : 0, 2);
+                for (const auto& p : cutCells(top, c.amounts, "@E 9,999,999.99")) ADD_FAILURE() << p;
+                keepPicture(top, std::string(c.name == std::string("Duplicatas a Receber") ? "RECLAN01" : "RECLAN02") + "_valores");
+                if (auto* b = buttonNamed(top, "Fechar")) b->click();
+                closeIfOpen(top);
+            },
+            c.name);
+        c.open();
+        EXPECT_TRUE(seen);
     }
 }
 

@@ -399,8 +399,9 @@ bool RECLAN02() {
         cols.push_back(c);
     }
     BROCOLUMN(g, cols);
-    // an amount column holds the twelve places of its picture, the customer its 35 characters
-    BROSETSIZEHEADERS(g, {24, 260, 80, 36, 76, 100, 100, 100, 100, 100, 76, 40});
+    // an amount column holds the twelve places of its picture, the customer its 35 characters, a date
+    // its ten and a blank before the amount beside it
+    BROSETSIZEHEADERS(g, {24, 260, 80, 36, 84, 100, 100, 100, 100, 100, 84, 40});
     BROEDIT(g, emptyReceiptRow());
     BROMULTISELECT(g);
     BROEVENTONCHECK(g, [wr] {

@@ -829,7 +829,7 @@ TEST_F(ReceivablesTest, ContactHistoryTakesTheTypingIntoTheNewNoteOnly) {
                 if (auto* b = searchButton(list)) b->click();
                 auto* open = buttonNamed(list, "Histórico");
                 EXPECT_TRUE(open && open->isEnabled());
-                onNextModal(
+                const auto stopWaiting = onNextModal(
                     [&](QWidget* h) {
                         historySeen = true;
                         const HistoryFields f = historyFields(h);
@@ -871,7 +871,8 @@ TEST_F(ReceivablesTest, ContactHistoryTakesTheTypingIntoTheNewNoteOnly) {
                         EXPECT_EQ(f.earlier->toPlainText(), earlier);
                         // the typing goes on after the template, into the new field only
                         if (QApplication::focusWidget() != f.fresh) f.fresh->setFocus();
-                        typeLines(QApplication::focusWidget(), c.typed);
+                        QWidget* typing = QApplication::focusWidget();
+                        typeLines(typing ? typing : f.fresh, c.typed);
                         EXPECT_EQ(f.fresh->toPlainText(), QString::fromStdString(note).replace("\r\n", "\n") + c.typed);
                         EXPECT_EQ(f.earlier->toPlainText(), earlier);
                         EXPECT_EQ(history(), stored);   // nothing is written before Gravar
@@ -881,6 +882,7 @@ TEST_F(ReceivablesTest, ContactHistoryTakesTheTypingIntoTheNewNoteOnly) {
                     },
                     "the contact history");
                 if (open) open->click();
+                if (!historySeen) stopWaiting();   // never to act on a later window
                 closeIfOpen(QApplication::activeModalWidget() != list ? QApplication::activeModalWidget() : nullptr);
                 if (auto* b = buttonNamed(list, "Fechar")) b->click();
                 closeIfOpen(list);

@@ -21,6 +21,7 @@
 #include "ui/browse_window.h"
 #include "ui/combo.h"
 #include "ui/memo.h"
+#include "ui/multiget.h"
 #include "ui/radio.h"
 #include "ui/window.h"
 #include "platform/numbers.h"
@@ -297,6 +298,18 @@ std::string contactTemplate(const Date& today) {
     return dashes(54) + "\r\nData: " + today.toDMY() + "\r\nContato: \r\nHistórico: ";
 }
 
+namespace {
+
+// The text without the blanks and line breaks around it.
+std::string trimBlankLines(const std::string& s) {
+    const auto first = s.find_first_not_of(" \r\n\t");
+    if (first == std::string::npos) return std::string();
+    const auto last = s.find_last_not_of(" \r\n\t");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
 std::optional<std::string> historyWithNote(const std::string& stored, const std::string& typed, const Date& today) {
     // what the user typed, with the template's own words taken out
     std::string note = typed;
@@ -315,15 +328,9 @@ std::optional<std::string> historyWithNote(const std::string& stored, const std:
         return true;
     };
     if (blank(rest)) return std::nullopt;
-    auto trimAll = [](std::string s) {
-        const auto first = s.find_first_not_of(" \r\n\t");
-        if (first == std::string::npos) return std::string();
-        const auto last = s.find_last_not_of(" \r\n\t");
-        return s.substr(first, last - first + 1);
-    };
     // the note keeps its dated rule, as every block of the history has one
-    const std::string before = trimAll(stored);
-    return before.empty() ? trimAll(typed) : before + "\r\n" + trimAll(typed);
+    const std::string before = trimBlankLines(stored);
+    return before.empty() ? trimBlankLines(typed) : before + "\r\n" + trimBlankLines(typed);
 }
 
 bool appendContactNote(const std::string& series, const std::string& number, const std::string& instalment,
@@ -566,6 +573,31 @@ bool editForm(const TitleRow& row) {
     return f->saved;
 }
 
+// A note as typed, its line breaks as the history stores them (CR LF): the memo field hands
+// back bare line feeds.
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The multi-line field at pixel y, x of the size given.
+Edit memoAt(const Window& w, double y, double x, double width, double height, bool readOnly) {
+    const double top = at::editRow(y), left = at::editCol(x);
+    // the field's size is in units of 16 (height) and 8 (width) pixels; the lines wrap at its width
+    return WEDITTEXT(w, top, left, top + height / 16, left + width / 8, readOnly, 0, std::nullopt, false, true);
+}
+
 void historyWindow(const TitleRow& row) {
     auto& n = velq::notifier();
     auto t = readTitle(row.series, row.number, row.instalment, false);
@@ -574,26 +606,40 @@ void historyWindow(const TitleRow& row) {
         return;
     }
     Window w = WINDOWNEW(0, 0, 26, 70, "Histórico de Contatos Realizados");
-    WBOXWINDOW(w, 0.3, 1, 11.5, 69, std::string("Registro de Contato(s) Anterior(es):"));
-    Edit old = WEDITTEXT(w, 14, 6, 95, 270, true);
-    TEXTEDIT(old, utf8::trim(t->Fld("c047hist_").toString()));
-    WBOXWINDOW(w, 12, 1, 22.5, 69, std::string("Informe Abaixo o Registro de Contato Atual:"));
-    Edit fresh = WEDITTEXT(w, 135, 6, 210, 270, false);
+    // each field inside its own frame: the earlier contacts only to be read, the new one typed below
+    WBOXWINDOW(w, at::textRow(4), at::textCol(10), at::textRow(214), at::textCol(700),
+               std::string("Registro de Contato(s) Anterior(es):"));
+    Edit old = memoAt(w, 28, 22, 666, 176, true);
+    TEXTEDIT(old, trimBlankLines(t->Fld("c047hist_").toString()));
+    WBOXWINDOW(w, at::textRow(222), at::textCol(10), at::textRow(432), at::textCol(700),
+               std::string("Informe Abaixo o Registro de Contato Atual:"));
+    Edit fresh = memoAt(w, 246, 22, 666, 176, false);
     const Date today = oSistema->dDataSys_;
     TEXTEDIT(fresh, contactTemplate(today));
     WBUTTONWINDOW(
-        w, at::buttonRow(440), at::buttonCol(420), "Gravar",
+        w, at::buttonRow(448), at::buttonCol(500), "Gravar",
         [ww = std::weak_ptr<ZtWindow>(w), fresh, row, today] {
-            if (!appendContactNote(row.series, row.number, row.instalment, TEXTEDIT(fresh), today))
+            // an empty note (the template alone, blanks, line breaks) writes nothing
+            if (!appendContactNote(row.series, row.number, row.instalment, withCrLf(TEXTEDIT(fresh)), today))
                 velq::notifier().message("Não foi possível gravar os dados!");
             if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(440), at::buttonCol(520), "Descartar",
+    WBUTTONWINDOW(w, at::buttonRow(448), at::buttonCol(600), "Descartar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },
                   "Fechar a janela sem gravar as informações do registro de contato.", 0, false, "close16");
+    ZTWINDOWSTART(w, [old, fresh] {
+        // the earlier contacts never take the keyboard: the mouse may still scroll and copy them
+        if (old->control) old->control->setFocusPolicy(Qt::NoFocus);
+        // typing goes on after "Histórico: " (the field puts its caret back where it was left)
+        if (auto* f = fresh->control.data()) {
+            f->moveCursor(QTextCursor::End);
+            f->nPos = f->textCursor().position();
+        }
+        ZTEDITFOCUS(fresh);
+    });
     SHOW(w);
     ACTIVE(w);
 }
@@ -611,7 +657,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
     Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
     t->w = w;
     WBOXWINDOW(w, 0.2, 0.6, 6.2, 73, std::string("Opções de consulta:"));
-    label(w, 16, 6, "Data Inicial:");
+    label(w, 16, kFrameLabelLeft, "Data Inicial:");
     t->from = WGETWINDOW(w, at::getRow(16), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
     GETTEXT(t->from, Value(today - 30));
@@ -624,7 +670,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
                              {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
                              "Selecione a opção de status desejada para pesquisar.", 0, 22);
     // the labels apart, so that neither lies under the value fields
-    label(w, 44, 6, "Procurar por Valor:");
+    label(w, 44, kFrameLabelLeft, "Procurar por Valor:");
     label(w, 44, 312, "Até:");
     t->valueFrom = WGETWINDOW(w, at::getRow(44), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(t->valueFrom, Value(0.0));
@@ -634,7 +680,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
     t->order = WCOMBOWINDOW(w, at::comboRow(44), at::comboCol(550),
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 22);
-    label(w, 72, 6, "Expressão a Procurar:");
+    label(w, 72, kFrameLabelLeft, "Expressão a Procurar:");
     t->expression = WGETWINDOW(w, at::getRow(72), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(t->expression, Value(std::string(40, ' ')));
     WSBUTTONWINDOW(
@@ -657,7 +703,9 @@ void RECLAN01(const std::string& series, const std::string& number) {
                                                       {"Cliente", "", 0, {}},
                                                       {"Data Emissão", "", 3, {}},
                                                       {"Observações", "", 0, {}}});
-    BROSETSIZEHEADERS(t->grid, {24, 40, 90, 40, 80, 90, 250, 80, 200});
+    // the value holds the twelve places of its picture (its digits flush right in them) and a blank
+    // after them before the customer; the customer its code and the 40 characters of the name
+    BROSETSIZEHEADERS(t->grid, {24, 40, 90, 40, 80, 110, 350, 80, 200});
     BROEDIT(t->grid, blankTitleRow());
     GETBROCONTEUDO(t->grid).clear();
     BRONOEDIT(t->grid);

@@ -102,6 +102,11 @@ void RECLAN01(const std::string& series = {}, const std::string& number = {});
 // Fills the receivables step and registers the receivables screens with the menu.
 void installReceivables();
 
+// ---- the receivables windows ----
+
+// Where the labels of the search frames begin, in pixels: inside the frame, clear of its border.
+constexpr double kFrameLabelLeft = 14;
+
 // ---- line-report text the receivables print ----
 
 struct ReportLine {

@@ -297,7 +297,7 @@ bool RECLAN02() {
     Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
     r->w = w;
     WBOXWINDOW(w, 0.2, 0.6, 6.2, 80, std::string("Opções de consulta:"));
-    label(w, 16, 6, "Data Inicial:");
+    label(w, 16, kFrameLabelLeft, "Data Inicial:");
     r->from = WGETWINDOW(w, at::getRow(16), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
     GETTEXT(r->from, Value(today - 30));
@@ -310,7 +310,7 @@ bool RECLAN02() {
                          "Informe a data do recebimento da(s) duplicata(s).");
     GETTEXT(r->paid, Value(today));
     // the labels apart, so that neither lies under the value fields
-    label(w, 44, 6, "Procurar por Valor:");
+    label(w, 44, kFrameLabelLeft, "Procurar por Valor:");
     label(w, 44, 312, "Até:");
     r->valueFrom = WGETWINDOW(w, at::getRow(44), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(r->valueFrom, Value(0.0));
@@ -321,7 +321,7 @@ bool RECLAN02() {
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 20);
     COMBOSET(r->order, 2);
-    label(w, 72, 6, "Expressão a Procurar:");
+    label(w, 72, kFrameLabelLeft, "Expressão a Procurar:");
     r->expression = WGETWINDOW(w, at::getRow(72), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(r->expression, Value(std::string(40, ' ')));
     WSBUTTONWINDOW(
@@ -399,8 +399,9 @@ bool RECLAN02() {
         cols.push_back(c);
     }
     BROCOLUMN(g, cols);
-    // an amount column holds the twelve places of its picture
-    BROSETSIZEHEADERS(g, {24, 190, 80, 36, 76, 100, 100, 100, 100, 100, 76, 40});
+    // an amount column holds the twelve places of its picture, the customer its 35 characters, a date
+    // its ten and a blank before the amount beside it
+    BROSETSIZEHEADERS(g, {24, 260, 80, 36, 84, 100, 100, 100, 100, 100, 84, 40});
     BROEDIT(g, emptyReceiptRow());
     BROMULTISELECT(g);
     BROEVENTONCHECK(g, [wr] {

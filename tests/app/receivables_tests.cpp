@@ -4,12 +4,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QStyleOptionGroupBox>
+#include <QTableView>
 #include <QTest>
 
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -711,6 +718,261 @@ TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
         buttonNamed(top, "Fechar")->click();
     });
     RECREL11();
+}
+
+// ---- the contact history window ----
+
+// Closes the window when a failed check left it open, so that the test goes on.
+void closeIfOpen(QWidget* w) {
+    if (w && w->isVisible()) {
+        ADD_FAILURE() << w->windowTitle().toStdString() << " was left open";
+        w->close();
+    }
+}
+
+// The search button of a list window.
+QAbstractButton* searchButton(QWidget* top) {
+    for (auto* b : top->findChildren<QAbstractButton*>())
+        if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") return b;
+    return nullptr;
+}
+
+// The frame of a window by its title.
+QGroupBox* frameTitled(QWidget* top, const QString& title) {
+    for (auto* g : top->findChildren<QGroupBox*>())
+        if (g->title() == title) return g;
+    return nullptr;
+}
+
+// Where a frame is drawn and where its inside begins (below its title, within its border), in
+// the window's coordinates.
+QRect frameRect(QGroupBox* g, QWidget* window, QStyle::SubControl part) {
+    QStyleOptionGroupBox o;
+    o.initFrom(g);
+    o.text = g->title();
+    o.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    o.lineWidth = 1;
+    return g->style()->subControlRect(QStyle::CC_GroupBox, &o, part, g).translated(g->mapTo(window, QPoint(0, 0)));
+}
+
+// Every label whose text reaches into a frame, drawn wholly inside the frame's contents and at
+// least two pixels clear of its border line: one line per label on or across a border.
+std::vector<std::string> labelsOnFrameBorders(QWidget* window) {
+    std::vector<std::string> out;
+    for (auto* g : window->findChildren<QGroupBox*>()) {
+        if (!g->isVisibleTo(window)) continue;
+        const QRect frame = frameRect(g, window, QStyle::SC_GroupBoxFrame);
+        const QRect inside = frameRect(g, window, QStyle::SC_GroupBoxContents).intersected(frame.adjusted(3, 3, -3, -3));
+        for (auto* l : window->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(window) || g->isAncestorOf(l)) continue;
+            const QRect r = velq::test::shownRect(l, window);
+            if (r.isEmpty() || !r.intersects(frame) || inside.contains(r)) continue;
+            std::ostringstream line;
+            line << "\"" << l->text().trimmed().toStdString() << "\" at " << r.x() << "," << r.y() << " " << r.width() << "x"
+                 << r.height() << " is not inside \"" << g->title().toStdString() << "\" (" << inside.x() << "," << inside.y()
+                 << " " << inside.width() << "x" << inside.height() << ")";
+            out.push_back(line.str());
+        }
+    }
+    return out;
+}
+
+// The memo fields of the history window: the earlier contacts (read-only) and the new one.
+struct HistoryFields {
+    QPlainTextEdit* earlier = nullptr;
+    QPlainTextEdit* fresh = nullptr;
+};
+HistoryFields historyFields(QWidget* w) {
+    HistoryFields f;
+    for (auto* e : w->findChildren<QPlainTextEdit*>()) (e->isReadOnly() ? f.earlier : f.fresh) = e;
+    return f;
+}
+
+// Types the text into the control, a line feed as the Enter key.
+void typeLines(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        if (c == '\n') QTest::keyClick(w, Qt::Key_Return);
+        else velq::test::typeKeys(w, QString(c));
+    }
+    QApplication::processEvents();
+}
+
+TEST_F(ReceivablesTest, ContactHistoryTakesTheTypingIntoTheNewNoteOnly) {
+    using namespace velq::test;
+    title("000000085", "01", "100.00", "20240320");
+    // a change-log block and a contact note, as the edit form and this window store them
+    const std::string rule = std::string(54, '-');
+    const std::string stored = "\r\n\r\n" + rule + "\r\nData: 01/03/2024\r\nAlterado campo valor para 100.00\r\n\r\n" + rule +
+                               "\r\nData: 05/03/2024\r\nContato: JOANA\r\nHistórico: PEDIU PRAZO\r\n";
+    const std::string storedTrimmed = stored.substr(4, stored.size() - 6);
+    const std::string note = rule + "\r\nData: 15/03/2024\r\nContato: \r\nHistórico: ";
+    struct Case {
+        const char* name;
+        QString typed;          // after the template, where the keyboard starts
+        std::string expected;   // the stored history after Gravar
+    } cases[] = {
+        {"a note of one line", "Ligação: cliente paga dia 20", storedTrimmed + "\r\n" + note + "Ligação: cliente paga dia 20"},
+        {"a note of two lines, its line break as the history keeps them", "JOANA\nPAGA DIA 20  \n",
+         storedTrimmed + "\r\n" + note + "JOANA\r\nPAGA DIA 20"},
+        {"nothing typed", "", stored},
+        {"blanks only", "    ", stored},
+        {"line breaks and blanks only", "\n  \n\n", stored},
+    };
+    const auto history = [&] { return one("SELECT c047hist_ FROM arq047 WHERE c047nume_ = '000000085'"); };
+    bool pictured = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + sqlText(stored) + " WHERE c047nume_ = '000000085'"));
+        bool historySeen = false;
+        onNextModal(
+            [&](QWidget* list) {
+                if (auto* b = searchButton(list)) b->click();
+                auto* open = buttonNamed(list, "Histórico");
+                EXPECT_TRUE(open && open->isEnabled());
+                const auto stopWaiting = onNextModal(
+                    [&](QWidget* h) {
+                        historySeen = true;
+                        const HistoryFields f = historyFields(h);
+                        if (!f.earlier || !f.fresh) {
+                            ADD_FAILURE() << "the window has no field for the earlier contacts and one for the new";
+                            h->close();
+                            return;
+                        }
+                        // both fields inside their frames, clear of the other frame
+                        QGroupBox* before = frameTitled(h, "Registro de Contato(s) Anterior(es):");
+                        QGroupBox* now = frameTitled(h, "Informe Abaixo o Registro de Contato Atual:");
+                        if (before && now) {
+                            const QRect e(f.earlier->mapTo(h, QPoint(0, 0)), f.earlier->size());
+                            const QRect n(f.fresh->mapTo(h, QPoint(0, 0)), f.fresh->size());
+                            EXPECT_TRUE(frameRect(before, h, QStyle::SC_GroupBoxContents).contains(e));
+                            EXPECT_TRUE(frameRect(now, h, QStyle::SC_GroupBoxContents).contains(n));
+                            EXPECT_FALSE(e.intersects(frameRect(now, h, QStyle::SC_GroupBoxFrame)));
+                            EXPECT_FALSE(n.intersects(frameRect(before, h, QStyle::SC_GroupBoxFrame)));
+                        } else {
+                            ADD_FAILURE() << "the history's frames are missing";
+                        }
+                        EXPECT_EQ(f.earlier->toPlainText().toStdString(),
+                                  QString::fromStdString(storedTrimmed).replace("\r\n", "\n").toStdString());
+                        const QString earlier = f.earlier->toPlainText();
+                        EXPECT_TRUE(waitForFocus(f.fresh, "the new contact's field"));
+                        if (!pictured) {
+                            pictured = true;
+                            keepPicture(h, "RECLAN01_historico");
+                        }
+                        // the earlier contacts take neither the keyboard nor the mouse's focus, and no key changes them
+                        EXPECT_EQ(f.earlier->focusPolicy(), Qt::NoFocus);
+                        QTest::mouseClick(f.earlier->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+                        letTimersRun();
+                        EXPECT_EQ(QApplication::focusWidget(), f.fresh);
+                        typeLines(f.earlier, "XYZ\n");
+                        QTest::keyClick(f.earlier, Qt::Key_Backspace);
+                        QTest::keyClick(f.earlier, Qt::Key_Delete);
+                        QTest::keyClick(f.earlier, Qt::Key_V, Qt::ControlModifier);
+                        EXPECT_EQ(f.earlier->toPlainText(), earlier);
+                        // the typing goes on after the template, into the new field only
+                        if (QApplication::focusWidget() != f.fresh) f.fresh->setFocus();
+                        QWidget* typing = QApplication::focusWidget();
+                        typeLines(typing ? typing : f.fresh, c.typed);
+                        EXPECT_EQ(f.fresh->toPlainText(), QString::fromStdString(note).replace("\r\n", "\n") + c.typed);
+                        EXPECT_EQ(f.earlier->toPlainText(), earlier);
+                        EXPECT_EQ(history(), stored);   // nothing is written before Gravar
+                        if (auto* save = buttonNamed(h, "Gravar")) save->click();
+                        EXPECT_TRUE(waitUntil([h] { return !h->isVisible(); }, "the history window to close"));
+                        closeIfOpen(h);
+                    },
+                    "the contact history");
+                if (open) open->click();
+                if (!historySeen) stopWaiting();   // never to act on a later window
+                closeIfOpen(QApplication::activeModalWidget() != list ? QApplication::activeModalWidget() : nullptr);
+                if (auto* b = buttonNamed(list, "Fechar")) b->click();
+                closeIfOpen(list);
+            },
+            "the titles list");
+        RECLAN01();
+        EXPECT_TRUE(historySeen);
+        EXPECT_EQ(history(), c.expected);
+    }
+}
+
+// ---- the looks of the receivables windows ----
+
+// Each cell's text as the grid draws it (2 pixels a side inside its column) fits its column. An
+// amount column holds the widest amount of its picture; its amounts end on one line at the right
+// (the digits line up) and at least a blank's width before the column beside it, so that an amount
+// never runs into the next column's text.
+std::vector<std::string> cutCells(QWidget* window, const std::set<int>& amountColumns, const std::string& picture) {
+    std::vector<std::string> out;
+    auto* v = qobject_cast<QTableView*>(gridOf(window));
+    if (!v) return {"no grid"};
+    const QFontMetrics fm(v->font());
+    const int blank = fm.horizontalAdvance(' ');
+    auto* m = v->model();
+    const auto heading = [&](int c) { return m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(); };
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const int room = v->columnWidth(c);
+        // where a text drawn in the column ends, from the column's left edge
+        const auto end = [&](const QModelIndex& i, const QString& text) {
+            const bool right = i.isValid() && (i.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+            return right ? room - 2 : 2 + fm.horizontalAdvance(text);
+        };
+        if (amountColumns.count(c)) {
+            const QString widest = QString::fromStdString(velq::TRANSFORM(velq::Value(9999999.99), picture));
+            if (end(m->index(0, c), widest) + blank > room)
+                out.push_back(heading(c) + ": the widest amount \"" + widest.toStdString() + "\" ends at " +
+                              std::to_string(end(m->index(0, c), widest)) + " of " + std::to_string(room) +
+                              ", less than a blank before the next column");
+        }
+        std::set<int> ends;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, c);
+            QString text = i.data(Qt::DisplayRole).toString();
+            while (text.endsWith(' ')) text.chop(1);   // trailing blanks draw nothing
+            if (fm.horizontalAdvance(text) + 4 > room)
+                out.push_back(heading(c) + " \"" + text.toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(text) + 4) +
+                              " of " + std::to_string(room));
+            if (!amountColumns.count(c)) continue;
+            ends.insert(end(i, text));
+            if (end(i, text) + blank > room)
+                out.push_back(heading(c) + " \"" + text.toStdString() + "\" runs into the next column");
+        }
+        if (ends.size() > 1) out.push_back(heading(c) + ": the amounts do not line up on the right");
+    }
+    return out;
+}
+
+TEST_F(ReceivablesTest, ReceivablesWindowsShowTheirLabelsAndCellsWhole) {
+    using namespace velq::test;
+    // the longest name the register holds, and amounts as wide as the pictures go
+    customer("000003", "COMERCIAL DE FERRAGENS E MATERIAIS DE CONSTRUÇÃO SÃO JOÃO L");
+    title("000000086", "01", "9999999.99", "20240320", "000003");
+    title("000000087", "01", "8888888.88", "20240321", "000003");
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::set<int> amounts;   // the grid's amount columns
+    } cases[] = {
+        {"Duplicatas a Receber", [] { RECLAN01(); }, {5}},
+        {"Baixar Contas a Receber", [] { RECLAN02(); }, {5, 6, 7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        onNextModal(
+            [&](QWidget* top) {
+                seen = true;
+                if (auto* b = searchButton(top)) b->click();
+                QApplication::processEvents();
+                for (const auto& p : labelsOnFrameBorders(top)) ADD_FAILURE() << p;
+                EXPECT_EQ(gridOf(top) ? gridOf(top)->model()->rowCount() : 0, 2);
+                for (const auto& p : cutCells(top, c.amounts, "@E 9,999,999.99")) ADD_FAILURE() << p;
+                keepPicture(top, std::string(c.name == std::string("Duplicatas a Receber") ? "RECLAN01" : "RECLAN02") + "_valores");
+                if (auto* b = buttonNamed(top, "Fechar")) b->click();
+                closeIfOpen(top);
+            },
+            c.name);
+        c.open();
+        EXPECT_TRUE(seen);
+    }
 }
 
 }  // namespace

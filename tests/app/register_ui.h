@@ -162,12 +162,13 @@ inline bool tabToButton(const QString& caption, int most = 40) {
     return false;
 }
 
-// A new row keyed in from a register list with the keyboard only: Tab to Incluir and Enter, the
-// form filled by fill (which leaves the keyboard anywhere in it), Tab to Gravar and Enter. Gives
-// the control that has the keyboard once the form has gone.
-inline QWidget* includeByKeyboard(QWidget* list, const std::function<void(QWidget* form)>& fill) {
+// A row saved from a register list with the keyboard only: Tab to the list's button (Incluir, or
+// Alterar on the current row) and Enter, the form filled by fill (which leaves the keyboard anywhere
+// in it, or saves itself), Tab to Gravar and Enter. Gives the control that has the keyboard once the
+// form has gone.
+inline QWidget* saveByKeyboard(QWidget* list, const QString& button, const std::function<void(QWidget* form)>& fill) {
     settleFocus();
-    if (!tabToButton("Incluir")) return nullptr;
+    if (!tabToButton(button)) return nullptr;
     onNextModal([fill](QWidget* form) {
         fill(form);
         if (!form->isVisible()) return;
@@ -181,6 +182,11 @@ inline QWidget* includeByKeyboard(QWidget* list, const std::function<void(QWidge
     settleFocus();
     EXPECT_EQ(QApplication::activeWindow(), list) << "the list is not the active window";
     return QApplication::focusWidget();
+}
+
+// A new row keyed in from a register list with the keyboard only (saveByKeyboard on Incluir).
+inline QWidget* includeByKeyboard(QWidget* list, const std::function<void(QWidget* form)>& fill) {
+    return saveByKeyboard(list, "Incluir", fill);
 }
 
 // Every column of the first row of the table that matches, by name (none: empty), to compare a

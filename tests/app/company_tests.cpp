@@ -708,12 +708,7 @@ TEST_F(CompanyOnFileTest, AWrongCnpjIsSaidAsItIsLeftAndTheProblemsComeBeforeAnyQ
             checked = true;
             auto* f = field(form, cnpjField);
             ASSERT_TRUE(f);
-            QApplication::setActiveWindow(form);
-            f->setFocus();
-            QApplication::processEvents();
-            QTest::keyClick(f, Qt::Key_Home);
-            for (int i = 0; i < 20; ++i) QTest::keyClick(f, Qt::Key_Delete);
-            QTest::keyClicks(f, l.typed);
+            velq::test::retype(f, l.typed);
             QTest::keyClick(f, l.key, l.modifiers);
             QApplication::processEvents();
             EXPECT_EQ(notes->saw(wrong, "message"), l.refused) << lastMessage();

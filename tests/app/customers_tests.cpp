@@ -23,6 +23,7 @@
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
 #include "ui/uitest.h"
+#include "register_ui.h"
 #include "screen_keys.h"
 #include "ui/widgets.h"
 
@@ -657,14 +658,7 @@ TEST_F(PeopleTest, PostalCodeQuestionOnlyForAChangedCodeLeftForwardsWithAService
                 auto* f = field(form, "Cep do cliente.");
                 ASSERT_NE(f, nullptr);
                 ASSERT_EQ(velq::test::textOfField(form, "Cep do cliente."), "13450-000");
-                QApplication::setActiveWindow(form);
-                f->setFocus();
-                QApplication::processEvents();
-                if (c.typed) {
-                    QTest::keyClick(f, Qt::Key_Home);
-                    for (int i = 0; i < 12; ++i) QTest::keyClick(f, Qt::Key_Delete);
-                    QTest::keyClicks(f, c.typed);
-                }
+                velq::test::retype(f, c.typed);
                 QTest::keyClick(f, c.leave.key, c.leave.modifiers);
                 QApplication::processEvents();
                 EXPECT_NE(QApplication::focusWidget(), f) << "the field was not left";

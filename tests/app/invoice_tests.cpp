@@ -749,12 +749,7 @@ TEST_F(InvoiceTest, TheListShowsThePeriodsInvoicesAsItOpens) {
             if (s.typed) {
                 QWidget* f = fieldOf(list, expression);
                 ASSERT_NE(f, nullptr);
-                QApplication::setActiveWindow(list);
-                f->setFocus();
-                QApplication::processEvents();
-                QTest::keyClick(f, Qt::Key_Home);
-                for (int i = 0; i < 45; ++i) QTest::keyClick(f, Qt::Key_Delete);
-                QTest::keyClicks(f, s.typed);
+                velq::test::retype(f, s.typed);
                 if (s.button) {
                     QTest::keyClick(f, Qt::Key_Tab);   // the field left, as a click on the button leaves it
                     smallButton(list, "Clique aqui para fazer a consulta.")->click();

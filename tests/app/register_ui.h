@@ -43,6 +43,18 @@ inline void typeField(QWidget* top, const std::string& message, const std::strin
     QApplication::processEvents();
 }
 
+// Puts the keyboard in the field and, given a text, types it over what the field held, without
+// leaving it: the test leaves it with the key it is about.
+inline void retype(QWidget* f, const char* text) {
+    QApplication::setActiveWindow(f->window());
+    f->setFocus();
+    QApplication::processEvents();
+    if (!text) return;
+    QTest::keyClick(f, Qt::Key_Home);
+    for (int i = 0; i < 70; ++i) QTest::keyClick(f, Qt::Key_Delete);
+    QTest::keyClicks(f, text);
+}
+
 inline QAbstractItemView* gridOf(QWidget* top) { return top->findChild<QAbstractItemView*>(); }
 
 // The texts of a grid column (trimmed, or with only the trailing blanks dropped).

@@ -839,6 +839,12 @@ TEST_F(TermsTest, ARowSavedFromAPickerIsTheOneTheNextEnterChooses) {
          "('0001', '000004', '6202', 'DEVOLUCAO')");
     exec("INSERT INTO arq244 (c244fili_, c244codi_, c244nome_, c244desc_) VALUES ('0001', '000001', 'ALFA', 'Texto alfa'), "
          "('0001', '000002', 'ZULU', 'Texto zulu')");
+    // enough conditions that a row at the end of the list is out of view until it is scrolled to
+    for (int i = 1; i <= 30; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES ('0001', '0001" + n + "', 'B " + n +
+             " DIAS', 'S')");
+    }
     exec("UPDATE sequencial_m SET arq046 = '000002', arq244 = '000002' WHERE arq000 = '0001'");
     struct Case {
         const char* name;
@@ -862,7 +868,7 @@ TEST_F(TermsTest, ARowSavedFromAPickerIsTheOneTheNextEnterChooses) {
          "000003", 1},
         {"a condition renamed to the end of the list", [] { return SELE046("000002", 114); },
          "Digite a expressão a procurar.", 0,
-         [](QWidget* form) { velq::test::typeInto(form, "Digite a descrição da condição.", "Z 120 dias"); }, "000001", 2},
+         [](QWidget* form) { velq::test::typeInto(form, "Digite a descrição da condição.", "Z 120 dias"); }, "000001", 32},
         {"a new nature between the two operation codes", [] { return SELE071("000003", 2, 114, 1); }, kDefaultSearch, -1,
          [](QWidget* form) {
              velq::test::typeInto(form, "Informe o código fiscal da operação (CFOP).", "6108");
@@ -908,6 +914,8 @@ TEST_F(TermsTest, ARowSavedFromAPickerIsTheOneTheNextEnterChooses) {
             auto* grid = gridOf(top);
             ASSERT_NE(grid, nullptr);
             EXPECT_EQ(grid->currentIndex().row(), c.shownAt) << "the saved row is not the grid's current row";
+            EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())))
+                << "the saved row is out of view";
             velq::test::keyToFocus(Qt::Key_Return);
             if (top->isVisible()) {
                 ADD_FAILURE() << "Enter in the grid did not choose";

@@ -209,7 +209,7 @@ void CEPFIELDLOOKUP(const CepTarget& t) {
         t.cep = refs.cep.lock();
         if (!t.cep) return true;
         const int key = GETKEY(t.cep);
-        // the code as it was when the keyboard came into the field (or when a lookup filled it)
+        // the code as it was when the keyboard came into the field
         const velq::ui::ZT_TGet* c = t.cep->control.data();
         const bool changed =
             c && REGISTERDIGITS(c->oGet.original().toString()) != REGISTERDIGITS(GETTEXT(t.cep).toString());

@@ -1,5 +1,7 @@
 #include "app/ADDRESS.h"
 
+#include <QGuiApplication>
+
 #include "app/FISARQ06.h"
 #include "app/PICKERS.h"
 #include "app/REGISTERLIST.h"
@@ -9,7 +11,9 @@
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "platform/numbers.h"
+#include "platform/settings.h"
 #include "ui/style.h"
+#include "ui/widgets.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -188,6 +192,8 @@ AddressFields ADDRESSROWS(const Window& w, const AddressRows& r) {
     return a;
 }
 
+bool CEPSERVICESET() { return !utf8::trim(velq::InstallSettings::get("lookup/cep_url")).empty(); }
+
 void CEPFIELDLOOKUP(const CepTarget& t) {
     // weak references: the field's own block must not keep the window's controls alive
     struct Refs {
@@ -196,10 +202,27 @@ void CEPFIELDLOOKUP(const CepTarget& t) {
         size_t streetWidth, districtWidth;
     };
     const Refs refs{t.cep, t.street, t.district, t.number, t.city, t.streetWidth, t.districtWidth};
-    GETACTION(t.cep, [refs] {
+    // a change left backwards is still to be looked up when the field is next left forwards
+    auto pending = std::make_shared<bool>(false);
+    GETACTION(t.cep, [refs, pending] {
         CepTarget t;
         t.cep = refs.cep.lock();
-        if (!t.cep || GETKEY(t.cep) == 27 || GETKEY(t.cep) == 38) return true;
+        if (!t.cep) return true;
+        const int key = GETKEY(t.cep);
+        // the code as it was when the keyboard came into the field
+        const velq::ui::ZT_TGet* c = t.cep->control.data();
+        const bool changed =
+            c && REGISTERDIGITS(c->oGet.original().toString()) != REGISTERDIGITS(GETTEXT(t.cep).toString());
+        const bool backwards = key == velq::ui::vk::Escape || key == velq::ui::vk::Up ||
+                               (key == velq::ui::vk::Tab && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
+        if (backwards) {
+            *pending = *pending || changed;
+            return true;
+        }
+        // F3 asks for the lookup of the code as it stands
+        if (!changed && !*pending && key != velq::ui::vk::F3) return true;
+        *pending = false;
+        if (!CEPSERVICESET()) return true;
         t.street = refs.street.lock();
         t.district = refs.district.lock();
         t.number = refs.number.lock();

@@ -58,9 +58,14 @@ struct CepTarget {
 // Leaving the postal-code field: asks, looks the code up and fills the fields (nothing changes when
 // the lookup fails). True when the fields were filled.
 bool CEPLOOKUP(const CepTarget& t);
-// Makes the lookup the postal-code field's valid block (not when the field is left with Esc or
-// Up). The city field the target points to must live as long as the window, as a form's does.
+// Makes the lookup the postal-code field's valid block: it runs only when a postal-code lookup
+// service is set and the field is left forwards (never with Esc, Up or Shift+Tab) with a code
+// changed since the keyboard came into it, or changed and left backwards before; F3 runs it on
+// the code as it stands. The city field the target points to must live as long as the window, as
+// a form's does.
 void CEPFIELDLOOKUP(const CepTarget& t);
+// True when the installation names a postal-code lookup service.
+bool CEPSERVICESET();
 
 // The fields the registry lookup fills, with their widths.
 struct RegistryTarget {

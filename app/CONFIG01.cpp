@@ -19,6 +19,7 @@
 #include "platform/picture.h"
 #include "platform/utf8.h"
 #include "ui/filedialog.h"
+#include "ui/style.h"
 #include "platform/numbers.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +124,8 @@ bool VERIFY(CompanyForm& f) {
     if (utf8::length(contact) <= 3) p.push_back("O nome do contato na empresa deve ser informado!");
     if (textOf(f.series).empty()) p.push_back("A série da Nfe deve ser preenchida!");
     if (textOf(f.nfNumber).empty()) p.push_back("O número sequencial anterior da NFe deve ser preenchido!");
-    if (textOf(f.logo).empty() &&
+    // the question comes only for a form with nothing else to mend: the problems are shown first
+    if (p.empty() && textOf(f.logo).empty() &&
         velq::notifier().ask("A imagem da logomarca não foi definida!\r\nQuer prosseguir assim mesmo e definir mais tarde?",
                              {"Sim", "Não"}) != 1)
         p.push_back("A imagem da logomarca que vai aparecer no DANFE não foi definida!");
@@ -459,6 +461,15 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         return true;
     });
     CEPFIELDLOOKUP(partyCepTarget(*f));
+    // the check digits are checked as the field is left: a wrong CNPJ is said at once, and the
+    // keyboard stays in the field with the text as typed
+    GETACTION(f->cnpj, [fw = std::weak_ptr<CompanyForm>(f)] {
+        auto f = fw.lock();
+        if (!f || GETKEY(f->cnpj) == velq::ui::vk::Escape) return true;
+        const std::string cnpj = digitsOf(textOf(f->cnpj));
+        if (numberOf(cnpj) == 0 || VALIDACNPJ2(cnpj)) return true;
+        return REGISTERREFUSE("O C.N.P.J. informado é inválido !", f->cnpj);
+    });
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CompanyForm>(f)] {

@@ -1229,6 +1229,9 @@ void FATLAN02() {
         COMBOBITMAPS(l->situation, {"status4", "status2", "status3", "status1", ""});
         for (const Button& b : {l->enviar, l->danfe, l->email, l->alterar}) DISABLEBUTTON(b);
         SGETFOCUS(l->expression);
+        // the period's invoices are listed at once, as the other lists do; the search button
+        // searches again with what the user chose
+        NOTAREFRESH(*l, 2);
     });
     SHOW(w);
     ACTIVE(w);

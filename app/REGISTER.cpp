@@ -26,6 +26,12 @@ struct WaitCursor {
     }
 };
 
+// The key of the row the last save wrote, until a register list takes it.
+std::string& savedKey() {
+    static std::string key;
+    return key;
+}
+
 void enable(const Button& b, bool on) {
     if (!b) return;
     if (on) ENABLEBUTTON(b);
@@ -196,8 +202,15 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
         handle.lFound = true;
         handle.cKeyValue = code;
     }
+    savedKey() = utf8::trim(handle.cKeyValue);
     n.message(how.saved);
     return true;
+}
+
+std::string REGISTERTAKESAVEDKEY() {
+    std::string key;
+    key.swap(savedKey());
+    return key;
 }
 
 bool REGISTERINUSE(const std::string& table, const std::string& column, const std::string& code, bool perCompany,

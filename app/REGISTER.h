@@ -98,6 +98,9 @@ struct RegisterWrite {
 };
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns);
+// The key of the row the last successful REGISTERWRITE wrote, trimmed, and empty from then on: a
+// register list takes it once its record form closed with a save, so that row becomes current.
+std::string REGISTERTAKESAVEDKEY();
 
 // The delete routine: the in-use test, the question, then the delete with the in-use test run
 // again inside the delete's transaction (so a row that came into use meanwhile is kept).

@@ -75,6 +75,19 @@ bool REGISTERREFUSE(const std::string& message, const Get& field) {
     return false;
 }
 
+bool REGISTERSETCURRENT(RegisterList& l, const std::string& code) {
+    const std::string key = utf8::trim(code);
+    if (key.empty() || !l.grid) return false;
+    const auto& rows = GETBROCONTEUDO(l.grid);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Value& row = rows[i];
+        if (!row.isArray() || row.size() == 0 || utf8::trim(row[0].toString()) != key) continue;
+        BROSETLINE(l.grid, static_cast<int>(i + 1));
+        return GETBROATUAL(l.grid) == static_cast<int>(i + 1);
+    }
+    return false;
+}
+
 std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     auto l = std::make_shared<RegisterList>();
     l->selectMode = spec.selectMode;
@@ -151,11 +164,14 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         const RegisterButton* own = nullptr;
     };
     std::vector<Slot> lineUp;
-    auto afterForm = [wl, refresh](bool saved = false) {
+    // After the form: the list is searched again; after a save the row just written is current and
+    // the keyboard goes on in the grid, so the Enter that follows chooses that row (when the search
+    // expression leaves it out of the list, the keyboard goes back to the search field).
+    auto afterForm = [wl, refresh](bool saved = false, const std::string& key = {}) {
         refresh(false, 2);
         auto l = wl.lock();
         if (!l) return;
-        if (saved) BROSETFOCUS(l->grid);
+        if (saved && REGISTERSETCURRENT(*l, key)) BROSETFOCUS(l->grid);
         else SGETFOCUS(l->search);
     };
     auto current = [wl]() -> std::string {
@@ -173,7 +189,12 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                          &l->bSelecionar});
     if (spec.form) {
         auto form = spec.form;
-        lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16", [form, afterForm] { afterForm(form("0")); },
+        lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16",
+                         [form, afterForm] {
+                             REGISTERTAKESAVEDKEY();   // nothing written before this form counts
+                             const bool saved = form("0");
+                             afterForm(saved, REGISTERTAKESAVEDKEY());
+                         },
                          &l->bIncluir});
     } else if (spec.include) {
         auto include = spec.include;
@@ -189,7 +210,11 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         lineUp.push_back({"Alterar", spec.editMessage, "edit16",
                          [form, current, afterForm] {
                              const std::string code = current();
-                             if (!utf8::trim(code).empty()) afterForm(form(code));
+                             if (utf8::trim(code).empty()) return;
+                             REGISTERTAKESAVEDKEY();
+                             const bool saved = form(code);
+                             const std::string key = REGISTERTAKESAVEDKEY();
+                             afterForm(saved, key.empty() ? code : key);
                          },
                          &l->bAlterar});
     } else if (spec.edit) {

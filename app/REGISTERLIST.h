@@ -74,8 +74,9 @@ struct RegisterListSpec {
     bool selectMode = false;
     std::string noChoice;          // the result when nothing was chosen
     // The record form on a code ("0": a new row); true when it was closed by a save. With it,
-    // Incluir and Alterar open the form, and after a save the keyboard goes on in the grid (the
-    // row just written is in it), else back to the search field.
+    // Incluir and Alterar open the form, and after a save the row just written (the key its
+    // REGISTERWRITE reported) is the grid's current row and the keyboard goes on in the grid; else,
+    // or when the search leaves that row out, back to the search field.
     std::function<bool(const std::string& code)> form;
     // Incluir without a form: what it opens (caption and message may be changed: CONFIG01's "Novo").
     std::function<void()> include;
@@ -101,6 +102,10 @@ struct RegisterListSpec {
 
 // Runs the list window; the result is the code chosen in select mode, else spec.noChoice.
 std::string REGISTERLISTWINDOW(const RegisterListSpec& spec);
+
+// Makes the list's row of the code (its first column) current and scrolls it into view; false when
+// no row of the list holds the code.
+bool REGISTERSETCURRENT(RegisterList& l, const std::string& code);
 
 // The field's text, trimmed.
 std::string REGISTERTEXT(const Get& g);

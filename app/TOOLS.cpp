@@ -436,7 +436,8 @@ bool ZTBUSCAENDERECOFROMCEP(const std::string& cep, std::string& answer) {
     WaitPanel wait("Aguarde....");
     if (base.empty()) {
         wait.close();
-        return failed("serviço de consulta de CEP não configurado (lookup/cep_url)");
+        return failed("o serviço de consulta de CEP não está configurado; informe o endereço do serviço de consulta de CEP "
+                      "nas configurações da instalação");
     }
     velq::HttpRequest req;
     req.url = base + "/web_cep.php?cep=" + digits + "&formato=xml";

@@ -533,7 +533,9 @@ TEST_F(CompanyTest, CompanyPickerTakesCodesOnFileAndOpensTheRegisterOtherwise) {
 
 TEST_F(CompanyTest, AFirstCompanyIsSavedWithItsCountersAndLocalRow) {
     oSistema->cFilial_ = "    ";
-    // the postal-code question: Não; then the logo question and the confirmation: Sim
+    // no postal-code question (no lookup service is set), and none before the problems are shown:
+    // a question taking Não here would add its own problem; then the logo question and the
+    // confirmation: Sim
     notes->answers = {2, 1, 1};
     velq::ui::setFileDialogHook([](const std::vector<std::string>& filters, const std::string& title) {
         EXPECT_EQ(title, "Selecionar arquivo da logomarca");
@@ -672,6 +674,86 @@ TEST_F(CompanyOnFileTest, SeriesChangesAndTheFrozenNumber) {
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM sequencial_m"), "1");
     // the settings follow the series in use
     EXPECT_EQ(velq::utf8::trim(oSistema->cSerieNF_), "1");
+}
+
+// A CNPJ whose check digits are wrong is said as the field is left, the keyboard staying in the field
+// with the text as typed; at Gravar every problem of the form is shown before any question, and
+// the logo question comes only for a form with nothing else to mend.
+TEST_F(CompanyOnFileTest, AWrongCnpjIsSaidAsItIsLeftAndTheProblemsComeBeforeAnyQuestion) {
+    const char* cnpjField = "C.N.P.J. da empresa.";
+    const char* wrong = "O C.N.P.J. informado é inválido !";
+    struct Leave {
+        const char* name;
+        const char* typed;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool refused;
+        const char* shown;   // the field's text after it
+    };
+    const Leave leaves[] = {
+        {"wrong check digits, Enter", "12345678000100", Qt::Key_Return, Qt::NoModifier, true, "12.345.678/0001-00"},
+        {"wrong check digits, Tab", "12345678000100", Qt::Key_Tab, Qt::NoModifier, true, "12.345.678/0001-00"},
+        {"wrong check digits, Shift+Tab", "12345678000100", Qt::Key_Backtab, Qt::ShiftModifier, true,
+         "12.345.678/0001-00"},
+        {"too few digits", "1122233300018", Qt::Key_Return, Qt::NoModifier, true, "11.222.333/0001-8"},
+        {"sound check digits", "45723174000110", Qt::Key_Return, Qt::NoModifier, false, "45.723.174/0001-10"},
+        {"empty (Gravar says it must be typed)", "", Qt::Key_Return, Qt::NoModifier, false, ".   .   /    -"},
+    };
+    bool checked = false;
+    for (const auto& l : leaves) {
+        SCOPED_TRACE(l.name);
+        notes->shown.clear();
+        onNextModal([&](QWidget* form) {
+            if (!checked) velq::test::checkWindow(form);
+            checked = true;
+            auto* f = field(form, cnpjField);
+            ASSERT_TRUE(f);
+            velq::test::retype(f, l.typed);
+            QTest::keyClick(f, l.key, l.modifiers);
+            QApplication::processEvents();
+            EXPECT_EQ(notes->saw(wrong, "message"), l.refused) << lastMessage();
+            EXPECT_EQ(notes->count("message"), l.refused ? 1u : 0u);
+            EXPECT_EQ(QApplication::focusWidget() == f, l.refused) << "the keyboard is not where it should be";
+            EXPECT_EQ(textIn(form, cnpjField), l.shown);
+            buttonNamed(form, "Fechar")->click();
+        });
+        std::string out;
+        bool recovered = false;
+        EXPECT_FALSE(CADASTROEMPRESAFORM("0001", out, recovered));
+    }
+
+    // Gravar with a wrong CNPJ, a short contact and no logo: both problems at once, no question
+    const std::string before = one("SELECT CONCAT(c000cnpj_, '|', c000cont_) AS v FROM arq000");
+    notes->shown.clear();
+    notes->answers = {1, 1};
+    bool asked = true, logoAsked = false;
+    std::string problems, second;
+    onNextModal([&](QWidget* form) {
+        type(form, "Nome da pessoa de contato na empresa.", "Ana");
+        type(form, cnpjField, "12345678000100");
+        buttonNamed(form, "Gravar")->click();
+        asked = notes->count("ask") > 0;
+        problems = notes->count("memo") ? notes->shown.back().text : std::string();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(textIn(form, cnpjField), "12.345.678/0001-00");   // the text stays for mending
+        // mended: only now the logo question, and the save
+        notes->shown.clear();
+        type(form, cnpjField, "45723174000110");
+        type(form, "Nome da pessoa de contato na empresa.", "Joana");
+        buttonNamed(form, "Gravar")->click();
+        logoAsked = notes->saw("A imagem da logomarca não foi definida!", "ask");
+        second = lastMessage();
+        if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+    });
+    std::string out;
+    bool recovered = false;
+    EXPECT_TRUE(CADASTROEMPRESAFORM("0001", out, recovered));
+    EXPECT_FALSE(asked) << "a question came before the form's problems were shown";
+    EXPECT_EQ(problems, "O C.N.P.J. informado é inválido !\r\nO nome do contato na empresa deve ser informado!\r\n");
+    EXPECT_TRUE(logoAsked);
+    EXPECT_EQ(second, "Dados gravados!");
+    EXPECT_NE(before, one("SELECT CONCAT(c000cnpj_, '|', c000cont_) AS v FROM arq000"));
+    EXPECT_EQ(one("SELECT CONCAT(c000cnpj_, '|', c000cont_) AS v FROM arq000"), "45723174000110|JOANA");
 }
 
 // The clerk's keys after the city: Enter, the number, Enter, Enter, the phone, Enter ... go from

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,11 @@
 #include "app/RECARQ03.h"
 #include "app/REGISTERLIST.h"
 #include "data/sql.h"
+#include "platform/settings.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
 #include "ui/uitest.h"
+#include "register_ui.h"
 #include "screen_keys.h"
 #include "ui/widgets.h"
 
@@ -608,6 +611,72 @@ TEST_F(PeopleTest, DeleteIsRefusedWhileAnInvoiceNamesTheRowAndTakesTheMailboxesA
         EXPECT_TRUE(notes->saw("Não é possível excluir o transportador!   "));
     });
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq072 WHERE c072fili_ = '0001'"), "2");
+}
+
+// The postal-code question comes only when a lookup service is set and the code was changed since
+// the keyboard came into the field, and never when the field is left backwards; a change left
+// backwards is asked about when the field is next left forwards.
+TEST_F(PeopleTest, PostalCodeQuestionOnlyForAChangedCodeLeftForwardsWithAServiceSet) {
+    struct Leave {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Leave enter{Qt::Key_Return, Qt::NoModifier}, tab{Qt::Key_Tab, Qt::NoModifier},
+        backtab{Qt::Key_Backtab, Qt::ShiftModifier}, up{Qt::Key_Up, Qt::NoModifier};
+    struct Case {
+        const char* name;
+        bool service;
+        const char* typed;               // nullptr: the stored code is left as it is
+        Leave leave;
+        std::optional<Leave> again;      // then back into the field, unchanged, and left so
+        bool asked;
+    };
+    const Case cases[] = {
+        {"no service set, code changed", false, "01001000", enter, {}, false},
+        {"code unchanged, Enter", true, nullptr, enter, {}, false},
+        {"code unchanged, Tab", true, nullptr, tab, {}, false},
+        {"code typed again as it was", true, "13450000", enter, {}, false},
+        {"code changed, Enter", true, "01001000", enter, {}, true},
+        {"code changed, Tab", true, "01001000", tab, {}, true},
+        {"code changed, Shift+Tab", true, "01001000", backtab, {}, false},
+        {"code changed, Up", true, "01001000", up, {}, false},
+        {"changed and left backwards, then passed forwards", true, "01001000", backtab, enter, true},
+        {"no service: changed and left backwards, then passed forwards", false, "01001000", backtab, enter, false},
+    };
+    const char* question = "Gostaria de buscar automaticamente o endereço através do cep?";
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "oeste");
+        bool checked = false;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            velq::InstallSettings::set("lookup/cep_url", c.service ? "https://127.0.0.1:9/cep" : "");
+            selectRow(top, 0);
+            onNextModal([&](QWidget* form) {
+                if (!checked) velq::test::checkWindow(form);
+                checked = true;
+                notes->shown.clear();
+                auto* f = field(form, "Cep do cliente.");
+                ASSERT_NE(f, nullptr);
+                ASSERT_EQ(velq::test::textOfField(form, "Cep do cliente."), "13450-000");
+                velq::test::retype(f, c.typed);
+                QTest::keyClick(f, c.leave.key, c.leave.modifiers);
+                QApplication::processEvents();
+                EXPECT_NE(QApplication::focusWidget(), f) << "the field was not left";
+                if (c.again) {
+                    f->setFocus();
+                    QApplication::processEvents();
+                    QTest::keyClick(f, c.again->key, c.again->modifiers);
+                    QApplication::processEvents();
+                }
+                EXPECT_EQ(notes->saw(question, "ask"), c.asked);
+                EXPECT_EQ(notes->count("ask"), c.asked ? 1u : 0u);
+                // the question answered Não: nothing was looked up, nothing else was said
+                EXPECT_EQ(notes->count("message"), 0u) << (notes->shown.empty() ? "" : notes->shown.back().text);
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+        }
+    });
 }
 
 TEST_F(PeopleTest, NewCarrierWithACpf) {

@@ -716,6 +716,63 @@ using velq::test::smallButton;
 using velq::test::typeCell;
 std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) { return velq::test::cellsOf(g, c); }
 
+// The list shows the period's invoices (the first of the month to the working date, every status)
+// as soon as it opens, with the buttons of a listed row; the expression and the search button
+// still search.
+TEST_F(InvoiceTest, TheListShowsThePeriodsInvoicesAsItOpens) {
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044clie_, c044emis_, c044stat_, c044totn_) VALUES "
+         "('0001', '1', '000000001', '000001', '20240502', 1, 10), ('0001', '1', '000000002', '000002', '20240503', 4, 20), "
+         "('0001', '1', '000000003', '000001', '20240510', 3, 30), ('0001', '1', '000000004', '000001', '20240430', 1, 40), "
+         "('0001', '1', '000000005', '000001', '20240511', 1, 50), ('0002', '1', '000000006', '000001', '20240502', 1, 60)");
+    const char* expression =
+        "Digite a expressão (número ou nome do cliente) e tecle ENTER ou clique no botão ao lado para consultar.";
+    using V = std::vector<std::string>;
+    struct Step {
+        const char* name;
+        const char* typed;    // nullptr: nothing typed
+        bool button;          // the search button instead of Enter
+        V numbers;
+    };
+    const Step steps[] = {
+        {"as it opens", nullptr, false, V{"000000003", "000000002", "000000001"}},
+        {"an expression and Enter", "mercado", false, V{"000000002"}},
+        {"nothing found", "ninguem", false, V{""}},
+        {"the expression emptied and the search button", "", true, V{"000000003", "000000002", "000000001"}},
+    };
+    std::vector<V> listed;
+    std::vector<bool> alterar;
+    onNextModal([&](QWidget* list) {
+        velq::test::letTimersRun();
+        ZT_TWBrowse* g = gridIn(list);
+        ASSERT_NE(g, nullptr);
+        for (const auto& s : steps) {
+            if (s.typed) {
+                QWidget* f = fieldOf(list, expression);
+                ASSERT_NE(f, nullptr);
+                velq::test::retype(f, s.typed);
+                if (s.button) {
+                    QTest::keyClick(f, Qt::Key_Tab);   // the field left, as a click on the button leaves it
+                    smallButton(list, "Clique aqui para fazer a consulta.")->click();
+                } else {
+                    QTest::keyClick(f, Qt::Key_Return);
+                }
+                QApplication::processEvents();
+            }
+            listed.push_back(gridColumn(g, 2));
+            alterar.push_back(buttonNamed(list, "Alterar")->isEnabled());
+            if (!s.typed) velq::test::checkWindow(list, "");
+        }
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    ASSERT_EQ(listed.size(), std::size(steps));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(steps[i].name);
+        EXPECT_EQ(listed[i], steps[i].numbers);
+        EXPECT_EQ(alterar[i], !steps[i].numbers.front().empty()) << "Alterar follows what the list holds";
+    }
+}
+
 TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     exec("INSERT INTO arq072 (c072fili_, c072codi_, c072nome_, c072prop_) VALUES ('0001', '000001', 'FROTA PROPRIA', "
          "'S')");

@@ -102,7 +102,9 @@ TEST_F(WebLookupTest, CepWithoutDigitsOrServiceSendsNothing) {
 
     velq::InstallSettings::set("lookup/cep_url", "");
     EXPECT_FALSE(ZTBUSCAENDERECOFROMCEP("01001000", answer));
-    EXPECT_NE(lastMessage().find("lookup/cep_url"), std::string::npos);
+    // the setting is named in words, as a user reads it, not by its key in the settings file
+    EXPECT_NE(lastMessage().find("endereço do serviço de consulta de CEP"), std::string::npos) << lastMessage();
+    EXPECT_EQ(lastMessage().find("lookup/"), std::string::npos) << lastMessage();
 
     // a server whose certificate does not chain to a trusted root is refused
     velq::InstallSettings::set("lookup/cep_url", stub->baseUrl());

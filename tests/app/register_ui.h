@@ -43,6 +43,18 @@ inline void typeField(QWidget* top, const std::string& message, const std::strin
     QApplication::processEvents();
 }
 
+// Puts the keyboard in the field and, given a text, types it over what the field held, without
+// leaving it: the test leaves it with the key it is about.
+inline void retype(QWidget* f, const char* text) {
+    QApplication::setActiveWindow(f->window());
+    f->setFocus();
+    QApplication::processEvents();
+    if (!text) return;
+    QTest::keyClick(f, Qt::Key_Home);
+    for (int i = 0; i < 70; ++i) QTest::keyClick(f, Qt::Key_Delete);
+    QTest::keyClicks(f, text);
+}
+
 inline QAbstractItemView* gridOf(QWidget* top) { return top->findChild<QAbstractItemView*>(); }
 
 // The texts of a grid column (trimmed, or with only the trailing blanks dropped).
@@ -162,12 +174,13 @@ inline bool tabToButton(const QString& caption, int most = 40) {
     return false;
 }
 
-// A new row keyed in from a register list with the keyboard only: Tab to Incluir and Enter, the
-// form filled by fill (which leaves the keyboard anywhere in it), Tab to Gravar and Enter. Gives
-// the control that has the keyboard once the form has gone.
-inline QWidget* includeByKeyboard(QWidget* list, const std::function<void(QWidget* form)>& fill) {
+// A row saved from a register list with the keyboard only: Tab to the list's button (Incluir, or
+// Alterar on the current row) and Enter, the form filled by fill (which leaves the keyboard anywhere
+// in it, or saves itself), Tab to Gravar and Enter. Gives the control that has the keyboard once the
+// form has gone.
+inline QWidget* saveByKeyboard(QWidget* list, const QString& button, const std::function<void(QWidget* form)>& fill) {
     settleFocus();
-    if (!tabToButton("Incluir")) return nullptr;
+    if (!tabToButton(button)) return nullptr;
     onNextModal([fill](QWidget* form) {
         fill(form);
         if (!form->isVisible()) return;
@@ -181,6 +194,11 @@ inline QWidget* includeByKeyboard(QWidget* list, const std::function<void(QWidge
     settleFocus();
     EXPECT_EQ(QApplication::activeWindow(), list) << "the list is not the active window";
     return QApplication::focusWidget();
+}
+
+// A new row keyed in from a register list with the keyboard only (saveByKeyboard on Incluir).
+inline QWidget* includeByKeyboard(QWidget* list, const std::function<void(QWidget* form)>& fill) {
+    return saveByKeyboard(list, "Incluir", fill);
 }
 
 // Every column of the first row of the table that matches, by name (none: empty), to compare a

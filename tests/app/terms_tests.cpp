@@ -830,6 +830,104 @@ TEST_F(TermsTest, PickersOfConditionsNaturesAndRemarks) {
     }
 }
 
+// A row saved from a picker's register is its current row: the Enter that follows in the grid
+// chooses it, and the picker gives the new (or changed) record, not the list's first row.
+TEST_F(TermsTest, ARowSavedFromAPickerIsTheOneTheNextEnterChooses) {
+    exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES ('0001', '000001', '28 DIAS', 'S'), "
+         "('0001', '000002', 'A VISTA', 'S')");
+    exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_) VALUES ('0001', '000003', '6101', 'VENDA A'), "
+         "('0001', '000004', '6202', 'DEVOLUCAO')");
+    exec("INSERT INTO arq244 (c244fili_, c244codi_, c244nome_, c244desc_) VALUES ('0001', '000001', 'ALFA', 'Texto alfa'), "
+         "('0001', '000002', 'ZULU', 'Texto zulu')");
+    // enough conditions that a row at the end of the list is out of view until it is scrolled to
+    for (int i = 1; i <= 30; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES ('0001', '0001" + n + "', 'B " + n +
+             " DIAS', 'S')");
+    }
+    exec("UPDATE sequencial_m SET arq046 = '000002', arq244 = '000002' WHERE arq000 = '0001'");
+    struct Case {
+        const char* name;
+        std::function<std::string()> pick;   // F3 on the code field
+        const char* searchMessage;
+        int row;                             // the row Alterar starts on; -1: Incluir
+        std::function<void(QWidget*)> fill;
+        const char* chosen;
+        int shownAt;                         // where the saved row stands in the list (0: first)
+    };
+    const Case cases[] = {
+        {"a new condition sorted between the two", [] { return SELE046("000001", 114); }, "Digite a expressão a procurar.",
+         -1,
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Digite a descrição da condição.", "30/60/90 dias");
+             spinTo(form, kSplitMessage, 3);
+             QWidget* split = byMessage(form, kSplitButton);
+             split->setFocus();
+             velq::test::keyToFocus(Qt::Key_Return);
+         },
+         "000003", 1},
+        {"a condition renamed to the end of the list", [] { return SELE046("000002", 114); },
+         "Digite a expressão a procurar.", 0,
+         [](QWidget* form) { velq::test::typeInto(form, "Digite a descrição da condição.", "Z 120 dias"); }, "000001", 32},
+        {"a new nature between the two operation codes", [] { return SELE071("000003", 2, 114, 1); }, kDefaultSearch, -1,
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Informe o código fiscal da operação (CFOP).", "6108");
+             velq::test::typeInto(form, "Descrição da natureza de operação.", "Venda a nao contribuinte");
+         },
+         "000008", 1},
+        {"a new remark between the two names", [] { return SELE244("000001", 114); }, kDefaultSearch, -1,
+         [](QWidget* form) {
+             velq::test::typeInto(form, "Digite a descrição da mensagem para ser identificada.", "Meio");
+             auto* memo = form->findChild<QPlainTextEdit*>();
+             ASSERT_NE(memo, nullptr);
+             memo->setFocus();
+             QTest::keyClicks(memo, "Texto meio");
+             buttonNamed(form, "Gravar")->click();   // Tab in the text is a character of the text
+         },
+         "Texto meio", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        bool opened = false;
+        auto stopWaiting = onNextModal([&](QWidget* top) {
+            opened = true;
+            velq::test::letTimersRun();
+            search(top, "", c.searchMessage);
+            velq::test::checkWindow(top);
+            const std::vector<std::string> before = column(top, 0);
+            QWidget* after = nullptr;
+            auto fill = [&](QWidget* form) {
+                velq::test::checkWindow(form);
+                c.fill(form);
+            };
+            if (c.row < 0) {
+                after = velq::test::includeByKeyboard(top, fill);
+            } else {
+                selectRow(top, c.row);
+                after = velq::test::saveByKeyboard(top, "Alterar", fill);
+            }
+            EXPECT_EQ(lastMessage(), "Dados gravados!    ");
+            EXPECT_EQ(after, gridOf(top)) << "the next key does not land in the grid";
+            const std::vector<std::string> rows = column(top, 0);
+            EXPECT_EQ(rows.size(), before.size() + (c.row < 0 ? 1 : 0));
+            auto* grid = gridOf(top);
+            ASSERT_NE(grid, nullptr);
+            EXPECT_EQ(grid->currentIndex().row(), c.shownAt) << "the saved row is not the grid's current row";
+            EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())))
+                << "the saved row is out of view";
+            velq::test::keyToFocus(Qt::Key_Return);
+            if (top->isVisible()) {
+                ADD_FAILURE() << "Enter in the grid did not choose";
+                buttonNamed(top, "Fechar  ")->click();
+            }
+        });
+        EXPECT_EQ(c.pick(), c.chosen);
+        EXPECT_TRUE(opened);
+        stopWaiting();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

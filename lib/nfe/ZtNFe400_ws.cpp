@@ -195,6 +195,9 @@ ZtNFe400::Result ZtNFe400::ValidaXML(const std::string& cArquivoXSD) {
     if (!v.ok) {
         r["nResult"] = v.code ? v.code : 1;
         r["MSG"] = v.message;
+        // the element at fault, for a message naming the field in the user's words
+        r["CAMPO"] = v.path;
+        r["VALOR"] = v.value;
         return r;
     }
     r["STATUS"] = true;
@@ -235,6 +238,8 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     if (!v["STATUS"].logical()) {
         velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe.txt"), v["MSG"].text(), false);
         r["MSG"] = "Validação do xml de envio. Mensagem:\r\n" + v["MSG"].text();
+        r["CAMPO"] = v["CAMPO"];
+        r["VALOR"] = v["VALOR"];
         return r;
     }
 

@@ -68,6 +68,32 @@ struct Collector {
     ValidationResult* result;
 };
 
+// The element's path from the root, a repeated name with its position among its siblings.
+std::string elementPath(xmlNodePtr n) {
+    std::vector<std::string> parts;
+    for (; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
+        std::string name = reinterpret_cast<const char*>(n->name);
+        int same = 0, at = 0;
+        for (xmlNodePtr s = n->parent ? n->parent->children : n; s; s = s->next)
+            if (s->type == XML_ELEMENT_NODE && xmlStrEqual(s->name, n->name)) {
+                ++same;
+                if (s == n) at = same;
+            }
+        if (same > 1) name += "[" + std::to_string(at) + "]";
+        parts.push_back(name);
+    }
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += (out.empty() ? "" : "/") + *it;
+    return out;
+}
+
+// The element's text when it holds no element.
+std::string elementText(xmlNodePtr n) {
+    for (xmlNodePtr c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return {};
+    return content(n);
+}
+
 void collectError(void* data, xmlErrorPtr e) {
     auto* r = static_cast<Collector*>(data)->result;
     if (!e) return;
@@ -76,6 +102,11 @@ void collectError(void* data, xmlErrorPtr e) {
         r->code = e->code;
         r->line = e->line;
         r->message = msg;
+        auto* node = static_cast<xmlNodePtr>(e->node);
+        if (node && node->type == XML_ELEMENT_NODE) {
+            r->path = elementPath(node);
+            r->value = elementText(node);
+        }
     }
     r->errors.push_back("line " + std::to_string(e->line) + ": " + msg);
 }

@@ -204,6 +204,50 @@ std::shared_ptr<const SchemaValidator> SchemaValidator::forFile(const std::files
     return v;
 }
 
+std::string validationHint(const ValidationResult& r) {
+    if (r.ok) return {};
+    std::string why;
+    switch (r.code) {
+    case XML_SCHEMAV_CVC_PATTERN_VALID:
+        why = "não segue o formato exigido";
+        break;
+    case XML_SCHEMAV_CVC_ENUMERATION_VALID:
+        why = "tem um valor que não está entre os aceitos";
+        break;
+    case XML_SCHEMAV_CVC_LENGTH_VALID:
+    case XML_SCHEMAV_CVC_MINLENGTH_VALID:
+    case XML_SCHEMAV_CVC_MAXLENGTH_VALID:
+        why = "tem um tamanho fora do aceito";
+        break;
+    case XML_SCHEMAV_CVC_MININCLUSIVE_VALID:
+    case XML_SCHEMAV_CVC_MAXINCLUSIVE_VALID:
+    case XML_SCHEMAV_CVC_MINEXCLUSIVE_VALID:
+    case XML_SCHEMAV_CVC_MAXEXCLUSIVE_VALID:
+        why = "tem um valor fora da faixa aceita";
+        break;
+    case XML_SCHEMAV_CVC_TOTALDIGITS_VALID:
+    case XML_SCHEMAV_CVC_FRACTIONDIGITS_VALID:
+        why = "tem dígitos ou casas decimais demais";
+        break;
+    case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1:
+        why = "não tem o tipo exigido (número, data ou código)";
+        break;
+    case XML_SCHEMAV_ELEMENT_CONTENT:
+    case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_4:
+        why = "não tem um campo obrigatório, ou tem um campo fora do lugar";
+        break;
+    default:
+        if (r.path.empty()) return "O documento XML não segue o formato exigido (schema) ou não é um XML válido.";
+        why = "não segue o schema";
+        break;
+    }
+    if (r.path.empty()) return "O documento XML " + why + ".";
+    const size_t slash = r.path.rfind('/');
+    std::string name = slash == std::string::npos ? r.path : r.path.substr(slash + 1);
+    if (const size_t open = name.find('['); open != std::string::npos) name.resize(open);
+    return "O campo " + name + " (" + r.path + ") " + why + ".";
+}
+
 SchemaValidator::~SchemaValidator() {
     if (schema_) xmlSchemaFree(static_cast<xmlSchemaPtr>(schema_));
 }

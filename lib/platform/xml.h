@@ -43,6 +43,11 @@ struct ValidationResult {
     std::vector<std::string> errors;   // every error, "line N: message"
 };
 
+// What the first error of a validation means, in Portuguese, naming its element ("O campo IE
+// (NFe/infNFe/dest/IE) não segue o formato exigido."); the validator's own text stays in message.
+// Empty for a valid result.
+std::string validationHint(const ValidationResult& result);
+
 // An XML Schema (XSD) validator. Parsed schemas are kept, keyed by file, for the life of the
 // process: forFile() parses a schema once and hands out the same validator afterwards. A
 // validator can be used from several threads; each validation has its own context.

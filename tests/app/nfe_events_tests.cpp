@@ -169,6 +169,38 @@ TEST_F(Events, CancellationRecordsOnlyARegisteredEvent) {
     }
 }
 
+// A request the network library could not complete says first in Portuguese what failed and what
+// to check, then the library's own text; nothing is recorded.
+TEST_F(Events, AnUnreachableAuthoritySaysWhatToCheckBeforeTheLibrarysText) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string hint;
+    } cases[] = {
+        {"nobody listening", [] { velq::InstallSettings::set("nfe/endpoint_override", "https://127.0.0.1:1"); },
+         "Não foi possível conectar ao servidor do serviço. Verifique a conexão com a internet, o proxy e se a rede "
+         "permite a conexão."},
+        {"a server certificate of no trusted authority", [] { velq::InstallSettings::set("network/ca_bundle", ""); },
+         "O certificado do servidor do serviço não foi aceito. Verifique a data e a hora do computador e as "
+         "autoridades certificadoras instaladas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed();
+        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
+        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+        c.setup();
+        const std::string log = fatlan16::CANCELINVOICES({entry()}, "Cancelamento por erro no pedido do cliente");
+        const std::string head = "Falha no cancelamento NF 000000123: Não foi possível estabelecer comunicação com o "
+                                 "webservice.\r\n" + c.hint + "\r\n";
+        EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+        EXPECT_GT(log.size(), head.size() + 4) << log;   // the library's words follow
+        EXPECT_EQ(one("SELECT c201canc_ AS v FROM arq201"), "");
+    }
+    velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
+    velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+}
+
 TEST_F(Events, CancellationRequestCarriesTheBranchOffsetAndTheReason) {
     ASSERT_EQ(fatlan16::CANCELINVOICES({entry()}, "  Cancelamento por erro no pedido  ").rfind("NF ", 0), 0u);
     auto reqs = stub->requests();

@@ -861,10 +861,14 @@ TEST_F(NfeSend, ASchemaRefusalNamesTheFieldAndItsRecord) {
     struct Case {
         const char* setup;
         std::string field;
+        std::string why;   // the validator's error in Portuguese, before its own text
     } cases[] = {
-        {"UPDATE arq040 SET c040insc_ = 'ABC'", "Inscrição Estadual do destinatário inválida: ABC (cliente 000001)"},
-        {"UPDATE arq036 SET c036ncm_ = '8481'", "NCM do produto inválido: 8481 (produto 000001, item 1)"},
-        {"UPDATE arq040 SET c040fone_ = '123'", "Telefone do destinatário inválido: 123 (cliente 000001)"},
+        {"UPDATE arq040 SET c040insc_ = 'ABC'", "Inscrição Estadual do destinatário inválida: ABC (cliente 000001)",
+         "O campo IE (enviNFe/NFe/infNFe/dest/IE) não segue o formato exigido."},
+        {"UPDATE arq036 SET c036ncm_ = '8481'", "NCM do produto inválido: 8481 (produto 000001, item 1)",
+         "O campo NCM (enviNFe/NFe/infNFe/det/prod/NCM) não segue o formato exigido."},
+        {"UPDATE arq040 SET c040fone_ = '123'", "Telefone do destinatário inválido: 123 (cliente 000001)",
+         "O campo fone (enviNFe/NFe/infNFe/dest/enderDest/fone) não segue o formato exigido."},
     };
     long n = 300;
     for (const auto& c : cases) {
@@ -875,7 +879,8 @@ TEST_F(NfeSend, ASchemaRefusalNamesTheFieldAndItsRecord) {
         notes->shown.clear();
         ASSERT_TRUE(send(n, n));
         const std::string l = log();
-        EXPECT_NE(l.find("NF " + nine(n) + " Falha: " + c.field + "\r\nValidação do xml de envio. Mensagem:\r\nElement '"),
+        EXPECT_NE(l.find("NF " + nine(n) + " Falha: " + c.field + "\r\nValidação do xml de envio. Mensagem:\r\n" + c.why +
+                         "\r\nElement '"),
                   std::string::npos)
             << l;
         EXPECT_EQ(l.find("NFe "), std::string::npos) << l;
@@ -885,6 +890,27 @@ TEST_F(NfeSend, ASchemaRefusalNamesTheFieldAndItsRecord) {
         exec("UPDATE arq036 SET c036ncm_ = '8481.80.99'");
     }
     EXPECT_TRUE(stub->requests().empty());
+}
+
+// The validator's first error said in Portuguese with its element, before the validator's text.
+TEST(SchemaFields, TheValidatorsErrorSaidInPortuguese) {
+    auto v = velq::xml::SchemaValidator::forFile(std::string(VELQ_SCHEMAS_DIR) + "/consStatServ_v4.00.xsd");
+    ASSERT_TRUE(v);
+    const std::string ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"";
+    struct Row {
+        std::string doc, hint;
+    } rows[] = {
+        {"<consStatServ" + ns + "><tpAmb>3</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>",
+         "O campo tpAmb (consStatServ/tpAmb) tem um valor que não está entre os aceitos."},
+        {"<consStatServ" + ns + "><tpAmb>2</tpAmb><cUF>35</cUF></consStatServ>",
+         "O campo consStatServ (consStatServ) não tem um campo obrigatório, ou tem um campo fora do lugar."},
+        {"<consStatServ" + ns + "><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>", ""},
+        {"<consStatServ" + ns + "><tpAmb>2", "O documento XML não segue o formato exigido (schema) ou não é um XML válido."},
+    };
+    for (const auto& r : rows) {
+        const auto result = v->validate(r.doc);
+        EXPECT_EQ(velq::xml::validationHint(result), r.hint) << r.doc << "\n" << result.message;
+    }
 }
 
 // The field names of the schema's elements, by party and record; an element of no register is

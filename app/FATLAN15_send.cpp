@@ -15,6 +15,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "nfe/nfe_ws.h"
+#include "nfe/schema_fields.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/ui.h"
@@ -51,8 +52,6 @@ void noInternet() {
     velq::notifier().message(std::string("Não foi possível estabelecer conexão com a internet.") + kCrLf +
                              "Verifique sua conexão com a internet e tente novamente.");
 }
-
-std::string last6(const std::string& number) { return utf8::right(number, 6); }
 
 // The transmission row of an invoice and the invoice's status.
 struct Transmission {
@@ -151,18 +150,18 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
     const std::string msg = a.r["MSG"].text();
     const std::string number = e.number;
     if (a.outcome == Outcome::Pending) {
-        log += "NFe " + number + " " + msg + "." + kCrLf;
+        log += "NF " + number + " " + msg + "." + kCrLf;
         return;
     }
     if (!readTransmission(e.series, e.number).found) {
-        log += " Não foi possivel localizar a nf " + number + "." + kCrLf;
+        log += "Não foi possível localizar a NF " + number + "." + kCrLf;
         return;
     }
     const std::string prot = utf8::trim(a.r["PROTOCOLO"].text());
     if (a.outcome == Outcome::Authorised) {
         // the authorised document is on disk before the database says so
         if (!n.SalvaXmlProtocolo(utf8::trim(e.key), a.r["XML"].text(), 1, prot)) {
-            log += "NFe " + number + " Falha: não foi possível gravar o arquivo da NF-e autorizada (" + utf8::trim(e.key) +
+            log += "NF " + number + " Falha: não foi possível gravar o arquivo da NF-e autorizada (" + utf8::trim(e.key) +
                    "-nfe.xml)." + kCrLf;
             return;
         }
@@ -172,7 +171,8 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
             ZTSETFIELD("c201mens_", Value(cut(msg, 90)), "C", 90);
             ZTSETFIELD("c201daut_", Value(a.r["DATAAUTO"].text()), "C", 25);
         });
-        if (!ok) log += "NFe " + number + " Falha: não foi possível gravar a autorização." + kCrLf;
+        if (!ok) log += "NF " + number + " Falha: não foi possível gravar a autorização." + kCrLf;
+        else log += "NF " + number + " autorizada, protocolo " + prot + ": " + msg + "." + kCrLf;
         return;
     }
     if (a.outcome == Outcome::Denied) {
@@ -181,13 +181,27 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
             ZTSETFIELD("c201prot_", Value(prot), "C", 16);
             ZTSETFIELD("c201mens_", Value(cut(msg, 90)), "C", 90);
         });
-        log += "NFe " + number + " " + msg + "." + kCrLf;
+        log += "NF " + number + " denegada, protocolo " + prot + ": " + msg + "." + kCrLf;
         return;
     }
     // refused, or unknown to the authority: the invoice can be mended and sent again
     writeTransmission(e.series, e.number, 1,
                       [&](bool) { ZTSETFIELD("c201mens_", Value(cut(msg, 90)), "C", 90); });
-    log += "NFe " + number + " " + msg + "." + kCrLf;
+    log += "NF " + number + " rejeitada: " + msg + "." + kCrLf;
+}
+
+// The customer, the carrier and the items' products of an invoice whose document is built.
+velq::nfe::SchemaRecords recordsOf(const std::string& series, const std::string& number, const ZtNFe400& n) {
+    velq::nfe::SchemaRecords r;
+    auto d = ZtSqlData::New("SELECT c044clie_, c044tran_ FROM arq044 WHERE c044fili_ = " + q(oSistema->cFilial_) +
+                                " AND c044seri_ = " + q(series) + " AND c044nume_ = " + q(number),
+                            1);
+    if (d->nRecords > 0) {
+        r.customer = utf8::trim(textOf(d->Fld("c044clie_")));
+        r.carrier = utf8::trim(textOf(d->Fld("c044tran_")));
+    }
+    for (const auto& item : n.aItens) r.products.push_back(item.empty() ? std::string() : utf8::trim(textOf(item[0])));
+    return r;
 }
 
 std::string unsignedPath(const ZtNFe400& n, const std::string& key) {
@@ -205,7 +219,9 @@ struct SendContext {
 };
 
 void logFailure(SendContext& c, const std::string& number, const std::string& msg) {
-    c.log += "NFe " + last6(number) + " Falha: " + msg + "." + kCrLf;
+    // the invoice is named once, at the head of its line
+    const std::string named = "NF " + number + ": ";
+    c.log += "NF " + number + " Falha: " + (msg.rfind(named, 0) == 0 ? msg.substr(named.size()) : msg) + "." + kCrLf;
     c.failed = true;
 }
 
@@ -224,14 +240,14 @@ bool settlePending(SendContext& c, const std::string& number, const Transmission
         return true;
     case Outcome::Authorised:
         if (readTransmission(c.series, number).authorised == "S") {
-            c.log += "NF" + number + " já autorizada. " + kCrLf;
+            c.log += "NF " + number + " já autorizada. " + kCrLf;
         } else {
             c.log += log;
             c.failed = true;
         }
         return false;
     default:
-        c.log += "NFe " + number + " não reenviada: " + a.r["MSG"].text() + "." + kCrLf;
+        c.log += "NF " + number + " não reenviada: " + a.r["MSG"].text() + "." + kCrLf;
         c.failed = true;
         return false;
     }
@@ -241,7 +257,7 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
              const std::string& shown) {
     Transmission t = readTransmission(c.series, number);
     if (t.authorised == "S") {
-        c.log += "NF" + number + " já autorizada. " + kCrLf;
+        c.log += "NF " + number + " já autorizada. " + kCrLf;
         return;
     }
     if (!settlePending(c, number, t)) return;
@@ -281,6 +297,12 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
             c.key = key;
             c.receipt.clear();
             return logFailure(c, number, w["MSG"].text() + kCrLf + kNoAnswer);
+        }
+        // a document the schema refuses: first the field and its record in the user's words
+        if (w["CAMPO"].isText() && !w["CAMPO"].text().empty()) {
+            const std::string field = velq::nfe::schemaFieldText(w["CAMPO"].text(), textOf(w["VALOR"]),
+                                                                 w["MSG"].text(), recordsOf(c.series, number, *n));
+            if (!field.empty()) return logFailure(c, number, field + kCrLf + w["MSG"].text());
         }
         return logFailure(c, number, w["MSG"].text());
     }

@@ -370,8 +370,22 @@ bool ZTENVIAREMAILNFE(const std::vector<NfeMailEntry>& entries) {
     const bool auth = utf8::trim(settings->Fld("c200smtpaute_").toString()) == "S";
     const fs::path branch = branchXmlFolder(settings->Fld("c200past_").toString(), oSistema->cFilial_);
 
+    // an account not filled in is no connection failure: the user is told what to fill in, and where
+    std::vector<std::string> missing;
+    if (sender.empty()) missing.push_back("o e-mail do emitente");
+    if (host.empty()) missing.push_back("o servidor de envio");
+    if (auth && user.empty()) missing.push_back("o nome de usuário");
+    if (auth && password.empty()) missing.push_back("a senha");
+    if (!missing.empty()) {
+        std::string list;
+        for (size_t i = 0; i < missing.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == missing.size() ? " e " : ", ") + missing[i];
+        n.message("A conta de e-mail da NFe não está preenchida: falta informar " + list + "." + crlf() +
+                  "Preencha a página \"Envio E-mail\" de \"Configuração de Serviços\" (Cadastros → Ambiente da NFe).");
+        return false;
+    }
     Progress p = WPROGRESSWINDOW("Aguarde,...", static_cast<int>(entries.size()));
-    if (host.empty() || !reachable(host, port > 0 ? port : 25, 10)) {
+    if (!reachable(host, port > 0 ? port : 25, 10)) {
         WPROGRESSCLOSE(p);
         n.message("Não foi possível estabelecer conexão com a internet." + crlf() +
                   "Verifique sua conexão com a internet e tente novamente.");

@@ -37,7 +37,10 @@ std::string mailFailureText(const MailResult& r) {
         return "Não foi possivel criar email !\r\nErro: " + std::to_string(r.curlCode) + "\r\nSubC: " +
                std::to_string(r.replyCode) + "\r\nOSCode: " + std::to_string(r.osErrno) +
                "\r\nSubSystem: SMTP\r\nMensagem: " + r.message;
-    return "Não foi possivel enviar a mensagem!;\r\nErro: " + std::to_string(r.curlCode) + ";\r\nSubC: " +
+    // what failed and what to check in the user's words first, then the codes and the library's text
+    const std::string hint = mailFailureHint(r);
+    return "Não foi possivel enviar a mensagem!;\r\n" + (hint.empty() ? std::string() : hint + "\r\n") + "Erro: " +
+           std::to_string(r.curlCode) + ";\r\nSubC: " +
            std::to_string(r.replyCode) + ";\r\nOSCode: " + std::to_string(r.osErrno) + ";\r\nSubSystem: SMTP;\r\nMensagem: " +
            r.message;
 }

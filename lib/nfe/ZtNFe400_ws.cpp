@@ -194,7 +194,11 @@ ZtNFe400::Result ZtNFe400::ValidaXML(const std::string& cArquivoXSD) {
     auto v = validator->validate(doc);
     if (!v.ok) {
         r["nResult"] = v.code ? v.code : 1;
-        r["MSG"] = v.message;
+        // what is wrong in Portuguese first, then the validator's own text
+        r["MSG"] = velq::xml::validationHint(v) + "\r\n" + v.message;
+        // the element at fault, for a message naming the field in the user's words
+        r["CAMPO"] = v.path;
+        r["VALOR"] = v.value;
         return r;
     }
     r["STATUS"] = true;
@@ -235,6 +239,8 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     if (!v["STATUS"].logical()) {
         velq::writeFileAtomic(velq::nfe::engineFile(Ini_pastaXML + "\\Log_NFe.txt"), v["MSG"].text(), false);
         r["MSG"] = "Validação do xml de envio. Mensagem:\r\n" + v["MSG"].text();
+        r["CAMPO"] = v["CAMPO"];
+        r["VALOR"] = v["VALOR"];
         return r;
     }
 
@@ -279,8 +285,10 @@ ZtNFe400::Result ZtNFe400::ComunicaWebService(int nServico) {
     // Content-Length is set by the client from the bytes sent
     velq::HttpResponse resp = velq::httpPost(req);
     if (!resp.sent) {
+        // what to check in the user's words, then the library's own text
         r["MSG"] = resp.tooLarge ? velq::nfe::answerTooLargeMessage()
-                                 : "Não foi possível estabelecer comunicação com o webservice.\r\n" + velq::nfe::clip(resp.error);
+                                 : "Não foi possível estabelecer comunicação com o webservice.\r\n" +
+                                       velq::httpFailureHint(resp) + "\r\n" + velq::nfe::clip(resp.error);
         r["ERROCON"] = true;
         // a connection was opened: the request may have reached the authority unanswered
         r["SEMRESPOSTA"] = !resp.notConnected;

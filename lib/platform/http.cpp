@@ -161,6 +161,7 @@ HttpResponse httpPost(const HttpRequest& req) {
         resp.sent = true;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
     } else {
+        resp.curlCode = rc;
         resp.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
         resp.notConnected = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
                             rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
@@ -173,6 +174,42 @@ HttpResponse httpPost(const HttpRequest& req) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return resp;
+}
+
+std::string httpFailureHint(const HttpResponse& r) {
+    if (r.sent) return {};
+    if (r.tooLarge) return "A resposta do servidor passou do tamanho aceito.";
+    switch (static_cast<CURLcode>(r.curlCode)) {
+    case CURLE_OK:
+        return {};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return "O endereço do serviço não é válido.";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "O servidor proxy não foi encontrado. Verifique o proxy configurado.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "O servidor do serviço não foi encontrado. Verifique a conexão com a internet e o proxy.";
+    case CURLE_COULDNT_CONNECT:
+        return "Não foi possível conectar ao servidor do serviço. Verifique a conexão com a internet, o proxy e se a "
+               "rede permite a conexão.";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "O servidor do serviço não respondeu a tempo. Verifique a conexão com a internet e tente novamente.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "O certificado do servidor do serviço não foi aceito. Verifique a data e a hora do computador e as "
+               "autoridades certificadoras instaladas.";
+    case CURLE_SSL_CERTPROBLEM:
+        return "O certificado digital da empresa não pôde ser usado. Verifique o certificado selecionado e sua senha.";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "A conexão segura com o servidor do serviço falhou. Verifique o certificado digital da empresa (validade "
+               "e senha) e a data e a hora do computador.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return "A conexão com o servidor do serviço foi interrompida. Tente novamente em alguns minutos.";
+    default:
+        return "A comunicação com o servidor do serviço falhou. Verifique a conexão com a internet e o proxy.";
+    }
 }
 
 }  // namespace velq

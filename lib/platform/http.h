@@ -35,7 +35,12 @@ struct HttpResponse {
     bool timedOut = false;
     bool tooLarge = false;      // the answer passed maxBody
     bool notConnected = false;  // no connection was opened (host, port or TLS handshake)
+    long curlCode = 0;          // CURLcode of a request not sent
 };
+
+// What failed and what to check, in Portuguese, for a request the library could not complete (its
+// own words stay in error); empty when an answer came.
+std::string httpFailureHint(const HttpResponse& response);
 
 // The answer limit of the settings, in KB ("network/max_answer_kb", default 4096).
 long httpMaxAnswerKb();

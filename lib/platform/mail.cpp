@@ -86,6 +86,7 @@ MailResult setupFailure(const std::string& why) {
 MailResult refusal(const std::string& why) {
     MailResult r;
     r.curlCode = CURLE_SEND_ERROR;
+    r.refused = true;
     r.message = why;
     return r;
 }
@@ -226,6 +227,52 @@ MailResult sendMail(const MailMessage& m) {
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
     return result;
+}
+
+std::string mailFailureHint(const MailResult& r) {
+    if (r.sent || r.setupFailed || r.refused) return {};
+    switch (static_cast<CURLcode>(r.curlCode)) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return "O endereço do servidor de e-mail não é válido. Verifique o servidor de envio da conta de e-mail.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "O servidor de e-mail não foi encontrado. Verifique o nome do servidor de envio e a conexão com a "
+               "internet.";
+    case CURLE_COULDNT_CONNECT:
+        return "Não foi possível conectar ao servidor de e-mail. Verifique o servidor de envio, a porta e se a rede "
+               "permite a conexão.";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "O servidor de e-mail não respondeu a tempo. Verifique o servidor de envio, a porta e a conexão com a "
+               "internet.";
+    case CURLE_USE_SSL_FAILED:
+        return "O servidor de e-mail não oferece conexão segura (STARTTLS) nesta porta. Verifique a porta e as opções "
+               "SSL e TLS da conta de e-mail.";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "A conexão segura com o servidor de e-mail falhou. Verifique a porta e as opções SSL e TLS da conta de "
+               "e-mail.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "O certificado do servidor de e-mail não foi aceito. Verifique se o nome do servidor de envio é o do "
+               "certificado do servidor e se a data e a hora do computador estão certas.";
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return "O servidor de e-mail recusou o usuário ou a senha. Verifique o nome de usuário e a senha da conta de "
+               "e-mail.";
+    case CURLE_READ_ERROR:
+        return "Um anexo não pôde ser lido. Verifique se o arquivo ainda existe.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        if (r.replyCode >= 500)
+            return "O servidor de e-mail recusou a mensagem. Verifique o e-mail do emitente, os endereços dos "
+                   "destinatários e o tamanho dos anexos.";
+        return "A conexão com o servidor de e-mail foi interrompida. Verifique a conexão com a internet e tente "
+               "novamente.";
+    case CURLE_WEIRD_SERVER_REPLY:
+        return "O servidor de e-mail deu uma resposta inesperada. Verifique o servidor de envio e a porta.";
+    default:
+        return "O servidor de e-mail não aceitou a mensagem. Verifique a conta de e-mail: servidor de envio, porta, "
+               "opções SSL e TLS, usuário e senha.";
+    }
 }
 
 }  // namespace velq

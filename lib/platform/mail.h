@@ -32,6 +32,7 @@ struct MailMessage {
 struct MailResult {
     bool sent = false;
     bool setupFailed = false;   // the message could not even be put together (bad server, port, address)
+    bool refused = false;       // refused before the server was reached (address, attachment): our reason
     long curlCode = 0;          // CURLcode
     long replyCode = 0;         // the server's last reply code
     long osErrno = 0;           // errno of the failed connection
@@ -39,6 +40,11 @@ struct MailResult {
 };
 
 MailResult sendMail(const MailMessage& message);
+
+// What failed and what to check, in Portuguese, for a transport failure the mail library reports
+// in its own words (curl's text stays in the result's message); empty for a message that could not
+// be put together (those reasons are ours already) or that was sent.
+std::string mailFailureHint(const MailResult& result);
 
 // The address inside "Name <addr>" (the trimmed text when there are no angle brackets).
 std::string mailAddressOf(const std::string& entry);

@@ -68,6 +68,32 @@ struct Collector {
     ValidationResult* result;
 };
 
+// The element's path from the root, a repeated name with its position among its siblings.
+std::string elementPath(xmlNodePtr n) {
+    std::vector<std::string> parts;
+    for (; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
+        std::string name = reinterpret_cast<const char*>(n->name);
+        int same = 0, at = 0;
+        for (xmlNodePtr s = n->parent ? n->parent->children : n; s; s = s->next)
+            if (s->type == XML_ELEMENT_NODE && xmlStrEqual(s->name, n->name)) {
+                ++same;
+                if (s == n) at = same;
+            }
+        if (same > 1) name += "[" + std::to_string(at) + "]";
+        parts.push_back(name);
+    }
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += (out.empty() ? "" : "/") + *it;
+    return out;
+}
+
+// The element's text when it holds no element.
+std::string elementText(xmlNodePtr n) {
+    for (xmlNodePtr c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return {};
+    return content(n);
+}
+
 void collectError(void* data, xmlErrorPtr e) {
     auto* r = static_cast<Collector*>(data)->result;
     if (!e) return;
@@ -76,6 +102,11 @@ void collectError(void* data, xmlErrorPtr e) {
         r->code = e->code;
         r->line = e->line;
         r->message = msg;
+        auto* node = static_cast<xmlNodePtr>(e->node);
+        if (node && node->type == XML_ELEMENT_NODE) {
+            r->path = elementPath(node);
+            r->value = elementText(node);
+        }
     }
     r->errors.push_back("line " + std::to_string(e->line) + ": " + msg);
 }
@@ -171,6 +202,50 @@ std::shared_ptr<const SchemaValidator> SchemaValidator::forFile(const std::files
     cache.emplace(key.string(), v);
     if (remember) byGivenName.emplace(xsd.string(), v);
     return v;
+}
+
+std::string validationHint(const ValidationResult& r) {
+    if (r.ok) return {};
+    std::string why;
+    switch (r.code) {
+    case XML_SCHEMAV_CVC_PATTERN_VALID:
+        why = "não segue o formato exigido";
+        break;
+    case XML_SCHEMAV_CVC_ENUMERATION_VALID:
+        why = "tem um valor que não está entre os aceitos";
+        break;
+    case XML_SCHEMAV_CVC_LENGTH_VALID:
+    case XML_SCHEMAV_CVC_MINLENGTH_VALID:
+    case XML_SCHEMAV_CVC_MAXLENGTH_VALID:
+        why = "tem um tamanho fora do aceito";
+        break;
+    case XML_SCHEMAV_CVC_MININCLUSIVE_VALID:
+    case XML_SCHEMAV_CVC_MAXINCLUSIVE_VALID:
+    case XML_SCHEMAV_CVC_MINEXCLUSIVE_VALID:
+    case XML_SCHEMAV_CVC_MAXEXCLUSIVE_VALID:
+        why = "tem um valor fora da faixa aceita";
+        break;
+    case XML_SCHEMAV_CVC_TOTALDIGITS_VALID:
+    case XML_SCHEMAV_CVC_FRACTIONDIGITS_VALID:
+        why = "tem dígitos ou casas decimais demais";
+        break;
+    case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1:
+        why = "não tem o tipo exigido (número, data ou código)";
+        break;
+    case XML_SCHEMAV_ELEMENT_CONTENT:
+    case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_4:
+        why = "não tem um campo obrigatório, ou tem um campo fora do lugar";
+        break;
+    default:
+        if (r.path.empty()) return "O documento XML não segue o formato exigido (schema) ou não é um XML válido.";
+        why = "não segue o schema";
+        break;
+    }
+    if (r.path.empty()) return "O documento XML " + why + ".";
+    const size_t slash = r.path.rfind('/');
+    std::string name = slash == std::string::npos ? r.path : r.path.substr(slash + 1);
+    if (const size_t open = name.find('['); open != std::string::npos) name.resize(open);
+    return "O campo " + name + " (" + r.path + ") " + why + ".";
 }
 
 SchemaValidator::~SchemaValidator() {

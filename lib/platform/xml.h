@@ -36,8 +36,17 @@ struct ValidationResult {
     int code = 0;                  // libxml2 error code of the first error (0 when valid)
     int line = 0;                  // line of the first error
     std::string message;           // first error's message, trimmed
+    // The element of the first error, from the root: names joined by "/", a name repeated among
+    // its siblings with its position ("NFe/infNFe/det[2]/prod/NCM"); empty when no element is known.
+    std::string path;
+    std::string value;             // that element's text, when it holds only text
     std::vector<std::string> errors;   // every error, "line N: message"
 };
+
+// What the first error of a validation means, in Portuguese, naming its element ("O campo IE
+// (NFe/infNFe/dest/IE) não segue o formato exigido."); the validator's own text stays in message.
+// Empty for a valid result.
+std::string validationHint(const ValidationResult& result);
 
 // An XML Schema (XSD) validator. Parsed schemas are kept, keyed by file, for the life of the
 // process: forFile() parses a schema once and hands out the same validator afterwards. A

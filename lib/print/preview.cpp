@@ -230,12 +230,12 @@ void ZT_TPreview::buildWindow() {
         std::function<void()> action;
     };
     const std::vector<B> buttons = {
-        {"go-first", "Primeira", "Primeira pagina", "Ir para primeira pagina", false, [this] { TopPage(); }},
-        {"go-previous", "Anterior", "Pagina anterior", "Ir para pagina anterior", false, [this] { PrevPage(); }},
-        {"go-next", "Próxima", "Proxima pagina", "Ir para proxima pagina", false, [this] { NextPage(); }},
-        {"go-last", "Última", "Ultima pagina", "Ir para ultima pagina", false, [this] { BottomPage(); }},
-        {"zoom-in", "Zoom", "Ferramenta de zoom", "Ajuste de zoom da pagina", true, [this] { Zoom(); }},
-        {"view-paged", "2 págs", "Duas paginas", "Ajustar para duas paginas", false, [this] { TwoPages(); }},
+        {"go-first", "Primeira", "Primeira página", "Ir para primeira página", false, [this] { TopPage(); }},
+        {"go-previous", "Anterior", "Página anterior", "Ir para página anterior", false, [this] { PrevPage(); }},
+        {"go-next", "Próxima", "Próxima página", "Ir para próxima página", false, [this] { NextPage(); }},
+        {"go-last", "Última", "Última página", "Ir para última página", false, [this] { BottomPage(); }},
+        {"zoom-in", "Zoom", "Ferramenta de zoom", "Ajuste de zoom da página", true, [this] { Zoom(); }},
+        {"view-paged", "2 págs", "Duas páginas", "Ajustar para duas páginas", false, [this] { TwoPages(); }},
         {"document-print", "Imprimir", "Imprimir", "Enviar para impressora", true, [this] { PrintPage(); }},
         {"application-pdf", "PDF", "Gerar arquivo Pdf", "Gerar arquivo formato Pdf", false, [this] { SaveAs(true); }},
         {"mail-send", "E-mail", "Enviar arquivo Pdf por e-mail", "Enviar arquivo pdf por e-mail", false,
@@ -613,10 +613,27 @@ bool ZT_TPreview::SendEmail() {
         return false;
     }
     const std::string program = velq::InstallSettings::get("tools/xdg_email", "/usr/bin/xdg-email");
-    bool started = fs::path(program).is_absolute() &&
-                   QProcess::startDetached(qs(program), {QStringLiteral("--subject"), qs(name),
-                                                         QStringLiteral("--attach"), qs(path)});
-    if (!started) velq::notifier().message("Não foi possível abrir o programa de e-mail " + program);
+    // No program, or one that gives up (no mail client behind it): the user is told where the PDF is,
+    // to attach it by hand.
+    const std::string noMailProgram = "Nenhum programa de e-mail está configurado nesta estação (" + program +
+                                      " não abriu a mensagem).\r\nO arquivo PDF foi gravado em:\r\n" + path;
+    bool started = false;
+    if (fs::path(program).is_absolute()) {
+        // Not parented: a mail program still open when the preview or the program closes goes on.
+        auto* mailer = new QProcess;
+        mailer->setProgram(qs(program));
+        mailer->setArguments({QStringLiteral("--subject"), qs(name), QStringLiteral("--attach"), qs(path)});
+        mailer->setStandardOutputFile(QProcess::nullDevice());
+        mailer->setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(mailer, &QProcess::finished, mailer, [mailer, noMailProgram](int code, QProcess::ExitStatus how) {
+            if (how != QProcess::NormalExit || code != 0) velq::notifier().message(noMailProgram);
+            mailer->deleteLater();
+        });
+        mailer->start();
+        started = mailer->waitForStarted();
+        if (!started) delete mailer;
+    }
+    if (!started) velq::notifier().message(noMailProgram);
     if (meta1_) meta1_->setFocus();
     return started;
 }

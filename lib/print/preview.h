@@ -30,7 +30,7 @@ public:
     int nPage = 1;
     int nZFactor = 1;
     bool lTwoPages = false, lZoom = false, lExit = false;
-    std::string cPageNum = "Pagina :";
+    std::string cPageNum = "Página :";
 
     // Shows the window maximised and zoomed; with a modal device, returns when it has closed.
     void Activate();
@@ -47,14 +47,16 @@ public:
     bool PrintPrv(int choice, int from = 1, int to = 0);
     // The PDF button (asks for the file name when none is given); the file written, or none.
     std::optional<std::string> SaveAs(bool lPdf = true, const std::optional<std::string>& file = std::nullopt);
-    // The PDF written for e-mail and handed to the mail program; false after a message.
+    // The PDF written for e-mail and handed to the mail program; false after a message. A mail
+    // program that gives up afterwards (no mail client configured) is reported when it ends, with
+    // the PDF's full path.
     bool SendEmail();
     // The path SendEmail writes the PDF to (the pages' folder, the name, a time stamp).
     std::string emailPdfPath() const;
     int pageCount() const;
     // The range dialog "Printing", built but not run; *choice, *from, *to take the answer on "&Ok".
     QDialog* rangeDialog(int* choice, int* from, int* to);
-    // The text the bar shows: "Pagina : 3 de 12".
+    // The text the bar shows: "Página : 3 de 12".
     std::string pageText() const;
     void close();
 

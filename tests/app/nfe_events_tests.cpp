@@ -169,6 +169,38 @@ TEST_F(Events, CancellationRecordsOnlyARegisteredEvent) {
     }
 }
 
+// A request the network library could not complete says first in Portuguese what failed and what
+// to check, then the library's own text; nothing is recorded.
+TEST_F(Events, AnUnreachableAuthoritySaysWhatToCheckBeforeTheLibrarysText) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string hint;
+    } cases[] = {
+        {"nobody listening", [] { velq::InstallSettings::set("nfe/endpoint_override", "https://127.0.0.1:1"); },
+         "Não foi possível conectar ao servidor do serviço. Verifique a conexão com a internet, o proxy e se a rede "
+         "permite a conexão."},
+        {"a server certificate of no trusted authority", [] { velq::InstallSettings::set("network/ca_bundle", ""); },
+         "O certificado do servidor do serviço não foi aceito. Verifique a data e a hora do computador e as "
+         "autoridades certificadoras instaladas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed();
+        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
+        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+        c.setup();
+        const std::string log = fatlan16::CANCELINVOICES({entry()}, "Cancelamento por erro no pedido do cliente");
+        const std::string head = "Falha no cancelamento NF 000000123: Não foi possível estabelecer comunicação com o "
+                                 "webservice.\r\n" + c.hint + "\r\n";
+        EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+        EXPECT_GT(log.size(), head.size() + 4) << log;   // the library's words follow
+        EXPECT_EQ(one("SELECT c201canc_ AS v FROM arq201"), "");
+    }
+    velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
+    velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
+}
+
 TEST_F(Events, CancellationRequestCarriesTheBranchOffsetAndTheReason) {
     ASSERT_EQ(fatlan16::CANCELINVOICES({entry()}, "  Cancelamento por erro no pedido  ").rfind("NF ", 0), 0u);
     auto reqs = stub->requests();
@@ -716,6 +748,93 @@ TEST_F(Events, VoidingRecordsTheHomologatedRange) {
     EXPECT_FALSE(fatlan18::VOIDRANGE("21", "22", "Numeracao saltada por falha do sistema"));
     EXPECT_EQ(lastMemo(), "Inutilização de Numeração|241-Rejeição: Um número da faixa já foi utilizado");
     EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq202"), "1");
+}
+
+// Answers the questions as a clerk's bare Enter would: each question's default button; a warning
+// asked with another default is recorded with it.
+class EnterNotifier : public velq::ScriptedNotifier {
+public:
+    bool enterOnWarnings = true;   // false: "Sim" to the warnings too
+    std::vector<int> defaults;     // the default button of each warning asked
+    int askDefault(const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                   const std::string& title) override {
+        defaults.push_back(defaultButton);
+        ScriptedNotifier::ask(text, buttons, title);
+        return enterOnWarnings ? defaultButton : 1;
+    }
+};
+
+// The voiding window as a clerk goes through it: the range typed, the questions, a reason refused
+// as too short brought back as typed and completed, the range voided at the authority's stand-in.
+// The warning that the step cannot be undone takes "Não" on a bare Enter.
+TEST_F(Events, VoidingWindowTakesTheRangeAndAReasonCompletedAfterARefusal) {
+    exec("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES ('0001', '1 ', '000000130')");
+    const std::string hint = "Digite o motivo da inutilização da numeração.";
+    struct Case {
+        const char* name;
+        bool enterOnWarnings;
+        int boxes;          // reason boxes that came up
+        bool voided;
+    } cases[] = {
+        {"Sim to the questions", false, 2, true},
+        {"a bare Enter on the warning", true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto enter = std::make_shared<EnterNotifier>();
+        enter->enterOnWarnings = c.enterOnWarnings;
+        notes = enter;
+        velq::installNotifier(enter);
+        const size_t requests = stub->requests().size();
+        int boxes = 0;
+        std::string again;
+        velq::test::onWindow("Inutilização de numeração de nota fiscal", [&](QWidget* screen) {
+            velq::test::typeField(screen, "Primeiro número da faixa a inutilizar.", "15");
+            velq::test::typeField(screen, "Último número da faixa a inutilizar.", "20");
+            velq::test::onWindow("Inutilização de NFe", [&](QWidget* first) {
+                ++boxes;
+                auto* field = qobject_cast<QLineEdit*>(velq::test::byMessage(first, hint));
+                ASSERT_NE(field, nullptr);
+                field->setFocus();
+                QTest::keyClicks(field, "erro");
+                velq::test::onWindow("Inutilização de NFe", [&](QWidget* second) {
+                    ++boxes;
+                    auto* kept = qobject_cast<QLineEdit*>(velq::test::byMessage(second, hint));
+                    ASSERT_NE(kept, nullptr);
+                    again = kept->text().trimmed().toStdString();
+                    kept->setFocus();
+                    QTest::keyClick(kept, Qt::Key_End);
+                    for (int i = 0; i < 70; ++i) QTest::keyClick(kept, Qt::Key_Backspace);
+                    QTest::keyClicks(kept, "Numeracao saltada por falha");
+                    velq::test::buttonNamed(second, "Ok")->click();
+                }, 20000);
+                velq::test::buttonNamed(first, "Ok")->click();
+            }, 20000, c.boxes > 0);
+            velq::test::buttonNamed(screen, "Inutilizar")->click();
+            velq::test::buttonNamed(screen, "Fechar")->click();
+        }, 20000);
+        FATLAN18();
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_TRUE(notes->saw("Confirma a inutilização da(s) NF(s) de 15 a 20 ?", "ask"));
+        EXPECT_TRUE(notes->saw("Este processo não poderá ser revertido. ", "ask"));
+        EXPECT_EQ(enter->defaults, std::vector<int>{2});   // the warning defaults to "Não"
+        if (c.voided) {
+            EXPECT_EQ(again, "ERRO");
+            EXPECT_TRUE(notes->saw("Motivo da inutilização precisa conter pelo menos 15 caracteres ! ", "message"));
+            EXPECT_EQ(lastMemo(), "Inutilização de Numeração|102-Inutilização de número homologado");
+            EXPECT_EQ(one("SELECT CONCAT(c202inic_, '|', c202fina_, '|', c202auto_) AS v FROM arq202"), "15|20|S");
+            auto reqs = stub->requests();
+            ASSERT_EQ(reqs.size(), requests + 1);
+            EXPECT_NE(reqs.back().document.find("<nNFIni>15</nNFIni><nNFFin>20</nNFFin>"), std::string::npos);
+            EXPECT_NE(reqs.back().document.find("<xJust>NUMERACAO SALTADA POR FALHA</xJust>"), std::string::npos)
+                << reqs.back().document;
+            EXPECT_EQ(reqs.back().problem, "");
+        } else {
+            EXPECT_EQ(lastMessage(), "Operação cancelada pelo usuário ! ");
+            EXPECT_EQ(stub->requests().size(), requests);
+        }
+        exec("DELETE FROM arq202");
+    }
 }
 
 // ---- service status ----

@@ -239,7 +239,8 @@ TEST_F(DeliveryTest, MailOfXmlAndDanfe) {
 }
 
 TEST_F(DeliveryTest, MailServerOutOfReach) {
-    ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtphost_ = '127.0.0.1', c200smtpport_ = 1"));
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtphost_ = '127.0.0.1', c200smtpport_ = 1, "
+                          "c200smtpemit_ = 'nfe@padaria.test'"));
     EXPECT_FALSE(ZTENVIAREMAILNFE({{"1", "000000026", "", "", "000001", kKey, "", ""}}));
     EXPECT_TRUE(notes->saw("Não foi possível estabelecer conexão com a internet.\r\nVerifique sua conexão com a internet "
                            "e tente novamente.",
@@ -247,6 +248,40 @@ TEST_F(DeliveryTest, MailServerOutOfReach) {
     ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq200"));
     EXPECT_FALSE(ZTENVIAREMAILNFE({}));
     EXPECT_TRUE(notes->saw("Configurações de ambiente da nota fiscal eletrônica não encontradas ! ", "message"));
+}
+
+// A mail account not filled in is said as such, naming what is missing and where it is filled in;
+// nothing is tried and the internet is not blamed.
+TEST_F(DeliveryTest, AMailAccountNotFilledInNamesWhatIsMissing) {
+    const std::string where =
+        "\r\nPreencha a página \"Envio E-mail\" de \"Configuração de Serviços\" (Cadastros → Ambiente da NFe).";
+    struct Row {
+        const char* name;
+        std::string set;        // the account's columns
+        std::string missing;    // what the message says is missing
+    } rows[] = {
+        {"nothing filled in", "c200smtpemit_ = '', c200smtphost_ = '', c200smtpaute_ = 'N'",
+         "o e-mail do emitente e o servidor de envio"},
+        {"no server", "c200smtpemit_ = 'nfe@padaria.test', c200smtphost_ = '', c200smtpaute_ = 'N'",
+         "o servidor de envio"},
+        {"authentication without an account",
+         "c200smtpemit_ = 'nfe@padaria.test', c200smtphost_ = '127.0.0.1', c200smtpaute_ = 'S', c200smtpusua_ = '', "
+         "c200smtppass_ = ''",
+         "o nome de usuário e a senha"},
+        {"no password", "c200smtpemit_ = '', c200smtphost_ = '127.0.0.1', c200smtpaute_ = 'S', c200smtpusua_ = 'conta', "
+                        "c200smtppass_ = ''",
+         "o e-mail do emitente e a senha"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        notes->shown.clear();
+        ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET " + r.set));
+        EXPECT_FALSE(ZTENVIAREMAILNFE({{"1", "000000026", "", "", "000001", kKey, "", ""}}));
+        EXPECT_TRUE(notes->saw("A conta de e-mail da NFe não está preenchida: falta informar " + r.missing + "." + where,
+                               "message"))
+            << (notes->shown.empty() ? "" : notes->shown.back().text);
+        EXPECT_FALSE(notes->saw("internet"));
+    }
 }
 
 TEST_F(DeliveryTest, ArchiveWindow) {

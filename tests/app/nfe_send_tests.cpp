@@ -26,6 +26,7 @@
 #include "data/text.h"
 #include "nfe/nfe_steps.h"
 #include "nfe/nfe_ws.h"
+#include "nfe/schema_fields.h"
 #include "nfe/ws_support.h"
 #include "platform/numbers.h"
 #include "print/preview.h"
@@ -246,8 +247,8 @@ class Answers : public NfeSend, public ::testing::WithParamInterface<Row> {};
 const Row kRows[] = {
     {"authorised", {Mode::Authorised, {Mode::Authorised}}, 1, "3", "S", true, true, "100 - Autorizado", true, "NF 000000101 enviada com sucesso."},
     {"refused_at_batch", {Mode::Rejected, {}}, 0, "1", "<none>", false, false, "", false, "Falha: 213-Rejeição"},
-    {"refused_at_query", {Mode::Authorised, {Mode::Rejected}}, 1, "1", "N", true, false, "232 - Rejeição", false, "NFe 000000101 232 - Rejeição"},
-    {"in_process_then_authorised", {Mode::Authorised, {Mode::InProcess, Mode::Authorised}}, 2, "3", "S", true, true, "100 - Autorizado", true, "NFe 000000101 105 - Lote em processamento."},
+    {"refused_at_query", {Mode::Authorised, {Mode::Rejected}}, 1, "1", "N", true, false, "232 - Rejeição", false, "NF 000000101 rejeitada: 232 - Rejeição"},
+    {"in_process_then_authorised", {Mode::Authorised, {Mode::InProcess, Mode::Authorised}}, 2, "3", "S", true, true, "100 - Autorizado", true, "NF 000000101 105 - Lote em processamento."},
     {"still_in_process", {Mode::Authorised, {Mode::InProcess}}, 1, "2", "N", true, false, "103 - Lote recebido", false, "105 - Lote em processamento."},
     {"duplicate", {Mode::Authorised, {Mode::Duplicate}}, 1, "3", "S", true, true, "100 - Autorizado", true, "enviada com sucesso."},
     {"denied", {Mode::Authorised, {Mode::Denied}}, 1, "2", "N", true, true, "302 - Uso Denegado", false, "302 - Uso Denegado"},
@@ -404,10 +405,10 @@ TEST_F(NfeSend, ARangeWithMixedOutcomesAndATimeOutSendsTheRest) {
     stub->script(16, {Mode::Authorised, {Mode::InProcess}});
     ASSERT_TRUE(send(1, 20));
     const std::string l = log();
-    EXPECT_NE(l.find("NF000000007 já autorizada. "), std::string::npos) << l;
-    EXPECT_NE(l.find("NFe 000005 Falha: 213"), std::string::npos) << l;
-    EXPECT_NE(l.find("NFe 000013 Falha: 108"), std::string::npos) << l;
-    EXPECT_NE(l.find("NFe 000009 Falha:"), std::string::npos) << l;
+    EXPECT_NE(l.find("NF 000000007 já autorizada. "), std::string::npos) << l;
+    EXPECT_NE(l.find("NF 000000005 Falha: 213"), std::string::npos) << l;
+    EXPECT_NE(l.find("NF 000000013 Falha: 108"), std::string::npos) << l;
+    EXPECT_NE(l.find("NF 000000009 Falha:"), std::string::npos) << l;
     std::set<std::string> receipts;
     for (long n = 1; n <= 20; ++n) {
         if (n == 7) continue;
@@ -719,7 +720,7 @@ TEST_F(NfeSend, AnItemWithoutItsRowsFailsTheInvoiceNamingTheItem) {
         EXPECT_FALSE(build(n, &error));
         EXPECT_EQ(error, "NF " + nine(n) + ": " + c.message);
         ASSERT_TRUE(send(n, n));
-        EXPECT_NE(log().find("NFe " + nine(n).substr(3) + " Falha: NF " + nine(n) + ": " + c.message), std::string::npos) << log();
+        EXPECT_NE(log().find("NF " + nine(n) + " Falha: " + c.message), std::string::npos) << log();
         EXPECT_EQ(status(n), "1");
         EXPECT_TRUE(stub->requests().empty());
     }
@@ -814,6 +815,136 @@ velq::ui::ZT_TGet* fieldOf(QWidget* top, const std::string& message) {
         if (g->property("velqMsg").toString().toStdString() == message) return g;
     ADD_FAILURE() << "no field " << message;
     return nullptr;
+}
+
+// Sending one invoice as the invoice list does (the log only on a failure, then the receipt
+// queried at once) ends with one message telling the invoice's outcome: authorised with its
+// protocol, refused or denied with the authority's code and reason.
+TEST_F(NfeSend, SendingOneInvoiceEndsWithOneMessageTellingItsOutcome) {
+    struct Case {
+        const char* name;
+        SefazStub::Script script;
+        std::string line;   // the beginning of the message's line; "<prot>" stands for the protocol
+    } cases[] = {
+        {"authorised", {Mode::Authorised, {Mode::Authorised}}, "NF 000000201 autorizada, protocolo <prot>: 100 - "},
+        {"refused at the query", {Mode::Authorised, {Mode::Rejected}}, "NF 000000202 rejeitada: 232 - Rejeição"},
+        {"denied", {Mode::Authorised, {Mode::Denied}}, "NF 000000203 denegada, protocolo <prot>: 302 - Uso Denegado"},
+        {"still in process", {Mode::Authorised, {Mode::InProcess}}, "NF 000000204 105 - Lote em processamento."},
+        {"refused at the batch", {Mode::Rejected, {}}, "NF 000000205 Falha: 213-Rejeição"},
+    };
+    long n = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        insertInvoice(n);
+        stub->script(n, c.script);
+        notes->shown.clear();
+        std::string receipt, key;
+        ASSERT_TRUE(ZTGERARNFE400(kSeries, nine(n), nine(n), receipt, key, false));
+        if (!receipt.empty())
+            ASSERT_TRUE(ZTCONSULTARNFE400({{(xmlFolder / "Danfe" / (key + ".xml")).string(), kSeries, nine(n), key, receipt}}));
+        std::vector<std::string> said;
+        for (const auto& s : notes->shown)
+            if (s.kind == "memo" || s.kind == "message") said.push_back(s.text);
+        ASSERT_EQ(said.size(), 1u) << log();
+        std::string line = c.line;
+        if (const size_t at = line.find("<prot>"); at != std::string::npos)
+            line.replace(at, 6, stub->protocolOf(col201(n, "c201chav_")));
+        EXPECT_EQ(said[0].rfind(line, 0), 0u) << said[0];
+        EXPECT_EQ(said[0].find("NFe "), std::string::npos) << said[0];   // the invoice is named one way
+    }
+}
+
+// An invoice the schema refuses is logged with the field and its record in the user's words
+// first, then the validator's own text.
+TEST_F(NfeSend, ASchemaRefusalNamesTheFieldAndItsRecord) {
+    struct Case {
+        const char* setup;
+        std::string field;
+        std::string why;   // the validator's error in Portuguese, before its own text
+    } cases[] = {
+        {"UPDATE arq040 SET c040insc_ = 'ABC'", "Inscrição Estadual do destinatário inválida: ABC (cliente 000001)",
+         "O campo IE (enviNFe/NFe/infNFe/dest/IE) não segue o formato exigido."},
+        {"UPDATE arq036 SET c036ncm_ = '8481'", "NCM do produto inválido: 8481 (produto 000001, item 1)",
+         "O campo NCM (enviNFe/NFe/infNFe/det/prod/NCM) não segue o formato exigido."},
+        {"UPDATE arq040 SET c040fone_ = '123'", "Telefone do destinatário inválido: 123 (cliente 000001)",
+         "O campo fone (enviNFe/NFe/infNFe/dest/enderDest/fone) não segue o formato exigido."},
+    };
+    long n = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        ++n;
+        insertInvoice(n);
+        exec(c.setup);
+        notes->shown.clear();
+        ASSERT_TRUE(send(n, n));
+        const std::string l = log();
+        EXPECT_NE(l.find("NF " + nine(n) + " Falha: " + c.field + "\r\nValidação do xml de envio. Mensagem:\r\n" + c.why +
+                         "\r\nElement '"),
+                  std::string::npos)
+            << l;
+        EXPECT_EQ(l.find("NFe "), std::string::npos) << l;
+        EXPECT_EQ(status(n), "1");
+        // the register is mended for the next row
+        exec("UPDATE arq040 SET c040insc_ = '555.666.777.888', c040fone_ = '(19) 3222-1111'");
+        exec("UPDATE arq036 SET c036ncm_ = '8481.80.99'");
+    }
+    EXPECT_TRUE(stub->requests().empty());
+}
+
+// The validator's first error said in Portuguese with its element, before the validator's text.
+TEST(SchemaFields, TheValidatorsErrorSaidInPortuguese) {
+    auto v = velq::xml::SchemaValidator::forFile(std::string(VELQ_SCHEMAS_DIR) + "/consStatServ_v4.00.xsd");
+    ASSERT_TRUE(v);
+    const std::string ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"";
+    struct Row {
+        std::string doc, hint;
+    } rows[] = {
+        {"<consStatServ" + ns + "><tpAmb>3</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>",
+         "O campo tpAmb (consStatServ/tpAmb) tem um valor que não está entre os aceitos."},
+        {"<consStatServ" + ns + "><tpAmb>2</tpAmb><cUF>35</cUF></consStatServ>",
+         "O campo consStatServ (consStatServ) não tem um campo obrigatório, ou tem um campo fora do lugar."},
+        {"<consStatServ" + ns + "><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>", ""},
+        {"<consStatServ" + ns + "><tpAmb>2", "O documento XML não segue o formato exigido (schema) ou não é um XML válido."},
+    };
+    for (const auto& r : rows) {
+        const auto result = v->validate(r.doc);
+        EXPECT_EQ(velq::xml::validationHint(result), r.hint) << r.doc << "\n" << result.message;
+    }
+}
+
+// The field names of the schema's elements, by party and record; an element of no register is
+// named as the document has it, with its path.
+TEST(SchemaFields, ElementsNamedInTheUsersWords) {
+    const velq::nfe::SchemaRecords records{"000099", "000003", {"000010", "000020"}};
+    const std::string ns = "{http://www.portalfiscal.inf.br/nfe}";
+    const std::string root = "enviNFe/NFe/infNFe/";
+    struct Row {
+        std::string path, value, message, text;
+    } rows[] = {
+        {root + "dest/IE", "ABC", "", "Inscrição Estadual do destinatário inválida: ABC (cliente 000099)"},
+        {root + "dest/CNPJ", "123", "", "CNPJ do destinatário inválido: 123 (cliente 000099)"},
+        {root + "dest/enderDest/CEP", "1300", "", "CEP do destinatário inválido: 1300 (cliente 000099)"},
+        {root + "dest/enderDest/xBairro", "", "", "Bairro do destinatário inválido: em branco (cliente 000099)"},
+        {root + "dest/email", "a b", "", "E-mail do destinatário inválido: a b (cliente 000099)"},
+        {root + "emit/enderEmit/xLgr", "R", "", "Logradouro do emitente inválido: R (emitente)"},
+        {root + "emit/IE", "X1", "", "Inscrição Estadual do emitente inválida: X1 (emitente)"},
+        {root + "det[2]/prod/cEAN", "12", "", "Código de barras (GTIN) do produto inválido: 12 (produto 000020, item 2)"},
+        {root + "det/prod/NCM", "8481", "", "NCM do produto inválido: 8481 (produto 000010, item 1)"},
+        {root + "det[2]/prod/qCom", "0", "", "Quantidade do produto inválida: 0 (produto 000020, item 2)"},
+        {root + "transp/transporta/IE", "X", "", "Inscrição Estadual da transportadora inválida: X (transportadora 000003)"},
+        {root + "transp/veicTransp/placa", "AB-1", "", "Placa do veículo da transportadora inválida: AB-1 (transportadora 000003)"},
+        {root + "dest", "", "Element '" + ns + "dest': Missing child element(s). Expected is ( " + ns + "xNome ).",
+         "Nome do destinatário não informado (cliente 000099)"},
+        {root + "dest/enderDest/cMun", "", "Element '" + ns + "cMun': This element is not expected. Expected is ( " + ns +
+                                               "xBairro ).",
+         "Bairro do destinatário não informado (cliente 000099)"},
+        {root + "det/imposto/ICMS/ICMS00/vBC", "1,00", "", "Campo vBC inválido: 1,00 (det/imposto/ICMS/ICMS00/vBC)"},
+        {root + "ide/dhEmi", "", "", "Campo dhEmi inválido (ide/dhEmi)"},
+        {"", "x", "", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(velq::nfe::schemaFieldText(r.path, r.value, r.message, records), r.text) << r.path;
 }
 
 TEST_F(NfeSend, TheBatchWindowOffersTheUnsentRange) {

@@ -222,6 +222,15 @@ TEST_F(ReturnFiles, OccurrenceTexts) {
     }
     EXPECT_EQ(oRetorno::motivoRejeicao("01"), "Identificação inválida");
     EXPECT_EQ(oRetorno::motivoRejeicao("99"), "Outros motivos");
+    // the reasons read as words with their accents
+    const std::pair<const char*, const char*> spelt[] = {
+        {"23", "Faixa nosso-número excedida"},
+        {"31", "Número do borderô inválido"},
+        {"34", "Número da prestação do contrato inválido"},
+        {"73", "Número do controle do participante inválido"},
+        {"80", "Nosso número inválido"},
+    };
+    for (const auto& [code, text] : spelt) EXPECT_EQ(oRetorno::motivoRejeicao(code), text) << code;
     int known = 0;
     for (int i = 0; i < 100; ++i) {
         char c[3] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10), 0};

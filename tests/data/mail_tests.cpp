@@ -221,6 +221,56 @@ TEST_F(MailTest, FailuresAreReportedAndNothingIsSentInTheClear) {
     }
 }
 
+// A failure the mail library reports in its own words is said first in Portuguese, with what to
+// check, and then in the library's text; a refusal of our own is not explained twice.
+TEST_F(MailTest, LibraryFailuresSayFirstWhatFailedAndWhatToCheck) {
+    Send wrongPassword;
+    wrongPassword.password = "errada";
+    Send missing;
+    missing.attachments = {"/nao/existe/nota.pdf"};
+    struct Case {
+        const char* name;
+        SmtpStub::Mode mode;
+        Send send;
+        bool trustTestCa;
+        std::string hint;      // empty: no explanation before the codes
+        std::string library;   // the library's own words, after it
+    } cases[] = {
+        {"no STARTTLS offered", SmtpStub::Mode::PlainOnly, Send{}, true,
+         "O servidor de e-mail não oferece conexão segura (STARTTLS) nesta porta. Verifique a porta e as opções SSL e "
+         "TLS da conta de e-mail.",
+         "STARTTLS"},
+        {"untrusted certificate", SmtpStub::Mode::StartTls, Send{}, false,
+         "O certificado do servidor de e-mail não foi aceito. Verifique se o nome do servidor de envio é o do "
+         "certificado do servidor e se a data e a hora do computador estão certas.",
+         "Mensagem: "},
+        {"wrong password", SmtpStub::Mode::StartTls, wrongPassword, true,
+         "O servidor de e-mail recusou o usuário ou a senha. Verifique o nome de usuário e a senha da conta de e-mail.",
+         "Authentication credentials invalid"},
+        {"missing attachment", SmtpStub::Mode::StartTls, missing, true, "", "anexo não encontrado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velq::InstallSettings::set("network/ca_bundle", c.trustTestCa ? TestPki::get().caPem.string() : "");
+        SmtpStub stub(c.mode);
+        notes->shown.clear();
+        EXPECT_FALSE(send(stub, c.send));
+        const std::string box = lastMessage();
+        const std::string head = "Não foi possivel enviar a mensagem!;\r\n";
+        EXPECT_EQ(box.rfind(head + (c.hint.empty() ? std::string("Erro: ") : c.hint + "\r\nErro: "), 0), 0u) << box;
+        const size_t words = box.find(c.library, head.size());
+        EXPECT_NE(words, std::string::npos) << box;
+        if (!c.hint.empty()) EXPECT_GT(words, box.find(c.hint)) << box;
+    }
+    // nobody listening at the port
+    ASSERT_FALSE(ZT_SENDMAIL("127.0.0.1", "a@b.com", "", "", 1, {"c@d.com"}, {}, {}, "x", "y", {}, false, false));
+    EXPECT_EQ(lastMessage().rfind("Não foi possivel enviar a mensagem!;\r\nNão foi possível conectar ao servidor de "
+                                  "e-mail. Verifique o servidor de envio, a porta e se a rede permite a conexão.\r\n",
+                                  0),
+              0u)
+        << lastMessage();
+}
+
 TEST_F(MailTest, ABadServerOrPortFailsBeforeTheMessage) {
     EXPECT_FALSE(ZT_SENDMAIL("", "a@b.com", "", "", 587, {"c@d.com"}, {}, {}, "x", "y", {}, false, false));
     EXPECT_NE(lastMessage().find("Não foi possivel criar email !\r\nErro: "), std::string::npos) << lastMessage();

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QProcess>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "print/printer.h"
 #include "print/report.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 
 namespace fs = std::filesystem;
 using velq::test::AppTest;
@@ -781,7 +783,7 @@ TEST_F(PrintTest, PreviewPictures) {
     p.oWnd->resize(1000, 760);
     p.oWnd->show();
     QApplication::processEvents();
-    EXPECT_EQ(p.pageText(), "Pagina : 1 de 3");
+    EXPECT_EQ(p.pageText(), "Página : 1 de 3");
     p.oWnd->grab().save(QString::fromStdString((dir / "preview-one-page.png").string()));
     p.Zoom();
     QApplication::processEvents();
@@ -793,7 +795,7 @@ TEST_F(PrintTest, PreviewPictures) {
     EXPECT_FALSE(p.lZoom);
     p.oWnd->grab().save(QString::fromStdString((dir / "preview-two-pages.png").string()));
     p.BottomPage();
-    EXPECT_EQ(p.pageText(), "Pagina : 3 de 3");
+    EXPECT_EQ(p.pageText(), "Página : 3 de 3");
     EXPECT_FALSE(p.GoPage(4));
     EXPECT_TRUE(p.GoPage(2));
     int choice = 0, from = 0, to = 0;
@@ -814,6 +816,82 @@ TEST_F(PrintTest, PreviewPictures) {
     EXPECT_TRUE(p.SendEmail());
     p.close();
     EXPECT_EQ(d->hDC, 0);   // closing ends the device
+}
+
+// The bar's buttons speak of "página" with its accent, as the menu does.
+TEST_F(PrintTest, PreviewBarTextsAreSpeltWithTheirAccents) {
+    auto d = pages(2);
+    ZT_TPreview p(d);
+    ASSERT_TRUE(p.oWnd);
+    struct Row {
+        const char* text;      // the button's caption
+        const char* message;   // status-bar message
+        const char* tip;       // tooltip
+    } rows[] = {
+        {"Primeira", "Primeira página", "Ir para primeira página"},
+        {"Anterior", "Página anterior", "Ir para página anterior"},
+        {"Próxima", "Próxima página", "Ir para próxima página"},
+        {"Última", "Última página", "Ir para última página"},
+        {"Zoom", "Ferramenta de zoom", "Ajuste de zoom da página"},
+        {"2 págs", "Duas páginas", "Ajustar para duas páginas"},
+    };
+    auto buttons = p.oWnd->findChildren<QToolButton*>();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        QToolButton* b = nullptr;
+        for (auto* t : buttons)
+            if (t->text() == QString::fromUtf8(r.text)) b = t;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->statusTip().toStdString(), r.message);
+        EXPECT_EQ(b->toolTip().toStdString(), r.tip);
+    }
+    EXPECT_EQ(p.pageText(), "Página : 1 de 2");
+    p.close();
+    d->End();
+}
+
+// A mail program that is missing, or that gives up because no mail client answers it, leaves the
+// user a message naming the PDF's full path; the PDF stays there to be attached by hand.
+TEST_F(PrintTest, PreviewMailWithoutAMailProgramSaysWhereThePdfIs) {
+    velq::test::TempDir tmp;
+    const fs::path noClient = tmp.path() / "no-mail-client.sh";
+    {
+        std::ofstream s(noClient);
+        s << "#!/bin/sh\nexit 3\n";   // as the desktop's mail helper does without a mail client
+    }
+    fs::permissions(noClient, fs::perms::owner_all);
+    struct Row {
+        const char* name;
+        std::string program;
+        bool started;
+    } rows[] = {
+        {"no mail client behind the helper", noClient.string(), true},
+        {"the helper is not installed", (tmp.path() / "missing" / "xdg-email").string(), false},
+        {"a program without its folder", "xdg-email", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto d = pages(1, "Danfe");
+        ZT_TPreview p(d);
+        notes->shown.clear();
+        velq::InstallSettings::set("tools/xdg_email", r.program);
+        EXPECT_EQ(p.SendEmail(), r.started);
+        const std::string head = "Nenhum programa de e-mail está configurado nesta estação";
+        velq::test::waitUntil([&] { return notes->saw(head, "message"); }, "the message of the missing mail program",
+                              velq::test::longWaitMs());
+        std::string text;
+        for (const auto& s : notes->shown)
+            if (s.kind == "message" && s.text.find(head) != std::string::npos) text = s.text;
+        const std::string lead = "O arquivo PDF foi gravado em:\r\n";
+        const size_t at = text.find(lead);
+        ASSERT_NE(at, std::string::npos) << text;
+        const fs::path pdf = text.substr(at + lead.size());
+        EXPECT_TRUE(pdf.is_absolute()) << pdf;
+        EXPECT_EQ(pdf.parent_path(), fs::path(d->aMeta[0]).parent_path());
+        EXPECT_TRUE(fs::is_regular_file(pdf)) << pdf;
+        p.close();
+        d->End();
+    }
 }
 
 TEST_F(PrintTest, LandscapeNeverTwoPages) {

@@ -179,13 +179,13 @@ AddressFields ADDRESSROWS(const Window& w, const AddressRows& r) {
     using namespace regpx;
     AddressFields a;
     const double y = r.top;
-    label(w, y, 12, "Cep:", r.page);
+    label(w, y, r.labelX, "Cep:", r.page);
     a.cep = get(w, y, 170, 9, r.cepPicture, "Cep " + r.whose + ".", r.page);
-    label(w, y + r.step, 12, "Endereço:", r.page);
+    label(w, y + r.step, r.labelX, "Endereço:", r.page);
     a.street = get(w, y + r.step, 170, static_cast<double>(r.streetWidth), "@K!", "Endereço " + r.whose + ".", r.page);
-    label(w, y + 2 * r.step, 12, "Bairro:", r.page);
+    label(w, y + 2 * r.step, r.labelX, "Bairro:", r.page);
     a.district = get(w, y + 2 * r.step, 170, static_cast<double>(r.districtWidth), "@K!", "Bairro " + r.whose + ".", r.page);
-    label(w, y + 3 * r.step, 12, "Cidade:", r.page);
+    label(w, y + 3 * r.step, r.labelX, "Cidade:", r.page);
     label(w, y + 3 * r.step, r.stateLabelX, r.stateCaption, r.page);
     a.state = get(w, y + 3 * r.step, r.stateX, 2, "@K!", "Estado " + r.whose + ".", r.page);
     a.city = CITYFIELD(w, y + 3 * r.step, 170, a.state, 30, r.page, "Código da cidade " + r.whose + ". F3=Procurar");

@@ -42,6 +42,7 @@ struct AddressRows {
     size_t streetWidth = 40, districtWidth = 30;
     std::string stateCaption = "Estado:";
     double stateLabelX = 560, stateX = 640;
+    double labelX = 12;   // the left labels' column, as the form's other labels
 };
 struct AddressFields {
     Get cep, street, district, state;

@@ -478,7 +478,7 @@ namespace {
 // _GETKEYRECOVERY: the code window; true when the company was restored.
 bool GETKEYRECOVERY(const std::string& cnpj, bool atStartup) {
     Window w = WINDOWNEW(0, 2, 7, 60, "Recuperação de Emitente");
-    label(w, 14, 12, "Informe o Código de Recuperação:");
+    label(w, 14, 18, "Informe o Código de Recuperação:");
     Get code = get(w, 14, 300, 6, "@K!", "Código de recuperação recebido por e-mail.");
     bool done = false;
     Button ok;
@@ -511,11 +511,11 @@ bool TRYRECOVERY(bool atStartup) {
     velq::notifier().message("Este processo iniciará a recuperação do emitente no banco de dados\r\n"
                              "para inicialização local caso tenha feito reinstalação por algum motivo.");
     Window w = WINDOWNEW(0, 2, 11, 72, "Assistente de Recuperação de Emitente");
-    label(w, 14, 12, "C.N.P.J.:");
+    label(w, 14, 18, "C.N.P.J.:");
     Get cnpj = get(w, 14, 150, 18, "@R 99.999.999/9999-99", "C.N.P.J. da empresa a recuperar.");
-    label(w, 44, 12, "Email Contato:");
+    label(w, 44, 18, "Email Contato:");
     Get email = get(w, 44, 150, 60, "@K", "Email de contato cadastrado para a empresa.");
-    label(w, 74, 12, "Nome Contato:");
+    label(w, 74, 18, "Nome Contato:");
     Get contact = get(w, 74, 150, 20, "@K!", "Nome do contato cadastrado para a empresa.");
     bool send = false;
     std::string typedCnpj, typedEmail, typedContact;

@@ -360,7 +360,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     f->handle = DBFNEW("arq000", "c000codi_", utf8::trim(code).empty() ? std::string("0") : utf8::trim(code));
     Window w = WINDOWNEW(0, 2, 29, 84, "Dados da empresa emitente");
     f->w = w;
-    label(w, 10, 12, "Código Empresa:");
+    label(w, 10, 18, "Código Empresa:");
     f->code = get(w, 10, 170, 4, "Z@K 9999", "Código da empresa.");
     WFOLDERWINDOW(w, 2.4, 1, 22.5, 82, {"&Cadastro", "&Outros Dados"});
 

@@ -285,7 +285,7 @@ bool CONFIG04_EXEC() {
     // the box runs the program's own functions: the maker's service build only
     if (oSistema->User_Version_) return true;
     Window w = WINDOWNEW(10, 15, 15, 65, "Executar função ou programa");
-    WINDOWTEXT(w, 1, 2.75, Value("Nome da função:"));
+    WINDOWTEXT(w, 1.4, 2.75, Value("Nome da função:"));
     Edit edit = WEDITTEXT(w, 2, 2, 6, 60);
     WBUTTONWINDOW(w, 9, 37, "Executar", [&] { _EXECUTE(edit); }, "Executar a função.", 0, false, "ok16");
     WBUTTONWINDOW(w, 9, 47, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Fechar a janela.", 0, false, "close16");

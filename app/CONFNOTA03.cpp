@@ -65,11 +65,11 @@ bool REMARKFORM(const std::string& code) {
     f->handle = DBFNEW("arq244", "c244codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 5, 15, 62, "Cadastro de Observação Padrão da NF");
     f->w = w;
-    label(w, 10, 12, "Código:");
+    label(w, 10, 18, "Código:");
     f->code = get(w, 10, 120, 6, "Z@K 999999", "Digite o código para alterar, F3=Procurar 0=Incluir.");
-    label(w, 40, 12, "Descrição:");
+    label(w, 40, 18, "Descrição:");
     f->name = get(w, 40, 120, 40, "@K!", "Digite a descrição da mensagem para ser identificada.");
-    label(w, 70, 12, "Texto:");
+    label(w, 70, 18, "Texto:");
     f->text = WEDITTEXT(w, editRow(95), editCol(20), editRow(95) + 10, editCol(20) + 46);
     REGISTERFORMBUTTONS(w, 300, 330, [wf] {
         auto f = wf.lock();

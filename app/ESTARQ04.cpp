@@ -462,7 +462,7 @@ bool CFISCALFORM(const std::string& code, bool viewOnly) {
     f->w = w;
     double y = 10;
     auto row = [&](const char* caption, double width, const char* picture, const char* message) {
-        label(w, y, 12, caption);
+        label(w, y, 18, caption);
         Get g = get(w, y, 300, width, picture, message);
         y += 28;
         return g;
@@ -470,10 +470,10 @@ bool CFISCALFORM(const std::string& code, bool viewOnly) {
     f->code = row("Código:", 6, "Z@K 999999", "Código da classificação.");
     f->ncm = row("NCM/NBS:", 12, "@R 9999.99.99", "Código NCM ou NBS da classificação.");
     f->exce = row("Exceção Tabela TIPI:", 2, "@K!", "Código de exceção da tabela TIPI.");
-    label(w, y, 12, "Tipo:");
+    label(w, y, 18, "Tipo:");
     f->type = WCOMBOWINDOW(w, comboRow(y), comboCol(300), classTypes(), "Tipo da classificação.", 0, 20);
     y += 28;
-    label(w, y, 12, "Descrição:");
+    label(w, y, 18, "Descrição:");
     f->desc = get(w, y, 120, 250, "@K!S70", "Descrição da classificação.");
     y += 28;
     f->ipi = row("% IPI:", 6, "@E 999.99", "Alíquota do IPI.");
@@ -481,7 +481,7 @@ bool CFISCALFORM(const std::string& code, bool viewOnly) {
     f->alim = row("Aliq.Impostos Produto Importado:", 6, "@E 999.99", "Alíquota aproximada dos tributos federais, produto importado.");
     f->ales = row("Aliq.Impostos Produto Estadual:", 6, "@E 999.99", "Alíquota aproximada dos tributos estaduais.");
     f->almu = row("Aliq.Impostos Produto Municipal:", 6, "@E 999.99", "Alíquota aproximada dos tributos municipais.");
-    label(w, y, 12, "Vigência da Tabela IBPT - De:");
+    label(w, y, 18, "Vigência da Tabela IBPT - De:");
     f->inic = get(w, y, 300, 10, "@K 99/99/9999", "Início da vigência da tabela do IBPT.");
     label(w, y, 418, "a");
     f->fina = get(w, y, 440, 10, "@K 99/99/9999", "Fim da vigência da tabela do IBPT.");
@@ -527,9 +527,9 @@ void STARTUPDATE(const Get& file, const Combo& which) {
 
 void GETUPDATE() {
     Window w = WINDOWNEW(0, 0, 10, 80, "Atualização de Campos da Classificação Fiscal");
-    label(w, 14, 12, "   Arquivo:");
+    label(w, 14, 18, "   Arquivo:");
     Get file = get(w, 14, 130, 70, "@K", "Nome e caminho do arquivo a ser importado.");
-    label(w, 48, 12, "     Campo:");
+    label(w, 48, 18, "     Campo:");
     Combo which = WCOMBOWINDOW(w, comboRow(48), comboCol(130), {"1-NCM", "2-CEST", "3-IBPT"},
                                "Selecione o que deseja atualizar, ou siga a ordem de numeração das opções.", 0, 20);
     WSBUTTONWINDOW(

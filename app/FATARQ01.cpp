@@ -251,9 +251,9 @@ bool CONDICAOFORM(const std::string& code) {
     f->handle = DBFNEW("arq046", "c046codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 5, 24, 60, "Cadastro de Condições de Pagamento");
     f->w = w;
-    label(w, 10, 12, "Código:");
+    label(w, 10, 18, "Código:");
     f->code = get(w, 10, 120, 6, "Z@K 999999", "Código da condição.");
-    label(w, 40, 12, "Descrição:");
+    label(w, 40, 18, "Descrição:");
     f->desc = get(w, 40, 120, 60, "@K!", "Digite a descrição da condição.");
     f->noReceivables = CHECKNEW(w);
     WADDCHECK(f->noReceivables, checkRow(72), checkCol(12), "Não gera contas a receber",

@@ -137,28 +137,29 @@ bool TRANSPORTADORFORM(const std::string& code) {
     f->handle = DBFNEW("arq072", "c072codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 0, 23, 72, "Cadastro de Transportadoras");
     f->w = w;
-    label(w, 10, 12, "Código:");
+    label(w, 10, 18, "Código:");
     f->code = get(w, 10, 170, 6, "Z@K 999999", "Digite o codigo para alterar, F3=Procurar 0=Incluir.");
-    label(w, 38, 12, "Nome:");
+    label(w, 38, 18, "Nome:");
     f->name = get(w, 38, 170, 40, "@K!", "Nome do transportador.");
     AddressRows rows;
     rows.top = 66;
     rows.whose = "do transportador";
+    rows.labelX = 18;
     rows.cepPicture = "@K 99999-999";
     rows.streetWidth = 50;
     rows.stateCaption = "UF:";
     rows.stateX = 610;
     takeAddress(*f, ADDRESSROWS(w, rows));
-    label(w, 178, 12, "Número:");
+    label(w, 178, 18, "Número:");
     f->number = get(w, 178, 170, 4, "@K 9999", "Número do endereço.");
-    label(w, 206, 12, "Complemento:");
+    label(w, 206, 18, "Complemento:");
     f->complement = get(w, 206, 170, 40, "@K!", "Complemento do endereço.");
-    label(w, 234, 12, "Telefone:");
+    label(w, 234, 18, "Telefone:");
     f->phone = get(w, 234, 170, 14, "@R (99)99999-9999", "Telefone do transportador.");
     ZTPHONEGET(f->phone);
-    label(w, 262, 12, "Insc. Estadual:");
+    label(w, 262, 18, "Insc. Estadual:");
     f->ie = get(w, 262, 170, 15, "@K!", "Inscrição estadual do transportador.");
-    label(w, 290, 12, "C.N.P.J.:");
+    label(w, 290, 18, "C.N.P.J.:");
     f->cnpj = get(w, 290, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. do transportador.");
     WSBUTTONWINDOW(
         w, sbuttonRow(290), sbuttonCol(312),
@@ -173,11 +174,11 @@ bool TRANSPORTADORFORM(const std::string& code) {
         "Buscar os dados do transportador pelo C.N.P.J.", 0, 1, 0, -1, -1, "search16");
     label(w, 290, 380, "C.P.F.:");
     f->cpf = get(w, 290, 460, 14, "@KR 999.999.999-99", "C.P.F. do transportador.");
-    label(w, 318, 12, "Data Cadastro:");
+    label(w, 318, 18, "Data Cadastro:");
     f->date = get(w, 318, 170, 10, "@K! 99/99/9999", "Data de cadastro do transportador.");
-    label(w, 346, 12, "Contato:");
+    label(w, 346, 18, "Contato:");
     f->contact = get(w, 346, 170, 20, "@K!", "Pessoa de contato no transportador.");
-    label(w, 374, 12, "E-mail:");
+    label(w, 374, 18, "E-mail:");
     f->email = get(w, 374, 170, 60, "@K", "E-mail do transportador.");
 
     registerFormButtons(w, 410, 495, f);

@@ -108,16 +108,16 @@ bool NATUREZAFORM(const std::string& code) {
     f->handle = DBFNEW("arq071", "c071codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 0, 27, 72, "Código de Natureza de Operação");
     f->w = w;
-    label(w, 10, 12, "Código:");
+    label(w, 10, 18, "Código:");
     f->code = get(w, 10, 130, 6, "Z@K 999999", "Informe o codigo para alterar, F3=Procurar 0=Incluir.");
-    label(w, 40, 12, "C.F.O.P.:");
+    label(w, 40, 18, "C.F.O.P.:");
     f->cfop = get(w, 40, 130, 7, "@K", "Informe o código fiscal da operação (CFOP).");
-    label(w, 70, 12, "Descrição:");
+    label(w, 70, 18, "Descrição:");
     f->desc = get(w, 70, 130, 100, "@K!S80", "Descrição da natureza de operação.");
-    label(w, 100, 12, "C.S.O.S.N.:");
+    label(w, 100, 18, "C.S.O.S.N.:");
     f->csosn = WCOMBOWINDOW(w, comboRow(100), comboCol(130), csosnList(), "Código de situação da operação no Simples Nacional.",
                             0, 75);
-    WBOXWINDOW(w, textRow(130), textCol(8), textRow(215), textCol(680), std::string("Tributação"));
+    WBOXWINDOW(w, textRow(130), textCol(8), textRow(221), textCol(680), std::string("Tributação"));
     f->icms = check(w, 150, 20, "Operação Tributada ICMS.", "A operação é tributada pelo ICMS.");
     f->ipi = check(w, 172, 20, "Operação Tributada IPI.", "A operação é tributada pelo IPI.");
     f->pisCofins = check(w, 194, 20, "Operação Tributada PIS/COFINS.", "A operação é tributada pelo PIS e pela COFINS.");

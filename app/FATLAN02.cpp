@@ -381,7 +381,7 @@ bool PROD(NotaForm& f, std::string code, int mode) {
         return false;
     }
     SETVAR(f.grid, Value(code));
-    GB(f.grid, 2, Value(p->Fld("c030desc_").toString() + " - " + p->Fld("c030uvend_").toString()));
+    GB(f.grid, 2, Value(trim(p->Fld("c030desc_").toString()) + " - " + trim(p->Fld("c030uvend_").toString())));
     if (mode == 3) {
         GB(f.grid, 1, Value(code));
         ROWTAXES(f);

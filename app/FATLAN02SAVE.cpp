@@ -298,7 +298,7 @@ bool invoiceLoadDraft(const std::string& series, const std::string& number, Invo
         Value row = Value::array();
         for (const auto& c : cells) {
             if (c.cell == 2) {
-                row.push(Value(items->Fld("c030desc_").toString() + " - " + items->Fld("c030uvend_").toString()));
+                row.push(Value(trim(items->Fld("c030desc_").toString()) + " - " + trim(items->Fld("c030uvend_").toString())));
             } else if (c.decimals >= 0) {
                 row.push(Value(items->Fld(c.column).number()));
             } else {

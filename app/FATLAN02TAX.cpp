@@ -270,7 +270,7 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     base = m2(base);
 
     // 4. the descriptive cells, for every finalidade
-    row.cDescricao = product->c030desc_ + " - " + product->c030uvend_;
+    row.cDescricao = utf8::trim(product->c030desc_) + " - " + utf8::trim(product->c030uvend_);
     row.c045clas_ = product->c030clas_;
     row.c045cfop_ = header.c044cfop_;
     row.c045orig_ = product->c030orig_;

@@ -462,11 +462,11 @@ void FATLAN15() {
     auto f = std::make_shared<BatchForm>();
     Window w = WINDOWNEW(0, 2, 10, 60, "Assistente de envio de nota fiscal eletrônica");
     f->w = w;
-    label(w, 20, 12, "   Série da NF:");
+    label(w, 20, 18, "   Série da NF:");
     f->series = get(w, 20, 170, 2, "@K!", "Série das notas fiscais a transmitir.");
-    label(w, 50, 12, "Número Inicial:");
+    label(w, 50, 18, "Número Inicial:");
     f->first = get(w, 50, 170, 9, "Z@K 999999999", "Número da primeira nota fiscal a transmitir.");
-    label(w, 80, 12, "  Número Final:");
+    label(w, 80, 18, "  Número Final:");
     f->last = get(w, 80, 170, 9, "Z@K 999999999", "Número da última nota fiscal a transmitir.");
     auto [a, b] = LOADNOSENDNFE();
     GETTEXT(f->series, Value(oSistema->cSerieNF_));

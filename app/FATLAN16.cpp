@@ -550,7 +550,7 @@ void correction(SentList& l) {
         if (r.key == l.chosenKey) series = r.series;
     const std::string key = l.chosenKey, number = l.chosenNumber;
     Window w = WINDOWNEW(6, 12, 22, 74, "CCe - Carta de correção eletrônica - NFe " + withoutLeadingZeros(number) + ".");
-    WINDOWTEXT(w, 1, 4, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
+    WINDOWTEXT(w, 1.4, 4, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
     // a letter may run to 1000 characters: the field wraps it and scrolls, so all of it can be read
     Edit edit = WEDITTEXT(w, 2.2, 2, 15.5, 72.5, false, 0, std::nullopt, false, true);
     std::vector<Button> buttons;
@@ -622,7 +622,7 @@ void FATLAN16(int mode) {
         if (auto l = wl.lock()) search(*l);
     }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
     // ends above the row of buttons
-    l->grid = BROWSECLASSNEW(48, 8, 436, 906, "Movimente-se com as SETAS, clique no título para selecionar.", true);
+    l->grid = BROWSECLASSNEW(48, 8, 436, 899, "Movimente-se com as SETAS, clique no título para selecionar.", true);
     BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{" ", "", 0, {}},       {"Aut.", "", 0, {}},
                                                       {"Série", "", 0, {}},   {"Número", "", 0, {}},
                                                       {"Emissão", "", 0, {}}, {"Cliente", "", 0, {}},

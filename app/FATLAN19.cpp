@@ -344,7 +344,7 @@ bool FATLAN19(const std::string& branch) {
     WFOLDERWINDOW(w, 0.6, 1, 16.3, 68.5, {"&Geral", "&Proxy/Pastas", "&Envio E-mail"});
 
     const int g = 1;
-    const double lx = 12, fx = 200;
+    const double lx = 24, fx = 200;
     label(w, 16, lx, " Tipo de Pagamento:", g);
     f->payment = combo(w, 16, fx, kPayment, "Tipo de pagamento da empresa.", g, 40);
     label(w, 46, lx, "Form. de Impressão:", g);
@@ -362,7 +362,7 @@ bool FATLAN19(const std::string& branch) {
     f->summer = check(w, 230, lx, "Horário de verão ativado", "Se marcado, o sistema trabalhará com horário de verão.", g);
 
     const int p = 2;
-    WBOXWINDOW(w, 0.8, 1, 6.2, 66, std::string("Configurações do Servidor Proxy"), p);
+    WBOXWINDOW(w, 0.8, 1, 6.5, 66, std::string("Configurações do Servidor Proxy"), p);
     label(w, 24, lx, "              Host:", p);
     f->proxyHost = get(w, 24, fx, 20, "@K", "Endereço do servidor proxy.", p);
     label(w, 54, lx, "           Usuário:", p);

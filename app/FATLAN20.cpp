@@ -166,13 +166,30 @@ Value gridRow(const fatlan20::CertificateRow& r) {
                          Value(r.validity)});
 }
 
+// Column widths that show every listed text whole (a serial runs to 40 digits, a validity to 43
+// characters), never narrower than the headings need; the grid's fixed-pitch font is 12 px high,
+// 7.2 px a character.
+std::vector<int> columnWidths(const std::vector<fatlan20::CertificateRow>& rows) {
+    std::vector<int> widths = {150, 260, 300, 280};
+    for (const auto& r : rows) {
+        const Value row = gridRow(r);
+        for (size_t i = 0; i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], static_cast<int>(static_cast<double>(utf8::length(row[i].toString())) * 7.2) + 12);
+    }
+    return widths;
+}
+
 void fill(Chooser& c) {
     c.rows = fatlan20::LISTCERTIFICATES();
     BROALLDELETE(c.grid);
     if (c.rows.empty()) BROEDIT(c.grid, Value::array({Value(std::string()), Value(std::string()), Value(std::string()),
                                                       Value(std::string())}));
     for (const auto& r : c.rows) BROEDIT(c.grid, gridRow(r));
-    if (c.grid->oBrowse) BROREFRESHNOW(c.grid);
+    BROSETSIZEHEADERS(c.grid, columnWidths(c.rows));
+    if (c.grid->oBrowse) {
+        c.grid->oBrowse->setColSizes(columnWidths(c.rows));
+        BROREFRESHNOW(c.grid);
+    }
 }
 
 void importFile(Chooser& c) {
@@ -227,7 +244,7 @@ bool FATLAN20(const std::string& branch) {
                                                       {"Validade", "", 0, {}}});
     BRONOEDIT(c->grid);
     BRONOCELLSTYLE(c->grid);
-    BROSETSIZEHEADERS(c->grid, {150, 260, 300, 280});
+    fill(*c);
     std::weak_ptr<Chooser> wc = c;
     BROHOTKEY(c->grid, 13, [wc] {
         if (auto c = wc.lock()) pick(*c);
@@ -242,7 +259,6 @@ bool FATLAN20(const std::string& branch) {
     WBUTTONWINDOW(w, 20, 78.6, "Fechar", [wc] {
         if (auto c = wc.lock()) ZTCLOSEWINDOW(c->w);
     }, "Retornar a janela anterior.", 0, false, "close16");
-    fill(*c);
     SHOW(w);
     ACTIVE(w);
     if (c->chosen.empty()) {

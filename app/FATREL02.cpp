@@ -241,7 +241,7 @@ struct FilterWindow {
 
 // Rows of the filter window by line (0 = first), in the units each kind of control is placed in,
 // so that a line's label, field, button and read-out share one centre.
-double lineY(int line) { return 40 + 30 * line; }
+double lineY(int line) { return 50 + 30 * line; }
 double textRowAt(int line) { return (lineY(line) - 19.7) / 19.4; }
 double getRowAt(int line) { return (lineY(line) - 22) / 20.7; }
 double comboRowAt(int line) { return (lineY(line) - 27) / 22; }

@@ -53,14 +53,14 @@ bool COUNTRYFORM(const std::string& code) {
     f->handle = DBFNEW("arq151", "c151codi_", code);
     Window w = WINDOWNEW(0, 2, 11, 70, "Cadastro de Países");
     f->w = w;
-    label(w, 10, 12, "Código:");
+    label(w, 10, 18, "Código:");
     f->code = get(w, 10, 150, 6, "Z@K 999999", "Código do país.");
-    label(w, 40, 12, "Nome:");
+    label(w, 40, 18, "Nome:");
     f->name = get(w, 40, 150, 40, "@K!", "Nome do país.");
-    label(w, 70, 12, "Código IBGE:");
+    label(w, 70, 18, "Código IBGE:");
     // the column holds 4 characters: the field takes no more
     f->ibge = get(w, 70, 150, 4, "@K!", "Código IBGE do país, 4 dígitos.");
-    label(w, 100, 12, "Código BACEN:");
+    label(w, 100, 18, "Código BACEN:");
     f->bacen = get(w, 100, 150, 5, "@E 99999", "Código BACEN do país.");
     WBUTTONWINDOW(
         w, buttonRow(160), buttonCol(400), "Gravar",

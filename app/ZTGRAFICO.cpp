@@ -579,24 +579,24 @@ void ZtGrafico::ChangeOptions() {
         CHECKSET(c, value);
         return c;
     };
-    WBOXWINDOW(w, 1, 1, 6.5, 31, std::string("Opções de visualização"));
+    WBOXWINDOW(w, 1.15, 1, 6.5, 31, std::string("Opções de visualização"));
     Check c3d = check(2, 3, "Exibir em 3D", "Se marcado sempre exibe o gráfico em 3D", g.l3D);
     Check cTitle = check(3, 3, "Exibir título", "Se marcado sempre exibe o título do gráfico", g.lTitle);
     Check cxVal = check(4, 3, "Exibir valores eixo X", "Se marcado sempre exibe os valores do eixo X", g.lxVal);
     Check cyVal = check(5, 3, "Exibir nomes sequencia X", "Se marcado sempre exibe os nomes da sequencia X", g.lyVal);
     Check cLeg = check(2, 20, "Exibir legendas", "Se marcado sempre exibe sempre a legenda do gráfico", g.lLegends);
     Check cVal = check(3, 20, "Exibir Valores", "Se marcado sempre exibe sempre os valores do gráfico", g.lViewVal);
-    WBOXWINDOW(w, 1, 33, 6.5, 61, std::string("Opções de grades"));
+    WBOXWINDOW(w, 1.15, 33, 6.5, 63, std::string("Opções de grades"));
     Check cxGrid = check(2, 35, "Exibir grade horizontal ", "Se marcado sempre exibe sempre grades do eixo X", g.lxGrid);
     Check cyGrid = check(3, 35, "Exibir grade vertical", "Se marcado sempre exibe sempre grades do eixo Y", g.lyGrid);
-    WTEXTWINDOW(w, 4, 40.5, Value("Quant. Intervalos Valores X:"));
-    Get ranges = WGETWINDOW(w, 4, 74, 2, "99", "Quantidade de intervalos de valores do eixo X.");
+    WTEXTWINDOW(w, 4, 36, Value("Quant. Intervalos Valores X:"));
+    Get ranges = WGETWINDOW(w, 4, 76.5, 2, "99", "Quantidade de intervalos de valores do eixo X.");
     GETTEXT(ranges, Value(static_cast<double>(g.nXRanges)));
     ZTSPINNERGET(ranges, 2, 20, 1);
-    WBOXWINDOW(w, 7, 1, 11, 61, std::string("Opções diversas"));
-    WTEXTWINDOW(w, 7.5, 2, Value("Tipo de gráfico:"));
+    WBOXWINDOW(w, 7, 1, 11.3, 63, std::string("Opções diversas"));
+    WTEXTWINDOW(w, 8, 2, Value("Tipo de gráfico:"));
     Combo type = WCOMBOWINDOW(w, 7, 18.5, {"Barras", "Linhas", "Pontos", "Pizza", "Misto"}, "Tipo do gráfico");
-    WTEXTWINDOW(w, 7.5, 45.5, Value("Tipo de ponto:"));
+    WTEXTWINDOW(w, 8, 38, Value("Tipo de ponto:"));
     Combo point = WCOMBOWINDOW(w, 7, 66, {"Pontos", "Cruz", "Figura"}, "Formato dos Pontos");
     WTEXTWINDOW(w, 9, 2, Value("Profundidade 3D:"));
     Get depth = WGETWINDOW(w, 9, 18.5, 2, "99", "Profundidade 3D.");
@@ -605,17 +605,17 @@ void ZtGrafico::ChangeOptions() {
     WTEXTWINDOW(w, 9, 31.1, Value("Máscara e precisão dos valores:"));
     Get picture = WGETWINDOW(w, 9, 66, 15, "@X", "Formato de precisão dos valores");
     GETTEXT(picture, Value(padLeft(utf8::trim(g.cPicture), 15)));
-    WBOXWINDOW(w, 11.5, 1, 14, 31, std::string("Gráfico de Pizza"));
+    WBOXWINDOW(w, 11.5, 1, 14.3, 31, std::string("Gráfico de Pizza"));
     Radio pie = GRUPONEW(w);
     // the radio layer counts rows in cells of its own: row 20.5 stands inside the box of row 11.5
     ADDCHECK(pie, 20.5, 5, "Por Série", "Exibe por série");
     ADDCHECK(pie, 20.5, 28, "Por Período", "Exibe por período");
     pie->selected = g.nValues == 2 ? 2 : 1;
-    WBOXWINDOW(w, 11.5, 33, 14, 61, std::string("Customizar Cores"));
-    WTEXTWINDOW(w, 11.8, 39, Value("Selecione a Série:"));
+    WBOXWINDOW(w, 11.5, 33, 14.3, 63, std::string("Customizar Cores"));
+    WTEXTWINDOW(w, 12.6, 34, Value("Selecione a Série:"));
     std::vector<std::string> names;
     for (const auto& s : g.aSeries) names.push_back(s.cName);
-    Combo colours = WCOMBOWINDOW(w, 11, 63, names, "Cores da série", 0, 14);
+    Combo colours = WCOMBOWINDOW(w, 11, 64.5, names, "Cores da série", 0, 14);
 
     auto read = [=]() {
         ZtGraficoOptions o;

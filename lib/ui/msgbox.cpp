@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QStyle>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -257,7 +258,7 @@ bool ZTMSGGET(const std::string& title, const std::string& prompt, Value& value,
               const std::string& message, std::function<bool()> valid, const std::vector<std::string>& choices) {
     auto w = WINDOWNEW(10, 20, 11, 63, title.empty() ? "Dados requeridos" : title);
     bool ok = false;
-    WBOXWINDOW(w, 1, 1, 5.5, 50.5, "");
+    WBOXWINDOW(w, 1.3, 1, 5.5, 50.5, "");
     if (!value.isLogical()) WINDOWTEXT(w, 2, 6, Value(prompt), 0, "Courier New", 16);
     Combo combo;
     Check check;
@@ -285,6 +286,13 @@ bool ZTMSGGET(const std::string& title, const std::string& prompt, Value& value,
         if (check) ZTCHECKFOCUS(check);
     });
     SHOW(w);
+    // the frame holds the field, as wide as its text and font make it
+    auto* box = w->oDialog ? w->oDialog->findChild<QGroupBox*>() : nullptr;
+    if (get && get->control && box) {
+        const int right = get->control->geometry().right() + 8;
+        if (box->geometry().right() < right) box->resize(right - box->x() + 1, box->height());
+        if (w->oDialog->width() < right + 10) w->oDialog->resize(right + 10, w->oDialog->height());
+    }
     ACTIVE(w);
     if (ok) {
         if (combo) value = Value(GETTEXTCOMBO(combo));

@@ -358,7 +358,7 @@ bool CLIENTESFORM(const std::string& code) {
     f->handle = DBFNEW("arq040", "c040codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 0, 28, 78, "Cadastro de clientes");
     f->w = w;
-    label(w, 10, 12, "Código:");
+    label(w, 10, 18, "Código:");
     f->code = get(w, 10, 110, 6, "Z@K 999999", "Informe o código para alterar, F3=Procurar 0=Incluir.");
     WFOLDERWINDOW(w, 2.4, 1, 20.6, 76, {"Dados &Básicos", "Dados &Fiscais", "&E-Mails Adicionais NFe"});
 

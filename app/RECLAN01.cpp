@@ -656,35 +656,35 @@ void RECLAN01(const std::string& series, const std::string& number) {
 
     Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
     t->w = w;
-    WBOXWINDOW(w, 0.2, 0.6, 6.2, 73, std::string("Opções de consulta:"));
-    label(w, 16, kFrameLabelLeft, "Data Inicial:");
-    t->from = WGETWINDOW(w, at::getRow(16), at::getCol(130), 10, "@K 99/99/9999",
+    WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
+    label(w, 28, kFrameLabelLeft, "Data Inicial:");
+    t->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
     GETTEXT(t->from, Value(today - 30));
-    label(w, 16, 250, "Data Final:");
-    t->to = WGETWINDOW(w, at::getRow(16), at::getCol(350), 10, "@K 99/99/9999",
+    label(w, 28, 250, "Data Final:");
+    t->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
                        "Informe a data final do período desejado para a busca.");
     GETTEXT(t->to, Value(today + 90));
-    label(w, 16, 460, "Status:");
-    t->status = WCOMBOWINDOW(w, at::comboRow(16), at::comboCol(530),
+    label(w, 28, 445, "Status:");
+    t->status = WCOMBOWINDOW(w, at::comboRow(28), at::comboCol(505),
                              {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
                              "Selecione a opção de status desejada para pesquisar.", 0, 22);
     // the labels apart, so that neither lies under the value fields
-    label(w, 44, kFrameLabelLeft, "Procurar por Valor:");
-    label(w, 44, 312, "Até:");
-    t->valueFrom = WGETWINDOW(w, at::getRow(44), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    label(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    label(w, 56, 312, "Até:");
+    t->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(t->valueFrom, Value(0.0));
-    t->valueTo = WGETWINDOW(w, at::getRow(44), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    t->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
     GETTEXT(t->valueTo, Value(0.0));
-    label(w, 44, 472, "Ordem:");
-    t->order = WCOMBOWINDOW(w, at::comboRow(44), at::comboCol(550),
+    label(w, 56, 472, "Ordem:");
+    t->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(508),
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 22);
-    label(w, 72, kFrameLabelLeft, "Expressão a Procurar:");
-    t->expression = WGETWINDOW(w, at::getRow(72), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
+    label(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    t->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(t->expression, Value(std::string(40, ' ')));
     WSBUTTONWINDOW(
-        w, at::sbuttonRow(72), at::sbuttonCol(620),
+        w, at::sbuttonRow(84), at::sbuttonCol(620),
         [wt] {
             if (auto t = wt.lock()) {
                 t->preset = false;
@@ -693,7 +693,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
         },
         "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
 
-    t->grid = BROWSECLASSNEW(126, 8, 400, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    t->grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(t->grid, std::vector<BrowseShortColumn>{{"   ", "", 0, {}},
                                                       {"Série", "", 0, {}},
                                                       {"Nº Duplicata", "", 0, {}},

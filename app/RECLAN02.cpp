@@ -296,36 +296,36 @@ bool RECLAN02() {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
     r->w = w;
-    WBOXWINDOW(w, 0.2, 0.6, 6.2, 80, std::string("Opções de consulta:"));
-    label(w, 16, kFrameLabelLeft, "Data Inicial:");
-    r->from = WGETWINDOW(w, at::getRow(16), at::getCol(130), 10, "@K 99/99/9999",
+    WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
+    label(w, 28, kFrameLabelLeft, "Data Inicial:");
+    r->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
     GETTEXT(r->from, Value(today - 30));
-    label(w, 16, 250, "Data Final:");
-    r->to = WGETWINDOW(w, at::getRow(16), at::getCol(350), 10, "@K 99/99/9999",
+    label(w, 28, 250, "Data Final:");
+    r->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
                        "Informe a data final do período desejado para a busca.");
     GETTEXT(r->to, Value(today + 90));
-    label(w, 16, 470, "Data Recebimento:");
-    r->paid = WGETWINDOW(w, at::getRow(16), at::getCol(630), 10, "@K 99/99/9999",
+    label(w, 28, 470, "Data Recebimento:");
+    r->paid = WGETWINDOW(w, at::getRow(28), at::getCol(630), 10, "@K 99/99/9999",
                          "Informe a data do recebimento da(s) duplicata(s).");
     GETTEXT(r->paid, Value(today));
     // the labels apart, so that neither lies under the value fields
-    label(w, 44, kFrameLabelLeft, "Procurar por Valor:");
-    label(w, 44, 312, "Até:");
-    r->valueFrom = WGETWINDOW(w, at::getRow(44), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    label(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    label(w, 56, 312, "Até:");
+    r->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(r->valueFrom, Value(0.0));
-    r->valueTo = WGETWINDOW(w, at::getRow(44), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    r->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
     GETTEXT(r->valueTo, Value(0.0));
-    label(w, 44, 470, "           Ordem:");
-    r->order = WCOMBOWINDOW(w, at::comboRow(44), at::comboCol(630),
+    label(w, 56, 470, "           Ordem:");
+    r->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(588),
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 20);
     COMBOSET(r->order, 2);
-    label(w, 72, kFrameLabelLeft, "Expressão a Procurar:");
-    r->expression = WGETWINDOW(w, at::getRow(72), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
+    label(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    r->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(r->expression, Value(std::string(40, ' ')));
     WSBUTTONWINDOW(
-        w, at::sbuttonRow(72), at::sbuttonCol(620),
+        w, at::sbuttonRow(84), at::sbuttonCol(620),
         [wr] {
             if (auto r = wr.lock()) query(*r);
         },
@@ -336,7 +336,7 @@ bool RECLAN02() {
         return true;
     });
 
-    r->grid = BROWSECLASSNEW(126, 8, 380, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    r->grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     Browse g = r->grid;
     BrowseDescriptor* gp = g.get();
     auto shown = [gp](int n, int kind, const std::string& picture = {}) {

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -253,7 +254,8 @@ inline std::vector<std::string> gridTextProblems(QWidget* window) {
                 const QVariant deco = at.data(Qt::DecorationRole);
                 if (deco.canConvert<QPixmap>() && !deco.value<QPixmap>().isNull()) continue;
                 const QString text = at.data(Qt::DisplayRole).toString();
-                if (text.trimmed().isEmpty()) continue;
+                // a blank cell, or the separators of an empty date ("  /  /"), shows no text to place
+                if (!std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetterOrNumber(); })) continue;
                 const auto align = QStyle::visualAlignment(grid->layoutDirection(),
                                                            at.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
                 static const QRegularExpression number(QStringLiteral("^[-+]?[0-9][0-9.,/%-]*$"));
@@ -343,35 +345,6 @@ inline std::vector<std::string> tabProblems(QWidget* window, const QString& last
     return problems;
 }
 
-// Findings already known on windows laid out anew elsewhere: the window's title and the start of
-// the finding (its control). Mended with the receivables screens.
-inline bool knownFinding(const QString& title, const std::string& problem) {
-    static const std::vector<std::pair<std::string, std::string>> known = {
-        {"Baixar Contas a Receber", "QGroupBox"},
-        {"Baixar Contas a Receber", "QLabel \"Data Inicial:\""},
-        {"Baixar Contas a Receber", "QLabel \"Procurar por Valor:\""},
-        {"Baixar Contas a Receber", "QLabel \"Expressão a Procurar:\""},
-        {"Baixar Contas a Receber", "QComboBox \"Selecione a opção desejada para ordenar a grade.\""},
-        {"Baixar Contas a Receber", "velq::ui::ZT_TGet \"Informe a data inicial do período desejado para a busca.\""},
-        {"Baixar Contas a Receber", "velq::ui::ZT_TGet \"Informe a data final do período desejado para a busca.\""},
-        {"Baixar Contas a Receber", "velq::ui::ZT_TGet \"Informe a data do recebimento da(s) duplicata(s).\""},
-        {"Baixar Contas a Receber", "ZT_TWBrowse column \"Cliente\""},
-        {"Duplicatas a Receber", "QGroupBox"},
-        {"Duplicatas a Receber", "QLabel \"Data Inicial:\""},
-        {"Duplicatas a Receber", "QLabel \"Procurar por Valor:\""},
-        {"Duplicatas a Receber", "QLabel \"Expressão a Procurar:\""},
-        {"Duplicatas a Receber", "QComboBox \"Selecione a opção de status desejada para pesquisar.\""},
-        {"Duplicatas a Receber", "QComboBox \"Selecione a opção desejada para ordenar a grade.\""},
-        {"Duplicatas a Receber", "velq::ui::ZT_TGet \"Informe a data inicial do período desejado para a busca.\""},
-        {"Duplicatas a Receber", "velq::ui::ZT_TGet \"Informe a data final do período desejado para a busca.\""},
-        {"Lotes de Duplicatas Recebidas", "ZT_TWBrowse column \"Data\""},
-        {"Cadastro de clientes", "QLabel \"Código:\""},
-    };
-    for (const auto& [window, control] : known)
-        if (title.toStdString() == window && problem.rfind(control + " ", 0) == 0) return true;
-    return false;
-}
-
 // Reports through the test every problem of the window as shown now; the focus is put back where
 // it was.
 inline void checkWindow(QWidget* window, const QString& lastStop = QStringLiteral("Gravar")) {
@@ -379,7 +352,7 @@ inline void checkWindow(QWidget* window, const QString& lastStop = QStringLitera
     const QString title = window->windowTitle();
     auto report = [&](const std::vector<std::string>& problems) {
         for (const auto& p : problems)
-            if (!knownFinding(title, p)) ADD_FAILURE() << title.toStdString() << ": " << p;
+            ADD_FAILURE() << title.toStdString() << ": " << p;
     };
     report(layoutProblems(window));
     report(gridAndEdgeProblems(window));

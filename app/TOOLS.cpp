@@ -444,7 +444,12 @@ bool ZTBUSCAENDERECOFROMCEP(const std::string& cep, std::string& answer) {
     req.maxBody = static_cast<size_t>(velq::httpMaxAnswerKb()) * 1024;
     velq::HttpResponse resp = velq::httpGet(req);
     wait.close();
-    if (!resp.sent) return failed(resp.timedOut ? "tempo de espera esgotado" : resp.error);
+    if (!resp.sent) {
+        // what failed and what to check first, in Portuguese, then the library's own words
+        const std::string hint = velq::httpFailureHint(resp);
+        return failed((hint.empty() ? std::string() : hint + kCrLf) +
+                      (resp.timedOut ? "tempo de espera esgotado" : resp.error));
+    }
     if (resp.status != 200) return failed("HTTP " + std::to_string(resp.status) + " " + resp.statusText);
     std::string parseError;
     if (!velq::xml::parse(resp.body, &parseError)) return failed("resposta inválida do serviço");
@@ -483,7 +488,8 @@ bool ZT_BUSCA_CNPJ_ALTERNATIVO(const std::string& cnpj, Value& data) {
         return false;
     }
     if (!resp.sent) {
-        n.message(std::string("Não foi possível estabelecer a conexão.") + kCrLf +
+        const std::string hint = velq::httpFailureHint(resp);
+        n.message(std::string("Não foi possível estabelecer a conexão.") + kCrLf + (hint.empty() ? "" : hint + kCrLf) +
                   (resp.timedOut ? std::string("Tempo de espera esgotado.") : resp.error));
         return false;
     }

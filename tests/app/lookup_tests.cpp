@@ -106,6 +106,15 @@ TEST_F(WebLookupTest, CepWithoutDigitsOrServiceSendsNothing) {
     EXPECT_NE(lastMessage().find("endereço do serviço de consulta de CEP"), std::string::npos) << lastMessage();
     EXPECT_EQ(lastMessage().find("lookup/"), std::string::npos) << lastMessage();
 
+    // a service where nothing answers says first, in Portuguese, what failed and what to check
+    velq::InstallSettings::set("lookup/cep_url", "https://127.0.0.1:1");
+    EXPECT_FALSE(ZTBUSCAENDERECOFROMCEP("01001000", answer));
+    EXPECT_NE(lastMessage().find("Não foi possível conectar ao servidor do serviço"), std::string::npos) << lastMessage();
+    velq::InstallSettings::set("lookup/cnpj_url", "https://127.0.0.1:1");
+    Value data;
+    EXPECT_FALSE(ZT_BUSCA_CNPJ_ALTERNATIVO("11.222.333/0001-81", data));
+    EXPECT_NE(lastMessage().find("Não foi possível conectar ao servidor do serviço"), std::string::npos) << lastMessage();
+
     // a server whose certificate does not chain to a trusted root is refused
     velq::InstallSettings::set("lookup/cep_url", stub->baseUrl());
     velq::InstallSettings::set("network/ca_bundle", "");

@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <unistd.h>
 
-#include "app/CRIA.h"
-#include "app/FATLAN27.h"
+#include "app/utilities/CRIA.h"
+#include "app/nfe/FATLAN27.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/notifier.h"

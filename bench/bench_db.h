@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "app/CRIA.h"
+#include "app/utilities/CRIA.h"
 #include "data/sistema.h"
 #include "platform/db.h"
 #include "../tests/support/test_db_env.h"

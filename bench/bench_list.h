@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <mysql.h>
 
-#include "app/REGISTER.h"
+#include "app/registers/REGISTER.h"
 #include "bench_app.h"
 #include "data/sistema.h"
 #include "data/sql.h"

@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "app/CRIA.h"
+#include "app/utilities/CRIA.h"
 #include "bench_db.h"
 #include "bench_list.h"
-#include "app/FISARQ06.h"
+#include "app/registers/FISARQ06.h"
 #include "data/reference.h"
 #include "data/sistema.h"
 #include "data/sql.h"

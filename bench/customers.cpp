@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-#include "app/CRIA.h"
+#include "app/utilities/CRIA.h"
 #include "bench_db.h"
 #include "bench_list.h"
-#include "app/RECARQ03.h"
+#include "app/registers/RECARQ03.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/notifier.h"

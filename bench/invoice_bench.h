@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "app/CRIA.h"
+#include "app/utilities/CRIA.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/db.h"

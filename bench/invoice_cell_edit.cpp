@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "app/FATLAN02TAX.h"
+#include "app/invoice/FATLAN02TAX.h"
 #include "invoice_bench.h"
 
 namespace {

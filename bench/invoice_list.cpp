@@ -5,7 +5,7 @@
 // paints.
 #include <benchmark/benchmark.h>
 
-#include "app/FATLAN02.h"
+#include "app/invoice/FATLAN02.h"
 #include "invoice_bench.h"
 
 namespace {

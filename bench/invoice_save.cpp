@@ -5,7 +5,7 @@
 // invoice_cell_edit.
 #include <benchmark/benchmark.h>
 
-#include "app/FATLAN02.h"
+#include "app/invoice/FATLAN02.h"
 #include "invoice_bench.h"
 #include "invoice_draft.h"
 #include "platform/notifier.h"

@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "app/CRIA.h"
-#include "app/ESTARQ04.h"
-#include "app/REGISTER.h"
+#include "app/utilities/CRIA.h"
+#include "app/registers/ESTARQ04.h"
+#include "app/registers/REGISTER.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"

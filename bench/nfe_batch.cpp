@@ -18,9 +18,9 @@
 #include <QApplication>
 #include <unistd.h>
 
-#include "app/CRIA.h"
-#include "app/FATLAN15.h"
-#include "app/TOOLS.h"
+#include "app/utilities/CRIA.h"
+#include "app/nfe/FATLAN15.h"
+#include "app/utilities/TOOLS.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"

@@ -15,12 +15,12 @@
 #include <QTimer>
 #include <unistd.h>
 
-#include "app/CRIA.h"
+#include "app/utilities/CRIA.h"
 #include "bench_db.h"
-#include "app/RECLAN01.h"
-#include "app/RECLAN02.h"
-#include "app/RECLAN03.h"
-#include "app/RECREL11.h"
+#include "app/receivables/RECLAN01.h"
+#include "app/receivables/RECLAN02.h"
+#include "app/receivables/RECLAN03.h"
+#include "app/reports/RECREL11.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/notifier.h"

@@ -23,7 +23,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "app/FATREL02.h"
+#include "app/reports/FATREL02.h"
 #include "bench_app.h"
 #include "bench_db.h"
 #include "data/sistema.h"

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "app/CRIA.h"
+#include "app/utilities/CRIA.h"
 #include "data/sistema.h"
 #include "platform/db.h"
 

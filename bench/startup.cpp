@@ -17,9 +17,9 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "app/CONFIG01.h"
-#include "app/MAIN.h"
-#include "app/MENU.h"
+#include "app/start/CONFIG01.h"
+#include "app/start/MAIN.h"
+#include "app/start/MENU.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/home.h"

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/FATARQ03.h"
-#include "app/PICKERS.h"
-#include "app/RECARQ03.h"
-#include "app/REGISTERLIST.h"
+#include "app/utilities/CRIA.h"
+#include "app/registers/FATARQ03.h"
+#include "app/registers/PICKERS.h"
+#include "app/registers/RECARQ03.h"
+#include "app/registers/REGISTERLIST.h"
 #include "data/sql.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/ERRORSYS.h"
+#include "app/start/ERRORSYS.h"
 #include "data/sistema.h"
 #include "platform/notifier.h"
 #include "platform/home.h"

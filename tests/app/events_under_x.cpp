@@ -18,12 +18,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/CONFIG01.h"
-#include "app/ERRORSYS.h"
-#include "app/FATLAN19.h"
-#include "app/MAIN.h"
-#include "app/MENU.h"
-#include "app/TOOLS.h"
+#include "app/start/CONFIG01.h"
+#include "app/start/ERRORSYS.h"
+#include "app/start/FATLAN19.h"
+#include "app/start/MAIN.h"
+#include "app/start/MENU.h"
+#include "app/utilities/TOOLS.h"
 #include "data/environment.h"
 #include "data/sistema.h"
 #include "data/sql.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/FATREL02.h"
+#include "app/utilities/CRIA.h"
+#include "app/reports/FATREL02.h"
 #include "data/sql.h"
 #include "platform/picture.h"
 #include "print/pdf.h"

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ZTGRAFICO.h"
+#include "app/reports/ZTGRAFICO.h"
 #include "print/relat.h"
 #include "chart_support.h"
 #include "data/schema.h"

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/CONFIG04.h"
-#include "app/CRIA.h"
-#include "app/MENU.h"
+#include "app/utilities/CONFIG04.h"
+#include "app/utilities/CRIA.h"
+#include "app/start/MENU.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/secret.h"

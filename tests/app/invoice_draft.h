@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/FATLAN02.h"
+#include "app/invoice/FATLAN02.h"
 
 namespace velq::test {
 

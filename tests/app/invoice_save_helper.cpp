@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/FATLAN02.h"
+#include "app/invoice/FATLAN02.h"
 #include "data/sistema.h"
 #include "invoice_draft.h"
 #include "platform/db.h"

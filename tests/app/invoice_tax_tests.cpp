@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/FATLAN02TAX.h"
+#include "app/utilities/CRIA.h"
+#include "app/invoice/FATLAN02TAX.h"
 #include "data/sql.h"
 #include "platform/numbers.h"
 #include "support/testenv.h"

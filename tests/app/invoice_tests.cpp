@@ -21,9 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/FATLAN02.h"
-#include "app/STEPS.h"
+#include "app/utilities/CRIA.h"
+#include "app/invoice/FATLAN02.h"
+#include "app/start/STEPS.h"
 #include "data/numbering.h"
 #include "invoice_draft.h"
 #include "data/sql.h"

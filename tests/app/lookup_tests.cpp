@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/TOOLS.h"
+#include "app/utilities/CRIA.h"
+#include "app/utilities/TOOLS.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/certstore.h"

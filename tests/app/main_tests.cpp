@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/MAIN.h"
+#include "app/utilities/CRIA.h"
+#include "app/start/MAIN.h"
 #include "data/tables.h"
 #include "data/environment.h"
 #include "data/sql.h"

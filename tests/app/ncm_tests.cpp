@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/ESTARQ04.h"
-#include "app/PICKERS.h"
-#include "app/REGISTER.h"
+#include "app/utilities/CRIA.h"
+#include "app/registers/ESTARQ04.h"
+#include "app/registers/PICKERS.h"
+#include "app/registers/REGISTER.h"
 #include "data/sql.h"
 #include "platform/numbers.h"
 #include "platform/txtfile.h"

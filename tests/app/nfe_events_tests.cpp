@@ -18,12 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/FATLAN16.h"
-#include "app/FATLAN18.h"
-#include "app/FATLAN19.h"
-#include "app/FATLAN22.h"
-#include "app/TOOLS.h"
+#include "app/utilities/CRIA.h"
+#include "app/nfe/FATLAN16.h"
+#include "app/nfe/FATLAN18.h"
+#include "app/start/FATLAN19.h"
+#include "app/nfe/FATLAN22.h"
+#include "app/utilities/TOOLS.h"
 #include "data/reference.h"
 #include "data/sql.h"
 #include "platform/settings.h"

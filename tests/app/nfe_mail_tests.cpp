@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/FATLAN27.h"
-#include "app/RECLAN01.h"
+#include "app/nfe/FATLAN27.h"
+#include "app/receivables/RECLAN01.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"

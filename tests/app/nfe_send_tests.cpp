@@ -17,11 +17,11 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
-#include "app/CRIA.h"
-#include "app/FATLAN02.h"
-#include "app/FATLAN15.h"
-#include "app/STEPS.h"
-#include "app/TOOLS.h"
+#include "app/utilities/CRIA.h"
+#include "app/invoice/FATLAN02.h"
+#include "app/nfe/FATLAN15.h"
+#include "app/start/STEPS.h"
+#include "app/utilities/TOOLS.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "nfe/nfe_steps.h"

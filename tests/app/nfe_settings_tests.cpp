@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/FATLAN16.h"
-#include "app/FATLAN18.h"
-#include "app/FATLAN19.h"
-#include "app/FATLAN20.h"
-#include "app/FATLAN22.h"
+#include "app/utilities/CRIA.h"
+#include "app/nfe/FATLAN16.h"
+#include "app/nfe/FATLAN18.h"
+#include "app/start/FATLAN19.h"
+#include "app/start/FATLAN20.h"
+#include "app/nfe/FATLAN22.h"
 #include "data/reference.h"
 #include "data/sharedkey.h"
 #include "data/tables.h"

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/ESTARQ03.h"
-#include "app/PICKERS.h"
-#include "app/REGISTER.h"
+#include "app/utilities/CRIA.h"
+#include "app/registers/ESTARQ03.h"
+#include "app/registers/PICKERS.h"
+#include "app/registers/REGISTER.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/utf8.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/RECLAN02.h"
+#include "app/receivables/RECLAN02.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"

@@ -23,10 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "../data/dbquery.h"
-#include "app/RECLAN01.h"
-#include "app/RECLAN02.h"
-#include "app/RECLAN03.h"
-#include "app/RECREL11.h"
+#include "app/receivables/RECLAN01.h"
+#include "app/receivables/RECLAN02.h"
+#include "app/receivables/RECLAN03.h"
+#include "app/reports/RECREL11.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"

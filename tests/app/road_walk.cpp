@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/MAIN.h"
-#include "app/MENU.h"
+#include "app/start/MAIN.h"
+#include "app/start/MENU.h"
 #include "data/environment.h"
 #include "data/sistema.h"
 #include "data/sql.h"

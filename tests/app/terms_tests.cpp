@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CONFNOTA03.h"
-#include "app/CRIA.h"
-#include "app/FATARQ01.h"
-#include "app/FATARQ04.h"
-#include "app/PICKERS.h"
-#include "app/TOOLS.h"
+#include "app/registers/CONFNOTA03.h"
+#include "app/utilities/CRIA.h"
+#include "app/registers/FATARQ01.h"
+#include "app/registers/FATARQ04.h"
+#include "app/registers/PICKERS.h"
+#include "app/utilities/TOOLS.h"
 #include "data/sql.h"
 #include "platform/utf8.h"
 #include "register_ui.h"

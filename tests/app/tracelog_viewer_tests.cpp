@@ -1,7 +1,7 @@
 // The trace-log viewer's condition, per filter.
 #include <gtest/gtest.h>
 
-#include "app/TRACELOG.h"
+#include "app/utilities/TRACELOG.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"

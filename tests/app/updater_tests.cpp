@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "app/VELUPDATE.h"
+#include "app/utilities/VELUPDATE.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/ASSISTENTE.h"
-#include "app/FATLAN19.h"
-#include "app/MAIN.h"
-#include "app/MENU.h"
+#include "app/start/ASSISTENTE.h"
+#include "app/start/FATLAN19.h"
+#include "app/start/MAIN.h"
+#include "app/start/MENU.h"
 #include "data/environment.h"
 #include "data/sql.h"
 #include "platform/dbf.h"

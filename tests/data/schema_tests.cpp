@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CRIA.h"
-#include "app/MAIN.h"
+#include "app/utilities/CRIA.h"
+#include "app/start/MAIN.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"

@@ -40,7 +40,7 @@ std::vector<Queued> queuedWidths(const fs::path& folder) {
     static const std::regex call(
         R"re((?:ZTSETFIELD|ZTADDITENS)\s*\(\s*(?:\w+\s*,\s*)?"([^"]+)"\s*,[^;]*?,\s*"C"\s*,\s*(\d+)\s*[,)])re");
     std::vector<Queued> out;
-    for (const auto& e : fs::directory_iterator(folder)) {
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (e.path().extension() != ".cpp") continue;
         std::ifstream in(e.path());
         std::stringstream text;

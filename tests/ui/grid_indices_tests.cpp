@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/INDICES.h"
+#include "app/utilities/INDICES.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"

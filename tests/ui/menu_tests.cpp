@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <filesystem>
 
-#include "app/MAIN.h"
-#include "app/MENU.h"
+#include "app/start/MAIN.h"
+#include "app/start/MENU.h"
 #include "data/sistema.h"
 #include "platform/dbf.h"
 #include "platform/home.h"

@@ -1,0 +1,1238 @@
+// The invoice screens: the list window "Notas Fiscais" and the five-page form "Nota Fiscal" with
+// its item grid. The rules, checks and writers they call are in FATLAN02SAVE.cpp.
+#include "app/registers/REGISTERLIST.h"
+#include "app/invoice/FATLAN02.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTime>
+#include <memory>
+
+#include "app/registers/FATARQ04.h"
+#include "app/start/FATLAN19.h"
+#include "app/start/MENU.h"
+#include "app/registers/PICKERS.h"
+#include "app/registers/REGISTER.h"
+#include "app/start/STEPS.h"
+#include "app/utilities/TOOLS.h"
+#include "data/sistema.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+#include "platform/picture.h"
+#include "platform/utf8.h"
+#include "ui/browse_control.h"
+#include "ui/browse_window.h"
+#include "ui/combo.h"
+#include "ui/grid_keys.h"
+#include "ui/radio.h"
+#include "ui/window.h"
+
+using velq::Date;
+using velq::Value;
+namespace utf8 = velq::utf8;
+namespace gk = velq::gridkey;
+
+namespace {
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+std::string trim(const std::string& s) { return utf8::trim(s); }
+std::string textOf(const Get& g) { return GETTEXT(g).isNil() ? std::string() : GETTEXT(g).toString(); }
+bool zeroCode(const std::string& code) {
+    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
+}
+std::string nowTime() { return QTime::currentTime().toString("HH:mm:ss").toStdString(); }
+
+// The wait cursor for as long as it lives.
+struct WaitCursor {
+    WaitCursor() {
+        if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() {
+        if (qApp) QApplication::restoreOverrideCursor();
+    }
+};
+
+// Screens are laid out in pixels of the dialog (or of the folder page); each kind of control takes
+// its position in cells of its own, as the window layer converts them.
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
+
+Say label(const Window& w, double y, double x, const std::string& text, int page = 0) {
+    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), page, "Courier New", 14);
+}
+Say readout(const Window& w, double y, double x, int page, size_t width) {
+    return WTEXTWINDOW(w, at::textRow(y + 4), at::textCol(x), Value(std::string(width, ' ')), page, "Arial", 12,
+                       0x800000, false);
+}
+Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
+        int page = 0) {
+    return WGETWINDOW(w, at::getRow(y), at::getCol(x), width, picture, message, page);
+}
+Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
+            int page, double width) {
+    return WCOMBOWINDOW(w, at::comboRow(y), at::comboCol(x), items, message, page, width);
+}
+void box(const Window& w, double top, double left, double bottom, double right, const std::string& title, int page) {
+    WBOXWINDOW(w, at::textRow(top), at::textCol(left), at::textRow(bottom), at::textCol(right), title, page);
+}
+SButton search(const Window& w, double y, double x, Block action, const std::string& message, int page = 0) {
+    return WSBUTTONWINDOW(w, at::sbuttonRow(y), at::sbuttonCol(x), std::move(action), message, page, 1, 0, -1, -1,
+                          "search16");
+}
+
+void say(const Say& s, const std::string& text) {
+    TEXT(s, Value(text));
+    TEXTREFRESH(s);
+}
+
+void setGet(const Get& g, const Value& v) {
+    GETTEXT(g, v);
+    GETREFRESH(g);
+}
+
+// A register opened in select mode through registerEntries(): the chosen code, empty when the
+// register is not part of the build.
+std::string openRegister(const std::string& name) {
+    auto it = registerEntries().find(name);
+    return it != registerEntries().end() && it->second ? it->second(true) : std::string();
+}
+
+// ---- the form ----
+
+// The item grid's keys that the form handles before the grid: the action says whether it took the key.
+class ItemKeys : public QObject {
+public:
+    ItemKeys(QObject* parent, std::function<bool(int)> action) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) return false;
+        return (k->key() == Qt::Key_Down || k->key() == Qt::Key_End) && action_(k->key());
+    }
+
+private:
+    std::function<bool(int)> action_;
+};
+
+struct NotaForm {
+    Window w;
+    DbfRecord handle;
+    bool found = false;
+    bool readOnly = false;
+    bool simples = false;
+    std::string customerState;
+    InvoiceDraft loaded;
+    Get serie, numero;
+    Combo flag, fina, indp, form;
+    Get clie, cfop, emis, said, hora, cond;
+    Say clieName, cfopName, condName, tranName;
+    Edit obsit, memo;
+    Combo tprefe, morefe;
+    Get nfrefe, ufrefe, amrefe, cnrefe, ierefe, serefe, nurefe, cprefe, orrefe, corefe;
+    Get tran, volq, plac, rntc, vole, marc, pesb, pesl, ufemb, lemb;
+    Combo fret;
+    Say line, column;
+    Get totp, vipi, vfre, vseg, vout, vdes, totn, bicm, vicm, vpis, vcof, bisu, visu, bides, pides, pfcp, vidif, vfcpt;
+    Browse grid;
+    Button save, clone, close;
+    SButton addItem, delItem, pickItem;
+    bool saved = false;
+    bool cloned = false;
+};
+
+int comboIndex(const Combo& c) { return std::max(1, GETINDEXCOMBO(c)); }
+
+// A code chosen in a register into its field: a change of the form like a typed one, so the saving
+// button lights up.
+void pick(NotaForm& f, const Get& g, const std::string& chosen) {
+    if (chosen == textOf(g)) return;
+    setGet(g, Value(chosen));
+    ENABLEALLWINBUTTONS(f.w);
+}
+
+InvoiceTaxHeader taxHeader(NotaForm& f) {
+    InvoiceTaxHeader h;
+    h.c044flag_ = comboIndex(f.flag);
+    h.c044fina_ = comboIndex(f.fina);
+    h.c044fret_ = comboIndex(f.fret);
+    h.c044cfop_ = textOf(f.cfop);
+    h.c044clie_ = textOf(f.clie);
+    h.lSimples = f.simples;
+    return h;
+}
+
+std::vector<InvoiceItem> gridItems(const NotaForm& f) {
+    std::vector<InvoiceItem> items;
+    for (const Value& row : GETBROCONTEUDO(f.grid)) items.push_back(invoiceItemFromCells(row));
+    return items;
+}
+
+void setGridItems(NotaForm& f, const std::vector<InvoiceItem>& items) {
+    velq::Array& rows = GETBROCONTEUDO(f.grid);
+    rows.clear();
+    for (const auto& item : items) rows.push_back(invoiceItemToCells(item));
+}
+
+void showTotals(NotaForm& f, const InvoiceTotals& t) {
+    const std::pair<Get, double> fields[] = {
+        {f.totp, t.c044totp_}, {f.vipi, t.c044vipi_}, {f.vfre, t.c044vfre_},     {f.vseg, t.c044vseg_},
+        {f.vout, t.c044vout_}, {f.vdes, t.c044vdes_}, {f.totn, t.c044totn_},     {f.bicm, t.c044bicm_},
+        {f.vicm, t.c044vicm_}, {f.vpis, t.c044vpis_}, {f.vcof, t.c044vcofins_},  {f.bisu, t.c044bisu_},
+        {f.visu, t.c044visu_}, {f.bides, t.c044bides_}, {f.vidif, t.c044vidif_}, {f.vfcpt, t.c044vfcpt_},
+        {f.pesl, t.c044pesl_}};
+    for (const auto& [g, v] : fields) setGet(g, Value(v));
+}
+
+InvoiceTotals readTotals(const NotaForm& f) {
+    InvoiceTotals t;
+    auto n = [](const Get& g) { return GETTEXT(g).number(); };
+    t.c044totp_ = n(f.totp);
+    t.c044vipi_ = n(f.vipi);
+    t.c044vfre_ = n(f.vfre);
+    t.c044vseg_ = n(f.vseg);
+    t.c044vout_ = n(f.vout);
+    t.c044vdes_ = n(f.vdes);
+    t.c044totn_ = n(f.totn);
+    t.c044bicm_ = n(f.bicm);
+    t.c044vicm_ = n(f.vicm);
+    t.c044vpis_ = n(f.vpis);
+    t.c044vcofins_ = n(f.vcof);
+    t.c044bisu_ = n(f.bisu);
+    t.c044visu_ = n(f.visu);
+    t.c044bides_ = n(f.bides);
+    t.c044vidif_ = n(f.vidif);
+    t.c044vfcpt_ = n(f.vfcpt);
+    t.c044pesl_ = n(f.pesl);
+    return t;
+}
+
+// _TOTALIZE: page 5 and the generated remark of the complementary information.
+void TOTALS(NotaForm& f) {
+    InvoiceTaxDatabase data;
+    std::string memo = TEXTEDIT(f.memo);
+    const InvoiceTotals t = TOTALIZE(gridItems(f), taxHeader(f), data, memo);
+    showTotals(f, t);
+    if (memo != TEXTEDIT(f.memo)) {
+        TEXTEDIT(f.memo, memo);
+        EDITREFRESH(f.memo);
+    }
+}
+
+// _ATCOLIMPS on the grid's current row.
+void ROWTAXES(NotaForm& f) {
+    const int at = GETBROATUAL(f.grid);
+    velq::Array& rows = GETBROCONTEUDO(f.grid);
+    if (at < 1 || at > static_cast<int>(rows.size())) return;
+    InvoiceItem item = invoiceItemFromCells(rows[static_cast<size_t>(at - 1)]);
+    InvoiceTaxDatabase data;
+    if (ATCOLIMPS(item, taxHeader(f), data)) rows[static_cast<size_t>(at - 1)] = invoiceItemToCells(item);
+}
+
+void refreshGrid(NotaForm& f) { BROREFRESHNOW(f.grid); }
+
+// The draft of what the form holds now.
+InvoiceDraft readDraft(const NotaForm& f) {
+    InvoiceDraft d;
+    d.c044seri_ = textOf(f.serie);
+    d.c044nume_ = trim(textOf(f.numero)).empty() ? std::string() : textOf(f.numero);
+    d.c044flag_ = comboIndex(f.flag);
+    d.c044fina_ = comboIndex(f.fina);
+    d.c044clie_ = textOf(f.clie);
+    d.c044cfop_ = textOf(f.cfop);
+    d.c044emis_ = GETTEXT(f.emis).date();
+    d.c044said_ = GETTEXT(f.said).date();
+    d.c044hora_ = textOf(f.hora);
+    d.c044indp_ = utf8::left(GETTEXTCOMBO(f.indp), 1);
+    d.c044form_ = utf8::left(GETTEXTCOMBO(f.form), 2);
+    d.c044cond_ = textOf(f.cond);
+    d.c044obsit_ = TEXTEDIT(f.obsit);
+    d.c044tprefe_ = comboIndex(f.tprefe);
+    d.c044morefe_ = utf8::left(GETTEXTCOMBO(f.morefe), 2);
+    d.c044nfrefe_ = textOf(f.nfrefe);
+    d.c044ufrefe_ = textOf(f.ufrefe);
+    d.c044amrefe_ = textOf(f.amrefe);
+    d.c044cnrefe_ = textOf(f.cnrefe);
+    d.c044ierefe_ = textOf(f.ierefe);
+    d.c044serefe_ = textOf(f.serefe);
+    d.c044nurefe_ = textOf(f.nurefe);
+    d.c044cprefe_ = textOf(f.cprefe);
+    d.c044orrefe_ = textOf(f.orrefe);
+    d.c044corefe_ = textOf(f.corefe);
+    d.c044tran_ = textOf(f.tran);
+    d.c044volq_ = GETTEXT(f.volq).number();
+    d.c044plac_ = textOf(f.plac);
+    d.c044rntc_ = textOf(f.rntc);
+    d.c044vole_ = textOf(f.vole);
+    d.c044marc_ = textOf(f.marc);
+    d.c044pesb_ = GETTEXT(f.pesb).number();
+    d.c044ufemb_ = textOf(f.ufemb);
+    d.c044lemb_ = textOf(f.lemb);
+    d.c044fret_ = comboIndex(f.fret);
+    d.c044memo_ = TEXTEDIT(f.memo);
+    d.totals = readTotals(f);
+    d.c044pides_ = GETTEXT(f.pides).number();
+    d.c044pfcp_ = GETTEXT(f.pfcp).number();
+    d.items = gridItems(f);
+    return d;
+}
+
+void enableGet(const Get& g, bool on) {
+    if (on) ENABLEGET(g);
+    else DISABLEGET(g);
+}
+
+// _CHANGEGETSNFREFERENCIADA: the fields of the reference type, the model list filled for it.
+void referenceFields(NotaForm& f, int type, const std::string& storedModel = {}) {
+    const ReferenceFields on = invoiceReferenceFields(type);
+    const auto models = invoiceReferenceModels(type);
+    SETITENSCOMBO(f.morefe, models);
+    if (!models.empty()) SETCOMBO(f.morefe, invoiceListItem(models, storedModel, 2, 1));
+    enableGet(f.nfrefe, on.key);
+    enableGet(f.ufrefe, on.uf);
+    if (on.model) ENABLECOMBO(f.morefe);
+    else DISABLECOMBO(f.morefe);
+    enableGet(f.amrefe, on.yearMonth);
+    enableGet(f.cnrefe, on.cnpj);
+    enableGet(f.cprefe, on.cpf);
+    enableGet(f.serefe, on.series);
+    enableGet(f.nurefe, on.number);
+    enableGet(f.ierefe, on.ie);
+    enableGet(f.orrefe, on.ecfOrder);
+    enableGet(f.corefe, on.counter);
+}
+
+void showCustomer(NotaForm& f) {
+    const std::string code = textOf(f.clie);
+    say(f.clieName, (utf8::left(PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true).toString(),
+                                      50)));
+    f.customerState = trim(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true).toString());
+}
+
+void showCfop(NotaForm& f) {
+    auto d = ZtSqlData::New("SELECT c071masc_, c071desc_ FROM arq071 WHERE c071fili_ = " + q(oSistema->cFilial_) +
+                                " AND c071codi_ = " + q(textOf(f.cfop)),
+                            1);
+    std::string text;
+    if (d->nRecords) text = d->Fld("c071masc_").toString() + "-" + utf8::left(d->Fld("c071desc_").toString(), 60);
+    say(f.cfopName, (text));
+}
+
+void showCondition(NotaForm& f) {
+    say(f.condName, (utf8::left(PSQ("arq046", "c046codi_", Value(textOf(f.cond)), "c046desc_", Value(""), true).toString(), 50)));
+}
+
+void showCarrier(NotaForm& f) {
+    say(f.tranName, (utf8::left(PSQ("arq072", "c072codi_", Value(textOf(f.tran)), "c072nome_", Value(""), true).toString(), 50)));
+}
+
+bool sameState(const NotaForm& f) { return f.customerState.empty() || f.customerState == trim(oSistema->cUf_); }
+
+// The operation-nature filter of the CFOP pickers: 1 inside the state, 2 outside.
+int natureDestination(const NotaForm& f) { return sameState(f) ? 1 : 2; }
+
+// _CHECKNATU: the CFOP against the customer's state; the rows follow the header CFOP.
+bool CHECKNATU(NotaForm& f) {
+    const int key = GETKEY(f.cfop);
+    if (!(key == gk::Enter || key == gk::Tab || key == gk::Down || key == gk::F3)) return true;
+    auto& n = velq::notifier();
+    const std::string cfop = textOf(f.cfop);
+    if (zeroCode(cfop)) {
+        n.message("O CFOP deve ser preenchido ! ");
+        return false;
+    }
+    const std::string mask = PSQ("arq071", "c071codi_", Value(cfop), "c071masc_", Value(""), true).toString();
+    const bool same = f.customerState == trim(oSistema->cUf_);
+    if (!invoiceCfopSuits(mask, same, comboIndex(f.flag))) {
+        n.message("O CFOP informado é inválido para este destino ! ");
+        setGet(f.cfop, Value(std::string(6, ' ')));
+        showCfop(f);
+        SGETFOCUS(f.cfop);
+        return false;
+    }
+    auto items = gridItems(f);
+    invoiceApplyHeaderCfop(items, cfop);
+    setGridItems(f, items);
+    refreshGrid(f);
+    return true;
+}
+
+// _PROD: the product of a row, typed in the cell (mode 2) or picked with the button (mode 3).
+bool PROD(NotaForm& f, std::string code, int mode) {
+    if (f.readOnly) return false;
+    auto& n = velq::notifier();
+    code = SELE030(code, zeroCode(code) ? gk::F3 : gk::Enter, mode);
+    if (zeroCode(code)) {
+        SETVAR(f.grid, Value(std::string("000000")));
+        return false;
+    }
+    const auto& rows = GETBROCONTEUDO(f.grid);
+    const int at = GETBROATUAL(f.grid);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<int>(i) + 1 != at && rows[i][0].toString() == code) {
+            n.message("Produto ja consta entre os itens da Nota Fiscal !");
+            return false;
+        }
+    auto p = ZtSqlData::New("SELECT c030desc_, c030uvend_ FROM arq030 WHERE c030fili_ = " + q(oSistema->cFilial_) +
+                                " AND c030codi_ = " + q(code),
+                            1);
+    if (p->nRecords == 0) {
+        n.message("Produto não encontrado !");
+        return false;
+    }
+    SETVAR(f.grid, Value(code));
+    GB(f.grid, 2, Value(trim(p->Fld("c030desc_").toString()) + " - " + trim(p->Fld("c030uvend_").toString())));
+    if (mode == 3) {
+        GB(f.grid, 1, Value(code));
+        ROWTAXES(f);
+        TOTALS(f);
+        refreshGrid(f);
+        BROSETCOLUMN(f.grid, 3);
+        BROSETFOCUS(f.grid);
+    }
+    return true;
+}
+
+// _ADDITEM
+bool ADDITEM(NotaForm& f) {
+    if (f.readOnly) return false;
+    const auto items = gridItems(f);
+    const ItemStop stop = invoiceAddItemCheck(items, comboIndex(f.fina));
+    if (stop.message == "-") return false;
+    if (!stop.message.empty()) {
+        velq::notifier().message(stop.message);
+        BROSETLINE(f.grid, stop.row);
+        BROSETCOLUMN(f.grid, stop.cell);
+        return false;
+    }
+    GETBROCONTEUDO(f.grid).push_back(invoiceItemToCells(blankInvoiceItem(invoiceNextItemNumber(items))));
+    return true;
+}
+
+// _ENDITENS
+bool ENDITENS(NotaForm& f) {
+    const ItemStop stop = invoiceEndItemsCheck(gridItems(f));
+    if (stop.row == 0) return true;
+    velq::notifier().message(stop.message);
+    BROSETLINE(f.grid, stop.row);
+    BROSETCOLUMN(f.grid, stop.cell);
+    BROSETFOCUS(f.grid);
+    return false;
+}
+
+// _DELITEM
+bool DELITEM(NotaForm& f) {
+    if (f.readOnly) return false;
+    if (velq::notifier().ask("Deseja mesmo remover este item da grade ?   ", {"Sim", "Não"}) != 1) return false;
+    velq::Array& rows = GETBROCONTEUDO(f.grid);
+    const int at = GETBROATUAL(f.grid);
+    if (at >= 1 && at <= static_cast<int>(rows.size())) rows.erase(rows.begin() + (at - 1));
+    if (rows.empty()) rows.push_back(invoiceItemToCells(blankInvoiceItem("001")));
+    if (f.grid->nCurrent > static_cast<int>(rows.size())) f.grid->nCurrent = static_cast<int>(rows.size());
+    TOTALS(f);
+    refreshGrid(f);
+    BROSETLINE(f.grid, f.grid->nCurrent);
+    return true;
+}
+
+// The grid's columns: each cell with its picture, validation and after-action.
+std::vector<BrowseColumn> gridColumns(const std::shared_ptr<NotaForm>& fp) {
+    std::weak_ptr<NotaForm> fw = fp;
+    std::vector<BrowseColumn> columns;
+    for (const auto& c : invoiceItemCells()) {
+        const int n = c.cell;
+        const std::string picture = c.picture;
+        BrowseColumn col;
+        col.cHeader = c.title;
+        col.lEdit = c.editable;
+        col.cPicture = picture;
+        col.bData = [fw, n, picture]() -> Value {
+            auto f = fw.lock();
+            if (!f) return Value("");
+            if (n == 5) return Value(velq::TRANSFORM(Value(velq::ROUND(CB(f->grid, 3).number() * CB(f->grid, 4).number(), 2)),
+                                                     picture));
+            const Value v = CB(f->grid, n);
+            if (v.isNumber() && !picture.empty()) return Value(velq::TRANSFORM(v, picture));
+            return v;
+        };
+        col.bEditValue = [fw, n]() -> Value {
+            auto f = fw.lock();
+            return f ? CB(f->grid, n) : Value();
+        };
+        if (n == 1) col.cColMessage =
+            "Informe o codigo do produto. ('99999' ou clique no botão pesquisar no rodapé da grade para procurar).";
+        col.bValid = [fw, n]() -> Value {
+            auto f = fw.lock();
+            if (!f) return Value(false);
+            auto& note = velq::notifier();
+            const int fina = comboIndex(f->fina);
+            const bool typedTaxes = fina == 2 || fina == 3;
+            switch (n) {
+            case 1: return Value(PROD(*f, VAR(f->grid).toString(), 2));
+            case 3:
+                if (typedTaxes) {
+                    GB(f->grid, 5, CB(f->grid, 4));
+                    return Value(true);
+                }
+                if (!(VAR(f->grid).number() > 0)) {
+                    note.message("  Quantidade deve ser maior que zero !  ");
+                    return Value(false);
+                }
+                return Value(true);
+            case 4:
+                if (!typedTaxes && !(VAR(f->grid).number() > 0)) {
+                    note.message("  Preço deve ser maior que zero !  ");
+                    return Value(false);
+                }
+                return Value(true);
+            case 7: SETVAR(f->grid, Value(SELE036(VAR(f->grid).toString(), 2))); return Value(true);
+            case 8:
+                SETVAR(f->grid, Value(SELE071(VAR(f->grid).toString(), natureDestination(*f), gk::Enter, comboIndex(f->flag))));
+                return Value(true);
+            case 15: {
+                const int at = GETBROATUAL(f->grid);
+                velq::Array& rows = GETBROCONTEUDO(f->grid);
+                if (typedTaxes && at >= 1 && at <= static_cast<int>(rows.size())) {
+                    InvoiceItem item = invoiceItemFromCells(rows[static_cast<size_t>(at - 1)]);
+                    CALCULAICMS(item, VAR(f->grid).number(), fina);
+                    rows[static_cast<size_t>(at - 1)] = invoiceItemToCells(item);
+                }
+                return Value(true);
+            }
+            default: return Value(true);
+            }
+        };
+        col.bSave = [fw, n]() {
+            auto f = fw.lock();
+            if (!f || f->readOnly) return;
+            GB(f->grid, n, VAR(f->grid));
+            const bool taxes = (n == 1 || n == 3 || n == 4 || (n >= 14 && n <= 26) || n == 29 || (n >= 30 && n <= 32) ||
+                                n == 35 || n == 36);
+            const bool totals = taxes || n == 33 || n == 34;
+            if (taxes) ROWTAXES(*f);
+            if (totals) TOTALS(*f);
+        };
+        columns.push_back(std::move(col));
+    }
+    return columns;
+}
+
+// _FIELDS: the draft into the form.
+void FIELDS(NotaForm& f, const InvoiceDraft& d) {
+    setGet(f.serie, Value(d.c044seri_));
+    setGet(f.numero, Value(d.c044nume_.empty() ? std::string(9, ' ') : d.c044nume_));
+    COMBOSET(f.flag, d.c044flag_ == 2 ? 2 : 1);
+    COMBOSET(f.fina, std::clamp(d.c044fina_, 1, 4));
+    setGet(f.clie, Value(utf8::padRight(d.c044clie_, 6)));
+    setGet(f.cfop, Value(utf8::padRight(d.c044cfop_, 6)));
+    setGet(f.emis, Value(d.c044emis_));
+    setGet(f.said, Value(d.c044said_));
+    setGet(f.hora, Value(utf8::padRight(d.c044hora_, 8)));
+    COMBOSET(f.indp, invoiceListItem(invoicePaymentIndicators(), d.c044indp_, 1, 2));
+    COMBOSET(f.form, invoiceListItem(invoicePaymentForms(), d.c044form_, 2, 10));
+    setGet(f.cond, Value(utf8::padRight(d.c044cond_, 6)));
+    TEXTEDIT(f.obsit, d.c044obsit_);
+    COMBOSET(f.tprefe, std::clamp(d.c044tprefe_, 1, 4));
+    setGet(f.nfrefe, Value(utf8::padRight(d.c044nfrefe_, 44)));
+    setGet(f.ufrefe, Value(utf8::padRight(d.c044ufrefe_, 2)));
+    setGet(f.amrefe, Value(utf8::padRight(d.c044amrefe_, 6)));
+    setGet(f.cnrefe, Value(utf8::padRight(d.c044cnrefe_, 14)));
+    setGet(f.ierefe, Value(utf8::padRight(d.c044ierefe_, 14)));
+    setGet(f.serefe, Value(utf8::padRight(d.c044serefe_, 3)));
+    setGet(f.nurefe, Value(utf8::padRight(d.c044nurefe_, 9)));
+    setGet(f.cprefe, Value(utf8::padRight(d.c044cprefe_, 11)));
+    setGet(f.orrefe, Value(utf8::padRight(d.c044orrefe_, 3)));
+    setGet(f.corefe, Value(utf8::padRight(d.c044corefe_, 6)));
+    setGet(f.tran, Value(utf8::padRight(d.c044tran_, 6)));
+    setGet(f.volq, Value(d.c044volq_));
+    setGet(f.plac, Value(utf8::padRight(d.c044plac_, 8)));
+    setGet(f.rntc, Value(utf8::padRight(d.c044rntc_, 20)));
+    setGet(f.vole, Value(utf8::padRight(d.c044vole_, 20)));
+    setGet(f.marc, Value(utf8::padRight(d.c044marc_, 20)));
+    setGet(f.pesb, Value(d.c044pesb_));
+    setGet(f.ufemb, Value(utf8::padRight(d.c044ufemb_, 2)));
+    setGet(f.lemb, Value(utf8::padRight(d.c044lemb_, 40)));
+    COMBOSET(f.fret, d.c044fret_ == 1 ? 1 : 2);
+    TEXTEDIT(f.memo, d.c044memo_);
+    showTotals(f, d.totals);
+    setGet(f.pides, Value(d.c044pides_));
+    setGet(f.pfcp, Value(d.c044pfcp_));
+    setGridItems(f, d.items);
+}
+
+// _SALVAR
+bool SALVAR(NotaForm& f) {
+    InvoiceDraft d = readDraft(f);
+    const InvoiceSaveResult r = INVOICESAVE(d, f.handle);
+    setGet(f.numero, Value(d.c044nume_.empty() ? std::string(9, ' ') : d.c044nume_));
+    if (!r.saved) {
+        const ItemProblems items = d.items.empty() ? ItemProblems{} : invoiceItemProblems(d);
+        if (items.row > 0 && invoiceCfopCheck(d).empty() && invoiceHeaderProblems(d).empty()) {
+            BROSETLINE(f.grid, items.row);
+            BROSETCOLUMN(f.grid, items.cell);
+        }
+        if (!invoiceCfopCheck(d).empty()) {
+            setGet(f.cfop, Value(std::string(6, ' ')));
+            SGETFOCUS(f.cfop);
+        }
+        return false;
+    }
+    if (r.openReceivables && appSteps().receivables) appSteps().receivables(d.c044seri_, r.number);
+    return true;
+}
+
+// _CLONAR
+bool CLONAR(NotaForm& f) {
+    const InvoiceSaveResult r = INVOICECLONE(readDraft(f), nowTime());
+    if (!r.saved) return false;
+    if (r.openReceivables && appSteps().receivables) appSteps().receivables(textOf(f.serie), r.number);
+    velq::notifier().message("Nova nota fiscal " + r.number + " gerada com sucesso.");
+    return true;
+}
+
+// _NOTAFORM: the form of a new invoice (series and number empty) or of a stored one.
+bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned) {
+    auto fp = std::make_shared<NotaForm>();
+    NotaForm& f = *fp;
+    std::weak_ptr<NotaForm> fw = fp;
+    auto& note = velq::notifier();
+    const bool changing = !trim(number).empty();
+    if (changing) note.waitOpen("Aguarde, carregando dados...");
+    f.handle = invoiceRecord(changing ? series : oSistema->cSerieNF_, changing ? number : std::string());
+    f.found = f.handle.lFound;
+    f.simples = branchIsSimplesNacional();
+    InvoiceDraft d = invoiceNewDraft(nowTime());
+    if (f.found && !invoiceLoadDraft(series, number, d)) d = invoiceNewDraft(nowTime());
+    f.loaded = d;
+    const int status = f.found ? invoiceStoredStatus(series, number) : 0;
+    const bool authorised = f.found && ISNOTAAUTORIZADA(series, number);
+    const bool sent = f.found && !authorised && status == 2;
+    f.readOnly = authorised || sent;
+
+    Window w = WINDOWNEW(0, 2, 28, 77, "Nota Fiscal");
+    f.w = w;
+    label(w, 8, 8, "Série:");
+    f.serie = get(w, 8, 70, 2, "@K!", "Série da nota fiscal.");
+    label(w, 8, 140, "Número:");
+    f.numero = get(w, 8, 215, 9, "Z@K 999999999", "Número da nota fiscal (dado ao gravar).");
+    WFOLDERWINDOW(w, 2.0, 1, 24.6, 75,
+                  {"&Cabeçalho", "&Produto(s) ", "+ Dados do(s) Produto(s)/Referenciamento ",
+                   "&Transportador/Dados Adicionais ", "&Totalização/Impostos"});
+
+    // page 1: header
+    const int p1 = 1;
+    label(w, 14, 8, "      Operação:", p1);
+    f.flag = combo(w, 14, 160, {"Saída", "Entrada"}, "Operação da nota.", p1, 16);
+    label(w, 44, 8, "Finalidade NFe:", p1);
+    f.fina = combo(w, 44, 160, invoicePurposes(), "Finalidade de emissão da NF-e.", p1, 30);
+    label(w, 74, 8, "       Cliente:", p1);
+    f.clie = get(w, 74, 160, 6, "Z@K 999999", "Código do cliente. F3=Procurar", p1);
+    search(w, 74, 222, [fw] {
+        auto f = fw.lock();
+        if (!f || f->readOnly) return;
+        const std::string chosen = openRegister("RECARQ03");
+        if (zeroCode(chosen)) return;
+        pick(*f, f->clie, chosen);
+        showCustomer(*f);
+        SGETFOCUS(f->cfop);
+    }, "Procurar o cliente.", p1);
+    f.clieName = readout(w, 74, 260, p1, 50);
+    label(w, 104, 8, "      C.F.O.P.:", p1);
+    f.cfop = get(w, 104, 160, 6, "Z@K 999999", "Código da natureza de operação (CFOP). F3=Procurar", p1);
+    search(w, 104, 222, [fw] {
+        auto f = fw.lock();
+        if (!f || f->readOnly) return;
+        const std::string chosen = FATARQ04(true, natureDestination(*f), comboIndex(f->flag));
+        if (zeroCode(chosen)) return;
+        pick(*f, f->cfop, chosen);
+        showCfop(*f);
+        TOTALS(*f);
+        SGETFOCUS(f->emis);
+    }, "Procurar a natureza de operação.", p1);
+    f.cfopName = readout(w, 104, 260, p1, 60);
+    label(w, 134, 8, "  Data Emissão:", p1);
+    f.emis = get(w, 134, 160, 10, "@K 99/99/9999", "Data de emissão da nota.", p1);
+    label(w, 164, 8, "    Data Saída:", p1);
+    f.said = get(w, 164, 160, 10, "@K 99/99/9999", "Data de saída da mercadoria.", p1);
+    label(w, 194, 8, "    Hora Saída:", p1);
+    f.hora = get(w, 194, 160, 8, "@K 99:99:99", "Hora de saída da mercadoria.", p1);
+    label(w, 224, 8, "Indicad. Pagto:", p1);
+    f.indp = combo(w, 224, 160, invoicePaymentIndicators(), "Indicador da forma de pagamento.", p1, 30);
+    label(w, 254, 8, "   Forma Pagto:", p1);
+    f.form = combo(w, 254, 160, invoicePaymentForms(), "Meio de pagamento.", p1, 40);
+    label(w, 284, 8, "Condição Pagto:", p1);
+    f.cond = get(w, 284, 160, 6, "Z@K 999999", "Código da condição de pagamento. F3=Procurar", p1);
+    search(w, 284, 222, [fw] {
+        auto f = fw.lock();
+        if (!f || f->readOnly) return;
+        const std::string chosen = openRegister("FATARQ01");
+        if (zeroCode(chosen)) return;
+        pick(*f, f->cond, chosen);
+        showCondition(*f);
+    }, "Procurar a condição de pagamento.", p1);
+    f.condName = readout(w, 284, 260, p1, 50);
+
+    // page 2: items
+    const int p2 = 2;
+    f.grid = BROWSECLASSNEW(6, 6, 372, 712, "Movimente-se entre os itens com as setas. DEL=Exclui Item  END/TAB=Finaliza",
+                            true);
+    BROCOLUMN(f.grid, gridColumns(fp));
+    BROSETSIZEHEADERS(f.grid, {60, 240, 110, 120, 100, 40, 60, 60, 50, 50, 50, 50, 60, 90, 55, 90, 55, 90, 55, 90, 55, 90,
+                               90, 60, 100, 100, 110, 70, 90, 110, 80, 60, 100, 90, 80, 80});
+    BROSETORDENAHEADER(f.grid, false);
+    WBROWSECLASS(w, f.grid, p2);
+    BROAPPEND(f.grid, [fw] {
+        auto f = fw.lock();
+        return f && ADDITEM(*f);
+    });
+    BROEND(f.grid, [fw] {
+        auto f = fw.lock();
+        return !f || ENDITENS(*f);
+    });
+    BRODELETE(f.grid, [fw] {
+        auto f = fw.lock();
+        return f && DELITEM(*f);
+    });
+    f.addItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(10), [fw] {
+        auto f = fw.lock();
+        if (!f || !ADDITEM(*f)) return;
+        refreshGrid(*f);
+        BROSETLINE(f->grid, static_cast<int>(GETBROCONTEUDO(f->grid).size()));
+        BROSETCOLUMN(f->grid, 1);
+        BROSETFOCUS(f->grid);
+    }, "Incluir um item.", p2, 1, 0, -1, -1, "add16");
+    f.delItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(60), [fw] {
+        if (auto f = fw.lock()) DELITEM(*f);
+    }, "Excluir o item selecionado.", p2, 1, 0, -1, -1, "del16");
+    f.pickItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(110), [fw] {
+        if (auto f = fw.lock()) PROD(*f, std::string(6, ' '), 3);
+    }, "Procurar um produto para o item selecionado.", p2, 1, 0, -1, -1, "sele16");
+
+    // page 3: item remarks and the referenced document
+    const int p3 = 3;
+    box(w, 6, 8, 150, 726,
+        "Informações Adicionais do(s) Produto(s): (Esta informação sairá no corpo de nota complementando a descrição "
+        "do produto)",
+        p3);
+    f.obsit = WEDITTEXT(w, at::editRow(30), at::editCol(20), at::editRow(30) + 5, at::editCol(20) + 62, false, p3);
+    search(w, 120, 690, [fw] {
+        auto f = fw.lock();
+        if (!f || f->readOnly) return;
+        const std::string text = SELE244(" ", gk::F3);
+        if (trim(text).empty()) return;
+        TEXTEDIT(f->obsit, TEXTEDIT(f->obsit) + "\r\n" + text);
+        EDITREFRESH(f->obsit);
+    }, "Procurar mensagens no cadastro de mensagens padrão.", p3);
+    label(w, 166, 8, "Tipo Documento Referenciado:", p3);
+    f.tprefe = combo(w, 166, 250, invoiceReferenceTypes(), "Tipo do documento referenciado.", p3, 36);
+    label(w, 196, 8, "        Modelo do Documento:", p3);
+    f.morefe = combo(w, 196, 250, {}, "Modelo do documento referenciado.", p3, 24);
+    label(w, 226, 8, "  Chave da NFe referenciada:", p3);
+    f.nfrefe = get(w, 226, 250, 44, "@K 99999999999999999999999999999999999999999999", "Chave de acesso da NF-e referenciada.", p3);
+    label(w, 256, 8, "             UF do Emitente:", p3);
+    f.ufrefe = get(w, 256, 250, 2, "@K!", "UF do emitente do documento referenciado.", p3);
+    label(w, 256, 330, "Ano Mês da Emissão:", p3);
+    f.amrefe = get(w, 256, 500, 6, "@R 99/9999", "Mês e ano da emissão (mm/aaaa).", p3);
+    label(w, 286, 8, "           CNPJ do Emitente:", p3);
+    f.cnrefe = get(w, 286, 250, 14, "@R 99.999.999/9999-99", "CNPJ do emitente do documento referenciado.", p3);
+    label(w, 286, 420, "Insc.Est Emitente:", p3);
+    f.ierefe = get(w, 286, 580, 14, "@K!", "Inscrição estadual do emitente (ISENTO quando não houver).", p3);
+    label(w, 316, 8, "   Série da NF referenciada:", p3);
+    f.serefe = get(w, 316, 250, 3, "@K 999", "Série do documento referenciado.", p3);
+    label(w, 316, 330, "Número da NF referenciada:", p3);
+    f.nurefe = get(w, 316, 560, 9, "@K 999999999", "Número do documento referenciado.", p3);
+    label(w, 346, 8, "            CPF do Emitente:", p3);
+    f.cprefe = get(w, 346, 250, 11, "@R 999.999.999-99", "CPF do emitente do documento referenciado.", p3);
+    label(w, 376, 8, "Número Ordem Sequencial ECF:", p3);
+    f.orrefe = get(w, 376, 250, 3, "@K 999", "Número de ordem sequencial do ECF.", p3);
+    label(w, 376, 330, "Contador Ordem Operação:", p3);
+    f.corefe = get(w, 376, 560, 6, "@K 999999", "Contador de ordem de operação (COO).", p3);
+
+    // page 4: carrier and additional data
+    const int p4 = 4;
+    label(w, 14, 8, " Transportadora:", p4);
+    f.tran = get(w, 14, 160, 6, "Z@K 999999", "Código da transportadora. F3=Procurar", p4);
+    search(w, 14, 222, [fw] {
+        auto f = fw.lock();
+        if (!f || f->readOnly) return;
+        const std::string chosen = openRegister("FATARQ03");
+        if (zeroCode(chosen)) return;
+        pick(*f, f->tran, chosen);
+        showCarrier(*f);
+    }, "Procurar a transportadora.", p4);
+    f.tranName = readout(w, 14, 260, p4, 50);
+    label(w, 44, 8, " Quant. Volumes:", p4);
+    f.volq = get(w, 44, 160, 5, "@K 99999", "Quantidade de volumes.", p4);
+    label(w, 44, 250, "Placa Veículo:", p4);
+    f.plac = get(w, 44, 380, 8, "@K!", "Placa do veículo.", p4);
+    label(w, 44, 470, "RNTC:", p4);
+    f.rntc = get(w, 44, 530, 20, "@K!", "Registro nacional de transportador de carga.", p4);
+    label(w, 74, 8, "        Espécie:", p4);
+    f.vole = get(w, 74, 160, 15, "@K!S15", "Espécie dos volumes.", p4);
+    label(w, 74, 300, "Marca:", p4);
+    f.marc = get(w, 74, 370, 20, "@K!", "Marca dos volumes.", p4);
+    label(w, 104, 8, "     Peso Bruto:", p4);
+    f.pesb = get(w, 104, 160, 9, "@E 99,999.99", "Peso bruto.", p4);
+    label(w, 104, 300, "Peso Liquido:", p4);
+    f.pesl = get(w, 104, 420, 9, "@E 99,999.99", "Peso líquido (calculado pelos itens).", p4);
+    label(w, 134, 8, " UF de Embarque:", p4);
+    f.ufemb = get(w, 134, 160, 2, "@K!", "UF de embarque.", p4);
+    label(w, 164, 8, " Local Embarque:", p4);
+    f.lemb = get(w, 164, 160, 40, "@K!", "Local de embarque.", p4);
+    box(w, 124, 480, 190, 700, "Frete por Conta:", p4);
+    f.fret = combo(w, 150, 500, {"Emitente", "Destinatário"}, "Responsável pelo frete.", p4, 24);
+    box(w, 200, 8, 400, 726, "Informações Complementares: (Rodapé da nota)", p4);
+    f.memo = WEDITTEXT(w, at::editRow(224), at::editCol(20), at::editRow(224) + 7.5, at::editCol(20) + 62, false, p4);
+    search(w, 370, 690, [fw] {
+        auto f = fw.lock();
+        if (!f || f->readOnly) return;
+        const std::string text = SELE244(" ", gk::F3);
+        if (trim(text).empty()) return;
+        TEXTEDIT(f->memo, TEXTEDIT(f->memo) + "\r\n" + text);
+        EDITREFRESH(f->memo);
+    }, "Procurar mensagens no cadastro de mensagens padrão.", p4);
+    label(w, 404, 8, "Linha Atual:", p4);
+    f.line = readout(w, 404, 130, p4, 6);
+    label(w, 404, 200, "Coluna Atual:", p4);
+    f.column = readout(w, 404, 330, p4, 6);
+
+    // page 5: totals, a caption and a field a row, in boxes
+    const int p5 = 5;
+    struct TotalField {
+        Get NotaForm::*field;
+        double y, captionX;
+        const char* caption;
+        double x, width;
+        const char* picture;
+        const char* message;
+    };
+    struct TotalBox {
+        double top, left, bottom, right;
+        const char* title;
+        std::vector<TotalField> fields;
+    };
+    const char* const money = "@E 9,999,999.99";
+    const char* const rate = "@E 999.99";
+    const TotalBox totals[] = {
+        {6, 8, 132, 726, "Totais da Nota",
+         {{&NotaForm::totp, 26, 18, " Total Produtos:", 170, 14, money, "Total dos produtos."},
+          {&NotaForm::vipi, 26, 330, "Total IPI:", 430, 14, money, "Total do IPI."},
+          {&NotaForm::vfre, 56, 18, "Valor Frete:", 170, 14, money, "Total do frete."},
+          {&NotaForm::vseg, 56, 330, "   Valor Seguro:", 470, 14, money, "Total do seguro."},
+          {&NotaForm::vout, 86, 18, "Outras Despesas:", 170, 14, money, "Outras despesas."},
+          {&NotaForm::vdes, 86, 330, "Valor Desconto:", 470, 14, money, "Total dos descontos."},
+          {&NotaForm::totn, 110, 18, "  Total da Nota:", 170, 14, money, "Total da nota."}}},
+        {140, 8, 230, 726, "ICMS Normal / PIS / COFINS",
+         {{&NotaForm::bicm, 160, 18, "     Base de Cálculo do ICMS:", 270, 14, money, "Base de cálculo do ICMS."},
+          {&NotaForm::vicm, 160, 420, "Valor do ICMS:", 560, 14, money, "Valor do ICMS."},
+          {&NotaForm::vpis, 190, 18, "                Valor do PIS:", 270, 14, money, "Valor do PIS."},
+          {&NotaForm::vcof, 190, 420, "Valor do COFINS:", 560, 14, money, "Valor do COFINS."}}},
+        {238, 8, 300, 726, "ICMS de Substituição Tributária (ST)",
+         {{&NotaForm::bisu, 258, 18, "  Base de Calculo do ICMS ST:", 270, 14, money, "Base de cálculo do ICMS ST."},
+          {&NotaForm::visu, 258, 420, "Valor do ICMS ST:", 560, 14, money, "Valor do ICMS ST."}}},
+        {308, 8, 420, 726, "Diferencial de Alíquota Interestadual do ICMS",
+         {{&NotaForm::bides, 328, 18, "Base Cálculo Icms UF Destino:", 270, 14, money,
+           "Base de cálculo do ICMS da UF de destino."},
+          {&NotaForm::pides, 328, 420, "Alíquota Icms UF Destino:", 620, 6, rate,
+           "Alíquota interna da UF de destino."},
+          {&NotaForm::pfcp, 358, 18, "             % Adicional FCP:", 270, 6, rate, "Percentual adicional do FCP."},
+          {&NotaForm::vidif, 358, 420, "Valor Icms UF Destino:", 620, 14, money, "Valor do ICMS da UF de destino."},
+          {&NotaForm::vfcpt, 388, 18, "         Valor Adicional FCP:", 270, 14, money, "Valor adicional do FCP."}}},
+    };
+    for (const TotalBox& b : totals) {
+        box(w, b.top, b.left, b.bottom, b.right, b.title, p5);
+        for (const TotalField& t : b.fields) {
+            label(w, t.y, t.captionX, t.caption, p5);
+            f.*t.field = get(w, t.y, t.x, t.width, t.picture, t.message, p5);
+        }
+    }
+
+    // buttons
+    f.save = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(440), "Gravar", [fw] {
+        auto f = fw.lock();
+        if (f && SALVAR(*f)) {
+            f->saved = true;
+            ZTCLOSEWINDOW(f->w);
+        }
+    }, "Gravar a nota fiscal.", 0, false, "ok16");
+    f.clone = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(535), "Clonar", [fw] {
+        auto f = fw.lock();
+        if (!f) return;
+        f->cloned = true;
+        if (CLONAR(*f)) ZTCLOSEWINDOW(f->w);
+    }, "Gerar uma nova nota fiscal a partir desta.", 0, false, "copy16");
+    // only an authorised invoice can be cloned: typing in the form does not light the button
+    f.clone->lOwnState = true;
+    f.close = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(630), "Fechar", [fw] {
+        if (auto f = fw.lock()) ZTCLOSEWINDOW(f->w);
+    }, "Retornar a janela anterior.", 0, false, "close16");
+
+    // blocks
+    GETACTION(f.clie, [fw] {
+        auto f = fw.lock();
+        if (!f) return true;
+        const int key = GETKEY(f->clie);
+        const std::string chosen = SELE040(textOf(f->clie), key);
+        pick(*f, f->clie, chosen);
+        showCustomer(*f);
+        if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->cfop);
+        return true;
+    });
+    GETACTION(f.cfop, [fw] {
+        auto f = fw.lock();
+        if (!f) return true;
+        const std::string chosen = SELE071(textOf(f->cfop), natureDestination(*f), GETKEY(f->cfop), comboIndex(f->flag));
+        pick(*f, f->cfop, chosen);
+        showCfop(*f);
+        if (!CHECKNATU(*f)) return false;
+        TOTALS(*f);
+        const int key = GETKEY(f->cfop);
+        if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->emis);
+        return true;
+    });
+    GETACTION(f.cond, [fw] {
+        auto f = fw.lock();
+        if (!f) return true;
+        const std::string chosen = SELE046(textOf(f->cond), GETKEY(f->cond));
+        pick(*f, f->cond, chosen);
+        showCondition(*f);
+        return true;
+    });
+    GETACTION(f.tran, [fw] {
+        auto f = fw.lock();
+        if (!f) return true;
+        const std::string chosen = SELE072(textOf(f->tran), GETKEY(f->tran));
+        pick(*f, f->tran, chosen);
+        showCarrier(*f);
+        return true;
+    });
+    GETACTION(f.emis, [fw] {
+        auto f = fw.lock();
+        if (!f) return true;
+        const int key = GETKEY(f->emis);
+        if (key == gk::Enter || key == gk::Down || key == gk::Tab) setGet(f->said, GETTEXT(f->emis));
+        return true;
+    });
+    COMBOACTION(f.flag, [fw] {
+        auto f = fw.lock();
+        if (!f) return true;
+        const bool entrada = comboIndex(f->flag) == 2;
+        for (const Get& g : {f->totn, f->bicm, f->vicm}) enableGet(g, entrada);
+        return true;
+    });
+    COMBOACTION(f.tprefe, [fw] {
+        if (auto f = fw.lock()) referenceFields(*f, comboIndex(f->tprefe));
+        return true;
+    });
+    COMBOACTION(f.fret, [fw] {
+        auto f = fw.lock();
+        if (!f) return true;
+        auto items = gridItems(*f);
+        InvoiceTaxDatabase data;
+        RECALCULABASEICMSGRID(items, taxHeader(*f), data);
+        setGridItems(*f, items);
+        TOTALS(*f);
+        refreshGrid(*f);
+        return true;
+    });
+    ZTBCHANGEEDIT(f.memo, [fw] {
+        auto f = fw.lock();
+        if (!f) return;
+        say(f->line, (std::to_string(ZTGETEDITLINATUAL(f->memo))));
+        say(f->column, (std::to_string(ZTGETEDITCOLATUAL(f->memo))));
+    });
+
+    // Down past the last row appends an item and End leaves the grid as Tab does (the rows checked);
+    // the grid itself would take both keys as moves
+    const auto itemKeys = [fw] {
+        auto f = fw.lock();
+        if (ZT_TWBrowse* o = f ? f->grid->oBrowse : nullptr)
+            o->installEventFilter(new ItemKeys(o, [fw](int key) {
+                auto f = fw.lock();
+                ZT_TWBrowse* g = f ? f->grid->oBrowse : nullptr;
+                if (!g || g->lEditing || !f->grid->lEditable) return false;
+                if (key == Qt::Key_End) {
+                    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                    QApplication::sendEvent(g, &tab);
+                    return true;
+                }
+                if (g->nAt < g->nLen) return false;
+                if (ADDITEM(*f)) {
+                    ENABLEALLWINBUTTONS(f->w);
+                    refreshGrid(*f);
+                    BROSETLINE(f->grid, static_cast<int>(GETBROCONTEUDO(f->grid).size()));
+                    BROSETCOLUMN(f->grid, 1);
+                }
+                return true;
+            }));
+    };
+    ZTEVENTS(w);
+    FIELDS(f, d);
+    if (!f.found) f.loaded = d;
+    ZTWINDOWSTART(w, [fw, authorised, sent, status, itemKeys] {
+        auto f = fw.lock();
+        if (!f) return;
+        itemKeys();
+        velq::notifier().waitClose();
+        showCustomer(*f);
+        showCfop(*f);
+        showCondition(*f);
+        showCarrier(*f);
+        if (f->readOnly) {
+            DISABLEALLWINCONTROLS(f->w);
+            f->grid->lEditable = false;
+            if (authorised) ENABLEBUTTON(f->clone);
+            ENABLEBUTTON(f->close);
+            if (sent) velq::notifier().message(kInvoiceSentMessage);
+            return;
+        }
+        DISABLEBUTTON(f->clone);
+        DISABLEGET(f->serie);
+        DISABLEGET(f->numero);
+        for (const Get& g : {f->totp, f->vipi, f->vfre, f->vseg, f->vout, f->vdes, f->totn, f->bicm, f->vicm, f->vpis,
+                             f->vcof, f->bisu, f->visu, f->bides, f->pides, f->pfcp, f->vidif, f->vfcpt})
+            DISABLEGET(g);
+        if (comboIndex(f->flag) == 2)
+            for (const Get& g : {f->totn, f->bicm, f->vicm}) ENABLEGET(g);
+        if (f->found) {
+            referenceFields(*f, comboIndex(f->tprefe), f->loaded.c044morefe_);
+        } else {
+            referenceFields(*f, 1);
+            DISABLEGET(f->nfrefe);
+        }
+        if (status == 4) {
+            BRODISABLE(f->grid);
+            f->grid->lEditable = false;
+        }
+        SGETFOCUS(f->clie);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    note.waitClose();
+    ENDDBF(f.handle);
+    cloned = f.cloned;
+    return f.saved;
+}
+
+// ---- the list ----
+
+struct NotaList {
+    Window w;
+    Get from, to, expression;
+    Combo situation;
+    Browse grid;
+    Button incluir, alterar, enviar, danfe, email, fechar;
+    std::vector<Button> buttons() const { return {incluir, alterar, enviar, danfe, email, fechar}; }
+};
+
+void stepButtons(NotaList& l) {
+    if (!appSteps().sendNfe) DISABLEBUTTON(l.enviar);
+    if (!appSteps().mailNfe) DISABLEBUTTON(l.email);
+}
+
+// _NOTAREFRESH
+bool NOTAREFRESH(NotaList& l, int mode) {
+    if (!(mode == 2 || GETKEY(l.expression) == gk::Enter)) return true;
+    auto& n = velq::notifier();
+    const Date from = GETTEXT(l.from).date(), to = GETTEXT(l.to).date();
+    if (const InvoiceDateCheck c = invoiceListDateCheck(from, to); !c.message.empty()) {
+        n.message(c.message);
+        SGETFOCUS(c.focus == 1 ? l.from : l.to);
+        return false;
+    }
+    DISABLEALLBUTTONS(l.buttons());
+    n.waitOpen("Aguarde, pesquisando...");
+    std::unique_ptr<ZtSqlData> data;
+    {
+        WaitCursor cursor;
+        InvoiceListFilter f{from, to, comboIndex(l.situation), textOf(l.expression)};
+        data = ZtSqlData::New(invoiceListSql(f));
+    }
+    if (!data->cLastError.empty()) {
+        n.waitClose();
+        n.message(" Não foi possível acessar a tabela de Nota Fiscal!");
+        ENABLEALLBUTTONS(l.buttons());
+        stepButtons(l);
+        return false;
+    }
+    velq::Array& rows = GETBROCONTEUDO(l.grid);
+    rows.clear();
+    for (data->GoTop(); !data->Eof(); data->Skip()) rows.push_back(invoiceListRow(*data));
+    if (rows.empty()) {
+        rows.push_back(invoiceListBlankRow());
+        ENABLEBUTTON(l.incluir);
+        ENABLEBUTTON(l.fechar);
+    } else {
+        ENABLEALLBUTTONS(l.buttons());
+        stepButtons(l);
+    }
+    l.grid->nCurrent = 1;
+    BROREFRESHNOW(l.grid);
+    n.waitClose();
+    SGETFOCUS(l.expression);
+    return true;
+}
+
+std::pair<std::string, std::string> currentInvoice(const NotaList& l) {
+    const auto& rows = GETBROCONTEUDO(l.grid);
+    const int at = GETBROATUAL(l.grid);
+    if (at < 1 || at > static_cast<int>(rows.size())) return {};
+    return {trim(rows[static_cast<size_t>(at - 1)][1].toString()), rows[static_cast<size_t>(at - 1)][2].toString()};
+}
+
+// _STARTWEBSERVICE
+void STARTWEBSERVICE(const NotaList& l) {
+    auto& n = velq::notifier();
+    const auto [series, number] = currentInvoice(l);
+    if (velq::parseNumber(number) == 0) {
+        n.message("É necessário selecionar uma nota gerada para enviar! ");
+        return;
+    }
+    if (ISNOTAAUTORIZADA(series, number)) {
+        n.message("Nota fiscal já autorizada ! ");
+        return;
+    }
+    if (!appSteps().sendNfe) return;
+    std::string receipt, key;
+    appSteps().sendNfe(series, number, number, receipt, key, false);
+    if (!trim(receipt).empty() && appSteps().queryNfe) {
+        // the unsigned document as the engine wrote it: <root>/Xml/<branch>/Danfe/<key>.xml, the
+        // root being the branch's NF-e settings folder
+        const std::string root = trim(PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), "c200past_", Value("")).toString());
+        NfeQueryEntry e{(nfeBranchFolder(root, trim(oSistema->cFilial_)) / "Danfe" / (trim(key) + ".xml")).string(),
+                        series, number, key, receipt};
+        appSteps().queryNfe({e});
+    }
+}
+
+// _STARTDANFE
+void STARTDANFE(const NotaList& l) {
+    const auto [series, number] = currentInvoice(l);
+    if (series.empty() || trim(number).empty()) {
+        velq::notifier().message("É necessário selecionar uma nota para ser visualizada!");
+        return;
+    }
+    ZTIMPRIMENFEPRODUTOS(series, number);
+}
+
+// _STARTMAIL
+void STARTMAIL(const NotaList& l) {
+    auto& n = velq::notifier();
+    const auto [series, number] = currentInvoice(l);
+    if (!ISNOTAAUTORIZADA(series, number)) {
+        n.message("Nota fiscal não autorizada ! ");
+        return;
+    }
+    if (!appSteps().mailNfe) return;
+    auto d = ZtSqlData::New("SELECT c201emis_, c044totn_, c044clie_, c201chav_, c201prot_, c201drec_ FROM arq201 "
+                            "INNER JOIN arq044 ON c044fili_ = c201fili_ AND c044seri_ = c201seri_ AND c044nume_ = "
+                            "c201nota_ WHERE c201fili_ = " + q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) +
+                                " AND c201nota_ = " + q(number),
+                            1);
+    if (d->nRecords == 0) return;
+    const Value emission = d->Fld("c201emis_");
+    NfeMailEntry e{series,
+                   number,
+                   emission.isDate() ? emission.date().toDMY() : ZTFORMATDATE(emission),
+                   velq::TRANSFORM(d->Fld("c044totn_"), "@E 9,999,999.99"),
+                   d->Fld("c044clie_").toString(),
+                   d->Fld("c201chav_").toString(),
+                   d->Fld("c201prot_").toString(),
+                   ZTCONVERTDATETIMEWEBSERVER(trim(d->Fld("c201drec_").toString()))};
+    appSteps().mailNfe({e});
+}
+
+}  // namespace
+
+void FATLAN02() {
+    auto lp = std::make_shared<NotaList>();
+    NotaList& l = *lp;
+    std::weak_ptr<NotaList> lw = lp;
+    Window w = WINDOWNEW(0, 0, 30, 80, "Notas Fiscais");
+    l.w = w;
+    auto refresh = [lw](int mode) {
+        if (auto l = lw.lock()) NOTAREFRESH(*l, mode);
+    };
+    box(w, 4, 8, 80, 760, "Opções de consulta:", 0);
+    label(w, 26, 14, "Data Inicial:");
+    l.from = get(w, 26, 130, 10, "@K 99/99/9999", "Data inicial da emissão.");
+    label(w, 26, 230, "Data Final:");
+    l.to = get(w, 26, 340, 10, "@K 99/99/9999", "Data final da emissão.");
+    label(w, 26, 440, "Situação:");
+    l.situation = combo(w, 26, 540, {"Não Enviadas", "Enviadas", "Autorizadas", "Canceladas", "Todas"},
+                        "Situação das notas fiscais.", 0, 20);
+    label(w, 56, 14, "   Expressão:");
+    l.expression = get(w, 56, 130, 40, "@K!",
+                       "Digite a expressão (número ou nome do cliente) e tecle ENTER ou clique no botão ao lado para "
+                       "consultar.");
+    GETACTION(l.expression, [refresh] {
+        refresh(1);
+        return true;
+    });
+    search(w, 56, 440, [refresh] { refresh(2); }, "Clique aqui para fazer a consulta.");
+    // 443 pixels high: the grid ends above the row of buttons
+    l.grid = BROWSECLASSNEW(88, 8, 443, 760, "Visualização das notas fiscais.", true);
+    BROCOLUMN(l.grid, std::vector<BrowseShortColumn>{{"", "", 0, {}},
+                                                     {"Série", "", 0, {}},
+                                                     {"Número", "", 0, {}},
+                                                     {"Cliente", "", 0, {}},
+                                                     {"Emissão", "", 0, {}},
+                                                     {"Situação", "", 0, {}},
+                                                     {"Valor ", "@E 9,999,999.99", 2, {}}});
+    BROSETSIZEHEADERS(l.grid, {24, 40, 80, 300, 80, 90, 100});
+    BROLEGEND(l.grid, std::vector<LegendRow>{{4, "Não Enviadas"}, {2, "Enviadas"}, {3, "Autorizadas"}, {1, "Canceladas"}});
+    BROEDIT(l.grid, invoiceListBlankRow());
+    BRONOEDIT(l.grid);
+    WBROWSECLASS(w, l.grid);
+
+    const double row = at::buttonRow(545);
+    l.incluir = WBUTTONWINDOW(w, row, at::buttonCol(200), "Incluir", [lw, refresh] {
+        bool cloned = false;
+        NOTAFORM("", "", cloned);
+        refresh(2);
+    }, "Incluir uma nova nota fiscal.", 0, false, "add16");
+    l.alterar = WBUTTONWINDOW(w, row, at::buttonCol(295), "Alterar", [lw, refresh] {
+        auto l = lw.lock();
+        if (!l) return;
+        const auto [series, number] = currentInvoice(*l);
+        if (trim(number).empty()) return;
+        bool cloned = false;
+        const bool saved = NOTAFORM(series, number, cloned);
+        if (cloned || saved) refresh(2);
+    }, "Alterar a nota fiscal selecionada.", 0, false, "edit16");
+    l.enviar = WBUTTONWINDOW(w, row, at::buttonCol(390), "Enviar", [lw, refresh] {
+        auto l = lw.lock();
+        if (!l) return;
+        STARTWEBSERVICE(*l);
+        refresh(2);
+    }, "Enviar a nota fiscal selecionada.", 0, false, "down16");
+    l.danfe = WBUTTONWINDOW(w, row, at::buttonCol(485), "Danfe", [lw] {
+        if (auto l = lw.lock()) STARTDANFE(*l);
+    }, "Visualizar o DANFE da nota selecionada.", 0, false, "print16");
+    l.email = WBUTTONWINDOW(w, row, at::buttonCol(580), "E-Mail", [lw, refresh] {
+        auto l = lw.lock();
+        if (!l) return;
+        STARTMAIL(*l);
+        refresh(2);
+    }, "Enviar por e-mail o XML e o DANFE da nota selecionada.", 0, false, "mail16");
+    l.fechar = WBUTTONWINDOW(w, row, at::buttonCol(675), "Fechar", [ww = std::weak_ptr<ZtWindow>(w)] {
+        if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+    }, "Fechar a janela.", 0, false, "close16");
+
+    GETTEXT(l.from, Value(PRIDIAMES(oSistema->dDataSys_)));
+    GETTEXT(l.to, Value(oSistema->dDataSys_));
+    COMBOSET(l.situation, 5);
+    ZTWINDOWSTART(w, [lw] {
+        auto l = lw.lock();
+        if (!l) return;
+        SETCOMBO(l->situation, 5);
+        COMBOBITMAPS(l->situation, {"status4", "status2", "status3", "status1", ""});
+        for (const Button& b : {l->enviar, l->danfe, l->email, l->alterar}) DISABLEBUTTON(b);
+        SGETFOCUS(l->expression);
+        // the period's invoices are listed at once, as the other lists do; the search button
+        // searches again with what the user chose
+        NOTAREFRESH(*l, 2);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}

@@ -1,0 +1,812 @@
+// The invoice list's query, the form's rules, the checks of the save and the writers of an
+// invoice (header, items, receivables), without any window.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/invoice/FATLAN02.h"
+#include "app/utilities/TOOLS.h"
+#include "data/numbering.h"
+#include "data/sistema.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+#include "platform/picture.h"
+#include "platform/utf8.h"
+
+using velq::Date;
+using velq::ROUND;
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+const char* const kInvoiceSentMessage =
+    "Nota fiscal enviada aguardando retorno da SEFAZ. Consulte a autorização antes de alterá-la.";
+const char* const kInvoiceAuthorisedMessage = "Nota fiscal já autorizada ! ";
+
+namespace {
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+std::string trim(const std::string& s) { return utf8::trim(s); }
+std::string textOf(const Value& v) { return v.isNil() ? std::string() : utf8::trim(v.toString()); }
+std::string branch() { return oSistema->cFilial_; }
+
+// A code counts as empty when it holds only blanks or zeros.
+bool zeroCode(const std::string& code) {
+    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
+}
+
+std::string threeDigits(long n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%03ld", n);
+    return buf;
+}
+
+std::string invoiceWhere(const std::string& table3, const std::string& series, const std::string& number,
+                         const char* numberColumn) {
+    return " WHERE c" + table3 + "fili_ = " + q(branch()) + " AND c" + table3 + "seri_ = " + q(series) + " AND c" +
+           table3 + numberColumn + " = " + q(number);
+}
+
+std::unique_ptr<ZtSqlData> firstRow(const std::string& sql) {
+    auto d = ZtSqlData::New(sql, 1);
+    if (!d->cLastError.empty() || d->nRecords == 0) return nullptr;
+    return d;
+}
+
+std::string withoutDash(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '-'), s.end());
+    return s;
+}
+
+std::string customerState(const std::string& code) {
+    return textOf(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true));
+}
+
+}  // namespace
+
+// ---- the list ----
+
+std::string invoiceStatusText(int status) {
+    static const char* const texts[] = {"Não Enviada", "Enviada", "Autorizada", "Cancelada"};
+    return status >= 1 && status <= 4 ? texts[status - 1] : std::string();
+}
+
+InvoiceDateCheck invoiceListDateCheck(const Date& from, const Date& to) {
+    if (!from.empty() && to.empty()) return {"A data final deve se preenchida!", 2};
+    if (!from.empty() && !to.empty() && from > to) return {"A data inicial não pode ser maior que a data final!", 2};
+    if (from.empty() && !to.empty()) return {"A data inicial deve ser preenchida!", 1};
+    return {};
+}
+
+std::string invoiceListSql(const InvoiceListFilter& f) {
+    std::string sql =
+        "SELECT c044seri_, c044nume_, c040nome_, c044emis_, c044stat_, c044totn_, c044clie_ FROM arq044 "
+        "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ WHERE c044fili_ = " +
+        q(branch());
+    if (!f.from.empty() && !f.to.empty())
+        sql += " AND c044emis_ BETWEEN " + q(f.from.toYMD()) + " AND " + q(f.to.toYMD());
+    if (f.situation >= 1 && f.situation <= 4) sql += " AND c044stat_ = " + std::to_string(f.situation);
+    const std::string e = trim(f.expression);
+    if (!e.empty()) {
+        const std::string like = sqlLikeContains(e);
+        sql += " AND (c044nume_ LIKE " + like + " OR c040nome_ LIKE " + like + ")";
+    }
+    return sql + " ORDER BY c044nume_ DESC";
+}
+
+Value invoiceListRow(const ZtSqlData& d) {
+    const int status = static_cast<int>(d.Fld("c044stat_").number());
+    const Value emission = d.Fld("c044emis_");
+    const std::string date = emission.isDate() ? (emission.date().empty() ? std::string() : emission.date().toDMY())
+                                               : ZTFORMATDATE(emission);
+    return Value::array({static_cast<double>(status), d.Fld("c044seri_").toString(), d.Fld("c044nume_").toString(),
+                         textOf(d.Fld("c044clie_")) + "-" + utf8::rtrim(utf8::left(d.Fld("c040nome_").toString(), 35)), date,
+                         invoiceStatusText(status), d.Fld("c044totn_").number()});
+}
+
+Value invoiceListBlankRow() {
+    return Value::array({1.0, std::string(2, ' '), std::string(9, ' '), std::string(42, ' '), std::string(10, ' '),
+                         std::string(11, ' '), 0.0});
+}
+
+// ---- lists and rules ----
+
+const std::vector<std::string>& invoicePaymentForms() {
+    static const std::vector<std::string> items = {
+        "01-Dinheiro",          "02-Cheque",           "03-Cartão de Crédito", "04-Cartão de Débito",
+        "05-Crediário Próprio", "10-Vale Alimentação", "11-Vale Refeição",     "12-Vale Presente",
+        "13-Vale Combustível",  "15-Boleto Bancário",  "16-Depósito Bancário", "17-Pagamento Instantâneo (PIX)",
+        "19-Prog.Fidelidade,Cashback,Cred.Virtual",    "90-Sem pagamento",     "99-Outros"};
+    return items;
+}
+
+const std::vector<std::string>& invoicePaymentIndicators() {
+    static const std::vector<std::string> items = {"0-Pagamento a Vista", "1-Pagamento a Prazo"};
+    return items;
+}
+
+const std::vector<std::string>& invoicePurposes() {
+    static const std::vector<std::string> items = {"1 - Normal", "2 - Complementar", "3 - Ajustes",
+                                                   "4 - Devolução ou Troca"};
+    return items;
+}
+
+const std::vector<std::string>& invoiceReferenceTypes() {
+    static const std::vector<std::string> items = {"1-Nota Fiscal Eletronica", "2-Nota Fiscal Modelo 1/1A",
+                                                   "3-Nota Fiscal de Produtor Rural", "4-Cupom Fiscal"};
+    return items;
+}
+
+std::vector<std::string> invoiceReferenceModels(int type) {
+    switch (type) {
+    case 2: return {"01"};
+    case 3: return {"04-NF de Produtor", "01-NF (v2.0)"};
+    case 4: return {"2B", "2C", "2D"};
+    default: return {};
+    }
+}
+
+int invoiceListItem(const std::vector<std::string>& items, const std::string& code, size_t n, int fallback) {
+    const std::string c = trim(code);
+    if (c.empty()) return fallback;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (trim(utf8::left(items[i], n)) == c) return static_cast<int>(i) + 1;
+    return fallback;
+}
+
+ReferenceFields invoiceReferenceFields(int type) {
+    ReferenceFields f;
+    switch (type) {
+    case 1: f.key = true; break;
+    case 2: f.uf = f.model = f.yearMonth = f.cnpj = f.series = f.number = true; break;
+    case 3: f.uf = f.model = f.yearMonth = f.cnpj = f.cpf = f.series = f.number = f.ie = true; break;
+    case 4: f.model = f.ecfOrder = f.counter = true; break;
+    default: break;
+    }
+    return f;
+}
+
+bool invoiceCfopSuits(const std::string& mask, bool sameState, int operation) {
+    const char first = trim(mask).empty() ? ' ' : trim(mask)[0];
+    if (sameState) return operation == 2 ? first == '1' : first == '5';
+    return operation == 2 ? (first == '2' || first == '3') : (first == '6' || first == '7');
+}
+
+void invoiceApplyHeaderCfop(std::vector<InvoiceItem>& rows, const std::string& cfop) {
+    if (zeroCode(cfop)) return;
+    for (auto& r : rows)
+        if (!zeroCode(r.c045cfop_) && r.c045cfop_ != cfop) r.c045cfop_ = cfop;
+}
+
+std::string invoiceNextItemNumber(const std::vector<InvoiceItem>& rows) {
+    long highest = 0;
+    for (const auto& r : rows) highest = std::max(highest, static_cast<long>(velq::parseNumber(r.c045item_)));
+    return threeDigits(highest + 1);
+}
+
+ItemStop invoiceEndItemsCheck(const std::vector<InvoiceItem>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int n = static_cast<int>(i) + 1;
+        if (zeroCode(rows[i].c045prod_)) return {n, 1, "  Item deve ter um produto !  "};
+        if (!(rows[i].c045quan_ > 0)) return {n, 3, "  Item deve ter uma quantidade !  "};
+    }
+    return {};
+}
+
+ItemStop invoiceAddItemCheck(const std::vector<InvoiceItem>& rows, int finalidade) {
+    if (finalidade == 2 || finalidade == 3) return {0, 0, "-"};   // a single item, silently
+    if (rows.empty()) return {};
+    const int n = static_cast<int>(rows.size());
+    const InvoiceItem& last = rows.back();
+    if (zeroCode(last.c045prod_)) return {n, 1, "Para incluir um novo item, não pode haver linha vazia !"};
+    if (!(last.c045quan_ > 0)) return {n, 3, "Item deve ter uma quantidade maior que zero !"};
+    if (!(last.c045unit_ > 0)) return {n, 4, "Item deve ter um valor maior que zero !"};
+    return {};
+}
+
+// ---- the draft ----
+
+InvoiceDraft invoiceNewDraft(const std::string& time) {
+    InvoiceDraft d;
+    d.c044seri_ = oSistema->cSerieNF_;
+    d.c044emis_ = oSistema->dDataSys_;
+    d.c044said_ = oSistema->dDataSys_;
+    d.c044hora_ = time;
+    d.c044obsit_ = " ";
+    d.items.push_back(blankInvoiceItem("001"));
+    return d;
+}
+
+int invoiceStoredStatus(const std::string& series, const std::string& number) {
+    auto row = firstRow("SELECT c044stat_ FROM arq044" + invoiceWhere("044", series, number, "nume_"));
+    return row ? static_cast<int>(row->Fld("c044stat_").number()) : 0;
+}
+
+bool invoiceLoadDraft(const std::string& series, const std::string& number, InvoiceDraft& d) {
+    auto h = firstRow("SELECT * FROM arq044" + invoiceWhere("044", series, number, "nume_"));
+    if (!h) return false;
+    auto s = [&](const char* c) { return h->Fld(c).isNil() ? std::string() : h->Fld(c).toString(); };
+    auto n = [&](const char* c) { return h->Fld(c).number(); };
+    auto dt = [&](const char* c) { return h->Fld(c).isDate() ? h->Fld(c).date() : Date(); };
+    d = InvoiceDraft{};
+    d.c044seri_ = s("c044seri_");
+    d.c044nume_ = s("c044nume_");
+    d.c044flag_ = static_cast<int>(n("c044flag_"));
+    d.c044fina_ = static_cast<int>(n("c044fina_"));
+    d.c044clie_ = s("c044clie_");
+    d.c044cfop_ = s("c044cfop_");
+    d.c044emis_ = dt("c044emis_");
+    d.c044said_ = dt("c044said_");
+    d.c044hora_ = s("c044hora_");
+    d.c044indp_ = s("c044indp_");
+    d.c044form_ = s("c044form_");
+    d.c044cond_ = s("c044cond_");
+    d.c044obsit_ = s("c044obsit_");
+    d.c044tprefe_ = static_cast<int>(n("c044tprefe_"));
+    d.c044morefe_ = s("c044morefe_");
+    d.c044nfrefe_ = s("c044nfrefe_");
+    d.c044ufrefe_ = s("c044ufrefe_");
+    d.c044amrefe_ = s("c044amrefe_");
+    d.c044cnrefe_ = s("c044cnrefe_");
+    d.c044ierefe_ = s("c044ierefe_");
+    d.c044serefe_ = s("c044serefe_");
+    d.c044nurefe_ = s("c044nurefe_");
+    d.c044cprefe_ = s("c044cprefe_");
+    d.c044orrefe_ = s("c044orrefe_");
+    d.c044corefe_ = s("c044corefe_");
+    d.c044tran_ = s("c044tran_");
+    d.c044volq_ = n("c044volq_");
+    d.c044plac_ = s("c044plac_");
+    d.c044rntc_ = s("c044rntc_");
+    d.c044vole_ = s("c044vole_");
+    d.c044marc_ = s("c044marc_");
+    d.c044pesb_ = n("c044pesb_");
+    d.c044ufemb_ = s("c044ufemb_");
+    d.c044lemb_ = s("c044lemb_");
+    d.c044fret_ = static_cast<int>(n("c044fret_"));
+    d.c044memo_ = s("c044memo_");
+    InvoiceTotals& t = d.totals;
+    t.c044totp_ = n("c044totp_");
+    t.c044bicm_ = n("c044bicm_");
+    t.c044vicm_ = n("c044vicm_");
+    t.c044vipi_ = n("c044vipi_");
+    t.c044vpis_ = n("c044vpis_");
+    t.c044vcofins_ = n("c044vcofins_");
+    t.c044bisu_ = n("c044bisu_");
+    t.c044visu_ = n("c044visu_");
+    t.c044vout_ = n("c044vout_");
+    t.c044vdes_ = n("c044vdes_");
+    t.c044bides_ = n("c044bides_");
+    t.c044vidif_ = n("c044vidif_");
+    t.c044vfcpt_ = n("c044vfcpt_");
+    t.c044vfre_ = n("c044vfre_");
+    t.c044vseg_ = n("c044vseg_");
+    t.c044totn_ = n("c044totn_");
+    t.c044pesl_ = n("c044pesl_");
+    d.c044pides_ = n("c044pides_");
+    d.c044pfcp_ = n("c044pfcp_");
+
+    auto items = ZtSqlData::New("SELECT arq045.*, c030desc_, c030uvend_ FROM arq045 LEFT JOIN arq030 ON c030fili_ = "
+                                "c045fili_ AND c030codi_ = c045prod_" +
+                                invoiceWhere("045", series, number, "nota_") + " ORDER BY c045item_");
+    if (!items->cLastError.empty()) {
+        velq::notifier().message(" Não foi possível acessar a tabela de ítens da Nota Fiscal!");
+        return false;
+    }
+    const auto& cells = invoiceItemCells();
+    for (items->GoTop(); !items->Eof(); items->Skip()) {
+        Value row = Value::array();
+        for (const auto& c : cells) {
+            if (c.cell == 2) {
+                row.push(Value(trim(items->Fld("c030desc_").toString()) + " - " + trim(items->Fld("c030uvend_").toString())));
+            } else if (c.decimals >= 0) {
+                row.push(Value(items->Fld(c.column).number()));
+            } else {
+                row.push(Value(items->Fld(c.column).isNil() ? std::string() : items->Fld(c.column).toString()));
+            }
+        }
+        d.items.push_back(invoiceItemFromCells(row));
+    }
+    if (d.items.empty()) d.items.push_back(blankInvoiceItem("001"));
+    return true;
+}
+
+// ---- checks ----
+
+std::string invoiceCfopCheck(const InvoiceDraft& d) {
+    if (zeroCode(d.c044cfop_)) return "O CFOP deve ser informado !";
+    const std::string mask = textOf(PSQ("arq071", "c071codi_", Value(d.c044cfop_), "c071masc_", Value(""), true));
+    const bool same = customerState(d.c044clie_) == trim(oSistema->cUf_);
+    if (invoiceCfopSuits(mask, same, d.c044flag_)) return {};
+    if (same)
+        return d.c044flag_ == 2 ? "CFOP de operação inválida para este destino para operações de entradas ! "
+                                : "CFOP inválido para este destino para operações de saidas ! ";
+    return d.c044flag_ == 2 ? "CFOP de operação inválida para este destino para operações de entradas! "
+                            : "CFOP de operação inválida para este destino para operações de saidas ! ";
+}
+
+std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
+    std::vector<std::string> p;
+    auto add = [&](const std::string& line) { p.push_back(line + "\r\n"); };
+    auto empty = [](const std::string& s) { return trim(s).empty(); };
+    auto emptyOrZero = [](const std::string& s) { return zeroCode(s); };
+    if (empty(d.c044seri_)) add("A Série da Nota Fiscal deve ser preenchida !");
+    if (zeroCode(d.c044clie_)) add("O codigo do cliente deve ser preenchido !");
+    if (zeroCode(d.c044cfop_)) add("O codigo C.F.O.P deve ser preenchido !");
+    if (zeroCode(d.c044cond_)) add("O código de condição de pagamento deve ser preenchido !");
+    if (d.c044said_.empty()) add("A data de saida deve ser preenchida!");
+
+    if (!zeroCode(d.c044clie_)) {
+        auto c = firstRow("SELECT * FROM arq040 WHERE c040fili_ = " + q(branch()) + " AND c040codi_ = " +
+                          q(d.c044clie_));
+        auto f = [&](const char* col) { return c ? textOf(c->Fld(col)) : std::string(); };
+        if (empty(f("c040ende_"))) add("O endereço do cliente deve ser preenchido !");
+        if (empty(f("c040nume_"))) add("O Número no endereço do cliente deve ser preenchido !");
+        if (empty(f("c040bair_"))) add("O Bairro do cliente deve ser preenchido !");
+        if (emptyOrZero(withoutDash(f("c040cep_")))) add("O CEP do cliente deve ser preenchido !");
+        if (emptyOrZero(f("c040cida_"))) add("A cidade do cliente deve ser preenchida !");
+        if (empty(f("c040esta_"))) add("O estado do cliente deve ser preenchido !");
+        if (emptyOrZero(f("c040cnpj_")) && emptyOrZero(f("c040cpf_")))
+            add("O CNPJ ou CPF do cliente deve ser preenchido !");
+        const bool legal = c && c->Fld("c040pess_").number() == 1;
+        if (empty(f("c040insc_")) && (legal || f("c040cicm_") == "1"))
+            add("A inscrição estadual do cliente deve ser preenchida !");
+    }
+
+    if (!zeroCode(d.c044tran_)) {
+        auto t = firstRow("SELECT * FROM arq072 WHERE c072fili_ = " + q(branch()) + " AND c072codi_ = " +
+                          q(d.c044tran_));
+        auto f = [&](const char* col) { return t ? textOf(t->Fld(col)) : std::string(); };
+        if (utf8::upper(f("c072prop_")) != "S") {
+            if (empty(f("c072ende_"))) add("O endereço da transportadora deve ser preenchido !");
+            if (empty(f("c072bair_"))) add("O Bairro da transportadora deve ser preenchido !");
+            if (emptyOrZero(withoutDash(f("c072cep_"))))
+                add("O CEP da transportadora deve ser preenchido !");
+            if (emptyOrZero(f("c072cida_")))
+                add("A cidade da transportadora deve ser preenchida !");
+            else if (!SEARCHOK("arq150", "c150codi_", Value(f("c072cida_"))))
+                add("A cidade informada no cadastro da transportadora não foi localizada !");
+            if (empty(f("c072esta_"))) add("O estado da transportadora deve ser preenchido !");
+            if (emptyOrZero(f("c072cgc_"))) add("O CNPJ da transportadora deve ser preenchido !");
+            if (empty(f("c072insc_"))) add("A inscrição estadual da transportadora deve ser preenchida !");
+        }
+    }
+
+    if (d.c044fina_ >= 2 && d.c044fina_ <= 4) {
+        switch (d.c044tprefe_) {
+        case 1:
+            if (empty(d.c044nfrefe_)) add("A chave da NFe referenciada deve ser ser preenchida !");
+            break;
+        case 2:
+            if (empty(d.c044ufrefe_)) add("A UF da NF referenciada deve ser preenchida !");
+            if (empty(d.c044amrefe_)) add("O Ano/Mês da NF referenciada deve ser preenchido !");
+            if (empty(d.c044morefe_)) add("O modelo da NF referenciada deve ser preenchido !");
+            if (empty(d.c044serefe_)) add("A série da NF referenciada deve ser preenchida !");
+            if (empty(d.c044nurefe_)) add("O número da NF referenciada deve ser preenchido !");
+            else if (zeroCode(d.c044nurefe_)) add("O número da NF referenciada não pode ser zero !");
+            if (empty(d.c044ierefe_)) add("A inscrição estadual da NF referenciada deve ser preenchida !");
+            if (empty(d.c044cprefe_) && empty(d.c044cnrefe_))
+                add("O CNPJ ou CPF do emitente da NF referenciada deve ser preenchido !");
+            break;
+        case 3:
+            if (empty(d.c044ufrefe_)) add("A UF da NF de produtor rural referenciada deve ser preenchida !");
+            if (empty(d.c044amrefe_)) add("O Ano/Mês da NF de produtor rural referenciada deve ser preenchido !");
+            if (empty(d.c044morefe_)) add("O modelo da NF de produtor rural referenciada deve ser preenchido !");
+            if (empty(d.c044serefe_)) add("A série da NF de produtor rural referenciada deve ser preenchida !");
+            if (empty(d.c044nurefe_)) add("O número da NF de produtor rural referenciada deve ser preenchido !");
+            else if (zeroCode(d.c044nurefe_)) add("O número da NF de produtor rural referenciada não pode ser zero !");
+            if (empty(d.c044cprefe_) && empty(d.c044cnrefe_))
+                add("O CNPJ ou CPF do emitente da NF de produtor rural referenciada deve ser preenchido !");
+            break;
+        case 4:
+            if (empty(d.c044morefe_)) add("O modelo do ECF referenciada deve ser preenchido !");
+            if (empty(d.c044orrefe_)) add("O número sequencial de ordem do ECF referenciado deve ser preenchido !");
+            if (empty(d.c044corefe_))
+                add("O número do contador de ordem de operação COO referenciado deve ser preenchido !");
+            break;
+        default: break;
+        }
+    }
+    return p;
+}
+
+ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
+    ItemProblems out;
+    auto add = [&](const std::string& line) { out.lines.push_back(line + "\r\n"); };
+    auto place = [&](int row, int cell) {
+        if (out.row == 0) {
+            out.row = row;
+            out.cell = cell;
+        }
+    };
+    const bool normal = d.c044fina_ == 1 || d.c044fina_ == 4;
+    for (size_t i = 0; i < d.items.size(); ++i) {
+        const InvoiceItem& r = d.items[i];
+        const int row = static_cast<int>(i) + 1;
+        const std::string n = std::to_string(row);
+        if (zeroCode(r.c045prod_)) {
+            add("NF não pode ser gravada com itens vazios ! ");
+            place(row, 1);
+        }
+        if (normal) {
+            if (!(r.c045quan_ > 0)) {
+                add("NF não pode ser gravada com item sem quantidade ! ");
+                place(row, 3);
+            }
+            auto product = firstRow("SELECT c030uvend_, c030unid_, c030subs_ FROM arq030 WHERE c030fili_ = " +
+                                    q(branch()) + " AND c030codi_ = " + q(r.c045prod_));
+            auto ncm = firstRow("SELECT c036ncm_, c036cest_ FROM arq036 WHERE c036codi_ = " + q(r.c045clas_));
+            if (zeroCode(r.c045clas_))
+                add("Classificação Fiscal (NCM) de produto não informado no ítem " + n + ".");
+            else if (utf8::length(ncm ? textOf(ncm->Fld("c036ncm_")) : std::string()) < 8)
+                add("A classificação fiscal informada corresponde a um NCM inválido. NCM não pode ser de família e "
+                    "sim da especificação de produto! ");
+            if (!product || textOf(product->Fld("c030uvend_")).empty())
+                add("Unidade de venda de produto inválida ou não informada no ítem " + n + ".");
+            if (!product || textOf(product->Fld("c030unid_")).empty())
+                add("Unidade de compra de produto inválida ou não informada no ítem " + n + ".");
+            if (product && utf8::upper(textOf(product->Fld("c030subs_"))) == "S" &&
+                (!ncm || textOf(ncm->Fld("c036cest_")).empty()))
+                add("Item " + n + " possui substituição tributária, mas o CEST não foi informado no cadastro do NCM.");
+        }
+        if (r.c045cfop_ != d.c044cfop_) add("CFOP de produto no ítem " + n + " diferente do CFOP principal da nota.");
+        if (zeroCode(r.c045cfop_)) add("Código do CFOP de produto não informado no ítem " + n + ".");
+        if (trim(r.c045orig_).empty()) add("Código de origem de produto não informado no ítem " + n + ".");
+        if (trim(r.c045csticms_).empty())
+            add("Situação tributária do ICMS de produto não informado no ítem " + n + ".");
+        if (trim(r.c045cstipi_).empty()) add("Situação tributária do IPI de produto não informado no ítem " + n + ".");
+        if (zeroCode(r.c045cstpis_)) add("Situação tributária do PIS de produto não informado no ítem " + n + ".");
+        if (zeroCode(r.c045cstcof_))
+            add("Situação tributária do COFINS de produto não informado no ítem " + n + ".");
+    }
+    return out;
+}
+
+// ---- receivables ----
+
+bool EXISTEBAIXA(const std::string& series, const std::string& number) {
+    auto d = ZtSqlData::New("SELECT c047nume_ FROM arq047b" + invoiceWhere("047", series, number, "nume_"), 1);
+    // a test that could not run counts as a receipt: nothing is deleted on a guess
+    return !d->cLastError.empty() || d->nRecords > 0;
+}
+
+namespace {
+
+// Whether the condition generates receivables (c046nger_ not "S") and its plan.
+struct ConditionPlan {
+    bool generates = false;
+    Value plan;
+};
+ConditionPlan conditionPlan(const std::string& condition) {
+    ConditionPlan c;
+    auto head = firstRow("SELECT c046nger_ FROM arq046 WHERE c046fili_ = " + q(branch()) + " AND c046codi_ = " +
+                         q(condition));
+    c.generates = head && utf8::upper(textOf(head->Fld("c046nger_"))) != "S";
+    c.plan = c.generates ? ZTGETARRAYCONDPAG(condition) : Value::array();
+    return c;
+}
+
+constexpr size_t kMaxInstalments = 99;   // c047parc_ holds two digits
+
+std::string tooManyInstalments(const std::string& condition, size_t count) {
+    return "A condição de pagamento " + trim(condition) + " tem " + std::to_string(count) +
+           " parcelas, e uma nota fiscal aceita no máximo 99 (o número da parcela tem dois dígitos). "
+           "Ajuste a condição de pagamento antes de gravar a nota.";
+}
+
+bool deleteReceivables(const std::string& series, const std::string& number) {
+    return ZTEXECSQL("DELETE FROM arq047" + invoiceWhere("047", series, number, "nume_"));
+}
+
+}  // namespace
+
+bool GERARCONTAS(const std::string& series, const std::string& number, const std::string& customer,
+                 const Date& emission, double total, double ipi, const std::string& condition) {
+    const ConditionPlan c = conditionPlan(condition);
+    if (!c.generates) {
+        // the old receivables of an invoice whose condition no longer generates any go, unless a
+        // receipt was made on them
+        if (!EXISTEBAIXA(series, number) && !deleteReceivables(series, number)) ztFailTransaction();
+        return false;
+    }
+    if (EXISTEBAIXA(series, number)) return true;
+    if (c.plan.size() > kMaxInstalments) {
+        ztFailTransaction();
+        return false;
+    }
+    if (!deleteReceivables(series, number)) {
+        ztFailTransaction();
+        return false;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < c.plan.size(); ++i) {
+        const double days = c.plan[i][0].number();
+        const double percent = c.plan[i][1].number();
+        const double value = ROUND((total - ipi) * percent / 100, 2);
+        sum += value;
+        const std::string parcel = ZTGERANEWPARCELARECEBER(series, number);
+        DbfItens r = DBFITENS("arq047", "1 = 0", true);
+        ZTADDITENS(r, "c047clie_", Value(customer), "C", 6);
+        ZTADDITENS(r, "c047seri_", Value(series), "C", 2);
+        ZTADDITENS(r, "c047nume_", Value(number), "C", 9);
+        ZTADDITENS(r, "c047parc_", Value(parcel), "C", 2);
+        ZTADDITENS(r, "c047fatu_", Value(total), "N", 18, 2);
+        ZTADDITENS(r, "c047emis_", Value(emission), "D");
+        ZTADDITENS(r, "c047venc_", Value(emission + static_cast<long>(days)), "D");
+        ZTADDITENS(r, "c047valo_", Value(value), "N", 18, 2);
+        ZTADDITENS(r, "c047vpen_", Value(value), "N", 18, 2);
+        if (!ZTITENSUPDATE(r)) {
+            ztFailTransaction();
+            return false;
+        }
+    }
+    if (!c.plan.isArray() || c.plan.size() == 0) return true;
+    const long diffCents = std::lround(ROUND(total, 2) * 100) - std::lround(ROUND(sum, 2) * 100);
+    if (diffCents != 0) {
+        const std::string d = velq::numberFixed(static_cast<double>(diffCents) / 100, 2);
+        if (!ZTEXECSQL("UPDATE arq047 SET c047valo_ = c047valo_ + " + d + ", c047vpen_ = c047vpen_ + " + d +
+                       invoiceWhere("047", series, number, "nume_") + " AND c047parc_ = '01'"))
+            ztFailTransaction();
+    }
+    return true;
+}
+
+// ---- the save ----
+
+DbfRecord invoiceRecord(const std::string& series, const std::string& number) {
+    const std::string n = trim(number).empty() ? std::string(9, ' ') : number;
+    return DBFNEW("arq044", "", "c044seri_ = " + q(series) + " AND c044nume_ = " + q(n), false, true, true);
+}
+
+namespace {
+
+struct HeaderDates {
+    Date emission, exit, origin;   // origin: c044datdi_ and c044datde_
+    std::string time;
+};
+
+// Header, items, approximate taxes, memo and receivables of one invoice, inside the open
+// transaction; false when a step failed (the caller ends the transaction).
+bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const std::string& number,
+                  const HeaderDates& at, bool& openReceivables) {
+    auto& n = velq::notifier();
+    const InvoiceTotals& t = d.totals;
+    if (isNew) {
+        ZTSETFIELD("c044nume_", Value(number), "C", 9);
+        ZTSETFIELD("c044seri_", Value(d.c044seri_), "C", 2);
+    }
+    ZTSETFIELD("c044stat_", Value(1), "N", 1);
+    ZTSETFIELD("c044flag_", Value(d.c044flag_), "N", 1);
+    ZTSETFIELD("c044cfop_", Value(d.c044cfop_), "C", 6);
+    ZTSETFIELD("c044clie_", Value(d.c044clie_), "C", 6);
+    ZTSETFIELD("c044cond_", Value(d.c044cond_), "C", 6);
+    ZTSETFIELD("c044tran_", Value(d.c044tran_), "C", 6);
+    ZTSETFIELD("c044emis_", Value(at.emission), "D");
+    ZTSETFIELD("c044said_", Value(at.exit), "D");
+    ZTSETFIELD("c044hora_", Value(at.time), "C", 8);
+    const std::pair<const char*, double> money[] = {
+        {"c044totp_", t.c044totp_}, {"c044bicm_", t.c044bicm_}, {"c044vicm_", t.c044vicm_},
+        {"c044bisu_", t.c044bisu_}, {"c044visu_", t.c044visu_}, {"c044vipi_", t.c044vipi_},
+        {"c044vfre_", t.c044vfre_}, {"c044vseg_", t.c044vseg_}, {"c044vout_", t.c044vout_},
+        {"c044totn_", t.c044totn_}, {"c044vpis_", t.c044vpis_}, {"c044vcofins_", t.c044vcofins_},
+        {"c044vdes_", t.c044vdes_}, {"c044bides_", t.c044bides_}, {"c044vidif_", t.c044vidif_},
+        {"c044vfcpt_", t.c044vfcpt_}};
+    for (const auto& [column, value] : money) ZTSETFIELD(column, Value(value), "N", 18, 2);
+    ZTSETFIELD("c044pides_", Value(d.c044pides_), "N", 6, 2);
+    ZTSETFIELD("c044pfcp_", Value(d.c044pfcp_), "N", 6, 2);
+    ZTSETFIELD("c044fret_", Value(d.c044fret_), "N", 1);
+    ZTSETFIELD("c044volq_", Value(d.c044volq_), "N", 5);
+    ZTSETFIELD("c044vole_", Value(d.c044vole_), "C", 20);
+    ZTSETFIELD("c044marc_", Value(d.c044marc_), "C", 20);
+    ZTSETFIELD("c044pesb_", Value(d.c044pesb_), "N", 10, 2);
+    ZTSETFIELD("c044pesl_", Value(t.c044pesl_), "N", 10, 2);
+    ZTSETFIELD("c044plac_", Value(d.c044plac_), "C", 8);
+    ZTSETFIELD("c044rntc_", Value(d.c044rntc_), "C", 20);
+    ZTSETFIELD("c044ufemb_", Value(d.c044ufemb_), "C", 2);
+    ZTSETFIELD("c044lemb_", Value(d.c044lemb_), "C", 40);
+    ZTSETFIELD("c044obsit_", Value(d.c044obsit_), "M");
+    ZTSETFIELD("c044fina_", Value(d.c044fina_), "N", 1);
+    ZTSETFIELD("c044tprefe_", Value(d.c044tprefe_), "N", 1);
+    ZTSETFIELD("c044morefe_", Value(utf8::left(d.c044morefe_, 2)), "C", 2);
+    ZTSETFIELD("c044nfrefe_", Value(d.c044nfrefe_), "C", 44);
+    ZTSETFIELD("c044ufrefe_", Value(d.c044ufrefe_), "C", 2);
+    ZTSETFIELD("c044amrefe_", Value(d.c044amrefe_), "C", 6);
+    ZTSETFIELD("c044cnrefe_", Value(d.c044cnrefe_), "C", 14);
+    ZTSETFIELD("c044ierefe_", Value(d.c044ierefe_), "C", 14);
+    ZTSETFIELD("c044serefe_", Value(d.c044serefe_), "C", 3);
+    ZTSETFIELD("c044nurefe_", Value(d.c044nurefe_), "C", 9);
+    ZTSETFIELD("c044cprefe_", Value(d.c044cprefe_), "C", 11);
+    ZTSETFIELD("c044orrefe_", Value(d.c044orrefe_), "C", 3);
+    ZTSETFIELD("c044corefe_", Value(d.c044corefe_), "C", 6);
+    ZTSETFIELD("c044form_", Value(utf8::left(d.c044form_, 2)), "C", 2);
+    ZTSETFIELD("c044indp_", Value(utf8::left(d.c044indp_, 1)), "C", 1);
+    ZTSETFIELD("c044datdi_", Value(at.origin), "D");
+    ZTSETFIELD("c044datde_", Value(at.origin), "D");
+    if (!ZTSQLUPDATE(handle)) return false;
+
+    n.waitOpen("Gravando os ítens da Nota Fiscal...");
+    const std::string where = invoiceWhere("045", d.c044seri_, number, "nota_");
+    if (!ZTEXECSQL("DELETE FROM arq045" + where)) return false;
+    DbfItens items = DBFITENS("arq045", "1 = 0", true);
+    for (const InvoiceItem& item : d.items) {
+        const Value cells = invoiceItemToCells(item);
+        ZTADDITENS(items, "c045seri_", Value(d.c044seri_), "C", 2);
+        ZTADDITENS(items, "c045nota_", Value(number), "C", 9);
+        for (const auto& c : invoiceItemCells()) {
+            if (!*c.column) continue;
+            const Value& v = cells[static_cast<size_t>(c.cell - 1)];
+            if (c.cell == 5) {
+                // the gross as the taxes computed it: quantity x unit price, to the cent
+                ZTADDITENS(items, c.column, Value(ROUND(item.c045quan_ * item.c045unit_, 2)), "N", 18, 2);
+            } else if (c.decimals >= 0) {
+                const bool rate = std::string(c.picture) == "@E 999.99";
+                ZTADDITENS(items, c.column, v, "N", rate ? 6 : 18, c.decimals);
+            } else {
+                const std::string col = c.column;
+                const int width = col == "c045xped_" ? 15 : col == "c045item_" ? 3 : col == "c045orig_" ? 1
+                                  : (col.rfind("c045cst", 0) == 0) ? 2 : 6;
+                ZTADDITENS(items, c.column, v, "C", width);
+            }
+        }
+        if (!ZTITENSUPDATE(items)) return false;
+    }
+
+    InvoiceTaxDatabase data;
+    const ApproximateTaxes approx = ZTIMPOSTOSAPROXIMADOS(d.items, t.c044totn_, data);
+    if (!ZTEXECSQL("UPDATE arq044 SET c044memo_ = " + q(d.c044memo_) +
+                   ", c044vptr_ = " + velq::numberFixed(approx.c044vptr_, 2) +
+                   ", c044ptri_ = " + velq::numberFixed(approx.c044ptri_, 2) +
+                   invoiceWhere("044", d.c044seri_, number, "nume_")))
+        return false;
+
+    n.waitOpen("Gerando contas a receber...");
+    if (d.c044fina_ == 1) {
+        openReceivables = GERARCONTAS(d.c044seri_, number, d.c044clie_, at.emission, t.c044totn_, t.c044vipi_,
+                                      d.c044cond_);
+    } else if (!EXISTEBAIXA(d.c044seri_, number)) {
+        // an invoice that no longer is a normal one keeps no receivables of an earlier save
+        if (!deleteReceivables(d.c044seri_, number)) return false;
+    }
+    return ZTSQLCHECKOK();
+}
+
+// The plan refusal before anything is written: empty when the receivables can be numbered.
+std::string planRefusal(const InvoiceDraft& d, const std::string& number) {
+    if (d.c044fina_ != 1) return {};
+    const ConditionPlan c = conditionPlan(d.c044cond_);
+    if (!c.generates || c.plan.size() <= kMaxInstalments) return {};
+    if (!trim(number).empty() && EXISTEBAIXA(d.c044seri_, number)) return {};
+    return tooManyInstalments(d.c044cond_, c.plan.size());
+}
+
+// The stored invoice locked for the save: the refusal when it was sent or authorised meanwhile.
+std::string lockedRefusal(const std::string& series, const std::string& number) {
+    auto head = ZtSqlData::New("SELECT c044stat_ FROM arq044" + invoiceWhere("044", series, number, "nume_") +
+                               " FOR UPDATE");
+    auto sent = ZtSqlData::New("SELECT c201auto_ FROM arq201" + invoiceWhere("201", series, number, "nota_") +
+                               " FOR UPDATE");
+    if (!head->cLastError.empty() || !sent->cLastError.empty()) return "Não foi possível gravar os dados!";
+    if (head->nRecords == 0) return "O registro foi excluído por outro usuário.";
+    if (sent->nRecords > 0 && utf8::upper(textOf(sent->Fld("c201auto_"))) == "S") return kInvoiceAuthorisedMessage;
+    const int status = static_cast<int>(head->Fld("c044stat_").number());
+    if (status == 3) return kInvoiceAuthorisedMessage;
+    if (status == 2) return kInvoiceSentMessage;
+    return {};
+}
+
+}  // namespace
+
+InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
+    auto& n = velq::notifier();
+    InvoiceSaveResult result;
+    n.waitOpen("Aguarde, validando os dados...");
+    if (const std::string cfop = invoiceCfopCheck(d); !cfop.empty()) {
+        n.waitClose();
+        n.message(cfop);
+        return result;
+    }
+    if (const auto lines = invoiceHeaderProblems(d); !lines.empty()) {
+        n.waitClose();
+        std::string text;
+        for (const auto& l : lines) text += l;
+        n.memo(text, "Validação da Nota Fiscal");
+        return result;
+    }
+    if (const auto items = invoiceItemProblems(d); !items.lines.empty()) {
+        n.waitClose();
+        std::string text;
+        for (const auto& l : items.lines) text += l;
+        n.memo(text, "Validação dos ítens da Nota Fiscal.");
+        return result;
+    }
+    const bool isNew = !handle.lFound;
+    if (const std::string plan = planRefusal(d, isNew ? std::string() : d.c044nume_); !plan.empty()) {
+        n.waitClose();
+        n.message(plan);
+        return result;
+    }
+
+    // every save starts from a fresh handle: after a failed one the retry inserts (or updates) once
+    handle = invoiceRecord(d.c044seri_, isNew ? std::string() : d.c044nume_);
+
+    n.waitOpen("Aguarde, gravando o cabeçalho da Nota Fiscal...");
+    ZTSTARTTRANSACTION();
+    std::string refusal;
+    std::string number = d.c044nume_;
+    if (isNew) {
+        number = NEWKEYNOTA(d.c044seri_);
+        if (ztKeyFailed(number)) {
+            // the counter showed its own message; nothing is written with a number of zeros
+            ztFailTransaction();
+            ZTENDTRANSACTION();
+            n.waitClose();
+            handle = invoiceRecord(d.c044seri_, std::string());
+            return result;
+        }
+        d.c044nume_ = number;
+    } else {
+        refusal = lockedRefusal(d.c044seri_, number);
+    }
+    bool open = false;
+    const bool written = refusal.empty() &&
+                         writeInvoice(d, handle, isNew, number, {d.c044emis_, d.c044said_, d.c044emis_, d.c044hora_},
+                                      open);
+    if (!written) ztFailTransaction();
+    const bool committed = ZTENDTRANSACTION() && written;
+    n.waitClose();
+    if (!committed) {
+        if (isNew) d.c044nume_.clear();
+        handle = invoiceRecord(d.c044seri_, isNew ? std::string() : d.c044nume_);
+        if (!refusal.empty()) n.message(refusal);
+        else if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
+        else n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
+        return result;
+    }
+    handle.lFound = true;
+    result.saved = true;
+    result.number = number;
+    result.openReceivables = open;
+    n.message("Nota Fiscal " + number + (isNew ? " gerada " : " alterada ") + "com sucesso.");
+    return result;
+}
+
+InvoiceSaveResult INVOICECLONE(const InvoiceDraft& source, const std::string& time) {
+    auto& n = velq::notifier();
+    InvoiceSaveResult result;
+    if (!ISNOTAAUTORIZADA(source.c044seri_, source.c044nume_)) {
+        n.message("Não é possível gerar uma nova nota sem estar autorizada ! ");
+        return result;
+    }
+    if (n.ask("Deseja mesmo gerar uma nova nota a partir desta?", {"Sim", "Não"}) != 1) return result;
+    if (const std::string plan = planRefusal(source, std::string()); !plan.empty()) {
+        n.message(plan);
+        return result;
+    }
+    n.waitOpen("Aguarde, gravando o cabeçalho da Nota Fiscal...");
+    ZTSTARTTRANSACTION();
+    const std::string number = NEWKEYNOTA(source.c044seri_);
+    if (ztKeyFailed(number)) {
+        ztFailTransaction();
+        ZTENDTRANSACTION();
+        n.waitClose();
+        return result;
+    }
+    InvoiceDraft d = source;
+    d.c044nume_ = number;
+    DbfRecord handle = DBFNEW("arq044", "", "c044seri_ = " + q(d.c044seri_) + " AND c044nume_ = " + q(number), false,
+                              true, true, true);
+    bool open = false;
+    const bool written =
+        writeInvoice(d, handle, true, number, {oSistema->dDataSys_, oSistema->dDataSys_, source.c044emis_, time}, open);
+    if (!written) ztFailTransaction();
+    const bool committed = ZTENDTRANSACTION() && written;
+    n.waitClose();
+    if (!committed) {
+        n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
+        return result;
+    }
+    result.saved = true;
+    result.number = number;
+    result.openReceivables = open;
+    return result;
+}

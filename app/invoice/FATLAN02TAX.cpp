@@ -1,0 +1,438 @@
+#include "app/invoice/FATLAN02TAX.h"
+
+#include <algorithm>
+
+#include "app/utilities/TOOLS.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/numbers.h"
+#include "platform/picture.h"
+#include "platform/utf8.h"
+
+using velq::ROUND;
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kRemarkOpening = "PERMITE O APROVEITAMENTO DE CREDITO DO ICMS NO VALOR DE R$ ";
+constexpr const char* kRemarkClosing = "NOS TERMOS DO ART.23 DA LC 123.";
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+std::string text(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string trimmed(const Value& v) { return utf8::trim(text(v)); }
+bool flagS(const Value& v) { return utf8::upper(trimmed(v)) == "S"; }
+
+// A code field counts as empty when it holds only blanks or zeros.
+bool zeroCode(const std::string& code) {
+    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
+}
+
+std::unique_ptr<ZtSqlData> firstRow(const std::string& sql) {
+    auto data = ZtSqlData::New(sql, 1);
+    if (data->nRecords == 0) return nullptr;
+    return data;
+}
+
+std::string branchIs(const std::string& table) { return branchColumn(table) + " = " + q(oSistema->cFilial_); }
+
+// Blanks, tabs, CR and LF at both ends.
+std::string trimSpace(const std::string& s) {
+    const char* ws = " \t\r\n";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+double m2(double v) { return ROUND(v, 2); }
+
+}  // namespace
+
+// ---- the item row ----
+
+InvoiceItem blankInvoiceItem(const std::string& itemNumber) {
+    InvoiceItem item;
+    item.cDescricao = std::string(46, ' ');
+    item.c045item_ = itemNumber;
+    return item;
+}
+
+const std::vector<InvoiceItemCell>& invoiceItemCells() {
+    static const std::vector<InvoiceItemCell> cells = {
+        {1, "Código", "Z@K 999999", true, "c045prod_", -1},
+        {2, "Descrição", "", false, "", -1},
+        {3, "Quant.", "@E 9,999,999.999", true, "c045quan_", 3},
+        {4, "Unit.", "@E 9,999,999.9999", true, "c045unit_", 4},
+        {5, "Total", "@E 9,999,999.99", false, "c045tota_", 2},
+        {6, "Item", "", false, "c045item_", -1},
+        {7, "C.F.", "Z@K 999999", true, "c045clas_", -1},
+        {8, "CFOp.", "Z@K 999999", true, "c045cfop_", -1},
+        {9, "CST Orig", "@K 9", true, "c045orig_", -1},
+        {10, "CST Icms", "Z@K 99", true, "c045csticms_", -1},
+        {11, "CST Ipi", "Z@K 99", true, "c045cstipi_", -1},
+        {12, "CST Pis", "Z@K 99", true, "c045cstpis_", -1},
+        {13, "CST Cofins", "Z@K 99", true, "c045cstcof_", -1},
+        {14, "Base Icms", "@E 9,999,999.99", true, "c045bicms_", 2},
+        {15, "% Icms", "@E 999.99", true, "c045picms_", 2},
+        {16, "Valor Icms", "@E 9,999,999.99", true, "c045vicms_", 2},
+        {17, "% Ipi", "@E 999.99", true, "c045pipi_", 2},
+        {18, "Valor Ipi", "@E 9,999,999.99", true, "c045vipi_", 2},
+        {19, "% Pis", "@E 999.99", true, "c045ppis_", 2},
+        {20, "Valor Pis", "@E 9,999,999.99", true, "c045vpis_", 2},
+        {21, "% Cofins", "@E 999.99", true, "c045pcof_", 2},
+        {22, "Valor Cofins", "@E 9,999,999.99", true, "c045vcof_", 2},
+        {23, "Base Icms S.T.", "@E 9,999,999.99", true, "c045bicmsst_", 2},
+        {24, "% Icms S.T.", "@E 999.99", true, "c045picmsst_", 2},
+        {25, "Valor Icms S.T.", "@E 9,999,999.999", true, "c045vicmsst_", 3},
+        {26, "Valor Outras", "@E 9,999,999.999", true, "c045vout_", 2},
+        {27, "Ped.Compra", "@K!", true, "c045xped_", -1},
+        {28, "Item P.C.", "Z@K 999999", true, "c045nitemped_", -1},
+        {29, "Desconto", "@E 9,999,999.99", true, "c045vdes_", 2},
+        {30, "Base Icms UF Dest.", "@E 9,999,999.99", true, "c045bides_", 2},
+        {31, "% Icms UF Dest.", "@E 999.99", true, "c045pides_", 2},
+        {32, "% FCP", "@E 999.99", true, "c045pfcp_", 2},
+        {33, "Valor Icms Difal", "@E 9,999,999.99", true, "c045vidif_", 2},
+        {34, "Valor FCP", "@E 9,999,999.99", true, "c045vfcpt_", 2},
+        {35, "Frete", "@E 99,999.99", true, "c045fret_", 2},
+        {36, "Seguro", "@E 99,999.99", true, "c045segu_", 2},
+    };
+    return cells;
+}
+
+namespace {
+
+// Member of each cell, in cell order; text and number members apart.
+template <typename F>
+void forEachCell(InvoiceItem& r, F&& f) {
+    f(1, &r.c045prod_, nullptr);
+    f(2, &r.cDescricao, nullptr);
+    f(3, nullptr, &r.c045quan_);
+    f(4, nullptr, &r.c045unit_);
+    f(5, nullptr, &r.c045tota_);
+    f(6, &r.c045item_, nullptr);
+    f(7, &r.c045clas_, nullptr);
+    f(8, &r.c045cfop_, nullptr);
+    f(9, &r.c045orig_, nullptr);
+    f(10, &r.c045csticms_, nullptr);
+    f(11, &r.c045cstipi_, nullptr);
+    f(12, &r.c045cstpis_, nullptr);
+    f(13, &r.c045cstcof_, nullptr);
+    f(14, nullptr, &r.c045bicms_);
+    f(15, nullptr, &r.c045picms_);
+    f(16, nullptr, &r.c045vicms_);
+    f(17, nullptr, &r.c045pipi_);
+    f(18, nullptr, &r.c045vipi_);
+    f(19, nullptr, &r.c045ppis_);
+    f(20, nullptr, &r.c045vpis_);
+    f(21, nullptr, &r.c045pcof_);
+    f(22, nullptr, &r.c045vcof_);
+    f(23, nullptr, &r.c045bicmsst_);
+    f(24, nullptr, &r.c045picmsst_);
+    f(25, nullptr, &r.c045vicmsst_);
+    f(26, nullptr, &r.c045vout_);
+    f(27, &r.c045xped_, nullptr);
+    f(28, &r.c045nItemPed_, nullptr);
+    f(29, nullptr, &r.c045vdes_);
+    f(30, nullptr, &r.c045bides_);
+    f(31, nullptr, &r.c045pides_);
+    f(32, nullptr, &r.c045pfcp_);
+    f(33, nullptr, &r.c045vidif_);
+    f(34, nullptr, &r.c045vfcpt_);
+    f(35, nullptr, &r.c045fret_);
+    f(36, nullptr, &r.c045segu_);
+}
+
+}  // namespace
+
+Value invoiceItemToCells(const InvoiceItem& item) {
+    InvoiceItem copy = item;
+    Value cells = Value::array();
+    forEachCell(copy, [&](int, std::string* s, double* n) {
+        if (s) cells.push(Value(*s));
+        else cells.push(Value(*n));
+    });
+    return cells;
+}
+
+InvoiceItem invoiceItemFromCells(const Value& cells) {
+    InvoiceItem item;
+    const size_t count = cells.isArray() ? cells.size() : 0;
+    forEachCell(item, [&](int cell, std::string* s, double* n) {
+        const size_t i = static_cast<size_t>(cell - 1);
+        const Value v = i < count ? cells[i] : Value();
+        if (s) *s = v.isText() ? v.text() : std::string();
+        else *n = v.isNumber() ? v.number() : 0.0;
+    });
+    return item;
+}
+
+// ---- the database source ----
+
+std::optional<TaxProduct> InvoiceTaxDatabase::product(const std::string& code) {
+    auto row = firstRow(
+        "SELECT c030desc_, c030uvend_, c030clas_, c030orig_, c030csticms_, c030cstipi_, c030cstpis_, c030cstcof_, "
+        "c030ticmfix_, c030picmfix_, c030ricm_, c030icms_, c030calc_, c030subs_, c030mva_, c030ipi_, c030peso_ "
+        "FROM arq030 WHERE " + branchIs("arq030") + " AND c030codi_ = " + q(code));
+    if (!row) return std::nullopt;
+    TaxProduct p;
+    p.c030desc_ = text(row->Fld("c030desc_"));
+    p.c030uvend_ = text(row->Fld("c030uvend_"));
+    p.c030clas_ = text(row->Fld("c030clas_"));
+    p.c030orig_ = text(row->Fld("c030orig_"));
+    p.c030csticms_ = text(row->Fld("c030csticms_"));
+    p.c030cstipi_ = text(row->Fld("c030cstipi_"));
+    p.c030cstpis_ = text(row->Fld("c030cstpis_"));
+    p.c030cstcof_ = text(row->Fld("c030cstcof_"));
+    p.c030ticmfix_ = flagS(row->Fld("c030ticmfix_"));
+    p.c030picmfix_ = row->Fld("c030picmfix_").number();
+    p.c030ricm_ = flagS(row->Fld("c030ricm_"));
+    p.c030icms_ = row->Fld("c030icms_").number();
+    p.c030calc_ = static_cast<int>(velq::parseNumber(trimmed(row->Fld("c030calc_"))));
+    p.c030subs_ = flagS(row->Fld("c030subs_"));
+    p.c030mva_ = row->Fld("c030mva_").number();
+    p.c030ipi_ = row->Fld("c030ipi_").number();
+    p.c030peso_ = row->Fld("c030peso_").number();
+    return p;
+}
+
+std::optional<TaxOperation> InvoiceTaxDatabase::operation(const std::string& cfop) {
+    auto row = firstRow("SELECT c071trib_, c071tipi_, c071tpco_, c071pcicm_ FROM arq071 WHERE " + branchIs("arq071") +
+                        " AND c071codi_ = " + q(cfop));
+    if (!row) return std::nullopt;
+    return TaxOperation{flagS(row->Fld("c071trib_")), flagS(row->Fld("c071tipi_")), flagS(row->Fld("c071tpco_")),
+                        flagS(row->Fld("c071pcicm_"))};
+}
+
+std::optional<TaxCustomer> InvoiceTaxDatabase::customer(const std::string& code) {
+    auto row = firstRow("SELECT c040ricm_, c040esta_, c040obje_ FROM arq040 WHERE " + branchIs("arq040") +
+                        " AND c040codi_ = " + q(code));
+    if (!row) return std::nullopt;
+    return TaxCustomer{flagS(row->Fld("c040ricm_")), trimmed(row->Fld("c040esta_")),
+                       static_cast<int>(row->Fld("c040obje_").number())};
+}
+
+std::optional<TaxState> InvoiceTaxDatabase::state(const std::string& uf) {
+    auto row = firstRow("SELECT c128icms_, c128icmi_ FROM arq128 WHERE c128codi_ = " + q(uf));
+    if (!row) return std::nullopt;
+    return TaxState{row->Fld("c128icms_").number(), row->Fld("c128icmi_").number()};
+}
+
+std::optional<TaxNcm> InvoiceTaxDatabase::ncm(const std::string& classCode) {
+    auto row = firstRow("SELECT c036alna_, c036alim_, c036ales_, c036almu_ FROM arq036 WHERE c036codi_ = " +
+                        q(classCode));
+    if (!row) return std::nullopt;
+    return TaxNcm{row->Fld("c036alna_").number(), row->Fld("c036alim_").number(), row->Fld("c036ales_").number(),
+                  row->Fld("c036almu_").number()};
+}
+
+std::string InvoiceTaxDatabase::issuerState() { return utf8::trim(ZTGETEMPRESAPAR("c000esta_").toString()); }
+
+double InvoiceTaxDatabase::simplesCreditRate() { return ZTBUSCAALIQUOTACREDITOICMSSIMPLES(); }
+
+std::map<std::string, double> InvoiceTaxData::productWeights(const std::vector<std::string>& codes) {
+    std::map<std::string, double> out;
+    for (const std::string& c : codes)
+        if (auto p = product(c)) out[c] = p->c030peso_;
+    return out;
+}
+
+std::map<std::string, double> InvoiceTaxDatabase::productWeights(const std::vector<std::string>& codes) {
+    std::map<std::string, double> out;
+    if (codes.empty()) return out;
+    std::string list;
+    for (const std::string& c : codes) list += (list.empty() ? "" : ", ") + q(c);
+    auto rows = ZtSqlData::New("SELECT c030codi_, c030peso_ FROM arq030 WHERE " + branchIs("arq030") +
+                               " AND c030codi_ IN (" + list + ")");
+    for (rows->GoTop(); !rows->Eof(); rows->Skip()) out[utf8::rtrim(text(rows->Fld("c030codi_")))] = rows->Fld("c030peso_").number();
+    return out;
+}
+
+bool branchIsSimplesNacional() {
+    auto row = firstRow("SELECT c200creg_ FROM arq200 WHERE " + branchIs("arq200"));
+    return row && trimmed(row->Fld("c200creg_")) == "1";
+}
+
+// ---- the steps ----
+
+bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
+    // 1. gross, rounded as its column is stored; nothing to do without a product or an amount
+    const double gross = m2(row.c045quan_ * row.c045unit_);
+    if (zeroCode(row.c045prod_) || gross == 0) return false;
+    const auto product = data.product(row.c045prod_);
+    if (!product) return false;
+    row.c045tota_ = gross;
+
+    // 2. the ICMS base before reductions
+    double base = gross - row.c045vdes_ + row.c045segu_ + row.c045vout_;
+    if (header.freightByIssuer()) base += row.c045fret_;
+    base = m2(base);
+
+    // 4. the descriptive cells, for every finalidade
+    row.cDescricao = utf8::trim(product->c030desc_) + " - " + utf8::trim(product->c030uvend_);
+    row.c045clas_ = product->c030clas_;
+    row.c045cfop_ = header.c044cfop_;
+    row.c045orig_ = product->c030orig_;
+    row.c045csticms_ = product->c030csticms_;
+    row.c045cstipi_ = product->c030cstipi_;
+    row.c045cstpis_ = product->c030cstpis_;
+    row.c045cstcof_ = product->c030cstcof_;
+    if (header.keepsTypedTaxes()) return true;
+
+    // 3. operation nature, customer and the customer's state
+    const TaxOperation op = data.operation(header.c044cfop_).value_or(TaxOperation{});
+    const TaxCustomer customer = data.customer(header.c044clie_).value_or(TaxCustomer{});
+    const TaxState uf = customer.c040esta_.empty() ? TaxState{} : data.state(customer.c040esta_).value_or(TaxState{});
+    // A sale inside the issuer's own state takes that state's internal rate, a sale to another state
+    // the interstate rate; the substitution is always at the destination's internal rate.
+    const bool ownState = !customer.c040esta_.empty() && data.issuerState() == customer.c040esta_;
+    double rate = ownState ? uf.c128icmi_ : uf.c128icms_;
+    const double stRate = m2(uf.c128icmi_);
+
+    // 5.-6. CST 60, consumer, fixed rate, benefit and reductions
+    const bool cst60 = utf8::trim(product->c030csticms_) == "60";
+    const bool icms = op.c071trib_ && !cst60;
+    bool consumer = false;
+    double rateFactor = 1, baseFactor = 1;
+    if (icms) {
+        consumer = customer.c040obje_ == 1;
+        if (!customer.c040ricm_) {
+            if (product->c030ticmfix_) {
+                rate = product->c030picmfix_;
+            } else if (!product->c030subs_ && product->c030ricm_) {
+                if (product->c030calc_ == 0) rateFactor = 1 - product->c030icms_ / 100;
+                else if (product->c030calc_ == 1) baseFactor = 1 - product->c030icms_ / 100;
+            }
+        }
+    }
+
+    // 7.-8. no ICMS on this row, or the row's rate
+    row.c045bicms_ = row.c045picms_ = row.c045vicms_ = 0;
+    row.c045bicmsst_ = row.c045picmsst_ = row.c045vicmsst_ = 0;
+    if (icms) {
+        if (rate > 0) rate *= rateFactor;
+        rate = m2(rate);
+        row.c045picms_ = rate;
+    }
+
+    // 9. IPI, on the gross less the discount; a consumer pays ICMS on it too
+    double ipi = 0;
+    if (op.c071tipi_) {
+        row.c045pipi_ = m2(product->c030ipi_);
+        ipi = m2((gross - row.c045vdes_) * row.c045pipi_ / 100);
+        row.c045vipi_ = ipi;
+        if (consumer) base += ipi;
+    } else {
+        row.c045pipi_ = row.c045vipi_ = 0;
+    }
+
+    // 10. PIS and COFINS are not computed here
+    row.c045ppis_ = row.c045vpis_ = row.c045pcof_ = row.c045vcof_ = 0;
+
+    // 11. own ICMS, then ST from the rounded ST base less the rounded own ICMS (never below 0)
+    if (icms) {
+        base = m2(base * baseFactor);
+        const double value = m2(base * rate / 100);
+        row.c045bicms_ = base;
+        row.c045vicms_ = value;
+        if (product->c030subs_) {
+            double stBase = m2((gross - row.c045vdes_) * (1 + product->c030mva_ / 100));
+            if (consumer) stBase = m2(stBase + ipi);
+            row.c045bicmsst_ = stBase;
+            row.c045picmsst_ = stRate;
+            row.c045vicmsst_ = std::max(0.0, m2(m2(stBase * stRate / 100) - value));
+        }
+    }
+    return true;
+}
+
+void RECALCULABASEICMSGRID(std::vector<InvoiceItem>& grid, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
+    for (InvoiceItem& row : grid) ATCOLIMPS(row, header, data);
+}
+
+bool CALCULAICMS(InvoiceItem& row, double typedRate, int finalidade) {
+    if (finalidade == 2 || finalidade == 3) {
+        row.c045picms_ = m2(typedRate);
+        row.c045vicms_ = m2(row.c045bicms_ * row.c045picms_ / 100);
+    }
+    return true;
+}
+
+InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHeader& header, InvoiceTaxData& data,
+                       std::string& memo) {
+    InvoiceTotals t;
+    std::vector<std::string> codes;
+    for (const InvoiceItem& r : grid)
+        if (const std::string c = utf8::rtrim(r.c045prod_);
+            !zeroCode(c) && std::find(codes.begin(), codes.end(), c) == codes.end())
+            codes.push_back(c);
+    const std::map<std::string, double> weights = data.productWeights(codes);
+    for (const InvoiceItem& r : grid) {
+        t.c044totp_ += r.c045tota_;
+        t.c044bicm_ += r.c045bicms_;
+        t.c044vicm_ += r.c045vicms_;
+        t.c044vipi_ += r.c045vipi_;
+        t.c044vpis_ += r.c045vpis_;
+        t.c044vcofins_ += r.c045vcof_;
+        t.c044bisu_ += r.c045bicmsst_;
+        t.c044visu_ += r.c045vicmsst_;
+        t.c044vout_ += r.c045vout_;
+        t.c044vdes_ += r.c045vdes_;
+        t.c044bides_ += r.c045bides_;
+        t.c044vidif_ += r.c045vidif_;
+        t.c044vfcpt_ += r.c045vfcpt_;
+        t.c044vfre_ += r.c045fret_;
+        t.c044vseg_ += r.c045segu_;
+        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end()) t.c044pesl_ += w->second * r.c045quan_;
+    }
+    // the sums of two-decimal cells, freed of binary noise
+    for (double* v : {&t.c044totp_, &t.c044bicm_, &t.c044vicm_, &t.c044vipi_, &t.c044vpis_, &t.c044vcofins_,
+                      &t.c044bisu_, &t.c044visu_, &t.c044vout_, &t.c044vdes_, &t.c044bides_, &t.c044vidif_,
+                      &t.c044vfcpt_, &t.c044vfre_, &t.c044vseg_, &t.c044pesl_})
+        *v = m2(*v);
+    t.c044totn_ = m2(t.c044totp_ + t.c044vipi_ + t.c044vout_ + t.c044vseg_ + t.c044visu_ - t.c044vdes_ + t.c044vfre_);
+
+    std::string remark;
+    if (header.lSimples) {
+        const auto op = data.operation(header.c044cfop_);
+        if (op && op->c071pcicm_) remark = ZTSIMPLESREMARK(data.simplesCreditRate(), t.c044totn_);
+    }
+    memo = ZTMERGESIMPLESREMARK(memo, remark);
+    return t;
+}
+
+std::string ZTSIMPLESREMARK(double ratePercent, double invoiceTotal) {
+    const double credit = m2(ratePercent / 100 * invoiceTotal);
+    return std::string(kRemarkOpening) + utf8::trim(velq::TRANSFORM(Value(credit), "@E 9,999,999.99")) + ", " +
+           kCrLf + "CORRESPONDENTE A ALIQUOTA DE " + utf8::trim(velq::TRANSFORM(Value(ratePercent), "@E 99.99")) +
+           "%, " + kRemarkClosing;
+}
+
+std::string ZTMERGESIMPLESREMARK(const std::string& memo, const std::string& remark) {
+    std::string kept = memo;
+    // every earlier remark, from its opening through its closing
+    for (size_t from = kept.find(kRemarkOpening); from != std::string::npos; from = kept.find(kRemarkOpening)) {
+        const size_t close = kept.find(kRemarkClosing, from);
+        if (close == std::string::npos) break;
+        kept.erase(from, close + std::string(kRemarkClosing).size() - from);
+    }
+    kept = trimSpace(kept);
+    if (remark.empty()) return kept;
+    return trimSpace(kept.empty() ? remark : kept + kCrLf + remark);
+}
+
+ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, double invoiceTotal, InvoiceTaxData& data) {
+    double sum = 0;
+    for (const InvoiceItem& r : grid) {
+        if (zeroCode(r.c045clas_)) continue;
+        const auto n = data.ncm(r.c045clas_);
+        if (!n) continue;
+        const double federal = utf8::trim(r.c045orig_) == "0" ? n->c036alna_ : n->c036alim_;
+        sum += r.c045tota_ * (federal + n->c036ales_ + n->c036almu_) / 100;
+    }
+    ApproximateTaxes a;
+    a.c044vptr_ = m2(sum);
+    a.c044ptri_ = invoiceTotal == 0 ? 0 : m2(a.c044vptr_ / invoiceTotal * 100);
+    return a;
+}

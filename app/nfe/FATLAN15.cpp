@@ -1,0 +1,590 @@
+// The engine object of a saved invoice: where every member and every item column comes from.
+#include "app/nfe/FATLAN15.h"
+
+#include <charconv>
+#include <cstdint>
+#include <ctime>
+
+#include <openssl/rand.h>
+
+#include "app/start/FATLAN19.h"
+#include "app/utilities/TOOLS.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "nfe/nfe_ws.h"
+#include "platform/date.h"
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+#include "platform/picture.h"
+#include "platform/utf8.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+using Row = ZtNFe400::Row;
+
+const char* const kMoney = "@R 999999999.99";
+const char* const kQuantity = "@R 9999999.9999";
+const char* const kRate = "@R 99.9999";
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+
+// A column as text: nil (a row a LEFT JOIN did not find) gives empty text.
+std::string txt(const ZtSqlData& d, const char* column) {
+    Value v = d.Fld(column);
+    if (v.isNil()) return {};
+    if (v.isText()) return v.text();
+    return v.toString();
+}
+std::string trimmed(const ZtSqlData& d, const char* column) { return utf8::trim(txt(d, column)); }
+
+double number(const ZtSqlData& d, const char* column) {
+    Value v = d.Fld(column);
+    if (v.isNumber()) return v.number();
+    std::string s = utf8::trim(v.isText() ? v.text() : std::string());
+    double out = 0;
+    if (!s.empty()) std::from_chars(s.data(), s.data() + s.size(), out);
+    return out;
+}
+
+velq::Date dateOf(const ZtSqlData& d, const char* column) {
+    Value v = d.Fld(column);
+    if (v.type() == Value::Type::Date) return v.date();
+    std::string s = utf8::trim(v.isText() ? v.text() : std::string());
+    if (s.size() == 8) return velq::Date::fromYMD(s);
+    if (s.size() >= 10) return velq::Date::fromISO(s.substr(0, 10));
+    return {};
+}
+
+std::string money(double v) { return ZtNFe400::xValueToXml(Value(v), kMoney); }
+std::string quantity(double v) { return ZtNFe400::xValueToXml(Value(v), kQuantity); }
+std::string rate(double v) { return ZtNFe400::xValueToXml(Value(v), kRate); }
+
+std::string without(const std::string& text, const std::string& chars) {
+    std::string out;
+    for (char c : text)
+        if (chars.find(c) == std::string::npos) out += c;
+    return out;
+}
+
+std::string digits(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
+}
+
+std::string zeroPad(const std::string& s, size_t width) {
+    return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
+}
+
+// Leading zeros off ("000000123" -> "123"); all zeros give "0".
+std::string noLeadingZeros(const std::string& s) {
+    std::string t = utf8::trim(s);
+    size_t p = t.find_first_not_of('0');
+    return p == std::string::npos ? (t.empty() ? t : std::string("0")) : t.substr(p);
+}
+
+// Every CR LF (and lone line break) of a memo replaced by ";".
+std::string joinLines(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += ';';
+            ++i;
+        } else if (text[i] == '\n' || text[i] == '\r') {
+            out += ';';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool onlyLineBreaks(const std::string& text) {
+    for (char c : text)
+        if (c != '\r' && c != '\n' && c != ' ') return false;
+    return true;
+}
+
+// Sets column n (from 1) of a row, growing it.
+void set(Row& row, size_t n, const std::string& value) {
+    if (row.size() < n) row.resize(n);
+    row[n - 1] = Value(value);
+}
+
+std::string timeOfDay() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+bool foreign(const std::string& state) { return utf8::upper(utf8::trim(state)) == "EX"; }
+
+// The cNF already given to the invoice: the one of the key kept in its transmission row, once a
+// request may have left with it; empty when there is none.
+std::string keptCnf(const std::string& series, const std::string& number) {
+    auto d = ZtSqlData::New("SELECT c201chav_ FROM arq201 WHERE c201fili_ = " + q(oSistema->cFilial_) +
+                                " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number),
+                            1);
+    if (d->nRecords == 0) return {};
+    const std::string key = trimmed(*d, "c201chav_");
+    if (!velq::nfe::isAccessKey(key) || !velq::nfe::keyDigitOk(key)) return {};
+    return key.substr(35, 8);
+}
+
+const char* const kHeaderSql =
+    "SELECT arq044.*, c040codi_, c040nome_, c040fant_, c040cep_, c040ende_, c040bair_, c040cida_, c040esta_, "
+    "c040nume_, c040comp_, c040cnpj_, c040cpf_, c040insc_, c040fone_, c040email_, c040cicm_, c040sufra_, c040obje_, "
+    "c071codi_, c071masc_, c071desc_, c071csit_, c150ibge_, c150nome_ FROM arq044 "
+    "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ "
+    "LEFT JOIN arq071 ON c071fili_ = c044fili_ AND c071codi_ = c044cfop_ "
+    "LEFT JOIN arq150 ON c150codi_ = c040cida_ ";
+
+const char* const kItemsSql =
+    "SELECT arq045.*, c071codi_, c071masc_, c030codi_, c030desc_, c030compdesc_, c030refe_, c030unid_, c030uvend_, "
+    "c030impobs_, c030obs_, c030ricm_, c030icms_, c030mva_, c030modbcst_, c036codi_, c036ncm_, c036cest_ FROM arq045 "
+    "LEFT JOIN arq071 ON c071fili_ = c045fili_ AND c071codi_ = c045cfop_ "
+    "LEFT JOIN arq030 ON c030fili_ = c045fili_ AND c030codi_ = c045prod_ "
+    "LEFT JOIN arq036 ON c036codi_ = c030clas_ ";
+
+// Under the simplified regime the CSOSN says whether the item carries tax substitution, and the
+// invoice works the ST out from the product: the code sent follows what the item carries, so the
+// document's ST group and totals agree with the invoice. 101, 102 and 103 with ST are 201, 202 and
+// 203; those three without ST are 101, 102 and 103. 300, 400 and 500 have no ST group: an item
+// that charges ST under one of them gives empty text (the invoice cannot be sent as it is).
+std::string itemCsosn(const std::string& csosn, bool withSt) {
+    static const std::pair<const char*, const char*> pairs[] = {{"101", "201"}, {"102", "202"}, {"103", "203"}};
+    for (const auto& [plain, substitute] : pairs) {
+        if (csosn == plain || csosn == substitute) return withSt ? substitute : plain;
+    }
+    if (withSt && (csosn == "300" || csosn == "400" || csosn == "500")) return {};
+    return csosn;
+}
+
+// The item rows of the invoice, in item order; an item without its nature, product or NCM row
+// fails the whole invoice (leaving it out would send totals its items do not add up to).
+bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlData& h, std::vector<Row>& rows,
+               std::string& error) {
+    const std::string series = txt(h, "c044seri_"), nf = txt(h, "c044nume_");
+    auto d = ZtSqlData::New(std::string(kItemsSql) + "WHERE c045fili_ = " + q(oSistema->cFilial_) +
+                            " AND c045seri_ = " + q(series) + " AND c045nota_ = " + q(nf) + " ORDER BY c045item_");
+    if (!d->cLastError.empty()) {
+        error = "Não foi possível ler os itens da nota fiscal " + utf8::trim(nf) + ".";
+        return false;
+    }
+    const int fin = static_cast<int>(number(h, "c044fina_"));
+    const bool importing = foreign(txt(h, "c040esta_")) && static_cast<int>(number(h, "c044flag_")) != 1;
+    const std::string remarks = txt(h, "c044obsit_");
+    rows.clear();
+    for (d->GoTop(); !d->Eof(); d->Skip()) {
+        const ZtSqlData& i = *d;
+        const std::string item = trimmed(i, "c045item_"), product = trimmed(i, "c045prod_");
+        const std::string who = "Item " + item + " (" + product + ")";
+        if (trimmed(i, "c030codi_").empty()) {
+            error = who + ": produto não cadastrado.";
+            return false;
+        }
+        if (trimmed(i, "c071codi_").empty()) {
+            error = who + ": natureza de operação " + trimmed(i, "c045cfop_") + " não cadastrada.";
+            return false;
+        }
+        if (trimmed(i, "c036codi_").empty()) {
+            error = who + ": classificação fiscal (NCM) do produto não cadastrada.";
+            return false;
+        }
+        const double total = number(i, "c045tota_"), discount = number(i, "c045vdes_");
+        const double picms = number(i, "c045picms_"), vicms = number(i, "c045vicms_");
+        const std::string cst = trimmed(i, "c045csticms_");
+        Row r(77);
+        set(r, 1, txt(i, "c045prod_"));
+        set(r, 2, "SEM GTIN");
+        set(r, 3, !onlyLineBreaks(remarks) ? joinLines(remarks)
+                                           : trimmed(i, "c030desc_") + " " + trimmed(i, "c030compdesc_") + " " +
+                                                 trimmed(i, "c030refe_"));
+        set(r, 4, txt(i, "c030unid_"));
+        set(r, 5, quantity(number(i, "c045quan_")));
+        set(r, 9, quantity(number(i, "c045quan_")));
+        set(r, 6, quantity(number(i, "c045unit_")));
+        set(r, 10, quantity(number(i, "c045unit_")));
+        set(r, 7, money(total));
+        set(r, 8, txt(i, "c030uvend_"));
+        if (trimmed(i, "c030impobs_") == "S") set(r, 11, joinLines(txt(i, "c030obs_")));
+        set(r, 12, utf8::trim(without(txt(i, "c036ncm_"), ".")));
+        set(r, 13, "   ");
+        set(r, 14, utf8::trim(without(txt(i, "c071masc_"), ".")));
+        set(r, 15, "SEM GTIN");
+        set(r, 16, money(number(i, "c045fret_")));
+        set(r, 17, money(number(i, "c045segu_")));
+        set(r, 18, money(discount));
+        set(r, 19, money(number(i, "c045vout_")));
+        set(r, 20, "1");
+        set(r, 21, txt(i, "c045orig_"));
+        // the base reduction is the product's own percentage
+        const double reduction = number(i, "c030icms_");
+        set(r, 22, rate(trimmed(i, "c030ricm_") == "S" && reduction > 0 ? reduction : 0));
+        set(r, 23, cst);
+        set(r, 24, "3");
+        set(r, 25, money(number(i, "c045bicms_")));
+        set(r, 26, rate(picms));
+        set(r, 27, money(vicms));
+        if (cst.find("90") != std::string::npos) {
+            set(r, 28, "");
+            set(r, 29, "0");
+        } else if (vicms > 0) {
+            set(r, 28, "9");
+        }
+        if (regime == "1") {
+            const bool withSt = fin == 1 && number(i, "c045vicmsst_") > 0;
+            const std::string code = fin == 1 ? itemCsosn(csosn, withSt) : csosn;
+            if (code.empty()) {
+                error = who + ": o CSOSN " + csosn + " não tem substituição tributária, mas o item tem ICMS-ST "
+                        "calculado. Informe na natureza de operação um CSOSN com ST (201, 202, 203 ou 900).";
+                return false;
+            }
+            set(r, 30, code);
+            set(r, 31, rate(picms));
+            set(r, 32, money(vicms));
+        }
+        const double pipi = number(i, "c045pipi_");
+        set(r, 33, txt(i, "c045cstipi_"));
+        // the tax was worked out on the value net of its discount: so is its base
+        set(r, 34, pipi > 0 ? money(total - discount) : std::string("0"));
+        set(r, 35, rate(pipi));
+        set(r, 36, money(number(i, "c045vipi_")));
+        set(r, 37, "999");
+        if (fin != 1) {
+            set(r, 38, "0");
+            set(r, 39, "0");
+            for (size_t c : {40, 41, 42, 44}) set(r, c, "0");
+        } else {
+            for (size_t c : {40, 41, 42, 44}) set(r, c, "0");
+            r[37] = Value();   // 38 absent: no ST sub-group
+            if (number(i, "c045vicmsst_") > 0) {
+                std::string mod = trimmed(i, "c030modbcst_");
+                set(r, 38, mod.empty() ? std::string("0") : mod);
+                set(r, 40, money(number(i, "c045bicmsst_")));
+                set(r, 41, rate(number(i, "c045picmsst_")));
+                set(r, 42, money(number(i, "c045vicmsst_")));
+                set(r, 44, rate(number(i, "c030mva_")));
+            }
+            set(r, 43, without(txt(i, "c036cest_"), ".,-/"));
+            if (cst == "60") {
+                set(r, 45, "0");
+                set(r, 46, "0");
+            }
+        }
+        set(r, 47, txt(i, "c045cstpis_"));
+        set(r, 48, money(total));
+        set(r, 49, rate(number(i, "c045ppis_")));
+        set(r, 50, money(number(i, "c045vpis_")));
+        set(r, 51, txt(i, "c045cstcof_"));
+        set(r, 52, money(total));
+        set(r, 53, rate(number(i, "c045pcof_")));
+        set(r, 54, money(number(i, "c045vcof_")));
+        if (importing) {
+            set(r, 58, txt(h, "c044numdi_"));
+            set(r, 59, dateOf(h, "c044datdi_").toISO());
+            set(r, 60, txt(h, "c044locde_"));
+            set(r, 61, txt(h, "c044ufdes_"));
+            set(r, 62, dateOf(h, "c044datde_").toISO());
+            set(r, 63, txt(h, "c044codex_"));
+            set(r, 64, "1");
+            set(r, 65, "1");
+            set(r, 66, txt(h, "c044codfa_"));
+            set(r, 48, money(number(i, "c045bpisid_")));
+            set(r, 52, money(number(i, "c045bpisid_")));
+        }
+        set(r, 68, trimmed(i, "c045xped_"));
+        set(r, 69, trimmed(i, "c045nitemped_"));
+        if (number(i, "c045bides_") > 0) {
+            set(r, 70, money(number(i, "c045bides_")));
+            set(r, 71, rate(number(i, "c045pfcp_")));
+            set(r, 72, rate(number(i, "c045pides_")));
+            set(r, 73, rate(picms));
+            // since 2019 the whole difference belongs to the recipient's state
+            set(r, 74, rate(100));
+            set(r, 75, money(number(i, "c045vfcpt_")));
+            set(r, 76, money(number(i, "c045vidif_")));
+            set(r, 77, money(0));
+        }
+        rows.push_back(std::move(r));
+    }
+    return true;
+}
+
+// Instalment rows {number, due date, value} of a finalidade-1 invoice, by instalment.
+std::vector<Row> LOADDUPLICATAS(const std::string& series, const std::string& nf) {
+    std::vector<Row> rows;
+    auto d = ZtSqlData::New("SELECT c047parc_, c047venc_, c047valo_ FROM arq047 WHERE c047fili_ = " +
+                            q(oSistema->cFilial_) + " AND c047seri_ = " + q(series) + " AND c047nume_ = " + q(nf) +
+                            " ORDER BY c047parc_");
+    for (d->GoTop(); !d->Eof(); d->Skip()) {
+        std::string parc = digits(trimmed(*d, "c047parc_"));
+        rows.push_back(Row{Value(zeroPad(noLeadingZeros(parc.empty() ? "0" : parc), 3)),
+                           Value(dateOf(*d, "c047venc_").toISO()), Value(money(number(*d, "c047valo_")))});
+    }
+    return rows;
+}
+
+std::string idDestOf(const std::string& mask) {
+    const char c = mask.empty() ? ' ' : mask[0];
+    if (c == '1' || c == '5') return "1";
+    if (c == '2' || c == '6') return "2";
+    if (c == '3' || c == '7') return "3";
+    return {};
+}
+
+// The issuer's CNPJ as 14 digits.
+std::string issuerCnpj() { return zeroPad(digits(oSistema->cCgc_), 14); }
+
+void referenced(ZtNFe400& n, const ZtSqlData& h) {
+    n.NFRef_nTipoRef = static_cast<int>(number(h, "c044tprefe_"));
+    switch (n.NFRef_nTipoRef) {
+    case 1:
+        n.NFRef_RefNfe = trimmed(h, "c044nfrefe_");
+        break;
+    case 2:
+    case 3: {
+        std::string uf = utf8::trim(PSQ("arq128", "c128codi_", Value(trimmed(h, "c044ufrefe_")), "c128ibge_", Value(""))
+                                        .toString());
+        n.NFRef_cUf = uf.empty() || uf == "NIL" ? std::string(2, ' ') : uf;
+        const std::string am = txt(h, "c044amrefe_");
+        n.NFRef_AAMM = am.size() >= 6 ? am.substr(4, 2) + am.substr(0, 2) : am;
+        n.NFRef_mod = trimmed(h, "c044morefe_");
+        // paper invoices print their number and series zero-padded; the document takes them without
+        n.NFRef_serie = noLeadingZeros(trimmed(h, "c044serefe_"));
+        n.NFRef_nNf = noLeadingZeros(trimmed(h, "c044nurefe_"));
+        n.NFRef_IE = trimmed(h, "c044ierefe_");
+        if (!trimmed(h, "c044cprefe_").empty()) {
+            n.NFRef_CPF = trimmed(h, "c044cprefe_");
+            if (n.NFRef_nTipoRef == 3) n.NFRef_IE = "ISENTO";
+        } else {
+            n.NFRef_CNPJ = trimmed(h, "c044cnrefe_");
+        }
+        break;
+    }
+    case 4:
+        n.NFRef_mod = trimmed(h, "c044morefe_");
+        n.NFRef_nECF = trimmed(h, "c044orrefe_");
+        n.NFRef_nCOO = trimmed(h, "c044corefe_");
+        break;
+    default:
+        break;
+    }
+}
+
+void carrier(ZtNFe400& n, const ZtSqlData& h) {
+    const std::string mod = utf8::trim(n.trans_modFrete);
+    if (mod.empty() || mod == "9") return;
+    auto c = ZtSqlData::New("SELECT c072cgc_, c072cpf_, c072insc_, c072nome_, c072ende_, c072esta_, c150nome_ FROM arq072 "
+                            "LEFT JOIN arq150 ON c150codi_ = c072cida_ WHERE c072fili_ = " +
+                                q(oSistema->cFilial_) + " AND c072codi_ = " + q(txt(h, "c044tran_")),
+                            1);
+    if (c->nRecords == 0) return;
+    const std::string cgc = trimmed(*c, "c072cgc_");
+    const std::string cgcDigits = digits(cgc);
+    if (cgc.empty() || cgcDigits.find_first_not_of('0') == std::string::npos)
+        n.trans_cpf = digits(txt(*c, "c072cpf_"));
+    else
+        n.trans_cnpj = zeroPad(cgcDigits, 14);
+    n.trans_ie = utf8::trim(without(txt(*c, "c072insc_"), ".-"));
+    n.trans_nome = txt(*c, "c072nome_");
+    n.trans_end = txt(*c, "c072ende_");
+    n.trans_xmun = txt(*c, "c150nome_");
+    n.trans_uf = txt(*c, "c072esta_");
+    const std::string plate = utf8::trim(without(txt(h, "c044plac_"), ".-"));
+    if (!plate.empty()) {
+        n.trans_placa = plate;
+        n.veicTransp_uf = txt(*c, "c072esta_");
+        n.veicTransp_rntc = txt(h, "c044rntc_");
+    }
+}
+
+// "1.234,50" of the amount picture, trimmed.
+std::string brazilian(double v, const char* picture) { return utf8::trim(velq::TRANSFORM(Value(v), picture)); }
+
+}  // namespace
+
+std::string ZTRANDOMCNF(const std::string& number) {
+    const std::string own = zeroPad(utf8::right(digits(number), 8), 8);
+    for (;;) {
+        std::uint64_t r = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) continue;
+        std::string cnf = zeroPad(std::to_string(r % 100000000ULL), 8);
+        if (cnf != own) return cnf;
+    }
+}
+
+std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::string& series, const std::string& number_,
+                                             std::string* error) {
+    std::string why;
+    auto fail = [&](const std::string& msg) -> std::unique_ptr<ZtNFe400> {
+        if (error) *error = msg;
+        else velq::notifier().message(msg);
+        return nullptr;
+    };
+    auto hd = ZtSqlData::New(std::string(kHeaderSql) + "WHERE c044fili_ = " + q(oSistema->cFilial_) +
+                                 " AND c044seri_ = " + q(series) + " AND c044nume_ = " + q(number_),
+                             1);
+    if (hd->nRecords == 0) return fail("Nota fiscal " + utf8::trim(number_) + " não encontrada.");
+    const ZtSqlData& h = *hd;
+    if (trimmed(h, "c040codi_").empty())
+        return fail("Cliente " + trimmed(h, "c044clie_") + " da nota fiscal " + utf8::trim(number_) + " não cadastrado.");
+    if (trimmed(h, "c071codi_").empty())
+        return fail("Natureza de operação " + trimmed(h, "c044cfop_") + " da nota fiscal " + utf8::trim(number_) +
+                    " não cadastrada.");
+
+    auto n = ZTCRIAOBJETONFE();
+    const std::string offset = nfeUtcOffset(number(settings, "c200hutc_"), trimmed(settings, "c200hvera_") == "S");
+    const std::string nf = txt(h, "c044nume_");
+    const int fin = static_cast<int>(number(h, "c044fina_"));
+    const velq::Date emis = dateOf(h, "c044emis_");
+    const std::string custState = txt(h, "c040esta_");
+    const bool abroad = foreign(custState);
+
+    // access key and its random code
+    std::string cnf = keptCnf(series, number_);
+    if (cnf.empty()) cnf = ZTRANDOMCNF(nf);
+    const std::string seriesDigits = noLeadingZeros(digits(utf8::trim(series)).empty() ? "0" : digits(series));
+    std::string key = utf8::trim(n->Ini_cUFWS) + (emis.empty() ? std::string("0000") : emis.toYMD().substr(2, 4)) +
+                      issuerCnpj() + "55" + zeroPad(seriesDigits, 3) + zeroPad(utf8::right(utf8::trim(nf), 9), 9) +
+                      utf8::trim(n->Ini_tpEmis) + cnf;
+    const std::string dv = ZtNFe400::Modulo11(key, 2, 9);
+    key += dv;
+
+    n->id_Lote = noLeadingZeros(nf);
+    n->Ide_nNF = noLeadingZeros(nf);
+    n->Ide_nNfe = key;
+    n->Ide_cDV = dv;
+    n->Ide_cNF = cnf;
+    n->Ide_natOp = utf8::trim(utf8::left(txt(h, "c071desc_"), 60));
+    n->Ide_cmod = "55";
+    n->Ide_serie = utf8::trim(txt(h, "c044seri_"));
+    n->Ide_dhEmi = emis.toISO() + "T" + timeOfDay() + offset;
+    const velq::Date said = dateOf(h, "c044said_");
+    n->Ide_dhSaiEnt = said.empty() ? std::string() : said.toISO() + "T" + trimmed(h, "c044hora_") + offset;
+    n->Ide_tpNF = static_cast<int>(number(h, "c044flag_")) == 1 ? "1" : "0";
+    n->Ide_idDest = idDestOf(trimmed(h, "c071masc_"));
+    n->Ide_finNFe = std::to_string(fin);
+    n->Ide_indFinal = static_cast<int>(number(h, "c040obje_")) == 1 ? "1" : "0";
+    n->Ide_indPres = "0";
+    n->Ide_indIntermed = "0";
+    n->Ide_procEmi = "0";
+    if (fin > 1) referenced(*n, h);
+
+    n->emit_cnpj = issuerCnpj();
+    // the document names the registered legal name; the trading name goes in xFant
+    n->emit_nome = oSistema->cRaza_;
+    n->emit_fant = oSistema->cFanta_;
+    n->emit_logr = oSistema->cEnde_;
+    n->emit_num = oSistema->cNumeEnd_;
+    n->emit_xCpl = oSistema->cCompEndEnd_;
+    n->emit_bai = oSistema->cBairro_;
+    n->emit_mun = oSistema->CCODMUNIBGE_;
+    n->emit_mund = oSistema->cCida_;
+    n->emit_uf = oSistema->cUf_;
+    n->emit_cep = without(oSistema->cCep_, "-");
+    n->emit_pais = "1058";
+    n->emit_paisd = "BRASIL";
+    n->emit_fone = without(oSistema->cFone_, "()- ");
+    n->emit_ie = utf8::trim(without(oSistema->cInscricao_, ".-"));
+    n->emit_crt = trimmed(settings, "c200creg_");
+
+    const std::string cnpj = digits(txt(h, "c040cnpj_"));
+    const bool withCnpj = !abroad && cnpj.find_first_not_of('0') != std::string::npos;
+    if (abroad) n->dest_cnpj.clear();
+    else if (withCnpj) n->dest_cnpj = zeroPad(cnpj, 14);
+    else n->dest_cpf = without(txt(h, "c040cpf_"), ".-");
+    n->dest_nome = trimmed(settings, "c200ambie_") == "2" ? "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"
+                                                           : txt(h, "c040nome_");
+    n->dest_xfant = txt(h, "c040fant_");
+    n->dest_lgr = txt(h, "c040ende_");
+    n->dest_nro = txt(h, "c040nume_");
+    n->dest_xcpl = txt(h, "c040comp_");
+    n->dest_bairro = txt(h, "c040bair_");
+    n->dest_cmun = txt(h, "c150ibge_");
+    n->dest_xmun = txt(h, "c150nome_");
+    n->dest_uf = custState;
+    n->dest_cep = without(trimmed(h, "c040cep_"), "-");
+    n->dest_cpais = abroad ? "XXXX" : "1058";
+    n->dest_pais = abroad ? "XXXXXX" : "BRASIL";
+    n->dest_fone = without(txt(h, "c040fone_"), "-() ");
+    n->dest_indiedest = trimmed(h, "c040cicm_");
+    if (withCnpj && trimmed(h, "c040cicm_") == "1") {
+        n->dest_ie = without(txt(h, "c040insc_"), ".-/");
+        // a contributor's registration is a number: "ISENTO" belongs to indicator 2 or 9
+        if (utf8::upper(utf8::trim(n->dest_ie)) == "ISENTO")
+            return fail("NF " + utf8::trim(nf) + ": o cliente " + trimmed(h, "c040codi_") +
+                        " tem Inscrição Estadual \"ISENTO\" com o indicador 1-Contribuinte do ICMS; corrija o "
+                        "indicador no cadastro do cliente.");
+        n->dest_isuf = txt(h, "c040sufra_");
+    } else {
+        n->dest_ie.clear();
+    }
+    n->dest_email = txt(h, "c040email_");
+    if (number(h, "c044bisu_") > 0 && number(h, "c044visu_") > 0) n->dest_iest = without(txt(h, "c040insc_"), ".-");
+
+    // the items first: an invoice whose items cannot all be sent is not sent at all
+    std::string csosn = trimmed(settings, "c200csit_");
+    if (std::atoi(trimmed(h, "c071csit_").c_str()) != 0) csosn = trimmed(h, "c071csit_");
+    if (!LOADITENS(n->emit_crt, csosn, h, n->aItens, why)) return fail("NF " + utf8::trim(nf) + ": " + why);
+    if (n->aItens.empty()) return fail("NF " + utf8::trim(nf) + ": a nota fiscal não tem itens.");
+    if (fin == 1) n->aDup = LOADDUPLICATAS(series, number_);
+    n->aFP = {Row{Value(txt(h, "c044indp_")), Value(txt(h, "c044form_")), Value(money(number(h, "c044totn_")))}};
+
+    n->total_vBC = money(number(h, "c044bicm_"));
+    n->total_vICMS = money(number(h, "c044vicm_"));
+    n->total_vBCST = money(number(h, "c044bisu_"));
+    n->total_vST = money(number(h, "c044visu_"));
+    n->total_vProd = money(number(h, "c044totp_"));
+    n->total_vFrete = money(number(h, "c044vfre_"));
+    n->total_vSeg = money(number(h, "c044vseg_"));
+    n->total_vDesc = money(number(h, "c044vdes_"));
+    n->total_vII = money(number(h, "c044valii_"));
+    n->total_vIPI = money(number(h, "c044vipi_"));
+    n->total_vPIS = money(number(h, "c044vpis_"));
+    n->total_vCOFINS = money(number(h, "c044vcofins_"));
+    n->total_vOutro = money(number(h, "c044vout_"));
+    n->total_vNF = money(number(h, "c044totn_"));
+    if (fin == 1) n->total_vICMSDeson = "0";
+    if (number(h, "c044vidif_") > 0) {
+        n->total_vFCPUFDest = money(number(h, "c044vfcpt_"));
+        n->total_vICMSUFDest = money(number(h, "c044vidif_"));
+        // the issuer's state keeps no share of the difference any more
+        n->total_vICMSUFRemet = money(0);
+    }
+
+    const double fret = number(h, "c044fret_");
+    n->trans_modFrete = fret >= 1 ? std::to_string(static_cast<int>(fret) - 1) : std::string();
+    carrier(*n, h);
+    if (number(h, "c044volq_") > 0) {
+        n->trans_qVol = ZtNFe400::xValueToXml(Value(number(h, "c044volq_")), "@R 999999");
+        n->trans_esp = txt(h, "c044vole_");
+        n->trans_marca = txt(h, "c044marc_");
+        n->trans_nVol = "0";
+        // weights are kilograms with three decimals
+        n->trans_pesoB = velq::numberFixed(velq::ROUND(number(h, "c044pesb_"), 3), 3);
+        n->trans_pesoL = velq::numberFixed(velq::ROUND(number(h, "c044pesl_"), 3), 3);
+    } else {
+        n->trans_qVol = "0";
+    }
+
+    n->cob_nFat = noLeadingZeros(nf);
+    n->cob_vOrig = money(number(h, "c044totn_"));
+    n->cob_vLiq = money(number(h, "c044totn_"));
+    n->infAdic_InfCpl = joinLines(utf8::trim(txt(h, "c044memo_"))) + ";Valor aproximado de tributos R$ " +
+                        brazilian(number(h, "c044vptr_"), "@E 9,999,999.99") + " (" +
+                        brazilian(number(h, "c044ptri_"), "@E 99.99") + "%) Fonte: IBPT.";
+    if (abroad && n->Ide_tpNF == "1") {
+        n->exporta_UFEmbarq = txt(h, "c044ufemb_");
+        n->exporta_xLocEmbarq = txt(h, "c044lemb_");
+    }
+    return n;
+}

@@ -1,0 +1,672 @@
+#include "app/nfe/FATLAN16.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/nfe/FATLAN15.h"
+#include "app/start/FATLAN19.h"
+#include "app/registers/REGISTERLIST.h"
+#include "app/start/STEPS.h"
+#include "app/utilities/TOOLS.h"
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "nfe/ZtNFe400.h"
+#include "platform/notifier.h"
+#include "platform/picture.h"
+#include "platform/utf8.h"
+#include "print/report.h"
+#include "ui/browse.h"
+#include "ui/browse_window.h"
+#include "ui/memo.h"
+#include "ui/panel.h"
+#include "ui/radio.h"
+#include "ui/window.h"
+
+namespace fs = std::filesystem;
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+const char* const kCrLf = "\r\n";
+constexpr int kMaxCorrections = 20;
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+std::string textOf(const Value& v) { return v.isNil() ? std::string() : v.toString(); }
+std::string trimmed(const Value& v) { return utf8::trim(textOf(v)); }
+std::string branch() { return utf8::trim(oSistema->cFilial_); }
+
+std::string digitsOf(const std::string& s) {
+    std::string d;
+    for (char c : s)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+
+bool isKey(const std::string& key) { return key.size() == 44 && digitsOf(key) == key; }
+
+// The branch's XML folder (root/Xml/branch) as the engine names it; empty without a root folder.
+std::string xmlFolder() {
+    const std::string root = trimmed(PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), "c200past_", ""));
+    return root.empty() ? std::string() : nfeBranchFolder(root, branch()).string();
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// ---- shared by the event screens ----
+
+bool nfeSettingsPresent(bool twoLines) {
+    if (SEARCHOK("arq200", "c200fili_", Value(branch()))) return true;
+    velq::notifier().message(twoLines ? std::string("Configurações de ambiente da nota fiscal eletrônica não encontradas ! ") +
+                                            kCrLf + "Favor providenciar as devidas configurações ou contate o suporte."
+                                      : std::string("Configurações de ambiente da nota fiscal eletrônica não ") + kCrLf +
+                                            "encontradas ! " + kCrLf +
+                                            "Favor providenciar as devidas configurações ou contate o suporte.");
+    return false;
+}
+
+bool nfeOnline() {
+    if (ISINTERNET()) return true;
+    velq::notifier().message(std::string("Não foi possível estabelecer conexão com a internet.") + kCrLf +
+                             "Verifique sua conexão com a internet e tente novamente.");
+    return false;
+}
+
+std::string withoutLeadingZeros(const std::string& number) {
+    std::string n = utf8::trim(number);
+    const size_t first = n.find_first_not_of('0');
+    return first == std::string::npos ? (n.empty() ? n : std::string("0")) : n.substr(first);
+}
+
+std::string issuerCnpj() {
+    std::string d = digitsOf(oSistema->cCgc_);
+    if (d.size() > 14) d = d.substr(d.size() - 14);
+    return std::string(14 - d.size(), '0') + d;
+}
+
+namespace fatlan16 {
+
+std::vector<SentInvoice> SEARCH(const velq::Date& from, const velq::Date& to, bool& ok) {
+    std::vector<SentInvoice> out;
+    const std::string sql =
+        "SELECT c201seri_, c201nota_, c201emis_, c201chav_, c201reci_, c201drec_, c201prot_, c201auto_, c201mens_, "
+        "c201canc_, c044clie_, c044totn_, c040nome_, "
+        "(SELECT MAX(c202corr_) FROM arq202c WHERE arq202c.c202fili_ = arq201.c201fili_ AND arq202c.c202chav_ = "
+        "arq201.c201chav_) AS correcoes "
+        "FROM arq201 INNER JOIN arq044 ON c044fili_ = c201fili_ AND c044seri_ = c201seri_ AND c044nume_ = c201nota_ "
+        "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ "
+        "WHERE c201fili_ = " + q(branch()) + " AND c201emis_ BETWEEN " + q(from.toYMD()) + " AND " + q(to.toYMD()) +
+        " ORDER BY c201nota_ DESC";
+    auto d = ZtSqlData::New(sql);
+    if (!d->cLastError.empty()) {
+        ok = false;
+        velq::notifier().message(" Não foi possível acessar a tabela de notas enviadas!");
+        return out;
+    }
+    ok = true;
+    for (d->GoTop(); !d->Eof(); d->Skip()) {
+        SentInvoice s;
+        s.series = textOf(d->Fld("c201seri_"));
+        s.number = textOf(d->Fld("c201nota_"));
+        const Value emis = d->Fld("c201emis_");
+        s.emission = emis.isDate() ? emis.date().toDMY() : trimmed(emis);
+        s.customer = trimmed(d->Fld("c044clie_")) + "-" + trimmed(d->Fld("c040nome_"));
+        s.total = velq::TRANSFORM(Value(d->Fld("c044totn_").number()), "@E 99,999,999.99");
+        s.received = trimmed(d->Fld("c201drec_"));
+        s.receipt = trimmed(d->Fld("c201reci_"));
+        s.protocol = trimmed(d->Fld("c201prot_"));
+        s.key = trimmed(d->Fld("c201chav_"));
+        s.message = trimmed(d->Fld("c201mens_"));
+        s.authorised = trimmed(d->Fld("c201auto_")) == "S";
+        s.cancelled = trimmed(d->Fld("c201canc_")) == "S";
+        s.corrections = static_cast<int>(d->Fld("correcoes").number());
+        out.push_back(s);
+    }
+    return out;
+}
+
+// ---- cancellation ----
+
+std::vector<CancelEntry> CANCELLABLE(const std::vector<SentInvoice>& marked, bool& stop) {
+    stop = false;
+    // a row without its protocol stops the whole run before anything is asked or sent
+    for (const auto& m : marked)
+        if (utf8::trim(m.protocol).empty()) {
+            velq::notifier().message("Protocolo de autorização não encontrado!");
+            stop = true;
+            return {};
+        }
+    std::vector<CancelEntry> out;
+    for (const auto& m : marked)
+        if (ZTNOTAPODESERCANCELADA(m.series, m.number)) out.push_back({m.series, m.number, m.key, utf8::trim(m.protocol)});
+    return out;
+}
+
+bool REASONOK(const std::string& reason) {
+    if (utf8::length(utf8::trim(reason)) >= 15) return true;
+    velq::notifier().message("O Motivo do cancelamento precisa conter no mínimo 15 caracteres ! ");
+    return false;
+}
+
+std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::string& reason) {
+    std::string log;
+    auto progress = WPROGRESSWINDOW("Aguarde,processando...", static_cast<int>(entries.size()));
+    auto engine = ZTCRIAOBJETONFE();
+    if (!nfeOnline()) {
+        WPROGRESSCLOSE(progress);
+        return log;
+    }
+    const std::string environment = engine->Ini_tpAmb;
+    const std::string when = nfeDateTimeNow();   // one event date-time for the whole run
+    int at = 0;
+    for (const auto& e : entries) {
+        WPROGRESSREFRESH(progress, "Enviando pedido de cancelamento da NF " + e.number, ++at);
+        const std::string key = utf8::trim(e.key);
+        const fs::path authorised =
+            isKey(key) ? nfeBranchFolder(trimmed(PSQ("arq200", "c200fili_", Value(branch()), "c200past_", "")), branch()) /
+                             "Emitidas" / (key + "-nfe.xml")
+                       : fs::path();
+        std::error_code ec;
+        if (authorised.empty() || !fs::is_regular_file(authorised, ec)) {
+            log += "Não foi possível abrir o arquivo Xml da NFe " + e.number + ": " + authorised.string() + "." + kCrLf;
+            continue;
+        }
+        auto r = engine->CancelaNFe(withoutLeadingZeros(e.number), key, engine->Ini_cUFWS, environment, issuerCnpj(), when,
+                                    e.protocol, utf8::trim(reason));
+        const std::string msg = r["MSG"].text();
+        if (!r["STATUS"].logical()) {
+            log += "Falha no cancelamento NF " + e.number + ": " + msg + "." + kCrLf;
+            continue;
+        }
+        const std::string where =
+            " WHERE c201fili_ = " + q(branch()) + " AND c201seri_ = " + q(e.series) + " AND c201nota_ = " + q(e.number);
+        if (!ZtSqlData::New("SELECT c201nota_ FROM arq201" + where, 1)->nRecords) {
+            log += "Não foi possível encontrar a NF " + e.number + "." + kCrLf;
+            continue;
+        }
+        // the authorisation's protocol stays: the DANFE and the mail print it
+        ZTSTARTTRANSACTION();
+        ZTEXECSQL("UPDATE arq201 SET c201pcan_ = " + q(utf8::left(r["PROTOCOLO"].text(), 16)) +
+                  ", c201mens_ = " + q(utf8::left(msg, 90)) + ", c201canc_ = 'S', c201dcan_ = " +
+                  q(utf8::left(r["DATAHORAREC"].text(), 25)) + where);
+        ZTCANCELARNOTASAIDA(e.series, e.number);
+        if (ZTENDTRANSACTION())
+            log += "NF " + e.number + ": " + msg + "." + kCrLf;
+        else
+            log += "NF " + e.number + ": " + msg + ". O cancelamento foi registrado na SEFAZ, mas não pôde ser gravado; "
+                   "consulte a nota." + kCrLf;
+    }
+    WPROGRESSCLOSE(progress);
+    return log;
+}
+
+// ---- correction letter ----
+
+int CORRECTIONCOUNT(const std::string& key) {
+    auto d = ZtSqlData::New("SELECT COUNT(*) AS n FROM arq202c WHERE c202fili_ = " + q(branch()) + " AND c202chav_ = " +
+                            q(utf8::trim(key)));
+    return d->nRecords ? static_cast<int>(d->Fld("n").number()) : 0;
+}
+
+std::string CORRECTIONTEXT(const std::string& typed) {
+    // a line break goes as one blank, so that the words on either side of it stay apart (the accent
+    // replacement drops line breaks)
+    std::string joined;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const char c = typed[i];
+        if (c != '\r' && c != '\n') {
+            joined += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < typed.size() && typed[i + 1] == '\n') ++i;
+        const bool wordAfter = i + 1 < typed.size() && typed[i + 1] != ' ' && typed[i + 1] != '\r' && typed[i + 1] != '\n';
+        if (!joined.empty() && joined.back() != ' ' && wordAfter) joined += ' ';
+    }
+    return utf8::trim(RETIRAACENTO(joined));
+}
+
+bool SENDCORRECTION(const std::string& series, const std::string& number, const std::string& key,
+                    const std::string& typed) {
+    (void)series;
+    auto& n = velq::notifier();
+    const std::string text = CORRECTIONTEXT(typed);
+    // the authority's limits for the text, before anything is sent
+    const size_t length = utf8::length(text);
+    if (length < 15 || length > 1000) {
+        n.message("A correção deve ter entre 15 e 1000 caracteres.");
+        return false;
+    }
+    auto engine = ZTCRIAOBJETONFE();
+    n.waitOpen("Aguarde, verificando sua conexão....");
+    if (!nfeOnline()) {
+        n.waitClose();
+        return false;
+    }
+    n.waitOpen("Preparando os dados...");
+    const int sequence = CORRECTIONCOUNT(key) + 1;
+    if (sequence > kMaxCorrections) {
+        n.waitClose();
+        n.message(std::string("A quantidade máxima de correções para esta nota fiscal eletrônica já foi atingida.") + kCrLf +
+                  "A legislação permite no máximo 20 correções por nota fiscal eletrônica.");
+        return false;
+    }
+    n.waitOpen("Transmitindo a carta de correção...");
+    const std::string when = nfeDateTimeNow();
+    auto r = engine->EnviaCCe(withoutLeadingZeros(number), utf8::trim(key), issuerCnpj(), text, sequence, when);
+    n.waitClose();
+    if (!r["STATUS"].logical()) {
+        n.memo(r["MSG"].text(), "Log da Carta de Correção - CCe");
+        return false;
+    }
+    ZTSTARTTRANSACTION();
+    ZTEXECSQL("INSERT INTO arq202c (c202fili_, c202chav_, c202moti_, c202dcor_, c202corr_, c202prot_, c202reci_) VALUES (" +
+              q(branch()) + ", " + q(utf8::trim(key)) + ", " + q(text) + ", " + q(when) + ", " + std::to_string(sequence) +
+              ", " + q(utf8::left(r["PROTOCOLO"].text(), 16)) + ", " + q(utf8::left(r["DATAHORAREC"].text(), 25)) + ")");
+    if (!ZTENDTRANSACTION()) {
+        n.message("A carta de correção foi registrada na SEFAZ (protocolo " + r["PROTOCOLO"].text() +
+                  "), mas não pôde ser gravada!");
+        return false;
+    }
+    n.message("Carta de correção eletrônica emitida com sucesso !");
+    return true;
+}
+
+namespace {
+
+// The text in lines of at most width characters, broken at word boundaries.
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> out;
+    std::string line;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        while (utf8::length(word) > width) {   // a word longer than a line is cut
+            if (!line.empty()) {
+                out.push_back(line);
+                line.clear();
+            }
+            out.push_back(utf8::left(word, width));
+            word = utf8::substr(word, width);
+        }
+        if (line.empty()) line = word;
+        else if (utf8::length(line) + 1 + utf8::length(word) <= width) line += " " + word;
+        else {
+            out.push_back(line);
+            line = word;
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CORRECTIONLINES(const std::string& series, const std::string& number,
+                                         const std::string& customer, const std::string& key) {
+    auto& n = velq::notifier();
+    auto d = ZtSqlData::New("SELECT c202moti_, c202corr_ FROM arq202c WHERE c202fili_ = " + q(branch()) +
+                                " AND c202chav_ = " + q(utf8::trim(key)) + " ORDER BY c202corr_ DESC",
+                            1);
+    if (d->nRecords == 0) {
+        n.message(std::string("Não foi possível encontrar o registro da carta de correção") + kCrLf +
+                  "da nota fiscal selecionada !");
+        return {};
+    }
+    const std::string text = textOf(d->Fld("c202moti_"));
+    const std::string folder = xmlFolder();
+    const fs::path file = isKey(utf8::trim(key)) && !folder.empty()
+                              ? fs::path(folder) / "Emitidas" / (utf8::trim(key) + "-CCe.xml")
+                              : fs::path(folder) / "Emitidas" / "-CCe.xml";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        n.message(std::string("Arquivo:") + kCrLf + file.string() + kCrLf + "não encontrado !");
+        return {};
+    }
+    const std::string xml = readFile(file);
+    auto tag = [&](const char* name) { return utf8::trim(ZTLERTAGXML(xml, name)); };
+    const std::string orgao = tag("cOrgao");
+    std::string state = trimmed(PSQ("arq128", "c128ibge_", Value(orgao), "c128nome_", ""));
+    if (state.empty()) state = "Sem código informado no cadastro.";
+    const std::string cnpj = tag("CNPJDest");
+    const std::string document = !cnpj.empty() ? velq::TRANSFORM(Value(cnpj), "@R 99.999.999/9999-99")
+                                               : velq::TRANSFORM(Value(tag("CPFDest")), "@R 999.999.999-99  ");
+    const std::string when = tag("dhRegEvento");
+    const std::string day = when.size() >= 19 ? when.substr(8, 2) + "/" + when.substr(5, 2) + "/" + when.substr(0, 4) : "";
+    const std::string time = when.size() >= 19 ? when.substr(11, 8) : "";
+    std::vector<std::string> lines = {
+        "Dados da NFE ",
+        "Série : " + series + " Número :" + number,
+        "Cliente",
+        customer,
+        " ",
+        "Versão de dados: " + tag("verAplic"),
+        " ",
+        "Orgão: " + orgao + " - " + state + "  Ambiente: " + (tag("tpAmb") == "1" ? "1-Produção" : "2-Homologação"),
+        " ",
+        "CNPJ / CPF: " + document,
+        " ",
+        "Chave de Acesso: " + tag("chNFe"),
+        " ",
+        "Data: " + day + " às " + time,
+        " ",
+        "Código do Evento: " + tag("tpEvento") + "  Sequencial do Evento: " + tag("nSeqEvento"),
+        " ",
+        "Informações da Carta de Correção: ",
+        " ",
+        "Código Retorno: " + tag("cStat"),
+        "Descrição do Evento: " + tag("xMotivo"),
+        " ",
+        "Texto da Carta de Correção:",
+    };
+    for (auto& l : wrap(text, 80)) lines.push_back(l);
+    lines.push_back(" ");
+    return lines;
+}
+
+bool PRINTCORRECTION(const std::string& series, const std::string& number, const std::string& customer,
+                     const std::string& key) {
+    if (utf8::trim(number).empty() || utf8::trim(key).empty()) {
+        velq::notifier().message(std::string("É necessário selecionar uma nota fiscal para realizar ") + kCrLf +
+                                 "a impressão da carta de correção eletrônica !");
+        return false;
+    }
+    const auto lines = CORRECTIONLINES(series, number, customer, key);
+    if (lines.empty()) return false;
+    ZTReportPrn report("Carta de Correção");
+    report.Cabecalho("Protocolo de carta de correção de NFe");
+    for (const auto& l : lines) report.PrintLine(l);
+    return report.EndReport();
+}
+
+}  // namespace fatlan16
+
+// ---- the window ----
+
+namespace {
+
+using fatlan16::SentInvoice;
+
+struct SentList {
+    int mode = 1;
+    Window w;
+    Get from, to;
+    Browse grid;
+    std::vector<SentInvoice> rows;
+    std::string chosenKey, chosenNumber;   // mode 3: the marked invoice
+};
+
+Value blankRow() {
+    return Value::array({Value(false), Value(std::string()), Value(std::string(2, ' ')), Value(std::string(9, ' ')),
+                         Value(std::string()), Value(std::string()), Value(std::string()), Value(std::string()),
+                         Value(std::string()), Value(std::string()), Value(std::string()), Value(std::string()),
+                         Value(std::string("  ")), Value(std::string())});
+}
+
+// A date or date-time as the authority writes it ("2026-12-14", "2026-12-14T09:00:00-03:00") as a
+// user reads it ("14/12/2026", "14/12/2026 09:00:00"); any other text is shown as it is.
+std::string shownDateTime(const std::string& iso) {
+    const auto digits = [&](size_t from, size_t n) {
+        if (iso.size() < from + n) return false;
+        for (size_t i = from; i < from + n; ++i)
+            if (iso[i] < '0' || iso[i] > '9') return false;
+        return true;
+    };
+    if (!(digits(0, 4) && iso.size() >= 10 && iso[4] == '-' && digits(5, 2) && iso[7] == '-' && digits(8, 2))) return iso;
+    std::string out = iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+    if (iso.size() >= 19 && (iso[10] == 'T' || iso[10] == ' ') && digits(11, 2) && iso[13] == ':' && digits(14, 2) &&
+        iso[16] == ':' && digits(17, 2))
+        out += " " + iso.substr(11, 8);
+    return out;
+}
+
+Value gridRow(const SentInvoice& s) {
+    return Value::array({Value(false), Value(std::string(s.authorised ? "Sim" : "Não")), Value(s.series), Value(s.number),
+                         Value(shownDateTime(s.emission)), Value(s.customer), Value(s.total), Value(shownDateTime(s.received)), Value(s.receipt),
+                         Value(s.protocol), Value(s.key), Value(s.message),
+                         Value(s.corrections > 0 ? velq::TRANSFORM(Value(static_cast<double>(s.corrections)), "@E 99")
+                                                 : std::string("  ")),
+                         Value(std::string(s.cancelled ? "Sim" : "Não"))});
+}
+
+std::vector<SentInvoice> markedRows(const SentList& l) {
+    std::vector<SentInvoice> out;
+    const auto& rows = GETBROCONTEUDO(l.grid);
+    for (size_t i = 0; i < rows.size() && i < l.rows.size(); ++i)
+        if (rows[i][0].isLogical() && rows[i][0].logical()) out.push_back(l.rows[i]);
+    return out;
+}
+
+void search(SentList& l) {
+    const Value a = GETTEXT(l.from), b = GETTEXT(l.to);
+    if (!a.isDate() || !b.isDate() || a.date().empty() || b.date().empty()) {
+        velq::notifier().message("Por favor insira uma data inicial e uma final!");
+        return;
+    }
+    velq::notifier().waitOpen("Aguarde, pesquisando...");
+    bool ok = false;
+    auto rows = fatlan16::SEARCH(a.date(), b.date(), ok);
+    velq::notifier().waitClose();
+    if (!ok) return;
+    l.rows = rows;
+    l.chosenKey.clear();
+    l.chosenNumber.clear();
+    BROALLDELETE(l.grid);
+    if (rows.empty()) BROEDIT(l.grid, blankRow());
+    for (const auto& r : rows) BROEDIT(l.grid, gridRow(r));
+    BROREFRESHNOW(l.grid);
+}
+
+void query(SentList& l) {
+    if (!nfeSettingsPresent()) return;
+    const std::string folder = xmlFolder();
+    std::vector<NfeQueryEntry> entries;
+    for (const auto& m : markedRows(l))
+        if (!m.authorised && std::atol(utf8::trim(m.number).c_str()) > 0)
+            entries.push_back({(fs::path(folder) / "Danfe" / (m.key + ".xml")).string(), m.series, m.number, m.key, m.receipt});
+    if (entries.empty()) {
+        // the marked invoices that are already authorised are named, so the user knows why
+        std::string text = "Não há notas para consultar ! ";
+        for (const auto& m : markedRows(l))
+            if (m.authorised) text += std::string(kCrLf) + "A NF " + utf8::trim(m.number) + " já está autorizada.";
+        velq::notifier().message(text);
+        return;
+    }
+    if (appSteps().queryNfe) appSteps().queryNfe(entries);
+    search(l);
+}
+
+void danfe(SentList& l) {
+    const int at = GETBROATUAL(l.grid);
+    if (at < 1 || static_cast<size_t>(at) > l.rows.size() || std::atol(utf8::trim(l.rows[at - 1].number).c_str()) == 0) {
+        AVISO("É necessário selecionar uma nota gerada para imprimir o Danfe! ");
+        return;
+    }
+    ZTIMPRIMENFEPRODUTOS(l.rows[at - 1].series, l.rows[at - 1].number);
+}
+
+void mail(SentList& l) {
+    std::vector<NfeMailEntry> entries;
+    for (const auto& m : markedRows(l))
+        if (m.authorised)
+            entries.push_back({m.series, m.number, m.emission, m.total, utf8::left(m.customer, 6), m.key, m.protocol, m.received});
+    if (entries.empty()) {
+        velq::notifier().message(std::string("Não há notas para enviar ! ") + kCrLf +
+                                 "Selecione um ou mais itens na tela e tente novamente.");
+        return;
+    }
+    if (appSteps().mailNfe) appSteps().mailNfe(entries);
+}
+
+void cancel(SentList& l) {
+    if (!nfeSettingsPresent()) return;
+    bool stop = false;
+    auto entries = fatlan16::CANCELLABLE(markedRows(l), stop);
+    if (stop) return;
+    if (entries.empty()) {
+        velq::notifier().message("Não há notas para solicitar cancelamento ! ");
+        return;
+    }
+    Value reason(std::string(60, ' '));
+    // a reason refused as too short comes back in the box as it was typed, to be completed
+    do {
+        if (!ZTMSGGET("Cancelamento de NFe", "Motivo:", reason, "@K!", "Informe o motivo para o cancelamento da NFe.")) return;
+    } while (!fatlan16::REASONOK(reason.toString()));
+    const std::string log = fatlan16::CANCELINVOICES(entries, reason.toString());
+    if (!log.empty()) ZTMEMOEDIT(log, "Cancelamento de NFe");
+    search(l);
+}
+
+// The correction window of the chosen invoice.
+void correction(SentList& l) {
+    auto& n = velq::notifier();
+    if (l.chosenKey.empty()) {
+        n.message("É necessário marcar uma Nfe para realizar a correção eletrônica !");
+        return;
+    }
+    if (std::atol(utf8::trim(l.chosenNumber).c_str()) == 0) {
+        n.message("Número de nota fiscal selecionado inválido !");
+        return;
+    }
+    if (!nfeSettingsPresent()) return;
+    if (fatlan16::CORRECTIONCOUNT(l.chosenKey) >= kMaxCorrections) {
+        n.message(std::string("A quantidade máxima de correções para esta nota fiscal eletrônica") + kCrLf + "já foi atingida." +
+                  kCrLf + "A legislação permite no máximo 20 correções por nota fiscal eletrônica.");
+        search(l);
+        return;
+    }
+    std::string series;
+    for (const auto& r : l.rows)
+        if (r.key == l.chosenKey) series = r.series;
+    const std::string key = l.chosenKey, number = l.chosenNumber;
+    Window w = WINDOWNEW(6, 12, 22, 74, "CCe - Carta de correção eletrônica - NFe " + withoutLeadingZeros(number) + ".");
+    WINDOWTEXT(w, 1.4, 4, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
+    // a letter may run to 1000 characters: the field wraps it and scrolls, so all of it can be read
+    Edit edit = WEDITTEXT(w, 2.2, 2, 15.5, 72.5, false, 0, std::nullopt, false, true);
+    std::vector<Button> buttons;
+    buttons.push_back(WBUTTONWINDOW(w, 14.2, 40, "Enviar", [&] {
+        DISABLEALLBUTTONS(buttons);
+        const std::string typed = TEXTEDIT(edit);
+        // a letter refused for its length stays in the window, to be completed or shortened
+        const size_t length = utf8::length(fatlan16::CORRECTIONTEXT(typed));
+        const bool lengthOk = length >= 15 && length <= 1000;
+        fatlan16::SENDCORRECTION(series, number, key, typed);
+        ENABLEALLBUTTONS(buttons);
+        if (lengthOk) ZTCLOSEWINDOW(w);
+        else ZTEDITFOCUS(edit);
+    }, "Enviar a carta de correção.", 0, false, "ok16"));
+    buttons.push_back(
+        WBUTTONWINDOW(w, 14.2, 50, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16"));
+    SHOW(w);
+    ACTIVE(w);
+    search(l);
+}
+
+void printCorrection(SentList& l) {
+    std::string customer, series;
+    for (const auto& r : l.rows)
+        if (!l.chosenKey.empty() && r.key == l.chosenKey) {
+            customer = r.customer.substr(r.customer.find('-') == std::string::npos ? 0 : r.customer.find('-') + 1);
+            series = r.series;
+        }
+    fatlan16::PRINTCORRECTION(series, l.chosenNumber, customer, l.chosenKey);
+}
+
+// Mode 3: the row just marked is the only marked one, and the chosen invoice.
+void markOnly(SentList& l) {
+    const int at = GETBROATUAL(l.grid);
+    auto& rows = GETBROCONTEUDO(l.grid);
+    if (at < 1 || static_cast<size_t>(at) > rows.size()) return;
+    const bool on = rows[at - 1][0].isLogical() && rows[at - 1][0].logical();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<int>(i) != at - 1) rows[i].arr()[0] = Value(false);
+    if (on && static_cast<size_t>(at) <= l.rows.size()) {
+        l.chosenKey = l.rows[at - 1].key;
+        l.chosenNumber = l.rows[at - 1].number;
+    } else {
+        l.chosenKey.clear();
+        l.chosenNumber.clear();
+    }
+    BROREFRESHNOW(l.grid);
+}
+
+}  // namespace
+
+void FATLAN16(int mode) {
+    if (xmlFolder().empty()) {
+        velq::notifier().message("Pasta raiz da NFe não encontrada ! ");
+        return;
+    }
+    auto l = std::make_shared<SentList>();
+    l->mode = mode;
+    std::weak_ptr<SentList> wl = l;
+    Window w = WINDOWNEW(1, 2, 30, 98, "Consulta retorno de Nfe enviadas");
+    l->w = w;
+    regpx::label(w, 14, 24, "Data Emissão de:");
+    l->from = regpx::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");
+    regpx::label(w, 14, 300, "até:");
+    l->to = regpx::get(w, 14, 350, 10, "@K 99/99/9999", "Data final de emissão.");
+    GETTEXT(l->from, Value(oSistema->dDataSys_ - 15));
+    GETTEXT(l->to, Value(oSistema->dDataSys_));
+    WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(480), [wl] {
+        if (auto l = wl.lock()) search(*l);
+    }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
+    // ends above the row of buttons
+    l->grid = BROWSECLASSNEW(48, 8, 436, 899, "Movimente-se com as SETAS, clique no título para selecionar.", true);
+    BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{" ", "", 0, {}},       {"Aut.", "", 0, {}},
+                                                      {"Série", "", 0, {}},   {"Número", "", 0, {}},
+                                                      {"Emissão", "", 0, {}}, {"Cliente", "", 0, {}},
+                                                      {"Valor", "", 0, {}},   {"Data Envio", "", 0, {}},
+                                                      {"Recibo", "", 0, {}},  {"Protocolo", "", 0, {}},
+                                                      {"Chave", "", 0, {}},   {"Mensagem", "", 0, {}},
+                                                      {"Nº da correção", "", 0, {}}, {"Canc.", "", 0, {}}});
+    // the list starts with one blank row, so the columns are sized for what a search brings
+    BROSETSIZEHEADERS(l->grid, {24, 40, 44, 84, 88, 260, 104, 200, 136, 136, 350, 320, 120, 48});
+    BROEDIT(l->grid, blankRow());
+    BROMULTISELECT(l->grid);
+    BRONOEDIT(l->grid);
+    BRONOCELLSTYLE(l->grid);
+    if (mode != 1) BRONORIGHTCLICK(l->grid);
+    if (mode == 3) BROEVENTONCHECK(l->grid, [wl] {
+        if (auto l = wl.lock()) markOnly(*l);
+    });
+    WBROWSECLASS(w, l->grid);
+    const double row = 26.3;
+    double col = 2;
+    auto button = [&](const std::string& caption, Block action, const std::string& message, const std::string& bitmap) {
+        Button b = WBUTTONWINDOW(w, row, col, caption, std::move(action), message, 0, false, bitmap);
+        col += 10;
+        return b;
+    };
+    if (mode == 1) {
+        button("Consultar", [wl] { if (auto l = wl.lock()) query(*l); }, "Consultar o retorno das notas marcadas.", "search16");
+        button("Danfe", [wl] { if (auto l = wl.lock()) danfe(*l); }, "Imprimir o DANFE da nota selecionada.", "print16");
+        Button m = button("E-Mail", [wl] { if (auto l = wl.lock()) mail(*l); }, "Enviar por e-mail as notas marcadas.", "mail16");
+        button("Download", [] { velq::notifier().message("Aguarde atualização em breve..."); }, "Baixar as notas.", "down16");
+        ZTWINDOWSTART(w, [m] {
+            if (!appSteps().mailNfe) DISABLEBUTTON(m);
+        });
+    } else if (mode == 2) {
+        button("Enviar", [wl] { if (auto l = wl.lock()) cancel(*l); }, "Solicitar o cancelamento das notas marcadas.", "ok16");
+    } else {
+        button("Enviar", [wl] { if (auto l = wl.lock()) correction(*l); }, "Enviar uma carta de correção da nota marcada.",
+               "ok16");
+        button("Imprimir", [wl] { if (auto l = wl.lock()) printCorrection(*l); }, "Imprimir a carta de correção da nota marcada.",
+               "print16");
+    }
+    WBUTTONWINDOW(w, row, 84, "Fechar", [wl] {
+        if (auto l = wl.lock()) ZTCLOSEWINDOW(l->w);
+    }, "Retornar a janela anterior.", 0, false, "close16");
+    SHOW(w);
+    ACTIVE(w);
+}

@@ -1,0 +1,150 @@
+#include "app/nfe/FATLAN18.h"
+
+#include <memory>
+
+#include "app/nfe/FATLAN16.h"
+#include "app/registers/REGISTERLIST.h"
+#include "app/utilities/TOOLS.h"
+#include "data/numbering.h"
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "nfe/ZtNFe400.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/memo.h"
+#include "ui/window.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+const char* const kCrLf = "\r\n";
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+
+// A number of the range as typed ("Z@K 999999999"): its value, -1 when it is no number.
+long long numberOf(const std::string& text) {
+    const std::string t = utf8::trim(text);
+    if (t.empty() || t.size() > 9) return -1;
+    for (char c : t)
+        if (c < '0' || c > '9') return -1;
+    return std::stoll(t);
+}
+
+}  // namespace
+
+namespace fatlan18 {
+
+bool RANGEOK(const std::string& first, const std::string& last) {
+    auto& n = velq::notifier();
+    const long long a = numberOf(first), b = numberOf(last);
+    if (a <= 0 || b <= 0 || a > b) {
+        n.message("Faixa de numeração inválida ! ");
+        return false;
+    }
+    const std::string series = utf8::trim(oSistema->cSerieNF_);
+    const std::string range = " BETWEEN " + std::to_string(a) + " AND " + std::to_string(b);
+    // an invoice that went to the authority keeps its number: it is never voided
+    auto sent = ZtSqlData::New(
+        "SELECT c201nota_ FROM arq201 WHERE c201fili_ = " + q(oSistema->cFilial_) + " AND TRIM(c201seri_) = " + q(series) +
+            " AND CAST(c201nota_ AS UNSIGNED)" + range +
+            " UNION SELECT c044nume_ FROM arq044 WHERE c044fili_ = " + q(oSistema->cFilial_) + " AND TRIM(c044seri_) = " +
+            q(series) + " AND c044stat_ >= 2 AND CAST(c044nume_ AS UNSIGNED)" + range,
+        1);
+    if (sent->nRecords > 0) {
+        n.message("A faixa contém nota já enviada.");
+        return false;
+    }
+    if (b > numberOf(ZTBUSCANUMERONF(oSistema->cSerieNF_))) {
+        n.message("A faixa ultrapassa o último número utilizado.");
+        return false;
+    }
+    return true;
+}
+
+bool REASONOK(const std::string& reason) {
+    if (utf8::length(utf8::trim(reason)) >= 15) return true;
+    velq::notifier().message("Motivo da inutilização precisa conter pelo menos 15 caracteres ! ");
+    return false;
+}
+
+bool VOIDRANGE(const std::string& first, const std::string& last, const std::string& reason) {
+    auto& n = velq::notifier();
+    auto engine = ZTCRIAOBJETONFE();
+    n.waitOpen("Aguarde inutilizando numeração...");
+    if (!nfeOnline()) {
+        n.waitClose();
+        return false;
+    }
+    const velq::Date day = oSistema->dDataSys_.empty() ? velq::Date::today() : oSistema->dDataSys_;
+    const std::string year = day.toYMD().substr(2, 2);
+    const std::string series = utf8::trim(oSistema->cSerieNF_);
+    const std::string a = withoutLeadingZeros(first), b = withoutLeadingZeros(last);
+    auto r = engine->InutilizaNumeracao(RETCODUFIBGE(oSistema->cUf_), year, issuerCnpj(), series, a, b, utf8::trim(reason));
+    n.waitClose();
+    bool recorded = false;
+    std::string msg = r["MSG"].text();
+    if (r["STATUS"].logical()) {
+        ZTSTARTTRANSACTION();
+        ZTEXECSQL("INSERT INTO arq202 (c202fili_, c202seri_, c202inic_, c202fina_, c202prot_, c202auto_, c202mens_, "
+                  "c202daut_) VALUES (" + q(oSistema->cFilial_) + ", " + q(series) + ", " + q(a) + ", " + q(b) + ", " +
+                  q(utf8::left(r["PROTOCOLO"].text(), 16)) + ", 'S', " + q(utf8::left(msg, 90)) + ", " +
+                  q(utf8::left(r["DATAHORAREC"].text(), 25)) + ")");
+        recorded = ZTENDTRANSACTION();
+        if (!recorded)
+            msg += std::string(kCrLf) + "A inutilização foi homologada pela SEFAZ (protocolo " + r["PROTOCOLO"].text() +
+                   "), mas não pôde ser gravada!";
+    }
+    n.memo(msg, "Inutilização de Numeração");
+    return recorded;
+}
+
+}  // namespace fatlan18
+
+void FATLAN18() {
+    auto& n = velq::notifier();
+    Window w = WINDOWNEW(8, 20, 17, 62, "Inutilização de numeração de nota fiscal");
+    regpx::label(w, 16, 24, "   Série da NF:");
+    Get series = regpx::get(w, 16, 170, 2, "@K", "Série da nota fiscal em uso.");
+    regpx::label(w, 46, 24, "Número Inicial:");
+    Get first = regpx::get(w, 46, 170, 9, "Z@K 999999999", "Primeiro número da faixa a inutilizar.");
+    regpx::label(w, 76, 24, "  Número Final:");
+    Get last = regpx::get(w, 76, 170, 9, "Z@K 999999999", "Último número da faixa a inutilizar.");
+    GETTEXT(series, Value(oSistema->cSerieNF_));
+    GETTEXT(first, Value(std::string(9, ' ')));
+    GETTEXT(last, Value(std::string(9, ' ')));
+    GETACTION(first, [first, last] {
+        GETTEXT(last, GETTEXT(first));
+        GETREFRESH(last);
+        return true;
+    });
+    WBUTTONWINDOW(w, 6.3, 20, "Inutilizar", [&] {
+        const std::string a = withoutLeadingZeros(GETTEXT(first).toString()), b = withoutLeadingZeros(GETTEXT(last).toString());
+        if (!fatlan18::RANGEOK(a, b)) return;
+        if (n.ask("Confirma a inutilização da(s) NF(s) de " + a + " a " + b + " ?", {"Sim", "Não"}) != 1 ||
+            // a step that cannot be undone: a bare Enter answers "Não"
+            n.askDefault(std::string("Este processo não poderá ser revertido. ") + kCrLf +
+                             "Você tem absoluta certeza de que deseja prosseguir ?" + kCrLf + "Confira os Números: De " + a +
+                             " a " + b,
+                         {"Sim", "Não"}, 2) != 1) {
+            n.message("Operação cancelada pelo usuário ! ");
+            return;
+        }
+        Value reason(std::string(60, ' '));
+        // a reason refused as too short comes back in the box as it was typed, to be completed
+        do {
+            if (!ZTMSGGET("Inutilização de NFe", "Motivo:", reason, "@K!", "Digite o motivo da inutilização da numeração.")) return;
+        } while (!fatlan18::REASONOK(reason.toString()));
+        fatlan18::VOIDRANGE(a, b, reason.toString());
+    }, "Inutilizar a faixa de numeração.", 0, false, "ok16");
+    WBUTTONWINDOW(w, 6.3, 30, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Retornar a janela anterior.", 0, false, "close16");
+    ZTWINDOWSTART(w, [series, first] {
+        DISABLEGET(series);
+        SGETFOCUS(first);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}

@@ -1,0 +1,858 @@
+#include "app/receivables/RECLAN01.h"
+
+#include <cmath>
+#include <memory>
+
+#include "app/registers/REGISTERLIST.h"
+#include "app/start/MENU.h"
+#include "app/receivables/RECLAN02.h"
+#include "app/receivables/RECLAN03.h"
+#include "app/reports/RECREL11.h"
+#include "app/start/STEPS.h"
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/picture.h"
+#include "platform/utf8.h"
+#include "print/report.h"
+#include "ui/browse.h"
+#include "ui/browse_window.h"
+#include "ui/combo.h"
+#include "ui/memo.h"
+#include "ui/multiget.h"
+#include "ui/radio.h"
+#include "ui/window.h"
+#include "platform/numbers.h"
+
+using velq::Date;
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+// ---- amounts ----
+
+int64_t centsOf(double amount) { return std::llround(amount * 100.0); }
+int64_t centsOf(const Value& amount) { return amount.isNil() ? 0 : centsOf(amount.number()); }
+
+std::string centsSql(int64_t cents) {
+    const bool negative = cents < 0;
+    const uint64_t a = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
+    std::string frac = std::to_string(a % 100);
+    if (frac.size() < 2) frac = "0" + frac;
+    return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
+}
+
+std::string centsText(int64_t cents, const std::string& picture) {
+    // the picture rounds to its decimals: a whole number of cents as a double is shown exactly
+    return velq::TRANSFORM(Value(static_cast<double>(cents) / 100.0), picture);
+}
+
+// ---- shared SQL pieces ----
+
+std::string sqlText(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+std::string sqlDate(const Date& date) { return "'" + (date.empty() ? std::string("00000000") : date.toYMD()) + "'"; }
+
+std::string titleKeyWhere(const std::string& series, const std::string& number, const std::string& instalment,
+                          const std::string& alias) {
+    const std::string a = alias.empty() ? std::string() : alias + ".";
+    return a + "c047fili_ = " + sqlText(oSistema->cFilial_) + " AND " + a + "c047seri_ = " + sqlText(series) + " AND " +
+           a + "c047nume_ = " + sqlText(number) + " AND " + a + "c047parc_ = " + sqlText(instalment);
+}
+
+// ---- the status rule ----
+
+bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& number, const std::string& instalment) {
+    // the sum stays DECIMAL in the server: 0.70 + 0.10 + 0.20 is exactly 1.00 there
+    const std::string sql =
+        "UPDATE arq047 t CROSS JOIN (SELECT COALESCE(SUM(b.c047pago_), 0) AS s FROM arq047b b WHERE " +
+        titleKeyWhere(series, number, instalment, "b") +
+        ") r SET t.c047stat_ = CASE WHEN r.s <= 0 THEN 1 WHEN r.s < t.c047valo_ THEN 2 ELSE 3 END, "
+        "t.c047vpen_ = CASE WHEN r.s <= 0 THEN t.c047valo_ WHEN r.s < t.c047valo_ THEN t.c047valo_ - r.s ELSE 0 END "
+        "WHERE " + titleKeyWhere(series, number, instalment, "t") + " AND t.c047valo_ > 0";
+    return ZTEXECSQL(sql);
+}
+
+std::string statusListWord(int status) {
+    switch (status) {
+        case 1: return "Não Recebidas";
+        case 2: return "Recebidas Parcialmente";
+        case 3: return "Recebidas";
+        default: return "";
+    }
+}
+
+std::string statusReportWord(int status) {
+    switch (status) {
+        case 1: return "Não Recebida";
+        case 2: return "Recebida Parcial";
+        case 3: return "Recebida";
+        default: return "";
+    }
+}
+
+// ---- the titles list ----
+
+namespace {
+
+const char* const kListColumns =
+    "arq047.c047stat_, arq047.c047seri_, arq047.c047nume_, arq047.c047parc_, arq047.c047venc_, arq047.c047clie_, "
+    "c040nome_, arq047.c047valo_, arq047.c047emis_, arq047.c047obs_";
+
+std::string customerJoin(const std::string& table) {
+    return " INNER JOIN arq040 ON c040fili_ = " + table + ".c047fili_ AND c040codi_ = " + table + ".c047clie_";
+}
+
+}  // namespace
+
+std::string titleListSql(const TitleSearch& s) {
+    std::string sql = std::string("SELECT ") + kListColumns + " FROM arq047" + customerJoin("arq047") +
+                      " WHERE arq047.c047fili_ = " + sqlText(oSistema->cFilial_);
+    if (s.invoice) {
+        sql += " AND arq047.c047seri_ = " + sqlText(s.invoice->first) + " AND arq047.c047nume_ = " +
+               sqlText(s.invoice->second) + " ORDER BY arq047.c047nume_, arq047.c047parc_";
+        return sql;
+    }
+    sql += " AND arq047.c047venc_ BETWEEN " + sqlDate(s.from) + " AND " + sqlDate(s.to);
+    const std::string e = utf8::trim(s.expression);
+    if (!e.empty()) {
+        const std::string like = " LIKE " + sqlLikeContains(e);
+        sql += " AND (arq047.c047nume_" + like + " OR c040nome_" + like + " OR arq047.c047clie_" + like +
+               " OR arq047.c047obs_" + like + ")";
+    }
+    if (s.valueFrom > 0 && s.valueTo > 0)
+        sql += " AND arq047.c047valo_ BETWEEN " + centsSql(s.valueFrom) + " AND " + centsSql(s.valueTo);
+    else if (s.valueFrom > 0)
+        sql += " AND arq047.c047valo_ >= " + centsSql(s.valueFrom);
+    else if (s.valueTo > 0)
+        sql += " AND arq047.c047valo_ <= " + centsSql(s.valueTo);
+    switch (s.status) {
+        case 1: sql += " AND arq047.c047stat_ IN (1, 2)"; break;
+        case 2: sql += " AND arq047.c047stat_ = 2"; break;
+        case 3: sql += " AND arq047.c047stat_ = 3"; break;
+        default: break;
+    }
+    switch (s.order) {
+        case 2: sql += " ORDER BY arq047.c047venc_, arq047.c047nume_, arq047.c047parc_"; break;
+        case 3:
+            // the latest receipt of each title; titles without one come last
+            sql += " ORDER BY (SELECT MAX(b.c047pagt_) FROM arq047b b WHERE b.c047fili_ = arq047.c047fili_ AND "
+                   "b.c047seri_ = arq047.c047seri_ AND b.c047nume_ = arq047.c047nume_ AND b.c047parc_ = "
+                   "arq047.c047parc_) IS NULL, (SELECT MAX(b.c047pagt_) FROM arq047b b WHERE b.c047fili_ = "
+                   "arq047.c047fili_ AND b.c047seri_ = arq047.c047seri_ AND b.c047nume_ = arq047.c047nume_ AND "
+                   "b.c047parc_ = arq047.c047parc_), arq047.c047nume_, arq047.c047parc_";
+            break;
+        case 4: sql += " ORDER BY arq047.c047valo_, arq047.c047nume_, arq047.c047parc_"; break;
+        case 5: sql += " ORDER BY c040nome_, arq047.c047nume_, arq047.c047parc_"; break;
+        default: sql += " ORDER BY arq047.c047nume_, arq047.c047parc_"; break;
+    }
+    return sql;
+}
+
+// ---- edit and delete ----
+
+std::vector<std::string> titleEditProblems(const TitleEdit& e, const Date& emission, int64_t invoiceTotal) {
+    std::vector<std::string> p;
+    if (e.due.empty()) {
+        p.push_back("É necessário informar a data de vencimento corretamente!");
+    } else {
+        if (e.due.year() < 1980) p.push_back("O ano de vencimento não parece correto!");
+        if (!emission.empty() && e.due < emission)
+            p.push_back("Data de vencimento não pode ser menor que a data de emissão!");
+    }
+    if (e.value <= 0) p.push_back("É necessário informar um valor de duplicata maior que zero!");
+    if (e.value > invoiceTotal) p.push_back("O valor da duplicata não pode ser maior que o valor da fatura!");
+    return p;
+}
+
+std::string titleChangeLines(const TitleEdit& stored, const TitleEdit& edited) {
+    std::string lines;
+    if (stored.due != edited.due) lines += "Alterado campo data vencimento para " + edited.due.toDMY() + "\r\n";
+    if (stored.value != edited.value) lines += "Alterado campo valor para " + centsSql(edited.value) + "\r\n";
+    if (utf8::trim(stored.remark) != utf8::trim(edited.remark))
+        lines += "Alterado campo observação para " + utf8::trim(edited.remark) + "\r\n";
+    if (stored.discount != edited.discount) lines += "Alterado campo desconto para " + centsSql(edited.discount) + "\r\n";
+    return lines;
+}
+
+namespace {
+
+std::string dashes(size_t n) { return std::string(n, '-'); }
+
+// The stored title, locked for the open transaction when lock is set.
+std::unique_ptr<ZtSqlData> readTitle(const std::string& series, const std::string& number,
+                                     const std::string& instalment, bool lock) {
+    return ZtSqlData::New("SELECT c047stat_, c047venc_, c047emis_, c047valo_, c047fatu_, c047vpen_, c047obs_, "
+                          "c047desc_, c047hist_, c047clie_ FROM arq047 WHERE " +
+                          titleKeyWhere(series, number, instalment) + (lock ? " FOR UPDATE" : ""));
+}
+
+long receiptCount(const std::string& series, const std::string& number, const std::string& instalment, bool lock) {
+    auto d = ZtSqlData::New("SELECT c047baix_ FROM arq047b WHERE " + titleKeyWhere(series, number, instalment) +
+                            (lock ? " FOR UPDATE" : ""));
+    // a test that could not run counts as receipts: nothing is changed on a guess
+    return d->cLastError.empty() ? d->nRecords : 1;
+}
+
+}  // namespace
+
+bool titleHasReceipts(const std::string& series, const std::string& number, const std::string& instalment) {
+    return receiptCount(series, number, instalment, false) > 0;
+}
+
+TitleWrite saveTitleEdit(const TitleEdit& e, const Date& today) {
+    ZTSTARTTRANSACTION();
+    auto row = readTitle(e.series, e.number, e.instalment, true);
+    if (!row->cLastError.empty()) {
+        ZTSQLRBK();
+        return TitleWrite::Failed;
+    }
+    if (row->nRecords == 0) {
+        ZTSQLRBK();
+        return TitleWrite::Missing;
+    }
+    // a receipt recorded since the list was read would be lost from the pending value
+    if (static_cast<int>(row->Fld("c047stat_").number()) != 1 || receiptCount(e.series, e.number, e.instalment, true) > 0) {
+        ZTSQLRBK();
+        return TitleWrite::Refused;
+    }
+    TitleEdit stored = e;
+    stored.due = row->Fld("c047venc_").date();
+    stored.value = centsOf(row->Fld("c047valo_"));
+    stored.discount = centsOf(row->Fld("c047desc_"));
+    stored.remark = row->Fld("c047obs_").toString();
+    const std::string lines = titleChangeLines(stored, e);
+    const std::string where = " WHERE " + titleKeyWhere(e.series, e.number, e.instalment);
+    if (!lines.empty()) {
+        const std::string history = row->Fld("c047hist_").toString() + "\r\n\r\n" + dashes(54) + "\r\nData: " +
+                                    today.toDMY() + "\r\n" + lines;
+        ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + sqlText(history) + where);
+    }
+    ZTEXECSQL("UPDATE arq047 SET c047venc_ = " + sqlDate(e.due) + ", c047valo_ = " + centsSql(e.value) +
+              ", c047vpen_ = " + centsSql(e.value) + ", c047obs_ = " + sqlText(utf8::left(e.remark, 60)) +
+              ", c047desc_ = " + centsSql(e.discount) + where);
+    return ZTENDTRANSACTION() ? TitleWrite::Written : TitleWrite::Failed;
+}
+
+TitleWrite deleteTitle(const std::string& series, const std::string& number, const std::string& instalment) {
+    ZTSTARTTRANSACTION();
+    auto row = readTitle(series, number, instalment, true);
+    if (!row->cLastError.empty()) {
+        ZTSQLRBK();
+        return TitleWrite::Failed;
+    }
+    if (row->nRecords == 0) {
+        ZTSQLRBK();
+        return TitleWrite::Missing;
+    }
+    if (receiptCount(series, number, instalment, true) > 0) {
+        ZTSQLRBK();
+        return TitleWrite::Refused;
+    }
+    ZTEXECSQL("DELETE FROM arq047 WHERE " + titleKeyWhere(series, number, instalment));
+    return ZTENDTRANSACTION() ? TitleWrite::Written : TitleWrite::Failed;
+}
+
+// ---- detail log and contact history ----
+
+std::string titleLogText(const TitleRow& r) {
+    const std::string pic = "@E 99,999,999.99";
+    const std::string crlf = "\r\n";
+    std::string text;
+    auto t = readTitle(r.series, r.number, r.instalment, false);
+    std::string history;
+    if (t->nRecords > 0) {
+        text += "         Cliente: " + r.customer + crlf;
+        text += "           Série: " + r.series + "       Número DP: " + r.number + "  Parcela: " + r.instalment + crlf;
+        text += " Data de Emissão: " + r.emission.toDMY() + "      Vencimento: " + r.due.toDMY() + crlf;
+        text += "  Valor Original: " + centsText(r.value, pic) + "   Valor Fatura/NF: " +
+                centsText(centsOf(t->Fld("c047fatu_")), pic) + crlf;
+        text += "  Valor Pendente: " + centsText(centsOf(t->Fld("c047vpen_")), pic) + crlf;
+        text += "     Observações: " + t->Fld("c047obs_").toString() + crlf;
+        history = t->Fld("c047hist_").toString();
+    }
+    auto b = ZtSqlData::New("SELECT c047pagt_, c047pago_, c047juro_, c047desc_, c047baix_, c047lote_, c047obs_ FROM "
+                            "arq047b WHERE " + titleKeyWhere(r.series, r.number, r.instalment));
+    if (b->nRecords > 0) {
+        text += crlf + "Registro dos Recebimentos:" + crlf;
+        text += "   Data   Valor Recebido         Juros     Descontos Baixa  Lote  Observações" + crlf;
+        text += dashes(76) + crlf;
+        int64_t paid = 0, interest = 0, discount = 0;
+        for (b->GoTop(); !b->Eof(); b->Skip()) {
+            const int64_t p = centsOf(b->Fld("c047pago_")), j = centsOf(b->Fld("c047juro_")),
+                          d = centsOf(b->Fld("c047desc_"));
+            paid += p;
+            interest += j;
+            discount += d;
+            text += b->Fld("c047pagt_").date().toDMY() + " " + centsText(p, pic) + " " + centsText(j, pic) + " " +
+                    centsText(d, pic) + "   " + b->Fld("c047baix_").toString() + "  " + b->Fld("c047lote_").toString() +
+                    " " + utf8::trim(b->Fld("c047obs_").toString()) + crlf;
+        }
+        text += "  Totais   " + centsText(paid, pic) + " " + centsText(interest, pic) + " " + centsText(discount, pic) + crlf;
+    }
+    if (!utf8::trim(history).empty()) text += crlf + "Contatos Registrados:" + crlf + dashes(20) + crlf + history;
+    return text;
+}
+
+std::string contactTemplate(const Date& today) {
+    return dashes(54) + "\r\nData: " + today.toDMY() + "\r\nContato: \r\nHistórico: ";
+}
+
+namespace {
+
+// The text without the blanks and line breaks around it.
+std::string trimBlankLines(const std::string& s) {
+    const auto first = s.find_first_not_of(" \r\n\t");
+    if (first == std::string::npos) return std::string();
+    const auto last = s.find_last_not_of(" \r\n\t");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> historyWithNote(const std::string& stored, const std::string& typed, const Date& today) {
+    // what the user typed, with the template's own words taken out
+    std::string note = typed;
+    for (const std::string& piece : {dashes(54), "Data: " + today.toDMY()}) {
+        const auto at = note.find(piece);
+        if (at != std::string::npos) note.erase(at, piece.size());
+    }
+    std::string rest = note;
+    for (const char* word : {"Contato:", "Histórico:"}) {
+        const auto at = rest.find(word);
+        if (at != std::string::npos) rest.erase(at, std::string(word).size());
+    }
+    auto blank = [](const std::string& s) {
+        for (char c : s)
+            if (c != ' ' && c != '\r' && c != '\n' && c != '\t') return false;
+        return true;
+    };
+    if (blank(rest)) return std::nullopt;
+    // the note keeps its dated rule, as every block of the history has one
+    const std::string before = trimBlankLines(stored);
+    return before.empty() ? trimBlankLines(typed) : before + "\r\n" + trimBlankLines(typed);
+}
+
+bool appendContactNote(const std::string& series, const std::string& number, const std::string& instalment,
+                       const std::string& typed, const Date& today) {
+    ZTSTARTTRANSACTION();
+    auto t = readTitle(series, number, instalment, true);
+    if (t->nRecords == 0) {
+        ZTSQLRBK();
+        return false;
+    }
+    const auto history = historyWithNote(t->Fld("c047hist_").toString(), typed, today);
+    if (!history) {
+        ZTSQLRBK();
+        return true;
+    }
+    ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + sqlText(*history) + " WHERE " + titleKeyWhere(series, number, instalment));
+    return ZTENDTRANSACTION();
+}
+
+// ---- line report ----
+
+void printReportText(const ReportText& r) {
+    ZTReportPrn rep(r.title);
+    for (size_t i = 0; i < r.headers.size(); ++i)
+        rep.Cabecalho(r.headers[i].text, r.headers[i].condensed, i < r.headerAlign.size() ? r.headerAlign[i] : 0);
+    for (const auto& l : r.lines) rep.PrintLine(l.text, l.condensed);
+    rep.EndReport();
+}
+
+// ---- the window ----
+
+namespace {
+
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
+
+Say label(const Window& w, double y, double x, const std::string& text) {
+    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), 0, "Courier New", 14);
+}
+
+std::string textOf(const Get& g) { return GETTEXT(g).toString(); }
+
+struct TitlesWindow {
+    Window w;
+    Get from, to, valueFrom, valueTo, expression;
+    Combo status, order;
+    Browse grid;
+    Button danfe, edit, del, log, history, close;
+    bool preset = false;
+    std::string presetSeries, presetNumber;
+    std::vector<Button> buttons() const { return {danfe, edit, del, log, history, close}; }
+};
+
+Value blankTitleRow() {
+    return Value::array({1.0, std::string(2, ' '), std::string(9, ' '), std::string(2, ' '), Value(Date()), 0.0,
+                         std::string(), Value(Date()), std::string()});
+}
+
+TitleRow currentRow(const TitlesWindow& t) {
+    TitleRow r;
+    const auto& rows = GETBROCONTEUDO(t.grid);
+    const int n = GETBROATUAL(t.grid);
+    if (n < 1 || n > static_cast<int>(rows.size())) return r;
+    const Value& row = rows[static_cast<size_t>(n - 1)];
+    const auto& a = row.arr();
+    r.status = static_cast<int>(a[0].number());
+    r.series = a[1].toString();
+    r.number = a[2].toString();
+    r.instalment = a[3].toString();
+    r.due = a[4].date();
+    r.value = centsOf(a[5]);
+    r.customer = a[6].toString();
+    r.emission = a[7].date();
+    r.remark = a[8].toString();
+    return r;
+}
+
+bool isPlaceholder(const TitleRow& r) {
+    auto positive = [](const std::string& s) { return velq::parseNumber(utf8::trim(s)) > 0; };
+    return !positive(r.number) || !positive(r.instalment) || utf8::trim(r.series).empty();
+}
+
+// The query; fromField: started by leaving the search field with Enter.
+void runQuery(TitlesWindow& t, bool fromField) {
+    auto& n = velq::notifier();
+    TitleSearch s;
+    s.from = GETTEXT(t.from).date();
+    s.to = GETTEXT(t.to).date();
+    if (t.preset) {
+        s.invoice = std::make_pair(t.presetSeries, t.presetNumber);
+    } else {
+        if (s.from.empty() || s.to.empty() || s.from > s.to) {
+            n.message("Favor informar os campos de data corretamente ! ");
+            if (fromField) SGETFOCUS(t.expression);
+            return;
+        }
+        s.status = GETINDEXCOMBO(t.status);
+        s.order = GETINDEXCOMBO(t.order);
+        s.valueFrom = centsOf(GETTEXT(t.valueFrom));
+        s.valueTo = centsOf(GETTEXT(t.valueTo));
+        s.expression = textOf(t.expression);
+        if (fromField && utf8::trim(s.expression).empty() && s.valueFrom == 0 && s.valueTo == 0 &&
+            n.ask("Busca com todos os campos vazios pode demorar muito, continuar mesmo assim? ", {"Sim", "Não"}) != 1)
+            return;
+    }
+    DISABLEALLBUTTONS(t.buttons());
+    n.waitOpen("Aguarde, pesquisando...");
+    auto d = ZtSqlData::New(titleListSql(s));
+    if (!d->cLastError.empty()) {
+        n.waitClose();
+        n.message(" Não foi possível acessar a tabela de duplicatas!");
+        ENABLEBUTTON(t.close);
+        return;
+    }
+    auto& rows = GETBROCONTEUDO(t.grid);
+    rows.clear();
+    for (d->GoTop(); !d->Eof(); d->Skip())
+        rows.push_back(Value::array({d->Fld("c047stat_").number(), d->Fld("c047seri_").toString(),
+                                     d->Fld("c047nume_").toString(), d->Fld("c047parc_").toString(),
+                                     d->Fld("c047venc_"), d->Fld("c047valo_").number(),
+                                     d->Fld("c047clie_").toString() + "-" + utf8::left(d->Fld("c040nome_").toString(), 40),
+                                     d->Fld("c047emis_"), d->Fld("c047obs_").toString()}));
+    if (rows.empty()) {
+        rows.push_back(blankTitleRow());
+        ENABLEBUTTON(t.close);
+    } else {
+        ENABLEALLBUTTONS(t.buttons());
+    }
+    BROSETLINE(t.grid, 1, false);
+    BROREFRESHNOW(t.grid);
+    n.waitClose();
+}
+
+// The edit form "Manutenção de Duplicatas": true when it saved.
+bool editForm(const TitleRow& row) {
+    auto& n = velq::notifier();
+    if (row.status != 1) {
+        n.message("Não é possível alterar duplicata que já registrou recebimento!");
+        return false;
+    }
+    auto stored = readTitle(row.series, row.number, row.instalment, false);
+    if (stored->nRecords == 0) {
+        n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
+        return false;
+    }
+    struct Form {
+        Window w;
+        Get due, value, discount, remark;
+        bool saved = false;
+    };
+    auto f = std::make_shared<Form>();
+    const Date emission = stored->Fld("c047emis_").date();
+    const int64_t invoiceTotal = centsOf(stored->Fld("c047fatu_"));
+    Window w = WINDOWNEW(0, 0, 14, 61, "Manutenção de Duplicatas");
+    f->w = w;
+    struct Field {
+        const char* label;
+        Value value;
+        const char* picture;
+        double width;
+        const char* hint;
+    };
+    const std::string customer = stored->Fld("c047clie_").toString();
+    const std::string name =
+        utf8::left(PSQ("arq040", "c040codi_", Value(customer), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 55);
+    const Field fields[] = {
+        {"           Série:", Value(row.series), "@K!", 2, "Número da série da fatura/duplicata."},
+        {"          Número:", Value(row.number), "Z@K 999999999", 9, "Número da fatura/duplicata."},
+        {"         Parcela:", Value(row.instalment), "Z@K 99", 2, "Número da parcela."},
+        {"         Cliente:", Value(customer), "Z@K 999999", 6, "Código do cliente."},
+        {" Data de Emissão:", Value(emission), "@K 99/99/9999", 10, "Data de emissão da nota fiscal."},
+        {"      Vencimento:", stored->Fld("c047venc_"), "@K 99/99/9999", 10, "Data de vencimento da duplicata."},
+        {"    Valor Fatura:", Value(stored->Fld("c047fatu_").number()), "@E 9,999,999.99", 12, "Valor da nota fiscal/fatura."},
+        {" Valor Duplicata:", Value(stored->Fld("c047valo_").number()), "@E 9,999,999.99", 12, "Valor da duplicata."},
+        {"  Valor Desconto:", Value(stored->Fld("c047desc_").number()), "@E 9,999,999.99", 12,
+         "Valor do desconto a conceder na duplicata."},
+        {"     Observações:", Value(utf8::padRight(stored->Fld("c047obs_").toString(), 60)), "@K!", 45, "Observações."},
+    };
+    std::vector<Get> gets;
+    double y = 10;
+    for (const auto& fd : fields) {
+        label(w, y, 4, fd.label);
+        Get g = WGETWINDOW(w, at::getRow(y), at::getCol(170), fd.width, fd.picture, fd.hint);
+        GETTEXT(g, fd.value);
+        gets.push_back(g);
+        y += 26;
+    }
+    WTEXTWINDOW(w, at::textRow(10 + 3 * 26 + 4), at::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
+    f->due = gets[5];
+    f->value = gets[7];
+    f->discount = gets[8];
+    f->remark = gets[9];
+    WBUTTONWINDOW(
+        w, at::buttonRow(y + 6), at::buttonCol(300), "Gravar",
+        [fw = std::weak_ptr<Form>(f), row, emission, invoiceTotal] {
+            auto f = fw.lock();
+            if (!f) return;
+            auto& n = velq::notifier();
+            TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f->due).date(), centsOf(GETTEXT(f->value)),
+                        centsOf(GETTEXT(f->discount)), utf8::rtrim(textOf(f->remark))};
+            const auto problems = titleEditProblems(e, emission, invoiceTotal);
+            if (!problems.empty()) {
+                std::string text;
+                for (const auto& p : problems) text += p + "\r\n";
+                n.memo(text, "Validação da duplicata");
+                return;
+            }
+            n.waitOpen("Aguarde, gravando os dados...");
+            const TitleWrite result = saveTitleEdit(e, oSistema->dDataSys_);
+            n.waitClose();
+            switch (result) {
+                case TitleWrite::Written:
+                    n.message("Dados gravados!    ");
+                    f->saved = true;
+                    ZTCLOSEWINDOW(f->w);
+                    break;
+                case TitleWrite::Refused:
+                    n.message("Não é possível alterar duplicata que já registrou recebimento!");
+                    ZTCLOSEWINDOW(f->w);
+                    f->saved = true;   // the list shows the title as it is now
+                    break;
+                case TitleWrite::Missing:
+                    n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
+                    break;
+                case TitleWrite::Failed: n.message("Não foi possível gravar os dados!"); break;
+            }
+        },
+        "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(w, at::buttonRow(y + 6), at::buttonCol(400), "Fechar",
+                  [ww = std::weak_ptr<ZtWindow>(w)] {
+                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                  },
+                  "Retornar a janela anterior.", 0, false, "close16");
+    ZTWINDOWSTART(w, [gets] {
+        for (size_t i : {0u, 1u, 2u, 3u, 4u, 6u}) DISABLEGET(gets[i]);
+        SGETFOCUS(gets[5]);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    return f->saved;
+}
+
+// A note as typed, its line breaks as the history stores them (CR LF): the memo field hands
+// back bare line feeds.
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The multi-line field at pixel y, x of the size given.
+Edit memoAt(const Window& w, double y, double x, double width, double height, bool readOnly) {
+    const double top = at::editRow(y), left = at::editCol(x);
+    // the field's size is in units of 16 (height) and 8 (width) pixels; the lines wrap at its width
+    return WEDITTEXT(w, top, left, top + height / 16, left + width / 8, readOnly, 0, std::nullopt, false, true);
+}
+
+void historyWindow(const TitleRow& row) {
+    auto& n = velq::notifier();
+    auto t = readTitle(row.series, row.number, row.instalment, false);
+    if (t->nRecords == 0) {
+        n.message("Não foi possível localizar a duplicata ! ");
+        return;
+    }
+    Window w = WINDOWNEW(0, 0, 26, 70, "Histórico de Contatos Realizados");
+    // each field inside its own frame: the earlier contacts only to be read, the new one typed below
+    WBOXWINDOW(w, at::textRow(4), at::textCol(10), at::textRow(214), at::textCol(700),
+               std::string("Registro de Contato(s) Anterior(es):"));
+    Edit old = memoAt(w, 28, 22, 666, 176, true);
+    TEXTEDIT(old, trimBlankLines(t->Fld("c047hist_").toString()));
+    WBOXWINDOW(w, at::textRow(222), at::textCol(10), at::textRow(432), at::textCol(700),
+               std::string("Informe Abaixo o Registro de Contato Atual:"));
+    Edit fresh = memoAt(w, 246, 22, 666, 176, false);
+    const Date today = oSistema->dDataSys_;
+    TEXTEDIT(fresh, contactTemplate(today));
+    WBUTTONWINDOW(
+        w, at::buttonRow(448), at::buttonCol(500), "Gravar",
+        [ww = std::weak_ptr<ZtWindow>(w), fresh, row, today] {
+            // an empty note (the template alone, blanks, line breaks) writes nothing
+            if (!appendContactNote(row.series, row.number, row.instalment, withCrLf(TEXTEDIT(fresh)), today))
+                velq::notifier().message("Não foi possível gravar os dados!");
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+        },
+        "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(w, at::buttonRow(448), at::buttonCol(600), "Descartar",
+                  [ww = std::weak_ptr<ZtWindow>(w)] {
+                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                  },
+                  "Fechar a janela sem gravar as informações do registro de contato.", 0, false, "close16");
+    ZTWINDOWSTART(w, [old, fresh] {
+        // the earlier contacts never take the keyboard: the mouse may still scroll and copy them
+        if (old->control) old->control->setFocusPolicy(Qt::NoFocus);
+        // typing goes on after "Histórico: " (the field puts its caret back where it was left)
+        if (auto* f = fresh->control.data()) {
+            f->moveCursor(QTextCursor::End);
+            f->nPos = f->textCursor().position();
+        }
+        ZTEDITFOCUS(fresh);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}
+
+}  // namespace
+
+void RECLAN01(const std::string& series, const std::string& number) {
+    auto t = std::make_shared<TitlesWindow>();
+    t->preset = !utf8::trim(series).empty() && !utf8::trim(number).empty();
+    t->presetSeries = series;
+    t->presetNumber = number;
+    std::weak_ptr<TitlesWindow> wt = t;
+    const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
+
+    Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
+    t->w = w;
+    WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
+    label(w, 28, kFrameLabelLeft, "Data Inicial:");
+    t->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
+                         "Informe a data inicial do período desejado para a busca.");
+    GETTEXT(t->from, Value(today - 30));
+    label(w, 28, 250, "Data Final:");
+    t->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
+                       "Informe a data final do período desejado para a busca.");
+    GETTEXT(t->to, Value(today + 90));
+    label(w, 28, 445, "Status:");
+    t->status = WCOMBOWINDOW(w, at::comboRow(28), at::comboCol(505),
+                             {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
+                             "Selecione a opção de status desejada para pesquisar.", 0, 22);
+    // the labels apart, so that neither lies under the value fields
+    label(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    label(w, 56, 312, "Até:");
+    t->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    GETTEXT(t->valueFrom, Value(0.0));
+    t->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    GETTEXT(t->valueTo, Value(0.0));
+    label(w, 56, 472, "Ordem:");
+    t->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(508),
+                            {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
+                            "Selecione a opção desejada para ordenar a grade.", 0, 22);
+    label(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    t->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
+    GETTEXT(t->expression, Value(std::string(40, ' ')));
+    WSBUTTONWINDOW(
+        w, at::sbuttonRow(84), at::sbuttonCol(620),
+        [wt] {
+            if (auto t = wt.lock()) {
+                t->preset = false;
+                runQuery(*t, false);
+            }
+        },
+        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
+
+    t->grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    BROCOLUMN(t->grid, std::vector<BrowseShortColumn>{{"   ", "", 0, {}},
+                                                      {"Série", "", 0, {}},
+                                                      {"Nº Duplicata", "", 0, {}},
+                                                      {"Parc.", "", 0, {}},
+                                                      {"Vencimento", "", 3, {}},
+                                                      {"Valor", "@E 9,999,999.99", 2, {}},
+                                                      {"Cliente", "", 0, {}},
+                                                      {"Data Emissão", "", 3, {}},
+                                                      {"Observações", "", 0, {}}});
+    // the value holds the twelve places of its picture (its digits flush right in them) and a blank
+    // after them before the customer; the customer its code and the 40 characters of the name
+    BROSETSIZEHEADERS(t->grid, {24, 40, 90, 40, 80, 110, 350, 80, 200});
+    BROEDIT(t->grid, blankTitleRow());
+    GETBROCONTEUDO(t->grid).clear();
+    BRONOEDIT(t->grid);
+    BRONOCELLSTYLE(t->grid);
+    BROLEGEND(t->grid, std::vector<LegendRow>{{3, "Não Recebidas"}, {7, "Recebidas Parcialmente"}, {4, "Recebidas"}});
+    WBROWSECLASS(w, t->grid);
+
+    const double by = 540;
+    t->danfe = WBUTTONWINDOW(
+        w, at::buttonRow(by), at::buttonCol(10), "Danfe",
+        [wt] {
+            auto t = wt.lock();
+            if (!t) return;
+            const TitleRow r = currentRow(*t);
+            if (utf8::trim(r.series).empty() || utf8::trim(r.number).empty())
+                velq::notifier().message("É necessário selecionar um documento para ser visualizada!");
+            else
+                velq::notifier().message("A ser implementado em breve!");
+        },
+        "Imprimir o DANFE correspondente a origem do documento selecionado.", 0, false, "print16");
+    t->edit = WBUTTONWINDOW(
+        w, at::buttonRow(by), at::buttonCol(120), "Alterar",
+        [wt] {
+            auto t = wt.lock();
+            if (!t) return;
+            const TitleRow r = currentRow(*t);
+            if (isPlaceholder(r)) return;
+            if (editForm(r)) runQuery(*t, false);
+        },
+        "Alterar as informações da duplicata selecionada.", 0, false, "edit16");
+    t->del = WBUTTONWINDOW(
+        w, at::buttonRow(by), at::buttonCol(230), "Excluir",
+        [wt] {
+            auto t = wt.lock();
+            if (!t) return;
+            const TitleRow r = currentRow(*t);
+            if (isPlaceholder(r)) return;
+            auto& n = velq::notifier();
+            if (titleHasReceipts(r.series, r.number, r.instalment)) {
+                n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!");
+                return;
+            }
+            if (n.ask("Deseja mesmo a duplicata Nº " + r.number + "/" + r.instalment + " ?", {"Sim", "Não"},
+                      "Confirmação de Exclusão") != 1)
+                return;
+            switch (deleteTitle(r.series, r.number, r.instalment)) {
+                case TitleWrite::Written: n.message("Duplicata excluida com sucesso!"); break;
+                case TitleWrite::Refused: n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!"); break;
+                default: n.message("Não foi possível excluir a duplicata !"); break;
+            }
+            runQuery(*t, false);
+        },
+        "Excluir duplicata selecionada.", 0, false, "del16");
+    t->log = WBUTTONWINDOW(
+        w, at::buttonRow(by), at::buttonCol(340), "Ver Log",
+        [wt] {
+            auto t = wt.lock();
+            if (!t) return;
+            const TitleRow r = currentRow(*t);
+            if (isPlaceholder(r)) return;
+            velq::notifier().memo(titleLogText(r), "Detalhes do Registro");
+        },
+        "Visualizar detalhamento das informações da duplicata selecionada.", 0, false, "info16");
+    t->history = WBUTTONWINDOW(
+        w, at::buttonRow(by), at::buttonCol(450), "Histórico",
+        [wt] {
+            auto t = wt.lock();
+            if (!t) return;
+            const TitleRow r = currentRow(*t);
+            if (isPlaceholder(r)) return;
+            historyWindow(r);
+        },
+        "Abrir tela para consulta e manutenção do histórico de contatos e ou observações.", 0, false, "memo16");
+    t->close = WBUTTONWINDOW(w, at::buttonRow(by), at::buttonCol(560), "Fechar",
+                             [ww = std::weak_ptr<ZtWindow>(w)] {
+                                 if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                             },
+                             "Fechar a janela.", 0, false, "close16");
+
+    auto orderCheck = [wt] {
+        auto t = wt.lock();
+        if (!t) return true;
+        if (GETINDEXCOMBO(t->status) == 2 && GETINDEXCOMBO(t->order) == 3) {
+            velq::notifier().message("Selecione uma opção válida!");
+            COMBOSET(t->order, 1);
+        }
+        return true;
+    };
+    COMBOACTION(t->order, orderCheck);
+    COMBOACTION(t->status, [wt, orderCheck] {
+        orderCheck();
+        auto t = wt.lock();
+        if (!t) return true;
+        const auto& rows = GETBROCONTEUDO(t->grid);
+        if (!rows.empty()) {
+            const bool empty = rows[0].arr()[0].isNil() || rows[0].arr()[0].number() == 0;
+            if (empty) {
+                DISABLEBUTTON(t->del);
+                DISABLEBUTTON(t->edit);
+            } else {
+                ENABLEBUTTON(t->del);
+                ENABLEBUTTON(t->edit);
+            }
+        }
+        t->preset = false;
+        runQuery(*t, false);
+        return true;
+    });
+    GETACTION(t->expression, [wt] {
+        auto t = wt.lock();
+        if (!t) return true;
+        if (GETKEY(t->expression) == 13) {
+            t->preset = false;
+            runQuery(*t, true);
+        }
+        return true;
+    });
+
+    ZTWINDOWSTART(w, [wt] {
+        auto t = wt.lock();
+        if (!t) return;
+        if (t->preset) {
+            GETTEXT(t->expression, Value(utf8::padRight(t->presetNumber, 40)));
+            GETREFRESH(t->expression);
+            runQuery(*t, false);
+            DISABLEBUTTON(t->del);
+            DISABLEBUTTON(t->log);
+            DISABLEBUTTON(t->history);
+        } else {
+            DISABLEBUTTON(t->danfe);
+            DISABLEBUTTON(t->del);
+            DISABLEBUTTON(t->edit);
+            DISABLEBUTTON(t->log);
+            DISABLEBUTTON(t->history);
+        }
+        SGETFOCUS(t->from);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}
+
+void installReceivables() {
+    appSteps().receivables = [](const std::string& series, const std::string& number) { RECLAN01(series, number); };
+    auto& screens = menuScreens();
+    screens["RECLAN01"] = [] { RECLAN01(); };
+    screens["RECLAN02"] = [] { RECLAN02(); };
+    screens["RECLAN03:1"] = [] { RECLAN03(1); };
+    screens["RECLAN03:2"] = [] { RECLAN03(2); };
+    screens["RECREL11"] = [] { RECREL11(); };
+}

@@ -1,0 +1,436 @@
+#include "app/receivables/RECLAN02.h"
+#include "app/registers/REGISTERLIST.h"
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "data/numbering.h"
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/browse.h"
+#include "ui/browse_window.h"
+#include "ui/combo.h"
+#include "ui/window.h"
+#include "platform/numbers.h"
+
+using velq::Date;
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+bool positiveNumber(const std::string& text) { return velq::parseNumber(utf8::trim(text)) > 0; }
+
+std::string twoDigits(long n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
+
+}  // namespace
+
+BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const Date& paid) {
+    BatchOutcome out;
+    if (entries.empty() || paid.empty()) return out;
+    std::set<std::tuple<std::string, std::string, std::string>> keys;
+    for (const auto& e : entries) {
+        // the placeholder row carries no title: nothing of it is ever stored
+        if (!positiveNumber(e.number) || !positiveNumber(e.instalment) || utf8::trim(e.series).empty()) return out;
+        keys.emplace(e.series, e.number, e.instalment);
+    }
+    ZTSTARTTRANSACTION();
+    // every title of the batch locked at once, in key order, so two workstations wait for each other
+    // instead of reading the same highest receipt number
+    std::string in;
+    for (const auto& [s, n, p] : keys)
+        in += std::string(in.empty() ? "" : ", ") + "(" + sqlText(s) + ", " + sqlText(n) + ", " + sqlText(p) + ")";
+    auto locked = ZtSqlData::New("SELECT c047seri_, c047nume_, c047parc_ FROM arq047 WHERE c047fili_ = " +
+                                 sqlText(oSistema->cFilial_) + " AND (c047seri_, c047nume_, c047parc_) IN (" + in +
+                                 ") ORDER BY c047seri_, c047nume_, c047parc_ FOR UPDATE");
+    if (!locked->cLastError.empty() || locked->nRecords != static_cast<long>(keys.size())) {
+        ZTSQLRBK();
+        return out;
+    }
+    const std::string batch = NEWKEY("arq047b", 6, true);
+    if (ztKeyFailed(batch)) {
+        ZTSQLRBK();
+        return out;
+    }
+    for (const auto& e : entries) {
+        const std::string where = titleKeyWhere(e.series, e.number, e.instalment);
+        auto last = ZtSqlData::New("SELECT COALESCE(MAX(CAST(c047baix_ AS UNSIGNED)), 0) AS n FROM arq047b WHERE " + where);
+        if (!last->cLastError.empty()) break;
+        const std::string receipt = twoDigits(static_cast<long>(last->Fld("n").number()) + 1);
+        if (!ZTEXECSQL("INSERT INTO arq047b (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047baix_, c047pagt_, "
+                       "c047juro_, c047desc_, c047pago_, c047lote_, c047vdup_) VALUES (" +
+                       sqlText(oSistema->cFilial_) + ", " + sqlText(e.series) + ", " + sqlText(e.number) + ", " +
+                       sqlText(e.instalment) + ", " + sqlText(e.customer) + ", " + sqlText(receipt) + ", " +
+                       sqlDate(paid) + ", " + centsSql(e.interest) + ", " + centsSql(e.discount) + ", " +
+                       centsSql(e.received) + ", " + sqlText(batch) + ", " + centsSql(e.titleValue) + ")"))
+            break;
+        if (!ZTATUALIZASTATUSDUPLICATA(e.series, e.number, e.instalment)) break;
+    }
+    if (!ZTENDTRANSACTION()) return out;
+    out.ok = true;
+    out.batch = batch;
+    return out;
+}
+
+std::string receiptListSql(const ReceiptSearch& s) {
+    const std::string periodColumn = s.order == 3 || s.order == 4 ? "c047emis_" : "c047venc_";
+    std::string sql =
+        "SELECT c047desc_, c047clie_, c047seri_, c047nume_, c047parc_, c047emis_, c047venc_, c047valo_, c040nome_, "
+        "c047vpen_ FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
+        sqlText(oSistema->cFilial_) + " AND c047stat_ <> 3 AND " + periodColumn + " BETWEEN " + sqlDate(s.from) +
+        " AND " + sqlDate(s.to);
+    const std::string e = utf8::trim(s.expression);
+    if (!e.empty()) {
+        const std::string like = " LIKE " + sqlLikeContains(e);
+        sql += " AND (c047nume_" + like + " OR c040nome_" + like + " OR c047clie_" + like + " OR c040fant_" + like + ")";
+    }
+    if (s.valueTo > 0) sql += " AND c047valo_ BETWEEN " + centsSql(s.valueFrom) + " AND " + centsSql(s.valueTo);
+    switch (s.order) {
+        case 1: sql += " ORDER BY c047nume_, c047parc_"; break;
+        case 3: sql += " ORDER BY c047valo_, c047nume_, c047parc_"; break;
+        case 4: sql += " ORDER BY c040nome_, c047venc_, c047nume_, c047parc_"; break;
+        default: sql += " ORDER BY c047venc_, c047nume_, c047parc_"; break;
+    }
+    return sql;
+}
+
+std::optional<ReportText> batchReportText(const std::string& batch) {
+    auto d = ZtSqlData::New(
+        "SELECT b.c047seri_, b.c047clie_, b.c047parc_, b.c047nume_, c040nome_, b.c047vdup_, b.c047juro_, b.c047desc_, "
+        "b.c047pago_, b.c047pagt_ FROM arq047b b INNER JOIN arq040 ON c040fili_ = b.c047fili_ AND c040codi_ = "
+        "b.c047clie_ WHERE b.c047fili_ = " + sqlText(oSistema->cFilial_) + " AND b.c047lote_ = " + sqlText(batch) +
+        " ORDER BY b.c047nume_, b.c047parc_");
+    if (d->nRecords == 0) return std::nullopt;
+    const std::string pic = "@E 99,999,999.99";
+    ReportText r;
+    r.title = "Lote de Contas Recebidas";
+    r.headers = {{"Lote de Recebimento de Duplicatas Nº: " + batch + ".", false}, {"", false}};
+    r.lines.push_back({"Número/Parc. Cliente                                Vlr Original         Juro       Desconto  "
+                       "Vlr Recebido Data Recebimento",
+                       true});
+    int64_t value = 0, interest = 0, discount = 0, paid = 0;
+    for (d->GoTop(); !d->Eof(); d->Skip()) {
+        const int64_t v = centsOf(d->Fld("c047vdup_")), j = centsOf(d->Fld("c047juro_")),
+                      ds = centsOf(d->Fld("c047desc_")), p = centsOf(d->Fld("c047pago_"));
+        value += v;
+        interest += j;
+        discount += ds;
+        paid += p;
+        r.lines.push_back({d->Fld("c047nume_").toString() + "/" + d->Fld("c047parc_").toString() + " " +
+                               d->Fld("c047clie_").toString() + "-" + utf8::left(d->Fld("c040nome_").toString(), 30) +
+                               " " + centsText(v, pic) + " " + centsText(j, pic) + " " + centsText(ds, pic) + " " +
+                               centsText(p, pic) + " " + d->Fld("c047pagt_").date().toDMY(),
+                           true});
+    }
+    r.lines.push_back({std::string(25, ' ') + "TOTAIS" + std::string(20, ' ') + centsText(value, pic) + " " +
+                           centsText(interest, pic) + " " + centsText(discount, pic) + " " + centsText(paid, pic),
+                       true});
+    return r;
+}
+
+void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch) {
+    auto& n = velq::notifier();
+    if (!positiveNumber(batch)) {
+        n.message("Número de lote inválido ou não encontrado ! ");
+        return;
+    }
+    n.waitOpen("Aguarde, pesquisando...");
+    const auto text = batchReportText(batch);
+    n.waitClose();
+    if (!text) {
+        n.message(" Não foi possível encontrar dados com o número de lote informado !");
+        return;
+    }
+    printReportText(*text);
+}
+
+// ---- the window ----
+
+namespace {
+
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
+
+// Grid columns (1-based elements of a row).
+enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries };
+
+Value emptyReceiptRow() {
+    return Value::array({false, std::string(), std::string(), std::string(), std::string(), 0.0, 0.0, 0.0, 0.0, 0.0,
+                         std::string(), std::string()});
+}
+
+struct ReceiptWindow {
+    Window w;
+    Get from, to, paid, valueFrom, valueTo, expression;
+    Combo order;
+    Browse grid;
+    Say total;
+};
+
+bool isPlaceholderRow(const Value& row) { return !positiveNumber(row.arr()[cNumber - 1].toString()); }
+
+int64_t cell(const Value& row, int c) { return centsOf(row.arr()[static_cast<size_t>(c - 1)]); }
+
+void showTotal(ReceiptWindow& r) {
+    int64_t total = 0;
+    for (const auto& row : GETBROCONTEUDO(r.grid))
+        if (row.arr()[0].isLogical() && row.arr()[0].logical() && !isPlaceholderRow(row)) total += cell(row, cReceived);
+    TEXT(r.total, Value(centsText(total, "@E 999,999,999.99")));
+    TEXTREFRESH(r.total);   // TEXT only keeps the text: the label on screen shows it now
+}
+
+void proposeReceived(ReceiptWindow& r, int rowNo) {
+    auto& rows = GETBROCONTEUDO(r.grid);
+    if (rowNo < 1 || rowNo > static_cast<int>(rows.size())) return;
+    Value& row = rows[static_cast<size_t>(rowNo - 1)];
+    if (isPlaceholderRow(row)) {
+        // the placeholder row cannot be ticked
+        row.arr()[0] = Value(false);
+        if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
+        return;
+    }
+    const int64_t proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
+    row.arr()[cReceived - 1] = Value(static_cast<double>(proposal) / 100.0);
+}
+
+void query(ReceiptWindow& r) {
+    auto& n = velq::notifier();
+    ReceiptSearch s;
+    s.from = GETTEXT(r.from).date();
+    s.to = GETTEXT(r.to).date();
+    if (s.from.empty() || s.to.empty() || s.from > s.to) {
+        n.message("É necessário informar as datas corretamente! ");
+        return;
+    }
+    s.valueFrom = centsOf(GETTEXT(r.valueFrom));
+    s.valueTo = centsOf(GETTEXT(r.valueTo));
+    if (s.valueFrom > s.valueTo) {
+        n.message("O valor inicial para pesquisa não pode ser maior que o valor final! ");
+        return;
+    }
+    s.order = GETINDEXCOMBO(r.order);
+    s.expression = GETTEXT(r.expression).toString();
+    n.waitOpen("Aguarde, pesquisando...");
+    auto d = ZtSqlData::New(receiptListSql(s));
+    if (!d->cLastError.empty()) {
+        n.waitClose();
+        n.message(" Não foi possível acessar a tabela de duplicatas!");
+        return;
+    }
+    auto& rows = GETBROCONTEUDO(r.grid);
+    rows.clear();
+    for (d->GoTop(); !d->Eof(); d->Skip()) {
+        const std::string customer =
+            utf8::left(d->Fld("c047clie_").toString() + "-" + utf8::left(d->Fld("c040nome_").toString(), 40), 35);
+        rows.push_back(Value::array({false, customer, d->Fld("c047nume_").toString(), d->Fld("c047parc_").toString(),
+                                     d->Fld("c047venc_").date().toDMY(), d->Fld("c047valo_").number(),
+                                     d->Fld("c047vpen_").number(), 0.0, d->Fld("c047desc_").number(), 0.0,
+                                     d->Fld("c047emis_").date().toDMY(), d->Fld("c047seri_").toString()}));
+    }
+    if (rows.empty()) rows.push_back(emptyReceiptRow());
+    if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
+    BROSETLINE(r.grid, 1, false);
+    BROREFRESHNOW(r.grid);
+    showTotal(r);
+    n.waitClose();
+}
+
+void record(ReceiptWindow& r) {
+    auto& n = velq::notifier();
+    const Date paid = GETTEXT(r.paid).date();
+    const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
+    if (paid.empty()) {
+        n.message("É necessário informar a data de recebimento corretamente!");
+        return;
+    }
+    if (paid > today) {
+        n.message("Data da baixa não pode ser superior a data atual ! ");
+        return;
+    }
+    std::string problems;
+    std::vector<ReceiptEntry> entries;
+    for (const auto& row : GETBROCONTEUDO(r.grid)) {
+        const auto& a = row.arr();
+        if (!(a[0].isLogical() && a[0].logical()) || isPlaceholderRow(row)) continue;
+        if (cell(row, cReceived) <= 0)
+            problems += "Duplicata " + a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString() +
+                        " foi marcada como recebida mas não foi registrado o valor recebido ! \r\n";
+        entries.push_back({a[cSeries - 1].toString(), a[cNumber - 1].toString(), a[cInstalment - 1].toString(),
+                           utf8::left(a[cCustomer - 1].toString(), 6), cell(row, cValue), cell(row, cInterest),
+                           cell(row, cDiscount), cell(row, cReceived)});
+    }
+    if (entries.empty()) {
+        n.message("Não foi selecionada nenhuma duplicata para baixar !");
+        return;
+    }
+    if (!problems.empty()) {
+        n.memo(problems, "Baixar duplicatas");
+        return;
+    }
+    if (n.ask("Confirma o recebimento das duplicatas selecionadas ? ", {"Sim", "Não"}) != 1) return;
+    n.waitOpen("Aguarde, gravando os dados...");
+    const BatchOutcome out = recordReceiptBatch(entries, paid);
+    n.waitClose();
+    if (!out.ok) {
+        // nothing was stored: the grid keeps its rows and ticks for another try
+        n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
+        return;
+    }
+    ZTPRINTLOTEBAIXACONTASRECEBIDAS(out.batch);
+    query(r);
+}
+
+Say label(const Window& w, double y, double x, const std::string& text) {
+    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), 0, "Courier New", 14);
+}
+
+}  // namespace
+
+bool RECLAN02() {
+    auto r = std::make_shared<ReceiptWindow>();
+    std::weak_ptr<ReceiptWindow> wr = r;
+    const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
+    Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
+    r->w = w;
+    WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
+    label(w, 28, kFrameLabelLeft, "Data Inicial:");
+    r->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
+                         "Informe a data inicial do período desejado para a busca.");
+    GETTEXT(r->from, Value(today - 30));
+    label(w, 28, 250, "Data Final:");
+    r->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
+                       "Informe a data final do período desejado para a busca.");
+    GETTEXT(r->to, Value(today + 90));
+    label(w, 28, 470, "Data Recebimento:");
+    r->paid = WGETWINDOW(w, at::getRow(28), at::getCol(630), 10, "@K 99/99/9999",
+                         "Informe a data do recebimento da(s) duplicata(s).");
+    GETTEXT(r->paid, Value(today));
+    // the labels apart, so that neither lies under the value fields
+    label(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    label(w, 56, 312, "Até:");
+    r->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    GETTEXT(r->valueFrom, Value(0.0));
+    r->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    GETTEXT(r->valueTo, Value(0.0));
+    label(w, 56, 470, "           Ordem:");
+    r->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(588),
+                            {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
+                            "Selecione a opção desejada para ordenar a grade.", 0, 20);
+    COMBOSET(r->order, 2);
+    label(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    r->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
+    GETTEXT(r->expression, Value(std::string(40, ' ')));
+    WSBUTTONWINDOW(
+        w, at::sbuttonRow(84), at::sbuttonCol(620),
+        [wr] {
+            if (auto r = wr.lock()) query(*r);
+        },
+        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
+    GETACTION(r->expression, [wr] {
+        auto r = wr.lock();
+        if (r && GETKEY(r->expression) == 13) query(*r);
+        return true;
+    });
+
+    r->grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    Browse g = r->grid;
+    BrowseDescriptor* gp = g.get();
+    auto shown = [gp](int n, int kind, const std::string& picture = {}) {
+        BrowseColumn c;
+        c.nElement = n;
+        c.nKind = kind;
+        c.cPicture = picture;
+        (void)gp;
+        return c;
+    };
+    const std::string money = "@E 9,999,999.99";
+    std::vector<BrowseColumn> cols;
+    BrowseColumn tick = shown(cTick, 0);
+    tick.cHeader = " ";
+    cols.push_back(tick);
+    const std::pair<const char*, int> plain[] = {{"Cliente", cCustomer}, {"Número DP", cNumber}, {"Parc", cInstalment},
+                                                 {"Vencimento", cDue}};
+    for (const auto& [h, n] : plain) {
+        BrowseColumn c = shown(n, 0);
+        c.cHeader = h;
+        cols.push_back(c);
+    }
+    BrowseColumn original = shown(cValue, 2, money);
+    original.cHeader = "Vlr Original";
+    original.cColMessage = "Valor original da duplicata.";
+    cols.push_back(original);
+    BrowseColumn pending = shown(cPending, 2, money);
+    pending.cHeader = "Vlr Pendente";
+    cols.push_back(pending);
+    // an edited amount: stored in the row, then the proposal and the total follow
+    auto editable = [&, wr](int n, const char* header, const char* message) {
+        BrowseColumn c = shown(n, 2, money);
+        c.cHeader = header;
+        c.cColMessage = message;
+        c.lEdit = true;
+        c.bEditValue = [gp, n] { return Value(CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, gp), n).number()); };
+        c.bSave = [gp, n, wr] {
+            auto r = wr.lock();
+            if (!r) return;
+            Browse b(std::shared_ptr<BrowseDescriptor>{}, gp);
+            auto& rows = GETBROCONTEUDO(b);
+            const int at = GETBROATUAL(b);
+            if (at < 1 || at > static_cast<int>(rows.size()) || isPlaceholderRow(rows[static_cast<size_t>(at - 1)])) return;
+            GB(b, n, Value(static_cast<double>(centsOf(VAR(b))) / 100.0));
+            if (n != cReceived) {
+                Value& row = rows[static_cast<size_t>(at - 1)];
+                const int64_t proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
+                row.arr()[cReceived - 1] = Value(static_cast<double>(proposal) / 100.0);
+            }
+            showTotal(*r);
+        };
+        return c;
+    };
+    cols.push_back(editable(cInterest, "Juros", "Valor do juro."));
+    cols.push_back(editable(cDiscount, "Descontos", "Valor do desconto."));
+    cols.push_back(editable(cReceived, "Vlr Recebido", "."));
+    for (const auto& [h, n] : std::vector<std::pair<const char*, int>>{{"Emissão", cEmission}, {"Série", cSeries}}) {
+        BrowseColumn c = shown(n, 0);
+        c.cHeader = h;
+        cols.push_back(c);
+    }
+    BROCOLUMN(g, cols);
+    // an amount column holds the twelve places of its picture, the customer its 35 characters, a date
+    // its ten and a blank before the amount beside it
+    BROSETSIZEHEADERS(g, {24, 260, 80, 36, 84, 100, 100, 100, 100, 100, 84, 40});
+    BROEDIT(g, emptyReceiptRow());
+    BROMULTISELECT(g);
+    BROEVENTONCHECK(g, [wr] {
+        auto r = wr.lock();
+        if (!r) return;
+        proposeReceived(*r, GETBROATUAL(r->grid));
+        BROREFRESHNOW(r->grid);
+        showTotal(*r);
+    });
+    WBROWSECLASS(w, g);
+    label(w, 520, 440, "Total da Seleção:");
+    r->total = WINDOWTEXT(w, at::textRow(524), at::textCol(610), Value(centsText(0, "@E 999,999,999.99")), 0,
+                          "Courier New", 14);
+
+    WBUTTONWINDOW(
+        w, at::buttonRow(550), at::buttonCol(560), "Baixar",
+        [wr] {
+            if (auto r = wr.lock()) record(*r);
+        },
+        "Baixar as duplicatas selecionadas na grade.", 0, false, "okhappy16");
+    WBUTTONWINDOW(w, at::buttonRow(550), at::buttonCol(660), "Fechar",
+                  [ww = std::weak_ptr<ZtWindow>(w)] {
+                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                  },
+                  "Fechar a janela.", 0, false, "close16");
+    ZTWINDOWSTART(w, [wr] {
+        if (auto r = wr.lock()) SGETFOCUS(r->from);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Receipt of titles in batches: the window "Baixar Contas a Receber", the recording of a batch and
+// its printed report.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/receivables/RECLAN01.h"
+#include "platform/date.h"
+
+// One ticked title of the receipt grid.
+struct ReceiptEntry {
+    std::string series, number, instalment, customer;
+    int64_t titleValue = 0, interest = 0, discount = 0, received = 0;   // cents
+};
+
+struct BatchOutcome {
+    bool ok = false;
+    std::string batch;   // six digits when recorded
+};
+
+// Records the entries as one batch in one transaction: the titles are locked in key order by one
+// SELECT ... FOR UPDATE, the branch's batch counter gives the number, each title its next receipt
+// number, then the receipt row and the status rule. An entry without a title (the placeholder row),
+// a title gone meanwhile or a counter that cannot be drawn stores nothing.
+BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const velq::Date& paid);
+
+struct ReceiptSearch {
+    velq::Date from, to;
+    int64_t valueFrom = 0, valueTo = 0;
+    int order = 2;   // number, due date, value, customer
+    std::string expression;
+};
+std::string receiptListSql(const ReceiptSearch& s);
+
+// The batch report's text; nullopt when the batch has no receipt.
+std::optional<ReportText> batchReportText(const std::string& batch);
+// Prints the batch report (messages for an invalid or unknown batch).
+void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch);
+
+// The window "Baixar Contas a Receber".
+bool RECLAN02();

@@ -1,0 +1,209 @@
+#include "app/receivables/RECLAN03.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/receivables/RECLAN02.h"
+#include "app/registers/REGISTERLIST.h"
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/browse.h"
+#include "ui/browse_window.h"
+#include "ui/panel.h"
+#include "ui/window.h"
+
+using velq::Date;
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+CancelOutcome cancelReceiptBatch(const std::string& batch) {
+    CancelOutcome out;
+    const std::string branch = sqlText(oSistema->cFilial_);
+    ZTSTARTTRANSACTION();
+    // the titles of the batch first, in key order (as a batch being recorded locks them), then its
+    // receipts: read and locked inside the transaction that deletes them
+    auto titles = ZtSqlData::New(
+        "SELECT t.c047seri_ FROM arq047 t INNER JOIN arq047b b ON b.c047fili_ = t.c047fili_ AND b.c047seri_ = "
+        "t.c047seri_ AND b.c047nume_ = t.c047nume_ AND b.c047parc_ = t.c047parc_ WHERE t.c047fili_ = " + branch +
+        " AND b.c047lote_ = " + sqlText(batch) + " ORDER BY t.c047seri_, t.c047nume_, t.c047parc_ FOR UPDATE");
+    auto d = ZtSqlData::New(
+        "SELECT b.c047seri_, b.c047nume_, b.c047parc_, b.c047baix_, b.c047clie_, c040nome_, b.c047pagt_, b.c047juro_, "
+        "b.c047desc_, b.c047pago_ FROM arq047b b LEFT JOIN arq040 ON c040fili_ = b.c047fili_ AND c040codi_ = "
+        "b.c047clie_ WHERE b.c047fili_ = " + branch + " AND b.c047lote_ = " + sqlText(batch) + " FOR UPDATE");
+    if (!titles->cLastError.empty() || !d->cLastError.empty() || d->nRecords == 0) {
+        ZTSQLRBK();
+        return out;
+    }
+    out.found = true;
+    for (d->GoTop(); !d->Eof(); d->Skip()) {
+        CancelledReceipt c;
+        c.series = d->Fld("c047seri_").toString();
+        c.number = d->Fld("c047nume_").toString();
+        c.instalment = d->Fld("c047parc_").toString();
+        c.receipt = d->Fld("c047baix_").toString();
+        c.customer = d->Fld("c047clie_").toString();
+        c.name = d->Fld("c040nome_").toString();
+        c.paid = d->Fld("c047pagt_").date();
+        c.interest = centsOf(d->Fld("c047juro_"));
+        c.discount = centsOf(d->Fld("c047desc_"));
+        c.received = centsOf(d->Fld("c047pago_"));
+        out.rows.push_back(c);
+    }
+    for (const auto& c : out.rows) {
+        if (!ZTEXECSQL("DELETE FROM arq047b WHERE " + titleKeyWhere(c.series, c.number, c.instalment) +
+                       " AND c047baix_ = " + sqlText(c.receipt)))
+            break;
+        if (!ZTATUALIZASTATUSDUPLICATA(c.series, c.number, c.instalment)) break;
+    }
+    out.ok = ZTENDTRANSACTION();
+    return out;
+}
+
+ReportText exclusionRecordText(const std::string& batch, const std::vector<CancelledReceipt>& rows) {
+    const std::string pic = "@E 99,999,999.99";
+    ReportText r;
+    r.title = "Registro de exclusão de lote de recebimentos.";
+    r.headers = {{"Exclusão de lote de recebimentos Nº: " + batch + ".", false}, {" ", false}};
+    r.lines.push_back({"Número/Parc  Baixa Pagamento  Cliente                                        Juro      Desconto  "
+                       "Valor Recebido",
+                       true});
+    int64_t interest = 0, discount = 0, received = 0;
+    for (const auto& c : rows) {
+        interest += c.interest;
+        discount += c.discount;
+        received += c.received;
+        r.lines.push_back({c.number + "/" + c.instalment + "   " + c.receipt + "  " + c.paid.toDMY() + " " + c.customer +
+                               "-" + utf8::left(utf8::padRight(c.name, 30), 30) + " " + centsText(c.interest, pic) + " " +
+                               centsText(c.discount, pic) + " " + centsText(c.received, pic),
+                           true});
+    }
+    r.lines.push_back({std::string(40, ' ') + "TOTAIS" + std::string(22, ' ') + centsText(interest, pic) + " " +
+                           centsText(discount, pic) + " " + centsText(received, pic),
+                       true});
+    return r;
+}
+
+std::string batchListSql(const Date& from, const Date& to) {
+    return "SELECT DISTINCT c047lote_, c047pagt_ FROM arq047b WHERE c047fili_ = " + sqlText(oSistema->cFilial_) +
+           " AND CAST(c047lote_ AS UNSIGNED) > 0 AND c047pagt_ BETWEEN " + sqlDate(from) + " AND " + sqlDate(to) +
+           " ORDER BY c047pagt_, c047lote_";
+}
+
+namespace {
+
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
+
+struct BatchWindow {
+    Window w;
+    Get from, to;
+    Browse grid;
+};
+
+Value emptyBatchRow() { return Value::array({std::string(6, ' '), Value(Date())}); }
+
+std::string currentBatch(const BatchWindow& b) {
+    const auto& rows = GETBROCONTEUDO(b.grid);
+    const int n = GETBROATUAL(b.grid);
+    if (n < 1 || n > static_cast<int>(rows.size())) return {};
+    return utf8::trim(rows[static_cast<size_t>(n - 1)].arr()[0].toString());
+}
+
+void search(BatchWindow& b) {
+    auto& n = velq::notifier();
+    n.waitOpen("Aguarde, pesquisando...");
+    auto d = ZtSqlData::New(batchListSql(GETTEXT(b.from).date(), GETTEXT(b.to).date()));
+    auto& rows = GETBROCONTEUDO(b.grid);
+    rows.clear();
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(Value::array({d->Fld("c047lote_").toString(), d->Fld("c047pagt_")}));
+    if (rows.empty()) {
+        n.waitClose();
+        n.message("Não há registro de lote de recebimento no período informado!");
+        rows.push_back(emptyBatchRow());
+    } else {
+        n.waitClose();
+    }
+    BROSETLINE(b.grid, 1, false);
+    BROREFRESHNOW(b.grid);
+}
+
+void cancel(BatchWindow& b) {
+    auto& n = velq::notifier();
+    const std::string batch = currentBatch(b);
+    if (batch.empty()) {
+        n.message("É necessário selecionar um lote válido !");
+        return;
+    }
+    if (n.askDefault("Confirma o cancelamento das baixas das duplicatas contidas\r\n no lote " + batch +
+                         " ?\r\nEsta ação não poderá ser desfeita.",
+                     {"Sim", "Não"}, 2) != 1)
+        return;
+    n.waitOpen("Aguarde...");
+    const CancelOutcome out = cancelReceiptBatch(batch);
+    n.waitClose();
+    if (!out.found) {
+        n.message("O lote de baixa " + batch + " informado não foi encontrado !");
+        return;
+    }
+    if (!out.ok) return;   // rolled back; the SQL layer has shown the failing statement
+    n.message("Processo de exclusão de lote completado ! ");
+    printReportText(exclusionRecordText(batch, out.rows));
+    search(b);
+}
+
+}  // namespace
+
+void RECLAN03(int mode) {
+    auto b = std::make_shared<BatchWindow>();
+    std::weak_ptr<BatchWindow> wb = b;
+    const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
+    Window w = WINDOWNEW(0, 0, 16, 40, "Lotes de Duplicatas Recebidas");
+    b->w = w;
+    WINDOWTEXT(w, at::textRow(14), at::textCol(26), Value("Data Inicial:"), 0, "Courier New", 14);
+    b->from = WGETWINDOW(w, at::getRow(10), at::getCol(140), 10, "@K 99/99/9999",
+                         "Informe a data inicial do periodo desejado para consulta.");
+    GETTEXT(b->from, Value(today));
+    WINDOWTEXT(w, at::textRow(44), at::textCol(26), Value("    Data Final:"), 0, "Courier New", 14);
+    b->to = WGETWINDOW(w, at::getRow(40), at::getCol(140), 10, "@K 99/99/9999",
+                       "Informe a data final do periodo desejado para consulta.");
+    GETTEXT(b->to, Value(today));
+    WSBUTTONWINDOW(
+        w, at::sbuttonRow(40), at::sbuttonCol(240),
+        [wb] {
+            if (auto b = wb.lock()) search(*b);
+        },
+        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
+    b->grid = BROWSECLASSNEW(76, 8, 180, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    BROCOLUMN(b->grid, std::vector<BrowseShortColumn>{{"Número", "", 0, {}}, {"Data", "", 3, {}}});
+    BROSETSIZEHEADERS(b->grid, {120, 120});
+    BROEDIT(b->grid, emptyBatchRow());
+    BRONOEDIT(b->grid);
+    WBROWSECLASS(w, b->grid);
+    if (mode == 2)
+        WBUTTONWINDOW(
+            w, at::buttonRow(270), at::buttonCol(160), "Imprimir",
+            [wb] {
+                if (auto b = wb.lock()) ZTPRINTLOTEBAIXACONTASRECEBIDAS(currentBatch(*b));
+            },
+            "Imprimir o lote de duplicatas recebidas.", 0, false, "print16");
+    else
+        WBUTTONWINDOW(
+            w, at::buttonRow(270), at::buttonCol(160), "Cancelar",
+            [wb] {
+                if (auto b = wb.lock()) cancel(*b);
+            },
+            "Cancelar a baixa das duplicatas do lote selecionado.", 0, false, "del16");
+    WBUTTONWINDOW(w, at::buttonRow(270), at::buttonCol(270), "Fechar",
+                  [ww = std::weak_ptr<ZtWindow>(w)] {
+                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                  },
+                  "Fechar a janela.", 0, false, "close16");
+    ZTWINDOWSTART(w, [wb] {
+        if (auto b = wb.lock()) SGETFOCUS(b->from);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}

@@ -1,0 +1,139 @@
+#include "app/registers/CONFNOTA03.h"
+
+#include <memory>
+
+#include "app/registers/REGISTERLIST.h"
+#include "data/records.h"
+#include "data/sql.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/radio.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+using namespace regpx;
+
+namespace {
+
+std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
+
+struct RemarkForm {
+    Window w;
+    DbfRecord handle;
+    Get code, name;
+    Edit text;
+    std::string loaded;   // the text as it came from the table
+    bool saved = false;
+};
+
+// The memo hands its lines back joined by LF alone: a text whose lines were not changed is the
+// one that came from the table, CR LF and all.
+bool sameLines(const std::string& a, const std::string& b) {
+    auto lines = [](const std::string& t) {
+        std::string out;
+        for (size_t i = 0; i < t.size(); ++i)
+            if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) out += t[i];
+        return out;
+    };
+    return lines(a) == lines(b);
+}
+
+// _FIELDS
+void FIELDS(RemarkForm& f) {
+    ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
+    GETTEXT(f.code, Value(row ? row->Fld("c244codi_").toString() : std::string("000000")));
+    GETTEXT(f.name, Value(row ? utf8::padRight(row->Fld("c244nome_").toString(), 40) : std::string(40, ' ')));
+    f.loaded = row ? row->Fld("c244desc_").toString() : std::string(" ");
+    TEXTEDIT(f.text, f.loaded);
+}
+
+// _SALVAR
+bool SALVAR(RemarkForm& f) {
+    if (textOf(f.name).empty()) return REGISTERREFUSE("O nome reduzido da mensagem deve ser preenchido!", f.name);
+    RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
+    return REGISTERWRITE(f.handle, f.code, how, [&] {
+        ZTSETFIELD("c244nome_", GETTEXT(f.name), "C", 40);
+        const std::string text = TEXTEDIT(f.text);
+        ZTSETFIELD("c244desc_", Value(sameLines(text, f.loaded) ? f.loaded : text), "M");
+    });
+}
+
+// true when the form was closed right after Gravar
+bool REMARKFORM(const std::string& code) {
+    auto f = std::make_shared<RemarkForm>();
+    std::weak_ptr<RemarkForm> wf = f;
+    f->handle = DBFNEW("arq244", "c244codi_", code, false, false, true);
+    Window w = WINDOWNEW(0, 5, 15, 62, "Cadastro de Observação Padrão da NF");
+    f->w = w;
+    label(w, 10, 18, "Código:");
+    f->code = get(w, 10, 120, 6, "Z@K 999999", "Digite o código para alterar, F3=Procurar 0=Incluir.");
+    label(w, 40, 18, "Descrição:");
+    f->name = get(w, 40, 120, 40, "@K!", "Digite a descrição da mensagem para ser identificada.");
+    label(w, 70, 18, "Texto:");
+    f->text = WEDITTEXT(w, editRow(95), editCol(20), editRow(95) + 10, editCol(20) + 46);
+    REGISTERFORMBUTTONS(w, 300, 330, [wf] {
+        auto f = wf.lock();
+        return f && SALVAR(*f);
+    }, [wf] {
+        if (auto f = wf.lock()) f->saved = true;
+    });
+    ZTEVENTS(w);
+    FIELDS(*f);
+    ZTWINDOWSTART(w, [wf] {
+        auto f = wf.lock();
+        if (!f) return;
+        DISABLEGET(f->code);
+        SGETFOCUS(f->name);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    ENDDBF(f->handle);
+    return f->saved;
+}
+
+RegisterRefresh remarkList() {
+    RegisterRefresh r;
+    r.query.columns = "c244codi_, c244nome_, c244desc_";
+    r.query.from = "arq244";
+    r.query.companyColumn = "c244fili_";
+    r.query.searchColumns = {"c244nome_", "c244codi_"};
+    r.query.orderBy = "c244nome_";
+    r.row = [](const ZtSqlData& d) {
+        return Value::array({d.Fld("c244codi_").toString(), d.Fld("c244nome_").toString(), d.Fld("c244desc_").toString()});
+    };
+    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(40, ' ')});
+    r.accessFailure = " Não foi possível acessar a tabela de mensagens padrão da NFe!";
+    return r;
+}
+
+}  // namespace
+
+std::string CONFNOTA03(bool selectMode) {
+    // Selecionar hands back the row's code; the register answers with its text
+    static const std::string kNoChoice = "\x01";
+    RegisterListSpec s;
+    s.title = "Cadastro de Observação Padrão da NFe";
+    s.gridMessage = "Movimente-se com as SETAS e tecle ENTER para selecionar.";
+    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Mensagem", "", 0, {}}};
+    s.widths = {70, 250, 400};
+    s.refresh = remarkList();
+    s.selectMode = selectMode;
+    s.noChoice = kNoChoice;
+    s.form = REMARKFORM;
+    s.includeMessage = "Incluir uma nova mensagem.";
+    s.editMessage = "Alterar a mensagem selecionada.";
+    s.remove = [](const std::string& code) {
+        RegisterDelete how;
+        how.table = "arq244";
+        how.keyColumn = "c244codi_";
+        how.perCompany = true;
+        how.question = "  Deseja mesmo excluir a mensagem ?   ";
+        how.failed = "Não foi possível excluir a mensagem! ";
+        return REGISTERDELETE(code, how);
+    };
+    s.removeMessage = "Excluir a mensagem selecionada.";
+    const std::string chosen = REGISTERLISTWINDOW(s);
+    if (chosen == kNoChoice) return std::string(6, ' ');
+    if (utf8::trim(chosen).empty()) return std::string(40, ' ');
+    return PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(std::string()), true).toString();
+}

@@ -1,0 +1,248 @@
+#include "app/registers/FATARQ03.h"
+
+#include <memory>
+
+#include "app/registers/ADDRESS.h"
+#include "app/registers/PARTYFORM.h"
+#include "app/registers/REGISTERFORM.h"
+#include "app/registers/REGISTERLIST.h"
+#include "data/records.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "platform/numbers.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+using namespace regpx;
+
+namespace {
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+bool aboveZero(const std::string& digits) { return digits.find_first_not_of('0') != std::string::npos; }
+
+// Another carrier of the current company with the value in the column. One database serves many
+// companies: a carrier of another company is no reason to refuse, and is never named to this one.
+bool carrierWith(const char* column, const std::string& value) {
+    auto d = ZtSqlData::New(std::string("SELECT c072codi_ FROM arq072 WHERE c072fili_ = ") + q(oSistema->cFilial_) +
+                                " AND " + column + " = " + q(value),
+                            1);
+    return d->nRecords > 0;
+}
+
+}  // namespace
+
+std::vector<std::string> carrierProblems(const CarrierInput& c, bool isNew) {
+    std::vector<std::string> p;
+    const std::string city = utf8::trim(c.city);
+    const std::string cnpj = utf8::trim(c.cnpj), cpf = utf8::trim(c.cpf);
+    if (utf8::trim(c.name).empty()) p.push_back("Nome do transportador deve ser preenchido!");
+    if (utf8::trim(c.street).empty()) p.push_back("O endereço do transportador deve ser preenchido!");
+    if (utf8::trim(c.district).empty()) p.push_back("O bairro do transportador deve ser preenchido!");
+    if (!(velq::parseNumber(city) > 0)) p.push_back("O código da cidade do transportador deve ser preenchida!");
+    if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back("o Código da cidade informado é inválido !");
+    if (REGISTERDIGITS(c.phone).empty()) p.push_back("O telefone do transportador deve ser preenchido!");
+    if (utf8::length(utf8::trim(c.state)) != 2) p.push_back("O estado  do transportador deve ser preenchido!");
+    const bool hasCnpj = utf8::length(cnpj) == 14, hasCpf = utf8::length(cpf) == 11;
+    if (!hasCnpj && !hasCpf) {
+        p.push_back("O CNPJ do transportador deve ser preenchido!");
+        p.push_back("O CPF  do transportador deve ser preenchido!");
+    }
+    if (hasCnpj && hasCpf) p.push_back("Somente pode ser informado CNPJ ou CPF!");
+    if (isNew && aboveZero(REGISTERDIGITS(cnpj)) && carrierWith("c072cgc_", cnpj))
+        p.push_back("C.N.P.J. informado já está cadastrado em um outro transportador! ");
+    if (isNew && aboveZero(REGISTERDIGITS(cpf)) && carrierWith("c072cpf_", cpf))
+        p.push_back("CPF. informado já está cadastrado em um outro transportador! ");
+    return p;
+}
+
+namespace {
+
+struct CarrierForm {
+    Window w;
+    DbfRecord handle;
+    Get code, name, cep, street, district, state, number, complement, phone, ie, cnpj, cpf, date, contact, email;
+    CityField city;
+    bool saved = false;
+};
+
+void FIELDS(CarrierForm& f) {
+    ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
+    auto text = [&](const Get& g, const char* column, size_t width) {
+        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
+    };
+    auto plain = [&](const Get& g, const char* column) {
+        GETTEXT(g, Value(row ? utf8::trim(row->Fld(column).toString()) : std::string()));
+    };
+    GETTEXT(f.code, Value(row ? row->Fld("c072codi_").toString() : std::string("000000")));
+    text(f.name, "c072nome_", 40);
+    plain(f.cep, "c072cep_");
+    text(f.street, "c072ende_", 50);
+    text(f.district, "c072bair_", 30);
+    text(f.city.code, "c072cida_", 6);
+    text(f.state, "c072esta_", 2);
+    text(f.number, "c072nume_", 4);
+    text(f.complement, "c072comp_", 40);
+    plain(f.phone, "c072fone_");
+    text(f.ie, "c072insc_", 15);
+    plain(f.cnpj, "c072cgc_");
+    plain(f.cpf, "c072cpf_");
+    text(f.contact, "c072cont_", 20);
+    text(f.email, "c072emai_", 60);
+    velq::Date since = row ? row->Fld("c072data_").date() : oSistema->dDataSys_;
+    if (!row && since.empty()) since = velq::Date::today();
+    GETTEXT(f.date, Value(since));
+}
+
+CarrierInput inputOf(const CarrierForm& f) {
+    return {REGISTERTEXT(f.name),  REGISTERTEXT(f.street), REGISTERTEXT(f.district),          REGISTERTEXT(f.city.code),
+            REGISTERTEXT(f.phone), REGISTERTEXT(f.state),  REGISTERDIGITS(REGISTERTEXT(f.cnpj)), REGISTERDIGITS(REGISTERTEXT(f.cpf))};
+}
+
+// _SALVAR: true when the carrier was written.
+bool SALVAR(CarrierForm& f) {
+    const std::vector<std::string> problems = carrierProblems(inputOf(f), !f.handle.lFound);
+    if (!REGISTERVERIFY(problems)) {
+        FOCUSPROBLEMFIELD(problems, {{"nome", f.name}, {"endereco", f.street}, {"bairro", f.district}, {"cidade", f.city.code},
+                                     {"telefone", f.phone}, {"estado", f.state}, {"cnpj", f.cnpj}, {"c.n.p.j", f.cnpj},
+                                     {"cpf", f.cpf}});
+        return false;
+    }
+    RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
+    return REGISTERWRITE(f.handle, f.code, how, [&] {
+        ZTSETFIELD("c072nome_", GETTEXT(f.name), "C", 50);
+        ZTSETFIELD("c072ende_", GETTEXT(f.street), "C", 50);
+        ZTSETFIELD("c072bair_", GETTEXT(f.district), "C", 30);
+        ZTSETFIELD("c072cep_", GETTEXT(f.cep), "C", 9);
+        ZTSETFIELD("c072cida_", GETTEXT(f.city.code), "C", 6);
+        ZTSETFIELD("c072esta_", GETTEXT(f.state), "C", 2);
+        ZTSETFIELD("c072fone_", GETTEXT(f.phone), "C", 20);
+        ZTSETFIELD("c072nume_", GETTEXT(f.number), "C", 4);
+        ZTSETFIELD("c072comp_", GETTEXT(f.complement), "C", 40);
+        ZTSETFIELD("c072insc_", GETTEXT(f.ie), "C", 15);
+        ZTSETFIELD("c072cgc_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))), "C", 14);
+        ZTSETFIELD("c072cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))), "C", 11);
+        ZTSETFIELD("c072cont_", GETTEXT(f.contact), "C", 20);
+        ZTSETFIELD("c072data_", GETTEXT(f.date), "D");
+        ZTSETFIELD("c072emai_", Value(REGISTERTEXT(f.email)), "C", 60);
+    });
+}
+
+// _TRANSPORTADORFORM: true when the form was closed by a save.
+bool TRANSPORTADORFORM(const std::string& code) {
+    auto f = std::make_shared<CarrierForm>();
+    std::weak_ptr<CarrierForm> fw = f;
+    f->handle = DBFNEW("arq072", "c072codi_", code, false, false, true);
+    Window w = WINDOWNEW(0, 0, 23, 72, "Cadastro de Transportadoras");
+    f->w = w;
+    label(w, 10, 18, "Código:");
+    f->code = get(w, 10, 170, 6, "Z@K 999999", "Digite o codigo para alterar, F3=Procurar 0=Incluir.");
+    label(w, 38, 18, "Nome:");
+    f->name = get(w, 38, 170, 40, "@K!", "Nome do transportador.");
+    AddressRows rows;
+    rows.top = 66;
+    rows.whose = "do transportador";
+    rows.labelX = 18;
+    rows.cepPicture = "@K 99999-999";
+    rows.streetWidth = 50;
+    rows.stateCaption = "UF:";
+    rows.stateX = 610;
+    takeAddress(*f, ADDRESSROWS(w, rows));
+    label(w, 178, 18, "Número:");
+    f->number = get(w, 178, 170, 4, "@K 9999", "Número do endereço.");
+    label(w, 206, 18, "Complemento:");
+    f->complement = get(w, 206, 170, 40, "@K!", "Complemento do endereço.");
+    label(w, 234, 18, "Telefone:");
+    f->phone = get(w, 234, 170, 14, "@R (99)99999-9999", "Telefone do transportador.");
+    ZTPHONEGET(f->phone);
+    label(w, 262, 18, "Insc. Estadual:");
+    f->ie = get(w, 262, 170, 15, "@K!", "Inscrição estadual do transportador.");
+    label(w, 290, 18, "C.N.P.J.:");
+    f->cnpj = get(w, 290, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. do transportador.");
+    WSBUTTONWINDOW(
+        w, sbuttonRow(290), sbuttonCol(312),
+        [fw] {
+            auto f = fw.lock();
+            if (!f) return;
+            RegistryTarget t = partyRegistryTarget(*f);
+            t.numberWidth = 4;
+            t.districtWidth = 30;
+            CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
+        },
+        "Buscar os dados do transportador pelo C.N.P.J.", 0, 1, 0, -1, -1, "search16");
+    label(w, 290, 380, "C.P.F.:");
+    f->cpf = get(w, 290, 460, 14, "@KR 999.999.999-99", "C.P.F. do transportador.");
+    label(w, 318, 18, "Data Cadastro:");
+    f->date = get(w, 318, 170, 10, "@K! 99/99/9999", "Data de cadastro do transportador.");
+    label(w, 346, 18, "Contato:");
+    f->contact = get(w, 346, 170, 20, "@K!", "Pessoa de contato no transportador.");
+    label(w, 374, 18, "E-mail:");
+    f->email = get(w, 374, 170, 60, "@K", "E-mail do transportador.");
+
+    registerFormButtons(w, 410, 495, f);
+
+    CEPFIELDLOOKUP(partyCepTarget(*f));
+    ZTEVENTS(w);
+    FIELDS(*f);
+    ZTWINDOWSTART(w, [fw] {
+        auto f = fw.lock();
+        if (!f) return;
+        DISABLEGET(f->code);
+        DISABLEGET(f->state);
+        DISABLEGET(f->date);
+        CITYFIELDSHOW(f->city);
+        SGETFOCUS(f->name);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    ENDDBF(f->handle);
+    return f->saved;
+}
+
+RegisterRefresh carrierList() {
+    RegisterRefresh r;
+    r.query.columns = "c072codi_, c072nome_, c072ende_, c072bair_, c072cep_, c072cida_, c072esta_, c150nome_";
+    r.query.from = "arq072 INNER JOIN arq150 ON c072cida_ = c150codi_";
+    r.query.companyColumn = "c072fili_";
+    r.query.searchColumns = {"c072codi_", "c072nome_"};
+    r.query.orderBy = "c072nome_";
+    r.row = [](const ZtSqlData& d) {
+        return Value::array({d.Fld("c072codi_").toString(), d.Fld("c072nome_").toString(), d.Fld("c072ende_").toString(),
+                             d.Fld("c072bair_").toString(), d.Fld("c072cep_").toString(),
+                             utf8::left(utf8::trim(d.Fld("c150nome_").toString()), 20), d.Fld("c072esta_").toString()});
+    };
+    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(50, ' '), std::string(30, ' '),
+                               std::string(9, ' '), std::string(20, ' '), std::string(2, ' ')});
+    r.accessFailure = " Não foi possível acessar a tabela de transportador!";
+    return r;
+}
+
+}  // namespace
+
+std::string FATARQ03(bool selectMode) {
+    RegisterListSpec s;
+    s.title = "Cadastro de Transportador";
+    s.gridMessage = "Movimente-se com as SETAS e tecle ENTER para selecionar.";
+    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Endereço", "", 0, {}}, {"Bairro", "", 0, {}},
+                 {"Cep", "", 0, {}},    {"Cidade", "", 0, {}}, {"UF", "", 0, {}}};
+    s.widths = {60, 250, 220, 130, 80, 150, 40};
+    s.refresh = carrierList();
+    s.selectMode = selectMode;
+    s.noChoice = std::string(6, ' ');
+    s.form = TRANSPORTADORFORM;
+    s.includeMessage = "Incluir um novo transportador.";
+    s.editMessage = "Alterar o transportador selecionado.";
+    RegisterDelete how;
+    how.table = "arq072";
+    how.keyColumn = "c072codi_";
+    how.refused = "Não é possível excluir o transportador!   ";
+    how.question = "  Deseja mesmo excluir o transportador ?   ";
+    how.answers = {"  Sim  ", "  Nao  "};
+    how.failed = "Não foi possível excluir o transportador!   ";
+    how.done = "Registro excluido!   ";
+    s.remove = partyRemove(how, "c044tran_");
+    s.removeMessage = "Excluir o transportador selecionado.";
+    return REGISTERLISTWINDOW(s);
+}

@@ -1,0 +1,245 @@
+#include "app/registers/FATARQ04.h"
+
+#include <memory>
+
+#include "app/registers/REGISTERLIST.h"
+#include "app/utilities/TOOLS.h"
+#include "data/records.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/combo.h"
+#include "ui/radio.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+using namespace regpx;
+
+std::string natureFilter(int nOperacao, int nDestino) {
+    const char base = nOperacao == 2 ? '1' : '5';
+    if (nDestino >= 1 && nDestino <= 3) return std::string("LEFT(c071masc_, 1) = '") + char(base + nDestino - 1) + "'";
+    return std::string("LEFT(c071masc_, 1) IN ('") + base + "', '" + char(base + 1) + "', '" + char(base + 2) + "')";
+}
+
+std::string natureOrder(int by, int direction) {
+    return std::string(by == 2 ? "c071desc_" : "c071masc_") + (direction == 2 ? " DESC" : " ASC");
+}
+
+std::string natureMemoText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return RETIRAACENTO(out);
+}
+
+namespace {
+
+std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
+
+struct NatureForm {
+    Window w;
+    DbfRecord handle;
+    Get code, cfop, desc;
+    Combo csosn;
+    Check icms, ipi, pisCofins, autoObs;
+    Edit obs, memo;
+    bool saved = false;
+};
+
+void obsRule(NatureForm& f) {
+    if (LCHECKGET(f.autoObs)) ENABLEEDITTEXT(f.obs);
+    else DISABLEEDITTEXT(f.obs);
+}
+
+// _FIELDS
+void FIELDS(NatureForm& f) {
+    ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
+    auto text = [&](const Get& g, const char* column, size_t width) {
+        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
+    };
+    auto flag = [&](const char* column) { return row && utf8::trim(row->Fld(column).toString()) == "S"; };
+    GETTEXT(f.code, Value(row ? row->Fld("c071codi_").toString() : std::string("000000")));
+    text(f.cfop, "c071masc_", 7);
+    text(f.desc, "c071desc_", 100);
+    int item = 1;
+    if (row) {
+        const std::string code = utf8::trim(row->Fld("c071csit_").toString());
+        for (size_t i = 0; i < csosnList().size(); ++i)
+            if (!code.empty() && utf8::left(csosnList()[i], 3) == code) item = static_cast<int>(i) + 1;
+    }
+    COMBOSET(f.csosn, item);
+    CHECKSET(f.icms, flag("c071trib_"));
+    CHECKSET(f.ipi, flag("c071tipi_"));
+    CHECKSET(f.pisCofins, flag("c071tpco_"));
+    CHECKSET(f.autoObs, flag("c071impo_"));
+    TEXTEDIT(f.obs, row ? row->Fld("c071obse_").toString() : std::string(" "));
+    TEXTEDIT(f.memo, row ? row->Fld("c071memo_").toString() : std::string(" "));
+}
+
+// _SALVAR
+bool SALVAR(NatureForm& f) {
+    if (textOf(f.cfop).empty()) return REGISTERREFUSE("O código fiscal da operação deve ser preenchido !", f.cfop);
+    if (textOf(f.desc).empty()) return REGISTERREFUSE("O descrição do CFOP deve ser preenchida !", f.desc);
+    auto& n = velq::notifier();
+    n.waitOpen("Aguarde, gravando os dados...");
+    RegisterWrite how{"c071codi_", "arq071", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
+    const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
+        ZTSETFIELD("c071masc_", GETTEXT(f.cfop), "C", 7);
+        ZTSETFIELD("c071desc_", GETTEXT(f.desc), "C", 100);
+        ZTSETFIELD("c071csit_", Value(utf8::left(GETTEXTCOMBO(f.csosn), 3)), "C", 3);
+        ZTSETFIELD("c071trib_", Value(CHECKSN(LCHECKGET(f.icms))), "C", 1);
+        ZTSETFIELD("c071tipi_", Value(CHECKSN(LCHECKGET(f.ipi))), "C", 1);
+        ZTSETFIELD("c071tpco_", Value(CHECKSN(LCHECKGET(f.pisCofins))), "C", 1);
+        ZTSETFIELD("c071impo_", Value(CHECKSN(LCHECKGET(f.autoObs))), "C", 1);
+        ZTSETFIELD("c071obse_", Value(natureMemoText(TEXTEDIT(f.obs))), "M");
+        ZTSETFIELD("c071memo_", Value(natureMemoText(TEXTEDIT(f.memo))), "M");
+    });
+    n.waitClose();
+    return ok;
+}
+
+// _NATUREZAFORM: true when the form was closed right after Gravar.
+bool NATUREZAFORM(const std::string& code) {
+    auto f = std::make_shared<NatureForm>();
+    std::weak_ptr<NatureForm> wf = f;
+    f->handle = DBFNEW("arq071", "c071codi_", code, false, false, true);
+    Window w = WINDOWNEW(0, 0, 27, 72, "Código de Natureza de Operação");
+    f->w = w;
+    label(w, 10, 18, "Código:");
+    f->code = get(w, 10, 130, 6, "Z@K 999999", "Informe o codigo para alterar, F3=Procurar 0=Incluir.");
+    label(w, 40, 18, "C.F.O.P.:");
+    f->cfop = get(w, 40, 130, 7, "@K", "Informe o código fiscal da operação (CFOP).");
+    label(w, 70, 18, "Descrição:");
+    f->desc = get(w, 70, 130, 100, "@K!S80", "Descrição da natureza de operação.");
+    label(w, 100, 18, "C.S.O.S.N.:");
+    f->csosn = WCOMBOWINDOW(w, comboRow(100), comboCol(130), csosnList(), "Código de situação da operação no Simples Nacional.",
+                            0, 75);
+    WBOXWINDOW(w, textRow(130), textCol(8), textRow(221), textCol(680), std::string("Tributação"));
+    f->icms = check(w, 150, 20, "Operação Tributada ICMS.", "A operação é tributada pelo ICMS.");
+    f->ipi = check(w, 172, 20, "Operação Tributada IPI.", "A operação é tributada pelo IPI.");
+    f->pisCofins = check(w, 194, 20, "Operação Tributada PIS/COFINS.", "A operação é tributada pelo PIS e pela COFINS.");
+    WBOXWINDOW(w, textRow(225), textCol(8), textRow(360), textCol(680), std::string("Observações na nota fiscal"));
+    f->autoObs = check(w, 245, 20, "Preenche observação automático na NFe:",
+                       "Se marcado, a observação é levada automaticamente para a NF-e.");
+    f->obs = WEDITTEXT(w, editRow(268), editCol(20), editRow(268) + 5, editCol(20) + 62);
+    WBOXWINDOW(w, textRow(370), textCol(8), textRow(480), textCol(680), std::string("Detalhamento da operação"));
+    f->memo = WEDITTEXT(w, editRow(392), editCol(20), editRow(392) + 4.8, editCol(20) + 62);
+    REGISTERFORMBUTTONS(w, 495, 480, [wf] {
+        auto f = wf.lock();
+        return f && SALVAR(*f);
+    }, [wf] {
+        if (auto f = wf.lock()) f->saved = true;
+    });
+    CHECKACTION(f->autoObs, [wf] {
+        if (auto f = wf.lock()) obsRule(*f);
+        return true;
+    });
+    ZTEVENTS(w);
+    FIELDS(*f);
+    ZTWINDOWSTART(w, [wf] {
+        auto f = wf.lock();
+        if (!f) return;
+        DISABLEGET(f->code);
+        obsRule(*f);
+        SGETFOCUS(f->cfop);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    ENDDBF(f->handle);
+    return f->saved;
+}
+
+// The list's own controls.
+struct NatureFilters {
+    Combo operation, order, direction, destination;
+    int nOperacao = 1, nDestino = 4;
+};
+
+int itemOf(const Combo& c, int fallback) {
+    const int i = c ? GETINDEXCOMBO(c) : 0;
+    return i > 0 ? i : fallback;
+}
+
+bool deleteNature(const std::string& code) {
+    RegisterDelete how;
+    how.table = "arq071";
+    how.keyColumn = "c071codi_";
+    how.perCompany = true;
+    // headers and items both name natures
+    how.inUse = [](const std::string& c, bool lock) {
+        return REGISTERINUSE("arq044", "c044cfop_", c, true, lock) || REGISTERINUSE("arq045", "c045cfop_", c, true, lock);
+    };
+    how.refused = "Não é possível excluir o CFOP pois o mesmo já possui registro! ";
+    how.question = "Deseja mesmo excluir o CFOP ? ";
+    how.failed = "Não foi possível excluir o CFOP!";
+    how.done = "Registro excluido!";
+    return REGISTERDELETE(code, how);
+}
+
+}  // namespace
+
+std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
+    auto filters = std::make_shared<NatureFilters>();
+    filters->nOperacao = nOperacao == 2 ? 2 : 1;
+    filters->nDestino = nDestino >= 1 && nDestino <= 4 ? nDestino : 4;
+    RegisterListSpec s;
+    s.title = "Cadastro de Natureza de Operação";
+    s.gridMessage = "Visualização da consulta de códigos fiscais de operação.";
+    s.columns = {{"Código", "", 0, {}}, {"CFOP", "", 0, {}}, {"Descrição Resumida", "", 0, {}}};
+    s.widths = {80, 90, 550};
+    s.refresh.query.columns = "c071codi_, c071masc_, c071desc_";
+    s.refresh.query.from = "arq071";
+    s.refresh.query.companyColumn = "c071fili_";
+    s.refresh.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};
+    s.refresh.row = [](const ZtSqlData& d) {
+        return Value::array({d.Fld("c071codi_").toString(), d.Fld("c071masc_").toString(), d.Fld("c071desc_").toString()});
+    };
+    s.refresh.blankRow = Value::array({std::string(6, ' '), std::string(7, ' '), std::string(100, ' ')});
+    s.refresh.accessFailure = " Não foi possível acessar a tabela de CFOP!";
+    s.refresh.prepare = [filters](RegisterQuery& q, const std::string&) {
+        q.filter = natureFilter(itemOf(filters->operation, filters->nOperacao), itemOf(filters->destination, filters->nDestino));
+        q.orderBy = natureOrder(itemOf(filters->order, 1), itemOf(filters->direction, 1));
+        return true;
+    };
+    // the frame holds the search row and the three rows of lists, each clear of the frame's edges
+    s.searchTop = 26;
+    s.searchLeft = 24;
+    s.gridTop = 126;
+    s.controls = [filters](RegisterList& l, const std::function<void()>& refresh) {
+        const Window& w = l.w;
+        WBOXWINDOW(w, textRow(4), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
+        label(w, 56, 24, "Filtrar Operação:");
+        filters->operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saídas", "Entradas"},
+                                          "Filtrar as naturezas de saída ou de entrada.", 0, 14);
+        label(w, 56, 294, "Ordenar consulta por:");
+        filters->order = WCOMBOWINDOW(w, comboRow(56), comboCol(431), {"Código Fiscal", "Descrição"},
+                                      "Ordem da consulta.", 0, 15);
+        filters->direction = WCOMBOWINDOW(w, comboRow(56), comboCol(581), {"Crescente", "Decrescente"},
+                                          "Ordem crescente ou decrescente.", 0, 14);
+        label(w, 86, 24, " Filtrar Destino:");
+        filters->destination = WCOMBOWINDOW(w, comboRow(86), comboCol(135),
+                                            {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
+                                            "Filtrar as naturezas pelo destino da operação.", 0, 14);
+        COMBOSET(filters->operation, filters->nOperacao);
+        COMBOSET(filters->destination, filters->nDestino);
+        COMBOSET(filters->order, 1);
+        COMBOSET(filters->direction, 1);
+        // choosing an item of any list searches again at once
+        for (const Combo& c : {filters->operation, filters->order, filters->direction, filters->destination})
+            COMBOACTION(c, [refresh] {
+                refresh();
+                return true;
+            });
+    };
+    s.selectMode = selectMode;
+    s.noChoice = std::string(6, ' ');
+    s.form = NATUREZAFORM;
+    s.includeMessage = "Incluir uma nova natureza de operação.";
+    s.editMessage = "Alterar a natureza de operação selecionada.";
+    s.remove = deleteNature;
+    s.removeMessage = "Excluir a natureza de operação selecionada.";
+    return REGISTERLISTWINDOW(s);
+}

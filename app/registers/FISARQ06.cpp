@@ -1,0 +1,153 @@
+#include "app/registers/FISARQ06.h"
+
+#include <memory>
+
+#include "app/registers/COUNTRYFIELD.h"
+#include "app/registers/REGISTERFORM.h"
+#include "app/registers/REGISTERLIST.h"
+#include "data/records.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+using namespace regpx;
+
+namespace {
+
+std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
+
+struct CityForm {
+    Window w;
+    DbfRecord handle;
+    Get code, name, state, ibge, country;
+    Say countryName;
+    bool saved = false;
+};
+
+void FIELDS(CityForm& f) {
+    ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
+    auto text = [&](const Get& g, const char* column, size_t width) {
+        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
+    };
+    GETTEXT(f.code, Value(row ? row->Fld("c150codi_").toString() : std::string("000000")));
+    text(f.name, "c150nome_", 40);
+    text(f.state, "c150esta_", 2);
+    text(f.ibge, "c150ibge_", 7);
+    text(f.country, "c150cpais_", 6);
+}
+
+bool VERIFY(CityForm& f) {
+    if (textOf(f.code).empty()) return REGISTERREFUSE("O código da cidade deve ser preenchido!", f.code);
+    if (textOf(f.name).empty()) return REGISTERREFUSE("O nome da cidade deve ser preenchido!", f.name);
+    if (textOf(f.state).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.state);
+    if (textOf(f.ibge).empty()) return REGISTERREFUSE("O código do IBGE deve ser preenchido ! ", f.ibge);
+    if (textOf(f.country).empty()) return REGISTERREFUSE("O código do País deve ser preenchido ! ", f.country);
+    return true;
+}
+
+bool SALVAR(CityForm& f) {
+    if (!VERIFY(f)) return false;
+    RegisterWrite how{"c150codi_", "arq150", false, "Dados gravados!", "Não foi possível gravar os dados da cidade!"};
+    return REGISTERWRITE(f.handle, f.code, how, [&] {
+        ZTSETFIELD("c150nome_", GETTEXT(f.name), "C", 50);
+        ZTSETFIELD("c150esta_", GETTEXT(f.state), "C", 2);
+        ZTSETFIELD("c150ibge_", GETTEXT(f.ibge), "C", 7);
+        ZTSETFIELD("c150cpais_", GETTEXT(f.country), "C", 6);
+    });
+}
+
+bool CITYFORM(const std::string& code) {
+    auto f = std::make_shared<CityForm>();
+    f->handle = DBFNEW("arq150", "c150codi_", code);
+    Window w = WINDOWNEW(0, 2, 13, 70, "Cadastro de Cidades/Municipios");
+    f->w = w;
+    label(w, 10, 18, "Código:");
+    f->code = get(w, 10, 110, 6, "Z@K", "Código da cidade.");
+    label(w, 40, 18, "Nome:");
+    f->name = get(w, 40, 110, 40, "@K!", "Nome da cidade.");
+    label(w, 70, 18, "Estado:");
+    f->state = get(w, 70, 110, 2, "@K!", "Sigla do estado (UF) da cidade.");
+    label(w, 100, 18, "IBGE:");
+    f->ibge = get(w, 100, 110, 7, "@K!", "Código IBGE da cidade, 7 dígitos.");
+    label(w, 130, 18, "País:");
+    f->country = get(w, 130, 110, 6, "@K!", "Código do país. F3=Procurar");
+    f->countryName = WTEXTWINDOW(w, textRow(134), textCol(180), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
+    registerFormButtons(w, 200, 400, f);
+    GETACTION(f->name, [fw = std::weak_ptr<CityForm>(f)] {
+        auto f = fw.lock();
+        return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");
+    });
+    countryFieldLookup(f->country, f->countryName);
+    ZTEVENTS(w);
+    FIELDS(*f);
+    ZTWINDOWSTART(w, [fw = std::weak_ptr<CityForm>(f)] {
+        auto f = fw.lock();
+        if (!f) return;
+        DISABLEGET(f->code);
+        showCountryName(f->country, f->countryName);
+        SGETFOCUS(f->name);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    ENDDBF(f->handle);
+    return f->saved;
+}
+
+// A city is in use while a customer, a carrier or a company of any company has it.
+bool cityInUse(const std::string& code, bool lock) {
+    return REGISTERINUSE("arq040", "c040cida_", code, false, lock) || REGISTERINUSE("arq072", "c072cida_", code, false, lock) ||
+           REGISTERINUSE("arq000", "c000cida_", code, false, lock);
+}
+
+RegisterRefresh cityList(bool nfseList) {
+    RegisterRefresh r;
+    r.query.columns = "c150codi_, c150nome_, c150esta_, c150ibge_";
+    r.query.from = "arq150";
+    r.query.searchColumns = {"c150nome_", "c150codi_"};
+    r.query.orderBy = "c150nome_";
+    if (nfseList) r.query.filter = "c150nfse_ = 'S'";
+    r.row = [](const ZtSqlData& d) {
+        return Value::array({d.Fld("c150codi_").toString(), d.Fld("c150nome_").toString(), d.Fld("c150esta_").toString(),
+                             d.Fld("c150ibge_").toString()});
+    };
+    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(2, ' '), std::string(7, ' ')});
+    r.accessFailure = " Não foi possível acessar a tabela de municipios!";
+    return r;
+}
+
+}  // namespace
+
+RegisterRefresh cityListRefresh(bool nfseList) { return cityList(nfseList); }
+
+std::string FISARQ06(bool selectMode, bool nfseList) {
+    RegisterListSpec s;
+    s.title = "Cadastro de Cidades/Municípios";
+    s.gridMessage = "Visualização da consulta de cidades.";
+    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Estado", "", 0, {}}, {"IBGE", "", 0, {}}};
+    s.widths = {80, 420, 80, 100};
+    s.refresh = cityList(nfseList);
+    if (nfseList) {
+        // the list of the cities that issue NFS-e: only Fechar, filled at once
+        s.fillOnOpen = true;
+        return REGISTERLISTWINDOW(s);
+    }
+    s.selectMode = selectMode;
+    s.form = CITYFORM;
+    s.includeMessage = "Incluir uma nova cidade.";
+    s.editMessage = "Alterar a cidade selecionada.";
+    s.remove = [](const std::string& code) {
+        RegisterDelete how;
+        how.table = "arq150";
+        how.keyColumn = "c150codi_";
+        how.inUse = cityInUse;
+        how.refused = "Não é possível excluir o município, violação de integridade! ";
+        how.question = "  Deseja mesmo excluir o município ?   ";
+        how.failed = "Não foi possível excluir o município! ";
+        return REGISTERDELETE(code, how);
+    };
+    s.removeMessage = "Excluir a cidade selecionada.";
+    return REGISTERLISTWINDOW(s);
+}

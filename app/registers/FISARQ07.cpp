@@ -1,0 +1,133 @@
+#include "app/registers/FISARQ07.h"
+
+#include <memory>
+
+#include "app/registers/REGISTERLIST.h"
+#include "data/records.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+using namespace regpx;
+
+namespace {
+
+std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
+
+struct CountryForm {
+    Window w;
+    DbfRecord handle;
+    Get code, name, ibge, bacen;
+    bool saved = false;
+};
+
+void FIELDS(CountryForm& f) {
+    ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
+    GETTEXT(f.code, Value(row ? row->Fld("c151codi_").toString() : std::string("000000")));
+    GETTEXT(f.name, Value(row ? utf8::padRight(row->Fld("c151nome_").toString(), 40) : std::string(40, ' ')));
+    GETTEXT(f.ibge, Value(row ? utf8::padRight(row->Fld("c151ibge_").toString(), 4) : std::string(4, ' ')));
+    GETTEXT(f.bacen, Value(row ? row->Fld("c151bacen_").number() : 0.0));
+}
+
+bool VERIFY(CountryForm& f) {
+    if (textOf(f.name).empty()) return REGISTERREFUSE("O nome do país deve ser preenchido!", f.name);
+    if (textOf(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
+    return true;
+}
+
+bool SALVAR(CountryForm& f) {
+    if (!VERIFY(f)) return false;
+    RegisterWrite how{"c151codi_", "arq151", false, "Dados gravados!", "Não foi possível gravar os dados do país!"};
+    return REGISTERWRITE(f.handle, f.code, how, [&] {
+        ZTSETFIELD("c151nome_", GETTEXT(f.name), "C", 50);
+        ZTSETFIELD("c151ibge_", GETTEXT(f.ibge), "C", 4);
+        ZTSETFIELD("c151bacen_", GETTEXT(f.bacen), "N", 5);
+    });
+}
+
+bool COUNTRYFORM(const std::string& code) {
+    auto f = std::make_shared<CountryForm>();
+    f->handle = DBFNEW("arq151", "c151codi_", code);
+    Window w = WINDOWNEW(0, 2, 11, 70, "Cadastro de Países");
+    f->w = w;
+    label(w, 10, 18, "Código:");
+    f->code = get(w, 10, 150, 6, "Z@K 999999", "Código do país.");
+    label(w, 40, 18, "Nome:");
+    f->name = get(w, 40, 150, 40, "@K!", "Nome do país.");
+    label(w, 70, 18, "Código IBGE:");
+    // the column holds 4 characters: the field takes no more
+    f->ibge = get(w, 70, 150, 4, "@K!", "Código IBGE do país, 4 dígitos.");
+    label(w, 100, 18, "Código BACEN:");
+    f->bacen = get(w, 100, 150, 5, "@E 99999", "Código BACEN do país.");
+    WBUTTONWINDOW(
+        w, buttonRow(160), buttonCol(400), "Gravar",
+        [fw = std::weak_ptr<CountryForm>(f)] {
+            auto f = fw.lock();
+            if (f && SALVAR(*f)) {
+                f->saved = true;
+                ZTCLOSEWINDOW(f->w);
+            }
+        },
+        "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(w, buttonRow(160), buttonCol(495), "Fechar",
+                  [ww = std::weak_ptr<ZtWindow>(w)] {
+                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                  },
+                  "Retornar a janela anterior.", 0, false, "close16");
+    GETACTION(f->name, [fw = std::weak_ptr<CountryForm>(f)] {
+        auto f = fw.lock();
+        return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");
+    });
+    ZTEVENTS(w);
+    FIELDS(*f);
+    ZTWINDOWSTART(w, [fw = std::weak_ptr<CountryForm>(f)] {
+        auto f = fw.lock();
+        if (!f) return;
+        DISABLEGET(f->code);
+        SGETFOCUS(f->name);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    ENDDBF(f->handle);
+    return f->saved;
+}
+
+RegisterRefresh countryList() {
+    RegisterRefresh r;
+    r.query.columns = "c151codi_, c151nome_, c151ibge_, c151bacen_";
+    r.query.from = "arq151";
+    r.query.searchColumns = {"c151nome_", "c151codi_"};
+    r.query.orderBy = "c151nome_";
+    r.row = [](const ZtSqlData& d) {
+        return Value::array({d.Fld("c151codi_").toString(), d.Fld("c151nome_").toString(), d.Fld("c151ibge_").toString()});
+    };
+    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(4, ' ')});
+    r.accessFailure = " Não foi possível acessar a tabela de Países!";
+    return r;
+}
+
+}  // namespace
+
+std::string FISARQ07(bool selectMode) {
+    RegisterListSpec s;
+    s.title = "Cadastro de Países";
+    s.gridMessage = "Visualização da consulta de países.";
+    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Código do IBGE", "", 0, {}}};
+    s.widths = {80, 460, 140};
+    s.refresh = countryList();
+    s.selectMode = selectMode;
+    s.noChoice = std::string(6, ' ');
+    // "X" is never a code on file: Incluir always opens a new country
+    s.form = [](const std::string& code) { return COUNTRYFORM(code == "0" ? std::string("X") : code); };
+    s.includeMessage = "Incluir um novo país.";
+    s.editMessage = "Alterar o país selecionado.";
+    s.remove = [](const std::string&) {
+        velq::notifier().message("Não é possível excluir o País! ");
+        return false;
+    };
+    s.removeMessage = "Excluir o país selecionado.";
+    return REGISTERLISTWINDOW(s);
+}

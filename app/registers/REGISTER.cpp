@@ -1,0 +1,258 @@
+#include "app/registers/REGISTER.h"
+
+#include <QApplication>
+
+#include "data/numbering.h"
+#include "data/sistema.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/memo.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+
+// The wait cursor for as long as it lives.
+struct WaitCursor {
+    WaitCursor() {
+        if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() {
+        if (qApp) QApplication::restoreOverrideCursor();
+    }
+};
+
+// The key of the row the last save wrote, until a register list takes it.
+std::string& savedKey() {
+    static std::string key;
+    return key;
+}
+
+void enable(const Button& b, bool on) {
+    if (!b) return;
+    if (on) ENABLEBUTTON(b);
+    else DISABLEBUTTON(b);
+}
+
+}  // namespace
+
+std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression) {
+    std::string sql = "SELECT " + q.columns + " FROM " + q.from;
+    std::vector<std::string> where;
+    if (!q.companyColumn.empty()) where.push_back(q.companyColumn + " = '" + ZTSTRTOSQL(oSistema->cFilial_) + "'");
+    if (!q.filter.empty()) where.push_back(q.filter);
+    const std::string e = utf8::trim(expression);
+    if (!e.empty() && !q.searchColumns.empty()) {
+        const std::string like = sqlLikeContains(e);   // the text as typed: no pattern characters
+        std::string group = "(";
+        for (size_t i = 0; i < q.searchColumns.size(); ++i)
+            group += (i ? " OR " : "") + q.searchColumns[i] + " LIKE " + like;
+        where.push_back(group + ")");
+    }
+    for (size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
+    if (!q.orderBy.empty()) sql += " ORDER BY " + q.orderBy;
+    return sql;
+}
+
+void REGISTERFILTER(RegisterQuery& q, const std::string& condition) {
+    if (utf8::trim(condition).empty()) return;
+    q.filter = q.filter.empty() ? condition : "(" + q.filter + ") AND (" + condition + ")";
+}
+
+std::vector<Button> RegisterList::buttons() const {
+    std::vector<Button> all;
+    for (const Button& b : {bIncluir, bAlterar, bExcluir, bFechar, bSelecionar})
+        if (b) all.push_back(b);
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int nMode) {
+    if (!(GETKEY(l.search) == 13 || nMode == 2)) return true;
+    RegisterQuery query = r.query;
+    if (r.prepare && !r.prepare(query, utf8::trim(l.search->value.toString()))) {
+        SGETFOCUS(l.search);   // the refusal said why: the expression is typed again
+        return true;
+    }
+    const std::vector<Button> all = l.buttons();
+    DISABLEALLBUTTONS(all);
+    auto& n = velq::notifier();
+    n.waitOpen("Aguarde, pesquisando...");
+    std::unique_ptr<ZtSqlData> data;
+    {
+        WaitCursor cursor;
+        // the expression as typed (an apostrophe included): REGISTERSQL escapes it
+        data = ZtSqlData::New(REGISTERSQL(query, l.search->value.toString()));
+    }
+    if (!ZTSQLCHECKOK() || !data->cLastError.empty()) {
+        n.waitClose();
+        n.message(r.accessFailure);
+        enable(l.bIncluir, true);
+        enable(l.bFechar, true);
+        return false;
+    }
+    velq::Array& rows = GETBROCONTEUDO(l.grid);
+    rows.clear();
+    for (data->GoTop(); !data->Eof(); data->Skip()) rows.push_back(r.row(*data));
+    const bool empty = rows.empty();
+    if (empty) {
+        rows.push_back(r.blankRow);
+        enable(l.bIncluir, true);
+        enable(l.bFechar, true);
+    } else {
+        ENABLEALLBUTTONS(all);
+    }
+    if (r.after) r.after(l, empty);
+    l.grid->nCurrent = 1;
+    BROREFRESHNOW(l.grid);
+    // the count of what the search found: the blank row of an empty grid is no record
+    BROMESSAGE(l.grid, browseCountMessage(empty ? 0 : rows.size()));
+    if (lNow) BROSETLINE(l.grid, 1);
+    n.waitClose();
+    SGETFOCUS(l.search);
+    return true;
+}
+
+std::string REGISTERCURRENTCODE(const RegisterList& l) {
+    const auto& rows = GETBROCONTEUDO(l.grid);
+    const int at = GETBROATUAL(l.grid);
+    if (at < 1 || at > static_cast<int>(rows.size())) return {};
+    const Value& row = rows[static_cast<size_t>(at - 1)];
+    return row.isArray() && row.size() > 0 ? row[0].toString() : std::string();
+}
+
+bool REGISTERVERIFY(const std::vector<std::string>& problems) {
+    if (problems.empty()) return true;
+    std::string text;
+    for (const auto& p : problems) text += p + "\r\n";
+    velq::notifier().memo(text, "Validação do cadastro");
+    return false;
+}
+
+void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,
+                          const std::vector<std::vector<ZtQueuedField>>& rows, int keyLength) {
+    if (!ZTSQLDELETE(d.table, d.keyColumn, Value(code), perCompany)) {
+        ztFailTransaction();
+        return;
+    }
+    DbfItens items;
+    items.cTable = d.table;
+    items.lPerBranch = perCompany;
+    items.cBranchColumn = perCompany ? branchColumn(d.table) : std::string();
+    for (const auto& row : rows) {
+        ZTADDITENS(items, d.keyColumn, Value(code), "C", keyLength);
+        for (const ZtQueuedField& f : row)
+            ZTADDITENS(items, f.name, f.value, std::string(1, f.type), f.length, f.decimals);
+        if (!ZTITENSUPDATE(items)) {
+            ztFailTransaction();
+            return;
+        }
+    }
+}
+
+bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
+                   const std::function<void()>& queueColumns) {
+    auto& n = velq::notifier();
+    const bool isNew = !handle.lFound;
+    const Value before = codeField ? codeField->value : Value();
+    if (!ztFieldQueue().empty()) {
+        // the columns of an earlier failed write are still queued: start from a fresh handle, so a
+        // retried save writes what the form holds now, once
+        auto load = handle.bLoad;
+        auto refresh = handle.bRefresh;
+        handle = DBFNEW(handle.cTable, handle.cKeyColumn, handle.cKeyValue, handle.lSingle, handle.lFree,
+                        handle.lPerBranch);
+        handle.bLoad = load;
+        handle.bRefresh = refresh;
+    }
+    if (!how.waiting.empty()) n.waitOpen(how.waiting);
+    ZTSTARTTRANSACTION();
+    std::string code;
+    if (isNew && how.counter.empty()) {
+        code = codeField ? utf8::trim(GETTEXT(codeField).toString()) : std::string();
+        if (code.empty()) ztFailTransaction();
+    } else if (isNew) {
+        code = NEWKEY(how.counter, how.keyLength, how.perCompany);
+        if (utf8::trim(code).empty()) ztFailTransaction();
+        if (codeField) {
+            GETTEXT(codeField, Value(code));
+            GETREFRESH(codeField);
+        }
+        ZTSETFIELD(how.keyColumn, Value(code), "C", how.keyLength);
+    }
+    queueColumns();
+    if (ZTSQLUPDATE(handle) && how.details) how.details(code.empty() ? utf8::trim(handle.cKeyValue) : code);
+    const bool committed = ZTENDTRANSACTION();
+    if (!how.waiting.empty()) n.waitClose();
+    if (!committed) {
+        // the drawn code went back with the rollback: the form shows the new row as new again
+        if (isNew && codeField && !how.counter.empty()) {
+            GETTEXT(codeField, before);
+            GETREFRESH(codeField);
+        }
+        if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
+        else n.message(ztSaveFailedText(how.failed) + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
+        return false;
+    }
+    if (isNew) {
+        handle.lFound = true;
+        handle.cKeyValue = code;
+    }
+    savedKey() = utf8::trim(handle.cKeyValue);
+    n.message(how.saved);
+    return true;
+}
+
+std::string REGISTERTAKESAVEDKEY() {
+    std::string key;
+    key.swap(savedKey());
+    return key;
+}
+
+bool REGISTERINUSE(const std::string& table, const std::string& column, const std::string& code, bool perCompany,
+                   bool lock) {
+    if (!lock) return SEARCHOK(table, column, Value(code), perCompany);
+    std::string sql = "SELECT " + column + " FROM " + table + " WHERE " + column + " = " + q(code);
+    if (perCompany) sql += " AND " + branchColumn(table) + " = " + q(oSistema->cFilial_);
+    sql += " LIMIT 1 LOCK IN SHARE MODE";
+    auto data = ZtSqlData::New(sql);
+    // a test that could not be run counts as in use: nothing is deleted on a guess
+    return !data->cLastError.empty() || data->nRecords > 0;
+}
+
+bool REGISTERDELETE(const std::string& code, const RegisterDelete& how) {
+    auto& n = velq::notifier();
+    if (!how.checking.empty()) n.waitOpen(how.checking);
+    const bool used = how.inUse && how.inUse(code, false);
+    if (!how.checking.empty()) n.waitClose();
+    if (used) {
+        n.message(how.refused);
+        return false;
+    }
+    if (n.ask(how.question, how.answers) != 1) return false;
+    ZTSTARTTRANSACTION();
+    if (how.inUse && how.inUse(code, true)) {
+        ztFailTransaction();
+        ZTENDTRANSACTION();
+        n.message(how.refused);
+        return false;
+    }
+    if (!ZTSQLDELETE(how.table, how.keyColumn, Value(code), how.perCompany)) ztFailTransaction();
+    for (const RegisterDetail& d : how.details)
+        if (!ZTSQLDELETE(d.table, d.keyColumn, Value(code), how.perCompany)) ztFailTransaction();
+    if (!ZTENDTRANSACTION()) {
+        n.message(how.failed);
+        return false;
+    }
+    n.message(how.done);
+    return true;
+}
+
+std::map<std::string, std::function<std::string(bool)>>& registerEntries() {
+    static std::map<std::string, std::function<std::string(bool)>> entries;
+    return entries;
+}

@@ -1,0 +1,300 @@
+#include "app/registers/REGISTERLIST.h"
+
+#include <memory>
+
+#include <QAbstractButton>
+
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/browse_window.h"
+#include "ui/combo.h"
+
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace regpx {
+
+Say label(const Window& w, double y, double x, const std::string& text, int page) {
+    return WINDOWTEXT(w, textRow(y + 4), textCol(x + 10), Value(text), page, "Courier New", 14);
+}
+
+Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
+        int page) {
+    return WGETWINDOW(w, getRow(y), getCol(x), width, picture, message, page);
+}
+
+Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
+            int page, double width) {
+    return WCOMBOWINDOW(w, comboRow(y), comboCol(x), items, message, page, width);
+}
+
+Check check(const Window& w, double y, double x, const std::string& caption, const std::string& message, int page) {
+    Check c = CHECKNEW(w, page);
+    WADDCHECK(c, checkRow(y), checkCol(x), caption, message);
+    return c;
+}
+
+void box(const Window& w, double top, double left, double bottom, double right, const std::string& title, int page) {
+    WBOXWINDOW(w, textRow(top), textCol(left), textRow(bottom), textCol(right), title, page);
+}
+
+}  // namespace regpx
+
+std::string REGISTERTEXT(const Get& g) { return g ? utf8::trim(GETTEXT(g).toString()) : std::string(); }
+
+std::string REGISTERDIGITS(const std::string& text) {
+    std::string d;
+    for (char c : text)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+
+Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
+                           std::function<void()> saved) {
+    std::weak_ptr<ZtWindow> ww = w;
+    Button gravar = WBUTTONWINDOW(
+        w, regpx::buttonRow(y), regpx::buttonCol(x), "Gravar",
+        [ww, save, saved] {
+            if (!save || !save()) return;
+            if (saved) saved();
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+        },
+        "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(
+        w, regpx::buttonRow(y), regpx::buttonCol(x + 95), "Fechar",
+        [ww] {
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+        },
+        "Retornar a janela anterior.", 0, false, "close16");
+    return gravar;
+}
+
+bool REGISTERREFUSE(const std::string& message, const Get& field) {
+    velq::notifier().message(message);
+    if (field) SGETFOCUS(field);
+    return false;
+}
+
+bool REGISTERSETCURRENT(RegisterList& l, const std::string& code) {
+    const std::string key = utf8::trim(code);
+    if (key.empty() || !l.grid) return false;
+    const auto& rows = GETBROCONTEUDO(l.grid);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Value& row = rows[i];
+        if (!row.isArray() || row.size() == 0 || utf8::trim(row[0].toString()) != key) continue;
+        BROSETLINE(l.grid, static_cast<int>(i + 1));
+        return GETBROATUAL(l.grid) == static_cast<int>(i + 1);
+    }
+    return false;
+}
+
+std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
+    auto l = std::make_shared<RegisterList>();
+    l->selectMode = spec.selectMode;
+    l->result = spec.noChoice;
+    std::weak_ptr<RegisterList> wl = l;
+    auto r = std::make_shared<RegisterRefresh>(spec.refresh);
+    // the query of every refresh: the register's own, then what the lists on the window chose
+    auto chosen = std::make_shared<std::vector<int>>();
+    for (const auto& c : spec.choices) chosen->push_back(c.initial);
+    const RegisterQuery base = spec.refresh.query;
+    const std::vector<RegisterListChoice> choices = spec.choices;
+    auto applyChoices = [r, chosen, base, choices] {
+        r->query = base;
+        for (size_t i = 0; i < choices.size(); ++i)
+            if (choices[i].apply) choices[i].apply(r->query, (*chosen)[i]);
+    };
+    applyChoices();
+    auto selectModeOff = std::make_shared<std::vector<Button>>();
+    std::vector<Button> needRow;
+    auto refresh = [wl, r, selectModeOff](bool lNow, int nMode) {
+        auto l = wl.lock();
+        if (!l) return;
+        const bool ran = REGISTERREFRESH(*l, *r, lNow, nMode);
+        if (!ran || !l->selectMode) return;
+        for (const Button& b : *selectModeOff) DISABLEBUTTON(b);
+        // in select mode a search that listed rows hands the focus to Selecionar
+        if (l->bSelecionar && !utf8::trim(REGISTERCURRENTCODE(*l)).empty()) ZTBUTTONFOCUS(l->bSelecionar);
+    };
+
+    Window w = WINDOWNEW(0, 0, 30, 80, spec.title);
+    l->w = w;
+    // labels are drawn about 9 pixels left of where they are placed: these start in line with the grid
+    regpx::label(w, spec.searchTop, spec.searchLeft, "Expressão:");
+    l->search = WGETWINDOW(w, regpx::getRow(spec.searchTop), regpx::getCol(105), 40, "@K!", spec.searchMessage);
+    GETACTION(l->search, [refresh] {
+        refresh(false, 1);
+        return true;
+    });
+    WSBUTTONWINDOW(w, regpx::sbuttonRow(spec.searchTop), regpx::sbuttonCol(420), [refresh] { refresh(true, 2); },
+                   "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
+    // the filters and orders stand on a row of their own between the search and the grid
+    double x0 = 18;
+    for (size_t i = 0; i < spec.choices.size(); ++i) {
+        const RegisterListChoice& c = spec.choices[i];
+        regpx::label(w, 46, x0, c.label);
+        const double at = x0 + 10 + 9.6 * static_cast<double>(utf8::length(c.label));
+        Combo list = regpx::combo(w, 46, at, c.items, c.message, 0, c.width);
+        COMBOSET(list, c.initial);
+        COMBOACTION(list, [chosen, i, applyChoices, refresh, wlist = std::weak_ptr<ZtCombo>(list)] {
+            auto list = wlist.lock();
+            if (!list) return true;
+            (*chosen)[i] = GETINDEXCOMBO(list);
+            applyChoices();
+            refresh(false, 2);
+            return true;
+        });
+        x0 = at + 9.7 * c.width + 30;   // a list is about 9.7 pixels a character wide
+    }
+    // a register that lays out filters of its own (natures) puts them here, and says where its grid starts
+    if (spec.controls) spec.controls(*l, [refresh] { refresh(false, 2); });
+    const double gridTop = spec.choices.empty() ? spec.gridTop : 80;
+    l->grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);
+    BROCOLUMN(l->grid, spec.columns);
+    if (!spec.widths.empty()) BROSETSIZEHEADERS(l->grid, spec.widths);
+    BROEDIT(l->grid, spec.refresh.blankRow);
+    BRONOEDIT(l->grid);
+    WBROWSECLASS(w, l->grid);
+
+    // The buttons from the right edge leftwards, 95 pixels apart, in the pattern's order.
+    struct Slot {
+        std::string caption, message, bitmap;
+        Block action;
+        Button* into = nullptr;
+        const RegisterButton* own = nullptr;
+    };
+    std::vector<Slot> lineUp;
+    // After the form: the list is searched again; after a save the row just written is current and
+    // the keyboard goes on in the grid, so the Enter that follows chooses that row (when the search
+    // expression leaves it out of the list, the keyboard goes back to the search field).
+    auto afterForm = [wl, refresh](bool saved = false, const std::string& key = {}) {
+        refresh(false, 2);
+        auto l = wl.lock();
+        if (!l) return;
+        if (saved && REGISTERSETCURRENT(*l, key)) BROSETFOCUS(l->grid);
+        else SGETFOCUS(l->search);
+    };
+    auto current = [wl]() -> std::string {
+        auto l = wl.lock();
+        return l ? REGISTERCURRENTCODE(*l) : std::string();
+    };
+    if (spec.selectMode)
+        lineUp.push_back({"Selecionar", "Seleciona o registro.", "sele16",
+                         [wl] {
+                             if (auto l = wl.lock()) {
+                                 l->result = REGISTERCURRENTCODE(*l);
+                                 ZTCLOSEWINDOW(l->w);
+                             }
+                         },
+                         &l->bSelecionar});
+    if (spec.form) {
+        auto form = spec.form;
+        lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16",
+                         [form, afterForm] {
+                             REGISTERTAKESAVEDKEY();   // nothing written before this form counts
+                             const bool saved = form("0");
+                             afterForm(saved, REGISTERTAKESAVEDKEY());
+                         },
+                         &l->bIncluir});
+    } else if (spec.include) {
+        auto include = spec.include;
+        lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16",
+                         [include, afterForm] {
+                             include();
+                             afterForm();
+                         },
+                         &l->bIncluir});
+    }
+    if (spec.form) {
+        auto form = spec.form;
+        lineUp.push_back({"Alterar", spec.editMessage, "edit16",
+                         [form, current, afterForm] {
+                             const std::string code = current();
+                             if (utf8::trim(code).empty()) return;
+                             REGISTERTAKESAVEDKEY();
+                             const bool saved = form(code);
+                             const std::string key = REGISTERTAKESAVEDKEY();
+                             afterForm(saved, key.empty() ? code : key);
+                         },
+                         &l->bAlterar});
+    } else if (spec.edit) {
+        auto edit = spec.edit;
+        lineUp.push_back({"Alterar", spec.editMessage, "edit16",
+                         [edit, current, afterForm] {
+                             const std::string code = current();
+                             if (utf8::trim(code).empty()) return;
+                             edit(code);
+                             afterForm();
+                         },
+                         &l->bAlterar});
+    }
+    std::vector<Button> extras(spec.extra.size());
+    for (size_t i = 0; i < spec.extra.size(); ++i) {
+        const RegisterButton& b = spec.extra[i];
+        auto action = b.action;
+        const bool refreshAfter = b.refreshAfter;
+        lineUp.push_back({b.caption, b.message, b.bitmap,
+                         [wl, action, refreshAfter, refresh] {
+                             auto l = wl.lock();
+                             if (!l || !action) return;
+                             action(*l, REGISTERCURRENTCODE(*l));
+                             if (refreshAfter) refresh(false, 2);
+                         },
+                         &extras[i], &b});
+    }
+    if (spec.remove) {
+        auto remove = spec.remove;
+        lineUp.push_back({"Excluir", spec.removeMessage, "del16",
+                         [wl, remove, refresh] {
+                             auto l = wl.lock();
+                             if (!l) return;
+                             const std::string code = REGISTERCURRENTCODE(*l);
+                             if (utf8::trim(code).empty()) return;
+                             if (remove(code)) refresh(false, 2);
+                             SGETFOCUS(l->search);
+                         },
+                         &l->bExcluir});
+    }
+    lineUp.push_back({"Fechar  ", "Fechar a janela.", "close16",
+                     [ww = std::weak_ptr<ZtWindow>(w)] {
+                         if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                     },
+                     &l->bFechar});
+    double x = 690 - 95.0 * static_cast<double>(lineUp.size() - 1);
+    for (auto& s : lineUp) {
+        *s.into = WBUTTONWINDOW(w, regpx::buttonRow(548), regpx::buttonCol(x), s.caption, s.action, s.message, 0, false,
+                                s.bitmap);
+        x += 95;
+    }
+    // In select mode Enter or a double click on a row chooses it, as Selecionar does (and only when
+    // Selecionar could be pressed: never on the blank row of an empty search). Other keys do not.
+    if (spec.selectMode)
+        BRODBLCLICK(l->grid, [wl] {
+            auto l = wl.lock();
+            if (!l || BROLASTKEY(l->grid) != 13 || !l->bSelecionar) return;
+            QAbstractButton* b = l->bSelecionar->control;
+            if (b && b->isVisible() && b->isEnabled()) b->click();
+        });
+    for (size_t i = 0; i < spec.extra.size(); ++i) {
+        if (spec.extra[i].listed) l->extra.push_back(extras[i]);
+        if (spec.extra[i].selectModeOff) selectModeOff->push_back(extras[i]);
+        if (spec.extra[i].needsRow) needRow.push_back(extras[i]);
+    }
+
+    const bool fill = spec.fillOnOpen;
+    auto start = spec.start;
+    ZTWINDOWSTART(w, [wl, needRow, fill, start, refresh] {
+        auto l = wl.lock();
+        if (!l) return;
+        if (l->bAlterar) DISABLEBUTTON(l->bAlterar);
+        if (l->bExcluir) DISABLEBUTTON(l->bExcluir);
+        if (l->bSelecionar) DISABLEBUTTON(l->bSelecionar);
+        for (const Button& b : needRow) DISABLEBUTTON(b);
+        SGETFOCUS(l->search);
+        if (fill) refresh(false, 2);
+        if (start) start(*l);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    return l->result;
+}

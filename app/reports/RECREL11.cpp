@@ -1,0 +1,258 @@
+#include "app/reports/RECREL11.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "app/registers/PICKERS.h"
+#include "app/registers/REGISTER.h"
+#include "app/registers/REGISTERLIST.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/text.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+#include "ui/combo.h"
+#include "ui/window.h"
+#include "platform/numbers.h"
+
+using velq::Date;
+using velq::Value;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+bool everyCustomer(const std::string& code) { return !(velq::parseNumber(utf8::trim(code)) > 0); }
+
+// An amount in its column of 12 places, or as wide as it needs beyond 9.999.999,99: the rest of
+// the line then moves right, nothing is cut.
+std::string amountText(int64_t cents) {
+    const std::string t = centsText(cents, "@E 9,999,999.99");
+    if (t.find('*') == std::string::npos) return t;
+    const std::string wide = centsText(cents, "@E 999,999,999,999,999.99");
+    return wide.substr(std::min(wide.find_first_not_of(' '), wide.size()));
+}
+
+struct Variant {
+    const char* orderBy;
+    const char* dayColumn;
+    const char* title;
+};
+
+const Variant& variantOf(const ReceivablesReport& r) {
+    static const Variant open[] = {
+        {"c047emis_, c047nume_, c047parc_", "c047emis_", "Em Aberto - Ordem Data de Emissão"},
+        {"c047venc_, c047nume_, c047parc_", "c047venc_", "Em Aberto - Ordem Data de Vencimento"},
+        {"c040nome_, c047emis_, c047nume_, c047parc_", "c047emis_", "Em Aberto - Ordem Cliente e Data Emissão"},
+        {"c040nome_, c047venc_, c047nume_, c047parc_", "c047venc_", "Em Aberto - Ordem Cliente e Data Vencimento"},
+    };
+    static const Variant paid[] = {
+        {"c047pagt_, c047nume_, c047parc_, c047baix_", "c047pagt_", "Recebidas - Ordem Data de Pagamento"},
+        {"c040nome_, c047pagt_, c047nume_, c047parc_, c047baix_", "c047pagt_", "Recebidas - Ordem Cliente e Data Pagamento"},
+    };
+    if (r.received) return paid[r.order == 2 ? 1 : 0];
+    return open[r.order >= 1 && r.order <= 4 ? r.order - 1 : 0];
+}
+
+}  // namespace
+
+std::string receivablesReportSql(const ReceivablesReport& r) {
+    const Variant& v = variantOf(r);
+    const std::string table = r.received ? "arq047b" : "arq047";
+    std::string sql = r.received ? "SELECT c047nume_, c047parc_, c047pagt_, c047juro_, c047desc_, c047pago_, c047clie_, "
+                                   "c040nome_, c047baix_, c047vdup_"
+                                 : "SELECT c047nume_, c047parc_, c047emis_, c047venc_, c047valo_, c047clie_, c040nome_, "
+                                   "c047stat_, c047fatu_";
+    // a title whose customer row is gone is still listed, with a blank name
+    sql += " FROM " + table + " LEFT JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
+           sqlText(oSistema->cFilial_) + " AND " + v.dayColumn + " BETWEEN " + sqlDate(r.from) + " AND " + sqlDate(r.to);
+    // "Em Aberto": the titles not yet received in full, as the titles window's "Não Recebidas"
+    if (!r.received) sql += " AND c047stat_ IN (1, 2)";
+    if (!everyCustomer(r.customer)) sql += " AND c047clie_ = " + sqlText(r.customer);
+    return sql + " ORDER BY " + v.orderBy;
+}
+
+std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
+    auto d = ZtSqlData::New(receivablesReportSql(r));
+    if (d->nRecords == 0) return std::nullopt;
+    const Variant& v = variantOf(r);
+    ReportText t;
+    t.title = "Relatório de Contas a Receber";
+    t.headers = {{"Período de " + r.from.toDMY() + " a " + r.to.toDMY(), false},
+                 {std::string(v.title) + (everyCustomer(r.customer) ? " - Todos os Clientes" : ""), true}};
+    t.headerAlign = {1, 1};
+    t.lines.push_back({r.received ? "  Número  Parcela Baixa Cliente                              Pagamento      Valor DP  "
+                                    "Valor Juros Valor Desconto Valor Recebido"
+                                  : "  Número  Parcela Cliente                                   Emissão   Vencimento     "
+                                    "Valor NF  Valor Duplicata Situação",
+                       true});
+    int64_t total = 0, day = 0, interest = 0, discount = 0, paid = 0;
+    for (d->GoTop(); !d->Eof(); d->Skip()) {
+        const Date key = d->Fld(v.dayColumn).date();
+        const Value customerRow = d->Fld("c040nome_");   // none when the customer's row is missing
+        const std::string name = utf8::left(utf8::padRight(customerRow.isText() ? customerRow.text() : "", 40), 40);
+        const std::string head = d->Fld("c047nume_").toString() + "    " + d->Fld("c047parc_").toString() + "   ";
+        if (r.received) {
+            const int64_t dup = centsOf(d->Fld("c047vdup_")), j = centsOf(d->Fld("c047juro_")),
+                          ds = centsOf(d->Fld("c047desc_")), p = centsOf(d->Fld("c047pago_"));
+            total += dup;
+            day += p;
+            interest += j;
+            discount += ds;
+            paid += p;
+            t.lines.push_back({head + d->Fld("c047baix_").toString() + "   " + name + " " + key.toDMY() + " " +
+                                   amountText(dup) + " " + amountText(j) + " " + amountText(ds) + " " +
+                                   amountText(p),
+                               true});
+        } else {
+            const int64_t value = centsOf(d->Fld("c047valo_"));
+            total += value;
+            day += value;
+            t.lines.push_back({head + name + " " + d->Fld("c047emis_").date().toDMY() + " " +
+                                   d->Fld("c047venc_").date().toDMY() + " " + amountText(centsOf(d->Fld("c047fatu_"))) +
+                                   "     " + amountText(value) + " " +
+                                   statusReportWord(static_cast<int>(d->Fld("c047stat_").number())),
+                               true});
+        }
+        if (r.dayTotals) {
+            const long at = d->RecNo();
+            d->Skip();
+            const bool last = d->Eof();
+            const Date next = last ? Date() : d->Fld(v.dayColumn).date();
+            d->Go(at);
+            if (last || next != key) {
+                t.lines.push_back({r.received ? std::string(24, ' ') + "Total do Dia" + std::string(78, ' ') + amountText(day)
+                                              : std::string(18, ' ') + "Total do Dia" + std::string(68, ' ') + amountText(day),
+                                   true});
+                day = 0;
+            }
+        }
+    }
+    if (r.received)
+        t.lines.push_back({std::string(24, ' ') + "TOTAIS" + std::string(45, ' ') + amountText(total) + " " +
+                               amountText(interest) + " " + amountText(discount) + " " + amountText(paid),
+                           true});
+    else
+        t.lines.push_back({std::string(18, ' ') + "TOTAL" + std::string(75, ' ') + amountText(total), true});
+    return t;
+}
+
+namespace {
+
+// the screens are laid out in pixels, as the register forms are
+namespace at = regpx;
+
+const std::vector<std::string>& orderList(bool received) {
+    static const std::vector<std::string> open = {"Data de Emissão", "Data de Vencimento", "Cliente e Data de Emissão",
+                                                  "Cliente e Data de Vencimento"};
+    static const std::vector<std::string> paid = {"Data de Pagamento", "Cliente e Data de Pagamento"};
+    return received ? paid : open;
+}
+
+std::string customerName(const std::string& code) {
+    if (everyCustomer(code)) return "Todos os clientes";
+    return utf8::left(PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 40);
+}
+
+}  // namespace
+
+void RECREL11() {
+    const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
+    Window w = WINDOWNEW(0, 0, 14, 55, "Relatório de Contas a Receber");
+    auto label = [&](double y, const char* text) {
+        WINDOWTEXT(w, at::textRow(y + 4), at::textCol(30), Value(text), 0, "Courier New", 14);
+    };
+    label(10, "  Data Inicial:");
+    Get from = WGETWINDOW(w, at::getRow(10), at::getCol(170), 10, "@K 99/99/9999", "Digite a data inicial.");
+    GETTEXT(from, Value(PRIDIAMES(today)));
+    label(38, "    Data Final:");
+    Get to = WGETWINDOW(w, at::getRow(38), at::getCol(170), 10, "@K 99/99/9999", "Digite a data final.");
+    GETTEXT(to, Value(today + 60));
+    label(66, "       Cliente:");
+    Get customer = WGETWINDOW(w, at::getRow(66), at::getCol(170), 6, "Z@K 999999",
+                              "Digite o codigo do cliente ou F3 para pesquisar.");
+    GETTEXT(customer, Value(std::string("000000")));
+    Say name = WTEXTWINDOW(w, at::textRow(70), at::textCol(290), Value(std::string("Todos os clientes")), 0, "Arial", 12,
+                           0x800000, false);
+    auto showName = [customer, name] {
+        TEXT(name, Value(customerName(GETTEXT(customer).toString())));
+        TEXTREFRESH(name);   // TEXT only keeps the text: the label on screen shows it now
+    };
+    SButton pick = WSBUTTONWINDOW(
+        w, at::sbuttonRow(66), at::sbuttonCol(240),
+        [customer, showName] {
+            auto it = registerEntries().find("RECARQ03");
+            if (it == registerEntries().end() || !it->second) return;
+            const std::string chosen = it->second(true);
+            if (!everyCustomer(chosen)) {
+                GETTEXT(customer, Value(chosen));
+                GETREFRESH(customer);
+            }
+            showName();
+        },
+        "Consultar o cadastro de clientes.", 0, 1, 0, -1, -1, "search16");
+    GETACTION(customer, [customer, showName] {
+        // F3 opens the customers picker; a code is then checked through it as if Enter was pressed,
+        // which opens the picker when the code is not on file
+        std::string code = GETTEXT(customer).toString();
+        if (GETKEY(customer) == 114) code = SELE040(customer);
+        if (!everyCustomer(code)) code = SELE040(code, 13);
+        if (code != GETTEXT(customer).toString()) {
+            GETTEXT(customer, Value(code));
+            GETREFRESH(customer);
+        }
+        showName();
+        return true;
+    });
+    label(94, "      Situação:");
+    Combo situation = WCOMBOWINDOW(w, at::comboRow(94), at::comboCol(170), {"Não Recebidas", "Recebidas"},
+                                   "Selecione a situação dos títulos a serem mostrados.", 0, 20);
+    label(122, "   Ordenar Por:");
+    Combo order = WCOMBOWINDOW(w, at::comboRow(122), at::comboCol(170), orderList(false),
+                               "Selecione a ordenação desejada.", 0, 30);
+    COMBOACTION(situation, [situation, order] {
+        SETITENSCOMBO(order, orderList(GETINDEXCOMBO(situation) == 2));
+        COMBOSET(order, 1);
+        return true;
+    });
+    Check byDay = CHECKNEW(w);
+    WADDCHECK(byDay, at::checkRow(150), at::checkCol(170), "Totalizar Por Dia",
+              "Se habilitado ativa totalizador conforme opções selecionadas.");
+    CHECKSET(byDay, false);
+    WBUTTONWINDOW(
+        w, at::buttonRow(200), at::buttonCol(260), "Ok",
+        [=] {
+            auto& n = velq::notifier();
+            ReceivablesReport r;
+            r.from = GETTEXT(from).date();
+            r.to = GETTEXT(to).date();
+            if (r.from.empty() || r.to.empty() || r.from > r.to) {
+                n.message("Favor informar as datas corretamente!");
+                return;
+            }
+            r.customer = utf8::trim(GETTEXT(customer).toString());
+            r.received = GETINDEXCOMBO(situation) == 2;
+            r.order = GETINDEXCOMBO(order);
+            r.dayTotals = LCHECKGET(byDay);
+            n.waitOpen("Aguarde, pesquisando...");
+            const auto text = receivablesReportText(r);
+            n.waitClose();
+            if (!text) {
+                n.message("Não foram encontrados dados com os critérios informados ! ");
+                return;
+            }
+            printReportText(*text);
+        },
+        "Inicia o relatório.", 0, false, "ok16");
+    WBUTTONWINDOW(w, at::buttonRow(200), at::buttonCol(370), "Fechar",
+                  [ww = std::weak_ptr<ZtWindow>(w)] {
+                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                  },
+                  "Fechar a janela.", 0, false, "close16");
+    ZTWINDOWSTART(w, [from, pick] {
+        if (registerEntries().count("RECARQ03") == 0) DISABLESBUTTON(pick);
+        SGETFOCUS(from);
+    });
+    SHOW(w);
+    ACTIVE(w);
+}

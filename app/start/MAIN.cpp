@@ -1,0 +1,270 @@
+#include "app/start/MAIN.h"
+
+#include "app/utilities/CRIA.h"
+#include "app/utilities/VELUPDATE.h"
+#include "data/tracelog.h"
+
+#include <filesystem>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include "data/environment.h"
+#include "data/sistema.h"
+#include "data/reference.h"
+#include "data/sql.h"
+#include "platform/dbf.h"
+#include "platform/home.h"
+#include "platform/instance_lock.h"
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+#include "platform/picture.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "platform/utf8.h"
+
+namespace fs = std::filesystem;
+using velq::notifier;
+using velq::Value;
+
+AppHooks& appHooks() {
+    static AppHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+// The host name resolves: the database server can be reached by name.
+bool hostResolves(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+    if (res) freeaddrinfo(res);
+    return rc == 0;
+}
+
+// The start is refused: the message, and on its second line what went wrong (never a password).
+bool refuseStart(const std::string& cause) {
+    std::string why = velq::utf8::trim(cause);
+    notifier().message("Não foi possível conectar ao banco de dados !" + (why.empty() ? std::string() : "\r\n" + why));
+    return false;
+}
+
+// Runs in the process that builds a new embedded database: the whole schema, then the check that
+// nothing of it is missing. What is shown there goes nowhere: the first failure is the cause.
+bool buildNewDatabase(const std::shared_ptr<velq::DbConnection>& c, std::string* error) {
+    auto quiet = std::make_shared<velq::ScriptedNotifier>();
+    velq::installNotifier(quiet);
+    oSistema->hConnect = c;
+    if (appHooks().createSchema) appHooks().createSchema();
+    auto gaps = schemaGaps();
+    if (gaps.empty()) return true;
+    for (const auto& shown : quiet->shown) {
+        size_t at = shown.text.find("Erro retornado: ");
+        if (at != std::string::npos) {
+            std::string why = shown.text.substr(at + 16);
+            size_t b = why.find_first_not_of(" \r\n"), e = why.find_last_not_of(" \r\n");
+            *error = b == std::string::npos ? why : why.substr(b, e - b + 1);
+            return false;
+        }
+    }
+    *error = "O banco de dados ficou incompleto (" + gaps.front() + ").";
+    return false;
+}
+
+}  // namespace
+
+bool CONFIGVARS() {
+    TSistema& s = *oSistema;
+    s.cFolder_ = velq::home().string();
+    if (s.cFolder_.empty() || s.cFolder_.back() != '/') s.cFolder_ += "/";
+    s.cPastaSchemasNFe_ = velq::InstallSettings::get("nfe/schemas_dir", s.cFolder_ + "Schemas");
+    // The bitmaps, icons and cursors are built into the program.
+    s.hDll = 1;
+    // A copy started under another file name: the program's own lock is taken already.
+    if (!velq::holdProcessLock(s.EXENAME + ".Exe")) {
+        notifier().message("Já existe uma instância do sistema sendo executada !");
+        return false;
+    }
+    s.cHost_ = velq::InstallSettings::get("database/host");
+    s.cDataBase_ = velq::InstallSettings::get("database/name", "velquin");
+    s.cLogin_ = velq::InstallSettings::get("database/user");
+    s.cPassWord_ = velq::InstallSettings::secret("database/password").value_or("");
+    s.cDbDriver_ = "MYSQL";
+    return true;
+}
+
+bool CONECTSQL() {
+    TSistema& s = *oSistema;
+    velq::DbParams p;
+    p.host = s.cHost_;
+    p.port = static_cast<unsigned>(velq::InstallSettings::getInt("database/port", 3306));
+    p.database = s.cDataBase_;
+    p.user = s.cLogin_;
+    p.password = s.cPassWord_;
+    p.embeddedDir = fs::path(s.cFolder_) / "data" / "db";
+    std::string error;
+    // A new installation: the embedded database is built beside its place and moved in only when
+    // its schema is complete, so a failure (a full disk ...) leaves nothing half made behind.
+    std::error_code ec;
+    if (p.embedded() && (!fs::exists(p.embeddedDir, ec) || fs::is_empty(p.embeddedDir, ec))) {
+        if (!velq::DbConnection::buildEmbedded(p, buildNewDatabase, &error)) return refuseStart(error);
+    }
+    s.hConnect = velq::DbConnection::open(p, &error);
+    if (!s.hConnect) return refuseStart(error);
+    // Every start: a database that lacks tables, columns or indexes of the schema is brought up to
+    // it; one that cannot be is not worked on.
+    auto gaps = completeSchema();
+    if (!gaps.empty()) {
+        std::string list;
+        for (size_t i = 0; i < gaps.size() && i < 5; ++i) list += (i ? ", " : "") + gaps[i];
+        if (gaps.size() > 5) list += " ...";
+        SQLDISCONNECT();
+        return refuseStart("O banco de dados está incompleto (" + list + ").");
+    }
+    // A new database on a server has its tables now, but none of the shared rows a first company
+    // is registered with (states, Brazil, the municipalities): tables still empty get them.
+    if (!p.embedded() && !ZTLOADREFERENCEROWS())
+        notifier().message("Não foi possível gravar as tabelas de estados, países e municípios!");
+    ZTTRACELOGCREATE();
+
+    READLOCALCOMPANIES();
+    return true;
+}
+
+void READLOCALCOMPANIES() {
+    TSistema& s = *oSistema;
+    s.aEmitentes = Value::array();
+    auto file = fs::path(s.cFolder_) / "data" / "arq000.dbf";
+    std::string dbfError;
+    if (auto table = velq::DbfTable::read(file, &dbfError)) {
+        for (size_t i = 0; i < table->size(); ++i)
+            s.aEmitentes.push(Value::array({table->value(i, "c000codi_"), table->value(i, "c000nome_"), table->value(i, "c000cnpj_")}));
+    } else if (!dbfError.empty()) {
+        // A damaged list is left as it is; the program goes on with an empty list.
+        notifier().message(dbfError);
+    }
+}
+
+void SQLDISCONNECT() {
+    if (!oSistema) return;
+    if (oSistema->hConnect && oSistema->hConnect->isOpen()) oSistema->hConnect->Close();
+    oSistema->hConnect.reset();
+}
+
+bool FINALIZAR(bool askFirst) {
+    if (oSistema && oSistema->User_Version_ && askFirst) {
+        int answer = notifier().ask("Confirmação de finalização do " + oSistema->EXENAME + ".\r\nVocê tem certeza que deseja sair agora ?  ",
+                                    {"Sim", "Não"}, "Sair do Sistema");
+        if (answer != 1) return false;
+    }
+    notifier().waitOpen("Aguarde, desconectando do banco de dados...");
+    if (oSistema && oSistema->hDll > 0) oSistema->hDll = 0;
+    SQLDISCONNECT();
+    notifier().waitClose();
+    if (appHooks().releaseResources) appHooks().releaseResources();
+    oSistema.reset();
+    velq::releaseProcessLocks();
+    velq::endProcess(0);
+}
+
+std::vector<std::string> emitenteItems() {
+    std::vector<std::string> items;
+    for (const auto& row : oSistema->aEmitentes.arr()) {
+        items.push_back(row[0].toString() + "-" + velq::utf8::padRight(velq::utf8::left(row[1].toString(), 55), 55) + " " +
+                        velq::TRANSFORM(row[2], "@R 99.999.999/9999-99"));
+    }
+    return items;
+}
+
+bool SELECIONAEMITENTE() {
+    auto items = emitenteItems();
+    if (items.empty() || !appHooks().chooseCompany) return false;
+    auto chosen = appHooks().chooseCompany(items);
+    if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(items.size())) return false;
+    oSistema->cFilial_ = velq::utf8::left(items[*chosen], 4);
+    return true;
+}
+
+bool CHECKCONFIGS() {
+    TSistema& s = *oSistema;
+    std::error_code ec;
+    fs::remove(fs::path(s.cFolder_) / "TMP.exe", ec);
+    if (s.User_Version_ && appHooks().checkUpdate) appHooks().checkUpdate(false);
+    if (!s.aEmitentes.arr().empty()) {
+        if (!SELECIONAEMITENTE()) FINALIZAR(false);
+    } else if (appHooks().runWizard) {
+        bool done = appHooks().runWizard(false);
+        // a wizard given up ends the user build; the service build goes on to its menu, where the
+        // company register lists every company of the database and takes one into the local list
+        if (!done && s.User_Version_) FINALIZAR(false);
+    } else {
+        // no company yet and no wizard in this build to register one: say so and how to go on
+        notifier().waitClose();
+        notifier().message("Nenhum emitente cadastrado.\r\n"
+                           "O cadastro do primeiro emitente é feito pelo assistente de configuração, que ainda não\r\n"
+                           "faz parte desta versão. Para usar o sistema agora, copie o arquivo data/arq000.dbf e a\r\n"
+                           "pasta data/db de uma instalação que já tenha o emitente para a pasta " + s.cFolder_ + ".",
+                           "Nenhum emitente cadastrado");
+        FINALIZAR(false);
+    }
+    notifier().waitOpen("Verificando parâmetros...");
+    std::string wizardDone = appHooks().loadCompany ? appHooks().loadCompany() : std::string("S");
+    double branch = velq::parseNumber(velq::utf8::trim(s.cFilial_));
+    if (branch <= 0) {
+        notifier().waitClose();
+        notifier().message("Não é possível iniciar o sistema sem o cadastro de um emitente de\r\nnota fiscal eletrônica! ",
+                           "Não é possível iniciar o sistema");
+        if (s.User_Version_) FINALIZAR(false);
+    }
+    if (wizardDone != "S") {
+        notifier().waitClose();
+        notifier().message("O assistente de configuração do emitente não foi concluído.\r\n"
+                           "É necessário executar novamente e concluir todas as etapas! ",
+                           "Assistente não concluído");
+        // completed now, the company is loaded again and the program goes on
+        if (!appHooks().runWizard || !appHooks().runWizard(true)) FINALIZAR(false);
+        notifier().waitOpen("Verificando parâmetros...");
+        if (appHooks().loadCompany) appHooks().loadCompany();
+    }
+    notifier().waitClose();
+    return true;
+}
+
+std::string mainWindowTitle() {
+    const TSistema& s = *oSistema;
+    return s.EXENAME + " Versão " + std::to_string(s.EXEBUILD) + " " + s.cDbDriver_ + " " + s.cHost_ + " - [ " + s.cFilial_ + "-" +
+           velq::utf8::trim(s.cRaza_) + "-" + velq::TRANSFORM(Value(s.cCgc_), "@R 99.999.999/9999-99") + " ]";
+}
+
+void MAINWINDOWSTART() {
+    notifier().waitClose();
+    CHECKCONFIGS();
+    if (appHooks().hideSubButtons) appHooks().hideSubButtons();
+    if (appHooks().setMainTitle) appHooks().setMainTitle(mainWindowTitle());
+}
+
+bool MAIN() {
+    oSistema = std::make_unique<TSistema>();
+    if (!CONFIGENV()) return false;
+    if (!CONFIGVARS()) return false;
+    notifier().waitOpen("Inicializando sistema...");
+    // the embedded database lives on this computer: only a database server is reached over the network
+    notifier().waitOpen(oSistema->cHost_.empty() ? "Acessando banco de dados local..." : "Acessando banco de dados na nuvem...");
+    // The connectivity test applies to a database server only; the embedded database starts offline.
+    if (!oSistema->cHost_.empty() && !hostResolves(oSistema->cHost_)) {
+        notifier().waitClose();
+        notifier().message("Não foi possível estabelecer conexão com o banco de dados.\r\n"
+                           "Verifique sua conexão com a internet e tente novamente.");
+        return false;
+    }
+    registerSchemaCreation();
+    registerUpdater();
+    if (!CONECTSQL()) {
+        notifier().waitClose();
+        return false;
+    }
+    if (appHooks().runMainWindow) appHooks().runMainWindow();
+    return true;
+}

@@ -1,0 +1,30 @@
+// The program: everything happens in MAIN.
+#include <QApplication>
+#include <QScreen>
+
+#include <clocale>
+
+#include "app/start/ERRORSYS.h"
+#include "app/start/MAIN.h"
+#include "app/start/MENU.h"
+#include "data/environment.h"
+#include "platform/home.h"
+
+int main(int argc, char** argv) {
+    installErrorHandler();
+    VelApplication app(argc, argv);
+    // The GUI takes the user's locale; numbers keep the point: every conversion of the program's
+    // own is independent of it, and so must be any a library makes on our behalf.
+    std::setlocale(LC_NUMERIC, "C");
+    velq::setHomeFromArgs(argc, argv);
+    velq::setExecutableName(argc > 0 ? argv[0] : "velquin");
+    velq::setScreenSizeProvider([] {
+        QScreen* s = QGuiApplication::primaryScreen();
+        return s ? std::pair<int, int>{s->size().width(), s->size().height()} : std::pair<int, int>{0, 0};
+    });
+    installUiHooks();
+    // a report left by a crash of the last run is completed and mailed before anything else
+    completeCrashReport(velq::home().string());
+    armFatalSignals(velq::home().string());
+    return MAIN() ? 0 : 1;
+}

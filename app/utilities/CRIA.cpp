@@ -1,0 +1,172 @@
+#include "app/utilities/CRIA.h"
+
+#include <filesystem>
+#include <set>
+
+#include "app/start/MAIN.h"
+#include "data/numbering.h"
+#include "data/reference.h"
+#include "data/schema.h"
+#include "data/sistema.h"
+#include "data/sql.h"
+#include "data/tables.h"
+#include "data/tracelog.h"
+#include "platform/dbf.h"
+#include "platform/notifier.h"
+#include "platform/utf8.h"
+
+namespace fs = std::filesystem;
+using velq::notifier;
+namespace utf8 = velq::utf8;
+
+namespace {
+
+bool listed(const std::vector<std::string>& tables, const std::string& name) { return ZTFOUNDTABLE(tables, name); }
+
+// The unique keys a table relies on (counter rows, one row per branch); added when missing.
+void ensureUniqueKeys(const ZtTableDef& t) {
+    auto c = oSistema ? oSistema->hConnect : nullptr;
+    if (!c) return;
+    for (const auto& key : t.uniqueKeys) {
+        auto rs = c->Query("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = DATABASE() AND "
+                           "table_name = '" + t.name + "' AND index_name = '" + key.name + "'");
+        const char* n = rs ? rs->raw(1, 0) : nullptr;
+        if (!n || std::atoi(n) > 0) continue;
+        ZTEXECSQL("ALTER TABLE " + t.name + " ADD CONSTRAINT " + key.name + " UNIQUE (" + key.columns + ")", false);
+    }
+}
+
+// One table under the create / change rule of the synchronisation.
+void syncTable(const std::string& name, const std::vector<std::string>& tables, bool create, bool change) {
+    const ZtTableDef* t = ztTable(name);
+    if (!t) return;
+    bool exists = listed(tables, name);
+    if (create && !exists) {
+        if (ZTDBCREATE(t->name, t->columns)) ensureUniqueKeys(*t);
+    } else if (change && exists) {
+        ZT_CHANGESTRUCT(t->name, t->columns);
+        ensureUniqueKeys(*t);
+    }
+}
+
+void resyncCounter(const std::string& table) {
+    struct Numbered {
+        const char* table;
+        const char* column;
+        bool perBranch;
+    };
+    static const Numbered numbered[] = {
+        {"arq030", "c030codi_", true},  {"arq040", "c040codi_", true},  {"arq046", "c046codi_", true},
+        {"arq071", "c071codi_", true},  {"arq072", "c072codi_", true},  {"arq036", "c036codi_", false},
+        {"arq130", "c130codi_", false}, {"arq150", "c150codi_", false}, {"arq151", "c151codi_", false},
+    };
+    for (const auto& n : numbered) {
+        if (table != n.table) continue;
+        // Per-branch counters belong to the current branch; with none chosen there is nothing to do.
+        if (n.perBranch && utf8::trim(oSistema ? oSistema->cFilial_ : std::string()).empty()) return;
+        ZTCHECKSEQUENCIAL(n.table, n.column, n.perBranch);
+    }
+}
+
+}  // namespace
+
+void CREATELOCALDBF() {
+    if (!oSistema) return;
+    fs::path file = fs::path(oSistema->cFolder_) / "data" / "arq000.dbf";
+    std::error_code ec;
+    if (fs::exists(file, ec)) return;
+    fs::create_directories(file.parent_path(), ec);
+    std::string error;
+    if (!velq::DbfTable::create(file, {{"c000codi_", 'C', 4, 0}, {"c000nome_", 'C', 60, 0}, {"c000cnpj_", 'C', 14, 0}}, &error))
+        notifier().message(error);
+}
+
+void CHECKCFGTABLES(bool create, bool change) {
+    std::vector<std::string> tables = LOADDATABASETABLES();
+    notifier().waitOpen("Aguarde...");
+    notifier().waitOpen("Emitente local.");
+    if (create) CREATELOCALDBF();
+    const std::pair<const char*, const char*> steps[] = {
+        {"arq000", "Tabela arq000."},
+        {"sequencial", "Tabela sequencial."},
+        {"sequencial_m", "Tabela sequencial_m."},
+        {"seq044", "Tabela sequenciais das  notas fiscais."},
+    };
+    for (const auto& [name, text] : steps) {
+        notifier().waitOpen(text);
+        syncTable(name, tables, create, change);
+    }
+    ZTTRACELOGCREATE();
+    notifier().waitClose();
+}
+
+void CRIA(bool create, bool change, bool doneMessage) {
+    CHECKCFGTABLES(create, change);
+    std::vector<std::string> tables = LOADDATABASETABLES();
+    notifier().waitOpen("Aguarde...");
+    for (const auto& name : ztSyncTableNames()) {
+        notifier().waitOpen("Tabela " + name + ".");
+        syncTable(name, tables, create, change);
+        // A table created in this run is not changed in it: the list was read before.
+        if (change && listed(tables, name)) resyncCounter(name);
+    }
+    notifier().waitClose();
+    if (doneMessage) notifier().message("Processo concluído com sucesso!  ");
+}
+
+void CRIABANCONOVO() {
+    CRIA(true, true, false);
+    for (const auto& t : ztSchema())
+        for (const auto& index : t.indexes) ZTCREATEINDEX(t.name, index.name, index.columns);
+}
+
+void registerSchemaCreation() {
+    if (!appHooks().createSchema)
+        appHooks().createSchema = [] {
+            CRIABANCONOVO();
+            // a new database has none of the shared rows a server holds: the states, Brazil and the
+            // municipalities a first company is registered with
+            if (!ZTLOADREFERENCEROWS())
+                notifier().message("Não foi possível gravar as tabelas de estados, países e municípios!");
+        };
+}
+
+std::vector<std::string> schemaGaps() {
+    std::vector<std::string> gaps;
+    auto c = oSistema ? oSistema->hConnect : nullptr;
+    if (!c) return {"(sem conexão)"};
+    std::set<std::string> tables, columns, indexes;
+    auto cols = c->Query("SELECT LOWER(table_name), LOWER(column_name) FROM information_schema.columns WHERE table_schema = DATABASE()");
+    auto idx = c->Query("SELECT DISTINCT LOWER(table_name), LOWER(index_name) FROM information_schema.statistics WHERE "
+                        "table_schema = DATABASE()");
+    if (!cols || !idx) return {"(" + sqlErrorText(*c) + ")"};
+    for (long r = 1; r <= cols->LastRec(); ++r) {
+        tables.insert(cols->raw(r, 0));
+        columns.insert(std::string(cols->raw(r, 0)) + "." + cols->raw(r, 1));
+    }
+    for (long r = 1; r <= idx->LastRec(); ++r) indexes.insert(std::string(idx->raw(r, 0)) + " index " + idx->raw(r, 1));
+    for (const auto& t : ztSchema()) {
+        if (!tables.count(t.name)) {
+            gaps.push_back(t.name);
+            continue;
+        }
+        for (const auto& col : t.columns)
+            if (!columns.count(t.name + "." + utf8::lower(utf8::trim(col.name)))) gaps.push_back(t.name + "." + utf8::lower(utf8::trim(col.name)));
+        for (const auto* list : {&t.indexes, &t.uniqueKeys})
+            for (const auto& i : *list)
+                if (!indexes.count(t.name + " index " + utf8::lower(i.name))) gaps.push_back(t.name + " index " + utf8::lower(i.name));
+    }
+    return gaps;
+}
+
+std::vector<std::string> completeSchema() {
+    auto gaps = schemaGaps();
+    if (gaps.empty()) return gaps;
+    CRIA(true, true, false);
+    std::set<std::string> missing;
+    for (const auto& g : schemaGaps()) missing.insert(g);
+    for (const auto& t : ztSchema())
+        for (const auto& index : t.indexes)
+            if (missing.count(t.name + " index " + utf8::lower(index.name))) ZTCREATEINDEX(t.name, index.name, index.columns);
+    return schemaGaps();
+}

@@ -526,15 +526,15 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
         sum += value;
         const std::string parcel = ZTGERANEWPARCELARECEBER(series, number);
         DbfItens r = DBFITENS("arq047", "1 = 0", true);
-        ZTADDITENS(r, "c047clie_", Value(customer), "C", 6);
-        ZTADDITENS(r, "c047seri_", Value(series), "C", 2);
-        ZTADDITENS(r, "c047nume_", Value(number), "C", 9);
-        ZTADDITENS(r, "c047parc_", Value(parcel), "C", 2);
-        ZTADDITENS(r, "c047fatu_", Value(total), "N", 18, 2);
-        ZTADDITENS(r, "c047emis_", Value(emission), "D");
-        ZTADDITENS(r, "c047venc_", Value(emission + static_cast<long>(days)), "D");
-        ZTADDITENS(r, "c047valo_", Value(value), "N", 18, 2);
-        ZTADDITENS(r, "c047vpen_", Value(value), "N", 18, 2);
+        ZTADDITENS(r, "c047clie_", Value(customer));
+        ZTADDITENS(r, "c047seri_", Value(series));
+        ZTADDITENS(r, "c047nume_", Value(number));
+        ZTADDITENS(r, "c047parc_", Value(parcel));
+        ZTADDITENS(r, "c047fatu_", Value(total));
+        ZTADDITENS(r, "c047emis_", Value(emission));
+        ZTADDITENS(r, "c047venc_", Value(emission + static_cast<long>(days)));
+        ZTADDITENS(r, "c047valo_", Value(value));
+        ZTADDITENS(r, "c047vpen_", Value(value));
         if (!ZTITENSUPDATE(r)) {
             ztFailTransaction();
             return false;
@@ -572,18 +572,18 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     auto& n = velq::notifier();
     const InvoiceTotals& t = d.totals;
     if (isNew) {
-        ZTSETFIELD("c044nume_", Value(number), "C", 9);
-        ZTSETFIELD("c044seri_", Value(d.c044seri_), "C", 2);
+        ZTSETFIELD(handle, "c044nume_", Value(number));
+        ZTSETFIELD(handle, "c044seri_", Value(d.c044seri_));
     }
-    ZTSETFIELD("c044stat_", Value(1), "N", 1);
-    ZTSETFIELD("c044flag_", Value(d.c044flag_), "N", 1);
-    ZTSETFIELD("c044cfop_", Value(d.c044cfop_), "C", 6);
-    ZTSETFIELD("c044clie_", Value(d.c044clie_), "C", 6);
-    ZTSETFIELD("c044cond_", Value(d.c044cond_), "C", 6);
-    ZTSETFIELD("c044tran_", Value(d.c044tran_), "C", 6);
-    ZTSETFIELD("c044emis_", Value(at.emission), "D");
-    ZTSETFIELD("c044said_", Value(at.exit), "D");
-    ZTSETFIELD("c044hora_", Value(at.time), "C", 8);
+    ZTSETFIELD(handle, "c044stat_", Value(1));
+    ZTSETFIELD(handle, "c044flag_", Value(d.c044flag_));
+    ZTSETFIELD(handle, "c044cfop_", Value(d.c044cfop_));
+    ZTSETFIELD(handle, "c044clie_", Value(d.c044clie_));
+    ZTSETFIELD(handle, "c044cond_", Value(d.c044cond_));
+    ZTSETFIELD(handle, "c044tran_", Value(d.c044tran_));
+    ZTSETFIELD(handle, "c044emis_", Value(at.emission));
+    ZTSETFIELD(handle, "c044said_", Value(at.exit));
+    ZTSETFIELD(handle, "c044hora_", Value(at.time));
     const std::pair<const char*, double> money[] = {
         {"c044totp_", t.c044totp_}, {"c044bicm_", t.c044bicm_}, {"c044vicm_", t.c044vicm_},
         {"c044bisu_", t.c044bisu_}, {"c044visu_", t.c044visu_}, {"c044vipi_", t.c044vipi_},
@@ -591,37 +591,37 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
         {"c044totn_", t.c044totn_}, {"c044vpis_", t.c044vpis_}, {"c044vcofins_", t.c044vcofins_},
         {"c044vdes_", t.c044vdes_}, {"c044bides_", t.c044bides_}, {"c044vidif_", t.c044vidif_},
         {"c044vfcpt_", t.c044vfcpt_}};
-    for (const auto& [column, value] : money) ZTSETFIELD(column, Value(value), "N", 18, 2);
-    ZTSETFIELD("c044pides_", Value(d.c044pides_), "N", 6, 2);
-    ZTSETFIELD("c044pfcp_", Value(d.c044pfcp_), "N", 6, 2);
-    ZTSETFIELD("c044fret_", Value(d.c044fret_), "N", 1);
-    ZTSETFIELD("c044volq_", Value(d.c044volq_), "N", 5);
-    ZTSETFIELD("c044vole_", Value(d.c044vole_), "C", 20);
-    ZTSETFIELD("c044marc_", Value(d.c044marc_), "C", 20);
-    ZTSETFIELD("c044pesb_", Value(d.c044pesb_), "N", 10, 2);
-    ZTSETFIELD("c044pesl_", Value(t.c044pesl_), "N", 10, 2);
-    ZTSETFIELD("c044plac_", Value(d.c044plac_), "C", 8);
-    ZTSETFIELD("c044rntc_", Value(d.c044rntc_), "C", 20);
-    ZTSETFIELD("c044ufemb_", Value(d.c044ufemb_), "C", 2);
-    ZTSETFIELD("c044lemb_", Value(d.c044lemb_), "C", 40);
-    ZTSETFIELD("c044obsit_", Value(d.c044obsit_), "M");
-    ZTSETFIELD("c044fina_", Value(d.c044fina_), "N", 1);
-    ZTSETFIELD("c044tprefe_", Value(d.c044tprefe_), "N", 1);
-    ZTSETFIELD("c044morefe_", Value(utf8::left(d.c044morefe_, 2)), "C", 2);
-    ZTSETFIELD("c044nfrefe_", Value(d.c044nfrefe_), "C", 44);
-    ZTSETFIELD("c044ufrefe_", Value(d.c044ufrefe_), "C", 2);
-    ZTSETFIELD("c044amrefe_", Value(d.c044amrefe_), "C", 6);
-    ZTSETFIELD("c044cnrefe_", Value(d.c044cnrefe_), "C", 14);
-    ZTSETFIELD("c044ierefe_", Value(d.c044ierefe_), "C", 14);
-    ZTSETFIELD("c044serefe_", Value(d.c044serefe_), "C", 3);
-    ZTSETFIELD("c044nurefe_", Value(d.c044nurefe_), "C", 9);
-    ZTSETFIELD("c044cprefe_", Value(d.c044cprefe_), "C", 11);
-    ZTSETFIELD("c044orrefe_", Value(d.c044orrefe_), "C", 3);
-    ZTSETFIELD("c044corefe_", Value(d.c044corefe_), "C", 6);
-    ZTSETFIELD("c044form_", Value(utf8::left(d.c044form_, 2)), "C", 2);
-    ZTSETFIELD("c044indp_", Value(utf8::left(d.c044indp_, 1)), "C", 1);
-    ZTSETFIELD("c044datdi_", Value(at.origin), "D");
-    ZTSETFIELD("c044datde_", Value(at.origin), "D");
+    for (const auto& [column, value] : money) ZTSETFIELD(handle, column, Value(value));
+    ZTSETFIELD(handle, "c044pides_", Value(d.c044pides_));
+    ZTSETFIELD(handle, "c044pfcp_", Value(d.c044pfcp_));
+    ZTSETFIELD(handle, "c044fret_", Value(d.c044fret_));
+    ZTSETFIELD(handle, "c044volq_", Value(d.c044volq_));
+    ZTSETFIELD(handle, "c044vole_", Value(d.c044vole_));
+    ZTSETFIELD(handle, "c044marc_", Value(d.c044marc_));
+    ZTSETFIELD(handle, "c044pesb_", Value(d.c044pesb_));
+    ZTSETFIELD(handle, "c044pesl_", Value(t.c044pesl_));
+    ZTSETFIELD(handle, "c044plac_", Value(d.c044plac_));
+    ZTSETFIELD(handle, "c044rntc_", Value(d.c044rntc_));
+    ZTSETFIELD(handle, "c044ufemb_", Value(d.c044ufemb_));
+    ZTSETFIELD(handle, "c044lemb_", Value(d.c044lemb_));
+    ZTSETFIELD(handle, "c044obsit_", Value(d.c044obsit_));
+    ZTSETFIELD(handle, "c044fina_", Value(d.c044fina_));
+    ZTSETFIELD(handle, "c044tprefe_", Value(d.c044tprefe_));
+    ZTSETFIELD(handle, "c044morefe_", Value(utf8::left(d.c044morefe_, 2)));
+    ZTSETFIELD(handle, "c044nfrefe_", Value(d.c044nfrefe_));
+    ZTSETFIELD(handle, "c044ufrefe_", Value(d.c044ufrefe_));
+    ZTSETFIELD(handle, "c044amrefe_", Value(d.c044amrefe_));
+    ZTSETFIELD(handle, "c044cnrefe_", Value(d.c044cnrefe_));
+    ZTSETFIELD(handle, "c044ierefe_", Value(d.c044ierefe_));
+    ZTSETFIELD(handle, "c044serefe_", Value(d.c044serefe_));
+    ZTSETFIELD(handle, "c044nurefe_", Value(d.c044nurefe_));
+    ZTSETFIELD(handle, "c044cprefe_", Value(d.c044cprefe_));
+    ZTSETFIELD(handle, "c044orrefe_", Value(d.c044orrefe_));
+    ZTSETFIELD(handle, "c044corefe_", Value(d.c044corefe_));
+    ZTSETFIELD(handle, "c044form_", Value(utf8::left(d.c044form_, 2)));
+    ZTSETFIELD(handle, "c044indp_", Value(utf8::left(d.c044indp_, 1)));
+    ZTSETFIELD(handle, "c044datdi_", Value(at.origin));
+    ZTSETFIELD(handle, "c044datde_", Value(at.origin));
     if (!ZTSQLUPDATE(handle)) return false;
 
     n.waitOpen("Gravando os ítens da Nota Fiscal...");
@@ -630,22 +630,22 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     DbfItens items = DBFITENS("arq045", "1 = 0", true);
     for (const InvoiceItem& item : d.items) {
         const Value cells = invoiceItemToCells(item);
-        ZTADDITENS(items, "c045seri_", Value(d.c044seri_), "C", 2);
-        ZTADDITENS(items, "c045nota_", Value(number), "C", 9);
+        ZTADDITENS(items, "c045seri_", Value(d.c044seri_));
+        ZTADDITENS(items, "c045nota_", Value(number));
         for (const auto& c : invoiceItemCells()) {
             if (!*c.column) continue;
             const Value& v = cells[static_cast<size_t>(c.cell - 1)];
             if (c.cell == 5) {
                 // the gross as the taxes computed it: quantity x unit price, to the cent
-                ZTADDITENS(items, c.column, Value(ROUND(item.c045quan_ * item.c045unit_, 2)), "N", 18, 2);
+                ZTADDITENS(items, c.column, Value(ROUND(item.c045quan_ * item.c045unit_, 2)));
             } else if (c.decimals >= 0) {
                 const bool rate = std::string(c.picture) == "@E 999.99";
-                ZTADDITENS(items, c.column, v, "N", rate ? 6 : 18, c.decimals);
+                ZTADDITENS(items, c.column, v);
             } else {
                 const std::string col = c.column;
                 const int width = col == "c045xped_" ? 15 : col == "c045item_" ? 3 : col == "c045orig_" ? 1
                                   : (col.rfind("c045cst", 0) == 0) ? 2 : 6;
-                ZTADDITENS(items, c.column, v, "C", width);
+                ZTADDITENS(items, c.column, v);
             }
         }
         if (!ZTITENSUPDATE(items)) return false;

@@ -90,14 +90,14 @@ bool setStatus(const std::string& series, const std::string& number, int status)
 // Writes the queued columns to the invoice's transmission row and sets its status, in one
 // transaction; queue() fills the columns after the handle is opened.
 bool writeTransmission(const std::string& series, const std::string& number, int status,
-                       const std::function<void(bool found)>& queue) {
+                       const std::function<void(DbfRecord&)>& queue) {
     ZTSTARTTRANSACTION();
     DbfRecord h = DBFNEW("arq201", "", where201(series, number), false, true, true);
     if (!h.lFound) {
-        ZTSETFIELD("c201seri_", Value(series), "C", 2);
-        ZTSETFIELD("c201nota_", Value(number), "C", 9);
+        ZTSETFIELD(h, "c201seri_", Value(series));
+        ZTSETFIELD(h, "c201nota_", Value(number));
     }
-    queue(h.lFound);
+    queue(h);
     bool ok = ZTSQLUPDATE(h);
     if (ok && status > 0) ok = setStatus(series, number, status);
     if (!ok) ztFailTransaction();
@@ -165,11 +165,11 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
                    "-nfe.xml)." + kCrLf;
             return;
         }
-        bool ok = writeTransmission(e.series, e.number, 3, [&](bool) {
-            ZTSETFIELD("c201prot_", Value(prot), "C", 16);
-            ZTSETFIELD("c201auto_", Value(std::string("S")), "C", 1);
-            ZTSETFIELD("c201mens_", Value(cut(msg, 90)), "C", 90);
-            ZTSETFIELD("c201daut_", Value(a.r["DATAAUTO"].text()), "C", 25);
+        bool ok = writeTransmission(e.series, e.number, 3, [&](DbfRecord& h) {
+            ZTSETFIELD(h, "c201prot_", Value(prot));
+            ZTSETFIELD(h, "c201auto_", Value(std::string("S")));
+            ZTSETFIELD(h, "c201mens_", Value(cut(msg, 90)));
+            ZTSETFIELD(h, "c201daut_", Value(a.r["DATAAUTO"].text()));
         });
         if (!ok) log += "NF " + number + " Falha: não foi possível gravar a autorização." + kCrLf;
         else log += "NF " + number + " autorizada, protocolo " + prot + ": " + msg + "." + kCrLf;
@@ -177,16 +177,16 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
     }
     if (a.outcome == Outcome::Denied) {
         // the number is used: the denial's protocol and reason are kept, the invoice stays sent
-        writeTransmission(e.series, e.number, 0, [&](bool) {
-            ZTSETFIELD("c201prot_", Value(prot), "C", 16);
-            ZTSETFIELD("c201mens_", Value(cut(msg, 90)), "C", 90);
+        writeTransmission(e.series, e.number, 0, [&](DbfRecord& h) {
+            ZTSETFIELD(h, "c201prot_", Value(prot));
+            ZTSETFIELD(h, "c201mens_", Value(cut(msg, 90)));
         });
         log += "NF " + number + " denegada, protocolo " + prot + ": " + msg + "." + kCrLf;
         return;
     }
     // refused, or unknown to the authority: the invoice can be mended and sent again
     writeTransmission(e.series, e.number, 1,
-                      [&](bool) { ZTSETFIELD("c201mens_", Value(cut(msg, 90)), "C", 90); });
+                      [&](DbfRecord& h) { ZTSETFIELD(h, "c201mens_", Value(cut(msg, 90))); });
     log += "NF " + number + " rejeitada: " + msg + "." + kCrLf;
 }
 
@@ -286,13 +286,13 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
     if (!w["STATUS"].logical()) {
         if (w["SEMRESPOSTA"].logical()) {
             // the batch may have arrived: the key is kept, and the invoice waits for a query
-            writeTransmission(c.series, number, 2, [&](bool) {
-                ZTSETFIELD("c201emis_", Value(emission), "D");
-                ZTSETFIELD("c201chav_", Value(key), "C", 50);
-                ZTSETFIELD("c201reci_", Value(std::string()), "C", 15);
-                ZTSETFIELD("c201drec_", Value(std::string()), "C", 25);
-                ZTSETFIELD("c201mens_", Value(std::string(kNoAnswer)), "C", 90);
-                ZTSETFIELD("c201auto_", Value(std::string("N")), "C", 1);
+            writeTransmission(c.series, number, 2, [&](DbfRecord& h) {
+                ZTSETFIELD(h, "c201emis_", Value(emission));
+                ZTSETFIELD(h, "c201chav_", Value(key));
+                ZTSETFIELD(h, "c201reci_", Value(std::string()));
+                ZTSETFIELD(h, "c201drec_", Value(std::string()));
+                ZTSETFIELD(h, "c201mens_", Value(std::string(kNoAnswer)));
+                ZTSETFIELD(h, "c201auto_", Value(std::string("N")));
             });
             c.key = key;
             c.receipt.clear();
@@ -309,13 +309,13 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
     ZtNFe400::Result r = n->LeRetorno(w["XML"].text());
     if (!r["STATUS"].logical() || utf8::trim(r["RECIBO"].text()).empty()) return logFailure(c, number, r["MSG"].text());
     const std::string receipt = utf8::trim(r["RECIBO"].text());
-    const bool ok = writeTransmission(c.series, number, 2, [&](bool) {
-        ZTSETFIELD("c201emis_", Value(emission), "D");
-        ZTSETFIELD("c201chav_", Value(key), "C", 50);
-        ZTSETFIELD("c201reci_", Value(receipt), "C", 15);
-        ZTSETFIELD("c201drec_", Value(r["DATAHORAREC"].text()), "C", 25);
-        ZTSETFIELD("c201mens_", Value(cut(r["CODIGO"].text() + " - " + r["DESCRICAO"].text(), 90)), "C", 90);
-        ZTSETFIELD("c201auto_", Value(std::string("N")), "C", 1);
+    const bool ok = writeTransmission(c.series, number, 2, [&](DbfRecord& h) {
+        ZTSETFIELD(h, "c201emis_", Value(emission));
+        ZTSETFIELD(h, "c201chav_", Value(key));
+        ZTSETFIELD(h, "c201reci_", Value(receipt));
+        ZTSETFIELD(h, "c201drec_", Value(r["DATAHORAREC"].text()));
+        ZTSETFIELD(h, "c201mens_", Value(cut(r["CODIGO"].text() + " - " + r["DESCRICAO"].text(), 90)));
+        ZTSETFIELD(h, "c201auto_", Value(std::string("N")));
     });
     if (!ok) return logFailure(c, number, "lote " + receipt + " recebido, mas não foi possível gravar o recibo");
     c.receipt = receipt;

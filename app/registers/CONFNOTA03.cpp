@@ -52,9 +52,9 @@ bool SALVAR(RemarkForm& f) {
     if (textOf(f.name).empty()) return REGISTERREFUSE("O nome reduzido da mensagem deve ser preenchido!", f.name);
     RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c244nome_", GETTEXT(f.name), "C", 40);
+        ZTSETFIELD(f.handle, "c244nome_", GETTEXT(f.name));
         const std::string text = TEXTEDIT(f.text);
-        ZTSETFIELD("c244desc_", Value(sameLines(text, f.loaded) ? f.loaded : text), "M");
+        ZTSETFIELD(f.handle, "c244desc_", Value(sameLines(text, f.loaded) ? f.loaded : text));
     });
 }
 

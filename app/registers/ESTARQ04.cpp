@@ -433,20 +433,20 @@ bool SALVAR(ClassForm& f) {
     }
     RegisterWrite how{"c036codi_", "arq036", false, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c036ncm_", Value(ncm), "C", 12);
-        ZTSETFIELD("c036exce_", GETTEXT(f.exce), "C", 2);
-        ZTSETFIELD("c036tipo_", Value(static_cast<double>(GETINDEXCOMBO(f.type) - 1)), "N", 1);
-        ZTSETFIELD("c036desc_", GETTEXT(f.desc), "C", 250);
-        ZTSETFIELD("c036ipi_", GETTEXT(f.ipi), "N", 6, 2);
-        ZTSETFIELD("c036alna_", GETTEXT(f.alna), "N", 6, 2);
-        ZTSETFIELD("c036alim_", GETTEXT(f.alim), "N", 6, 2);
-        ZTSETFIELD("c036ales_", GETTEXT(f.ales), "N", 6, 2);
-        ZTSETFIELD("c036almu_", GETTEXT(f.almu), "N", 6, 2);
-        ZTSETFIELD("c036inic_", GETTEXT(f.inic), "D");
-        ZTSETFIELD("c036fina_", GETTEXT(f.fina), "D");
-        ZTSETFIELD("c036vers_", GETTEXT(f.vers), "C", 6);
-        ZTSETFIELD("c036chav_", GETTEXT(f.chav), "C", 6);
-        ZTSETFIELD("c036cest_", Value(CLEARCHAR(textOf(f.cest), {".", "-", "/", ","})), "C", 7);
+        ZTSETFIELD(f.handle, "c036ncm_", Value(ncm));
+        ZTSETFIELD(f.handle, "c036exce_", GETTEXT(f.exce));
+        ZTSETFIELD(f.handle, "c036tipo_", Value(static_cast<double>(GETINDEXCOMBO(f.type) - 1)));
+        ZTSETFIELD(f.handle, "c036desc_", GETTEXT(f.desc));
+        ZTSETFIELD(f.handle, "c036ipi_", GETTEXT(f.ipi));
+        ZTSETFIELD(f.handle, "c036alna_", GETTEXT(f.alna));
+        ZTSETFIELD(f.handle, "c036alim_", GETTEXT(f.alim));
+        ZTSETFIELD(f.handle, "c036ales_", GETTEXT(f.ales));
+        ZTSETFIELD(f.handle, "c036almu_", GETTEXT(f.almu));
+        ZTSETFIELD(f.handle, "c036inic_", GETTEXT(f.inic));
+        ZTSETFIELD(f.handle, "c036fina_", GETTEXT(f.fina));
+        ZTSETFIELD(f.handle, "c036vers_", GETTEXT(f.vers));
+        ZTSETFIELD(f.handle, "c036chav_", GETTEXT(f.chav));
+        ZTSETFIELD(f.handle, "c036cest_", Value(CLEARCHAR(textOf(f.cest), {".", "-", "/", ","})));
     });
     n.waitClose();
     return ok;

@@ -206,8 +206,8 @@ bool SALVAR(ConditionForm& f) {
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c046codi_", "arq046", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c046desc_", GETTEXT(f.desc), "C", 60);
-        ZTSETFIELD("c046nger_", Value(CHECKSN(none)), "C", 1);
+        ZTSETFIELD(f.handle, "c046desc_", GETTEXT(f.desc));
+        ZTSETFIELD(f.handle, "c046nger_", Value(CHECKSN(none)));
         // the instalments go in the same transaction as their condition
         n.waitOpen("Gravando os ítens...");
         const std::string code = textOf(f.code);

@@ -112,21 +112,21 @@ bool SALVAR(CarrierForm& f) {
     }
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c072nome_", GETTEXT(f.name), "C", 50);
-        ZTSETFIELD("c072ende_", GETTEXT(f.street), "C", 50);
-        ZTSETFIELD("c072bair_", GETTEXT(f.district), "C", 30);
-        ZTSETFIELD("c072cep_", GETTEXT(f.cep), "C", 9);
-        ZTSETFIELD("c072cida_", GETTEXT(f.city.code), "C", 6);
-        ZTSETFIELD("c072esta_", GETTEXT(f.state), "C", 2);
-        ZTSETFIELD("c072fone_", GETTEXT(f.phone), "C", 20);
-        ZTSETFIELD("c072nume_", GETTEXT(f.number), "C", 4);
-        ZTSETFIELD("c072comp_", GETTEXT(f.complement), "C", 40);
-        ZTSETFIELD("c072insc_", GETTEXT(f.ie), "C", 15);
-        ZTSETFIELD("c072cgc_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))), "C", 14);
-        ZTSETFIELD("c072cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))), "C", 11);
-        ZTSETFIELD("c072cont_", GETTEXT(f.contact), "C", 20);
-        ZTSETFIELD("c072data_", GETTEXT(f.date), "D");
-        ZTSETFIELD("c072emai_", Value(REGISTERTEXT(f.email)), "C", 60);
+        ZTSETFIELD(f.handle, "c072nome_", GETTEXT(f.name));
+        ZTSETFIELD(f.handle, "c072ende_", GETTEXT(f.street));
+        ZTSETFIELD(f.handle, "c072bair_", GETTEXT(f.district));
+        ZTSETFIELD(f.handle, "c072cep_", GETTEXT(f.cep));
+        ZTSETFIELD(f.handle, "c072cida_", GETTEXT(f.city.code));
+        ZTSETFIELD(f.handle, "c072esta_", GETTEXT(f.state));
+        ZTSETFIELD(f.handle, "c072fone_", GETTEXT(f.phone));
+        ZTSETFIELD(f.handle, "c072nume_", GETTEXT(f.number));
+        ZTSETFIELD(f.handle, "c072comp_", GETTEXT(f.complement));
+        ZTSETFIELD(f.handle, "c072insc_", GETTEXT(f.ie));
+        ZTSETFIELD(f.handle, "c072cgc_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))));
+        ZTSETFIELD(f.handle, "c072cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))));
+        ZTSETFIELD(f.handle, "c072cont_", GETTEXT(f.contact));
+        ZTSETFIELD(f.handle, "c072data_", GETTEXT(f.date));
+        ZTSETFIELD(f.handle, "c072emai_", Value(REGISTERTEXT(f.email)));
     });
 }
 

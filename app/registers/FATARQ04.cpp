@@ -87,15 +87,15 @@ bool SALVAR(NatureForm& f) {
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c071codi_", "arq071", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c071masc_", GETTEXT(f.cfop), "C", 7);
-        ZTSETFIELD("c071desc_", GETTEXT(f.desc), "C", 100);
-        ZTSETFIELD("c071csit_", Value(utf8::left(GETTEXTCOMBO(f.csosn), 3)), "C", 3);
-        ZTSETFIELD("c071trib_", Value(CHECKSN(LCHECKGET(f.icms))), "C", 1);
-        ZTSETFIELD("c071tipi_", Value(CHECKSN(LCHECKGET(f.ipi))), "C", 1);
-        ZTSETFIELD("c071tpco_", Value(CHECKSN(LCHECKGET(f.pisCofins))), "C", 1);
-        ZTSETFIELD("c071impo_", Value(CHECKSN(LCHECKGET(f.autoObs))), "C", 1);
-        ZTSETFIELD("c071obse_", Value(natureMemoText(TEXTEDIT(f.obs))), "M");
-        ZTSETFIELD("c071memo_", Value(natureMemoText(TEXTEDIT(f.memo))), "M");
+        ZTSETFIELD(f.handle, "c071masc_", GETTEXT(f.cfop));
+        ZTSETFIELD(f.handle, "c071desc_", GETTEXT(f.desc));
+        ZTSETFIELD(f.handle, "c071csit_", Value(utf8::left(GETTEXTCOMBO(f.csosn), 3)));
+        ZTSETFIELD(f.handle, "c071trib_", Value(CHECKSN(LCHECKGET(f.icms))));
+        ZTSETFIELD(f.handle, "c071tipi_", Value(CHECKSN(LCHECKGET(f.ipi))));
+        ZTSETFIELD(f.handle, "c071tpco_", Value(CHECKSN(LCHECKGET(f.pisCofins))));
+        ZTSETFIELD(f.handle, "c071impo_", Value(CHECKSN(LCHECKGET(f.autoObs))));
+        ZTSETFIELD(f.handle, "c071obse_", Value(natureMemoText(TEXTEDIT(f.obs))));
+        ZTSETFIELD(f.handle, "c071memo_", Value(natureMemoText(TEXTEDIT(f.memo))));
     });
     n.waitClose();
     return ok;

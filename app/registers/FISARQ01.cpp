@@ -60,13 +60,13 @@ bool SALVAR(StateForm& f) {
     if (!VERIFY(f)) return false;
     RegisterWrite how{"c128codi_", "", false, "Dados gravados!", "Não foi possível gravar os dados do estado!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c128codi_", Value(textOf(f.code)), "C", 2);
-        ZTSETFIELD("c128nome_", GETTEXT(f.name), "C", 40);
-        ZTSETFIELD("c128icms_", GETTEXT(f.interstate), "N", 6, 2);
-        ZTSETFIELD("c128ibge_", GETTEXT(f.ibge), "C", 2);
-        ZTSETFIELD("c128pais_", GETTEXT(f.country), "C", 6);
-        ZTSETFIELD("c128icmi_", GETTEXT(f.internal), "N", 6, 2);
-        ZTSETFIELD("c128afcp_", GETTEXT(f.fcp), "N", 6, 2);
+        ZTSETFIELD(f.handle, "c128codi_", Value(textOf(f.code)));
+        ZTSETFIELD(f.handle, "c128nome_", GETTEXT(f.name));
+        ZTSETFIELD(f.handle, "c128icms_", GETTEXT(f.interstate));
+        ZTSETFIELD(f.handle, "c128ibge_", GETTEXT(f.ibge));
+        ZTSETFIELD(f.handle, "c128pais_", GETTEXT(f.country));
+        ZTSETFIELD(f.handle, "c128icmi_", GETTEXT(f.internal));
+        ZTSETFIELD(f.handle, "c128afcp_", GETTEXT(f.fcp));
     });
 }
 

@@ -52,10 +52,10 @@ bool SALVAR(CityForm& f) {
     if (!VERIFY(f)) return false;
     RegisterWrite how{"c150codi_", "arq150", false, "Dados gravados!", "Não foi possível gravar os dados da cidade!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c150nome_", GETTEXT(f.name), "C", 50);
-        ZTSETFIELD("c150esta_", GETTEXT(f.state), "C", 2);
-        ZTSETFIELD("c150ibge_", GETTEXT(f.ibge), "C", 7);
-        ZTSETFIELD("c150cpais_", GETTEXT(f.country), "C", 6);
+        ZTSETFIELD(f.handle, "c150nome_", GETTEXT(f.name));
+        ZTSETFIELD(f.handle, "c150esta_", GETTEXT(f.state));
+        ZTSETFIELD(f.handle, "c150ibge_", GETTEXT(f.ibge));
+        ZTSETFIELD(f.handle, "c150cpais_", GETTEXT(f.country));
     });
 }
 

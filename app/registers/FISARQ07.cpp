@@ -42,9 +42,9 @@ bool SALVAR(CountryForm& f) {
     if (!VERIFY(f)) return false;
     RegisterWrite how{"c151codi_", "arq151", false, "Dados gravados!", "Não foi possível gravar os dados do país!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c151nome_", GETTEXT(f.name), "C", 50);
-        ZTSETFIELD("c151ibge_", GETTEXT(f.ibge), "C", 4);
-        ZTSETFIELD("c151bacen_", GETTEXT(f.bacen), "N", 5);
+        ZTSETFIELD(f.handle, "c151nome_", GETTEXT(f.name));
+        ZTSETFIELD(f.handle, "c151ibge_", GETTEXT(f.ibge));
+        ZTSETFIELD(f.handle, "c151bacen_", GETTEXT(f.bacen));
     });
 }
 

@@ -276,33 +276,33 @@ bool SALVAR(CustomerForm& f) {
         REGISTERDETAILSWRITE({"arq269", "c269codi_"}, code, true, rows);
     };
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD("c040nome_", Value(upperName(f.name)), "C", 60);
-        ZTSETFIELD("c040fant_", Value(upperName(f.fantasy)), "C", 60);
-        ZTSETFIELD("c040ende_", GETTEXT(f.street), "C", 50);
-        ZTSETFIELD("c040nume_", GETTEXT(f.number), "C", 4);
-        ZTSETFIELD("c040bair_", GETTEXT(f.district), "C", 40);
-        ZTSETFIELD("c040cep_", Value(REGISTERDIGITS(REGISTERTEXT(f.cep))), "C", 9);
-        ZTSETFIELD("c040comp_", GETTEXT(f.complement), "C", 40);
-        ZTSETFIELD("c040cida_", GETTEXT(f.city.code), "C", 6);
-        ZTSETFIELD("c040esta_", GETTEXT(f.state), "C", 2);
-        ZTSETFIELD("c040fone_", Value(REGISTERDIGITS(REGISTERTEXT(f.phone))), "C", 13);
-        ZTSETFIELD("c040fax_", Value(REGISTERDIGITS(REGISTERTEXT(f.mobile))), "C", 13);
-        ZTSETFIELD("c040pess_", Value(legal ? 1.0 : 2.0), "N", 1);
+        ZTSETFIELD(f.handle, "c040nome_", Value(upperName(f.name)));
+        ZTSETFIELD(f.handle, "c040fant_", Value(upperName(f.fantasy)));
+        ZTSETFIELD(f.handle, "c040ende_", GETTEXT(f.street));
+        ZTSETFIELD(f.handle, "c040nume_", GETTEXT(f.number));
+        ZTSETFIELD(f.handle, "c040bair_", GETTEXT(f.district));
+        ZTSETFIELD(f.handle, "c040cep_", Value(REGISTERDIGITS(REGISTERTEXT(f.cep))));
+        ZTSETFIELD(f.handle, "c040comp_", GETTEXT(f.complement));
+        ZTSETFIELD(f.handle, "c040cida_", GETTEXT(f.city.code));
+        ZTSETFIELD(f.handle, "c040esta_", GETTEXT(f.state));
+        ZTSETFIELD(f.handle, "c040fone_", Value(REGISTERDIGITS(REGISTERTEXT(f.phone))));
+        ZTSETFIELD(f.handle, "c040fax_", Value(REGISTERDIGITS(REGISTERTEXT(f.mobile))));
+        ZTSETFIELD(f.handle, "c040pess_", Value(legal ? 1.0 : 2.0));
         // the columns of the other person type keep what they held
         if (legal) {
-            ZTSETFIELD("c040cnpj_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))), "C", 14);
-            ZTSETFIELD("c040insc_", GETTEXT(f.ie), "C", 15);
+            ZTSETFIELD(f.handle, "c040cnpj_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))));
+            ZTSETFIELD(f.handle, "c040insc_", GETTEXT(f.ie));
         } else {
-            ZTSETFIELD("c040cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))), "C", 11);
+            ZTSETFIELD(f.handle, "c040cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))));
         }
-        ZTSETFIELD("c040data_", GETTEXT(f.date), "D");
-        ZTSETFIELD("c040ricm_", Value(CHECKSN(LCHECKGET(f.noIcms))), "C", 1);
-        ZTSETFIELD("c040ripi_", Value(CHECKSN(LCHECKGET(f.noIpi))), "C", 1);
-        ZTSETFIELD("c040email_", GETTEXT(f.email), "C", 60);
-        ZTSETFIELD("c040sufra_", Value(REGISTERTEXT(f.suframa)), "C", 10);
-        ZTSETFIELD("c040obje_", Value(GETINDEXCOMBO(f.purpose) == 2 ? 2.0 : 1.0), "N", 1);
-        ZTSETFIELD("c040cicm_", Value(utf8::left(GETTEXTCOMBO(f.indicator), 1)), "C", 1);
-        ZTSETFIELD("c040emailxml_", GETTEXT(f.emailXml), "C", 60);
+        ZTSETFIELD(f.handle, "c040data_", GETTEXT(f.date));
+        ZTSETFIELD(f.handle, "c040ricm_", Value(CHECKSN(LCHECKGET(f.noIcms))));
+        ZTSETFIELD(f.handle, "c040ripi_", Value(CHECKSN(LCHECKGET(f.noIpi))));
+        ZTSETFIELD(f.handle, "c040email_", GETTEXT(f.email));
+        ZTSETFIELD(f.handle, "c040sufra_", Value(REGISTERTEXT(f.suframa)));
+        ZTSETFIELD(f.handle, "c040obje_", Value(GETINDEXCOMBO(f.purpose) == 2 ? 2.0 : 1.0));
+        ZTSETFIELD(f.handle, "c040cicm_", Value(utf8::left(GETTEXTCOMBO(f.indicator), 1)));
+        ZTSETFIELD(f.handle, "c040emailxml_", GETTEXT(f.emailXml));
     });
 }
 

@@ -144,9 +144,9 @@ void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool
     items.lPerBranch = perCompany;
     items.cBranchColumn = perCompany ? branchColumn(d.table) : std::string();
     for (const auto& row : rows) {
-        ZTADDITENS(items, d.keyColumn, Value(code), "C", keyLength);
+        ZTADDITENS(items, d.keyColumn, Value(code));
         for (const ZtQueuedField& f : row)
-            ZTADDITENS(items, f.name, f.value, std::string(1, f.type), f.length, f.decimals);
+            ZTADDITENS(items, f.name, f.value);
         if (!ZTITENSUPDATE(items)) {
             ztFailTransaction();
             return;
@@ -159,7 +159,7 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
     auto& n = velq::notifier();
     const bool isNew = !handle.lFound;
     const Value before = codeField ? codeField->value : Value();
-    if (!ztFieldQueue().empty()) {
+    if (!handle.aFields.empty()) {
         // the columns of an earlier failed write are still queued: start from a fresh handle, so a
         // retried save writes what the form holds now, once
         auto load = handle.bLoad;
@@ -182,7 +182,7 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
             GETTEXT(codeField, Value(code));
             GETREFRESH(codeField);
         }
-        ZTSETFIELD(how.keyColumn, Value(code), "C", how.keyLength);
+        ZTSETFIELD(handle, how.keyColumn, Value(code));
     }
     queueColumns();
     if (ZTSQLUPDATE(handle) && how.details) how.details(code.empty() ? utf8::trim(handle.cKeyValue) : code);

@@ -183,7 +183,7 @@ bool SALVAR(CompanyForm& f) {
         n.waitClose();
         return false;
     }
-    if (!ztFieldQueue().empty()) {
+    if (!f.handle.aFields.empty()) {
         // columns of an earlier failed write are still queued: a fresh handle writes the form once
         f.handle = DBFNEW("arq000", "c000codi_", f.handle.cKeyValue);
     }
@@ -191,28 +191,28 @@ bool SALVAR(CompanyForm& f) {
     std::string code = current;
     if (isNew) {
         code = drawCompanyCode();
-        ZTSETFIELD("c000codi_", Value(code), "C", 4);
+        ZTSETFIELD(f.handle, "c000codi_", Value(code));
     }
-    ZTSETFIELD("c000nome_", GETTEXT(f.name), "C", 60);
-    ZTSETFIELD("c000fant_", GETTEXT(f.fantasy), "C", 60);
-    ZTSETFIELD("c000ende_", GETTEXT(f.street), "C", 40);
-    ZTSETFIELD("c000comp_", GETTEXT(f.complement), "C", 40);
-    ZTSETFIELD("c000nume_", GETTEXT(f.number), "C", 4);
-    ZTSETFIELD("c000bair_", GETTEXT(f.district), "C", 40);
-    ZTSETFIELD("c000cep_", Value(digitsOf(textOf(f.cep))), "C", 9);
-    ZTSETFIELD("c000cida_", GETTEXT(f.city.code), "C", 6);
-    ZTSETFIELD("c000esta_", GETTEXT(f.state), "C", 2);
-    ZTSETFIELD("c000fone_", GETTEXT(f.phone), "C", 20);
-    ZTSETFIELD("c000insc_", GETTEXT(f.ie), "C", 15);
-    ZTSETFIELD("c000cnpj_", Value(digitsOf(textOf(f.cnpj))), "C", 14);
-    ZTSETFIELD("c000site_", GETTEXT(f.site), "C", 40);
-    ZTSETFIELD("c000emai_", GETTEXT(f.email), "C", 60);
-    ZTSETFIELD("c000cont_", GETTEXT(f.contact), "C", 20);
-    ZTSETFIELD("c000op12_", Value(series), "C", 2);
-    ZTSETFIELD("c000fis01_", GETTEXT(f.simples), "N", 6, 2);
-    if (f.storedSeries.empty()) ZTSETFIELD("c000op15_", Value(series), "C", 2);
-    else if (seriesChange) ZTSETFIELD("c000op15_", Value(f.storedSeries), "C", 2);
-    ZTSETFIELD("c000dir1_", Value(textOf(f.logo)), "C", 120);
+    ZTSETFIELD(f.handle, "c000nome_", GETTEXT(f.name));
+    ZTSETFIELD(f.handle, "c000fant_", GETTEXT(f.fantasy));
+    ZTSETFIELD(f.handle, "c000ende_", GETTEXT(f.street));
+    ZTSETFIELD(f.handle, "c000comp_", GETTEXT(f.complement));
+    ZTSETFIELD(f.handle, "c000nume_", GETTEXT(f.number));
+    ZTSETFIELD(f.handle, "c000bair_", GETTEXT(f.district));
+    ZTSETFIELD(f.handle, "c000cep_", Value(digitsOf(textOf(f.cep))));
+    ZTSETFIELD(f.handle, "c000cida_", GETTEXT(f.city.code));
+    ZTSETFIELD(f.handle, "c000esta_", GETTEXT(f.state));
+    ZTSETFIELD(f.handle, "c000fone_", GETTEXT(f.phone));
+    ZTSETFIELD(f.handle, "c000insc_", GETTEXT(f.ie));
+    ZTSETFIELD(f.handle, "c000cnpj_", Value(digitsOf(textOf(f.cnpj))));
+    ZTSETFIELD(f.handle, "c000site_", GETTEXT(f.site));
+    ZTSETFIELD(f.handle, "c000emai_", GETTEXT(f.email));
+    ZTSETFIELD(f.handle, "c000cont_", GETTEXT(f.contact));
+    ZTSETFIELD(f.handle, "c000op12_", Value(series));
+    ZTSETFIELD(f.handle, "c000fis01_", GETTEXT(f.simples));
+    if (f.storedSeries.empty()) ZTSETFIELD(f.handle, "c000op15_", Value(series));
+    else if (seriesChange) ZTSETFIELD(f.handle, "c000op15_", Value(f.storedSeries));
+    ZTSETFIELD(f.handle, "c000dir1_", Value(textOf(f.logo)));
     ZTSQLUPDATE(f.handle);
     if (isNew) {
         ZTEXECSQL("INSERT INTO sequencial_m (arq000) VALUES (" + q(code) + ")");

@@ -153,13 +153,13 @@ void ZTCHECKSEQUENCIAL(const std::string& table, const std::string& codeColumn, 
     }
     if (perBranch) {
         DbfRecord h = DBFNEW("sequencial_m", "arq000", b);
-        ZTSETFIELD("arq000", b, "C", static_cast<int>(utf8::length(b)));
-        ZTSETFIELD(t, highest, "C", static_cast<int>(utf8::length(highest)));
+        ZTSETFIELD(h, "arq000", b);
+        ZTSETFIELD(h, t, highest);
         ZTSQLUPDATE(h);
         ENDDBF(h);
     } else {
         DbfRecord h = DBFNEW("sequencial", "", "0", true);
-        ZTSETFIELD(t, highest, "C", static_cast<int>(utf8::length(highest)));
+        ZTSETFIELD(h, t, highest);
         ZTSQLUPDATE(h);
         ENDDBF(h);
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "data/sistema.h"
+#include "data/tables.h"
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
@@ -14,19 +15,10 @@ namespace utf8 = velq::utf8;
 
 namespace {
 
-std::vector<ZtQueuedField>& queue() {
-    static std::vector<ZtQueuedField> q;
-    return q;
-}
-
 // Set when a ZTSQLUPDATE or ZTITENSUPDATE statement fails and when a transaction rolls back.
 bool gFailedWrite = false;
 // Set when the last ZTSQLUPDATE was an UPDATE that found no row.
 bool gRowGone = false;
-// Set when a value was refused as it was queued (ZTSETFIELD, ZTADDITENS): the write that follows
-// fails without a statement.
-bool gQueueRefused = false;
-bool gItemsRefused = false;
 
 // Strict UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
 bool validUtf8(const std::string& s) {
@@ -155,13 +147,40 @@ std::string ztRenderValue(const ZtQueuedField& f, bool insert) {
     (void)insert;
 }
 
+// ---- queued columns ----
+
+ZtQueuedField ztQueuedField(const std::string& table, const std::string& column, const Value& value) {
+    ZtQueuedField f{lowerTrim(column), value, 'C', 0, 0};
+    const ZtColumnDef* def = nullptr;
+    if (const ZtTableDef* t = ztTable(lowerTrim(table)))
+        for (const ZtColumnDef& c : t->columns)
+            if (utf8::lower(c.name) == f.name) def = &c;
+    if (value.isLogical()) {
+        f.type = 'L';
+        f.length = 1;
+    } else if (!def) {
+        // outside the schema (a counter column named after its table, say): the value's own kind
+        f.type = value.isNumber() ? 'N' : value.isDate() ? 'D' : 'C';
+        f.decimals = value.isNumber() ? 6 : 0;
+    } else {
+        f.type = typeLetter(def->type);
+        f.length = def->length;
+        f.decimals = def->decimals;
+        if (f.type == 'N') {
+            // The widest text the column's DECIMAL(length, decimals) holds, with a sign for a
+            // negative number: anything wider renders as asterisks and its write fails.
+            const double n = value.isText() ? velq::parseNumber(value.text()) : value.number();
+            f.length = def->length - def->decimals + (def->decimals > 0 ? def->decimals + 1 : 0) + (n < 0 ? 1 : 0);
+        }
+    }
+    return f;
+}
+
 // ---- record handle ----
 
 DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn, const std::string& keyValue, bool singleRow,
                  bool freeCondition, bool perBranch, bool noRead) {
-    queue().clear();
     gFailedWrite = false;
-    gQueueRefused = false;
     DbfRecord h;
     h.cTable = lowerTrim(table);
     h.cKeyColumn = keyColumn;
@@ -216,29 +235,28 @@ bool ENDDBF(DbfRecord& h) {
     return true;
 }
 
-bool ZTSETFIELD(const std::string& column, const Value& value, const std::string& type, int length, int decimals) {
-    if (textRefused(lowerTrim(column), value, typeLetter(type))) {
-        gQueueRefused = true;
+bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) {
+    ZtQueuedField f = ztQueuedField(h.cTable, column, value);
+    if (textRefused(f.name, value, f.type)) {
+        h.lRefused = true;
         return false;
     }
-    queue().push_back({lowerTrim(column), value, typeLetter(type), length, decimals});
+    h.aFields.push_back(std::move(f));
     return true;
 }
 
-const std::vector<ZtQueuedField>& ztFieldQueue() { return queue(); }
-
 bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
-    if (gQueueRefused) {
+    if (h.lRefused) {
         // a value was refused as it was queued: nothing of the record is written
-        gQueueRefused = false;
-        queue().clear();
+        h.lRefused = false;
+        h.aFields.clear();
         gFailedWrite = true;
         ztFailTransaction();
         return false;
     }
     const bool update = h.lFound;
-    std::string sql = update ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), h.cWhere)
-                             : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, queue(), ")", ")");
+    std::string sql = update ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
+                             : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, ")", ")");
     h.cLastSql = sql;
     gRowGone = false;
     int err = ZT_SQLEXECUTE(sql);
@@ -252,7 +270,7 @@ bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
         return false;
     }
     if (err == 0) {
-        queue().clear();
+        h.aFields.clear();
         h.lFound = true;
         if (trace) ZT_WRITETRACELOG(sql, h.cTable);
         return true;
@@ -296,7 +314,6 @@ std::optional<std::string> ZTSQLLASTKEYINSERT(const DbfRecord& h) {
 
 DbfItens DBFITENS(const std::string& table, const std::string& condition, bool perBranch) {
     gFailedWrite = false;
-    gItemsRefused = false;
     DbfItens h;
     h.cTable = lowerTrim(table);
     h.lPerBranch = perBranch;
@@ -312,21 +329,20 @@ DbfItens DBFITENS(const std::string& table, const std::string& condition, bool p
     return h;
 }
 
-bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value, const std::string& type, int length,
-                int decimals) {
-    ZtQueuedField f{lowerTrim(column), value, typeLetter(type), length, decimals};
+bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value) {
+    ZtQueuedField f = ztQueuedField(h.cTable, column, value);
     if (textRefused(f.name, value, f.type)) {
-        gItemsRefused = true;
+        h.lRefused = true;
         return false;
     }
-    if (f.type == 'C' && length > 0) f.value = Value(utf8::left(asText(value), static_cast<size_t>(length)));
+    if (f.type == 'C' && f.length > 0) f.value = Value(utf8::left(asText(value), static_cast<size_t>(f.length)));
     h.aFields.push_back(std::move(f));
     return true;
 }
 
 bool ZTITENSUPDATE(DbfItens& h, bool trace) {
-    if (gItemsRefused) {
-        gItemsRefused = false;
+    if (h.lRefused) {
+        h.lRefused = false;
         h.aFields.clear();
         gFailedWrite = true;
         ztFailTransaction();

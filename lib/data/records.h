@@ -35,6 +35,8 @@ struct DbfRecord {
     bool lPerBranch = false;                     // 14
     std::string cBranchColumn;                   // 15
     std::string cLastSql;                        // 16: the last INSERT or UPDATE written
+    std::vector<ZtQueuedField> aFields;          // the columns queued for its next write
+    bool lRefused = false;                       // a queued value was refused: its next write fails
 };
 
 DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn = {}, const std::string& keyValue = "0",
@@ -48,17 +50,19 @@ ZtSqlData* DBFTODATA(DbfRecord* handle);
 inline ZtSqlData* DBFTODATA(DbfRecord& handle) { return DBFTODATA(&handle); }
 bool ENDDBF(DbfRecord& handle);
 
-// Queues one column for the next ZTSQLUPDATE (the queue is shared by all record handles).
-bool ZTSETFIELD(const std::string& column, const velq::Value& value, const std::string& type, int length = 0,
-                int decimals = 0);
+// Queues one column of the handle's table for its next ZTSQLUPDATE. The column's type, width and
+// decimals are the schema's; a logical value is written as 'S' or 'N'. False (and the write that
+// follows fails) when a text is not valid UTF-8.
+bool ZTSETFIELD(DbfRecord& handle, const std::string& column, const velq::Value& value);
 // Writes the queue as an INSERT (row not on file) or an UPDATE; true when written. An UPDATE that
 // finds no row (deleted meanwhile) is a failure too: it fails the open transaction and ztRowGone()
 // tells it apart.
 bool ZTSQLUPDATE(DbfRecord& handle, bool trace = true);
 // True when the last ZTSQLUPDATE was an UPDATE whose row is no longer on file.
 bool ztRowGone();
-// The queued columns (for inspection).
-const std::vector<ZtQueuedField>& ztFieldQueue();
+// The queued form of a value for a column of a table, with the column's type, width and decimals
+// as the schema has them (a column outside the schema takes its type from the value).
+ZtQueuedField ztQueuedField(const std::string& table, const std::string& column, const velq::Value& value);
 
 bool ZTSQLDELETE(const std::string& table, const std::string& column, const velq::Value& value, bool perBranch = false,
                  const std::string& branch = {});
@@ -79,11 +83,12 @@ struct DbfItens {
     bool lPerBranch = false;                     // 7
     std::string cBranchColumn;                   // 8
     std::string cLastSql;                        // 9
+    bool lRefused = false;                       // a queued value was refused: its next write fails
 };
 
 DbfItens DBFITENS(const std::string& table, const std::string& condition = {}, bool perBranch = false);
-bool ZTADDITENS(DbfItens& handle, const std::string& column, const velq::Value& value, const std::string& type,
-                int length = 0, int decimals = 0);
+// Queues one column of the detail table, as ZTSETFIELD does.
+bool ZTADDITENS(DbfItens& handle, const std::string& column, const velq::Value& value);
 // Writes the handle's queue; false when the statement failed (ZTSQLCHECKOK tells the same).
 bool ZTITENSUPDATE(DbfItens& handle, bool trace = true);
 ZtSqlData* DBFTODATAITENS(DbfItens& handle);

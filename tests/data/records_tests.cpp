@@ -41,25 +41,25 @@ TEST_F(RecordTest, InsertThenUpdateOnTheSameHandle) {
     EXPECT_EQ(h.cTable, "arq044");
     EXPECT_EQ(h.cWhere, " WHERE c044fili_ = '0001' and c044nume_ = '000000007' ");
     ASSERT_FALSE(h.lFound);
-    ZTSETFIELD("C044SERI_", "1", "C", 2);
-    ZTSETFIELD("c044nume_", "000000007", "C", 9);
-    ZTSETFIELD("c044totn_", 2.675, "N", 18, 2);
-    ZTSETFIELD("c044emis_", Date(2024, 3, 5), "D", 8);
-    ZTSETFIELD("c044said_", Date(), "D", 8);
-    ZTSETFIELD("c044hora_", true, "L", 1);
-    ZTSETFIELD("c044memo_", "  linha 1\r\nlinha 'dois' \\ ", "M", 10);
+    ZTSETFIELD(h, "C044SERI_", "1");
+    ZTSETFIELD(h, "c044nume_", "000000007");
+    ZTSETFIELD(h, "c044totn_", 2.675);
+    ZTSETFIELD(h, "c044emis_", Date(2024, 3, 5));
+    ZTSETFIELD(h, "c044said_", Date());
+    ZTSETFIELD(h, "c044hora_", true);
+    ZTSETFIELD(h, "c044memo_", "  linha 1\r\nlinha 'dois' \\ ");
     ASSERT_TRUE(ZTSQLUPDATE(h));
     EXPECT_EQ(h.cLastSql.rfind("INSERT INTO arq044 ( c044fili_, c044seri_ ,c044nume_ ,", 0), 0u) << h.cLastSql;
     EXPECT_NE(h.cLastSql.find(") VALUES ( '0001', '1' ,'000000007' ,2.68 ,'20240305' ,'00-00-0000' ,'S' ,"), std::string::npos)
         << h.cLastSql;
     EXPECT_TRUE(h.lFound);
-    EXPECT_TRUE(ztFieldQueue().empty());
+    EXPECT_TRUE(h.aFields.empty());
     EXPECT_EQ(one("SELECT c044totn_ FROM arq044"), "2.68");
     EXPECT_EQ(one("SELECT c044said_ FROM arq044"), "0000-00-00");
     EXPECT_EQ(one("SELECT c044memo_ FROM arq044"), "linha 1\r\nlinha 'dois' \\");
     EXPECT_EQ(one("SELECT c044fili_ FROM arq044"), "0001");
 
-    ZTSETFIELD("c044totn_", -1.005, "N", 18, 2);
+    ZTSETFIELD(h, "c044totn_", -1.005);
     ASSERT_TRUE(ZTSQLUPDATE(h));
     EXPECT_EQ(h.cLastSql, "UPDATE arq044 SET c044fili_ = '0001', c044totn_ = -1.01 WHERE c044fili_ = '0001' and c044nume_ = '000000007' ");
     EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "1");
@@ -83,9 +83,9 @@ TEST_F(RecordTest, AmountsRoundTripUnderEveryLocale) {
         ASSERT_TRUE(loc.ok()) << name << " is not installed: run scripts/deps";
         std::string key = "00000000" + std::to_string(++n);
         DbfRecord h = DBFNEW("arq044", "c044nume_", key, false, false, true);
-        ZTSETFIELD("c044nume_", key, "C", 9);
-        ZTSETFIELD("c044totn_", 1234.56, "N", 18, 2);
-        ZTSETFIELD("c044vdes_", Value(std::string("12.5")), "N", 18, 2);
+        ZTSETFIELD(h, "c044nume_", key);
+        ZTSETFIELD(h, "c044totn_", 1234.56);
+        ZTSETFIELD(h, "c044vdes_", Value(std::string("12.5")));
         ASSERT_TRUE(ZTSQLUPDATE(h)) << name << ": " << h.cLastSql;
         EXPECT_NE(h.cLastSql.find(",1234.56 ,12.50 )"), std::string::npos) << name << ": " << h.cLastSql;
         EXPECT_EQ(one("SELECT c044totn_ FROM arq044 WHERE c044nume_ = '" + key + "'"), "1234.56") << name;
@@ -108,9 +108,9 @@ TEST_F(RecordTest, TextsAreCutBeforeEscaping) {
     for (const auto& c : cases) {
         std::string key = std::to_string(++n);
         DbfRecord h = DBFNEW("arq044", "c044nume_", key, false, false, true);
-        ZTSETFIELD("c044nume_", key, "C", 9);
-        ZTSETFIELD("c044plac_", c.value, "C", 9);   // a char(8) column written with a wider length: the server cuts
-        ZTSETFIELD("c044nrps_", c.value, "C", 9);
+        ZTSETFIELD(h, "c044nume_", key);
+        ZTSETFIELD(h, "c044plac_", c.value);   // a char(8) column: cut at its own width
+        ZTSETFIELD(h, "c044nrps_", c.value);
         ASSERT_TRUE(ZTSQLUPDATE(h)) << c.value;
         EXPECT_EQ(one("SELECT c044nrps_ FROM arq044 WHERE c044nume_ = '" + key + "'"), c.stored) << c.value;
     }
@@ -119,16 +119,16 @@ TEST_F(RecordTest, TextsAreCutBeforeEscaping) {
 TEST_F(RecordTest, FailedWriteRollsTheWholeSaveBack) {
     // a row that is there before the save
     DbfRecord h0 = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
-    ZTSETFIELD("c044nume_", "000000001", "C", 9);
+    ZTSETFIELD(h0, "c044nume_", "000000001");
     ASSERT_TRUE(ZTSQLUPDATE(h0));
     std::string before44 = checksum("arq044"), before45 = checksum("arq045");
 
     ASSERT_TRUE(ZTSTARTTRANSACTION());
     DbfRecord h = DBFNEW("arq044", "c044nume_", "000000002", false, false, true);
-    ZTSETFIELD("c044nume_", "000000002", "C", 9);
-    ZTSETFIELD("c044nada_", "x", "C", 1);      // no such column: the first write fails
+    ZTSETFIELD(h, "c044nume_", "000000002");
+    ZTSETFIELD(h, "c044nada_", "x");      // no such column: the first write fails
     EXPECT_FALSE(ZTSQLUPDATE(h));
-    EXPECT_FALSE(ztFieldQueue().empty());       // the queue stays filled
+    EXPECT_FALSE(h.aFields.empty());       // the queue stays filled
     EXPECT_TRUE(notes->shown.empty());          // silent at this level: logged with its error number
     {
         std::ifstream log(sqlLogFile(), std::ios::binary);
@@ -137,11 +137,11 @@ TEST_F(RecordTest, FailedWriteRollsTheWholeSaveBack) {
     }
     EXPECT_FALSE(ZTSQLCHECKOK());
     DbfItens item = DBFITENS("arq045", "c045nota_ = '000000002'", true);
-    ZTADDITENS(item, "c045seri_", "1", "C", 2);
-    ZTADDITENS(item, "c045nota_", "000000002", "C", 9);
+    ZTADDITENS(item, "c045seri_", "1");
+    ZTADDITENS(item, "c045nota_", "000000002");
     EXPECT_TRUE(ZTITENSUPDATE(item));          // a later write succeeds
     DbfRecord h2 = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
-    ZTSETFIELD("c044totn_", 10, "N", 18, 2);
+    ZTSETFIELD(h2, "c044totn_", 10);
     EXPECT_TRUE(ZTSQLUPDATE(h2));
     EXPECT_FALSE(ZTENDTRANSACTION());
     EXPECT_FALSE(ZTSQLCHECKOK());
@@ -151,7 +151,7 @@ TEST_F(RecordTest, FailedWriteRollsTheWholeSaveBack) {
     // a clean save commits
     ASSERT_TRUE(ZTSTARTTRANSACTION());
     DbfRecord h3 = DBFNEW("arq044", "c044nume_", "000000003", false, false, true);
-    ZTSETFIELD("c044nume_", "000000003", "C", 9);
+    ZTSETFIELD(h3, "c044nume_", "000000003");
     EXPECT_TRUE(ZTSQLUPDATE(h3));
     EXPECT_TRUE(ZTENDTRANSACTION());
     EXPECT_TRUE(ZTSQLCHECKOK());
@@ -161,7 +161,7 @@ TEST_F(RecordTest, FailedWriteRollsTheWholeSaveBack) {
     std::string before = checksum("arq044");
     ASSERT_TRUE(ZTSTARTTRANSACTION());
     DbfRecord h4 = DBFNEW("arq044", "c044nume_", "000000004", false, false, true);
-    ZTSETFIELD("c044nume_", "000000004", "C", 9);
+    ZTSETFIELD(h4, "c044nume_", "000000004");
     EXPECT_TRUE(ZTSQLUPDATE(h4));
     ASSERT_TRUE(ZTSTARTTRANSACTION());
     EXPECT_FALSE(ZTEXECSQL("UPDATE arq044 SET c044nada_ = 1"));
@@ -177,10 +177,10 @@ TEST_F(RecordTest, DetailRowsReportFailureAndKeepTheirBranch) {
     EXPECT_TRUE(item.lAccessOk);
     EXPECT_FALSE(item.lFound);
     for (int i = 1; i <= 2; ++i) {
-        ZTADDITENS(item, "c045nota_", "000000009", "C", 9);
-        ZTADDITENS(item, "c045item_", "00" + std::to_string(i), "C", 3);
-        ZTADDITENS(item, "c045xped_", "pedido muito longo demais", "C", 15);
-        ZTADDITENS(item, "c045quan_", 1.2345, "N", 18, 3);
+        ZTADDITENS(item, "c045nota_", "000000009");
+        ZTADDITENS(item, "c045item_", "00" + std::to_string(i));
+        ZTADDITENS(item, "c045xped_", "pedido muito longo demais");
+        ZTADDITENS(item, "c045quan_", 1.2345);
         ASSERT_TRUE(ZTITENSUPDATE(item));
         EXPECT_TRUE(ZTSQLCHECKOK());
         EXPECT_TRUE(item.lPerBranch);
@@ -190,14 +190,14 @@ TEST_F(RecordTest, DetailRowsReportFailureAndKeepTheirBranch) {
     EXPECT_EQ(one("SELECT c045quan_ FROM arq045 LIMIT 1"), "1.235");
     EXPECT_EQ(item.cLastSql.rfind("INSERT INTO arq045 ( c045fili_, c045nota_ ,", 0), 0u) << item.cLastSql;
 
-    ZTADDITENS(item, "c045nada_", "x", "C", 1);
+    ZTADDITENS(item, "c045nada_", "x");
     EXPECT_FALSE(ZTITENSUPDATE(item));
     EXPECT_FALSE(ZTSQLCHECKOK());
     ENDDBFITENS(item);
 
     DbfItens found = DBFITENS("arq045", "c045item_ = '001'", true);
     EXPECT_TRUE(found.lFound);
-    ZTADDITENS(found, "c045prod_", "000123", "C", 6);
+    ZTADDITENS(found, "c045prod_", "000123");
     ASSERT_TRUE(ZTITENSUPDATE(found));
     EXPECT_EQ(found.cLastSql, "UPDATE arq045 SET c045fili_ = '0001', c045prod_ = '000123' WHERE c045fili_ = '0001' and c045item_ = '001'");
     EXPECT_EQ(DBFTODATAITENS(found)->nRecords, 1);
@@ -365,15 +365,14 @@ TEST_F(RecordTest, TextThatIsNotUtf8IsRefusedWithTheFieldsName) {
         {"four bytes", "\xF0\x9F\x98\x80", true},
     };
     for (const char* column : {"c044plac_", "c044memo_"}) {
-        const std::string type = std::string(column) == "c044memo_" ? "M" : "C";
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(column) + " " + c.name);
             ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044"));
             notes->shown.clear();
             ZTSTARTTRANSACTION();
             DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
-            ZTSETFIELD("c044nume_", "000000001", "C", 9);
-            EXPECT_EQ(ZTSETFIELD(column, c.text, type, 8), c.valid);
+            ZTSETFIELD(h, "c044nume_", "000000001");
+            EXPECT_EQ(ZTSETFIELD(h, column, c.text), c.valid);
             EXPECT_EQ(ZTSQLUPDATE(h), c.valid);
             EXPECT_EQ(ZTENDTRANSACTION(), c.valid);
             EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), c.valid ? "1" : "0");
@@ -387,7 +386,7 @@ TEST_F(RecordTest, TextThatIsNotUtf8IsRefusedWithTheFieldsName) {
     // a detail row: the same
     ZTSTARTTRANSACTION();
     DbfItens items = DBFITENS("arq045", "1 = 0", true);
-    EXPECT_FALSE(ZTADDITENS(items, "c045xped_", std::string("P\xC3O"), "C", 15));
+    EXPECT_FALSE(ZTADDITENS(items, "c045xped_", std::string("P\xC3O")));
     EXPECT_FALSE(ZTITENSUPDATE(items));
     EXPECT_FALSE(ZTENDTRANSACTION());
     EXPECT_EQ(one("SELECT COUNT(*) FROM arq045"), "0");
@@ -395,21 +394,21 @@ TEST_F(RecordTest, TextThatIsNotUtf8IsRefusedWithTheFieldsName) {
                            "message"));
     // and the next save goes through
     DbfRecord next = DBFNEW("arq044", "c044nume_", "000000002", false, false, true);
-    ZTSETFIELD("c044nume_", "000000002", "C", 9);
+    ZTSETFIELD(next, "c044nume_", "000000002");
     EXPECT_TRUE(ZTSQLUPDATE(next));
 }
 
 // A form saves a row another user deleted meanwhile: the UPDATE finds nothing, so the save fails.
 TEST_F(RecordTest, UpdateOfADeletedRowFails) {
     DbfRecord h = DBFNEW("arq044", "c044nume_", "000001", false, false, true);
-    ZTSETFIELD("c044nume_", "000001", "C", 9);
+    ZTSETFIELD(h, "c044nume_", "000001");
     ASSERT_TRUE(ZTSQLUPDATE(h));
-    ZTSETFIELD("c044nume_", "000001", "C", 9);
+    ZTSETFIELD(h, "c044nume_", "000001");
     EXPECT_TRUE(ZTSQLUPDATE(h)) << "an UPDATE that changes nothing still found its row";
     EXPECT_FALSE(ztRowGone());
     ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044"));
     ZTSTARTTRANSACTION();
-    ZTSETFIELD("c044nume_", "000001", "C", 9);
+    ZTSETFIELD(h, "c044nume_", "000001");
     EXPECT_FALSE(ZTSQLUPDATE(h));
     EXPECT_TRUE(ztRowGone());
     EXPECT_FALSE(ZTENDTRANSACTION());

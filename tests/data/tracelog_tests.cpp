@@ -95,8 +95,8 @@ TEST_F(TraceLogTest, OnlyStatementsThatRanAreRecorded) {
 TEST_F(TraceLogTest, RecordHandleNamesItsTableAndRollbackTakesTheRowAlong) {
     ASSERT_TRUE(ZTSTARTTRANSACTION());
     DbfRecord h = DBFNEW("arq030", "c030codi_", "000002", false, false, false);
-    ZTSETFIELD("c030codi_", Value("000002"), "C", 6);
-    ZTSETFIELD("c030desc_", Value("PÃO D'ÁGUA"), "C", 60);
+    ZTSETFIELD(h, "c030codi_", Value("000002"));
+    ZTSETFIELD(h, "c030desc_", Value("PÃO D'ÁGUA"));
     ASSERT_TRUE(ZTSQLUPDATE(h));
     EXPECT_EQ(rows(), 1);   // visible inside the transaction
     ztFailTransaction();
@@ -105,7 +105,7 @@ TEST_F(TraceLogTest, RecordHandleNamesItsTableAndRollbackTakesTheRowAlong) {
 
     ASSERT_TRUE(ZTSTARTTRANSACTION());
     DbfItens items = DBFITENS("arq030", "c030codi_ = '000003'");
-    ZTADDITENS(items, "c030codi_", Value("000003"), "C", 6);
+    ZTADDITENS(items, "c030codi_", Value("000003"));
     ASSERT_TRUE(ZTITENSUPDATE(items));
     EXPECT_TRUE(ZTENDTRANSACTION());
     ZtSqlData q("select l_tabela, l_tipo from arqlog");

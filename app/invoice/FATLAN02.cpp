@@ -53,33 +53,9 @@ struct WaitCursor {
     }
 };
 
-// Screens are laid out in pixels of the dialog (or of the folder page); each kind of control takes
-// its position in cells of its own, as the window layer converts them.
 // the screens are laid out in pixels, as the register forms are
-namespace at = regpx;
-
-Say label(const Window& w, double y, double x, const std::string& text, int page = 0) {
-    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), page, "Courier New", 14);
-}
-Say readout(const Window& w, double y, double x, int page, size_t width) {
-    return WTEXTWINDOW(w, at::textRow(y + 4), at::textCol(x), Value(std::string(width, ' ')), page, "Arial", 12,
-                       0x800000, false);
-}
-Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
-        int page = 0) {
-    return WGETWINDOW(w, at::getRow(y), at::getCol(x), width, picture, message, page);
-}
-Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
-            int page, double width) {
-    return WCOMBOWINDOW(w, at::comboRow(y), at::comboCol(x), items, message, page, width);
-}
-void box(const Window& w, double top, double left, double bottom, double right, const std::string& title, int page) {
-    WBOXWINDOW(w, at::textRow(top), at::textCol(left), at::textRow(bottom), at::textCol(right), title, page);
-}
-SButton search(const Window& w, double y, double x, Block action, const std::string& message, int page = 0) {
-    return WSBUTTONWINDOW(w, at::sbuttonRow(y), at::sbuttonCol(x), std::move(action), message, page, 1, 0, -1, -1,
-                          "search16");
-}
+using namespace velq::ui::place;
+namespace at = velq::ui::place;
 
 void say(const Say& s, const std::string& text) {
     TEXT(s, Value(text));
@@ -611,9 +587,9 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
 
     Window w = WINDOWNEW(0, 2, 28, 77, "Nota Fiscal");
     f.w = w;
-    label(w, 8, 8, "Série:");
+    wideLabel(w, 8, 8, "Série:");
     f.serie = get(w, 8, 70, 2, "@K!", "Série da nota fiscal.");
-    label(w, 8, 140, "Número:");
+    wideLabel(w, 8, 140, "Número:");
     f.numero = get(w, 8, 215, 9, "Z@K 999999999", "Número da nota fiscal (dado ao gravar).");
     WFOLDERWINDOW(w, 2.0, 1, 24.6, 75,
                   {"&Cabeçalho", "&Produto(s) ", "+ Dados do(s) Produto(s)/Referenciamento ",
@@ -621,11 +597,11 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
 
     // page 1: header
     const int p1 = 1;
-    label(w, 14, 8, "      Operação:", p1);
+    wideLabel(w, 14, 8, "      Operação:", p1);
     f.flag = combo(w, 14, 160, {"Saída", "Entrada"}, "Operação da nota.", p1, 16);
-    label(w, 44, 8, "Finalidade NFe:", p1);
+    wideLabel(w, 44, 8, "Finalidade NFe:", p1);
     f.fina = combo(w, 44, 160, invoicePurposes(), "Finalidade de emissão da NF-e.", p1, 30);
-    label(w, 74, 8, "       Cliente:", p1);
+    wideLabel(w, 74, 8, "       Cliente:", p1);
     f.clie = get(w, 74, 160, 6, "Z@K 999999", "Código do cliente. F3=Procurar", p1);
     search(w, 74, 222, [fw] {
         auto f = fw.lock();
@@ -637,7 +613,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         SGETFOCUS(f->cfop);
     }, "Procurar o cliente.", p1);
     f.clieName = readout(w, 74, 260, p1, 50);
-    label(w, 104, 8, "      C.F.O.P.:", p1);
+    wideLabel(w, 104, 8, "      C.F.O.P.:", p1);
     f.cfop = get(w, 104, 160, 6, "Z@K 999999", "Código da natureza de operação (CFOP). F3=Procurar", p1);
     search(w, 104, 222, [fw] {
         auto f = fw.lock();
@@ -650,17 +626,17 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         SGETFOCUS(f->emis);
     }, "Procurar a natureza de operação.", p1);
     f.cfopName = readout(w, 104, 260, p1, 60);
-    label(w, 134, 8, "  Data Emissão:", p1);
+    wideLabel(w, 134, 8, "  Data Emissão:", p1);
     f.emis = get(w, 134, 160, 10, "@K 99/99/9999", "Data de emissão da nota.", p1);
-    label(w, 164, 8, "    Data Saída:", p1);
+    wideLabel(w, 164, 8, "    Data Saída:", p1);
     f.said = get(w, 164, 160, 10, "@K 99/99/9999", "Data de saída da mercadoria.", p1);
-    label(w, 194, 8, "    Hora Saída:", p1);
+    wideLabel(w, 194, 8, "    Hora Saída:", p1);
     f.hora = get(w, 194, 160, 8, "@K 99:99:99", "Hora de saída da mercadoria.", p1);
-    label(w, 224, 8, "Indicad. Pagto:", p1);
+    wideLabel(w, 224, 8, "Indicad. Pagto:", p1);
     f.indp = combo(w, 224, 160, invoicePaymentIndicators(), "Indicador da forma de pagamento.", p1, 30);
-    label(w, 254, 8, "   Forma Pagto:", p1);
+    wideLabel(w, 254, 8, "   Forma Pagto:", p1);
     f.form = combo(w, 254, 160, invoicePaymentForms(), "Meio de pagamento.", p1, 40);
-    label(w, 284, 8, "Condição Pagto:", p1);
+    wideLabel(w, 284, 8, "Condição Pagto:", p1);
     f.cond = get(w, 284, 160, 6, "Z@K 999999", "Código da condição de pagamento. F3=Procurar", p1);
     search(w, 284, 222, [fw] {
         auto f = fw.lock();
@@ -723,34 +699,34 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         TEXTEDIT(f->obsit, TEXTEDIT(f->obsit) + "\r\n" + text);
         EDITREFRESH(f->obsit);
     }, "Procurar mensagens no cadastro de mensagens padrão.", p3);
-    label(w, 166, 8, "Tipo Documento Referenciado:", p3);
+    wideLabel(w, 166, 8, "Tipo Documento Referenciado:", p3);
     f.tprefe = combo(w, 166, 250, invoiceReferenceTypes(), "Tipo do documento referenciado.", p3, 36);
-    label(w, 196, 8, "        Modelo do Documento:", p3);
+    wideLabel(w, 196, 8, "        Modelo do Documento:", p3);
     f.morefe = combo(w, 196, 250, {}, "Modelo do documento referenciado.", p3, 24);
-    label(w, 226, 8, "  Chave da NFe referenciada:", p3);
+    wideLabel(w, 226, 8, "  Chave da NFe referenciada:", p3);
     f.nfrefe = get(w, 226, 250, 44, "@K 99999999999999999999999999999999999999999999", "Chave de acesso da NF-e referenciada.", p3);
-    label(w, 256, 8, "             UF do Emitente:", p3);
+    wideLabel(w, 256, 8, "             UF do Emitente:", p3);
     f.ufrefe = get(w, 256, 250, 2, "@K!", "UF do emitente do documento referenciado.", p3);
-    label(w, 256, 330, "Ano Mês da Emissão:", p3);
+    wideLabel(w, 256, 330, "Ano Mês da Emissão:", p3);
     f.amrefe = get(w, 256, 500, 6, "@R 99/9999", "Mês e ano da emissão (mm/aaaa).", p3);
-    label(w, 286, 8, "           CNPJ do Emitente:", p3);
+    wideLabel(w, 286, 8, "           CNPJ do Emitente:", p3);
     f.cnrefe = get(w, 286, 250, 14, "@R 99.999.999/9999-99", "CNPJ do emitente do documento referenciado.", p3);
-    label(w, 286, 420, "Insc.Est Emitente:", p3);
+    wideLabel(w, 286, 420, "Insc.Est Emitente:", p3);
     f.ierefe = get(w, 286, 580, 14, "@K!", "Inscrição estadual do emitente (ISENTO quando não houver).", p3);
-    label(w, 316, 8, "   Série da NF referenciada:", p3);
+    wideLabel(w, 316, 8, "   Série da NF referenciada:", p3);
     f.serefe = get(w, 316, 250, 3, "@K 999", "Série do documento referenciado.", p3);
-    label(w, 316, 330, "Número da NF referenciada:", p3);
+    wideLabel(w, 316, 330, "Número da NF referenciada:", p3);
     f.nurefe = get(w, 316, 560, 9, "@K 999999999", "Número do documento referenciado.", p3);
-    label(w, 346, 8, "            CPF do Emitente:", p3);
+    wideLabel(w, 346, 8, "            CPF do Emitente:", p3);
     f.cprefe = get(w, 346, 250, 11, "@R 999.999.999-99", "CPF do emitente do documento referenciado.", p3);
-    label(w, 376, 8, "Número Ordem Sequencial ECF:", p3);
+    wideLabel(w, 376, 8, "Número Ordem Sequencial ECF:", p3);
     f.orrefe = get(w, 376, 250, 3, "@K 999", "Número de ordem sequencial do ECF.", p3);
-    label(w, 376, 330, "Contador Ordem Operação:", p3);
+    wideLabel(w, 376, 330, "Contador Ordem Operação:", p3);
     f.corefe = get(w, 376, 560, 6, "@K 999999", "Contador de ordem de operação (COO).", p3);
 
     // page 4: carrier and additional data
     const int p4 = 4;
-    label(w, 14, 8, " Transportadora:", p4);
+    wideLabel(w, 14, 8, " Transportadora:", p4);
     f.tran = get(w, 14, 160, 6, "Z@K 999999", "Código da transportadora. F3=Procurar", p4);
     search(w, 14, 222, [fw] {
         auto f = fw.lock();
@@ -761,23 +737,23 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         showCarrier(*f);
     }, "Procurar a transportadora.", p4);
     f.tranName = readout(w, 14, 260, p4, 50);
-    label(w, 44, 8, " Quant. Volumes:", p4);
+    wideLabel(w, 44, 8, " Quant. Volumes:", p4);
     f.volq = get(w, 44, 160, 5, "@K 99999", "Quantidade de volumes.", p4);
-    label(w, 44, 250, "Placa Veículo:", p4);
+    wideLabel(w, 44, 250, "Placa Veículo:", p4);
     f.plac = get(w, 44, 380, 8, "@K!", "Placa do veículo.", p4);
-    label(w, 44, 470, "RNTC:", p4);
+    wideLabel(w, 44, 470, "RNTC:", p4);
     f.rntc = get(w, 44, 530, 20, "@K!", "Registro nacional de transportador de carga.", p4);
-    label(w, 74, 8, "        Espécie:", p4);
+    wideLabel(w, 74, 8, "        Espécie:", p4);
     f.vole = get(w, 74, 160, 15, "@K!S15", "Espécie dos volumes.", p4);
-    label(w, 74, 300, "Marca:", p4);
+    wideLabel(w, 74, 300, "Marca:", p4);
     f.marc = get(w, 74, 370, 20, "@K!", "Marca dos volumes.", p4);
-    label(w, 104, 8, "     Peso Bruto:", p4);
+    wideLabel(w, 104, 8, "     Peso Bruto:", p4);
     f.pesb = get(w, 104, 160, 9, "@E 99,999.99", "Peso bruto.", p4);
-    label(w, 104, 300, "Peso Liquido:", p4);
+    wideLabel(w, 104, 300, "Peso Liquido:", p4);
     f.pesl = get(w, 104, 420, 9, "@E 99,999.99", "Peso líquido (calculado pelos itens).", p4);
-    label(w, 134, 8, " UF de Embarque:", p4);
+    wideLabel(w, 134, 8, " UF de Embarque:", p4);
     f.ufemb = get(w, 134, 160, 2, "@K!", "UF de embarque.", p4);
-    label(w, 164, 8, " Local Embarque:", p4);
+    wideLabel(w, 164, 8, " Local Embarque:", p4);
     f.lemb = get(w, 164, 160, 40, "@K!", "Local de embarque.", p4);
     box(w, 124, 480, 190, 700, "Frete por Conta:", p4);
     f.fret = combo(w, 150, 500, {"Emitente", "Destinatário"}, "Responsável pelo frete.", p4, 24);
@@ -791,9 +767,9 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
         TEXTEDIT(f->memo, TEXTEDIT(f->memo) + "\r\n" + text);
         EDITREFRESH(f->memo);
     }, "Procurar mensagens no cadastro de mensagens padrão.", p4);
-    label(w, 404, 8, "Linha Atual:", p4);
+    wideLabel(w, 404, 8, "Linha Atual:", p4);
     f.line = readout(w, 404, 130, p4, 6);
-    label(w, 404, 200, "Coluna Atual:", p4);
+    wideLabel(w, 404, 200, "Coluna Atual:", p4);
     f.column = readout(w, 404, 330, p4, 6);
 
     // page 5: totals, a caption and a field a row, in boxes
@@ -842,7 +818,7 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     for (const TotalBox& b : totals) {
         box(w, b.top, b.left, b.bottom, b.right, b.title, p5);
         for (const TotalField& t : b.fields) {
-            label(w, t.y, t.captionX, t.caption, p5);
+            wideLabel(w, t.y, t.captionX, t.caption, p5);
             f.*t.field = get(w, t.y, t.x, t.width, t.picture, t.message, p5);
         }
     }
@@ -1154,14 +1130,14 @@ void FATLAN02() {
         if (auto l = lw.lock()) NOTAREFRESH(*l, mode);
     };
     box(w, 4, 8, 80, 760, "Opções de consulta:", 0);
-    label(w, 26, 14, "Data Inicial:");
+    wideLabel(w, 26, 14, "Data Inicial:");
     l.from = get(w, 26, 130, 10, "@K 99/99/9999", "Data inicial da emissão.");
-    label(w, 26, 230, "Data Final:");
+    wideLabel(w, 26, 230, "Data Final:");
     l.to = get(w, 26, 340, 10, "@K 99/99/9999", "Data final da emissão.");
-    label(w, 26, 440, "Situação:");
+    wideLabel(w, 26, 440, "Situação:");
     l.situation = combo(w, 26, 540, {"Não Enviadas", "Enviadas", "Autorizadas", "Canceladas", "Todas"},
                         "Situação das notas fiscais.", 0, 20);
-    label(w, 56, 14, "   Expressão:");
+    wideLabel(w, 56, 14, "   Expressão:");
     l.expression = get(w, 56, 130, 40, "@K!",
                        "Digite a expressão (número ou nome do cliente) e tecle ENTER ou clique no botão ao lado para "
                        "consultar.");

@@ -458,7 +458,7 @@ struct BatchForm {
 }  // namespace
 
 void FATLAN15() {
-    using namespace regpx;
+    using namespace velq::ui::place;
     auto f = std::make_shared<BatchForm>();
     Window w = WINDOWNEW(0, 2, 10, 60, "Assistente de envio de nota fiscal eletrônica");
     f->w = w;

@@ -28,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using velq::Value;
+namespace place = velq::ui::place;
 namespace utf8 = velq::utf8;
 
 namespace {
@@ -612,13 +613,13 @@ void FATLAN16(int mode) {
     std::weak_ptr<SentList> wl = l;
     Window w = WINDOWNEW(1, 2, 30, 98, "Consulta retorno de Nfe enviadas");
     l->w = w;
-    regpx::label(w, 14, 24, "Data Emissão de:");
-    l->from = regpx::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");
-    regpx::label(w, 14, 300, "até:");
-    l->to = regpx::get(w, 14, 350, 10, "@K 99/99/9999", "Data final de emissão.");
+    place::label(w, 14, 24, "Data Emissão de:");
+    l->from = place::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");
+    place::label(w, 14, 300, "até:");
+    l->to = place::get(w, 14, 350, 10, "@K 99/99/9999", "Data final de emissão.");
     GETTEXT(l->from, Value(oSistema->dDataSys_ - 15));
     GETTEXT(l->to, Value(oSistema->dDataSys_));
-    WSBUTTONWINDOW(w, regpx::sbuttonRow(14), regpx::sbuttonCol(480), [wl] {
+    WSBUTTONWINDOW(w, place::sbuttonRow(14), place::sbuttonCol(480), [wl] {
         if (auto l = wl.lock()) search(*l);
     }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
     // ends above the row of buttons

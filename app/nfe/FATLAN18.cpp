@@ -17,6 +17,7 @@
 #include "ui/window.h"
 
 using velq::Value;
+namespace place = velq::ui::place;
 namespace utf8 = velq::utf8;
 
 namespace {
@@ -107,12 +108,12 @@ bool VOIDRANGE(const std::string& first, const std::string& last, const std::str
 void FATLAN18() {
     auto& n = velq::notifier();
     Window w = WINDOWNEW(8, 20, 17, 62, "Inutilização de numeração de nota fiscal");
-    regpx::label(w, 16, 24, "   Série da NF:");
-    Get series = regpx::get(w, 16, 170, 2, "@K", "Série da nota fiscal em uso.");
-    regpx::label(w, 46, 24, "Número Inicial:");
-    Get first = regpx::get(w, 46, 170, 9, "Z@K 999999999", "Primeiro número da faixa a inutilizar.");
-    regpx::label(w, 76, 24, "  Número Final:");
-    Get last = regpx::get(w, 76, 170, 9, "Z@K 999999999", "Último número da faixa a inutilizar.");
+    place::label(w, 16, 24, "   Série da NF:");
+    Get series = place::get(w, 16, 170, 2, "@K", "Série da nota fiscal em uso.");
+    place::label(w, 46, 24, "Número Inicial:");
+    Get first = place::get(w, 46, 170, 9, "Z@K 999999999", "Primeiro número da faixa a inutilizar.");
+    place::label(w, 76, 24, "  Número Final:");
+    Get last = place::get(w, 76, 170, 9, "Z@K 999999999", "Último número da faixa a inutilizar.");
     GETTEXT(series, Value(oSistema->cSerieNF_));
     GETTEXT(first, Value(std::string(9, ' ')));
     GETTEXT(last, Value(std::string(9, ' ')));

@@ -365,11 +365,8 @@ void printReportText(const ReportText& r) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = regpx;
+namespace at = velq::ui::place;
 
-Say label(const Window& w, double y, double x, const std::string& text) {
-    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), 0, "Courier New", 14);
-}
 
 std::string textOf(const Get& g) { return GETTEXT(g).toString(); }
 
@@ -512,7 +509,7 @@ bool editForm(const TitleRow& row) {
     std::vector<Get> gets;
     double y = 10;
     for (const auto& fd : fields) {
-        label(w, y, 4, fd.label);
+        at::wideLabel(w, y, 4, fd.label);
         Get g = WGETWINDOW(w, at::getRow(y), at::getCol(170), fd.width, fd.picture, fd.hint);
         GETTEXT(g, fd.value);
         gets.push_back(g);
@@ -657,30 +654,30 @@ void RECLAN01(const std::string& series, const std::string& number) {
     Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
     t->w = w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
-    label(w, 28, kFrameLabelLeft, "Data Inicial:");
+    at::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
     t->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
     GETTEXT(t->from, Value(today - 30));
-    label(w, 28, 250, "Data Final:");
+    at::wideLabel(w, 28, 250, "Data Final:");
     t->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
                        "Informe a data final do período desejado para a busca.");
     GETTEXT(t->to, Value(today + 90));
-    label(w, 28, 445, "Status:");
+    at::wideLabel(w, 28, 445, "Status:");
     t->status = WCOMBOWINDOW(w, at::comboRow(28), at::comboCol(505),
                              {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
                              "Selecione a opção de status desejada para pesquisar.", 0, 22);
     // the labels apart, so that neither lies under the value fields
-    label(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    label(w, 56, 312, "Até:");
+    at::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    at::wideLabel(w, 56, 312, "Até:");
     t->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(t->valueFrom, Value(0.0));
     t->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
     GETTEXT(t->valueTo, Value(0.0));
-    label(w, 56, 472, "Ordem:");
+    at::wideLabel(w, 56, 472, "Ordem:");
     t->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(508),
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 22);
-    label(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    at::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
     t->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(t->expression, Value(std::string(40, ' ')));
     WSBUTTONWINDOW(

@@ -153,7 +153,7 @@ void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = regpx;
+namespace at = velq::ui::place;
 
 // Grid columns (1-based elements of a row).
 enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries };
@@ -284,9 +284,6 @@ void record(ReceiptWindow& r) {
     query(r);
 }
 
-Say label(const Window& w, double y, double x, const std::string& text) {
-    return WINDOWTEXT(w, at::textRow(y + 4), at::textCol(x + 20), Value(text), 0, "Courier New", 14);
-}
 
 }  // namespace
 
@@ -297,31 +294,31 @@ bool RECLAN02() {
     Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
     r->w = w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
-    label(w, 28, kFrameLabelLeft, "Data Inicial:");
+    at::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
     r->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
                          "Informe a data inicial do período desejado para a busca.");
     GETTEXT(r->from, Value(today - 30));
-    label(w, 28, 250, "Data Final:");
+    at::wideLabel(w, 28, 250, "Data Final:");
     r->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
                        "Informe a data final do período desejado para a busca.");
     GETTEXT(r->to, Value(today + 90));
-    label(w, 28, 470, "Data Recebimento:");
+    at::wideLabel(w, 28, 470, "Data Recebimento:");
     r->paid = WGETWINDOW(w, at::getRow(28), at::getCol(630), 10, "@K 99/99/9999",
                          "Informe a data do recebimento da(s) duplicata(s).");
     GETTEXT(r->paid, Value(today));
     // the labels apart, so that neither lies under the value fields
-    label(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    label(w, 56, 312, "Até:");
+    at::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    at::wideLabel(w, 56, 312, "Até:");
     r->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(r->valueFrom, Value(0.0));
     r->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
     GETTEXT(r->valueTo, Value(0.0));
-    label(w, 56, 470, "           Ordem:");
+    at::wideLabel(w, 56, 470, "           Ordem:");
     r->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(588),
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 20);
     COMBOSET(r->order, 2);
-    label(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    at::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
     r->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(r->expression, Value(std::string(40, ' ')));
     WSBUTTONWINDOW(
@@ -412,7 +409,7 @@ bool RECLAN02() {
         showTotal(*r);
     });
     WBROWSECLASS(w, g);
-    label(w, 520, 440, "Total da Seleção:");
+    at::wideLabel(w, 520, 440, "Total da Seleção:");
     r->total = WINDOWTEXT(w, at::textRow(524), at::textCol(610), Value(centsText(0, "@E 999,999,999.99")), 0,
                           "Courier New", 14);
 

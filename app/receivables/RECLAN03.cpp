@@ -95,7 +95,7 @@ std::string batchListSql(const Date& from, const Date& to) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = regpx;
+namespace at = velq::ui::place;
 
 struct BatchWindow {
     Window w;

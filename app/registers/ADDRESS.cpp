@@ -16,6 +16,7 @@
 #include "ui/widgets.h"
 
 using velq::Value;
+namespace place = velq::ui::place;
 namespace utf8 = velq::utf8;
 
 namespace {
@@ -72,12 +73,12 @@ CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_
     c.state = state;
     c.nameWidth = nameWidth;
     c.changed = changed;
-    c.code = regpx::get(w, y, x, 6, "Z@K 999999", message, page);
-    c.name = WTEXTWINDOW(w, regpx::textRow(y + 4), regpx::textCol(x + 95), Value(std::string(nameWidth, ' ')), page,
+    c.code = place::get(w, y, x, 6, "Z@K 999999", message, page);
+    c.name = WTEXTWINDOW(w, place::textRow(y + 4), place::textCol(x + 95), Value(std::string(nameWidth, ' ')), page,
                          "Arial", 12, 0x800000);
     const CityRefs refs{c.code, state, c.name, nameWidth, changed};
     c.search = WSBUTTONWINDOW(
-        w, regpx::sbuttonRow(y), regpx::sbuttonCol(x + 62),
+        w, place::sbuttonRow(y), place::sbuttonCol(x + 62),
         [refs] {
             CityField c;
             if (!refs.lock(c)) return;
@@ -176,7 +177,7 @@ bool CNPJLOOKUP(const std::string& cnpj, const RegistryTarget& t, bool onFile) {
 }
 
 AddressFields ADDRESSROWS(const Window& w, const AddressRows& r) {
-    using namespace regpx;
+    using namespace velq::ui::place;
     AddressFields a;
     const double y = r.top;
     label(w, y, r.labelX, "Cep:", r.page);

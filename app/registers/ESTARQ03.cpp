@@ -17,11 +17,12 @@
 #include "platform/numbers.h"
 
 using velq::Value;
+namespace place = velq::ui::place;
 namespace utf8 = velq::utf8;
-using regpx::get;
-using regpx::combo;
-using regpx::check;
-using regpx::box;
+using place::get;
+using place::combo;
+using place::check;
+using place::box;
 
 // ---- the ICMS modes ----
 
@@ -374,10 +375,6 @@ void modeBox(ProductForm& f, const Check& c, void (IcmsModes::*action)()) {
     });
 }
 
-// A label at pixel y, x: the product form keeps a wider margin to the edge than the pattern's.
-Say label(const Window& w, double y, double x, const char* text, int page) {
-    return regpx::label(w, y, x + 10, text, page);
-}
 
 // _PRODUTOFORM: true when the form was closed by a save.
 bool PRODUTOFORM(const std::string& code) {
@@ -385,36 +382,36 @@ bool PRODUTOFORM(const std::string& code) {
     f->handle = DBFNEW("arq030", "c030codi_", code, false, false, true);
     Window w = WINDOWNEW(0, 2, 28, 78, "Cadastro de Produtos");
     f->w = w;
-    label(w, 10, 12, "Código:", 0);
+    place::wideLabel(w, 10, 12, "Código:", 0);
     f->code = get(w, 10, 110, 6, "Z@K 999999", "Código do produto.");
     WFOLDERWINDOW(w, 2.4, 1, 20.8, 75, {"&Geral", "Dados &Fiscais"});
 
     // Geral
-    label(w, 14, 12, "Descrição:", 1);
+    place::wideLabel(w, 14, 12, "Descrição:", 1);
     f->desc = get(w, 14, 170, 60, "@K!", "Descrição do produto.", 1);
-    label(w, 44, 12, "Referência:", 1);
+    place::wideLabel(w, 44, 12, "Referência:", 1);
     f->refe = get(w, 44, 170, 30, "@K!", "Referência do produto.", 1);
-    label(w, 74, 12, "Preço de Venda:", 1);
+    place::wideLabel(w, 74, 12, "Preço de Venda:", 1);
     f->price = get(w, 74, 170, 12, "@E 9,999,999.99",
                    "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.", 1);
-    label(w, 104, 12, "Unidade de Compra:", 1);
+    place::wideLabel(w, 104, 12, "Unidade de Compra:", 1);
     f->unit = get(w, 104, 170, 3, "@K!", "Unidade de compra do produto.", 1);
-    label(w, 134, 12, "Unidade de Venda:", 1);
+    place::wideLabel(w, 134, 12, "Unidade de Venda:", 1);
     f->saleUnit = get(w, 134, 170, 3, "@K!", "Unidade de venda do produto.", 1);
-    label(w, 164, 12, "Data de Cadastro:", 1);
+    place::wideLabel(w, 164, 12, "Data de Cadastro:", 1);
     f->date = get(w, 164, 170, 10, "@K! 99/99/99", "Data de cadastro do produto.", 1);
     GETTEXT(f->date, Value(velq::Date()));
     box(w, 200, 8, 395, 726, "Descrição detalhada para campo de observações da NFE", 1);
     f->impobs = check(w, 222, 20, "Imprimir detalhamento na NFE",
                       "Se marcado, Imprime observações junto com os itens da nota fiscal.", 1);
-    f->obs = WEDITTEXT(w, regpx::editRow(250), regpx::editCol(20), regpx::editRow(250) + 8.5, regpx::editCol(20) + 66, false, 1);
+    f->obs = WEDITTEXT(w, place::editRow(250), place::editCol(20), place::editRow(250) + 8.5, place::editCol(20) + 66, false, 1);
 
     // Dados Fiscais
     box(w, 6, 8, 108, 726, "Classificação em relação ao Icms", 2);
-    label(w, 26, 18, "Classificação Fiscal:", 2);
+    place::wideLabel(w, 26, 18, "Classificação Fiscal:", 2);
     f->cls = get(w, 26, 200, 6, "Z@K 999999", "Classificação fiscal (NCM) do produto. F3=Procurar", 2);
     f->clsSearch = WSBUTTONWINDOW(
-        w, regpx::sbuttonRow(26), regpx::sbuttonCol(262),
+        w, place::sbuttonRow(26), place::sbuttonCol(262),
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             auto it = registerEntries().find("ESTARQ04");
@@ -428,42 +425,42 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Procurar a classificação fiscal.", 2, 1, 0, -1, -1, "search16");
-    f->clsName = WTEXTWINDOW(w, regpx::textRow(30), regpx::textCol(295), Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000,
+    f->clsName = WTEXTWINDOW(w, place::textRow(30), place::textCol(295), Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000,
                              false);
-    label(w, 54, 18, "Origem do Produto:", 2);
+    place::wideLabel(w, 54, 18, "Origem do Produto:", 2);
     f->origin = combo(w, 54, 200, productOrigins(), "Origem do produto.", 2, 40);
-    label(w, 82, 18, "Sit. Tribut. Icms:", 2);
+    place::wideLabel(w, 82, 18, "Sit. Tribut. Icms:", 2);
     f->cst = combo(w, 82, 200, productIcmsCsts(), "Situação tributária do ICMS.", 2, 46);
 
     box(w, 116, 8, 300, 726, "Tributação", 2);
     f->fixed = check(w, 138, 20, "Icms fixo - lei específica", "ICMS com alíquota fixa por lei específica.", 2);
-    label(w, 138, 320, "Alíquota Fixa:", 2);
+    place::wideLabel(w, 138, 320, "Alíquota Fixa:", 2);
     f->fixedRate = get(w, 138, 470, 6, "@E 999.99", "Alíquota fixa do ICMS.", 2);
     f->reduction = check(w, 166, 20, "Possui redução de Icms", "O produto tem redução do ICMS.", 2);
-    label(w, 166, 320, "% Redução Icms:", 2);
+    place::wideLabel(w, 166, 320, "% Redução Icms:", 2);
     f->reductionPct = get(w, 166, 470, 6, "@E 999.99", "Percentual de redução do ICMS.", 2);
     f->variable = check(w, 194, 20, "Icms com redução variável", "Redução variável conforme a legislação do estado.", 2);
-    label(w, 194, 320, "Sobre:", 2);
+    place::wideLabel(w, 194, 320, "Sobre:", 2);
     f->base = combo(w, 194, 400, productReductionBases(), "Onde a redução se aplica.", 2, 20);
     f->substitution = check(w, 222, 20, "Possui substituição tributária",
                             "O produto tem ICMS por substituição tributária.", 2);
-    label(w, 222, 320, "% M.V.A.:", 2);
+    place::wideLabel(w, 222, 320, "% M.V.A.:", 2);
     f->mva = get(w, 222, 470, 6, "@E 999.99", "Margem de valor agregado da substituição tributária.", 2);
-    label(w, 250, 18, "Modalidade Base Cálculo ICMS ST:", 2);
+    place::wideLabel(w, 250, 18, "Modalidade Base Cálculo ICMS ST:", 2);
     f->modality = combo(w, 250, 300, productStModalities(), "Modalidade da base de cálculo do ICMS ST.", 2, 32);
-    label(w, 276, 18, "Alíquota de Ipi:", 2);
+    place::wideLabel(w, 276, 18, "Alíquota de Ipi:", 2);
     f->ipi = get(w, 276, 200, 6, "@E 999.99", "Alíquota do IPI.", 2);
 
     box(w, 308, 8, 400, 726, "Situações Tributárias (Ipi Pis Cofins)", 2);
-    label(w, 326, 18, "S.T.Ipi:", 2);
+    place::wideLabel(w, 326, 18, "S.T.Ipi:", 2);
     f->cstIpi = combo(w, 326, 120, productIpiCsts(), "Situação tributária do IPI.", 2, 60);
-    label(w, 350, 18, "S.T. Pis:", 2);
+    place::wideLabel(w, 350, 18, "S.T. Pis:", 2);
     f->cstPis = combo(w, 350, 120, productPisCofinsCsts(), "Situação tributária do PIS.", 2, 60);
-    label(w, 374, 18, "S.T. Cofins:", 2);
+    place::wideLabel(w, 374, 18, "S.T. Cofins:", 2);
     f->cstCofins = combo(w, 374, 120, productPisCofinsCsts(), "Situação tributária do COFINS.", 2, 60);
 
     f->save = WBUTTONWINDOW(
-        w, regpx::buttonRow(512), regpx::buttonCol(400), "Gravar",
+        w, place::buttonRow(512), place::buttonCol(400), "Gravar",
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             if (f && SALVAR(*f)) {
@@ -473,7 +470,7 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, regpx::buttonRow(512), regpx::buttonCol(495), "Fechar",
+    WBUTTONWINDOW(w, place::buttonRow(512), place::buttonCol(495), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },

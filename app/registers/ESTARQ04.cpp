@@ -26,7 +26,7 @@
 using velq::Value;
 namespace utf8 = velq::utf8;
 namespace fs = std::filesystem;
-using namespace regpx;
+using namespace velq::ui::place;
 
 bool ncmRegisterEditable() {
     if (!oSistema) return false;

@@ -14,7 +14,7 @@
 
 using velq::Value;
 namespace utf8 = velq::utf8;
-using namespace regpx;
+using namespace velq::ui::place;
 
 std::string natureFilter(int nOperacao, int nDestino) {
     const char base = nOperacao == 2 ? '1' : '5';

@@ -14,7 +14,7 @@
 
 using velq::Value;
 namespace utf8 = velq::utf8;
-using namespace regpx;
+using namespace velq::ui::place;
 
 namespace {
 

@@ -10,35 +10,8 @@
 #include "ui/combo.h"
 
 using velq::Value;
+namespace place = velq::ui::place;
 namespace utf8 = velq::utf8;
-
-namespace regpx {
-
-Say label(const Window& w, double y, double x, const std::string& text, int page) {
-    return WINDOWTEXT(w, textRow(y + 4), textCol(x + 10), Value(text), page, "Courier New", 14);
-}
-
-Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
-        int page) {
-    return WGETWINDOW(w, getRow(y), getCol(x), width, picture, message, page);
-}
-
-Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
-            int page, double width) {
-    return WCOMBOWINDOW(w, comboRow(y), comboCol(x), items, message, page, width);
-}
-
-Check check(const Window& w, double y, double x, const std::string& caption, const std::string& message, int page) {
-    Check c = CHECKNEW(w, page);
-    WADDCHECK(c, checkRow(y), checkCol(x), caption, message);
-    return c;
-}
-
-void box(const Window& w, double top, double left, double bottom, double right, const std::string& title, int page) {
-    WBOXWINDOW(w, textRow(top), textCol(left), textRow(bottom), textCol(right), title, page);
-}
-
-}  // namespace regpx
 
 std::string REGISTERTEXT(const Get& g) { return g ? utf8::trim(GETTEXT(g).toString()) : std::string(); }
 
@@ -53,7 +26,7 @@ Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bo
                            std::function<void()> saved) {
     std::weak_ptr<ZtWindow> ww = w;
     Button gravar = WBUTTONWINDOW(
-        w, regpx::buttonRow(y), regpx::buttonCol(x), "Gravar",
+        w, place::buttonRow(y), place::buttonCol(x), "Gravar",
         [ww, save, saved] {
             if (!save || !save()) return;
             if (saved) saved();
@@ -61,7 +34,7 @@ Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bo
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
     WBUTTONWINDOW(
-        w, regpx::buttonRow(y), regpx::buttonCol(x + 95), "Fechar",
+        w, place::buttonRow(y), place::buttonCol(x + 95), "Fechar",
         [ww] {
             if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
         },
@@ -120,21 +93,21 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     Window w = WINDOWNEW(0, 0, 30, 80, spec.title);
     l->w = w;
     // labels are drawn about 9 pixels left of where they are placed: these start in line with the grid
-    regpx::label(w, spec.searchTop, spec.searchLeft, "Expressão:");
-    l->search = WGETWINDOW(w, regpx::getRow(spec.searchTop), regpx::getCol(105), 40, "@K!", spec.searchMessage);
+    place::label(w, spec.searchTop, spec.searchLeft, "Expressão:");
+    l->search = WGETWINDOW(w, place::getRow(spec.searchTop), place::getCol(105), 40, "@K!", spec.searchMessage);
     GETACTION(l->search, [refresh] {
         refresh(false, 1);
         return true;
     });
-    WSBUTTONWINDOW(w, regpx::sbuttonRow(spec.searchTop), regpx::sbuttonCol(420), [refresh] { refresh(true, 2); },
+    WSBUTTONWINDOW(w, place::sbuttonRow(spec.searchTop), place::sbuttonCol(420), [refresh] { refresh(true, 2); },
                    "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
     // the filters and orders stand on a row of their own between the search and the grid
     double x0 = 18;
     for (size_t i = 0; i < spec.choices.size(); ++i) {
         const RegisterListChoice& c = spec.choices[i];
-        regpx::label(w, 46, x0, c.label);
+        place::label(w, 46, x0, c.label);
         const double at = x0 + 10 + 9.6 * static_cast<double>(utf8::length(c.label));
-        Combo list = regpx::combo(w, 46, at, c.items, c.message, 0, c.width);
+        Combo list = place::combo(w, 46, at, c.items, c.message, 0, c.width);
         COMBOSET(list, c.initial);
         COMBOACTION(list, [chosen, i, applyChoices, refresh, wlist = std::weak_ptr<ZtCombo>(list)] {
             auto list = wlist.lock();
@@ -262,7 +235,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                      &l->bFechar});
     double x = 690 - 95.0 * static_cast<double>(lineUp.size() - 1);
     for (auto& s : lineUp) {
-        *s.into = WBUTTONWINDOW(w, regpx::buttonRow(548), regpx::buttonCol(x), s.caption, s.action, s.message, 0, false,
+        *s.into = WBUTTONWINDOW(w, place::buttonRow(548), place::buttonCol(x), s.caption, s.action, s.message, 0, false,
                                 s.bitmap);
         x += 95;
     }

@@ -2,47 +2,15 @@
 // The list window of the register pattern, built once for every register: the search field and its
 // button, the read-only grid, the standard buttons (select-mode Selecionar, Incluir, Alterar, the
 // register's own, Excluir, Fechar) and the start block. A register gives its query, columns and
-// actions; a missing action leaves its button out. Also here: the pixel helpers the register screens
-// are laid out with, and the first-failure validation.
+// actions; a missing action leaves its button out. Also here: the first-failure validation.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/registers/REGISTER.h"
 #include "ui/browse.h"
+#include "ui/place.h"
 #include "ui/window.h"
-
-// The screens are laid out in pixels of the dialog (or of the folder page); each control kind takes
-// its position in cells of its own, as the window layer converts them.
-namespace regpx {
-inline double getRow(double y) { return (y + 15.6) / 20.8; }
-inline double getCol(double x) { return x / 7.2; }
-inline double textRow(double y) { return (y + 16.8) / 19.43; }
-inline double textCol(double x) { return x / 9.59; }
-inline double comboRow(double y) { return (y + 16.8) / 22.4; }
-inline double comboCol(double x) { return x / 7.2; }
-inline double checkRow(double y) { return (y + 12) / 19.5; }
-inline double checkCol(double x) { return (x + 10) / 9.745; }
-inline double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
-inline double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
-inline double buttonRow(double y) { return y / 18.9; }
-inline double buttonCol(double x) { return x / 9.6; }
-inline double editRow(double y) { return y / 9.45; }
-inline double editCol(double x) { return x / 4.25; }
-
-// A label at pixel y, x (Courier New 14, as the forms write them).
-Say label(const Window& w, double y, double x, const std::string& text, int page = 0);
-// An entry field at pixel y, x.
-Get get(const Window& w, double y, double x, double width, const std::string& picture, const std::string& message,
-        int page = 0);
-// A list of width characters at pixel y, x.
-Combo combo(const Window& w, double y, double x, const std::vector<std::string>& items, const std::string& message,
-            int page, double width);
-// A check box at pixel y, x.
-Check check(const Window& w, double y, double x, const std::string& caption, const std::string& message, int page = 0);
-// A titled frame from pixel top, left to bottom, right.
-void box(const Window& w, double top, double left, double bottom, double right, const std::string& title, int page = 0);
-}  // namespace regpx
 
 // A button of the register's own, between Alterar and Excluir.
 struct RegisterButton {

@@ -140,7 +140,7 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = regpx;
+namespace at = velq::ui::place;
 
 const std::vector<std::string>& orderList(bool received) {
     static const std::vector<std::string> open = {"Data de Emissão", "Data de Vencimento", "Cliente e Data de Emissão",

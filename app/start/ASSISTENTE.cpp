@@ -33,7 +33,7 @@
 namespace fs = std::filesystem;
 using velq::Value;
 namespace utf8 = velq::utf8;
-using namespace regpx;
+using namespace velq::ui::place;
 
 namespace {
 

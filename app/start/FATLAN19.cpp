@@ -31,7 +31,7 @@
 namespace fs = std::filesystem;
 using velq::Value;
 namespace utf8 = velq::utf8;
-using namespace regpx;
+using namespace velq::ui::place;
 
 const char* const kNfeSubFolders[5] = {"Assinado", "Danfe", "Emitidas", "Log", "Pdf"};
 

@@ -262,7 +262,7 @@ void DEFINENEWEDIT(const NewEdit& e, const Window& w) {
     auto* ed = new ZT_TEdit(controlParent(w, e->page), [we] { auto d = we.lock(); return d ? d->text : std::string(); },
                             [we](const std::string& t) { if (auto d = we.lock()) d->text = t; });
     ed->setFont(e->font ? *e->font : uiFont("Courier New", -12));
-    ed->setGeometry(static_cast<int>(e->left * 4.25), static_cast<int>(e->top * 9.45), un::px((e->right - e->left) * 4),
+    ed->setGeometry(static_cast<int>(e->left * un::kEditColPx), static_cast<int>(e->top * un::kEditRowPx), un::px((e->right - e->left) * 4),
                     un::px((e->bottom - e->top) * 8));
     ed->setReadOnly(e->readOnly);
     ed->bValid = [we] { auto d = we.lock(); return d && d->bValid ? d->bValid() : true; };

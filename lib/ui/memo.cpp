@@ -15,7 +15,9 @@
 #include "platform/utf8.h"
 #include "ui/multiget.h"
 #include "ui/style.h"
+#include "ui/units.h"
 
+namespace un = velq::ui::units;
 namespace {
 
 std::function<void(const std::string&, const std::vector<std::string>&, bool)>& printer() {
@@ -127,7 +129,7 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(o.fontKind == 2 ? 10 : 12);
     auto value = std::make_shared<std::string>(shown);
-    auto* edit = new ZT_TMultiGet(editTop * 9.45, editLeft * 4.25, [value] { return *value; },
+    auto* edit = new ZT_TMultiGet(editTop * un::kEditRowPx, editLeft * un::kEditColPx, [value] { return *value; },
                                   [value](const std::string& t) { *value = t; }, d,
                                   static_cast<int>((editRight - editLeft) * 4 * 2), static_cast<int>((editBottom - editTop) * 8 * 2),
                                   &font, true, true, !o.lEdit, false);

@@ -8,8 +8,10 @@
 #include "platform/utf8.h"
 #include "ui/multiget.h"
 #include "ui/style.h"
+#include "ui/units.h"
 #include "ui/widgets.h"
 
+namespace un = velq::ui::units;
 using namespace velq::ui;
 
 ZT_TRadMenu::ZT_TRadMenu(double row, double col, const std::vector<std::string>& prompts, std::function<int()> get,
@@ -138,7 +140,7 @@ void DEFINEEDIT(const Window& w, const Edit& e) {
     QFont font = e->font ? *e->font : uiFont("Courier New", -12);
     std::weak_ptr<ZtEdit> we = e;
     std::weak_ptr<ZtWindow> ww = w;
-    auto* m = new ZT_TMultiGet(e->top * 9.45, e->left * 4.25, [we] { auto d = we.lock(); return d ? d->text : std::string(); },
+    auto* m = new ZT_TMultiGet(e->top * un::kEditRowPx, e->left * un::kEditColPx, [we] { auto d = we.lock(); return d ? d->text : std::string(); },
                                [we](const std::string& t) { if (auto d = we.lock()) d->text = t; }, parent, width, height,
                                &font, e->hScroll, true, false, e->noVScroll);
     m->moveCursor(QTextCursor::Start);

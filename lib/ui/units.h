@@ -52,5 +52,28 @@ inline double lineColUnits(double c) { return (c - 0.5) * kColPx; }
 // Images.
 inline double imageRowUnits(double r) { return r * 14; }
 inline double imageColUnits(double c) { return c * 8; }
+// Edit boxes and memos: a caller's edit cell in pixels.
+constexpr double kEditRowPx = 9.45;
+constexpr double kEditColPx = 4.25;
+
+// Screens laid out in pixels of the dialog (or of the folder page) give each control kind the cell
+// of its own that lands on that pixel: the inverses of the conversions above, rounded up a hair so
+// that a pixel given comes back as itself, never one short.
+namespace at {
+inline double getRow(double y) { return (y + 15.6) / 20.8; }
+inline double getCol(double x) { return x / 7.2; }
+inline double textRow(double y) { return (y + 16.8) / 19.43; }
+inline double textCol(double x) { return x / 9.59; }
+inline double comboRow(double y) { return (y + 16.8) / 22.4; }
+inline double comboCol(double x) { return x / 7.2; }
+inline double checkRow(double y) { return (y + 12) / 19.5; }
+inline double checkCol(double x) { return (x + 10) / 9.745; }
+inline double sbuttonRow(double y) { return (y / 26 + 0.7) / 0.8; }
+inline double sbuttonCol(double x) { return (x / 16 - 0.2) / 0.685; }
+inline double buttonRow(double y) { return y / 18.9; }
+inline double buttonCol(double x) { return x / 9.6; }
+inline double editRow(double y) { return y / kEditRowPx; }
+inline double editCol(double x) { return x / kEditColPx; }
+}  // namespace at
 
 }  // namespace velq::ui::units

@@ -682,31 +682,24 @@ void oBoleto::writeHtml() {
     html_.write(toLatin1(Bolhtm));
 }
 
+BankFields oBoleto::remittanceFields() const {
+    BankFields f{cNumAgencia, cDvAgencia, cNumCC, cDvCC, cCDPF, cDvCDPF, cCarteira, cTipoCob, cNossoNumero, cNumDoc, ACEITE};
+    if (!trim(cAvalCodBco).empty()) {
+        f.agencia = cAvalNumAgencia;
+        f.dvAgencia = cAvalDvAgencia;
+        f.conta = cAvalNumCC;
+        f.dvConta = cAvalDvCC;
+    }
+    return f;
+}
+
 void oBoleto::handToRemittance(bool open) {
     if (!lRemessa || !oRem) return;
-    const bool aval = !trim(cAvalCodBco).empty();
-    std::string saved[5] = {cCodBco, cNumAgencia, cNumCC, cDvAgencia, cDvCC};
-    if (aval) {
-        cCodBco = cAvalCodBco;
-        cNumAgencia = cAvalNumAgencia;
-        cNumCC = cAvalNumCC;
-        cDvAgencia = cAvalDvAgencia;
-        cDvCC = cAvalDvCC;
-    }
-    auto restore = [&] {
-        if (!aval) return;
-        cCodBco = saved[0];
-        cNumAgencia = saved[1];
-        cNumCC = saved[2];
-        cDvAgencia = saved[3];
-        cDvCC = saved[4];
-    };
     try {
         if (open) {
             if (oRem->Open(*this, remFileName_, remFolder_) < 0) {
                 const std::string path = oRem->path().string();
                 oRem.reset();
-                restore();
                 stop("Não foi possível criar o arquivo remessa " + path);
                 return;
             }
@@ -714,11 +707,9 @@ void oBoleto::handToRemittance(bool open) {
             oRem->Add(*this);
         }
     } catch (...) {
-        restore();
         oRem.reset();
         throw;
     }
-    restore();
 }
 
 void oBoleto::stop(const std::string& why) {

@@ -24,6 +24,14 @@
 namespace velq::bank {
 // The no-break marker appended to several texts: a non-breaking space in HTML, nothing in CNAB files.
 inline constexpr const char* kNoBreak = "\u00A0";
+
+// A title's bank fields as the remittance writes them.
+struct BankFields {
+    std::string agencia, dvAgencia, conta, dvConta;   // cNumAgencia, cDvAgencia, cNumCC, cDvCC
+    std::string convenio, dvConvenio;                 // cCDPF, cDvCDPF
+    std::string carteira, tipoCob;                    // cCarteira, cTipoCob
+    std::string nossoNumero, numDoc, aceite;          // cNossoNumero, cNumDoc, ACEITE
+};
 }  // namespace velq::bank
 
 class oRemessa;
@@ -120,6 +128,9 @@ public:
     void SPrint(bool preview, bool flag = true, const std::string& printer = {});
 
     bool isRegistrada() const;
+    // The bank fields the remittance writes: the title's as the boleto holds them, with the
+    // guarantor's agency and account in their place when a guarantor bank is set.
+    velq::bank::BankFields remittanceFields() const;
     // The template belongs to the family whose typeable line has one blank between groups.
     bool isSigcb() const;
     // The HTML file's full path (empty before Open).

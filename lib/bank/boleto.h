@@ -128,8 +128,9 @@ public:
     void SPrint(bool preview, bool flag = true, const std::string& printer = {});
 
     bool isRegistrada() const;
-    // The bank fields the remittance writes: the title's as the boleto holds them, with the
-    // guarantor's agency and account in their place when a guarantor bank is set.
+    // The bank fields the remittance writes: those of the last boleto as its bank fitted them (before
+    // the batch's first boleto, the members as given), with the guarantor's agency and account in
+    // their place when a guarantor bank is set. The members themselves stay as the caller gave them.
     velq::bank::BankFields remittanceFields() const;
     // The template belongs to the family whose typeable line has one blank between groups.
     bool isSigcb() const;
@@ -162,6 +163,9 @@ private:
     int remNumber_ = 1;
     velq::bank::PendingFile html_;
     bool opened_ = false;
-    bool remessaOffByBank_ = false;
-    std::string fieldCause_;          // why a part of the free field does not fit (Execute refuses the boleto)   // lRemessa was turned off because the bank has no remittance
+    bool remessaOffByBank_ = false;   // lRemessa was turned off because the bank has no remittance
+    std::string fieldCause_;          // why a part of the free field does not fit (Execute refuses the boleto)
+    // The last boleto's bank fields as its bank fitted them, once a boleto of the batch was built.
+    velq::bank::BankFields fields_;
+    bool fitted_ = false;
 };

@@ -271,24 +271,26 @@ void rules756(const oBoleto& b, BankResult& r) {
 
 const char* const kQualquerBanco = "Pagável em Qualquer Banco Até o Vencimento";
 
+constexpr RemittanceLayout kNone = RemittanceLayout::none, k400 = RemittanceLayout::cnab400, k240 = RemittanceLayout::cnab240;
+
 const BankEntry kBanks[] = {
-    {"001", "9", kQualquerBanco, rules001},
-    {"008", "6", nullptr, rules033},
-    {"033", "7", nullptr, rules033},
-    {"070", "1", nullptr, rules070},
-    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", rules104},
-    {"136", "8", kQualquerBanco, rules136},
-    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", rules237},
-    {"244", "5", nullptr, nullptr},
-    {"275", "", nullptr, rules356},
-    {"341", "7", nullptr, rules341},
-    {"353", "0", nullptr, rules033},
-    {"356", "5", nullptr, rules356},
-    {"399", "9", nullptr, rules399},
-    {"409", "0", nullptr, rules409},
-    {"422", "7", nullptr, rules422},
-    {"739", "7", nullptr, rules341},
-    {"756", "0", kQualquerBanco, rules756},
+    {"001", "9", kQualquerBanco, k400, rules001},
+    {"008", "6", nullptr, k240, rules033},
+    {"033", "7", nullptr, k240, rules033},
+    {"070", "1", nullptr, kNone, rules070},
+    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", k240, rules104},
+    {"136", "8", kQualquerBanco, k400, rules136},
+    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", k400, rules237},
+    {"244", "5", nullptr, kNone, nullptr},
+    {"275", "", nullptr, kNone, rules356},
+    {"341", "7", nullptr, k400, rules341},
+    {"353", "0", nullptr, k240, rules033},
+    {"356", "5", nullptr, k400, rules356},
+    {"399", "9", nullptr, k400, rules399},
+    {"409", "0", nullptr, k400, rules409},
+    {"422", "7", nullptr, k400, rules422},
+    {"739", "7", nullptr, k400, rules341},
+    {"756", "0", kQualquerBanco, k400, rules756},
 };
 
 }  // namespace

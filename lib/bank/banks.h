@@ -1,6 +1,6 @@
 #pragma once
 // The banks boletos are made for, one entry per bank code: the check digit of the code, the default
-// payment place, and the bank's rules for a title (its nosso número and check digit, its agency/code
+// payment place, the remittance layout, and the bank's rules for a title (its nosso número and check digit, its agency/code
 // text, its portfolio text and the bar code's free field). A bank's rules read the boleto's members
 // and work on copies of them: the caller's members stay as given.
 #include <string>
@@ -28,10 +28,14 @@ struct BankResult {
 // A bank's rules: fill r from the boleto b.
 using BankRule = void (*)(const oBoleto& b, BankResult& r);
 
+// The remittance file a bank takes.
+enum class RemittanceLayout { none, cnab400, cnab240 };
+
 struct BankEntry {
     const char* code;
     const char* dv;       // check digit of the code; empty: outside the bank table (no HTML boletos)
     const char* local;    // default payment place; nullptr: the general text
+    RemittanceLayout remittance;
     BankRule rule;        // nullptr: no nosso número and no free field
 };
 

@@ -46,9 +46,6 @@ void splitHyphen(std::string& number, std::string& digit) {
     number = number.substr(0, p);
 }
 
-// A remittance can be written for the bank.
-bool remittanceFor(const std::string& bank) { return bank != "244" && hasRemittanceLayout(bank); }
-
 }  // namespace
 
 void setHtmlViewer(HtmlViewer viewer) { viewerSlot() = std::move(viewer); }
@@ -146,9 +143,9 @@ oBoleto::oBoleto(const std::string& bank, const std::string& localPgto, const st
                      cNomeBco + "." + kNoBreak;
     if (bank == "341") cNomeBco += kNoBreak;
     if (bank == "422") EspecieTit = "DS";
-    // 244 has no remittance; neither has a bank without a layout here. With a guarantor bank the
-    // remittance is that bank's, and Open decides it again.
-    if (!remittanceFor(bank)) {
+    // A bank without a remittance layout (244 among them) has no remittance. With a guarantor bank
+    // the remittance is that bank's, and Open decides it again.
+    if (!hasRemittanceLayout(bank)) {
         lRemessa = false;
         remessaOffByBank_ = true;
     }
@@ -505,7 +502,7 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
     // there is one, and a bank without a layout stops the batch before any file is made.
     const std::string remBank = trim(cAvalCodBco).empty() ? cCodBco : trim(cAvalCodBco);
     if (remBank != cCodBco && remessaOffByBank_) lRemessa = true;
-    if (lRemessa && !remittanceFor(remBank)) {
+    if (lRemessa && !hasRemittanceLayout(remBank)) {
         opened_ = true;
         stop(std::string(remBank != cCodBco ? "O banco avalista " : "O banco ") + remBank + " não tem leiaute de remessa");
         return *this;

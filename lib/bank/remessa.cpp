@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "bank/banks.h"
 #include "bank/boleto.h"
 #include "bank/fields.h"
 #include "platform/error.h"
@@ -67,23 +68,20 @@ std::string modality104(const std::string& carteira) {
     return d.empty() ? "01" : leftFill(d, 2, '0');
 }
 
-bool isCnab240(const std::string& bank) { return bank == "008" || bank == "033" || bank == "104" || bank == "353"; }
+RemittanceLayout layoutOf(const std::string& bank) {
+    const BankEntry* e = findBank(bank);
+    return e ? e->remittance : RemittanceLayout::none;
+}
 
 }  // namespace
 
-bool hasRemittanceLayout(const std::string& bank) {
-    static const char* const layouts[] = {"001", "237", "756", "136", "341", "739", "356", "399", "409", "422",
-                                          "104", "008", "033", "353"};
-    for (const char* b : layouts)
-        if (bank == b) return true;
-    return false;
-}
+bool hasRemittanceLayout(const std::string& bank) { return layoutOf(bank) != RemittanceLayout::none; }
 
 oRemessa::oRemessa(const std::string& bank, int numRemessa, const std::string& nomeBco) {
     cCodBco = bank;
     cNomeBco = nomeBco;
     NumRemessa = numRemessa;
-    CNAB400 = !isCnab240(bank);
+    CNAB400 = layoutOf(bank) != RemittanceLayout::cnab240;
     if (bank == "341" || bank == "739") cFillTrailer = "0";
 }
 

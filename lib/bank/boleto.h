@@ -63,6 +63,9 @@ public:
     std::string cCNPJ, cCPF;                // computed: the payer's number by kind
 
     // ---- account and title ----
+    // As the caller gives them (Open splits "1234-5" forms): the bank's rules pad and extend copies,
+    // which the remittance writes. Execute writes back only the document number (409, 422 portfolio
+    // 6), the acceptance (104 SIGCB, 136) and the code's digit (104 SIGCB), and the computed members.
     std::string cNumAgencia, cDvAgencia, cNumCC, cDvCC, cDvAgCC;
     std::string cCDPF = "0", cDvCDPF;       // beneficiary code at the bank and its digit
     std::string cCarteira = "6";
@@ -70,7 +73,7 @@ public:
     std::string cTipoCob;
     std::string EspecieTit = "01";
     std::string ACEITE = "N";
-    std::string cNossoNumero, cDGNN, cNumDoc;
+    std::string cNossoNumero, cDGNN, cNumDoc;   // the caller's sequence, its computed digit, the document
     std::string cTipoMoeda = "9";
     velq::Date DtEmis = velq::Date::today();
     velq::Date DtVenc;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "bank/banks.h"
 #include "bank/fields.h"
 #include "bank/latin1.h"
 #include "bank/remessa.h"
@@ -28,45 +29,6 @@ HtmlViewer& viewerSlot() {
     return v;
 }
 
-struct BankRow {
-    const char* code;
-    const char* dv;
-    const char* local;   // nullptr: the general text
-};
-
-const char* const kQualquerBanco = "Pagável em Qualquer Banco Até o Vencimento";
-
-const BankRow kBanks[] = {
-    {"001", "9", kQualquerBanco},
-    {"008", "6", nullptr},
-    {"033", "7", nullptr},
-    {"070", "1", nullptr},
-    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA"},
-    {"136", "8", kQualquerBanco},
-    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso"},
-    {"244", "5", nullptr},
-    {"341", "7", nullptr},
-    {"353", "0", nullptr},
-    {"356", "5", nullptr},
-    {"399", "9", nullptr},
-    {"409", "0", nullptr},
-    {"422", "7", nullptr},
-    {"739", "7", nullptr},
-    {"756", "0", kQualquerBanco},
-};
-
-const BankRow* findBank(const std::string& code) {
-    for (const auto& r : kBanks)
-        if (code == r.code) return &r;
-    return nullptr;
-}
-
-// Characters from..from+n-1 (1-based) of a text.
-std::string sub(const std::string& s, size_t from, size_t n = std::string::npos) {
-    if (from == 0 || from > utf8::length(s)) return {};
-    return utf8::substr(s, from - 1, n);
-}
-
 std::string money(double v) { return utf8::ltrim(TRANSFORM(Value(v), "@E 999,999.99")); }
 
 std::string lowerAscii(std::string s) {
@@ -82,45 +44,6 @@ void splitHyphen(std::string& number, std::string& digit) {
     if (p == std::string::npos) return;
     digit = utf8::trim(number.substr(p + 1));
     number = number.substr(0, p);
-}
-
-int digitAt(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
-
-// A part of a free field that must be exactly n digits; the first part that is not notes why in cause.
-void fieldPart(const std::string& what, const std::string& value, size_t n, std::string& cause) {
-    if (cause.empty() && (value.size() != n || !allDigits(value)))
-        cause = what + " \"" + value + "\" precisa de " + std::to_string(n) + (n == 1 ? " dígito" : " dígitos");
-}
-
-// A remittance can be written for the bank.
-bool remittanceFor(const std::string& bank) { return bank != "244" && hasRemittanceLayout(bank); }
-
-// The two check digits of a bank-070 key: the first by modulo 10 (weights 2 and 1 from the right, a
-// product above 9 less 9), the second by modulo 11 of the key with the first (weights 2 to 7 from the
-// right): remainder 0 gives 0, above 1 gives 11 - remainder; remainder 1 raises the first digit by
-// one (9 becomes 0) and the second is worked out again.
-std::string keyDigits070(const std::string& key) {
-    int sum = 0, weight = 2;
-    for (auto it = key.rbegin(); it != key.rend(); ++it) {
-        int p = digitAt(*it) * weight;
-        if (p > 9) p -= 9;
-        sum += p;
-        weight = weight == 2 ? 1 : 2;
-    }
-    int d1 = sum % 10 == 0 ? 0 : 10 - sum % 10;
-    for (;;) {
-        const std::string k = key + std::to_string(d1);
-        long s = 0;
-        int w = 2;
-        for (auto it = k.rbegin(); it != k.rend(); ++it) {
-            s += digitAt(*it) * w;
-            w = w == 7 ? 2 : w + 1;
-        }
-        const int r = static_cast<int>(s % 11);
-        if (r == 0) return std::to_string(d1) + "0";
-        if (r > 1) return std::to_string(d1) + std::to_string(11 - r);
-        d1 = (d1 + 1) % 10;
-    }
 }
 
 }  // namespace
@@ -211,7 +134,7 @@ std::string oBoleto::fatorVencimento(const Date& due) {
 oBoleto::oBoleto(const std::string& bank, const std::string& localPgto, const std::string& nomeBco) {
     cCodBco = bank;
     cNomeBco = nomeBco;
-    const BankRow* row = findBank(bank);
+    const BankEntry* row = findBank(bank);
     cDvBco = row ? row->dv : "";
     if (!localPgto.empty()) cLocalPgto = localPgto;
     else if (row && row->local) cLocalPgto = row->local;
@@ -220,9 +143,9 @@ oBoleto::oBoleto(const std::string& bank, const std::string& localPgto, const st
                      cNomeBco + "." + kNoBreak;
     if (bank == "341") cNomeBco += kNoBreak;
     if (bank == "422") EspecieTit = "DS";
-    // 244 has no remittance; neither has a bank without a layout here. With a guarantor bank the
-    // remittance is that bank's, and Open decides it again.
-    if (!remittanceFor(bank)) {
+    // A bank without a remittance layout (244 among them) has no remittance. With a guarantor bank
+    // the remittance is that bank's, and Open decides it again.
+    if (!hasRemittanceLayout(bank)) {
         lRemessa = false;
         remessaOffByBank_ = true;
     }
@@ -285,198 +208,21 @@ void oBoleto::instructions() {
 }
 
 void oBoleto::bankRules() {
-    const std::string& bank = cCodBco;
-    const std::string seq = trim(cNossoNumero);
-    std::string& F = cCampoLivre;
-    std::string N, A, P = cCarteira;
-    bool defaultA = true;
-    const std::string ag = cNumAgencia;
-
-    if (bank == "001") {
-        const std::string conv = trim(cCDPF);
-        if (inList(sub(cCarteira, 1, 2), "16,18") && conv.size() == 6) {
-            cCDPF = padNum(conv, 6);
-            cNossoNumero = cCDPF + padNum(seq, 11);
-            N = cNossoNumero;
-            F = cCDPF + cNossoNumero + "21";
-        } else if (conv.size() == 7) {
-            cCDPF = padNum(conv, 7);
-            cNossoNumero = cCDPF + padNum(seq, 10);
-            N = cNossoNumero;
-            F = "000000" + cNossoNumero + sub(cCarteira, 1, 2);
-        } else if (!inList(sub(cCarteira, 1, 2), "16,18")) {
-            cCDPF = padNum(conv, 6);
-            cCarteira = padNum(cCarteira, 2);
-            cNumCC = padNum(cNumCC, 8);
-            cNossoNumero = padNum(seq, 5);
-            cDGNN = DC_MOD11("001", 9, false, cCDPF + cNossoNumero);
-            N = TRANSFORM(Value(cCDPF + cNossoNumero), "@R 99.999.999.999") + "-" + cDGNN;
-            F = cCDPF + cNossoNumero + cNumAgencia + cNumCC + cCarteira;
-            P = cCarteira;
-        }
-    } else if (inList(bank, "008|033|353")) {
-        cCDPF = padNum(cCDPF, 7);
-        cNossoNumero = padNum(seq, 12);
-        cDGNN = DC_MOD11(bank, 9, false, cNossoNumero);
-        N = cNossoNumero + " " + cDGNN;
-        A = cNumAgencia + "/" + cCDPF;
-        defaultA = false;
-        F = "9" + cCDPF + cNossoNumero + cDGNN + "0" + sub(cCarteira, 1, 3);
-    } else if (bank == "070") {
-        // The bank's key: "000", agency (3), account with its digit (7), category (the portfolio,
-        // one digit), sequence (6), the bank code and the key's two check digits. The nosso número
-        // is the key from the category on.
-        cCarteira = trim(cCarteira);
-        cNumAgencia = padNum(cNumAgencia, 3);
-        cNumCC = trim(cNumCC);
-        const std::string conta = trim(cDvCC).empty() ? padNum(cNumCC, 7) : padNum(cNumCC, 6) + trim(cDvCC);
-        cNossoNumero = padNum(seq, 6);
-        fieldPart("agência", cNumAgencia, 3, fieldCause_);
-        fieldPart("conta com o dígito", conta, 7, fieldCause_);
-        fieldPart("carteira", cCarteira, 1, fieldCause_);
-        fieldPart("nosso número", cNossoNumero, 6, fieldCause_);
-        const std::string key = "000" + cNumAgencia + conta + cCarteira + cNossoNumero + "070";
-        cDGNN = keyDigits070(key);
-        N = TRANSFORM(Value(cCarteira + cNossoNumero + "070" + cDGNN), "@R 999999999999");
-        A = "000-" + cNumAgencia + "-" + conta;
-        defaultA = false;
-        F = key + cDGNN;
-        P = cCarteira;
-    } else if (bank == "104") {
-        if (isSigcb()) {
-            cDvCDPF = DC_MOD11("104", 9, false, cCDPF);
-            const std::string n17 = sub(cCarteira, 1, 2) + padNum(seq, 15);
-            cDGNN = DC_MOD11("104", 9, false, n17);
-            N = n17 + cDGNN;
-            A = cNumAgencia + "/" + cCDPF;
-            defaultA = false;
-            const std::string G = cCDPF + cDvCDPF + sub(N, 3, 3) + sub(cCarteira, 1, 1) + sub(N, 6, 3) + sub(cCarteira, 2, 1) + sub(N, 9, 9);
-            F = G + DC_MOD11("104", 9, false, G);
-            if (ACEITE != "N") ACEITE = "S";
-        } else {
-            // The bank's other templates have no complete free field here: such a boleto is refused.
-            cNossoNumero = padNum(seq, 10);
-            cNumAgencia = padNum(cNumAgencia, 4);
-            cCDPF = padNum(cCDPF, 6);
-            cDGNN = DC_MOD11("104", 9, false, cNossoNumero);
-            N = cNossoNumero + "-" + cDGNN;
-            A = cNumAgencia + "." + sub(cCDPF, 1, 3) + "." + sub(cCDPF, 4) + "-" + cDvCDPF;
-            defaultA = false;
-            const std::string c = padNum(cCarteira, 2);
-            if (c == "11") P = "CS";
-            else if (c == "12") P = "CR";
-            else if (c == "14") P = "SR";
-        }
-    } else if (bank == "136") {
-        cCDPF = padNum(cCDPF, 6);
-        cDGNN = seq.empty() ? "" : seq.substr(seq.size() - 1);
-        N = seq;
-        A = cNumAgencia + "/" + cNumCC + "-" + cDvCC;
-        defaultA = false;
-        if (lBoleto) F = padNum(cNumAgencia, 4) + padNum(cNumCC, 9) + cDvCC + rightFill(seq, 11, '0');
-        ACEITE = (ACEITE == "N" || ACEITE == "NÃO") ? "NÃO" : "SIM";
-    } else if (bank == "237") {
-        cCarteira = padNum(cCarteira, 3);
-        cNumAgencia = padNum(cNumAgencia, 4);
-        cNumCC = padNum(cNumCC, 7);
-        P = cCarteira;
-        if (lBoleto) {
-            cNossoNumero = utf8::length(seq) < 11 ? cNumAgencia + padNum(seq, 7) : padNum(seq, 11);
-            cDGNN = DC_MOD11("237", 7, false, cCarteira + cNossoNumero);
-            N = cCarteira + "/" + TRANSFORM(Value(cNossoNumero), "@R 9999/9999999") + "-" + cDGNN;
-            F = cNumAgencia + sub(cCarteira, 2, 2) + cNossoNumero + cNumCC + "0";
-        }
-    } else if (bank == "341" || bank == "739") {
-        cNumCC = padNum(cNumCC, 5);
-        cNossoNumero = padNum(seq, 8);
-        const std::string c = trim(cCarteira);
-        TpCarteira = inList(c, "147/") ? "E" : c == "166" ? "F" : c == "150" ? "U" : "I";
-        cDGNN = DC_MOD10(bank, cNumAgencia + cNumCC + cCarteira + cNossoNumero);
-        N = cCarteira + "/" + cNossoNumero + "-" + cDGNN;
-        F = cCarteira + cNossoNumero + cDGNN + cNumAgencia + cNumCC + cDvCC + "000";
-    } else if (bank == "356" || bank == "275") {
-        cNumAgencia = padNum(cNumAgencia, 4);
-        cCarteira = padNum(cCarteira, 2);
-        cNumCC = padNum(cNumCC, 7);
-        P = cCarteira;
-        if (trim(cTipoCob).empty()) cTipoCob = "1";
-        cNossoNumero = padNum(seq, cCarteira == "20" ? 7 : 13);
-        cDGNN = DC_MOD10(bank, padNum(seq, 13) + cNumAgencia + cNumCC);
-        N = cNossoNumero;
-        F = cNumAgencia + cNumCC + cDGNN + padNum(seq, 13);
-    } else if (bank == "399") {
-        cCDPF = padNum(cCDPF, 7);
-        if (cCarteira == "00") {
-            cNossoNumero = padNum(seq, 10);
-            cDGNN = DC_MOD11("399", 7, true, cNossoNumero);
-            N = cNossoNumero + "-" + cDGNN;
-            F = cNossoNumero + cDGNN + padNum(cNumAgencia, 4) + cNumCC + cDvCC + "00" + "1";
-        } else {
-            cNossoNumero = padNum(seq, 13);
-            N = cNossoNumero;
-            // Due date as day of the year (001 on 1 January) and the year's last digit.
-            std::string J;
-            if (!DtVenc.empty()) J = padInt(DtVenc - Date(DtVenc.year(), 1, 1) + 1, 3) + std::to_string(DtVenc.year() % 10);
-            F = cCDPF + cNossoNumero + J + "2";
-        }
-    } else if (bank == "409") {
-        cNumAgencia = padNum(cNumAgencia, 4);
-        cNumCC = padNum(cNumCC, 7);
-        cNumDoc = padNum(cNumDoc, 6);
-        cNossoNumero = padNum(seq, 10);
-        cDGNN = DC_MOD11("409", 9, false, cNossoNumero, true);
-        const std::string S = DC_MOD11("409", 9, false, "1" + cNossoNumero + cDGNN, true);
-        N = "1/" + cNossoNumero + cDGNN + "/" + S;
-        const bool direta = inList(trim(cCarteira), "1|4");
-        P = direta ? "DIRETA" : "ESPECIAL";
-        if (direta) {
-            std::string yymmdd;
-            if (!DtVenc.empty()) yymmdd = DtVenc.toYMD().substr(2);
-            F = "04" + yymmdd + cNumAgencia + cDvAgencia + cNossoNumero + cDGNN + S;
-        }
-        cCVT = std::string(direta ? "Cód. Transação CVT: 5539-5" : "Cód. Transação CVT: 7744-5") + kNoBreak;
-    } else if (bank == "422") {
-        cCarteira = padNum(cCarteira, 2);
-        cNumCC = padNum(cNumCC, 8);
-        cNossoNumero = padNum(seq, 8);
-        cCDPF = padNum(cCDPF, 6);
-        cDGNN = DC_MOD11("422", 9, false, cNossoNumero);
-        A = cNumAgencia + "/" + cNumCC;
-        defaultA = false;
-        if (cCarteira == "06") {
-            N = "EXPRESS";
-            cNumDoc = padNum(cNossoNumero, 11);
-            // No complete free field for this portfolio: such a boleto is refused.
-        } else {
-            // Registered charging: "7", the agency with its digit (5), the account with its digit (9),
-            // the nosso número with its digit (9) and "2".
-            const std::string agencia = trim(cDvAgencia).empty() ? padNum(cNumAgencia, 5) : padNum(cNumAgencia, 4) + trim(cDvAgencia);
-            N = cNossoNumero;
-            fieldPart("agência com o dígito", agencia, 5, fieldCause_);
-            fieldPart("conta", cNumCC, 8, fieldCause_);
-            fieldPart("dígito da conta", trim(cDvCC), 1, fieldCause_);
-            fieldPart("nosso número", cNossoNumero, 8, fieldCause_);
-            F = "7" + agencia + cNumCC + trim(cDvCC) + cNossoNumero + cDGNN + "2";
-        }
-    } else if (bank == "756") {
-        cNumAgencia = padNum(cNumAgencia, 4);
-        cNumCC = padNum(cNumCC, 7);
-        cCDPF = padNum(cCDPF, 6);
-        if (lBoleto) {
-            cNossoNumero = padNum(seq, 7);
-            cDGNN = DC_MODESP("756", cNumAgencia + padNum(cCDPF, 9) + cDvCDPF + cNossoNumero);
-            N = cNossoNumero + cDGNN;
-            F = trim(cCarteira) + cNumAgencia + padNum(cTipoCob, 2) + cCDPF + cDvCDPF + N + "001";
-        }
-        A = cNumAgencia + "/" + cCDPF + cDvCDPF;
-        defaultA = false;
-    }
-    (void)ag;
-    if (defaultA)
-        A = cNumAgencia + (trim(cDvAgencia).empty() ? "" : "-" + cDvAgencia) + "/" + cNumCC + "-" + cDvCC;
-    cNNumeroTexto = N;
-    cAgCC = A;
-    cCarteiraTexto = P;
+    BankResult r = bankResult(*this);
+    // What the bank works out, and the members the caller reads back of the bank's fitting.
+    cDGNN = r.dgnn;
+    TpCarteira = r.tpCarteira;
+    cDvCDPF = r.fields.dvConvenio;
+    cNumDoc = r.fields.numDoc;
+    ACEITE = r.fields.aceite;
+    cNNumeroTexto = r.nossoNumero;
+    cAgCC = r.agCC;
+    cCarteiraTexto = r.carteira;
+    cCampoLivre = r.campoLivre;
+    cCVT = r.cvt;
+    fieldCause_ = r.fieldCause;
+    fields_ = std::move(r.fields);
+    fitted_ = true;
 }
 
 void oBoleto::payerNumber() {
@@ -527,7 +273,6 @@ std::string oBoleto::build() {
     fieldCause_.clear();
     nValDescDia = 0;
 
-    if (cCodBco != "422") cNumAgencia = padNum(cNumAgencia, 4);
     if (nDescDia > 0) nValDescDia = ROUND(nValor * nDescDia / 100.0, 2);
     instructions();
     ENDERECO1 = trim(ENDERECO) + (COMPLEMENTO.empty() ? "" : ", " + COMPLEMENTO);
@@ -543,7 +288,7 @@ std::string oBoleto::build() {
     if (cents(nValor) >= 10000000000LL) return "valor de R$ " + TRANSFORM(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
     if (!lBoleto) return {};   // no bar code is shown; the remittance needs none
     if (!fieldCause_.empty()) return "campo livre do banco " + cCodBco + ": " + fieldCause_;
-    if (cCampoLivre.empty()) return "o banco " + cCodBco + " não tem campo livre para a carteira " + cCarteira;
+    if (cCampoLivre.empty()) return "o banco " + cCodBco + " não tem campo livre para a carteira " + fields_.carteira;
     if (cCampoLivre.size() != 25 || !allDigits(cCampoLivre))
         return "campo livre \"" + cCampoLivre + "\" com " + std::to_string(utf8::length(cCampoLivre)) + " caracteres, precisa de 25 dígitos";
     std::string cause;
@@ -682,31 +427,25 @@ void oBoleto::writeHtml() {
     html_.write(toLatin1(Bolhtm));
 }
 
+BankFields oBoleto::remittanceFields() const {
+    BankFields f = fitted_ ? fields_
+                           : BankFields{cNumAgencia, cDvAgencia, cNumCC, cDvCC, cCDPF, cDvCDPF, cCarteira, cTipoCob, cNossoNumero, cNumDoc, ACEITE};
+    if (!trim(cAvalCodBco).empty()) {
+        f.agencia = cAvalNumAgencia;
+        f.dvAgencia = cAvalDvAgencia;
+        f.conta = cAvalNumCC;
+        f.dvConta = cAvalDvCC;
+    }
+    return f;
+}
+
 void oBoleto::handToRemittance(bool open) {
     if (!lRemessa || !oRem) return;
-    const bool aval = !trim(cAvalCodBco).empty();
-    std::string saved[5] = {cCodBco, cNumAgencia, cNumCC, cDvAgencia, cDvCC};
-    if (aval) {
-        cCodBco = cAvalCodBco;
-        cNumAgencia = cAvalNumAgencia;
-        cNumCC = cAvalNumCC;
-        cDvAgencia = cAvalDvAgencia;
-        cDvCC = cAvalDvCC;
-    }
-    auto restore = [&] {
-        if (!aval) return;
-        cCodBco = saved[0];
-        cNumAgencia = saved[1];
-        cNumCC = saved[2];
-        cDvAgencia = saved[3];
-        cDvCC = saved[4];
-    };
     try {
         if (open) {
             if (oRem->Open(*this, remFileName_, remFolder_) < 0) {
                 const std::string path = oRem->path().string();
                 oRem.reset();
-                restore();
                 stop("Não foi possível criar o arquivo remessa " + path);
                 return;
             }
@@ -714,11 +453,9 @@ void oBoleto::handToRemittance(bool open) {
             oRem->Add(*this);
         }
     } catch (...) {
-        restore();
         oRem.reset();
         throw;
     }
-    restore();
 }
 
 void oBoleto::stop(const std::string& why) {
@@ -759,12 +496,13 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
         splitHyphen(cAvalNumAgencia, cAvalDvAgencia);
     }
     splitHyphen(cCDPF, cDvCDPF);
+    fitted_ = false;
 
     // The remittance is written for the guarantor's bank when one is set: that bank decides whether
     // there is one, and a bank without a layout stops the batch before any file is made.
     const std::string remBank = trim(cAvalCodBco).empty() ? cCodBco : trim(cAvalCodBco);
     if (remBank != cCodBco && remessaOffByBank_) lRemessa = true;
-    if (lRemessa && !remittanceFor(remBank)) {
+    if (lRemessa && !hasRemittanceLayout(remBank)) {
         opened_ = true;
         stop(std::string(remBank != cCodBco ? "O banco avalista " : "O banco ") + remBank + " não tem leiaute de remessa");
         return *this;

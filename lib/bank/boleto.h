@@ -24,6 +24,14 @@
 namespace velq::bank {
 // The no-break marker appended to several texts: a non-breaking space in HTML, nothing in CNAB files.
 inline constexpr const char* kNoBreak = "\u00A0";
+
+// A title's bank fields as the remittance writes them.
+struct BankFields {
+    std::string agencia, dvAgencia, conta, dvConta;   // cNumAgencia, cDvAgencia, cNumCC, cDvCC
+    std::string convenio, dvConvenio;                 // cCDPF, cDvCDPF
+    std::string carteira, tipoCob;                    // cCarteira, cTipoCob
+    std::string nossoNumero, numDoc, aceite;          // cNossoNumero, cNumDoc, ACEITE
+};
 }  // namespace velq::bank
 
 class oRemessa;
@@ -55,6 +63,9 @@ public:
     std::string cCNPJ, cCPF;                // computed: the payer's number by kind
 
     // ---- account and title ----
+    // As the caller gives them (Open splits "1234-5" forms): the bank's rules pad and extend copies,
+    // which the remittance writes. Execute writes back only the document number (409, 422 portfolio
+    // 6), the acceptance (104 SIGCB, 136) and the code's digit (104 SIGCB), and the computed members.
     std::string cNumAgencia, cDvAgencia, cNumCC, cDvCC, cDvAgCC;
     std::string cCDPF = "0", cDvCDPF;       // beneficiary code at the bank and its digit
     std::string cCarteira = "6";
@@ -62,7 +73,7 @@ public:
     std::string cTipoCob;
     std::string EspecieTit = "01";
     std::string ACEITE = "N";
-    std::string cNossoNumero, cDGNN, cNumDoc;
+    std::string cNossoNumero, cDGNN, cNumDoc;   // the caller's sequence, its computed digit, the document
     std::string cTipoMoeda = "9";
     velq::Date DtEmis = velq::Date::today();
     velq::Date DtVenc;
@@ -120,6 +131,10 @@ public:
     void SPrint(bool preview, bool flag = true, const std::string& printer = {});
 
     bool isRegistrada() const;
+    // The bank fields the remittance writes: those of the last boleto as its bank fitted them (before
+    // the batch's first boleto, the members as given), with the guarantor's agency and account in
+    // their place when a guarantor bank is set. The members themselves stay as the caller gave them.
+    velq::bank::BankFields remittanceFields() const;
     // The template belongs to the family whose typeable line has one blank between groups.
     bool isSigcb() const;
     // The HTML file's full path (empty before Open).
@@ -151,6 +166,9 @@ private:
     int remNumber_ = 1;
     velq::bank::PendingFile html_;
     bool opened_ = false;
-    bool remessaOffByBank_ = false;
-    std::string fieldCause_;          // why a part of the free field does not fit (Execute refuses the boleto)   // lRemessa was turned off because the bank has no remittance
+    bool remessaOffByBank_ = false;   // lRemessa was turned off because the bank has no remittance
+    std::string fieldCause_;          // why a part of the free field does not fit (Execute refuses the boleto)
+    // The last boleto's bank fields as its bank fitted them, once a boleto of the batch was built.
+    velq::bank::BankFields fields_;
+    bool fitted_ = false;
 };

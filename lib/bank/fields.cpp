@@ -87,6 +87,13 @@ bool inList(const std::string& code, const std::string& list) {
 
 std::string trim(const std::string& text) { return utf8::trim(text); }
 
+std::string sub(const std::string& text, size_t from, size_t n) {
+    if (from == 0 || from > utf8::length(text)) return {};
+    return utf8::substr(text, from - 1, n);
+}
+
+int digitAt(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
+
 std::string upperAscii(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -27,6 +27,10 @@ std::string digitsOnly(const std::string& text);
 // Text containment as the program's list tests work: the code must occur in the list; empty matches none.
 bool inList(const std::string& code, const std::string& list);
 std::string trim(const std::string& text);
+// Characters from..from+n-1 (1-based) of a text; empty when from is 0 or past the end.
+std::string sub(const std::string& text, size_t from, size_t n = std::string::npos);
+// The value of a digit character; 0 for any other character.
+int digitAt(char c);
 std::string upperAscii(std::string text);
 
 }  // namespace velq::bank

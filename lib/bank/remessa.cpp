@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "bank/banks.h"
 #include "bank/boleto.h"
 #include "bank/fields.h"
 #include "platform/error.h"
@@ -67,23 +68,20 @@ std::string modality104(const std::string& carteira) {
     return d.empty() ? "01" : leftFill(d, 2, '0');
 }
 
-bool isCnab240(const std::string& bank) { return bank == "008" || bank == "033" || bank == "104" || bank == "353"; }
+RemittanceLayout layoutOf(const std::string& bank) {
+    const BankEntry* e = findBank(bank);
+    return e ? e->remittance : RemittanceLayout::none;
+}
 
 }  // namespace
 
-bool hasRemittanceLayout(const std::string& bank) {
-    static const char* const layouts[] = {"001", "237", "756", "136", "341", "739", "356", "399", "409", "422",
-                                          "104", "008", "033", "353"};
-    for (const char* b : layouts)
-        if (bank == b) return true;
-    return false;
-}
+bool hasRemittanceLayout(const std::string& bank) { return layoutOf(bank) != RemittanceLayout::none; }
 
 oRemessa::oRemessa(const std::string& bank, int numRemessa, const std::string& nomeBco) {
     cCodBco = bank;
     cNomeBco = nomeBco;
     NumRemessa = numRemessa;
-    CNAB400 = !isCnab240(bank);
+    CNAB400 = layoutOf(bank) != RemittanceLayout::cnab240;
     if (bank == "341" || bank == "739") cFillTrailer = "0";
 }
 
@@ -123,11 +121,12 @@ int oRemessa::Open(oBoleto& b, const std::string& fileName, const std::string& f
     nHandle = 1;
     nSeqReg = 0;
     nTitLote = 0;
+    const BankFields k = b.remittanceFields();
     if (CNAB400) {
-        header400(b);
+        header400(b, k);
     } else {
         cData = ddmmyyyy(b.DtEmis);
-        header240(b);
+        header240(b, k);
     }
     return nHandle;
 }
@@ -135,16 +134,17 @@ int oRemessa::Open(oBoleto& b, const std::string& fileName, const std::string& f
 oRemessa& oRemessa::Add(oBoleto& b) {
     if (nHandle < 0) return *this;
     ++nTitLote;
+    const BankFields k = b.remittanceFields();
     if (CNAB400) {
         cDtVenc = ddmmyy(b.DtVenc);
-        detail400(b);
+        detail400(b, k);
     } else {
         cDtVenc = ddmmyyyy(b.DtVenc);
-        if (cCodBco == "104" && b.cCarteira == "1") {
+        if (cCodBco == "104" && k.carteira == "1") {
             ++nQtdSimples;
             nVlrSimples += b.nValor;
         }
-        detail240(b);
+        detail240(b, k);
     }
     return *this;
 }
@@ -187,91 +187,91 @@ void oRemessa::Line() {
 // ---------------------------------------------------------------------------------------------
 // CNAB 400
 
-void oRemessa::header400(oBoleto& b) {
+void oRemessa::header400(oBoleto& b, const BankFields& k) {
     Rec r(cLine);
     r.at(1, "0").at(2, "1").at(3, "REMESSA").at(10, "01").at(12, cut("COBRANCA", 15));
     const std::string& bank = cCodBco;
     if (bank == "001") {
-        r.at(27, num(b.cNumAgencia, 4)).at(31, cut(b.cDvAgencia, 1)).at(32, num(b.cNumCC, 8)).at(40, cut(b.cDvCC, 1));
+        r.at(27, num(k.agencia, 4)).at(31, cut(k.dvAgencia, 1)).at(32, num(k.conta, 8)).at(40, cut(k.dvConta, 1));
         r.at(41, zeros(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
-        r.at(101, padInt(NumRemessa, 7)).at(108, blanks(22)).at(130, padFit(b.cCDPF, 7)).at(137, blanks(258));
+        r.at(101, padInt(NumRemessa, 7)).at(108, blanks(22)).at(130, padFit(k.convenio, 7)).at(137, blanks(258));
     } else if (bank == "237" || bank == "756" || bank == "136") {
-        r.at(27, padFit(b.cCDPF, 20)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
+        r.at(27, padFit(k.convenio, 20)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
         r.at(101, blanks(8)).at(109, "MX").at(111, padInt(NumRemessa, 7)).at(118, blanks(277));
     } else if (bank == "341" || bank == "739") {
-        r.at(27, num(b.cNumAgencia, 4)).at(31, "00").at(33, num(b.cNumCC, 5)).at(38, digit1(b.cDvCC)).at(39, blanks(8));
+        r.at(27, num(k.agencia, 4)).at(31, "00").at(33, num(k.conta, 5)).at(38, digit1(k.dvConta)).at(39, blanks(8));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, blanks(294));
     } else if (bank == "356") {
-        r.at(27, "0").at(28, num(b.cNumAgencia, 4)).at(32, "0").at(33, num(b.cNumCC, 7)).at(40, blanks(7));
+        r.at(27, "0").at(28, num(k.agencia, 4)).at(32, "0").at(33, num(k.conta, 7)).at(40, blanks(7));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI").at(109, blanks(286));
     } else if (bank == "399") {
-        r.at(27, "0").at(28, num(b.cNumAgencia, 4)).at(32, "55").at(34, num(b.cNumAgencia, 4)).at(38, num(b.cNumCC + b.cDvCC, 7));
+        r.at(27, "0").at(28, num(k.agencia, 4)).at(32, "55").at(34, num(k.agencia, 4)).at(38, num(k.conta + k.dvConta, 7));
         r.at(45, blanks(2)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI");
         r.at(109, blanks(2)).at(111, "LANCV08").at(118, blanks(277));
     } else if (bank == "409") {
-        r.at(27, num(b.cNumAgencia, 4)).at(31, padFit(b.cNumCC, 6)).at(37, digit1(b.cDvCC)).at(38, zeros(9));
+        r.at(27, num(k.agencia, 4)).at(31, padFit(k.conta, 6)).at(37, digit1(k.dvConta)).at(38, zeros(9));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 8)).at(88, blanks(7)).at(95, cData).at(101, "01600");
         r.at(106, "BPI").at(109, zeros(286));
     } else if (bank == "422") {
-        r.at(27, num(b.cCDPF, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
+        r.at(27, num(k.convenio, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
         r.at(91, blanks(4)).at(95, cData).at(101, blanks(294));
     }
     Line();
 }
 
-std::string oRemessa::titleId237(const oBoleto& b) const {
-    if (padNum(b.cNossoNumero, 1) == "0") return zeros(12);
-    if (cCodBco == "237") return num(b.cNossoNumero, 11) + cut(b.cDGNN, 1);
-    return num(b.cNumAgencia, 4) + num(b.cNossoNumero, 7) + cut(b.cDGNN, 1);
+std::string oRemessa::titleId237(const oBoleto& b, const BankFields& k) const {
+    if (padNum(k.nossoNumero, 1) == "0") return zeros(12);
+    if (cCodBco == "237") return num(k.nossoNumero, 11) + cut(b.cDGNN, 1);
+    return num(k.agencia, 4) + num(k.nossoNumero, 7) + cut(b.cDGNN, 1);
 }
 
-void oRemessa::detail400(oBoleto& b) {
+void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     const std::string& bank = cCodBco;
     const bool family237 = bank == "237" || bank == "756" || bank == "136";
     std::string M;
     Rec r(cLine);
     // positions 1-110
     if (bank == "001") {
-        const std::string c2 = utf8::left(b.cCarteira, 2);
+        const std::string c2 = utf8::left(k.carteira, 2);
         const std::string prefix = inList(c2, "31/51") ? "SD " : inList(c2, "12") ? "AIU" : "AI.";
-        r.at(1, "7").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, cut(b.cDvAgencia, 1));
-        r.at(23, num(b.cNumCC, 8)).at(31, cut(b.cDvCC, 1)).at(32, padFit(b.cCDPF, 7)).at(39, leftFill(b.cNumDoc, 25, ' '));
-        r.at(64, leftFill(b.cNossoNumero, 17, '0')).at(81, "00").at(83, "00").at(85, blanks(4)).at(89, prefix);
-        r.at(92, leftFill(utf8::substr(b.cCarteira, 2), 3, '0')).at(95, "0").at(96, zeros(6)).at(102, blanks(5)).at(107, "11").at(109, "01");
+        r.at(1, "7").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, cut(k.dvAgencia, 1));
+        r.at(23, num(k.conta, 8)).at(31, cut(k.dvConta, 1)).at(32, padFit(k.convenio, 7)).at(39, leftFill(k.numDoc, 25, ' '));
+        r.at(64, leftFill(k.nossoNumero, 17, '0')).at(81, "00").at(83, "00").at(85, blanks(4)).at(89, prefix);
+        r.at(92, leftFill(utf8::substr(k.carteira, 2), 3, '0')).at(95, "0").at(96, zeros(6)).at(102, blanks(5)).at(107, "11").at(109, "01");
     } else if (family237) {
-        r.at(1, "1").at(2, zeros(19)).at(21, "0").at(22, padFit(b.cCarteira, 3)).at(25, num(b.cNumAgencia, 5));
-        r.at(30, num(b.cNumCC, 7)).at(37, digitValue(b.cDvCC)).at(38, leftFill(b.cNumDoc, 25, ' ')).at(63, "000").at(66, "00000");
-        r.at(71, titleId237(b)).at(83, zeros(10)).at(93, blanks(16)).at(109, "01");
+        r.at(1, "1").at(2, zeros(19)).at(21, "0").at(22, padFit(k.carteira, 3)).at(25, num(k.agencia, 5));
+        r.at(30, num(k.conta, 7)).at(37, digitValue(k.dvConta)).at(38, leftFill(k.numDoc, 25, ' ')).at(63, "000").at(66, "00000");
+        r.at(71, titleId237(b, k)).at(83, zeros(10)).at(93, blanks(16)).at(109, "01");
     } else if (bank == "341" || bank == "739") {
-        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, "00");
-        r.at(24, num(b.cNumCC, 5)).at(29, digit1(b.cDvCC)).at(30, blanks(8)).at(38, leftFill(b.cNumDoc, 25, ' '));
-        r.at(63, leftFill(b.cNossoNumero, 8, '0')).at(71, zeros(13)).at(84, leftFill(b.cCarteira, 3, '0')).at(87, blanks(21));
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, "00");
+        r.at(24, num(k.conta, 5)).at(29, digit1(k.dvConta)).at(30, blanks(8)).at(38, leftFill(k.numDoc, 25, ' '));
+        r.at(63, leftFill(k.nossoNumero, 8, '0')).at(71, zeros(13)).at(84, leftFill(k.carteira, 3, '0')).at(87, blanks(21));
         r.at(108, cut(b.TpCarteira, 1)).at(109, code(OCORRENCIA, 2));
     } else if (bank == "356") {
-        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(b.cNumAgencia, 4)).at(23, "0");
-        r.at(24, num(b.cNumCC, 7)).at(31, blanks(32)).at(63, "00").at(65, leftFill(b.cNossoNumero, 7, '0')).at(72, "0").at(73, "00");
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "0");
+        r.at(24, num(k.conta, 7)).at(31, blanks(32)).at(63, "00").at(65, leftFill(k.nossoNumero, 7, '0')).at(72, "0").at(73, "00");
         r.at(75, "0").at(76, padInt(cents(b.nValMulta), 13)).at(89, blanks(7)).at(96, zeros(9)).at(105, blanks(3));
-        r.at(108, digit1(b.cTipoCob)).at(109, "01");
+        r.at(108, digit1(k.tipoCob)).at(109, "01");
     } else if (bank == "399") {
-        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(b.cNumAgencia, 4)).at(23, "55");
-        r.at(25, num(b.cNumAgencia, 4)).at(29, num(b.cNumCC + b.cDvCC, 7)).at(36, blanks(27));
-        r.at(63, leftFill(b.cNossoNumero + b.cDGNN, 11, '0')).at(74, rightFill(DTDESC, 6, '0')).at(80, zeros(11));
-        r.at(91, rightFill(DTDESC, 6, '0')).at(97, zeros(11)).at(108, digit1(b.cTipoCob)).at(109, "01");
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "55");
+        r.at(25, num(k.agencia, 4)).at(29, num(k.conta + k.dvConta, 7)).at(36, blanks(27));
+        r.at(63, leftFill(k.nossoNumero + b.cDGNN, 11, '0')).at(74, rightFill(DTDESC, 6, '0')).at(80, zeros(11));
+        r.at(91, rightFill(DTDESC, 6, '0')).at(97, zeros(11)).at(108, digit1(k.tipoCob)).at(109, "01");
     } else if (bank == "409") {
-        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cNumAgencia, 4)).at(22, padFit(b.cNumCC, 6));
-        r.at(28, digit1(b.cDvCC)).at(29, zeros(9)).at(38, leftFill(b.cNumDoc, 25, '0')).at(63, leftFill(b.cNossoNumero, 10, '0'));
-        r.at(73, digit1(b.cDGNN)).at(74, leftFill(MENSAGEM, 30, ' ')).at(104, blanks(4)).at(108, digit1(b.cCarteira));
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, padFit(k.conta, 6));
+        r.at(28, digit1(k.dvConta)).at(29, zeros(9)).at(38, leftFill(k.numDoc, 25, '0')).at(63, leftFill(k.nossoNumero, 10, '0'));
+        r.at(73, digit1(b.cDGNN)).at(74, leftFill(MENSAGEM, 30, ' ')).at(104, blanks(4)).at(108, digit1(k.carteira));
         r.at(109, code(OCORRENCIA, 2));
     } else if (bank == "422") {
-        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(b.cCDPF, 14)).at(32, blanks(31));
+        r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.convenio, 14)).at(32, blanks(31));
         r.at(63, "000000000").at(72, blanks(30)).at(102, "0").at(103, "00").at(105, " ").at(106, "00").at(108, "2").at(109, "01");
     }
 
     // the title block, positions 111-234
     const std::string cpf = b.cCPF;
-    if (family237) r.at(111, leftFill(b.cNumDoc, 10, ' '));
-    else if (bank == "422") r.at(111, leftFill(b.cNumDoc, 10, '0'));
-    else r.at(111, cut(b.cNumDoc, 10));
+    if (family237) r.at(111, leftFill(k.numDoc, 10, ' '));
+    else if (bank == "422") r.at(111, leftFill(k.numDoc, 10, '0'));
+    else r.at(111, cut(k.numDoc, 10));
     r.at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13));
     r.at(140, family237 ? "000" : bank == "422" ? "422" : bank);
     r.at(143, zeros(5)).at(148, bank == "422" ? "01" : cut(b.EspecieTit, 2)).at(150, "N").at(151, cData);
@@ -321,14 +321,14 @@ void oRemessa::detail400(oBoleto& b) {
         r.at(392, blanks(3));
     }
     Line();
-    if (family237 && M.size() > 60) messages400(b, M.substr(60));
+    if (family237 && M.size() > 60) messages400(b, k, M.substr(60));
 }
 
-void oRemessa::messages400(oBoleto& b, const std::string& rest) {
+void oRemessa::messages400(oBoleto& b, const BankFields& k, const std::string& rest) {
     for (size_t from = 0; from < rest.size(); from += 320) {
         Rec r(cLine);
-        r.at(1, "2").at(2, cut(rest.substr(from, 320), 320)).at(322, blanks(45)).at(367, padFit(b.cCarteira, 3));
-        r.at(370, num(b.cNumAgencia, 5)).at(375, num(b.cNumCC, 7)).at(382, digitValue(b.cDvCC)).at(383, titleId237(b));
+        r.at(1, "2").at(2, cut(rest.substr(from, 320), 320)).at(322, blanks(45)).at(367, padFit(k.carteira, 3));
+        r.at(370, num(k.agencia, 5)).at(375, num(k.conta, 7)).at(382, digitValue(k.dvConta)).at(383, titleId237(b, k));
         Line();
     }
 }
@@ -344,7 +344,7 @@ void oRemessa::trailer400() {
 // ---------------------------------------------------------------------------------------------
 // CNAB 240
 
-void oRemessa::header240(oBoleto& b) {
+void oRemessa::header240(oBoleto& b, const BankFields& k) {
     const bool caixa = cCodBco == "104";
     std::string hhmmss;
     {
@@ -360,13 +360,13 @@ void oRemessa::header240(oBoleto& b) {
             std::string c = b.CedenteCNPJ;
             for (char x : {'-', '.', '/'}) c = replaceAll(c, std::string(1, x), "");
             b.CedenteCNPJ = c;
-            r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(b.cNumAgencia, 5)).at(59, digit1(b.cDvAgencia));
-            r.at(60, num(b.cCDPF, 6)).at(66, zeros(6)).at(72, "0").at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30));
+            r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(k.agencia, 5)).at(59, digit1(k.dvAgencia));
+            r.at(60, num(k.convenio, 6)).at(66, zeros(6)).at(72, "0").at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30));
             r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
             r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
         } else {
-            r.at(19, num(b.CedenteCNPJ, 14)).at(33, padFit(b.cCDPF, 20)).at(53, num(b.cNumAgencia, 5)).at(58, cut(b.cDvAgencia, 1));
-            r.at(59, num(b.cNumCC, 12)).at(71, cut(b.cDvCC, 1)).at(72, cut(b.cDvAgCC, 1)).at(73, cut(b.Cedente, 30));
+            r.at(19, num(b.CedenteCNPJ, 14)).at(33, padFit(k.convenio, 20)).at(53, num(k.agencia, 5)).at(58, cut(k.dvAgencia, 1));
+            r.at(59, num(k.conta, 12)).at(71, cut(k.dvConta, 1)).at(72, cut(b.cDvAgCC, 1)).at(73, cut(b.Cedente, 30));
             r.at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss);
             r.at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, "01600").at(172, blanks(54)).at(226, "000").at(229, blanks(12));
         }
@@ -375,12 +375,12 @@ void oRemessa::header240(oBoleto& b) {
     Rec r(cLine);
     r.at(1, cCodBco).at(4, "0001").at(8, "1").at(9, "R").at(10, "01");
     if (caixa) {
-        r.at(12, "00").at(14, "030").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, num(b.cCDPF, 6));
-        r.at(40, zeros(15)).at(55, num(b.cNumAgencia, 5)).at(60, digit1(b.cDvAgencia)).at(61, num(b.cCDPF, 6)).at(67, zeros(6));
+        r.at(12, "00").at(14, "030").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, num(k.convenio, 6));
+        r.at(40, zeros(15)).at(55, num(k.agencia, 5)).at(60, digit1(k.dvAgencia)).at(61, num(k.convenio, 6)).at(67, zeros(6));
         r.at(73, "0").at(74, cut(b.Cedente, 30));
     } else {
-        r.at(12, blanks(2)).at(14, "040").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, padFit(b.cCDPF, 20));
-        r.at(54, num(b.cNumAgencia, 5)).at(59, cut(b.cDvAgencia, 1)).at(60, num(b.cNumCC, 12)).at(72, cut(b.cDvCC, 1));
+        r.at(12, blanks(2)).at(14, "040").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, padFit(k.convenio, 20));
+        r.at(54, num(k.agencia, 5)).at(59, cut(k.dvAgencia, 1)).at(60, num(k.conta, 12)).at(72, cut(k.dvConta, 1));
         r.at(73, cut(b.cDvAgCC, 1)).at(74, cut(b.Cedente, 30));
     }
     r.at(104, cut(b.INSTRUCOES, 40)).at(144, cut(b.INSTRUCOES2, 40)).at(184, padInt(NumRemessa, 8)).at(192, cData);
@@ -388,7 +388,7 @@ void oRemessa::header240(oBoleto& b) {
     Line();
 }
 
-void oRemessa::detail240(oBoleto& b) {
+void oRemessa::detail240(oBoleto& b, const BankFields& k) {
     const bool caixa = cCodBco == "104";
     const std::string interest = b.nValMora == 0 ? "3" + zeros(8) + padInt(cents(b.nValMora), 15)
                                                  : "1" + cDtVenc + padInt(cents(b.nValMora), 15);
@@ -396,21 +396,21 @@ void oRemessa::detail240(oBoleto& b) {
         ++nSeqReg;
         Rec r(cLine);
         r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "P").at(15, " ").at(16, "01");
-        r.at(18, num(b.cNumAgencia, 5)).at(23, leftFill(b.cDvAgencia, 1, '0'));
+        r.at(18, num(k.agencia, 5)).at(23, leftFill(k.dvAgencia, 1, '0'));
         if (caixa) {
-            r.at(24, num(b.cCDPF, 6)).at(30, zeros(11)).at(41, modality104(b.cCarteira)).at(43, leftFill(b.cNossoNumero, 15, '0'));
-            r.at(58, "1").at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, docField(b.cNumDoc, 11)).at(74, blanks(4));
+            r.at(24, num(k.convenio, 6)).at(30, zeros(11)).at(41, modality104(k.carteira)).at(43, leftFill(k.nossoNumero, 15, '0'));
+            r.at(58, "1").at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, docField(k.numDoc, 11)).at(74, blanks(4));
             r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, zeros(5)).at(106, "0").at(107, "02").at(109, "N");
-            r.at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45)).at(196, cut(b.cNumDoc, 25));
+            r.at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45)).at(196, cut(k.numDoc, 25));
             if (b.nDiasProt > 0) r.at(221, "1").at(222, padInt(b.nDiasProt, 2)).at(224, "2").at(225, "000");
             else r.at(221, "3").at(222, "00").at(224, "1").at(225, "090");
             r.at(228, "09").at(230, zeros(10)).at(240, " ");
         } else {
-            r.at(24, num(b.cNumCC, 12)).at(36, blanks(2)).at(38, leftFill(b.cCarteira, 2, '0')).at(40, "00000");
-            r.at(45, leftFill(b.cNossoNumero, 13, '0')).at(58, "000").at(61, "2").at(62, " ").at(63, cut(b.cNumDoc, 15));
+            r.at(24, num(k.conta, 12)).at(36, blanks(2)).at(38, leftFill(k.carteira, 2, '0')).at(40, "00000");
+            r.at(45, leftFill(k.nossoNumero, 13, '0')).at(58, "000").at(61, "2").at(62, " ").at(63, cut(k.numDoc, 15));
             r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, "00000").at(106, " ").at(107, "04");
-            r.at(109, cut(b.ACEITE, 1)).at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45));
-            r.at(196, cut(b.cNumDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
+            r.at(109, cut(k.aceite, 1)).at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45));
+            r.at(196, cut(k.numDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
             r.at(222, b.nDiasProt > 0 ? padInt(b.nDiasProt, 2) : "00").at(224, "0").at(225, blanks(3)).at(228, "09");
             r.at(230, "0000000000").at(240, " ");
         }

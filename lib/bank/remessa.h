@@ -10,6 +10,9 @@
 #include "bank/pending_file.h"
 
 class oBoleto;
+namespace velq::bank {
+struct BankFields;
+}
 
 // True when the bank has a remittance layout here.
 bool hasRemittanceLayout(const std::string& bank);
@@ -56,14 +59,15 @@ public:
     std::filesystem::path path() const { return Destino / NomeRem; }
 
 private:
-    void header400(oBoleto& b);
-    void detail400(oBoleto& b);
-    void messages400(oBoleto& b, const std::string& m);
+    // The records of a boleto: its members, and its bank fields k as the remittance writes them.
+    void header400(oBoleto& b, const velq::bank::BankFields& k);
+    void detail400(oBoleto& b, const velq::bank::BankFields& k);
+    void messages400(oBoleto& b, const velq::bank::BankFields& k, const std::string& m);
     void trailer400();
-    void header240(oBoleto& b);
-    void detail240(oBoleto& b);
+    void header240(oBoleto& b, const velq::bank::BankFields& k);
+    void detail240(oBoleto& b, const velq::bank::BankFields& k);
     void trailer240();
-    std::string titleId237(const oBoleto& b) const;
+    std::string titleId237(const oBoleto& b, const velq::bank::BankFields& k) const;
 
     velq::bank::PendingFile file_;
 };

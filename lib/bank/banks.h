@@ -1,0 +1,48 @@
+#pragma once
+// The banks boletos are made for, one entry per bank code: the check digit of the code, the default
+// payment place, the remittance layout, and the bank's rules for a title (its nosso número and check digit, its agency/code
+// text, its portfolio text and the bar code's free field). A bank's rules read the boleto's members
+// and work on copies of them: the caller's members stay as given.
+#include <string>
+
+#include "bank/boleto.h"
+
+namespace velq::bank {
+
+// What a bank's rules make of one title.
+struct BankResult {
+    // The title's bank fields as the bank fits them; they start as the boleto's members, the agency
+    // pad 4 for every bank but 422.
+    BankFields fields;
+    // The nosso número's check digit and the portfolio type (341, 739); they start as the members
+    // stand, for the banks that work out neither.
+    std::string dgnn, tpCarteira;
+    std::string nossoNumero;    // as shown
+    std::string agCC;           // agency/beneficiary text; empty: the usual agency/account text
+    std::string carteira;       // portfolio text; starts as the portfolio given
+    std::string campoLivre;     // the bar code's free field; empty: the bank has none for the title
+    std::string cvt;            // transaction text (409)
+    std::string fieldCause;     // why a part of the free field does not fit
+};
+
+// A bank's rules: fill r from the boleto b.
+using BankRule = void (*)(const oBoleto& b, BankResult& r);
+
+// The remittance file a bank takes.
+enum class RemittanceLayout { none, cnab400, cnab240 };
+
+struct BankEntry {
+    const char* code;
+    const char* dv;       // check digit of the code; empty: outside the bank table (no HTML boletos)
+    const char* local;    // default payment place; nullptr: the general text
+    RemittanceLayout remittance;
+    BankRule rule;        // nullptr: no nosso número and no free field
+};
+
+// The entry of a bank code, or nullptr.
+const BankEntry* findBank(const std::string& code);
+
+// The bank's rules applied to the boleto's current members.
+BankResult bankResult(const oBoleto& b);
+
+}  // namespace velq::bank

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "chart/colours.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/style.h"
@@ -26,6 +27,11 @@ namespace fs = std::filesystem;
 using velq::chart::Box;
 using velq::chart::ClrShadow;
 using velq::chart::LightColor;
+using velq::chart::kBlack;
+using velq::chart::kGrey;
+using velq::chart::kLightGrey;
+using velq::chart::kSilver;
+using velq::chart::qc;
 
 bool ZT_TGraph::lRegistered = false;
 
@@ -35,13 +41,6 @@ QColor ztGraphColor(long bgr) {
 }
 
 namespace {
-
-constexpr long kGrey = 8421504;        // 128, 128, 128
-constexpr long kLightGrey = 14803425;  // 225, 225, 225
-constexpr long kSilver = 12632256;     // 192, 192, 192
-constexpr long kBlack = 0;
-
-QColor qc(long bgr) { return ztGraphColor(bgr); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -181,6 +180,11 @@ void ZT_TGraph::padData() {
     for (auto& d : aData)
         if (static_cast<int>(d.size()) < n) d.resize(n);
     if (!aYVals.empty() && static_cast<int>(aYVals.size()) < n) aYVals.resize(n);
+}
+
+bool ZT_TGraph::hasBackground() const {
+    std::error_code ec;
+    return !cBitmap.empty() && fs::exists(fs::path(cBitmap), ec);
 }
 
 int ZT_TGraph::serieType(const ZtGraphSerie& s) const { return s.nType ? *s.nType : nType; }
@@ -555,9 +559,7 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
     oArea = {nTop, nLeft, nBottom, nRight, d, nStep, h, v};
 
     // 7. background
-    fs::path back = cBitmap;
-    std::error_code ec;
-    bool hasBack = !cBitmap.empty() && fs::exists(back, ec);
+    const bool hasBack = hasBackground();
     if (!printing) {
         p_->fillRect(QRectF(0, 0, width(), height()), qc(nClrPane));
         p_->setPen(qc(kGrey));
@@ -568,7 +570,7 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         p_->drawLine(width() - 1, 0, width() - 1, height() - 1);
     }
     if (hasBack) {
-        QImage bg(qs(back.string()));
+        QImage bg(qs(cBitmap));
         if (!bg.isNull()) p_->drawImage(QRectF(0, 0, width(), height()), bg);
     } else if (!printing && nType != 4) {
         p_->fillRect(QRectF(QPointF(nLeft, nTop), QPointF(nRight, nBottom - d)), qc(nClrBack));
@@ -1051,8 +1053,7 @@ QMenu* ZT_TGraph::BuildPopMenu(QWidget* parent) {
         });
     }
     if (lSelBack) {
-        std::error_code ec;
-        bool exists = !cBitmap.empty() && fs::exists(fs::path(cBitmap), ec);
+        const bool exists = hasBackground();
         QMenu* back = menu->addMenu(T(17));
         QAction* sel = back->addAction(T(18));
         sel->setCheckable(true);

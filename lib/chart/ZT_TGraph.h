@@ -238,6 +238,7 @@ private:
     std::string valueText(double v) const;   // cPicture, widened for a value it cannot hold
     std::string axisPicture_;                // the value axis' picture of the current paint
     std::string axisText(double v) const;
+    bool hasBackground() const;              // cBitmap names a file that exists
     int serieType(const ZtGraphSerie& s) const;
     bool serie3D(const ZtGraphSerie& s) const;
     void padData();

@@ -4,23 +4,23 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "chart/ZT_TGraph.h"
+#include "chart/colours.h"
 #include "platform/picture.h"
 #include "platform/style.h"
 
 using velq::chart::Box;
 using velq::chart::ClrShadow;
 using velq::chart::CountPoint;
+using velq::chart::kGrey;
+using velq::chart::kLightGrey;
+using velq::chart::kSilver;
+using velq::chart::qc;
 using velq::chart::qtSpanAngle;
 using velq::chart::qtStartAngle;
 
 namespace {
-
-QColor qc(long bgr) { return ztGraphColor(bgr); }
-
-constexpr long kGrey = 8421504, kLightGrey = 14803425, kSilver = 12632256;
 
 // The label offsets by the slice's middle angle: {from, dx1, dx2, dy1, dy2 (2D), dy1 in 3D}.
 struct LabelOffset {
@@ -127,9 +127,7 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
 
     // frame
     const double ft = top - nBarD;
-    std::error_code ec;
-    bool hasBack = !cBitmap.empty() && std::filesystem::exists(cBitmap, ec);
-    if (!hasBack) p_->fillRect(QRectF(QPointF(left, ft), QPointF(right, bottom)), qc(nClrBack));
+    if (!hasBackground()) p_->fillRect(QRectF(QPointF(left, ft), QPointF(right, bottom)), qc(nClrBack));
     DrawLine(ft, left, ft, right, kGrey);
     DrawLine(ft, left, bottom, left, kGrey);
     DrawLine(bottom, left, bottom, right, kLightGrey);

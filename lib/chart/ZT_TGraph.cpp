@@ -437,6 +437,27 @@ void ZT_TGraph::DrawBar(double nX, double nY, double nHigh, double nWidth, doubl
     if (lBorders && !lDegrade) DrawBox(faceTop, nX, nY, nX + nWidth, kBlack);
 }
 
+void ZT_TGraph::DrawSunkenBox(double top, double left, double bottom, double right, std::optional<long> fill) {
+    if (fill) p_->fillRect(QRectF(QPointF(left, top), QPointF(right, bottom)), qc(*fill));
+    DrawLine(top, left, top, right, kGrey);
+    DrawLine(top, left, bottom, left, kGrey);
+    DrawLine(bottom, left, bottom, right, kLightGrey);
+    DrawLine(top, right, bottom, right, kLightGrey);
+}
+
+void ZT_TGraph::DrawLegend(const std::vector<std::pair<std::string, long>>& entries, const LegendPlace& at,
+                           std::optional<bool> bar3D) {
+    if (lBordLeg)
+        DrawSunkenBox(at.boxTop, at.right + 8 * at.h, at.boxTop + static_cast<int>(entries.size()) * 15 * at.v + 1,
+                      at.boxRight, nClrBLeg);
+    double y = at.firstRow;
+    for (const auto& [name, colour] : entries) {
+        DrawBar(at.right + 10 * at.h, y + 9 * at.v, 7 * at.v, 8 * at.h, 1, colour, 0, 0, bar3D);
+        say(y, at.right + at.nameAt, name, 4, nClrL, Align::Left, at.room);
+        y += 15 * at.v;
+    }
+}
+
 // ---- painting ---------------------------------------------------------------------------------
 
 void ZT_TGraph::paintEvent(QPaintEvent*) {
@@ -629,21 +650,11 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
 
     // 11. legend
     if (lLegends) {
-        if (lBordLeg) {
-            double bt = nTop - 1, bl = nRight + 8 * h, bb = nTop - 1 + n * 15 * v + 1,
-                   br = printing ? nRight + nLegW : nRight + nLegW * h;
-            p_->fillRect(QRectF(QPointF(bl, bt), QPointF(br, bb)), qc(nClrBLeg));
-            DrawLine(bt, bl, bt, br, kGrey);
-            DrawLine(bt, bl, bb, bl, kGrey);
-            DrawLine(bb, bl, bb, br, kLightGrey);
-            DrawLine(bt, br, bb, br, kLightGrey);
-        }
-        double y = nTop + 2;
-        for (const auto& s : aSeries) {
-            DrawBar(nRight + 10 * h, y + 9 * v, 7 * v, 8 * h, 1, s.nColor);
-            say(y, nRight + 20 * h, s.cName, 4, nClrL, Align::Left, nLegW - 20 * h);
-            y += 15 * v;
-        }
+        std::vector<std::pair<std::string, long>> entries;
+        for (const auto& s : aSeries) entries.push_back({s.cName, s.nColor});
+        DrawLegend(entries,
+                   {nTop - 1, nTop + 2, nRight, printing ? nRight + nLegW : nRight + nLegW * h, 20 * h, nLegW - 20 * h, h, v},
+                   std::nullopt);
     }
 
     // 12. value scale

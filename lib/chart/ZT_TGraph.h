@@ -233,6 +233,18 @@ private:
     void sayVertical(double row, double col, const std::string& text, int font, long colour);
     void sayShadow(double row, double col, const std::string& text, int font, long colour, bool shadow,
                    Align align = Align::Left, bool vertical = false);
+    // A box with sunken edges (grey top and left, light grey bottom and right), filled first when a
+    // colour is given.
+    void DrawSunkenBox(double top, double left, double bottom, double right, std::optional<long> fill);
+    // Where a legend goes: with lBordLeg its box from (boxTop, right + 8 h) to boxRight, filled with
+    // nClrBLeg; its rows 15 v apart from firstRow, each a small bar at column right + 10 h and the
+    // name at right + nameAt, cut to `room`.
+    struct LegendPlace {
+        double boxTop = 0, firstRow = 0, right = 0, boxRight = 0, nameAt = 0, room = 0, h = 1, v = 1;
+    };
+    // The legend of the entries (name, colour); the bars 3D by bar3D (none: l3D).
+    void DrawLegend(const std::vector<std::pair<std::string, long>>& entries, const LegendPlace& at,
+                    std::optional<bool> bar3D);
     double textWidth(const std::string& text, int font) const;
     double textHeight(int font) const;
     std::string valueText(double v) const;   // cPicture, widened for a value it cannot hold

@@ -226,6 +226,29 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    // The parts of Paint. The plan holds what one paint computes once (switches of the chart kind,
+    // measured texts, plot area, bar widths, value scale) and passes it to the parts that draw.
+    struct PaintPlan;
+    PaintPlan planPaint(std::optional<double> nTop, std::optional<double> nLeft, std::optional<double> nBottom,
+                        std::optional<double> nRight);
+    void planScale(PaintPlan& plan) const;
+    // Background and titles; except for the pie (which frames itself) also the plot frame, the
+    // legend, the value axis with its grid and the categories with theirs.
+    void paintFrame(PaintPlan& plan);
+    void paintBackground(const PaintPlan& plan);
+    void paintPlotFrame(const PaintPlan& plan);
+    void paintTitles(const PaintPlan& plan);
+    void paintValueAxis(PaintPlan& plan);
+    void paintCategories(const PaintPlan& plan);
+    void paintZeroLine(const PaintPlan& plan);
+    // The chart kinds, and what is written over them.
+    void paintBars(const PaintPlan& plan);
+    void paintLines(const PaintPlan& plan);
+    void paintPoints(const PaintPlan& plan);
+    void paintBarTopLine(const PaintPlan& plan);
+    void paintValues(const PaintPlan& plan);
+    void paintSideTexts(const PaintPlan& plan);
+
     enum class Align { Left, Right, Centre };
     // With a room above 0 the text is cut to that width (ending in an ellipsis).
     void say(double row, double col, const std::string& text, int font, long colour, Align align = Align::Left,

@@ -558,8 +558,6 @@ ZT_TGraph::PaintPlan ZT_TGraph::planPaint(std::optional<double> oTop, std::optio
         h = oPrn->logicalDpiX() / 88.0;
         v = oPrn->logicalDpiY() / 90.0;
     }
-    h_ = h;
-    v_ = v;
     double tMarg = lTitle ? pl.nSubH + pl.nTitH + 20 : 15;
     double lMarg = lTitle ? pl.nXTitH + 15 : 15;
     double bMarg = lTitle ? pl.nYTitH + 15 : 15;

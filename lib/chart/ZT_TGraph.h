@@ -279,5 +279,4 @@ private:
     void padData();
 
     QPainter* p_ = nullptr;
-    double h_ = 1, v_ = 1;           // factors of the device being drawn
 };

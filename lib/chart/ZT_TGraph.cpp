@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "chart/colours.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/style.h"
@@ -26,6 +27,11 @@ namespace fs = std::filesystem;
 using velq::chart::Box;
 using velq::chart::ClrShadow;
 using velq::chart::LightColor;
+using velq::chart::kBlack;
+using velq::chart::kGrey;
+using velq::chart::kLightGrey;
+using velq::chart::kSilver;
+using velq::chart::qc;
 
 bool ZT_TGraph::lRegistered = false;
 
@@ -35,13 +41,6 @@ QColor ztGraphColor(long bgr) {
 }
 
 namespace {
-
-constexpr long kGrey = 8421504;        // 128, 128, 128
-constexpr long kLightGrey = 14803425;  // 225, 225, 225
-constexpr long kSilver = 12632256;     // 192, 192, 192
-constexpr long kBlack = 0;
-
-QColor qc(long bgr) { return ztGraphColor(bgr); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -181,6 +180,11 @@ void ZT_TGraph::padData() {
     for (auto& d : aData)
         if (static_cast<int>(d.size()) < n) d.resize(n);
     if (!aYVals.empty() && static_cast<int>(aYVals.size()) < n) aYVals.resize(n);
+}
+
+bool ZT_TGraph::hasBackground() const {
+    std::error_code ec;
+    return !cBitmap.empty() && fs::exists(fs::path(cBitmap), ec);
 }
 
 int ZT_TGraph::serieType(const ZtGraphSerie& s) const { return s.nType ? *s.nType : nType; }
@@ -433,6 +437,27 @@ void ZT_TGraph::DrawBar(double nX, double nY, double nHigh, double nWidth, doubl
     if (lBorders && !lDegrade) DrawBox(faceTop, nX, nY, nX + nWidth, kBlack);
 }
 
+void ZT_TGraph::DrawSunkenBox(double top, double left, double bottom, double right, std::optional<long> fill) {
+    if (fill) p_->fillRect(QRectF(QPointF(left, top), QPointF(right, bottom)), qc(*fill));
+    DrawLine(top, left, top, right, kGrey);
+    DrawLine(top, left, bottom, left, kGrey);
+    DrawLine(bottom, left, bottom, right, kLightGrey);
+    DrawLine(top, right, bottom, right, kLightGrey);
+}
+
+void ZT_TGraph::DrawLegend(const std::vector<std::pair<std::string, long>>& entries, const LegendPlace& at,
+                           std::optional<bool> bar3D) {
+    if (lBordLeg)
+        DrawSunkenBox(at.boxTop, at.right + 8 * at.h, at.boxTop + static_cast<int>(entries.size()) * 15 * at.v + 1,
+                      at.boxRight, nClrBLeg);
+    double y = at.firstRow;
+    for (const auto& [name, colour] : entries) {
+        DrawBar(at.right + 10 * at.h, y + 9 * at.v, 7 * at.v, 8 * at.h, 1, colour, 0, 0, bar3D);
+        say(y, at.right + at.nameAt, name, 4, nClrL, Align::Left, at.room);
+        y += 15 * at.v;
+    }
+}
+
 // ---- painting ---------------------------------------------------------------------------------
 
 void ZT_TGraph::paintEvent(QPaintEvent*) {
@@ -449,35 +474,51 @@ QImage ZT_TGraph::picture() {
     return img;
 }
 
-void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::optional<double> oLeft,
-                      std::optional<double> oBottom, std::optional<double> oRight) {
-    p_ = &painter;
-    p_->save();
-    p_->setRenderHint(QPainter::Antialiasing, false);
-    p_->setRenderHint(QPainter::TextAntialiasing, true);
-    const bool printing = oPrn != nullptr;
-    const int savedPenWidth = nPenWidth;
-    nPenWidth = 1;
-    const int n = static_cast<int>(aSeries.size());
-    // a value that is no number (or infinite) is drawn as no value at all
-    for (auto& dat : aData)
-        for (auto& x : dat)
-            if (x && !std::isfinite(*x)) x.reset();
+// What one paint computes once and its parts share: the switches of this chart kind, the measured
+// texts, the plot area, the bar widths and the value scale.
+struct ZT_TGraph::PaintPlan {
+    bool printing = false;
+    int n = 0;                       // series
+    int nMx = 0;                     // values of the longest series
+    double nTitH = 0, nSubH = 0, nXTitH = 0, nYTitH = 0, nYLabH = 0;   // text heights, 0 for no text
+    bool l3d = false;                // 3D (never for points)
+    bool lxv = false, lyv = false;   // value labels, category labels (never for the pie)
+    bool lBars = false;              // the chart or one of its series draws bars
+    double nLegW = 80, nSideW = 0, nValW = 0;   // widths of legend, side texts, value labels
+    ZtGraphArea area;                // plot area, depth, category step, device factors
+    double nPlotH = 0;               // plot height
+    double nPieLeft = 0;             // left edge of the pie's titles and box
+    bool one = false;                // one value per series
+    double w = 0, w0 = 0;            // bar width; width of a category's bar group (several values)
+    ZtGraphScale scale;
+    bool zb = true;                  // the scale counts from zero (zero-based or bars present)
+    int ranges = 1;                  // value steps, at least 1
 
-    // 1. text heights; the switches of this paint
-    double nTitH = cTitle.empty() ? 0 : textHeight(1);
-    double nSubH = cSubTit.empty() ? 0 : textHeight(5);
-    double nXTitH = cTitX.empty() ? 0 : textHeight(6);
-    double nYTitH = cTitY.empty() ? 0 : textHeight(7);
-    double nYLabH = aYVals.empty() ? 0 : textHeight(4);
-    bool l3d = nType == 3 ? false : l3D;
-    bool lxv = nType == 4 ? false : lxVal;
-    bool lyv = nType == 4 ? false : lyVal;
-    bool lBars = nType == 1;
+    // The row of a value and the column of category j (0-based).
+    double rowOf(double val) const { return scale.nZero - (val / scale.nDiv + area.nDepth); }
+    double colOf(int j) const { return area.nLeft + (j + 1) * area.nStep; }
+};
+
+ZT_TGraph::PaintPlan ZT_TGraph::planPaint(std::optional<double> oTop, std::optional<double> oLeft,
+                                          std::optional<double> oBottom, std::optional<double> oRight) {
+    PaintPlan pl;
+    const bool printing = pl.printing = oPrn != nullptr;
+    const int n = pl.n = static_cast<int>(aSeries.size());
+
+    // text heights; the switches of this kind
+    pl.nTitH = cTitle.empty() ? 0 : textHeight(1);
+    pl.nSubH = cSubTit.empty() ? 0 : textHeight(5);
+    pl.nXTitH = cTitX.empty() ? 0 : textHeight(6);
+    pl.nYTitH = cTitY.empty() ? 0 : textHeight(7);
+    pl.nYLabH = aYVals.empty() ? 0 : textHeight(4);
+    pl.l3d = nType == 3 ? false : l3D;
+    pl.lxv = nType == 4 ? false : lxVal;
+    pl.lyv = nType == 4 ? false : lyVal;
+    pl.lBars = nType == 1;
     for (const auto& s : aSeries)
-        if (s.nType && *s.nType == 1) lBars = true;
+        if (s.nType && *s.nType == 1) pl.lBars = true;
 
-    // 2. widths; data padded to the longest series
+    // widths; data padded to the longest series
     double nLegW = 80, nSideW = 0;
     for (const auto& s : aSeries) nLegW = std::max(nLegW, 5 + textWidth(s.cName, 4));
     if (printing) {
@@ -495,6 +536,8 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         for (const auto& s : aSeries) w = std::max(w, textWidth(s.cSide, 4));
         nSideW = 5 + std::min(w, std::max(40.0, chartW / 6));
     }
+    pl.nLegW = nLegW;
+    pl.nSideW = nSideW;
     {
         // the axis' picture from the data's range, so that its labels neither overflow nor all
         // read the same
@@ -505,29 +548,27 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         const double m = std::max(DetMaxVal(top), DetMaxVal(bottom));
         axisPicture_ = ztAxisPicture(cPicture, m, m / (nXRanges == 0 ? 1 : nXRanges));
     }
-    double nValW = std::max(textWidth(axisPicture_, 2), 30.0);
+    const double nValW = pl.nValW = std::max(textWidth(axisPicture_, 2), 30.0);
     padData();
-    const int nMx = nMax();
+    const int nMx = pl.nMx = nMax();
 
-    // 3., 4. the plot area; on a printer the given box narrowed by the screen's margins
+    // the plot area; on a printer the given box narrowed by the screen's margins
     double h = 1, v = 1;
     if (printing) {
         h = oPrn->logicalDpiX() / 88.0;
         v = oPrn->logicalDpiY() / 90.0;
     }
-    h_ = h;
-    v_ = v;
-    double tMarg = lTitle ? nSubH + nTitH + 20 : 15;
-    double lMarg = lTitle ? nXTitH + 15 : 15;
-    double bMarg = lTitle ? nYTitH + 15 : 15;
+    double tMarg = lTitle ? pl.nSubH + pl.nTitH + 20 : 15;
+    double lMarg = lTitle ? pl.nXTitH + 15 : 15;
+    double bMarg = lTitle ? pl.nYTitH + 15 : 15;
     double rMarg = lLegends ? nLegW + 5 : 15;
     double nTop, nLeft, nBottom, nRight;
     if (printing) {
         // the screen's margins, their fixed pixels scaled like every other offset on the page, so
         // that titles, axis texts and legend stay inside the box
-        tMarg = lTitle ? nSubH + nTitH + 20 * v : 15 * v;
-        lMarg = lTitle ? nXTitH + 15 * h : 15 * h;
-        bMarg = lTitle ? nYTitH + 15 * v : 15 * v;
+        tMarg = lTitle ? pl.nSubH + pl.nTitH + 20 * v : 15 * v;
+        lMarg = lTitle ? pl.nXTitH + 15 * h : 15 * h;
+        bMarg = lTitle ? pl.nYTitH + 15 * v : 15 * v;
         rMarg = lLegends ? nLegW + 5 * h : 15 * h;
         nTop = oTop.value_or(0) + 1 + tMarg;
         nLeft = oLeft.value_or(0) + 1 + lMarg + nBarD * h;
@@ -545,106 +586,32 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         nBottom = height() - 5;
         nRight = width() - 2;
     }
-    if (lxv) nLeft += nValW;
-    if (lyv) nBottom -= nYLabH;
+    if (pl.lxv) nLeft += nValW;
+    if (pl.lyv) nBottom -= pl.nYLabH;
+    pl.nPieLeft = nLeft - 15 - (pl.lxv ? nValW : 0);
 
-    // 5. depth, plot height, category step
-    double d = l3d ? nBarD * v : 1;
-    double nPlotH = nBottom - nTop - d;
+    // depth, plot height, category step
+    double d = pl.l3d ? nBarD * v : 1;
+    pl.nPlotH = nBottom - nTop - d;
     double nStep = (nRight - nSideW - nLeft) / (nMx + 1);
-    oArea = {nTop, nLeft, nBottom, nRight, d, nStep, h, v};
+    pl.area = {nTop, nLeft, nBottom, nRight, d, nStep, h, v};
 
-    // 7. background
-    fs::path back = cBitmap;
-    std::error_code ec;
-    bool hasBack = !cBitmap.empty() && fs::exists(back, ec);
-    if (!printing) {
-        p_->fillRect(QRectF(0, 0, width(), height()), qc(nClrPane));
-        p_->setPen(qc(kGrey));
-        p_->drawLine(0, 0, width() - 1, 0);
-        p_->drawLine(0, 0, 0, height() - 1);
-        p_->setPen(Qt::white);
-        p_->drawLine(0, height() - 1, width() - 1, height() - 1);
-        p_->drawLine(width() - 1, 0, width() - 1, height() - 1);
-    }
-    if (hasBack) {
-        QImage bg(qs(back.string()));
-        if (!bg.isNull()) p_->drawImage(QRectF(0, 0, width(), height()), bg);
-    } else if (!printing && nType != 4) {
-        p_->fillRect(QRectF(QPointF(nLeft, nTop), QPointF(nRight, nBottom - d)), qc(nClrBack));
-    }
-
-    // 8. frame
-    if (nType != 4) {
-        if (!l3d) {
-            DrawLine(nBottom - d, nLeft, nBottom - d, nRight, kLightGrey);
-            DrawLine(nTop, nRight, nBottom - d, nRight, kLightGrey);
-            DrawLine(nTop, nLeft, nTop, nRight, kGrey);
-            DrawLine(nTop, nLeft, nBottom - d, nLeft, kGrey);
+    // bar widths
+    pl.one = nMx == 1;
+    if (n > 0) {
+        if (pl.one) {
+            pl.w = 2 * nStep / (n + 1) - nBarSep;
         } else {
-            // left wall, hatched
-            for (double r = nTop + 4; r < nBottom; r += 4)
-                DrawLine(r, nLeft - d, std::max(nTop, r - d), nLeft, kSilver);
-            DrawBox(nTop, nLeft, nBottom - d, nRight, kGrey);                       // back wall
-            DrawLine(nTop, nLeft, nTop + d, nLeft - d, kGrey);
-            DrawLine(nTop + d, nLeft - d, nBottom, nLeft - d, kBlack);               // front of the left wall
-            DrawLine(nBottom - d, nLeft, nBottom, nLeft - d, kBlack);                // floor
-            DrawLine(nBottom, nLeft - d, nBottom, nRight - d, kBlack);
-            DrawLine(nBottom - d, nRight, nBottom, nRight - d, kBlack);
+            pl.w0 = nStep - nBarSep;
+            pl.w = pl.w0 / n - 1;
         }
     }
+    planScale(pl);
+    return pl;
+}
 
-    // 9. titles
-    if (lTitle) {
-        if (nType != 4) {
-            double mid = (nLeft + nRight) / 2;
-            sayShadow(nTop - (10 * v + nSubH + nTitH), lcTitle ? mid : nLeft, cTitle, 1, nClrT, aSTitle[0],
-                      lcTitle ? Align::Centre : Align::Left);
-            sayShadow(nTop - (5 * v + nSubH), nLeft, cSubTit, 5, nClrST, aSTitle[1]);
-            double wX = textWidth(cTitX, 6);
-            sayShadow(nTop + nPlotH / 2 + wX / 2, nLeft - (10 + (lxv ? nValW : 0) + nXTitH + d), cTitX, 6, nClrXT,
-                      aSTitle[2], Align::Left, true);
-            sayShadow(nBottom + (lyv ? nYLabH : 0) + nYTitH - 2, mid, cTitY, 7, nClrYT, aSTitle[3], Align::Centre);
-        } else {
-            double pl = nLeft - 15 - (lxv ? nValW : 0);
-            sayShadow(nTop - (15 * v + nSubH + nTitH), (pl + nRight) / 2, cTitle, 1, nClrT, aSTitle[0], Align::Centre);
-            sayShadow(nTop - (8 * v + nSubH), pl, cSubTit, 5, nClrST, aSTitle[1]);
-        }
-    }
-
-    // 10. pie
-    if (nType == 4) {
-        double pl = nLeft - 15 - (lxv ? nValW : 0);
-        double pr = lLegends ? nRight + nLegW - 15 : nRight;
-        aBarCoors.clear();
-        aPoints.clear();
-        DrawPie(Box{nTop + 15, pl, nBottom, pr}, nLegW, h, v);
-        nPenWidth = savedPenWidth;
-        p_->restore();
-        p_ = nullptr;
-        return;
-    }
-
-    // 11. legend
-    if (lLegends) {
-        if (lBordLeg) {
-            double bt = nTop - 1, bl = nRight + 8 * h, bb = nTop - 1 + n * 15 * v + 1,
-                   br = printing ? nRight + nLegW : nRight + nLegW * h;
-            p_->fillRect(QRectF(QPointF(bl, bt), QPointF(br, bb)), qc(nClrBLeg));
-            DrawLine(bt, bl, bt, br, kGrey);
-            DrawLine(bt, bl, bb, bl, kGrey);
-            DrawLine(bb, bl, bb, br, kLightGrey);
-            DrawLine(bt, br, bb, br, kLightGrey);
-        }
-        double y = nTop + 2;
-        for (const auto& s : aSeries) {
-            DrawBar(nRight + 10 * h, y + 9 * v, 7 * v, 8 * h, 1, s.nColor);
-            say(y, nRight + 20 * h, s.cName, 4, nClrL, Align::Left, nLegW - 20 * h);
-            y += 15 * v;
-        }
-    }
-
-    // 12. value scale
+void ZT_TGraph::planScale(PaintPlan& pl) const {
+    const ZtGraphArea& a = pl.area;
     ZtGraphScale sc;
     sc.nMax = nMaxVal != 0 ? nMaxVal : 0;
     sc.nMin = nMinVal != 0 ? nMinVal : 0;
@@ -654,9 +621,9 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
                 sc.nMax = std::max(sc.nMax, *x);
                 sc.nMin = std::min(sc.nMin, *x);
             }
-    sc.lLabels = lxv && !(sc.nMax == 0 && sc.nMin == 0);
+    sc.lLabels = pl.lxv && !(sc.nMax == 0 && sc.nMin == 0);
     sc.lZeroBased = sc.nMin <= 0;
-    const bool zb = sc.lZeroBased || lBars;
+    const bool zb = pl.zb = sc.lZeroBased || pl.lBars;
     sc.nTop = sc.nMax > 0 ? DetMaxVal(sc.nMax) : 0;
     if (zb)
         sc.nBelow = sc.nMin < 0 ? DetMaxVal(std::fabs(sc.nMin)) : 0;
@@ -664,104 +631,248 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
         sc.nBelow = -DetMinVal(sc.nMin);
     double range = sc.nTop + sc.nBelow;
     double m = std::max(sc.nTop, sc.nBelow);
-    sc.nScale = range > 0 ? nPlotH / range : 1;
+    sc.nScale = range > 0 ? pl.nPlotH / range : 1;
     sc.nUsed = m * sc.nScale;
-    sc.nZero = std::max(nBottom + (-sc.nBelow * sc.nScale), sc.nTop > 0 ? nTop + sc.nTop * sc.nScale + d : 0.0);
-    const int ranges = nXRanges == 0 ? 1 : nXRanges;
-    sc.nStep = zb ? m / ranges : (sc.nTop + sc.nBelow) / ranges;
+    sc.nZero = std::max(a.nBottom + (-sc.nBelow * sc.nScale), sc.nTop > 0 ? a.nTop + sc.nTop * sc.nScale + a.nDepth : 0.0);
+    pl.ranges = nXRanges == 0 ? 1 : nXRanges;
+    sc.nStep = zb ? m / pl.ranges : (sc.nTop + sc.nBelow) / pl.ranges;
+    sc.nDiv = (sc.nUsed == 0 || m == 0) ? 0.01 : m / sc.nUsed;
+    pl.scale = sc;
+}
+
+void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::optional<double> oLeft,
+                      std::optional<double> oBottom, std::optional<double> oRight) {
+    p_ = &painter;
+    p_->save();
+    p_->setRenderHint(QPainter::Antialiasing, false);
+    p_->setRenderHint(QPainter::TextAntialiasing, true);
+    const int savedPenWidth = nPenWidth;
+    nPenWidth = 1;
+    // a value that is no number (or infinite) is drawn as no value at all
+    for (auto& dat : aData)
+        for (auto& x : dat)
+            if (x && !std::isfinite(*x)) x.reset();
+
+    PaintPlan pl = planPaint(oTop, oLeft, oBottom, oRight);
+    oArea = pl.area;
+    paintFrame(pl);
+    aBarCoors.clear();
+    aPoints.clear();
+    if (nType == 4) {
+        const ZtGraphArea& a = pl.area;
+        DrawPie(Box{a.nTop + 15, pl.nPieLeft, a.nBottom, lLegends ? a.nRight + pl.nLegW - 15 : a.nRight}, pl.nLegW, a.nH,
+                a.nV);
+    } else {
+        oScale = pl.scale;
+        paintBars(pl);
+        paintLines(pl);
+        paintPoints(pl);
+        paintBarTopLine(pl);
+        paintValues(pl);
+        paintSideTexts(pl);
+        paintZeroLine(pl);
+    }
+    nPenWidth = savedPenWidth;
+    p_->restore();
+    p_ = nullptr;
+}
+
+// ---- painting: frame, titles, legend and axes -------------------------------------------------
+
+void ZT_TGraph::paintFrame(PaintPlan& pl) {
+    paintBackground(pl);
+    if (nType != 4) paintPlotFrame(pl);
+    if (lTitle) paintTitles(pl);
+    if (nType == 4) return;   // the pie draws its own frame and legend
+    if (lLegends) {
+        const ZtGraphArea& a = pl.area;
+        std::vector<std::pair<std::string, long>> entries;
+        for (const auto& s : aSeries) entries.push_back({s.cName, s.nColor});
+        DrawLegend(entries,
+                   {a.nTop - 1, a.nTop + 2, a.nRight, pl.printing ? a.nRight + pl.nLegW : a.nRight + pl.nLegW * a.nH,
+                    20 * a.nH, pl.nLegW - 20 * a.nH, a.nH, a.nV},
+                   std::nullopt);
+    }
+    paintValueAxis(pl);
+    paintCategories(pl);
+}
+
+// On screen the control's surround and its sunken edge; the background picture over the whole
+// control, or else (on screen, not for the pie) the plot area in its colour.
+void ZT_TGraph::paintBackground(const PaintPlan& pl) {
+    const ZtGraphArea& a = pl.area;
+    if (!pl.printing) {
+        p_->fillRect(QRectF(0, 0, width(), height()), qc(nClrPane));
+        p_->setPen(qc(kGrey));
+        p_->drawLine(0, 0, width() - 1, 0);
+        p_->drawLine(0, 0, 0, height() - 1);
+        p_->setPen(Qt::white);
+        p_->drawLine(0, height() - 1, width() - 1, height() - 1);
+        p_->drawLine(width() - 1, 0, width() - 1, height() - 1);
+    }
+    if (hasBackground()) {
+        QImage bg(qs(cBitmap));
+        if (!bg.isNull()) p_->drawImage(QRectF(0, 0, width(), height()), bg);
+    } else if (!pl.printing && nType != 4) {
+        p_->fillRect(QRectF(QPointF(a.nLeft, a.nTop), QPointF(a.nRight, a.nBottom - a.nDepth)), qc(nClrBack));
+    }
+}
+
+// The plot's frame: in 2D its edges; in 3D a box with a hatched left wall and a floor.
+void ZT_TGraph::paintPlotFrame(const PaintPlan& pl) {
+    const double nTop = pl.area.nTop, nLeft = pl.area.nLeft, nBottom = pl.area.nBottom, nRight = pl.area.nRight;
+    const double d = pl.area.nDepth;
+    if (!pl.l3d) {
+        DrawLine(nBottom - d, nLeft, nBottom - d, nRight, kLightGrey);
+        DrawLine(nTop, nRight, nBottom - d, nRight, kLightGrey);
+        DrawLine(nTop, nLeft, nTop, nRight, kGrey);
+        DrawLine(nTop, nLeft, nBottom - d, nLeft, kGrey);
+        return;
+    }
+    // left wall, hatched
+    for (double r = nTop + 4; r < nBottom; r += 4) DrawLine(r, nLeft - d, std::max(nTop, r - d), nLeft, kSilver);
+    DrawBox(nTop, nLeft, nBottom - d, nRight, kGrey);                       // back wall
+    DrawLine(nTop, nLeft, nTop + d, nLeft - d, kGrey);
+    DrawLine(nTop + d, nLeft - d, nBottom, nLeft - d, kBlack);               // front of the left wall
+    DrawLine(nBottom - d, nLeft, nBottom, nLeft - d, kBlack);                // floor
+    DrawLine(nBottom, nLeft - d, nBottom, nRight - d, kBlack);
+    DrawLine(nBottom - d, nRight, nBottom, nRight - d, kBlack);
+}
+
+// Title, subtitle and the axes' titles, each over its shadow.
+void ZT_TGraph::paintTitles(const PaintPlan& pl) {
+    const double nTop = pl.area.nTop, nLeft = pl.area.nLeft, nBottom = pl.area.nBottom, nRight = pl.area.nRight;
+    const double v = pl.area.nV;
+    if (nType == 4) {
+        sayShadow(nTop - (15 * v + pl.nSubH + pl.nTitH), (pl.nPieLeft + nRight) / 2, cTitle, 1, nClrT, aSTitle[0],
+                  Align::Centre);
+        sayShadow(nTop - (8 * v + pl.nSubH), pl.nPieLeft, cSubTit, 5, nClrST, aSTitle[1]);
+        return;
+    }
+    double mid = (nLeft + nRight) / 2;
+    sayShadow(nTop - (10 * v + pl.nSubH + pl.nTitH), lcTitle ? mid : nLeft, cTitle, 1, nClrT, aSTitle[0],
+              lcTitle ? Align::Centre : Align::Left);
+    sayShadow(nTop - (5 * v + pl.nSubH), nLeft, cSubTit, 5, nClrST, aSTitle[1]);
+    double wX = textWidth(cTitX, 6);
+    sayShadow(nTop + pl.nPlotH / 2 + wX / 2, nLeft - (10 + (pl.lxv ? pl.nValW : 0) + pl.nXTitH + pl.area.nDepth), cTitX, 6,
+              nClrXT, aSTitle[2], Align::Left, true);
+    sayShadow(nBottom + (pl.lyv ? pl.nYLabH : 0) + pl.nYTitH - 2, mid, cTitY, 7, nClrYT, aSTitle[3], Align::Centre);
+}
+
+// The value labels at the left and the horizontal grid at each step, up and down from the zero
+// row (zero-based) or up from the bottom; "0" alone when no labels are drawn. The labels drawn
+// are kept in the plan's scale, bottom up.
+void ZT_TGraph::paintValueAxis(PaintPlan& pl) {
+    ZtGraphScale& sc = pl.scale;
+    const double nLeft = pl.area.nLeft, nRight = pl.area.nRight, d = pl.area.nDepth;
     const double z = sc.nZero;
-    {
-        double r0 = zb ? z - d : nBottom - d;
-        double dy = (zb ? sc.nUsed : nPlotH - d) / ranges;
-        for (int i = 0; i <= nXRanges; ++i) {
-            double up = r0 - i * dy, down = r0 + i * dy;
-            double st = sc.nStep * i;
-            if (sc.lLabels) {
-                if (sc.nTop >= st) {
-                    std::string t = axisText(zb ? st : -sc.nBelow + st);
-                    say(up - 5 + d, nLeft - d - 10, t, 2, nClrX, Align::Right);
-                    sc.aLabels.push_back(t);
-                }
-                if (i > 0 && -sc.nBelow <= -st) {
-                    std::string t = axisText(-st);
-                    say(down - 5 + d, nLeft - d - 10, t, 2, nClrX, Align::Right);
-                    sc.aLabels.insert(sc.aLabels.begin(), t);
-                }
+    const bool zb = pl.zb;
+    double r0 = zb ? z - d : pl.area.nBottom - d;
+    double dy = (zb ? sc.nUsed : pl.nPlotH - d) / pl.ranges;
+    for (int i = 0; i <= nXRanges; ++i) {
+        double up = r0 - i * dy, down = r0 + i * dy;
+        double st = sc.nStep * i;
+        if (sc.lLabels) {
+            if (sc.nTop >= st) {
+                std::string t = axisText(zb ? st : -sc.nBelow + st);
+                say(up - 5 + d, nLeft - d - 10, t, 2, nClrX, Align::Right);
+                sc.aLabels.push_back(t);
             }
-            if (lxGrid) {
-                if (sc.nTop > st) {
-                    DrawLine(up + d, nLeft - d, up, nLeft, nClrGrid, lDotted);
-                    DrawLine(up, nLeft, up, nRight, nClrGrid, lDotted);
-                }
-                if (-sc.nBelow < -st) {
-                    DrawLine(down + d, nLeft - d, down, nLeft, nClrGrid, lDotted);
-                    DrawLine(down, nLeft, down, nRight, nClrGrid, lDotted);
-                }
+            if (i > 0 && -sc.nBelow <= -st) {
+                std::string t = axisText(-st);
+                say(down - 5 + d, nLeft - d - 10, t, 2, nClrX, Align::Right);
+                sc.aLabels.insert(sc.aLabels.begin(), t);
+            }
+        }
+        if (lxGrid) {
+            if (sc.nTop > st) {
+                DrawLine(up + d, nLeft - d, up, nLeft, nClrGrid, lDotted);
+                DrawLine(up, nLeft, up, nRight, nClrGrid, lDotted);
+            }
+            if (-sc.nBelow < -st) {
+                DrawLine(down + d, nLeft - d, down, nLeft, nClrGrid, lDotted);
+                DrawLine(down, nLeft, down, nRight, nClrGrid, lDotted);
             }
         }
     }
     if (zb && !sc.lLabels) say(z - 5, nLeft - d - 3, "0", 2, nClrV, Align::Right);
-    sc.nDiv = (sc.nUsed == 0 || m == 0) ? 0.01 : m / sc.nUsed;
-    const double u = sc.nDiv;
-    oScale = sc;
+}
 
-    // categories: vertical grid and labels
-    for (int j = 1; j <= nMx; ++j) {
-        double x = nLeft + j * nStep;
+// The vertical grid and the label of each category.
+void ZT_TGraph::paintCategories(const PaintPlan& pl) {
+    const ZtGraphArea& a = pl.area;
+    const double d = a.nDepth;
+    for (int j = 1; j <= pl.nMx; ++j) {
+        double x = a.nLeft + j * a.nStep;
         if (lyGrid) {
-            DrawLine(nBottom - d, x, nTop, x, nClrGrid, true);
-            if (l3d) DrawLine(nBottom - d, x, nBottom, x - d, nClrGrid, true);
+            DrawLine(a.nBottom - d, x, a.nTop, x, nClrGrid, true);
+            if (pl.l3d) DrawLine(a.nBottom - d, x, a.nBottom, x - d, nClrGrid, true);
         }
-        if (lyv && !aYVals.empty()) say(nBottom + 5, x - d, aYVals[j - 1], 3, nClrY, Align::Centre, nStep);
+        if (pl.lyv && !aYVals.empty()) say(a.nBottom + 5, x - d, aYVals[j - 1], 3, nClrY, Align::Centre, a.nStep);
     }
-    aBarCoors.clear();
-    aPoints.clear();
+}
 
-    // 13. bars
-    const bool one = nMx == 1;
-    double w = 0, w0 = 0;
-    if (n > 0) {
-        if (one) {
-            w = 2 * nStep / (n + 1) - nBarSep;
-            double x = nLeft + nBarSep - d + w / 2;
-            for (int s = 0; s < n; ++s) {
-                const auto& val = aData[s][0];
-                if (serieType(aSeries[s]) == 1 && val) {
-                    double hgt = *val / u + d;
-                    DrawBar(x, z, hgt, w, d, aSeries[s].nColor, 1, s + 1, serie3D(aSeries[s]));
-                    aBarCoors.push_back({x, z, hgt, w, s + 1, 1, *val});
-                }
-                x += w + nBarSep;
+// The zero line (zero-based or bars present).
+void ZT_TGraph::paintZeroLine(const PaintPlan& pl) {
+    if (!pl.zb) return;
+    const ZtGraphScale& sc = pl.scale;
+    const double z = sc.nZero, nLeft = pl.area.nLeft, nRight = pl.area.nRight, d = pl.area.nDepth;
+    if (pl.l3d) {
+        long c = sc.nBelow != 0 ? kGrey : kBlack;
+        DrawLine(z - d, nRight - 1, z, nRight - d - 1, c);
+        DrawLine(z, nLeft - d, z, nRight - d, c);
+    } else {
+        DrawLine(z - 1, nLeft - 2, z - 1, nRight, (sc.nTop > 0 && sc.nBelow > 0) ? 255 : kBlack);
+    }
+}
+
+// ---- painting: the chart kinds ----------------------------------------------------------------
+
+// The bars of the series of bar type, side by side across the doubled step when there is one
+// value per series, else grouped by category; each bar's box kept in the hit list.
+void ZT_TGraph::paintBars(const PaintPlan& pl) {
+    const int n = pl.n;
+    if (n == 0) return;
+    const double nLeft = pl.area.nLeft, d = pl.area.nDepth, z = pl.scale.nZero, u = pl.scale.nDiv, w = pl.w;
+    if (pl.one) {
+        double x = nLeft + nBarSep - d + w / 2;
+        for (int s = 0; s < n; ++s) {
+            const auto& val = aData[s][0];
+            if (serieType(aSeries[s]) == 1 && val) {
+                double hgt = *val / u + d;
+                DrawBar(x, z, hgt, w, d, aSeries[s].nColor, 1, s + 1, serie3D(aSeries[s]));
+                aBarCoors.push_back({x, z, hgt, w, s + 1, 1, *val});
             }
-        } else {
-            w0 = nStep - nBarSep;
-            double x = nLeft + nBarSep - d + w0 / 2 + 1;
-            w = w0 / n - 1;
-            for (int j = 0; j < nMx; ++j) {
-                for (int s = 0; s < n; ++s) {
-                    const auto& val = aData[s][j];
-                    if (serieType(aSeries[s]) == 1 && val) {
-                        double hgt = *val / u + d;
-                        DrawBar(x, z, hgt, w, d, aSeries[s].nColor, j + 1, s + 1, serie3D(aSeries[s]));
-                        aBarCoors.push_back({x, z, hgt, w, s + 1, j + 1, *val});
-                    }
-                    x += w + 1;
-                }
-                x += nBarSep;
-            }
+            x += w + nBarSep;
         }
+        return;
     }
-    auto rowOf = [&](double val) { return z - (val / u + d); };
-    auto colOf = [&](int j) { return nLeft + (j + 1) * nStep; };   // j 0-based
+    double x = nLeft + nBarSep - d + pl.w0 / 2 + 1;
+    for (int j = 0; j < pl.nMx; ++j) {
+        for (int s = 0; s < n; ++s) {
+            const auto& val = aData[s][j];
+            if (serieType(aSeries[s]) == 1 && val) {
+                double hgt = *val / u + d;
+                DrawBar(x, z, hgt, w, d, aSeries[s].nColor, j + 1, s + 1, serie3D(aSeries[s]));
+                aBarCoors.push_back({x, z, hgt, w, s + 1, j + 1, *val});
+            }
+            x += w + 1;
+        }
+        x += nBarSep;
+    }
+}
 
-    // lines
-    for (int s = 0; s < n; ++s) {
+// The series of line type: from each value to the next present one, a triple line (gradient),
+// a ribbon (3D) or a line.
+void ZT_TGraph::paintLines(const PaintPlan& pl) {
+    const double d = pl.area.nDepth;
+    for (int s = 0; s < pl.n; ++s) {
         const auto& ser = aSeries[s];
         if (serieType(ser) != 2) continue;
-        for (int j = 0; j + 1 < nMx; ++j) {
+        for (int j = 0; j + 1 < pl.nMx; ++j) {
             const auto &a = aData[s][j], &b = aData[s][j + 1];
             if (!a || !b) continue;
-            double x1 = colOf(j), y1 = rowOf(*a), x2 = colOf(j + 1), y2 = rowOf(*b);
+            double x1 = pl.colOf(j), y1 = pl.rowOf(*a), x2 = pl.colOf(j + 1), y2 = pl.rowOf(*b);
             if (lDegrade) {
                 DrawLine(y1 - 1, x1, y2 - 1, x2, ser.nColor);
                 DrawLine(y1, x1, y2, x2, LightColor(100, ser.nColor));
@@ -778,34 +889,40 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
             }
         }
     }
-    // point circles
+}
+
+// Point circles (series set to 2D), the connecting lines of point series, then their markers by
+// nPoint (at the bar columns when there is one value per series); on screen each marker is kept
+// in the hit list.
+void ZT_TGraph::paintPoints(const PaintPlan& pl) {
+    const int n = pl.n, nMx = pl.nMx;
+    const double h = pl.area.nH, v = pl.area.nV, d = pl.area.nDepth, w = pl.w;
     for (int s = 0; s < n; ++s) {
         const auto& ser = aSeries[s];
         if ((ser.lCircles && !*ser.lCircles) || !(ser.l3D && !*ser.l3D)) continue;
         for (int j = 0; j < nMx; ++j)
-            if (aData[s][j]) Circle(rowOf(*aData[s][j]) - 2, colOf(j) - 2, 6, ser.nColor);
+            if (aData[s][j]) Circle(pl.rowOf(*aData[s][j]) - 2, pl.colOf(j) - 2, 6, ser.nColor);
     }
-    // the bar column of series s when there is one value per series
-    auto oneCol = [&](int s) { return nLeft + nBarSep - d + w / 2 + s * (w + nBarSep); };
-    // point connecting lines
     for (int s = 0; s < n; ++s) {
         const auto& ser = aSeries[s];
         if (serieType(ser) != 3 || (ser.lLines && !*ser.lLines)) continue;
         int last = -1;
         for (int j = 0; j < nMx; ++j) {
             if (!aData[s][j]) continue;
-            if (last >= 0) DrawLine(rowOf(*aData[s][last]), colOf(last), rowOf(*aData[s][j]), colOf(j), ser.nColor);
+            if (last >= 0)
+                DrawLine(pl.rowOf(*aData[s][last]), pl.colOf(last), pl.rowOf(*aData[s][j]), pl.colOf(j), ser.nColor);
             last = j;
         }
     }
-    // point markers
+    // the bar column of series s when there is one value per series
+    auto oneCol = [&](int s) { return pl.area.nLeft + nBarSep - d + w / 2 + s * (w + nBarSep); };
     for (int s = 0; s < n; ++s) {
         const auto& ser = aSeries[s];
         if (serieType(ser) != 3) continue;
         for (int j = 0; j < nMx; ++j) {
             if (!aData[s][j]) continue;
-            double r = rowOf(*aData[s][j]);
-            double x = one ? oneCol(s) : colOf(j);
+            double r = pl.rowOf(*aData[s][j]);
+            double x = pl.one ? oneCol(s) : pl.colOf(j);
             if (nPoint == 2) {
                 DrawLine(r, x - 5 * h, r, x + 6 * h, ser.nColor);
                 DrawLine(r - 5 * v, x, r + 6 * v, x, ser.nColor);
@@ -821,65 +938,62 @@ void ZT_TGraph::Paint(QPainter& painter, std::optional<double> oTop, std::option
                 Circle(r - 2 * v, x - 2 * h, 5 * h, ser.nColor);
                 Circle(r - 2 * v, x - 2 * h, 4 * h, ser.nColor);
             }
-            if (!printing) aPoints.push_back({r, x, s + 1, j + 1, *aData[s][j]});
+            if (!pl.printing) aPoints.push_back({r, x, s + 1, j + 1, *aData[s][j]});
         }
     }
-    // overlay line through the bar tops
-    if (lLine) {
-        for (int s = 1; s <= n; ++s) {
-            const ZtBarCoor* prev = nullptr;
-            for (const auto& b : aBarCoors) {
-                if (b.nSerie != s) continue;
-                double top = b.nY - b.nHeight + d;
-                Circle(top - 3, b.x + b.nWidth / 2 - 3, 6, kBlack);
-                if (prev) DrawLine(prev->nY - prev->nHeight + d, prev->x + prev->nWidth / 2, top, b.x + b.nWidth / 2, 65535);
-                prev = &b;
-            }
+}
+
+// The overlay line through the tops of each bar series (lLine).
+void ZT_TGraph::paintBarTopLine(const PaintPlan& pl) {
+    if (!lLine) return;
+    const double d = pl.area.nDepth;
+    for (int s = 1; s <= pl.n; ++s) {
+        const ZtBarCoor* prev = nullptr;
+        for (const auto& b : aBarCoors) {
+            if (b.nSerie != s) continue;
+            double top = b.nY - b.nHeight + d;
+            Circle(top - 3, b.x + b.nWidth / 2 - 3, 6, kBlack);
+            if (prev) DrawLine(prev->nY - prev->nHeight + d, prev->x + prev->nWidth / 2, top, b.x + b.nWidth / 2, 65535);
+            prev = &b;
         }
     }
-    // values
-    if (lViewVal) {
-        for (int s = 0; s < n; ++s) {
-            const auto& ser = aSeries[s];
-            if (ser.lViewVal && !*ser.lViewVal) continue;
-            for (int j = 0; j < nMx; ++j) {
-                if (!aData[s][j]) continue;
-                double val = *aData[s][j];
-                std::string t = numberText(val);
-                if (one)
-                    say(z - val / u - 12, nLeft + nBarSep - d + 1.5 * w + 2 + s * (w + nBarSep), t, 8, nClrV, Align::Centre);
-                else if (nType == 1)
-                    say(z - val / u - 12, nLeft + nBarSep - d + w0 / 2 + w + 2 + s * (w + 1) + j * (n * (w + 1) + nBarSep), t,
-                        8, nClrV, Align::Centre);
-                else
-                    say(rowOf(val) - 12, colOf(j), t, 8, nClrV, Align::Centre);
-            }
+}
+
+// The values written over bars and points (lViewVal).
+void ZT_TGraph::paintValues(const PaintPlan& pl) {
+    if (!lViewVal) return;
+    const int n = pl.n;
+    const double nLeft = pl.area.nLeft, d = pl.area.nDepth, z = pl.scale.nZero, u = pl.scale.nDiv, w = pl.w;
+    for (int s = 0; s < n; ++s) {
+        const auto& ser = aSeries[s];
+        if (ser.lViewVal && !*ser.lViewVal) continue;
+        for (int j = 0; j < pl.nMx; ++j) {
+            if (!aData[s][j]) continue;
+            double val = *aData[s][j];
+            std::string t = numberText(val);
+            if (pl.one)
+                say(z - val / u - 12, nLeft + nBarSep - d + 1.5 * w + 2 + s * (w + nBarSep), t, 8, nClrV, Align::Centre);
+            else if (nType == 1)
+                say(z - val / u - 12, nLeft + nBarSep - d + pl.w0 / 2 + w + 2 + s * (w + 1) + j * (n * (w + 1) + nBarSep),
+                    t, 8, nClrV, Align::Centre);
+            else
+                say(pl.rowOf(val) - 12, pl.colOf(j), t, 8, nClrV, Align::Centre);
         }
     }
-    // side texts, next to each series' last value
-    if (lViewSRLegend) {
-        for (int s = 0; s < n; ++s) {
-            for (int j = nMx - 1; j >= 0; --j) {
-                if (!aData[s][j]) continue;
-                say(rowOf(*aData[s][j]) - (printing ? 12 : 6), nRight - nSideW + 1, aSeries[s].cSide, 4, nClrV, Align::Left,
-                    nSideW - 1);
-                break;
-            }
+}
+
+// Each series' side text next to its last value (lViewSRLegend).
+void ZT_TGraph::paintSideTexts(const PaintPlan& pl) {
+    if (!lViewSRLegend) return;
+    const double nRight = pl.area.nRight;
+    for (int s = 0; s < pl.n; ++s) {
+        for (int j = pl.nMx - 1; j >= 0; --j) {
+            if (!aData[s][j]) continue;
+            say(pl.rowOf(*aData[s][j]) - (pl.printing ? 12 : 6), nRight - pl.nSideW + 1, aSeries[s].cSide, 4, nClrV,
+                Align::Left, pl.nSideW - 1);
+            break;
         }
     }
-    // zero line
-    if (zb) {
-        if (l3d) {
-            long c = sc.nBelow != 0 ? kGrey : kBlack;
-            DrawLine(z - d, nRight - 1, z, nRight - d - 1, c);
-            DrawLine(z, nLeft - d, z, nRight - d, c);
-        } else {
-            DrawLine(z - 1, nLeft - 2, z - 1, nRight, (sc.nTop > 0 && sc.nBelow > 0) ? 255 : kBlack);
-        }
-    }
-    nPenWidth = savedPenWidth;
-    p_->restore();
-    p_ = nullptr;
 }
 
 // ---- printing ---------------------------------------------------------------------------------
@@ -1051,8 +1165,7 @@ QMenu* ZT_TGraph::BuildPopMenu(QWidget* parent) {
         });
     }
     if (lSelBack) {
-        std::error_code ec;
-        bool exists = !cBitmap.empty() && fs::exists(fs::path(cBitmap), ec);
+        const bool exists = hasBackground();
         QMenu* back = menu->addMenu(T(17));
         QAction* sel = back->addAction(T(18));
         sel->setCheckable(true);

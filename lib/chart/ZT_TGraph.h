@@ -226,6 +226,29 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    // The parts of Paint. The plan holds what one paint computes once (switches of the chart kind,
+    // measured texts, plot area, bar widths, value scale) and passes it to the parts that draw.
+    struct PaintPlan;
+    PaintPlan planPaint(std::optional<double> nTop, std::optional<double> nLeft, std::optional<double> nBottom,
+                        std::optional<double> nRight);
+    void planScale(PaintPlan& plan) const;
+    // Background and titles; except for the pie (which frames itself) also the plot frame, the
+    // legend, the value axis with its grid and the categories with theirs.
+    void paintFrame(PaintPlan& plan);
+    void paintBackground(const PaintPlan& plan);
+    void paintPlotFrame(const PaintPlan& plan);
+    void paintTitles(const PaintPlan& plan);
+    void paintValueAxis(PaintPlan& plan);
+    void paintCategories(const PaintPlan& plan);
+    void paintZeroLine(const PaintPlan& plan);
+    // The chart kinds, and what is written over them.
+    void paintBars(const PaintPlan& plan);
+    void paintLines(const PaintPlan& plan);
+    void paintPoints(const PaintPlan& plan);
+    void paintBarTopLine(const PaintPlan& plan);
+    void paintValues(const PaintPlan& plan);
+    void paintSideTexts(const PaintPlan& plan);
+
     enum class Align { Left, Right, Centre };
     // With a room above 0 the text is cut to that width (ending in an ellipsis).
     void say(double row, double col, const std::string& text, int font, long colour, Align align = Align::Left,
@@ -233,15 +256,27 @@ private:
     void sayVertical(double row, double col, const std::string& text, int font, long colour);
     void sayShadow(double row, double col, const std::string& text, int font, long colour, bool shadow,
                    Align align = Align::Left, bool vertical = false);
+    // A box with sunken edges (grey top and left, light grey bottom and right), filled first when a
+    // colour is given.
+    void DrawSunkenBox(double top, double left, double bottom, double right, std::optional<long> fill);
+    // Where a legend goes: with lBordLeg its box from (boxTop, right + 8 h) to boxRight, filled with
+    // nClrBLeg; its rows 15 v apart from firstRow, each a small bar at column right + 10 h and the
+    // name at right + nameAt, cut to `room`.
+    struct LegendPlace {
+        double boxTop = 0, firstRow = 0, right = 0, boxRight = 0, nameAt = 0, room = 0, h = 1, v = 1;
+    };
+    // The legend of the entries (name, colour); the bars 3D by bar3D (none: l3D).
+    void DrawLegend(const std::vector<std::pair<std::string, long>>& entries, const LegendPlace& at,
+                    std::optional<bool> bar3D);
     double textWidth(const std::string& text, int font) const;
     double textHeight(int font) const;
     std::string valueText(double v) const;   // cPicture, widened for a value it cannot hold
     std::string axisPicture_;                // the value axis' picture of the current paint
     std::string axisText(double v) const;
+    bool hasBackground() const;              // cBitmap names a file that exists
     int serieType(const ZtGraphSerie& s) const;
     bool serie3D(const ZtGraphSerie& s) const;
     void padData();
 
     QPainter* p_ = nullptr;
-    double h_ = 1, v_ = 1;           // factors of the device being drawn
 };

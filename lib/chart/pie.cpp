@@ -4,23 +4,21 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "chart/ZT_TGraph.h"
+#include "chart/colours.h"
 #include "platform/picture.h"
 #include "platform/style.h"
 
 using velq::chart::Box;
 using velq::chart::ClrShadow;
 using velq::chart::CountPoint;
+using velq::chart::kSilver;
+using velq::chart::qc;
 using velq::chart::qtSpanAngle;
 using velq::chart::qtStartAngle;
 
 namespace {
-
-QColor qc(long bgr) { return ztGraphColor(bgr); }
-
-constexpr long kGrey = 8421504, kLightGrey = 14803425, kSilver = 12632256;
 
 // The label offsets by the slice's middle angle: {from, dx1, dx2, dy1, dy2 (2D), dy1 in 3D}.
 struct LabelOffset {
@@ -101,39 +99,19 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
         for (const auto& s : aSeries) entries.push_back({s.cName, s.nColor});
     }
     if (lLegends) {
+        const double nameAt = (byPeriod ? 20 : 25) * h;
         double L = 0;
-        for (const auto& e : entries)
-            L = std::max(L, (printing ? (byPeriod ? 20 : 25) * h + 5 : 30) + textWidth(e.first, 4));
+        for (const auto& e : entries) L = std::max(L, (printing ? nameAt + 5 : 30) + textWidth(e.first, 4));
         // the legend takes at most a third of the box: the pie keeps the rest, longer names are cut
         L = std::min(L, std::max(60.0, (right - left) / 3));
         right -= L;
-        if (lBordLeg) {
-            double bt = top - nBarD, bl = right + 8 * h;
-            double bb = top - nBarD + entries.size() * 15 * v + 1;
-            double br = right + L + 1;   // on a page L holds the scaled offsets already
-            p_->fillRect(QRectF(QPointF(bl, bt), QPointF(br, bb)), qc(nClrBLeg));
-            DrawLine(bt, bl, bt, br, kGrey);
-            DrawLine(bt, bl, bb, bl, kGrey);
-            DrawLine(bb, bl, bb, br, kLightGrey);
-            DrawLine(bt, br, bb, br, kLightGrey);
-        }
-        double y = top - nBarD + 2;
-        for (const auto& e : entries) {
-            DrawBar(right + 10 * h, y + 9 * v, 7 * v, 8 * h, 1, e.second, 0, 0, false);
-            say(y, right + (byPeriod ? 20 : 25) * h, e.first, 4, nClrL, Align::Left, L - (byPeriod ? 20 : 25) * h - 2);
-            y += 15 * v;
-        }
+        // the box ends at right + L + 1: on a page L holds the scaled offsets already
+        DrawLegend(entries, {top - nBarD, top - nBarD + 2, right, right + L + 1, nameAt, L - nameAt - 2, h, v}, false);
     }
 
     // frame
     const double ft = top - nBarD;
-    std::error_code ec;
-    bool hasBack = !cBitmap.empty() && std::filesystem::exists(cBitmap, ec);
-    if (!hasBack) p_->fillRect(QRectF(QPointF(left, ft), QPointF(right, bottom)), qc(nClrBack));
-    DrawLine(ft, left, ft, right, kGrey);
-    DrawLine(ft, left, bottom, left, kGrey);
-    DrawLine(bottom, left, bottom, right, kLightGrey);
-    DrawLine(ft, right, bottom, right, kLightGrey);
+    DrawSunkenBox(ft, left, bottom, right, hasBackground() ? std::nullopt : std::optional<long>(nClrBack));
 
     // the pie's ellipse
     Box pie;

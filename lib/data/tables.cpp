@@ -11,8 +11,8 @@ ZtColumnDef N(const char* name, int length, int decimals = 0, double def = 0) { 
 ZtColumnDef M(const char* name) { return {name, "M", 10, 0, Value()}; }
 ZtColumnDef D(const char* name) { return {name, "D", 8, 0, Value()}; }
 
-std::vector<ZtTableDef> build() {
-    std::vector<ZtTableDef> s;
+// The company, products, classes, customers, invoices with their items, payment terms and titles.
+void addBusinessTables(std::vector<ZtTableDef>& s) {
     s.push_back({"arq000", false,
                  {C("c000codi_", 4), C("c000nome_", 60), C("c000fant_", 60), C("c000ende_", 40), C("c000nume_", 4),
                   C("c000comp_", 40), C("c000bair_", 40), C("c000cep_", 9), C("c000cida_", 6), C("c000esta_", 2),
@@ -112,6 +112,10 @@ std::vector<ZtTableDef> build() {
                   {"arq047b_03", "c047fili_, c047pagt_"}, {"arq047b_04", "c047fili_, c047seri_, c047nume_"}},
                  // one receipt number per title, also when two workstations receive it at once
                  {{"arq047b_uk", "c047fili_, c047seri_, c047nume_, c047parc_, c047baix_"}}});
+}
+
+// The operation natures, carriers, and the geography registers.
+void addNaturesCarriersAndPlaces(std::vector<ZtTableDef>& s) {
     std::vector<ZtColumnDef> natures = {C("c071codi_", 6), C("c071masc_", 7), C("c071desc_", 100), C("c071trib_", 1),
                                         C("c071tipi_", 1), C("c071pcicm_", 1, "N"), C("c071impo_", 1), M("c071obse_"),
                                         M("c071memo_"), C("c071tpco_", 1, "N"), C("c071csit_", 3)};
@@ -146,6 +150,10 @@ std::vector<ZtTableDef> build() {
                  {C("c151codi_", 6), C("c151nome_", 50), C("c151ibge_", 4), N("c151bacen_", 5)},
                  {{"arq151_01", "c151codi_"}, {"arq151_02", "c151nome_"}},
                  {}});
+}
+
+// The NF-e settings and transmissions, the standard remarks, the counters, the users and the printers.
+void addSettingsAndCounters(std::vector<ZtTableDef>& s) {
     s.push_back({"arq200", true,
                  {C("c200fili_", 4), C("c200tppag_", 1, "1"), C("c200ppimp_", 1), C("c200tpemi_", 1), C("c200ambie_", 1),
                   C("c200creg_", 1), C("c200csit_", 3), N("c200hutc_", 4, 2, -3), C("c200hvera_", 1, "N"), M("c200cert_"),
@@ -210,6 +218,13 @@ std::vector<ZtTableDef> build() {
                   C("cond_off", 50), C("enl_on", 50), C("enl_off", 50), N("page_len", 3, 0, 66), N("head_marg", 3)},
                  {{"printers_01", "pr_name"}},
                  {{"printers_uk", "pr_no"}}});
+}
+
+std::vector<ZtTableDef> build() {
+    std::vector<ZtTableDef> s;
+    addBusinessTables(s);
+    addNaturesCarriersAndPlaces(s);
+    addSettingsAndCounters(s);
     return s;
 }
 

@@ -35,8 +35,8 @@ namespace gk = velq::gridkey;
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string trim(const std::string& s) { return utf8::trim(s); }
+using velq::sql::q;
+using velq::utf8::trim;
 std::string textOf(const Get& g) { return GETTEXT(g).isNil() ? std::string() : GETTEXT(g).toString(); }
 bool zeroCode(const std::string& code) {
     return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });

@@ -25,9 +25,9 @@ const char* const kInvoiceAuthorisedMessage = "Nota fiscal já autorizada ! ";
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string trim(const std::string& s) { return utf8::trim(s); }
-std::string textOf(const Value& v) { return v.isNil() ? std::string() : utf8::trim(v.toString()); }
+using velq::sql::q;
+using velq::utf8::trim;
+using velq::trimmed;
 std::string branch() { return oSistema->cFilial_; }
 
 // A code counts as empty when it holds only blanks or zeros.
@@ -59,7 +59,7 @@ std::string withoutDash(std::string s) {
 }
 
 std::string customerState(const std::string& code) {
-    return textOf(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true));
+    return trimmed(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ Value invoiceListRow(const ZtSqlData& d) {
     const std::string date = emission.isDate() ? (emission.date().empty() ? std::string() : emission.date().toDMY())
                                                : ZTFORMATDATE(emission);
     return Value::array({static_cast<double>(status), d.Fld("c044seri_").toString(), d.Fld("c044nume_").toString(),
-                         textOf(d.Fld("c044clie_")) + "-" + utf8::rtrim(utf8::left(d.Fld("c040nome_").toString(), 35)), date,
+                         trimmed(d.Fld("c044clie_")) + "-" + utf8::rtrim(utf8::left(d.Fld("c040nome_").toString(), 35)), date,
                          invoiceStatusText(status), d.Fld("c044totn_").number()});
 }
 
@@ -315,7 +315,7 @@ bool invoiceLoadDraft(const std::string& series, const std::string& number, Invo
 
 std::string invoiceCfopCheck(const InvoiceDraft& d) {
     if (zeroCode(d.c044cfop_)) return "O CFOP deve ser informado !";
-    const std::string mask = textOf(PSQ("arq071", "c071codi_", Value(d.c044cfop_), "c071masc_", Value(""), true));
+    const std::string mask = trimmed(PSQ("arq071", "c071codi_", Value(d.c044cfop_), "c071masc_", Value(""), true));
     const bool same = customerState(d.c044clie_) == trim(oSistema->cUf_);
     if (invoiceCfopSuits(mask, same, d.c044flag_)) return {};
     if (same)
@@ -339,7 +339,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
     if (!zeroCode(d.c044clie_)) {
         auto c = firstRow("SELECT * FROM arq040 WHERE c040fili_ = " + q(branch()) + " AND c040codi_ = " +
                           q(d.c044clie_));
-        auto f = [&](const char* col) { return c ? textOf(c->Fld(col)) : std::string(); };
+        auto f = [&](const char* col) { return c ? trimmed(c->Fld(col)) : std::string(); };
         if (empty(f("c040ende_"))) add("O endereço do cliente deve ser preenchido !");
         if (empty(f("c040nume_"))) add("O Número no endereço do cliente deve ser preenchido !");
         if (empty(f("c040bair_"))) add("O Bairro do cliente deve ser preenchido !");
@@ -356,7 +356,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
     if (!zeroCode(d.c044tran_)) {
         auto t = firstRow("SELECT * FROM arq072 WHERE c072fili_ = " + q(branch()) + " AND c072codi_ = " +
                           q(d.c044tran_));
-        auto f = [&](const char* col) { return t ? textOf(t->Fld(col)) : std::string(); };
+        auto f = [&](const char* col) { return t ? trimmed(t->Fld(col)) : std::string(); };
         if (utf8::upper(f("c072prop_")) != "S") {
             if (empty(f("c072ende_"))) add("O endereço da transportadora deve ser preenchido !");
             if (empty(f("c072bair_"))) add("O Bairro da transportadora deve ser preenchido !");
@@ -438,15 +438,15 @@ ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
             auto ncm = firstRow("SELECT c036ncm_, c036cest_ FROM arq036 WHERE c036codi_ = " + q(r.c045clas_));
             if (zeroCode(r.c045clas_))
                 add("Classificação Fiscal (NCM) de produto não informado no ítem " + n + ".");
-            else if (utf8::length(ncm ? textOf(ncm->Fld("c036ncm_")) : std::string()) < 8)
+            else if (utf8::length(ncm ? trimmed(ncm->Fld("c036ncm_")) : std::string()) < 8)
                 add("A classificação fiscal informada corresponde a um NCM inválido. NCM não pode ser de família e "
                     "sim da especificação de produto! ");
-            if (!product || textOf(product->Fld("c030uvend_")).empty())
+            if (!product || trimmed(product->Fld("c030uvend_")).empty())
                 add("Unidade de venda de produto inválida ou não informada no ítem " + n + ".");
-            if (!product || textOf(product->Fld("c030unid_")).empty())
+            if (!product || trimmed(product->Fld("c030unid_")).empty())
                 add("Unidade de compra de produto inválida ou não informada no ítem " + n + ".");
-            if (product && utf8::upper(textOf(product->Fld("c030subs_"))) == "S" &&
-                (!ncm || textOf(ncm->Fld("c036cest_")).empty()))
+            if (product && utf8::upper(trimmed(product->Fld("c030subs_"))) == "S" &&
+                (!ncm || trimmed(ncm->Fld("c036cest_")).empty()))
                 add("Item " + n + " possui substituição tributária, mas o CEST não foi informado no cadastro do NCM.");
         }
         if (r.c045cfop_ != d.c044cfop_) add("CFOP de produto no ítem " + n + " diferente do CFOP principal da nota.");
@@ -481,7 +481,7 @@ ConditionPlan conditionPlan(const std::string& condition) {
     ConditionPlan c;
     auto head = firstRow("SELECT c046nger_ FROM arq046 WHERE c046fili_ = " + q(branch()) + " AND c046codi_ = " +
                          q(condition));
-    c.generates = head && utf8::upper(textOf(head->Fld("c046nger_"))) != "S";
+    c.generates = head && utf8::upper(trimmed(head->Fld("c046nger_"))) != "S";
     c.plan = c.generates ? ZTGETARRAYCONDPAG(condition) : Value::array();
     return c;
 }
@@ -687,7 +687,7 @@ std::string lockedRefusal(const std::string& series, const std::string& number) 
                                " FOR UPDATE");
     if (!head->cLastError.empty() || !sent->cLastError.empty()) return "Não foi possível gravar os dados!";
     if (head->nRecords == 0) return "O registro foi excluído por outro usuário.";
-    if (sent->nRecords > 0 && utf8::upper(textOf(sent->Fld("c201auto_"))) == "S") return kInvoiceAuthorisedMessage;
+    if (sent->nRecords > 0 && utf8::upper(trimmed(sent->Fld("c201auto_"))) == "S") return kInvoiceAuthorisedMessage;
     const int status = static_cast<int>(head->Fld("c044stat_").number());
     if (status == 3) return kInvoiceAuthorisedMessage;
     if (status == 2) return kInvoiceSentMessage;

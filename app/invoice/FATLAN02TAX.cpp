@@ -22,7 +22,7 @@ constexpr const char* kRemarkClosing = "NOS TERMOS DO ART.23 DA LC 123.";
 
 std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
 std::string text(const Value& v) { return v.isText() ? v.text() : std::string(); }
-std::string trimmed(const Value& v) { return utf8::trim(text(v)); }
+using velq::trimmed;
 bool flagS(const Value& v) { return utf8::upper(trimmed(v)) == "S"; }
 
 // A code field counts as empty when it holds only blanks or zeros.
@@ -37,14 +37,6 @@ std::unique_ptr<ZtSqlData> firstRow(const std::string& sql) {
 }
 
 std::string branchIs(const std::string& table) { return branchColumn(table) + " = " + q(oSistema->cFilial_); }
-
-// Blanks, tabs, CR and LF at both ends.
-std::string trimSpace(const std::string& s) {
-    const char* ws = " \t\r\n";
-    const size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 double m2(double v) { return ROUND(v, 2); }
 
@@ -417,9 +409,9 @@ std::string ZTMERGESIMPLESREMARK(const std::string& memo, const std::string& rem
         if (close == std::string::npos) break;
         kept.erase(from, close + std::string(kRemarkClosing).size() - from);
     }
-    kept = trimSpace(kept);
+    kept = utf8::trim(kept, utf8::kBlanksAndBreaks);
     if (remark.empty()) return kept;
-    return trimSpace(kept.empty() ? remark : kept + kCrLf + remark);
+    return utf8::trim(kept.empty() ? remark : kept + kCrLf + remark, utf8::kBlanksAndBreaks);
 }
 
 ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, double invoiceTotal, InvoiceTaxData& data) {

@@ -30,7 +30,7 @@ const char* const kMoney = "@R 999999999.99";
 const char* const kQuantity = "@R 9999999.9999";
 const char* const kRate = "@R 99.9999";
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 
 // A column as text: nil (a row a LEFT JOIN did not find) gives empty text.
 std::string txt(const ZtSqlData& d, const char* column) {

@@ -29,9 +29,9 @@ namespace {
 const char* const kCrLf = "\r\n";
 const char* const kNoAnswer = "Sem resposta da SEFAZ. Consulte a nota.";
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 
-std::string textOf(const Value& v) { return v.isNil() ? std::string() : (v.isText() ? v.text() : v.toString()); }
+using velq::textOf;
 
 // The wait panel, closed on every way out.
 struct Wait {

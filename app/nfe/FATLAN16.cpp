@@ -36,9 +36,9 @@ namespace {
 const char* const kCrLf = "\r\n";
 constexpr int kMaxCorrections = 20;
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string textOf(const Value& v) { return v.isNil() ? std::string() : v.toString(); }
-std::string trimmed(const Value& v) { return utf8::trim(textOf(v)); }
+using velq::sql::q;
+using velq::textOf;
+using velq::trimmed;
 std::string branch() { return utf8::trim(oSistema->cFilial_); }
 
 std::string digitsOf(const std::string& s) {

@@ -24,7 +24,7 @@ namespace {
 
 const char* const kCrLf = "\r\n";
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 
 // A number of the range as typed ("Z@K 999999999"): its value, -1 when it is no number.
 long long numberOf(const std::string& text) {

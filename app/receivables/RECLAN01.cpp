@@ -298,18 +298,6 @@ std::string contactTemplate(const Date& today) {
     return dashes(54) + "\r\nData: " + today.toDMY() + "\r\nContato: \r\nHistórico: ";
 }
 
-namespace {
-
-// The text without the blanks and line breaks around it.
-std::string trimBlankLines(const std::string& s) {
-    const auto first = s.find_first_not_of(" \r\n\t");
-    if (first == std::string::npos) return std::string();
-    const auto last = s.find_last_not_of(" \r\n\t");
-    return s.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 std::optional<std::string> historyWithNote(const std::string& stored, const std::string& typed, const Date& today) {
     // what the user typed, with the template's own words taken out
     std::string note = typed;
@@ -329,8 +317,8 @@ std::optional<std::string> historyWithNote(const std::string& stored, const std:
     };
     if (blank(rest)) return std::nullopt;
     // the note keeps its dated rule, as every block of the history has one
-    const std::string before = trimBlankLines(stored);
-    return before.empty() ? trimBlankLines(typed) : before + "\r\n" + trimBlankLines(typed);
+    const std::string before = utf8::trim(stored, utf8::kBlanksAndBreaks);
+    return before.empty() ? utf8::trim(typed, utf8::kBlanksAndBreaks) : before + "\r\n" + utf8::trim(typed, utf8::kBlanksAndBreaks);
 }
 
 bool appendContactNote(const std::string& series, const std::string& number, const std::string& instalment,
@@ -367,8 +355,6 @@ namespace {
 // the screens are laid out in pixels, as the register forms are
 namespace at = velq::ui::place;
 
-
-std::string textOf(const Get& g) { return GETTEXT(g).toString(); }
 
 struct TitlesWindow {
     Window w;
@@ -428,7 +414,7 @@ void runQuery(TitlesWindow& t, bool fromField) {
         s.order = GETINDEXCOMBO(t.order);
         s.valueFrom = centsOf(GETTEXT(t.valueFrom));
         s.valueTo = centsOf(GETTEXT(t.valueTo));
-        s.expression = textOf(t.expression);
+        s.expression = GETSTRING(t.expression);
         if (fromField && utf8::trim(s.expression).empty() && s.valueFrom == 0 && s.valueTo == 0 &&
             n.ask("Busca com todos os campos vazios pode demorar muito, continuar mesmo assim? ", {"Sim", "Não"}) != 1)
             return;
@@ -527,7 +513,7 @@ bool editForm(const TitleRow& row) {
             if (!f) return;
             auto& n = velq::notifier();
             TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f->due).date(), centsOf(GETTEXT(f->value)),
-                        centsOf(GETTEXT(f->discount)), utf8::rtrim(textOf(f->remark))};
+                        centsOf(GETTEXT(f->discount)), utf8::rtrim(GETSTRING(f->remark))};
             const auto problems = titleEditProblems(e, emission, invoiceTotal);
             if (!problems.empty()) {
                 std::string text;
@@ -607,7 +593,7 @@ void historyWindow(const TitleRow& row) {
     WBOXWINDOW(w, at::textRow(4), at::textCol(10), at::textRow(214), at::textCol(700),
                std::string("Registro de Contato(s) Anterior(es):"));
     Edit old = memoAt(w, 28, 22, 666, 176, true);
-    TEXTEDIT(old, trimBlankLines(t->Fld("c047hist_").toString()));
+    TEXTEDIT(old, utf8::trim(t->Fld("c047hist_").toString(), utf8::kBlanksAndBreaks));
     WBOXWINDOW(w, at::textRow(222), at::textCol(10), at::textRow(432), at::textCol(700),
                std::string("Informe Abaixo o Registro de Contato Atual:"));
     Edit fresh = memoAt(w, 246, 22, 666, 176, false);

@@ -21,7 +21,6 @@ namespace utf8 = velq::utf8;
 
 namespace {
 
-std::string textOf(const Get& g) { return g ? utf8::trim(GETTEXT(g).toString()) : std::string(); }
 
 void put(const Get& g, const std::string& text, size_t width) {
     if (!g) return;
@@ -39,7 +38,7 @@ void CITYFIELDSET(const CityField& c, const std::string& code, const std::string
 }
 
 void CITYFIELDSHOW(const CityField& c) {
-    auto d = ZtSqlData::New("SELECT c150nome_, c150esta_ FROM arq150 WHERE c150codi_ = '" + ZTSTRTOSQL(textOf(c.code)) + "'", 1);
+    auto d = ZtSqlData::New("SELECT c150nome_, c150esta_ FROM arq150 WHERE c150codi_ = '" + ZTSTRTOSQL(REGISTERTEXT(c.code)) + "'", 1);
     const bool found = d->nRecords > 0;
     TEXT(c.name, Value(utf8::padRight(found ? utf8::left(utf8::trim(d->Fld("c150nome_").toString()), c.nameWidth) : "",
                                       c.nameWidth)));
@@ -111,7 +110,7 @@ CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_
 bool CEPLOOKUP(const CepTarget& t) {
     auto& n = velq::notifier();
     if (n.ask("Gostaria de buscar automaticamente o endereço através do cep?", {"Sim", "Não"}) != 1) return false;
-    std::string typed = textOf(t.cep);
+    std::string typed = REGISTERTEXT(t.cep);
     std::string digits;
     for (char ch : typed)
         if (ch >= '0' && ch <= '9') digits += ch;

@@ -196,7 +196,7 @@ int productListItem(const std::vector<std::string>& items, const std::string& co
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 
 std::string leading(const Combo& c, size_t n) { return utf8::trim(utf8::left(GETTEXTCOMBO(c), n)); }
 

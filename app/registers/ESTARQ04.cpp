@@ -95,7 +95,7 @@ std::string ncmImportText(const std::string& bytes) {
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 std::vector<std::string> fieldsOf(const std::string& line) {

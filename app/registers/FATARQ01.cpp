@@ -79,7 +79,7 @@ PlanProblem planEndCheck(const std::vector<Instalment>& rows) {
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 Value gridRow(const Instalment& r) { return Value::array({r.parcel, r.days, r.percent}); }

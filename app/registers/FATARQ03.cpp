@@ -20,7 +20,7 @@ using namespace velq::ui::place;
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 bool aboveZero(const std::string& digits) { return digits.find_first_not_of('0') != std::string::npos; }
 
 // Another carrier of the current company with the value in the column. One database serves many

@@ -89,7 +89,7 @@ std::vector<Mailbox> mailboxesToStore(const std::vector<Mailbox>& rows) {
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 bool zeroNumber(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
 // Another customer of the current company with the value in the column.

@@ -14,7 +14,7 @@ namespace utf8 = velq::utf8;
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 
 // The wait cursor for as long as it lives.
 struct WaitCursor {

@@ -33,7 +33,7 @@ const char* const kItemsHeading =
 const char* const kColumnsHeading =
     "   Data   Série Número  Cliente                                  Valor R$ Situação     CFOP";
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 std::string text(const Value& v) { return v.isText() ? v.text() : std::string(); }
 
 bool allCode(const std::string& code) {

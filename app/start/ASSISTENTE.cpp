@@ -37,8 +37,7 @@ using namespace velq::ui::place;
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
+using velq::sql::q;
 std::string digitsOf(const std::string& s) {
     std::string d;
     for (char c : s)
@@ -486,7 +485,7 @@ bool GETKEYRECOVERY(const std::string& cnpj, bool atStartup) {
         w, buttonRow(70), buttonCol(250), "Ok",
         [&] {
             DISABLEBUTTON(ok);
-            if (STARTRECOVERY(cnpj, textOf(code), atStartup)) {
+            if (STARTRECOVERY(cnpj, REGISTERTEXT(code), atStartup)) {
                 done = true;
                 ZTCLOSEWINDOW(w);
                 return;
@@ -522,9 +521,9 @@ bool TRYRECOVERY(bool atStartup) {
     WBUTTONWINDOW(
         w, buttonRow(130), buttonCol(400), "Enviar",
         [&] {
-            typedCnpj = digitsOf(textOf(cnpj));
-            typedEmail = textOf(email);
-            typedContact = textOf(contact);
+            typedCnpj = digitsOf(REGISTERTEXT(cnpj));
+            typedEmail = REGISTERTEXT(email);
+            typedContact = REGISTERTEXT(contact);
             send = true;
             ZTCLOSEWINDOW(w);
         },

@@ -29,7 +29,7 @@ using namespace velq::ui::place;
 
 namespace {
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 std::string digitsOf(const std::string& s) {
     std::string d;

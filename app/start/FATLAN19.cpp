@@ -39,9 +39,9 @@ namespace {
 
 const char* const kCrLf = "\r\n";
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string textOf(const Value& v) { return v.isNil() ? std::string() : v.toString(); }
-std::string trimmed(const Value& v) { return utf8::trim(textOf(v)); }
+using velq::sql::q;
+using velq::textOf;
+using velq::trimmed;
 std::string branchOf(const std::string& branch) {
     return utf8::trim(branch).empty() ? utf8::trim(oSistema->cFilial_) : utf8::trim(branch);
 }

@@ -1,3 +1,4 @@
+#include "app/registers/REGISTERLIST.h"
 #include "app/utilities/CONFIG04.h"
 
 #include <QDesktopServices>
@@ -24,8 +25,6 @@ namespace utf8 = velq::utf8;
 
 namespace {
 
-std::string textOf(const Get& g) { return GETTEXT(g).toString(); }
-std::string trimmed(const Get& g) { return utf8::trim(textOf(g)); }
 
 // Subjects and names go into mail headers: no line breaks.
 std::string oneLine(std::string s) {
@@ -70,8 +69,8 @@ bool _SENDOK(const ContactFields& f, const Window& w) {
         focus();
         return false;
     };
-    const std::string company = trimmed(f.company), name = trimmed(f.name), email = trimmed(f.email);
-    const std::string subject = textOf(f.subject), text = utf8::trim(TEXTEDIT(f.text));
+    const std::string company = REGISTERTEXT(f.company), name = REGISTERTEXT(f.name), email = REGISTERTEXT(f.email);
+    const std::string subject = GETSTRING(f.subject), text = utf8::trim(TEXTEDIT(f.text));
     if (company.empty())
         return refuse("É necessário informar o nome da empresa utilizadora do sistema ! ", [&] { SGETFOCUS(f.company); });
     if (name.empty())

@@ -37,11 +37,11 @@ const char* const kCrLf = "\r\n";
 std::string branchOf(const std::string& branch) { return branch.empty() ? oSistema->cFilial_ : branch; }
 
 // A literal in apostrophes, escaped for the connection.
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 
-std::string trimmed(const Value& v) { return utf8::trim(v.toString() == "NIL" ? std::string() : v.toString()); }
+using velq::trimmed;
 
-std::string textOf(const Value& v) { return v.isNil() ? std::string() : v.toString(); }
+using velq::textOf;
 
 // Columns named by the code only; anything else is refused rather than spliced into SQL.
 bool isColumnName(const std::string& name) {

@@ -85,8 +85,6 @@ bool inList(const std::string& code, const std::string& list) {
     return !code.empty() && list.find(code) != std::string::npos;
 }
 
-std::string trim(const std::string& text) { return utf8::trim(text); }
-
 std::string sub(const std::string& text, size_t from, size_t n) {
     if (from == 0 || from > utf8::length(text)) return {};
     return utf8::substr(text, from - 1, n);

@@ -1,6 +1,7 @@
 #pragma once
 // Fitting values into the fixed fields of bank files and bar codes.
 #include <string>
+#include "platform/utf8.h"
 
 namespace velq::bank {
 
@@ -26,7 +27,8 @@ bool allDigits(const std::string& text);
 std::string digitsOnly(const std::string& text);
 // Text containment as the program's list tests work: the code must occur in the list; empty matches none.
 bool inList(const std::string& code, const std::string& list);
-std::string trim(const std::string& text);
+// Blanks cut at both ends.
+using velq::utf8::trim;
 // Characters from..from+n-1 (1-based) of a text; empty when from is 0 or past the end.
 std::string sub(const std::string& text, size_t from, size_t n = std::string::npos);
 // The value of a digit character; 0 for any other character.

@@ -2,15 +2,9 @@
 
 #include "platform/mail.h"
 #include "platform/notifier.h"
+#include "platform/utf8.h"
 
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 // Every element split on "," and ";", trimmed, empty pieces dropped.
 std::vector<std::string> addresses(const std::vector<std::string>& list) {
@@ -20,7 +14,7 @@ std::vector<std::string> addresses(const std::vector<std::string>& list) {
         while (start <= e.size()) {
             size_t end = e.find_first_of(",;", start);
             if (end == std::string::npos) end = e.size();
-            std::string a = trim(e.substr(start, end - start));
+            std::string a = velq::utf8::trim(e.substr(start, end - start), velq::utf8::kBlanks);
             if (!a.empty()) out.push_back(a);
             start = end + 1;
         }
@@ -53,11 +47,11 @@ bool ZT_SENDMAIL(const std::string& server, const std::string& sender, const std
                  const std::string& textBody, const std::string& subject, const std::vector<std::string>& attachments,
                  bool authenticate, bool ssl, const std::optional<std::string>& htmlBody, bool tls) {
     velq::MailMessage m;
-    m.server = trim(server);
+    m.server = velq::utf8::trim(server, velq::utf8::kBlanks);
     m.port = port;
-    m.from = trim(sender);
-    m.user = trim(user);
-    m.password = trim(password);
+    m.from = velq::utf8::trim(sender, velq::utf8::kBlanks);
+    m.user = velq::utf8::trim(user, velq::utf8::kBlanks);
+    m.password = velq::utf8::trim(password, velq::utf8::kBlanks);
     m.to = addresses(recipients);
     m.cc = addresses(copies);
     m.bcc = addresses(blindCopies);
@@ -65,7 +59,7 @@ bool ZT_SENDMAIL(const std::string& server, const std::string& sender, const std
     m.subject = subject;
     if (htmlBody) m.html = *htmlBody;
     for (const auto& a : attachments)
-        if (!trim(a).empty()) m.attachments.emplace_back(a);
+        if (!velq::utf8::trim(a, velq::utf8::kBlanks).empty()) m.attachments.emplace_back(a);
     m.authenticate = authenticate;
     m.ssl = ssl;
     m.starttls = tls;

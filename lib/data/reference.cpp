@@ -34,7 +34,7 @@ std::vector<std::vector<std::string>> readTsv(const char* resource) {
     return rows;
 }
 
-std::string q(const std::string& s) { return "'" + ZTSTRTOSQL(s) + "'"; }
+using velq::sql::q;
 
 std::string code6(size_t n) {
     std::string s = std::to_string(n);

@@ -15,6 +15,10 @@
 velq::Value ZTSTRTOSQL(const velq::Value& value);
 std::string ZTSTRTOSQL(const std::string& text);
 inline std::string ZTSTRTOSQL(const char* text) { return ZTSTRTOSQL(std::string(text ? text : "")); }
+namespace velq::sql {
+// The text as an SQL string literal: in apostrophes, escaped with ZTSTRTOSQL.
+inline std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+}  // namespace velq::sql
 // The reverse of ZTSTRTOSQL.
 std::string ZTSQLTOSTR(const std::string& text);
 // Every apostrophe, backquote and acute accent replaced by a blank.

@@ -19,6 +19,7 @@
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/settings.h"
+#include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +59,6 @@ bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
@@ -76,7 +71,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 double number(const std::string& s) {
     double v = 0;
-    const std::string t = trim(s);
+    const std::string t = velq::utf8::trim(s, velq::utf8::kBlanksAndBreaks);
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
 }
@@ -142,7 +137,7 @@ int itemCount(xmlDocPtr doc) {
 // A date and time as the authority writes it ("2025-03-14T10:16:02-03:00") as the page shows it,
 // "14/03/2025 10:16:02"; any other text as it is.
 std::string shownDateTime(const std::string& text) {
-    const std::string t = trim(text);
+    const std::string t = velq::utf8::trim(text, velq::utf8::kBlanksAndBreaks);
     auto digitsAt = [&](size_t at, size_t n) {
         return t.size() >= at + n && allDigits(t.substr(at, n));
     };
@@ -237,15 +232,15 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
     nLeftMargin = static_cast<int>(oPrn->nLogPixelX() * 0.2);
     nTopMargin = oPrn->nLogPixelY() == 300 ? 5 : static_cast<int>(oPrn->nLogPixelY() * 0.2);
     nFatorCorrecao = o.nFatorCorrecao > 0 ? o.nFatorCorrecao : 10;
-    lProducao = trim(lastTag(text, "tpAmb")) == "1";
+    lProducao = velq::utf8::trim(lastTag(text, "tpAmb"), velq::utf8::kBlanksAndBreaks) == "1";
     lContingencia = number(lastTag(text, "tpEmis")) > 1;
     cMensagemRodape = "Emitida por Velquin";
     Recebimento = o.Recebimento;
     Protocolo = o.Protocolo;
-    if (trim(Protocolo).empty() && lXmlAssinado && protocolKey == cChaveAcesso) {
+    if (velq::utf8::trim(Protocolo, velq::utf8::kBlanksAndBreaks).empty() && lXmlAssinado && protocolKey == cChaveAcesso) {
         // a distribution file carries its own authorisation
         Protocolo = GetValueNode("/protnfe/infprot/nprot");
-        if (trim(Recebimento).empty()) Recebimento = GetValueNode("/protnfe/infprot/dhrecbto");
+        if (velq::utf8::trim(Recebimento, velq::utf8::kBlanksAndBreaks).empty()) Recebimento = GetValueNode("/protnfe/infprot/dhrecbto");
     }
     Recebimento = shownDateTime(Recebimento);
     cNomeEmpresa = o.cNomeEmpresa;
@@ -301,7 +296,7 @@ void ZtImpDanfe::ImportXml() {
             for (xmlNodePtr k = c->children; k; k = k->next)
                 if (k->type == XML_ELEMENT_NODE) hasChildElement = true;
             if (!hasChildElement) {
-                const std::string text = trim(velq::xml::content(c));
+                const std::string text = velq::utf8::trim(velq::xml::content(c), velq::utf8::kBlanksAndBreaks);
                 if (!text.empty()) aFieldsValue.push_back({path, text, item});
             }
             if (hasChildElement) walk(c->children, path);
@@ -449,10 +444,10 @@ std::string ZtImpDanfe::MaskPict(const std::string& value, int picture) {
     switch (picture) {
         case 1:
         case 10: {
-            if (trim(v).size() < 10 || trim(v.substr(0, 4)).empty()) return " ";
+            if (velq::utf8::trim(v, velq::utf8::kBlanksAndBreaks).size() < 10 || velq::utf8::trim(v.substr(0, 4), velq::utf8::kBlanksAndBreaks).empty()) return " ";
             return v.substr(8, 2) + "/" + v.substr(5, 2) + "/" + v.substr(0, 4);
         }
-        case 2: return trim(velq::TRANSFORM(velq::Value(number(v)), "@E 999,999,999.99"));
+        case 2: return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(v)), "@E 999,999,999.99"), velq::utf8::kBlanksAndBreaks);
         case 3: return lay(v, "99.99.99.99.99.999.999/9999.99.999.999.999.999.999.999.999-9");
         case 4: return v.size() > 11 ? lay(v, "99.999.999/9999-99") : lay(v, "999.999.999-99");
         case 5: return lay(v, "99999-999");
@@ -461,13 +456,13 @@ std::string ZtImpDanfe::MaskPict(const std::string& value, int picture) {
             // mobile numbers have nine digits after the area code
             return d.size() >= 11 ? lay(d, "(99)99999-9999") : lay(d, "(99)9999-9999");
         }
-        case 7: return "R$ " + trim(velq::TRANSFORM(velq::Value(number(v)), "@E 99,999,999.99"));
+        case 7: return "R$ " + velq::utf8::trim(velq::TRANSFORM(velq::Value(number(v)), "@E 99,999,999.99"), velq::utf8::kBlanksAndBreaks);
         case 8: {
-            std::string d = trim(v);
+            std::string d = velq::utf8::trim(v, velq::utf8::kBlanksAndBreaks);
             return d.size() >= 7 ? d : std::string(7 - d.size(), '0') + d;
         }
         case 9: {
-            const std::string t = trim(v);
+            const std::string t = velq::utf8::trim(v, velq::utf8::kBlanksAndBreaks);
             const auto dot = t.find('.');
             int n = 0;
             if (dot != std::string::npos) {
@@ -475,12 +470,12 @@ std::string ZtImpDanfe::MaskPict(const std::string& value, int picture) {
                 while (!dec.empty() && dec.back() == '0') dec.pop_back();
                 n = static_cast<int>(dec.size());
             }
-            if (n <= 2) return trim(velq::TRANSFORM(velq::Value(number(t)), "@E 999999.99"));
+            if (n <= 2) return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(t)), "@E 999999.99"), velq::utf8::kBlanksAndBreaks);
             const int intDigits = std::max(1, 6 - (n - 2));
-            return trim(velq::TRANSFORM(velq::Value(number(t)),
-                                        "@E " + std::string(intDigits, '9') + "." + std::string(n, '9')));
+            return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(t)),
+                                        "@E " + std::string(intDigits, '9') + "." + std::string(n, '9')), velq::utf8::kBlanksAndBreaks);
         }
-        case 13: return trim(velq::TRANSFORM(velq::Value(number(v)), "@E 99,999,999.999"));
+        case 13: return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(v)), "@E 99,999,999.999"), velq::utf8::kBlanksAndBreaks);
         default: return v;
     }
 }
@@ -772,7 +767,7 @@ void ZtImpDanfe::drawInstalments() {
             line.clear();
         }
     }
-    if (!trim(line).empty()) lines.push_back(line);
+    if (!velq::utf8::trim(line, velq::utf8::kBlanksAndBreaks).empty()) lines.push_back(line);
     for (size_t k = 0; k < lines.size(); ++k)
         oPrn->Say(nTopMargin + vpx(5.6 + 0.25 * k), nLeftMargin + hpx(0.2), lines[k], oFont06p);
 }
@@ -905,7 +900,7 @@ void ZtImpDanfe::drawPage(int page) {
     drawWatermarks();   // under the blocks, so that nothing printed is covered
 
     // issuer
-    std::string issuer = trim(cNomeEmpresa).empty() ? GetValueNode("emit/xnome") : cNomeEmpresa;
+    std::string issuer = velq::utf8::trim(cNomeEmpresa, velq::utf8::kBlanksAndBreaks).empty() ? GetValueNode("emit/xnome") : cNomeEmpresa;
     const std::string e = "emit/enderemit/";
     issuer += "\r\r" + GetValueNode(e + "xlgr") + ", " + GetValueNode(e + "nro") + " - " + GetValueNode(e + "xcpl") +
               "\r" + GetValueNode(e + "xbairro") + " - " + GetValueNode(e + "xmun") + " - " + GetValueNode(e + "uf") +
@@ -940,7 +935,7 @@ void ZtImpDanfe::drawPage(int page) {
     const std::string portal = velq::InstallSettings::get("danfe/portal_url", "www.nfe.fazenda.gov.br/portal");
     box({2.0, 10.3, 8.7, 0.7, "", "",
          "Consulta de autenticidade no portal nacional da NF-e\r" + portal + " ou no site da Sefaz autorizadora", 2});
-    box({2.7, 10.3, 8.7, 0.6, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "", trim(Protocolo + " " + Recebimento), 2, true,
+    box({2.7, 10.3, 8.7, 0.6, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "", velq::utf8::trim(Protocolo + " " + Recebimento, velq::utf8::kBlanksAndBreaks), 2, true,
          true});
     box({2.2, 0, 10.1, 0.5, "Natureza da Operação", "", GetValueNode("ide/natop"), 2, true, true, false, 15});
     box({2.7, 0, 3.25, 0.6, "Inscrição Estadual", "", GetValueNode("emit/ie"), 2, true, true});
@@ -950,7 +945,7 @@ void ZtImpDanfe::drawPage(int page) {
     // recipient
     const std::string d = "dest/enderdest/";
     std::string destDoc = GetValueNode("dest/cnpj", 4);
-    if (trim(destDoc).empty() || GetValueNode("dest/cnpj").empty()) destDoc = GetValueNode("dest/cpf", 4);
+    if (velq::utf8::trim(destDoc, velq::utf8::kBlanksAndBreaks).empty() || GetValueNode("dest/cnpj").empty()) destDoc = GetValueNode("dest/cpf", 4);
     const std::string saida = GetValueNode("ide/dhsaient");
     box({3.5, 0, 11.68, 0.6, "Nome / Razão Social", "DESTINATÁRIO/REMETENTE", GetValueNode("dest/xnome"), 0, true, true});
     box({3.5, 11.7, 3.8, 0.6, "CNPJ/CPF", "", destDoc, 2, true, true});

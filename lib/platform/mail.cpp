@@ -9,17 +9,11 @@
 
 #include "platform/curl_tls.h"
 #include "platform/secret.h"
+#include "platform/utf8.h"
 
 namespace velq {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -31,10 +25,10 @@ bool isAscii(const std::string& s) {
 
 // "Name <addr>" with the name encoded when it is not ASCII.
 std::string headerAddress(const std::string& entry) {
-    std::string e = trim(entry);
+    std::string e = velq::utf8::trim(entry, velq::utf8::kBlanks);
     size_t lt = e.find('<');
     if (lt == std::string::npos || isAscii(e)) return e;
-    std::string name = trim(e.substr(0, lt));
+    std::string name = velq::utf8::trim(e.substr(0, lt), velq::utf8::kBlanks);
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     return encodeMailHeader(name) + " " + e.substr(lt);
 }
@@ -42,7 +36,7 @@ std::string headerAddress(const std::string& entry) {
 std::string joinHeaderAddresses(const std::vector<std::string>& list) {
     std::string out;
     for (const auto& a : list) {
-        if (trim(a).empty()) continue;
+        if (velq::utf8::trim(a, velq::utf8::kBlanks).empty()) continue;
         if (!out.empty()) out += ", ";
         out += headerAddress(a);
     }
@@ -94,10 +88,10 @@ MailResult refusal(const std::string& why) {
 }  // namespace
 
 std::string mailAddressOf(const std::string& entry) {
-    std::string e = trim(entry);
+    std::string e = velq::utf8::trim(entry, velq::utf8::kBlanks);
     size_t lt = e.rfind('<');
     size_t gt = e.rfind('>');
-    if (lt != std::string::npos && gt != std::string::npos && gt > lt) return trim(e.substr(lt + 1, gt - lt - 1));
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt) return velq::utf8::trim(e.substr(lt + 1, gt - lt - 1), velq::utf8::kBlanks);
     return e;
 }
 
@@ -117,8 +111,8 @@ std::string encodeMailHeader(const std::string& value) {
 }
 
 MailResult sendMail(const MailMessage& m) {
-    if (trim(m.server).empty() || hasLineBreak(m.server) || m.server.find_first_of("/@ ") != std::string::npos)
-        return setupFailure("servidor de e-mail inválido: \"" + trim(m.server) + "\"");
+    if (velq::utf8::trim(m.server, velq::utf8::kBlanks).empty() || hasLineBreak(m.server) || m.server.find_first_of("/@ ") != std::string::npos)
+        return setupFailure("servidor de e-mail inválido: \"" + velq::utf8::trim(m.server, velq::utf8::kBlanks) + "\"");
     if (m.port <= 0 || m.port > 65535) return setupFailure("porta do servidor de e-mail inválida: " + std::to_string(m.port));
 
     // Every address is checked before anything is sent: a line break would start a new command or header.
@@ -191,13 +185,13 @@ MailResult sendMail(const MailMessage& m) {
     }
 
     bool secure = m.ssl || m.starttls || m.authenticate;
-    std::string url = std::string(m.ssl ? "smtps://" : "smtp://") + trim(m.server) + ":" + std::to_string(m.port);
+    std::string url = std::string(m.ssl ? "smtps://" : "smtp://") + velq::utf8::trim(m.server, velq::utf8::kBlanks) + ":" + std::to_string(m.port);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     if (!m.ssl) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(secure ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     if (m.authenticate) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, trim(m.user).c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, trim(m.password).c_str());
+        curl_easy_setopt(curl, CURLOPT_USERNAME, velq::utf8::trim(m.user, velq::utf8::kBlanks).c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, velq::utf8::trim(m.password, velq::utf8::kBlanks).c_str());
     }
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + fromAddr + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);

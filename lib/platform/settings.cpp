@@ -10,6 +10,7 @@
 
 #include "platform/home.h"
 #include "platform/secret.h"
+#include "platform/utf8.h"
 
 namespace velq {
 
@@ -25,11 +26,6 @@ struct RawLine {
     std::string value;                // everything after the first '=' of that line, exactly
 };
 
-std::string trimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 RawLine readRawLine(const std::string& key) {
     RawLine r;
     size_t slash = key.find('/');
@@ -43,14 +39,14 @@ RawLine readRawLine(const std::string& key) {
             r.eol = "\r\n";
         }
         r.lines.push_back(line);
-        std::string t = trimBlanks(line);
+        std::string t = velq::utf8::trim(line, velq::utf8::kBlanks);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
             section = t.substr(1, t.size() - 2);
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos || section != group || r.at >= 0) continue;
-        if (trimBlanks(line.substr(0, eq)) == name) {
+        if (velq::utf8::trim(line.substr(0, eq), velq::utf8::kBlanks) == name) {
             r.at = static_cast<long>(r.lines.size()) - 1;
             r.value = line.substr(eq + 1);
         }
@@ -112,7 +108,7 @@ std::optional<std::string> InstallSettings::secret(const std::string& key) {
     }
     const std::string& typed = raw.value;
     if (typed.empty()) return std::string();
-    std::string t = trimBlanks(typed);
+    std::string t = velq::utf8::trim(typed, velq::utf8::kBlanks);
     // the protected form as QSettings writes it may be quoted (base64 ends in '=')
     if (t.size() > 2 && t.front() == '"' && t.back() == '"' && isProtectedSecret(t.substr(1, t.size() - 2)))
         t = t.substr(1, t.size() - 2);

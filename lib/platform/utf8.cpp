@@ -109,6 +109,11 @@ std::string ltrim(std::string_view s) {
     return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
 }
 std::string trim(std::string_view s) { return ltrim(rtrim(s)); }
+std::string trim(std::string_view s, std::string_view chars) {
+    const size_t b = s.find_first_not_of(chars);
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(chars) - b + 1));
+}
 
 char32_t upper(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 32;

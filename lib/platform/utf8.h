@@ -19,6 +19,10 @@ std::string padLeft(std::string_view s, size_t n, char fill = ' ');
 std::string trim(std::string_view s);                    // blanks at both ends
 std::string rtrim(std::string_view s);
 std::string ltrim(std::string_view s);
+// Any of the given characters cut from both ends (trim(s, kBlanks), trim(s, kBlanksAndBreaks)).
+std::string trim(std::string_view s, std::string_view chars);
+inline constexpr std::string_view kBlanks = " \t";
+inline constexpr std::string_view kBlanksAndBreaks = " \t\r\n";
 // Upper and lower case for ASCII and the Latin-1 letters Portuguese uses (á -> Á, ç -> Ç ...).
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);

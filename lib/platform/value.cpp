@@ -1,6 +1,7 @@
 #include "platform/value.h"
 
 #include "platform/numbers.h"
+#include "platform/utf8.h"
 
 #include <cmath>
 #include <cstdio>
@@ -115,5 +116,9 @@ bool operator==(const Value& a, const Value& b) {
     }
     return false;
 }
+
+std::string textOf(const Value& v) { return v.isNil() ? std::string() : v.toString(); }
+
+std::string trimmed(const Value& v) { return utf8::trim(textOf(v)); }
 
 }  // namespace velq

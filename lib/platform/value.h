@@ -86,4 +86,9 @@ private:
 // Number to text without trailing zeros ("1.5", "20", "-0.25"), as the log and comparisons show it.
 std::string numberToString(double n);
 
+// The value as text: empty for nil, a text as it is, anything else as toString() writes it.
+std::string textOf(const Value& v);
+// The same without the blanks at both ends.
+std::string trimmed(const Value& v);
+
 }  // namespace velq

@@ -1,17 +1,12 @@
 #include "print/report.h"
 
 #include "data/sistema.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 // Characters, not bytes.
 int length(const std::string& s) {
@@ -30,7 +25,7 @@ ZTReportPrn::ZTReportPrn(const std::string& title, bool largeFont) {
     oFontC = PrintFont{"Courier New", 7.0};
     if (oSistema) {
         cRodape = oSistema->ZTFOOTER;
-        cNomeEmpresa = trim(oSistema->cEmpresa_);
+        cNomeEmpresa = velq::utf8::trim(oSistema->cEmpresa_);
     }
     if (!oPrn) return;
     // the lines start at the printable area's corner, so the first column is never cut off

@@ -84,7 +84,7 @@ std::string headingRows(const ReportData& d, size_t columns, bool spaced) {
     return out;
 }
 
-std::string trim(const std::string& s) { return velq::utf8::trim(s); }
+using velq::utf8::trim;
 
 std::string fileUrl(const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())).toString(QUrl::FullyEncoded).toStdString(); }
 

@@ -409,6 +409,8 @@ void DEFINECHECK(const Window& w, const Check& ck) {
 // builds SQL escapes it once, with ZTSTRTOSQL or through the record handle.
 Value GETTEXT(const Get& g) { return g->value; }
 
+std::string GETSTRING(const Get& g) { return g ? velq::textOf(g->value) : std::string(); }
+
 Value GETTEXT(const Get& g, const Value& value) {
     g->value = value;
     return GETTEXT(g);

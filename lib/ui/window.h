@@ -362,6 +362,8 @@ Say WTEXTWINDOW(const Window& w, double row, double col, const Value& text, int 
 
 Value GETTEXT(const Get& g);
 Value GETTEXT(const Get& g, const Value& value);
+// The field's text as it stands: empty for no field, or a field that holds no value.
+std::string GETSTRING(const Get& g);
 void GETREFRESH(const Get& g);
 void SGETFOCUS(const Get& g);
 // The field holds a phone number: shown with ten digits it takes the landline mask (99)9999-9999,

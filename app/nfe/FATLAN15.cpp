@@ -25,6 +25,7 @@ namespace utf8 = velq::utf8;
 namespace {
 
 using Row = ZtNFe400::Row;
+using velq::nfe::Item;
 
 const char* const kMoney = "@R 999999999.99";
 const char* const kQuantity = "@R 9999999.9999";
@@ -110,8 +111,8 @@ bool onlyLineBreaks(const std::string& text) {
     return true;
 }
 
-// Sets column n (from 1) of a row, growing it.
-void set(Row& row, size_t n, const std::string& value) {
+// Sets a column of a row, growing it.
+void set(Row& row, Item::Column n, const std::string& value) {
     if (row.size() < n) row.resize(n);
     row[n - 1] = Value(value);
 }
@@ -202,43 +203,44 @@ bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlD
         const double total = number(i, "c045tota_"), discount = number(i, "c045vdes_");
         const double picms = number(i, "c045picms_"), vicms = number(i, "c045vicms_");
         const std::string cst = trimmed(i, "c045csticms_");
-        Row r(77);
-        set(r, 1, txt(i, "c045prod_"));
-        set(r, 2, "SEM GTIN");
-        set(r, 3, !onlyLineBreaks(remarks) ? joinLines(remarks)
+        // the invoice's rows end at the issuer's share of the ICMS difference
+        Row r(Item::vICMSUFRemet);
+        set(r, Item::cProd, txt(i, "c045prod_"));
+        set(r, Item::cEAN, "SEM GTIN");
+        set(r, Item::xProd, !onlyLineBreaks(remarks) ? joinLines(remarks)
                                            : trimmed(i, "c030desc_") + " " + trimmed(i, "c030compdesc_") + " " +
                                                  trimmed(i, "c030refe_"));
-        set(r, 4, txt(i, "c030unid_"));
-        set(r, 5, quantity(number(i, "c045quan_")));
-        set(r, 9, quantity(number(i, "c045quan_")));
-        set(r, 6, quantity(number(i, "c045unit_")));
-        set(r, 10, quantity(number(i, "c045unit_")));
-        set(r, 7, money(total));
-        set(r, 8, txt(i, "c030uvend_"));
-        if (trimmed(i, "c030impobs_") == "S") set(r, 11, joinLines(txt(i, "c030obs_")));
-        set(r, 12, utf8::trim(without(txt(i, "c036ncm_"), ".")));
-        set(r, 13, "   ");
-        set(r, 14, utf8::trim(without(txt(i, "c071masc_"), ".")));
-        set(r, 15, "SEM GTIN");
-        set(r, 16, money(number(i, "c045fret_")));
-        set(r, 17, money(number(i, "c045segu_")));
-        set(r, 18, money(discount));
-        set(r, 19, money(number(i, "c045vout_")));
-        set(r, 20, "1");
-        set(r, 21, txt(i, "c045orig_"));
+        set(r, Item::uCom, txt(i, "c030unid_"));
+        set(r, Item::qCom, quantity(number(i, "c045quan_")));
+        set(r, Item::qTrib, quantity(number(i, "c045quan_")));
+        set(r, Item::vUnCom, quantity(number(i, "c045unit_")));
+        set(r, Item::vUnTrib, quantity(number(i, "c045unit_")));
+        set(r, Item::vProd, money(total));
+        set(r, Item::uTrib, txt(i, "c030uvend_"));
+        if (trimmed(i, "c030impobs_") == "S") set(r, Item::remark, joinLines(txt(i, "c030obs_")));
+        set(r, Item::NCM, utf8::trim(without(txt(i, "c036ncm_"), ".")));
+        set(r, Item::blanks, "   ");
+        set(r, Item::CFOP, utf8::trim(without(txt(i, "c071masc_"), ".")));
+        set(r, Item::cEANTrib, "SEM GTIN");
+        set(r, Item::vFrete, money(number(i, "c045fret_")));
+        set(r, Item::vSeg, money(number(i, "c045segu_")));
+        set(r, Item::vDesc, money(discount));
+        set(r, Item::vOutro, money(number(i, "c045vout_")));
+        set(r, Item::indTot, "1");
+        set(r, Item::orig, txt(i, "c045orig_"));
         // the base reduction is the product's own percentage
         const double reduction = number(i, "c030icms_");
-        set(r, 22, rate(trimmed(i, "c030ricm_") == "S" && reduction > 0 ? reduction : 0));
-        set(r, 23, cst);
-        set(r, 24, "3");
-        set(r, 25, money(number(i, "c045bicms_")));
-        set(r, 26, rate(picms));
-        set(r, 27, money(vicms));
+        set(r, Item::pRedBC, rate(trimmed(i, "c030ricm_") == "S" && reduction > 0 ? reduction : 0));
+        set(r, Item::cstICMS, cst);
+        set(r, Item::modBC, "3");
+        set(r, Item::vBC, money(number(i, "c045bicms_")));
+        set(r, Item::pICMS, rate(picms));
+        set(r, Item::vICMS, money(vicms));
         if (cst.find("90") != std::string::npos) {
-            set(r, 28, "");
-            set(r, 29, "0");
+            set(r, Item::motDesICMS, "");
+            set(r, Item::vICMSDeson, "0");
         } else if (vicms > 0) {
-            set(r, 28, "9");
+            set(r, Item::motDesICMS, "9");
         }
         if (regime == "1") {
             const bool withSt = fin == 1 && number(i, "c045vicmsst_") > 0;
@@ -248,71 +250,71 @@ bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlD
                         "calculado. Informe na natureza de operação um CSOSN com ST (201, 202, 203 ou 900).";
                 return false;
             }
-            set(r, 30, code);
-            set(r, 31, rate(picms));
-            set(r, 32, money(vicms));
+            set(r, Item::CSOSN, code);
+            set(r, Item::pCredSN, rate(picms));
+            set(r, Item::vCredICMSSN, money(vicms));
         }
         const double pipi = number(i, "c045pipi_");
-        set(r, 33, txt(i, "c045cstipi_"));
+        set(r, Item::cstIPI, txt(i, "c045cstipi_"));
         // the tax was worked out on the value net of its discount: so is its base
-        set(r, 34, pipi > 0 ? money(total - discount) : std::string("0"));
-        set(r, 35, rate(pipi));
-        set(r, 36, money(number(i, "c045vipi_")));
-        set(r, 37, "999");
+        set(r, Item::vBCIPI, pipi > 0 ? money(total - discount) : std::string("0"));
+        set(r, Item::pIPI, rate(pipi));
+        set(r, Item::vIPI, money(number(i, "c045vipi_")));
+        set(r, Item::cEnq, "999");
         if (fin != 1) {
-            set(r, 38, "0");
-            set(r, 39, "0");
-            for (size_t c : {40, 41, 42, 44}) set(r, c, "0");
+            set(r, Item::modBCST, "0");
+            set(r, Item::pRedBCST, "0");
+            for (Item::Column c : {Item::vBCST, Item::pICMSST, Item::vICMSST, Item::pMVAST}) set(r, c, "0");
         } else {
-            for (size_t c : {40, 41, 42, 44}) set(r, c, "0");
-            r[37] = Value();   // 38 absent: no ST sub-group
+            // modBCST stays absent without ST: no ST sub-group
+            for (Item::Column c : {Item::vBCST, Item::pICMSST, Item::vICMSST, Item::pMVAST}) set(r, c, "0");
             if (number(i, "c045vicmsst_") > 0) {
                 std::string mod = trimmed(i, "c030modbcst_");
-                set(r, 38, mod.empty() ? std::string("0") : mod);
-                set(r, 40, money(number(i, "c045bicmsst_")));
-                set(r, 41, rate(number(i, "c045picmsst_")));
-                set(r, 42, money(number(i, "c045vicmsst_")));
-                set(r, 44, rate(number(i, "c030mva_")));
+                set(r, Item::modBCST, mod.empty() ? std::string("0") : mod);
+                set(r, Item::vBCST, money(number(i, "c045bicmsst_")));
+                set(r, Item::pICMSST, rate(number(i, "c045picmsst_")));
+                set(r, Item::vICMSST, money(number(i, "c045vicmsst_")));
+                set(r, Item::pMVAST, rate(number(i, "c030mva_")));
             }
-            set(r, 43, without(txt(i, "c036cest_"), ".,-/"));
+            set(r, Item::CEST, without(txt(i, "c036cest_"), ".,-/"));
             if (cst == "60") {
-                set(r, 45, "0");
-                set(r, 46, "0");
+                set(r, Item::vBCSTRet, "0");
+                set(r, Item::vICMSSTRet, "0");
             }
         }
-        set(r, 47, txt(i, "c045cstpis_"));
-        set(r, 48, money(total));
-        set(r, 49, rate(number(i, "c045ppis_")));
-        set(r, 50, money(number(i, "c045vpis_")));
-        set(r, 51, txt(i, "c045cstcof_"));
-        set(r, 52, money(total));
-        set(r, 53, rate(number(i, "c045pcof_")));
-        set(r, 54, money(number(i, "c045vcof_")));
+        set(r, Item::cstPIS, txt(i, "c045cstpis_"));
+        set(r, Item::vBCPIS, money(total));
+        set(r, Item::pPIS, rate(number(i, "c045ppis_")));
+        set(r, Item::vPIS, money(number(i, "c045vpis_")));
+        set(r, Item::cstCOFINS, txt(i, "c045cstcof_"));
+        set(r, Item::vBCCOFINS, money(total));
+        set(r, Item::pCOFINS, rate(number(i, "c045pcof_")));
+        set(r, Item::vCOFINS, money(number(i, "c045vcof_")));
         if (importing) {
-            set(r, 58, txt(h, "c044numdi_"));
-            set(r, 59, dateOf(h, "c044datdi_").toISO());
-            set(r, 60, txt(h, "c044locde_"));
-            set(r, 61, txt(h, "c044ufdes_"));
-            set(r, 62, dateOf(h, "c044datde_").toISO());
-            set(r, 63, txt(h, "c044codex_"));
-            set(r, 64, "1");
-            set(r, 65, "1");
-            set(r, 66, txt(h, "c044codfa_"));
-            set(r, 48, money(number(i, "c045bpisid_")));
-            set(r, 52, money(number(i, "c045bpisid_")));
+            set(r, Item::nDI, txt(h, "c044numdi_"));
+            set(r, Item::dDI, dateOf(h, "c044datdi_").toISO());
+            set(r, Item::xLocDesemb, txt(h, "c044locde_"));
+            set(r, Item::UFDesemb, txt(h, "c044ufdes_"));
+            set(r, Item::dDesemb, dateOf(h, "c044datde_").toISO());
+            set(r, Item::cExportador, txt(h, "c044codex_"));
+            set(r, Item::nAdicao, "1");
+            set(r, Item::nSeqAdic, "1");
+            set(r, Item::cFabricante, txt(h, "c044codfa_"));
+            set(r, Item::vBCPIS, money(number(i, "c045bpisid_")));
+            set(r, Item::vBCCOFINS, money(number(i, "c045bpisid_")));
         }
-        set(r, 68, trimmed(i, "c045xped_"));
-        set(r, 69, trimmed(i, "c045nitemped_"));
+        set(r, Item::xPed, trimmed(i, "c045xped_"));
+        set(r, Item::nItemPed, trimmed(i, "c045nitemped_"));
         if (number(i, "c045bides_") > 0) {
-            set(r, 70, money(number(i, "c045bides_")));
-            set(r, 71, rate(number(i, "c045pfcp_")));
-            set(r, 72, rate(number(i, "c045pides_")));
-            set(r, 73, rate(picms));
+            set(r, Item::vBCFCP, money(number(i, "c045bides_")));
+            set(r, Item::pFCP, rate(number(i, "c045pfcp_")));
+            set(r, Item::pICMSUFDest, rate(number(i, "c045pides_")));
+            set(r, Item::pICMSInter, rate(picms));
             // since 2019 the whole difference belongs to the recipient's state
-            set(r, 74, rate(100));
-            set(r, 75, money(number(i, "c045vfcpt_")));
-            set(r, 76, money(number(i, "c045vidif_")));
-            set(r, 77, money(0));
+            set(r, Item::pICMSInterPart, rate(100));
+            set(r, Item::vFCP, money(number(i, "c045vfcpt_")));
+            set(r, Item::vICMSUFDest, money(number(i, "c045vidif_")));
+            set(r, Item::vICMSUFRemet, money(0));
         }
         rows.push_back(std::move(r));
     }

@@ -261,17 +261,10 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
             n.waitClose();
             return false;
         }
-        using Step = ZtNFe400::Result (ZtNFe400::*)();
-        for (Step step : {&ZtNFe400::Registro_IDE, &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
-                          &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
-                          &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob, &ZtNFe400::Registro_InfCpl,
-                          &ZtNFe400::Registro_FechaXML}) {
-            ZtNFe400::Result r = ((*nfe).*step)();
-            if (!r["STATUS"].logical()) {
-                n.waitClose();
-                n.message("Não foi possível gerar o XML da NF " + number + ": " + r["MSG"].text());
-                return false;
-            }
+        if (ZtNFe400::Result r = nfe->GeraXML(); !r["STATUS"].logical()) {
+            n.waitClose();
+            n.message("Não foi possível gerar o XML da NF " + number + ": " + r["MSG"].text());
+            return false;
         }
         xmlFile = localPath(nfe->Ini_pastaXML + nfe->Ini_pastaDanfe + "\\" + utf8::trim(nfe->Ide_nNfe) + ".xml").string();
     }

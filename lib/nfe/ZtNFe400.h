@@ -136,6 +136,9 @@ public:
     Result Registro_Transp();
     Result Registro_Cob();
     Result Registro_FechaXML();             // closes the document, writes the unsigned copy
+    // The whole document: the building operations above in their order (no pick-up place), up to
+    // Registro_FechaXML; stops at the first that fails and returns its result, else the last one's.
+    Result GeraXML();
     void Registro_Assinatura();             // appends the signature template
     Result Assina_XML(int nTipo);           // 1 NF-e, 2 cancellation, 3 voiding, 4 correction letter
     static std::string DataToYYYY_MM_DD(const velq::Date& dData, bool lHora = false);

@@ -1,5 +1,6 @@
 #include "app/utilities/TOOLS.h"
 
+#include "app/nfe/FATLAN27.h"
 #include "app/start/STEPS.h"
 
 #include <algorithm>
@@ -279,8 +280,8 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         if (n.ask("Arquivo de logomarca não encontrado, prosseguir mesmo assim ?", {"Sim", "Não"}) != 1) return false;
         logoFile.clear();
     }
-    auto device = ZTPRINTNFEDANFE(xmlFile, true, logoFile, title, {}, protocol, received, {}, false, {}, 2, "10",
-                                  authorised, cancelled, false);
+    auto device = ZTPRINTNFEDANFE(ZTDANFEXMLFILE(xmlFile), true, logoFile, title, {}, protocol, received, {}, false, {},
+                                  2, "10", authorised, cancelled, false);
     return device != nullptr;
 }
 

@@ -25,6 +25,7 @@ namespace utf8 = velq::utf8;
 namespace {
 
 using Row = ZtNFe400::Row;
+using velq::nfe::Item;
 
 const char* const kMoney = "@R 999999999.99";
 const char* const kQuantity = "@R 9999999.9999";
@@ -110,8 +111,8 @@ bool onlyLineBreaks(const std::string& text) {
     return true;
 }
 
-// Sets column n (from 1) of a row, growing it.
-void set(Row& row, size_t n, const std::string& value) {
+// Sets a column of a row, growing it.
+void set(Row& row, Item::Column n, const std::string& value) {
     if (row.size() < n) row.resize(n);
     row[n - 1] = Value(value);
 }
@@ -168,6 +169,191 @@ std::string itemCsosn(const std::string& csosn, bool withSt) {
     return csosn;
 }
 
+// What every item row of one invoice shares: the regime and CSOSN of the invoice, its
+// finalidade, whether it is an import, the remark on its items and its header row.
+struct ItemsOf {
+    const std::string& regime;
+    const std::string& csosn;
+    const ZtSqlData& h;
+    int fin;
+    bool importing;
+    std::string remarks;
+};
+
+// prod: the product, its quantities and prices, NCM, CFOP and the item's share of freight,
+// insurance, discount and other costs. A remark on the invoice's items stands for every
+// description.
+void productColumns(Row& r, const ZtSqlData& i, const std::string& remarks) {
+    set(r, Item::cProd, txt(i, "c045prod_"));
+    set(r, Item::cEAN, "SEM GTIN");
+    set(r, Item::xProd, !onlyLineBreaks(remarks) ? joinLines(remarks)
+                                                 : trimmed(i, "c030desc_") + " " + trimmed(i, "c030compdesc_") + " " +
+                                                       trimmed(i, "c030refe_"));
+    set(r, Item::uCom, txt(i, "c030unid_"));
+    set(r, Item::qCom, quantity(number(i, "c045quan_")));
+    set(r, Item::qTrib, quantity(number(i, "c045quan_")));
+    set(r, Item::vUnCom, quantity(number(i, "c045unit_")));
+    set(r, Item::vUnTrib, quantity(number(i, "c045unit_")));
+    set(r, Item::vProd, money(number(i, "c045tota_")));
+    set(r, Item::uTrib, txt(i, "c030uvend_"));
+    if (trimmed(i, "c030impobs_") == "S") set(r, Item::remark, joinLines(txt(i, "c030obs_")));
+    set(r, Item::NCM, utf8::trim(without(txt(i, "c036ncm_"), ".")));
+    set(r, Item::blanks, "   ");
+    set(r, Item::CFOP, utf8::trim(without(txt(i, "c071masc_"), ".")));
+    set(r, Item::cEANTrib, "SEM GTIN");
+    set(r, Item::vFrete, money(number(i, "c045fret_")));
+    set(r, Item::vSeg, money(number(i, "c045segu_")));
+    set(r, Item::vDesc, money(number(i, "c045vdes_")));
+    set(r, Item::vOutro, money(number(i, "c045vout_")));
+    set(r, Item::indTot, "1");
+}
+
+// ICMS of the item's own operation: origin, base reduction, CST, base, rate and value, and the
+// desoneration columns.
+void icmsColumns(Row& r, const ZtSqlData& i) {
+    const double vicms = number(i, "c045vicms_");
+    const std::string cst = trimmed(i, "c045csticms_");
+    set(r, Item::orig, txt(i, "c045orig_"));
+    // the base reduction is the product's own percentage
+    const double reduction = number(i, "c030icms_");
+    set(r, Item::pRedBC, rate(trimmed(i, "c030ricm_") == "S" && reduction > 0 ? reduction : 0));
+    set(r, Item::cstICMS, cst);
+    set(r, Item::modBC, "3");
+    set(r, Item::vBC, money(number(i, "c045bicms_")));
+    set(r, Item::pICMS, rate(number(i, "c045picms_")));
+    set(r, Item::vICMS, money(vicms));
+    if (cst.find("90") != std::string::npos) {
+        set(r, Item::motDesICMS, "");
+        set(r, Item::vICMSDeson, "0");
+    } else if (vicms > 0) {
+        set(r, Item::motDesICMS, "9");
+    }
+}
+
+// The simplified regime's CSOSN and credit; false, with the reason in error, when the CSOSN has
+// no ST group for an item that charges ST.
+bool simplifiedColumns(Row& r, const ZtSqlData& i, const ItemsOf& of, const std::string& who, std::string& error) {
+    const bool withSt = of.fin == 1 && number(i, "c045vicmsst_") > 0;
+    const std::string code = of.fin == 1 ? itemCsosn(of.csosn, withSt) : of.csosn;
+    if (code.empty()) {
+        error = who + ": o CSOSN " + of.csosn + " não tem substituição tributária, mas o item tem ICMS-ST "
+                "calculado. Informe na natureza de operação um CSOSN com ST (201, 202, 203 ou 900).";
+        return false;
+    }
+    set(r, Item::CSOSN, code);
+    set(r, Item::pCredSN, rate(number(i, "c045picms_")));
+    set(r, Item::vCredICMSSN, money(number(i, "c045vicms_")));
+    return true;
+}
+
+void ipiColumns(Row& r, const ZtSqlData& i) {
+    const double pipi = number(i, "c045pipi_");
+    set(r, Item::cstIPI, txt(i, "c045cstipi_"));
+    // the tax was worked out on the value net of its discount: so is its base
+    set(r, Item::vBCIPI, pipi > 0 ? money(number(i, "c045tota_") - number(i, "c045vdes_")) : std::string("0"));
+    set(r, Item::pIPI, rate(pipi));
+    set(r, Item::vIPI, money(number(i, "c045vipi_")));
+    set(r, Item::cEnq, "999");
+}
+
+// ICMS-ST. Under finalidade 1 the ST sub-group only for an item that charges ST (modBCST stays
+// absent otherwise), the CEST, and the retained values of CST 60; other finalities send zeros.
+void stColumns(Row& r, const ZtSqlData& i, int fin) {
+    static const Item::Column zeros[] = {Item::vBCST, Item::pICMSST, Item::vICMSST, Item::pMVAST};
+    if (fin != 1) {
+        set(r, Item::modBCST, "0");
+        set(r, Item::pRedBCST, "0");
+        for (Item::Column c : zeros) set(r, c, "0");
+        return;
+    }
+    for (Item::Column c : zeros) set(r, c, "0");
+    if (number(i, "c045vicmsst_") > 0) {
+        std::string mod = trimmed(i, "c030modbcst_");
+        set(r, Item::modBCST, mod.empty() ? std::string("0") : mod);
+        set(r, Item::vBCST, money(number(i, "c045bicmsst_")));
+        set(r, Item::pICMSST, rate(number(i, "c045picmsst_")));
+        set(r, Item::vICMSST, money(number(i, "c045vicmsst_")));
+        set(r, Item::pMVAST, rate(number(i, "c030mva_")));
+    }
+    set(r, Item::CEST, without(txt(i, "c036cest_"), ".,-/"));
+    if (trimmed(i, "c045csticms_") == "60") {
+        set(r, Item::vBCSTRet, "0");
+        set(r, Item::vICMSSTRet, "0");
+    }
+}
+
+// PIS and COFINS, both on the item's value.
+void pisCofinsColumns(Row& r, const ZtSqlData& i) {
+    const double total = number(i, "c045tota_");
+    set(r, Item::cstPIS, txt(i, "c045cstpis_"));
+    set(r, Item::vBCPIS, money(total));
+    set(r, Item::pPIS, rate(number(i, "c045ppis_")));
+    set(r, Item::vPIS, money(number(i, "c045vpis_")));
+    set(r, Item::cstCOFINS, txt(i, "c045cstcof_"));
+    set(r, Item::vBCCOFINS, money(total));
+    set(r, Item::pCOFINS, rate(number(i, "c045pcof_")));
+    set(r, Item::vCOFINS, money(number(i, "c045vcof_")));
+}
+
+// The import declaration of the invoice's header; PIS and COFINS are then on the import's base.
+void importColumns(Row& r, const ZtSqlData& h, const ZtSqlData& i) {
+    set(r, Item::nDI, txt(h, "c044numdi_"));
+    set(r, Item::dDI, dateOf(h, "c044datdi_").toISO());
+    set(r, Item::xLocDesemb, txt(h, "c044locde_"));
+    set(r, Item::UFDesemb, txt(h, "c044ufdes_"));
+    set(r, Item::dDesemb, dateOf(h, "c044datde_").toISO());
+    set(r, Item::cExportador, txt(h, "c044codex_"));
+    set(r, Item::nAdicao, "1");
+    set(r, Item::nSeqAdic, "1");
+    set(r, Item::cFabricante, txt(h, "c044codfa_"));
+    set(r, Item::vBCPIS, money(number(i, "c045bpisid_")));
+    set(r, Item::vBCCOFINS, money(number(i, "c045bpisid_")));
+}
+
+// FCP and the interstate ICMS difference of an item with a destination base.
+void destinationColumns(Row& r, const ZtSqlData& i) {
+    set(r, Item::vBCFCP, money(number(i, "c045bides_")));
+    set(r, Item::pFCP, rate(number(i, "c045pfcp_")));
+    set(r, Item::pICMSUFDest, rate(number(i, "c045pides_")));
+    set(r, Item::pICMSInter, rate(number(i, "c045picms_")));
+    // since 2019 the whole difference belongs to the recipient's state
+    set(r, Item::pICMSInterPart, rate(100));
+    set(r, Item::vFCP, money(number(i, "c045vfcpt_")));
+    set(r, Item::vICMSUFDest, money(number(i, "c045vidif_")));
+    set(r, Item::vICMSUFRemet, money(0));
+}
+
+// The row of one item, its columns in the order they are filled (a later group may replace an
+// earlier one's column); false, with the reason in error, when the item cannot be sent.
+bool itemRow(const ItemsOf& of, const ZtSqlData& i, Row& r, std::string& error) {
+    const std::string who = "Item " + trimmed(i, "c045item_") + " (" + trimmed(i, "c045prod_") + ")";
+    if (trimmed(i, "c030codi_").empty()) {
+        error = who + ": produto não cadastrado.";
+        return false;
+    }
+    if (trimmed(i, "c071codi_").empty()) {
+        error = who + ": natureza de operação " + trimmed(i, "c045cfop_") + " não cadastrada.";
+        return false;
+    }
+    if (trimmed(i, "c036codi_").empty()) {
+        error = who + ": classificação fiscal (NCM) do produto não cadastrada.";
+        return false;
+    }
+    // the invoice's rows end at the issuer's share of the ICMS difference
+    r = Row(Item::vICMSUFRemet);
+    productColumns(r, i, of.remarks);
+    icmsColumns(r, i);
+    if (of.regime == "1" && !simplifiedColumns(r, i, of, who, error)) return false;
+    ipiColumns(r, i);
+    stColumns(r, i, of.fin);
+    pisCofinsColumns(r, i);
+    if (of.importing) importColumns(r, of.h, i);
+    set(r, Item::xPed, trimmed(i, "c045xped_"));
+    set(r, Item::nItemPed, trimmed(i, "c045nitemped_"));
+    if (number(i, "c045bides_") > 0) destinationColumns(r, i);
+    return true;
+}
+
 // The item rows of the invoice, in item order; an item without its nature, product or NCM row
 // fails the whole invoice (leaving it out would send totals its items do not add up to).
 bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlData& h, std::vector<Row>& rows,
@@ -180,140 +366,13 @@ bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlD
         return false;
     }
     const int fin = static_cast<int>(number(h, "c044fina_"));
-    const bool importing = foreign(txt(h, "c040esta_")) && static_cast<int>(number(h, "c044flag_")) != 1;
-    const std::string remarks = txt(h, "c044obsit_");
+    const ItemsOf of{regime, csosn, h, fin,
+                     foreign(txt(h, "c040esta_")) && static_cast<int>(number(h, "c044flag_")) != 1,
+                     txt(h, "c044obsit_")};
     rows.clear();
     for (d->GoTop(); !d->Eof(); d->Skip()) {
-        const ZtSqlData& i = *d;
-        const std::string item = trimmed(i, "c045item_"), product = trimmed(i, "c045prod_");
-        const std::string who = "Item " + item + " (" + product + ")";
-        if (trimmed(i, "c030codi_").empty()) {
-            error = who + ": produto não cadastrado.";
-            return false;
-        }
-        if (trimmed(i, "c071codi_").empty()) {
-            error = who + ": natureza de operação " + trimmed(i, "c045cfop_") + " não cadastrada.";
-            return false;
-        }
-        if (trimmed(i, "c036codi_").empty()) {
-            error = who + ": classificação fiscal (NCM) do produto não cadastrada.";
-            return false;
-        }
-        const double total = number(i, "c045tota_"), discount = number(i, "c045vdes_");
-        const double picms = number(i, "c045picms_"), vicms = number(i, "c045vicms_");
-        const std::string cst = trimmed(i, "c045csticms_");
-        Row r(77);
-        set(r, 1, txt(i, "c045prod_"));
-        set(r, 2, "SEM GTIN");
-        set(r, 3, !onlyLineBreaks(remarks) ? joinLines(remarks)
-                                           : trimmed(i, "c030desc_") + " " + trimmed(i, "c030compdesc_") + " " +
-                                                 trimmed(i, "c030refe_"));
-        set(r, 4, txt(i, "c030unid_"));
-        set(r, 5, quantity(number(i, "c045quan_")));
-        set(r, 9, quantity(number(i, "c045quan_")));
-        set(r, 6, quantity(number(i, "c045unit_")));
-        set(r, 10, quantity(number(i, "c045unit_")));
-        set(r, 7, money(total));
-        set(r, 8, txt(i, "c030uvend_"));
-        if (trimmed(i, "c030impobs_") == "S") set(r, 11, joinLines(txt(i, "c030obs_")));
-        set(r, 12, utf8::trim(without(txt(i, "c036ncm_"), ".")));
-        set(r, 13, "   ");
-        set(r, 14, utf8::trim(without(txt(i, "c071masc_"), ".")));
-        set(r, 15, "SEM GTIN");
-        set(r, 16, money(number(i, "c045fret_")));
-        set(r, 17, money(number(i, "c045segu_")));
-        set(r, 18, money(discount));
-        set(r, 19, money(number(i, "c045vout_")));
-        set(r, 20, "1");
-        set(r, 21, txt(i, "c045orig_"));
-        // the base reduction is the product's own percentage
-        const double reduction = number(i, "c030icms_");
-        set(r, 22, rate(trimmed(i, "c030ricm_") == "S" && reduction > 0 ? reduction : 0));
-        set(r, 23, cst);
-        set(r, 24, "3");
-        set(r, 25, money(number(i, "c045bicms_")));
-        set(r, 26, rate(picms));
-        set(r, 27, money(vicms));
-        if (cst.find("90") != std::string::npos) {
-            set(r, 28, "");
-            set(r, 29, "0");
-        } else if (vicms > 0) {
-            set(r, 28, "9");
-        }
-        if (regime == "1") {
-            const bool withSt = fin == 1 && number(i, "c045vicmsst_") > 0;
-            const std::string code = fin == 1 ? itemCsosn(csosn, withSt) : csosn;
-            if (code.empty()) {
-                error = who + ": o CSOSN " + csosn + " não tem substituição tributária, mas o item tem ICMS-ST "
-                        "calculado. Informe na natureza de operação um CSOSN com ST (201, 202, 203 ou 900).";
-                return false;
-            }
-            set(r, 30, code);
-            set(r, 31, rate(picms));
-            set(r, 32, money(vicms));
-        }
-        const double pipi = number(i, "c045pipi_");
-        set(r, 33, txt(i, "c045cstipi_"));
-        // the tax was worked out on the value net of its discount: so is its base
-        set(r, 34, pipi > 0 ? money(total - discount) : std::string("0"));
-        set(r, 35, rate(pipi));
-        set(r, 36, money(number(i, "c045vipi_")));
-        set(r, 37, "999");
-        if (fin != 1) {
-            set(r, 38, "0");
-            set(r, 39, "0");
-            for (size_t c : {40, 41, 42, 44}) set(r, c, "0");
-        } else {
-            for (size_t c : {40, 41, 42, 44}) set(r, c, "0");
-            r[37] = Value();   // 38 absent: no ST sub-group
-            if (number(i, "c045vicmsst_") > 0) {
-                std::string mod = trimmed(i, "c030modbcst_");
-                set(r, 38, mod.empty() ? std::string("0") : mod);
-                set(r, 40, money(number(i, "c045bicmsst_")));
-                set(r, 41, rate(number(i, "c045picmsst_")));
-                set(r, 42, money(number(i, "c045vicmsst_")));
-                set(r, 44, rate(number(i, "c030mva_")));
-            }
-            set(r, 43, without(txt(i, "c036cest_"), ".,-/"));
-            if (cst == "60") {
-                set(r, 45, "0");
-                set(r, 46, "0");
-            }
-        }
-        set(r, 47, txt(i, "c045cstpis_"));
-        set(r, 48, money(total));
-        set(r, 49, rate(number(i, "c045ppis_")));
-        set(r, 50, money(number(i, "c045vpis_")));
-        set(r, 51, txt(i, "c045cstcof_"));
-        set(r, 52, money(total));
-        set(r, 53, rate(number(i, "c045pcof_")));
-        set(r, 54, money(number(i, "c045vcof_")));
-        if (importing) {
-            set(r, 58, txt(h, "c044numdi_"));
-            set(r, 59, dateOf(h, "c044datdi_").toISO());
-            set(r, 60, txt(h, "c044locde_"));
-            set(r, 61, txt(h, "c044ufdes_"));
-            set(r, 62, dateOf(h, "c044datde_").toISO());
-            set(r, 63, txt(h, "c044codex_"));
-            set(r, 64, "1");
-            set(r, 65, "1");
-            set(r, 66, txt(h, "c044codfa_"));
-            set(r, 48, money(number(i, "c045bpisid_")));
-            set(r, 52, money(number(i, "c045bpisid_")));
-        }
-        set(r, 68, trimmed(i, "c045xped_"));
-        set(r, 69, trimmed(i, "c045nitemped_"));
-        if (number(i, "c045bides_") > 0) {
-            set(r, 70, money(number(i, "c045bides_")));
-            set(r, 71, rate(number(i, "c045pfcp_")));
-            set(r, 72, rate(number(i, "c045pides_")));
-            set(r, 73, rate(picms));
-            // since 2019 the whole difference belongs to the recipient's state
-            set(r, 74, rate(100));
-            set(r, 75, money(number(i, "c045vfcpt_")));
-            set(r, 76, money(number(i, "c045vidif_")));
-            set(r, 77, money(0));
-        }
+        Row r;
+        if (!itemRow(of, *d, r, error)) return false;
         rows.push_back(std::move(r));
     }
     return true;
@@ -410,6 +469,165 @@ void carrier(ZtNFe400& n, const ZtSqlData& h) {
 // "1.234,50" of the amount picture, trimmed.
 std::string brazilian(double v, const char* picture) { return utf8::trim(velq::TRANSFORM(Value(v), picture)); }
 
+// The access key of the invoice with its random code and check digit, and the identification.
+void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const std::string& series,
+                    const std::string& number_) {
+    const std::string offset = nfeUtcOffset(number(settings, "c200hutc_"), trimmed(settings, "c200hvera_") == "S");
+    const std::string nf = txt(h, "c044nume_");
+    const int fin = static_cast<int>(number(h, "c044fina_"));
+    const velq::Date emis = dateOf(h, "c044emis_");
+
+    // access key and its random code
+    std::string cnf = keptCnf(series, number_);
+    if (cnf.empty()) cnf = ZTRANDOMCNF(nf);
+    const std::string seriesDigits = noLeadingZeros(digits(utf8::trim(series)).empty() ? "0" : digits(series));
+    std::string key = utf8::trim(n.Ini_cUFWS) + (emis.empty() ? std::string("0000") : emis.toYMD().substr(2, 4)) +
+                      issuerCnpj() + "55" + zeroPad(seriesDigits, 3) + zeroPad(utf8::right(utf8::trim(nf), 9), 9) +
+                      utf8::trim(n.Ini_tpEmis) + cnf;
+    const std::string dv = ZtNFe400::Modulo11(key, 2, 9);
+    key += dv;
+
+    n.id_Lote = noLeadingZeros(nf);
+    n.Ide_nNF = noLeadingZeros(nf);
+    n.Ide_nNfe = key;
+    n.Ide_cDV = dv;
+    n.Ide_cNF = cnf;
+    n.Ide_natOp = utf8::trim(utf8::left(txt(h, "c071desc_"), 60));
+    n.Ide_cmod = "55";
+    n.Ide_serie = utf8::trim(txt(h, "c044seri_"));
+    n.Ide_dhEmi = emis.toISO() + "T" + timeOfDay() + offset;
+    const velq::Date said = dateOf(h, "c044said_");
+    n.Ide_dhSaiEnt = said.empty() ? std::string() : said.toISO() + "T" + trimmed(h, "c044hora_") + offset;
+    n.Ide_tpNF = static_cast<int>(number(h, "c044flag_")) == 1 ? "1" : "0";
+    n.Ide_idDest = idDestOf(trimmed(h, "c071masc_"));
+    n.Ide_finNFe = std::to_string(fin);
+    n.Ide_indFinal = static_cast<int>(number(h, "c040obje_")) == 1 ? "1" : "0";
+    n.Ide_indPres = "0";
+    n.Ide_indIntermed = "0";
+    n.Ide_procEmi = "0";
+    if (fin > 1) referenced(n, h);
+}
+
+// The issuer: the branch's company data.
+void issuer(ZtNFe400& n, ZtSqlData& settings) {
+    n.emit_cnpj = issuerCnpj();
+    // the document names the registered legal name; the trading name goes in xFant
+    n.emit_nome = oSistema->cRaza_;
+    n.emit_fant = oSistema->cFanta_;
+    n.emit_logr = oSistema->cEnde_;
+    n.emit_num = oSistema->cNumeEnd_;
+    n.emit_xCpl = oSistema->cCompEndEnd_;
+    n.emit_bai = oSistema->cBairro_;
+    n.emit_mun = oSistema->CCODMUNIBGE_;
+    n.emit_mund = oSistema->cCida_;
+    n.emit_uf = oSistema->cUf_;
+    n.emit_cep = without(oSistema->cCep_, "-");
+    n.emit_pais = "1058";
+    n.emit_paisd = "BRASIL";
+    n.emit_fone = without(oSistema->cFone_, "()- ");
+    n.emit_ie = utf8::trim(without(oSistema->cInscricao_, ".-"));
+    n.emit_crt = trimmed(settings, "c200creg_");
+}
+
+// The recipient: the invoice's customer. Empty text, or why the invoice cannot be sent.
+std::string recipient(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h) {
+    const std::string custState = txt(h, "c040esta_");
+    const bool abroad = foreign(custState);
+    const std::string cnpj = digits(txt(h, "c040cnpj_"));
+    const bool withCnpj = !abroad && cnpj.find_first_not_of('0') != std::string::npos;
+    if (abroad) n.dest_cnpj.clear();
+    else if (withCnpj) n.dest_cnpj = zeroPad(cnpj, 14);
+    else n.dest_cpf = without(txt(h, "c040cpf_"), ".-");
+    n.dest_nome = trimmed(settings, "c200ambie_") == "2" ? "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"
+                                                          : txt(h, "c040nome_");
+    n.dest_xfant = txt(h, "c040fant_");
+    n.dest_lgr = txt(h, "c040ende_");
+    n.dest_nro = txt(h, "c040nume_");
+    n.dest_xcpl = txt(h, "c040comp_");
+    n.dest_bairro = txt(h, "c040bair_");
+    n.dest_cmun = txt(h, "c150ibge_");
+    n.dest_xmun = txt(h, "c150nome_");
+    n.dest_uf = custState;
+    n.dest_cep = without(trimmed(h, "c040cep_"), "-");
+    n.dest_cpais = abroad ? "XXXX" : "1058";
+    n.dest_pais = abroad ? "XXXXXX" : "BRASIL";
+    n.dest_fone = without(txt(h, "c040fone_"), "-() ");
+    n.dest_indiedest = trimmed(h, "c040cicm_");
+    if (withCnpj && trimmed(h, "c040cicm_") == "1") {
+        n.dest_ie = without(txt(h, "c040insc_"), ".-/");
+        // a contributor's registration is a number: "ISENTO" belongs to indicator 2 or 9
+        if (utf8::upper(utf8::trim(n.dest_ie)) == "ISENTO")
+            return "NF " + utf8::trim(txt(h, "c044nume_")) + ": o cliente " + trimmed(h, "c040codi_") +
+                   " tem Inscrição Estadual \"ISENTO\" com o indicador 1-Contribuinte do ICMS; corrija o "
+                   "indicador no cadastro do cliente.";
+        n.dest_isuf = txt(h, "c040sufra_");
+    } else {
+        n.dest_ie.clear();
+    }
+    n.dest_email = txt(h, "c040email_");
+    if (number(h, "c044bisu_") > 0 && number(h, "c044visu_") > 0) n.dest_iest = without(txt(h, "c040insc_"), ".-");
+    return {};
+}
+
+// The invoice's totals as saved with it.
+void totals(ZtNFe400& n, const ZtSqlData& h) {
+    n.total_vBC = money(number(h, "c044bicm_"));
+    n.total_vICMS = money(number(h, "c044vicm_"));
+    n.total_vBCST = money(number(h, "c044bisu_"));
+    n.total_vST = money(number(h, "c044visu_"));
+    n.total_vProd = money(number(h, "c044totp_"));
+    n.total_vFrete = money(number(h, "c044vfre_"));
+    n.total_vSeg = money(number(h, "c044vseg_"));
+    n.total_vDesc = money(number(h, "c044vdes_"));
+    n.total_vII = money(number(h, "c044valii_"));
+    n.total_vIPI = money(number(h, "c044vipi_"));
+    n.total_vPIS = money(number(h, "c044vpis_"));
+    n.total_vCOFINS = money(number(h, "c044vcofins_"));
+    n.total_vOutro = money(number(h, "c044vout_"));
+    n.total_vNF = money(number(h, "c044totn_"));
+    if (static_cast<int>(number(h, "c044fina_")) == 1) n.total_vICMSDeson = "0";
+    if (number(h, "c044vidif_") > 0) {
+        n.total_vFCPUFDest = money(number(h, "c044vfcpt_"));
+        n.total_vICMSUFDest = money(number(h, "c044vidif_"));
+        // the issuer's state keeps no share of the difference any more
+        n.total_vICMSUFRemet = money(0);
+    }
+}
+
+// The freight mode, the carrier and the volumes.
+void transport(ZtNFe400& n, const ZtSqlData& h) {
+    const double fret = number(h, "c044fret_");
+    n.trans_modFrete = fret >= 1 ? std::to_string(static_cast<int>(fret) - 1) : std::string();
+    carrier(n, h);
+    if (number(h, "c044volq_") > 0) {
+        n.trans_qVol = ZtNFe400::xValueToXml(Value(number(h, "c044volq_")), "@R 999999");
+        n.trans_esp = txt(h, "c044vole_");
+        n.trans_marca = txt(h, "c044marc_");
+        n.trans_nVol = "0";
+        // weights are kilograms with three decimals
+        n.trans_pesoB = velq::numberFixed(velq::ROUND(number(h, "c044pesb_"), 3), 3);
+        n.trans_pesoL = velq::numberFixed(velq::ROUND(number(h, "c044pesl_"), 3), 3);
+    } else {
+        n.trans_qVol = "0";
+    }
+}
+
+// The bill, the additional information with the approximate taxes, and the place of shipment
+// of an export.
+void billingAndRemarks(ZtNFe400& n, const ZtSqlData& h) {
+    const std::string nf = txt(h, "c044nume_");
+    n.cob_nFat = noLeadingZeros(nf);
+    n.cob_vOrig = money(number(h, "c044totn_"));
+    n.cob_vLiq = money(number(h, "c044totn_"));
+    n.infAdic_InfCpl = joinLines(utf8::trim(txt(h, "c044memo_"))) + ";Valor aproximado de tributos R$ " +
+                       brazilian(number(h, "c044vptr_"), "@E 9,999,999.99") + " (" +
+                       brazilian(number(h, "c044ptri_"), "@E 99.99") + "%) Fonte: IBPT.";
+    if (foreign(txt(h, "c040esta_")) && n.Ide_tpNF == "1") {
+        n.exporta_UFEmbarq = txt(h, "c044ufemb_");
+        n.exporta_xLocEmbarq = txt(h, "c044lemb_");
+    }
+}
+
 }  // namespace
 
 std::string ZTRANDOMCNF(const std::string& number) {
@@ -442,149 +660,21 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
                     " não cadastrada.");
 
     auto n = ZTCRIAOBJETONFE();
-    const std::string offset = nfeUtcOffset(number(settings, "c200hutc_"), trimmed(settings, "c200hvera_") == "S");
     const std::string nf = txt(h, "c044nume_");
-    const int fin = static_cast<int>(number(h, "c044fina_"));
-    const velq::Date emis = dateOf(h, "c044emis_");
-    const std::string custState = txt(h, "c040esta_");
-    const bool abroad = foreign(custState);
-
-    // access key and its random code
-    std::string cnf = keptCnf(series, number_);
-    if (cnf.empty()) cnf = ZTRANDOMCNF(nf);
-    const std::string seriesDigits = noLeadingZeros(digits(utf8::trim(series)).empty() ? "0" : digits(series));
-    std::string key = utf8::trim(n->Ini_cUFWS) + (emis.empty() ? std::string("0000") : emis.toYMD().substr(2, 4)) +
-                      issuerCnpj() + "55" + zeroPad(seriesDigits, 3) + zeroPad(utf8::right(utf8::trim(nf), 9), 9) +
-                      utf8::trim(n->Ini_tpEmis) + cnf;
-    const std::string dv = ZtNFe400::Modulo11(key, 2, 9);
-    key += dv;
-
-    n->id_Lote = noLeadingZeros(nf);
-    n->Ide_nNF = noLeadingZeros(nf);
-    n->Ide_nNfe = key;
-    n->Ide_cDV = dv;
-    n->Ide_cNF = cnf;
-    n->Ide_natOp = utf8::trim(utf8::left(txt(h, "c071desc_"), 60));
-    n->Ide_cmod = "55";
-    n->Ide_serie = utf8::trim(txt(h, "c044seri_"));
-    n->Ide_dhEmi = emis.toISO() + "T" + timeOfDay() + offset;
-    const velq::Date said = dateOf(h, "c044said_");
-    n->Ide_dhSaiEnt = said.empty() ? std::string() : said.toISO() + "T" + trimmed(h, "c044hora_") + offset;
-    n->Ide_tpNF = static_cast<int>(number(h, "c044flag_")) == 1 ? "1" : "0";
-    n->Ide_idDest = idDestOf(trimmed(h, "c071masc_"));
-    n->Ide_finNFe = std::to_string(fin);
-    n->Ide_indFinal = static_cast<int>(number(h, "c040obje_")) == 1 ? "1" : "0";
-    n->Ide_indPres = "0";
-    n->Ide_indIntermed = "0";
-    n->Ide_procEmi = "0";
-    if (fin > 1) referenced(*n, h);
-
-    n->emit_cnpj = issuerCnpj();
-    // the document names the registered legal name; the trading name goes in xFant
-    n->emit_nome = oSistema->cRaza_;
-    n->emit_fant = oSistema->cFanta_;
-    n->emit_logr = oSistema->cEnde_;
-    n->emit_num = oSistema->cNumeEnd_;
-    n->emit_xCpl = oSistema->cCompEndEnd_;
-    n->emit_bai = oSistema->cBairro_;
-    n->emit_mun = oSistema->CCODMUNIBGE_;
-    n->emit_mund = oSistema->cCida_;
-    n->emit_uf = oSistema->cUf_;
-    n->emit_cep = without(oSistema->cCep_, "-");
-    n->emit_pais = "1058";
-    n->emit_paisd = "BRASIL";
-    n->emit_fone = without(oSistema->cFone_, "()- ");
-    n->emit_ie = utf8::trim(without(oSistema->cInscricao_, ".-"));
-    n->emit_crt = trimmed(settings, "c200creg_");
-
-    const std::string cnpj = digits(txt(h, "c040cnpj_"));
-    const bool withCnpj = !abroad && cnpj.find_first_not_of('0') != std::string::npos;
-    if (abroad) n->dest_cnpj.clear();
-    else if (withCnpj) n->dest_cnpj = zeroPad(cnpj, 14);
-    else n->dest_cpf = without(txt(h, "c040cpf_"), ".-");
-    n->dest_nome = trimmed(settings, "c200ambie_") == "2" ? "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"
-                                                           : txt(h, "c040nome_");
-    n->dest_xfant = txt(h, "c040fant_");
-    n->dest_lgr = txt(h, "c040ende_");
-    n->dest_nro = txt(h, "c040nume_");
-    n->dest_xcpl = txt(h, "c040comp_");
-    n->dest_bairro = txt(h, "c040bair_");
-    n->dest_cmun = txt(h, "c150ibge_");
-    n->dest_xmun = txt(h, "c150nome_");
-    n->dest_uf = custState;
-    n->dest_cep = without(trimmed(h, "c040cep_"), "-");
-    n->dest_cpais = abroad ? "XXXX" : "1058";
-    n->dest_pais = abroad ? "XXXXXX" : "BRASIL";
-    n->dest_fone = without(txt(h, "c040fone_"), "-() ");
-    n->dest_indiedest = trimmed(h, "c040cicm_");
-    if (withCnpj && trimmed(h, "c040cicm_") == "1") {
-        n->dest_ie = without(txt(h, "c040insc_"), ".-/");
-        // a contributor's registration is a number: "ISENTO" belongs to indicator 2 or 9
-        if (utf8::upper(utf8::trim(n->dest_ie)) == "ISENTO")
-            return fail("NF " + utf8::trim(nf) + ": o cliente " + trimmed(h, "c040codi_") +
-                        " tem Inscrição Estadual \"ISENTO\" com o indicador 1-Contribuinte do ICMS; corrija o "
-                        "indicador no cadastro do cliente.");
-        n->dest_isuf = txt(h, "c040sufra_");
-    } else {
-        n->dest_ie.clear();
-    }
-    n->dest_email = txt(h, "c040email_");
-    if (number(h, "c044bisu_") > 0 && number(h, "c044visu_") > 0) n->dest_iest = without(txt(h, "c040insc_"), ".-");
+    identification(*n, settings, h, series, number_);
+    issuer(*n, settings);
+    if (std::string refused = recipient(*n, settings, h); !refused.empty()) return fail(refused);
 
     // the items first: an invoice whose items cannot all be sent is not sent at all
     std::string csosn = trimmed(settings, "c200csit_");
     if (std::atoi(trimmed(h, "c071csit_").c_str()) != 0) csosn = trimmed(h, "c071csit_");
     if (!LOADITENS(n->emit_crt, csosn, h, n->aItens, why)) return fail("NF " + utf8::trim(nf) + ": " + why);
     if (n->aItens.empty()) return fail("NF " + utf8::trim(nf) + ": a nota fiscal não tem itens.");
-    if (fin == 1) n->aDup = LOADDUPLICATAS(series, number_);
+    if (static_cast<int>(number(h, "c044fina_")) == 1) n->aDup = LOADDUPLICATAS(series, number_);
     n->aFP = {Row{Value(txt(h, "c044indp_")), Value(txt(h, "c044form_")), Value(money(number(h, "c044totn_")))}};
 
-    n->total_vBC = money(number(h, "c044bicm_"));
-    n->total_vICMS = money(number(h, "c044vicm_"));
-    n->total_vBCST = money(number(h, "c044bisu_"));
-    n->total_vST = money(number(h, "c044visu_"));
-    n->total_vProd = money(number(h, "c044totp_"));
-    n->total_vFrete = money(number(h, "c044vfre_"));
-    n->total_vSeg = money(number(h, "c044vseg_"));
-    n->total_vDesc = money(number(h, "c044vdes_"));
-    n->total_vII = money(number(h, "c044valii_"));
-    n->total_vIPI = money(number(h, "c044vipi_"));
-    n->total_vPIS = money(number(h, "c044vpis_"));
-    n->total_vCOFINS = money(number(h, "c044vcofins_"));
-    n->total_vOutro = money(number(h, "c044vout_"));
-    n->total_vNF = money(number(h, "c044totn_"));
-    if (fin == 1) n->total_vICMSDeson = "0";
-    if (number(h, "c044vidif_") > 0) {
-        n->total_vFCPUFDest = money(number(h, "c044vfcpt_"));
-        n->total_vICMSUFDest = money(number(h, "c044vidif_"));
-        // the issuer's state keeps no share of the difference any more
-        n->total_vICMSUFRemet = money(0);
-    }
-
-    const double fret = number(h, "c044fret_");
-    n->trans_modFrete = fret >= 1 ? std::to_string(static_cast<int>(fret) - 1) : std::string();
-    carrier(*n, h);
-    if (number(h, "c044volq_") > 0) {
-        n->trans_qVol = ZtNFe400::xValueToXml(Value(number(h, "c044volq_")), "@R 999999");
-        n->trans_esp = txt(h, "c044vole_");
-        n->trans_marca = txt(h, "c044marc_");
-        n->trans_nVol = "0";
-        // weights are kilograms with three decimals
-        n->trans_pesoB = velq::numberFixed(velq::ROUND(number(h, "c044pesb_"), 3), 3);
-        n->trans_pesoL = velq::numberFixed(velq::ROUND(number(h, "c044pesl_"), 3), 3);
-    } else {
-        n->trans_qVol = "0";
-    }
-
-    n->cob_nFat = noLeadingZeros(nf);
-    n->cob_vOrig = money(number(h, "c044totn_"));
-    n->cob_vLiq = money(number(h, "c044totn_"));
-    n->infAdic_InfCpl = joinLines(utf8::trim(txt(h, "c044memo_"))) + ";Valor aproximado de tributos R$ " +
-                        brazilian(number(h, "c044vptr_"), "@E 9,999,999.99") + " (" +
-                        brazilian(number(h, "c044ptri_"), "@E 99.99") + "%) Fonte: IBPT.";
-    if (abroad && n->Ide_tpNF == "1") {
-        n->exporta_UFEmbarq = txt(h, "c044ufemb_");
-        n->exporta_xLocEmbarq = txt(h, "c044lemb_");
-    }
+    totals(*n, h);
+    transport(*n, h);
+    billingAndRemarks(*n, h);
     return n;
 }

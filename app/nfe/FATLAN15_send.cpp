@@ -266,17 +266,7 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
     std::string error;
     auto n = ZTGERAOBJETONFE400(c.settings, c.series, number, &error);
     if (!n) return logFailure(c, number, error);
-    using Step = ZtNFe400::Result (ZtNFe400::*)();
-    static const Step steps[] = {
-        &ZtNFe400::Registro_IDE,    &ZtNFe400::Registro_EMIT,   &ZtNFe400::Registro_DESTI,
-        &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
-        &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob,    &ZtNFe400::Registro_InfCpl,
-        &ZtNFe400::Registro_FechaXML,
-    };
-    for (Step s : steps) {
-        ZtNFe400::Result r = ((*n).*s)();
-        if (!r["STATUS"].logical()) return logFailure(c, number, r["MSG"].text());
-    }
+    if (ZtNFe400::Result r = n->GeraXML(); !r["STATUS"].logical()) return logFailure(c, number, r["MSG"].text());
     n->Registro_Assinatura();
     if (ZtNFe400::Result r = n->Assina_XML(1); !r["STATUS"].logical()) return logFailure(c, number, r["MSG"].text());
     if (!ISINTERNET()) return logFailure(c, number, "Erro ao acessar a internet, ou houve perda de dados no processo.");

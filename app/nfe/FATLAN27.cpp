@@ -32,6 +32,7 @@
 #include "platform/utf8.h"
 #include "print/pdf.h"
 #include "print/printer.h"
+#include "ui/filedialog.h"
 #include "ui/panel.h"
 #include "ui/window.h"
 
@@ -290,10 +291,17 @@ bool usableMailAddress(const std::string& address) {
     return true;
 }
 
+std::string ZTDANFEXMLFILE(const std::string& file) {
+    std::error_code ec;
+    if (!file.empty() && fs::is_regular_file(file, ec)) return file;
+    return CGETFILE("XML File|*.Xml;*.xml", "Selecione arquivo XML da NFe sem estar assinada",
+                    fs::current_path(ec).string());
+}
+
 std::shared_ptr<ZT_TPrinter> GERAPRINTNOPREV(const std::string& unsignedFile, const std::string& logo,
                                              const std::string& protocol, const std::string& received) {
-    return ZTPRINTNFEDANFE(unsignedFile, false, logo, "Danfe", {}, protocol, received, {}, false, {}, 2, "10", true, false,
-                           false);
+    return ZTPRINTNFEDANFE(ZTDANFEXMLFILE(unsignedFile), false, logo, "Danfe", {}, protocol, received, {}, false, {}, 2,
+                           "10", true, false, false);
 }
 
 namespace {

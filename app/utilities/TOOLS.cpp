@@ -1,5 +1,6 @@
 #include "app/utilities/TOOLS.h"
 
+#include "app/nfe/FATLAN27.h"
 #include "app/start/STEPS.h"
 
 #include <algorithm>
@@ -261,17 +262,10 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
             n.waitClose();
             return false;
         }
-        using Step = ZtNFe400::Result (ZtNFe400::*)();
-        for (Step step : {&ZtNFe400::Registro_IDE, &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
-                          &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
-                          &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob, &ZtNFe400::Registro_InfCpl,
-                          &ZtNFe400::Registro_FechaXML}) {
-            ZtNFe400::Result r = ((*nfe).*step)();
-            if (!r["STATUS"].logical()) {
-                n.waitClose();
-                n.message("Não foi possível gerar o XML da NF " + number + ": " + r["MSG"].text());
-                return false;
-            }
+        if (ZtNFe400::Result r = nfe->GeraXML(); !r["STATUS"].logical()) {
+            n.waitClose();
+            n.message("Não foi possível gerar o XML da NF " + number + ": " + r["MSG"].text());
+            return false;
         }
         xmlFile = localPath(nfe->Ini_pastaXML + nfe->Ini_pastaDanfe + "\\" + utf8::trim(nfe->Ide_nNfe) + ".xml").string();
     }
@@ -286,8 +280,8 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         if (n.ask("Arquivo de logomarca não encontrado, prosseguir mesmo assim ?", {"Sim", "Não"}) != 1) return false;
         logoFile.clear();
     }
-    auto device = ZTPRINTNFEDANFE(xmlFile, true, logoFile, title, {}, protocol, received, {}, false, {}, 2, "10",
-                                  authorised, cancelled, false);
+    auto device = ZTPRINTNFEDANFE(ZTDANFEXMLFILE(xmlFile), true, logoFile, title, {}, protocol, received, {}, false, {},
+                                  2, "10", authorised, cancelled, false);
     return device != nullptr;
 }
 

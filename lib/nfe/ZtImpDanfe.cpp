@@ -10,9 +10,6 @@
 #include <functional>
 #include <sstream>
 
-#include <QApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QFontMetricsF>
 
 #include "nfe/nfe_ws.h"
@@ -1077,15 +1074,9 @@ std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool l
                                              const PrinterChoice& printer, bool lAsk, const std::string& cModelPdf,
                                              int nTipoFont, const std::string& cFator, bool lAutorizada,
                                              bool lCancelada, bool lDirectPrint) {
-    std::string file = cXmlFile;
+    const std::string& file = cXmlFile;
     std::error_code ec;
-    if (file.empty() || !fs::is_regular_file(file, ec)) {
-        file = QFileDialog::getOpenFileName(QApplication::activeWindow(),
-                                            QStringLiteral("Selecione arquivo XML da NFe sem estar assinada"),
-                                            QDir::currentPath(), QStringLiteral("XML File (*.Xml *.xml)"))
-                   .toStdString();
-        if (file.empty()) return nullptr;
-    }
+    if (file.empty() || !fs::is_regular_file(file, ec)) return nullptr;
     std::ifstream in(file, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();

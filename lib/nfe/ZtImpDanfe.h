@@ -161,8 +161,9 @@ private:
 };
 
 // Draws the DANFE of an XML file and returns its printer device (with the recorded pages when
-// neither preview nor direct print was asked); null when nothing was drawn. A missing file opens
-// the file dialog; an unreadable one says "Não foi possível ler o arquivo XML da NFe: " + path.
+// neither preview nor direct print was asked); null when nothing was drawn. An empty or missing
+// path draws nothing and says nothing (a screen without a file asks the user for one first); an
+// unreadable file says "Não foi possível ler o arquivo XML da NFe: " + path.
 std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool lPreview = true,
                                              const std::string& cLogo = "Logo.Jpg",
                                              const std::string& cTitle = "Impressão DANFe",

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "nfe/nfe_item.h"
 #include "platform/date.h"
 #include "platform/value.h"
 
@@ -35,20 +36,7 @@ public:
 
     // Input rows; every column is text, numbered from 1 in the comments (element n-1 here).
     // A column past the row's end is absent.
-    //  Item row (aItens), 85 columns:
-    //    1 cProd, 2 cEAN, 3 xProd, 4 uCom, 5 qCom, 6 vUnCom, 7 vProd, 8 uTrib, 9 qTrib, 10 vUnTrib,
-    //    11 remark (not read), 12 NCM, 13 (not read), 14 CFOP, 15 cEANTrib, 16 vFrete, 17 vSeg,
-    //    18 vDesc, 19 vOutro, 20 indTot, 21 orig, 22 pRedBC, 23 ICMS CST, 24 modBC, 25 vBC,
-    //    26 pICMS, 27 vICMS, 28 motDesICMS, 29 vICMSDeson, 30 CSOSN, 31 pCredSN, 32 vCredICMSSN,
-    //    33 IPI CST, 34 IPI vBC (also the import-tax base), 35 pIPI, 36 vIPI, 37 cEnq (absent: no
-    //    IPI), 38 modBCST (absent: no ST sub-group), 39 pRedBCST, 40 vBCST, 41 pICMSST, 42 vICMSST,
-    //    43 CEST, 44 pMVAST, 45 vBCSTRet, 46 vICMSSTRet, 47-50 PIS CST, vBC, pPIS, vPIS,
-    //    51-54 COFINS CST, vBC, pCOFINS, vCOFINS, 55 vICMSOp, 56 pDif, 57 vICMSDif, 58 nDI, 59 dDI,
-    //    60 xLocDesemb, 61 UFDesemb, 62 dDesemb, 63 cExportador, 64 nAdicao, 65 nSeqAdic,
-    //    66 cFabricante, 67 nFCI, 68 xPed, 69 nItemPed, 70 vBCFCP / vBCUFDest, 71 pFCP / pFCPUFDest,
-    //    72 pICMSUFDest, 73 pICMSInter, 74 pICMSInterPart, 75 vFCP / vFCPUFDest, 76 vICMSUFDest,
-    //    77 vICMSUFRemet, 78 vBCFCPST, 79 pFCPST, 80 vFCPST, 81 (free), 82 pST, 83 vAFRMM,
-    //    84 tpViaTransp, 85 tpIntermedio.
+    //  Item row (aItens), 85 columns: named in nfe/nfe_item.h (velq::nfe::Item).
     //  Instalment row (aDup): 1 nDup ("001"), 2 dVenc ("YYYY-MM-DD"), 3 vDup.
     //  Payment row (aFP): 1 indPag, 2 tPag (two digits, "90" without payment), 3 vPag.
     using Row = velq::Array;
@@ -148,6 +136,9 @@ public:
     Result Registro_Transp();
     Result Registro_Cob();
     Result Registro_FechaXML();             // closes the document, writes the unsigned copy
+    // The whole document: the building operations above in their order (no pick-up place), up to
+    // Registro_FechaXML; stops at the first that fails and returns its result, else the last one's.
+    Result GeraXML();
     void Registro_Assinatura();             // appends the signature template
     Result Assina_XML(int nTipo);           // 1 NF-e, 2 cancellation, 3 voiding, 4 correction letter
     static std::string DataToYYYY_MM_DD(const velq::Date& dData, bool lHora = false);

@@ -3,10 +3,12 @@
 #include <set>
 
 #include "nfe/nfe_doc.h"
+#include "nfe/nfe_item.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 
 using velq::nfe::clean;
+using velq::nfe::Item;
 using velq::nfe::col;
 using velq::nfe::node;
 using velq::nfe::num;
@@ -24,69 +26,69 @@ using Row = ZtNFe400::Row;
 struct ItemCtx {
     const Row& r;
     bool interstate;   // Ide_idDest "2"
-    std::string c(size_t n) const { return col(r, n); }
+    std::string c(Item::Column n) const { return col(r, n); }
 };
 
 void FCP(xmlNodePtr g, const ItemCtx& it, bool withBase) {
-    if (!it.interstate || num(it.c(75)) <= 0) return;
-    if (withBase) put(g, "vBCFCP", it.c(70));
-    put(g, "pFCP", it.c(71));
-    put(g, "vFCP", it.c(75));
+    if (!it.interstate || num(it.c(Item::vFCP)) <= 0) return;
+    if (withBase) put(g, "vBCFCP", it.c(Item::vBCFCP));
+    put(g, "pFCP", it.c(Item::pFCP));
+    put(g, "vFCP", it.c(Item::vFCP));
 }
 
 void FCPST(xmlNodePtr g, const ItemCtx& it) {
-    if (!it.interstate || num(it.c(80)) <= 0) return;
-    put(g, "vBCFCPST", it.c(78));
-    put(g, "pFCPST", it.c(79));
-    put(g, "vFCPST", it.c(80));
+    if (!it.interstate || num(it.c(Item::vFCPST)) <= 0) return;
+    put(g, "vBCFCPST", it.c(Item::vBCFCPST));
+    put(g, "pFCPST", it.c(Item::pFCPST));
+    put(g, "vFCPST", it.c(Item::vFCPST));
 }
 
-// modBCST ... vICMSST of the ST groups; always=false leaves them out when column 38 is absent.
+// modBCST ... vICMSST of the ST groups.
 void STElements(xmlNodePtr g, const ItemCtx& it) {
-    put(g, "modBCST", it.c(38));
-    putPos(g, "pMVAST", it.c(44));
-    putIf(g, "pRedBCST", it.c(39));
-    put(g, "vBCST", it.c(40));
-    put(g, "pICMSST", it.c(41));
-    put(g, "vICMSST", it.c(42));
+    put(g, "modBCST", it.c(Item::modBCST));
+    putPos(g, "pMVAST", it.c(Item::pMVAST));
+    putIf(g, "pRedBCST", it.c(Item::pRedBCST));
+    put(g, "vBCST", it.c(Item::vBCST));
+    put(g, "pICMSST", it.c(Item::pICMSST));
+    put(g, "vICMSST", it.c(Item::vICMSST));
 }
 
 void ST(xmlNodePtr g, const ItemCtx& it) {
-    if (!present(it.r, 38)) return;
+    if (!present(it.r, Item::modBCST)) return;
     STElements(g, it);
     FCPST(g, it);
 }
 
 void Deson(xmlNodePtr g, const ItemCtx& it) {
-    if (num(it.c(29)) <= 0) return;
-    put(g, "vICMSDeson", it.c(29));
-    put(g, "motDesICMS", it.c(28));
+    if (num(it.c(Item::vICMSDeson)) <= 0) return;
+    put(g, "vICMSDeson", it.c(Item::vICMSDeson));
+    put(g, "motDesICMS", it.c(Item::motDesICMS));
 }
 
 void OwnICMS(xmlNodePtr g, const ItemCtx& it, bool withRed) {
-    put(g, "modBC", it.c(24));
-    if (withRed) put(g, "pRedBC", it.c(22));
-    put(g, "vBC", it.c(25));
-    put(g, "pICMS", it.c(26));
-    put(g, "vICMS", it.c(27));
+    put(g, "modBC", it.c(Item::modBC));
+    if (withRed) put(g, "pRedBC", it.c(Item::pRedBC));
+    put(g, "vBC", it.c(Item::vBC));
+    put(g, "pICMS", it.c(Item::pICMS));
+    put(g, "vICMS", it.c(Item::vICMS));
 }
 
 // The ST retained earlier (CST 60, CSOSN 500). The layout takes it only with the rate borne by
 // the final consumer (pST): without that rate the retained block is left out.
 void Retained(xmlNodePtr g, const ItemCtx& it) {
-    if (clean(it.c(82)).empty()) return;
-    put(g, "vBCSTRet", it.c(45));
-    put(g, "pST", it.c(82));
+    if (clean(it.c(Item::pST)).empty()) return;
+    put(g, "vBCSTRet", it.c(Item::vBCSTRet));
+    put(g, "pST", it.c(Item::pST));
     put(g, "vICMSSubstituto", "0");
-    put(g, "vICMSSTRet", it.c(46));
+    put(g, "vICMSSTRet", it.c(Item::vICMSSTRet));
 }
 
 // Writes the ICMS group of a normal-regime item; false when the CST has no group.
 bool ICMSNormal(xmlNodePtr icms, const ItemCtx& it) {
-    std::string cst = it.c(23);
+    std::string cst = it.c(Item::cstICMS);
     auto open = [&](const char* name) {
         xmlNodePtr g = node(icms, name);
-        put(g, "orig", it.c(21));
+        put(g, "orig", it.c(Item::orig));
         put(g, "CST", cst);
         return g;
     };
@@ -113,22 +115,22 @@ bool ICMSNormal(xmlNodePtr icms, const ItemCtx& it) {
         Deson(g, it);
     } else if (cst == "51") {
         xmlNodePtr g = open("ICMS51");
-        putIf(g, "modBC", it.c(24));
-        putPos(g, "pRedBC", it.c(22));
-        putIf(g, "vBC", it.c(25));
-        putIf(g, "pICMS", it.c(26));
-        putIf(g, "vICMSOp", it.c(55));
-        putIf(g, "pDif", it.c(56));
-        putIf(g, "vICMSDif", it.c(57));
-        putIf(g, "vICMS", it.c(27));
+        putIf(g, "modBC", it.c(Item::modBC));
+        putPos(g, "pRedBC", it.c(Item::pRedBC));
+        putIf(g, "vBC", it.c(Item::vBC));
+        putIf(g, "pICMS", it.c(Item::pICMS));
+        putIf(g, "vICMSOp", it.c(Item::vICMSOp));
+        putIf(g, "pDif", it.c(Item::pDif));
+        putIf(g, "vICMSDif", it.c(Item::vICMSDif));
+        putIf(g, "vICMS", it.c(Item::vICMS));
         FCP(g, it, true);
     } else if (cst == "60") {
         xmlNodePtr g = open("ICMS60");
         Retained(g, it);
-        if (it.interstate && num(it.c(80)) > 0) {
-            put(g, "vBCFCPSTRet", it.c(78));
-            put(g, "pFCPSTRet", it.c(79));
-            put(g, "vFCPSTRet", it.c(80));
+        if (it.interstate && num(it.c(Item::vFCPST)) > 0) {
+            put(g, "vBCFCPSTRet", it.c(Item::vBCFCPST));
+            put(g, "pFCPSTRet", it.c(Item::pFCPST));
+            put(g, "vFCPSTRet", it.c(Item::vFCPST));
         }
         put(g, "pRedBCEfet", "0.00");
         put(g, "vBCEfet", "0.00");
@@ -142,11 +144,11 @@ bool ICMSNormal(xmlNodePtr icms, const ItemCtx& it) {
         Deson(g, it);
     } else if (cst == "90") {
         xmlNodePtr g = open("ICMS90");
-        put(g, "modBC", it.c(24));
-        put(g, "vBC", it.c(25));
-        putIf(g, "pRedBC", it.c(22));
-        put(g, "pICMS", it.c(26));
-        put(g, "vICMS", it.c(27));
+        put(g, "modBC", it.c(Item::modBC));
+        put(g, "vBC", it.c(Item::vBC));
+        putIf(g, "pRedBC", it.c(Item::pRedBC));
+        put(g, "pICMS", it.c(Item::pICMS));
+        put(g, "vICMS", it.c(Item::vICMS));
         FCP(g, it, true);
         ST(g, it);
         Deson(g, it);
@@ -158,16 +160,16 @@ bool ICMSNormal(xmlNodePtr icms, const ItemCtx& it) {
 
 // Writes the ICMS group of a simplified-regime item; false when the CSOSN has no group.
 bool ICMSSimples(xmlNodePtr icms, const ItemCtx& it, bool& csosn900) {
-    std::string csosn = it.c(30);
+    std::string csosn = it.c(Item::CSOSN);
     auto open = [&](const char* name) {
         xmlNodePtr g = node(icms, name);
-        put(g, "orig", it.c(21));
+        put(g, "orig", it.c(Item::orig));
         put(g, "CSOSN", csosn);
         return g;
     };
     auto credit = [&](xmlNodePtr g) {
-        put(g, "pCredSN", it.c(31));
-        put(g, "vCredICMSSN", it.c(32));
+        put(g, "pCredSN", it.c(Item::pCredSN));
+        put(g, "vCredICMSSN", it.c(Item::vCredICMSSN));
     };
     if (csosn == "101") {
         credit(open("ICMSSN101"));
@@ -183,11 +185,11 @@ bool ICMSSimples(xmlNodePtr icms, const ItemCtx& it, bool& csosn900) {
         Retained(open("ICMSSN500"), it);
     } else if (csosn == "900") {
         xmlNodePtr g = open("ICMSSN900");
-        put(g, "modBC", it.c(24));
-        put(g, "vBC", it.c(25));
-        putIf(g, "pRedBC", it.c(22));
-        put(g, "pICMS", it.c(26));
-        put(g, "vICMS", it.c(27));
+        put(g, "modBC", it.c(Item::modBC));
+        put(g, "vBC", it.c(Item::vBC));
+        putIf(g, "pRedBC", it.c(Item::pRedBC));
+        put(g, "pICMS", it.c(Item::pICMS));
+        put(g, "vICMS", it.c(Item::vICMS));
         STElements(g, it);
         credit(g);
         csosn900 = true;
@@ -206,36 +208,38 @@ struct PisCofinsNames {
     const char* outr;
     const char* rate;
     const char* value;
-    size_t col;   // CST; then vBC, rate, value
+    Item::Column cst, base, rateColumn, valueColumn;   // the item's columns of the tax
 };
-const PisCofinsNames kPIS = {"PIS", "PISAliq", "PISQtde", "PISNT", "PISOutr", "pPIS", "vPIS", 47};
-const PisCofinsNames kCOFINS = {"COFINS", "COFINSAliq", "COFINSQtde", "COFINSNT", "COFINSOutr", "pCOFINS", "vCOFINS", 51};
+const PisCofinsNames kPIS = {"PIS", "PISAliq", "PISQtde", "PISNT", "PISOutr", "pPIS", "vPIS",
+                             Item::cstPIS, Item::vBCPIS, Item::pPIS, Item::vPIS};
+const PisCofinsNames kCOFINS = {"COFINS", "COFINSAliq", "COFINSQtde", "COFINSNT", "COFINSOutr", "pCOFINS", "vCOFINS",
+                                Item::cstCOFINS, Item::vBCCOFINS, Item::pCOFINS, Item::vCOFINS};
 
 void PisCofins(xmlNodePtr imposto, const ItemCtx& it, const PisCofinsNames& t) {
-    std::string cst = it.c(t.col);
+    std::string cst = it.c(t.cst);
     xmlNodePtr outer = node(imposto, t.tax);
     xmlNodePtr g;
     if (cst == "01" || cst == "02") {
         g = node(outer, t.aliq);
         put(g, "CST", cst);
-        put(g, "vBC", it.c(t.col + 1));
-        put(g, t.rate, it.c(t.col + 2));
-        put(g, t.value, it.c(t.col + 3));
+        put(g, "vBC", it.c(t.base));
+        put(g, t.rate, it.c(t.rateColumn));
+        put(g, t.value, it.c(t.valueColumn));
     } else if (cst == "03") {
         g = node(outer, t.qtde);
         put(g, "CST", cst);
-        put(g, "qBCProd", it.c(5));
-        put(g, "vAliqProd", it.c(t.col + 2));
-        put(g, t.value, it.c(t.col + 3));
+        put(g, "qBCProd", it.c(Item::qCom));
+        put(g, "vAliqProd", it.c(t.rateColumn));
+        put(g, t.value, it.c(t.valueColumn));
     } else if (cst.size() == 2 && cst >= "04" && cst <= "09") {
         g = node(outer, t.nt);
         put(g, "CST", cst);
     } else {
         g = node(outer, t.outr);
         put(g, "CST", cst);
-        put(g, "vBC", it.c(t.col + 1));
-        put(g, t.rate, it.c(t.col + 2));
-        put(g, t.value, it.c(t.col + 3));
+        put(g, "vBC", it.c(t.base));
+        put(g, t.rate, it.c(t.rateColumn));
+        put(g, t.value, it.c(t.valueColumn));
     }
 }
 
@@ -243,7 +247,7 @@ const std::set<std::string> kIpiTrib = {"00", "49", "50", "99"};
 const std::set<std::string> kIpiNT = {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"};
 
 std::string itemName(size_t n, const Row& r) {
-    std::string code = trim(col(r, 1));
+    std::string code = trim(col(r, Item::cProd));
     return "Item " + std::to_string(n) + (code.empty() ? std::string() : " (" + code + ")");
 }
 
@@ -275,16 +279,16 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
     const bool consumerInterstate = !simples && interstate && Ide_indFinal == "1" && dest_indiedest == "9";
 
     // The invoice's import tax is shared among its items in proportion to each item's import
-    // base (column 34), or to the item values when no base is given; the last item takes what
+    // base (vBCIPI), or to the item values when no base is given; the last item takes what
     // rounding leaves, so that the items add up to the total exactly.
     const double vIITotal = velq::ROUND(num(total_vII), 2);
     std::vector<double> vII(aItens.size(), 0.0);
     if (vIITotal > 0 && !aItens.empty()) {
         double sumBase = 0;
-        for (const Row& row : aItens) sumBase += num(col(row, 34));
-        const size_t weightCol = sumBase > 0 ? 34 : 7;
+        for (const Row& row : aItens) sumBase += num(col(row, Item::vBCIPI));
+        const Item::Column weightCol = sumBase > 0 ? Item::vBCIPI : Item::vProd;
         if (sumBase <= 0)
-            for (const Row& row : aItens) sumBase += num(col(row, 7));
+            for (const Row& row : aItens) sumBase += num(col(row, Item::vProd));
         double given = 0;
         for (size_t i = 0; i < aItens.size(); ++i) {
             if (i + 1 == aItens.size()) {
@@ -307,66 +311,66 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         velq::xml::setAttr(det, "nItem", std::to_string(nItem));
 
         xmlNodePtr prod = node(det, "prod");
-        put(prod, "cProd", it.c(1));
-        put(prod, "cEAN", it.c(2));
-        put(prod, "xProd", plain(it.c(3)));
-        put(prod, "NCM", it.c(12));
-        putIf(prod, "CEST", it.c(43));
-        put(prod, "CFOP", it.c(14));
-        put(prod, "uCom", it.c(4));
-        put(prod, "qCom", it.c(5));
-        put(prod, "vUnCom", it.c(6));
-        put(prod, "vProd", it.c(7));
-        put(prod, "cEANTrib", it.c(15));
-        put(prod, "uTrib", it.c(8));
-        put(prod, "qTrib", it.c(9));
-        put(prod, "vUnTrib", it.c(10));
-        putPos(prod, "vFrete", it.c(16));
-        putPos(prod, "vSeg", it.c(17));
-        putPos(prod, "vDesc", it.c(18));
-        putPos(prod, "vOutro", it.c(19));
-        put(prod, "indTot", it.c(20));
+        put(prod, "cProd", it.c(Item::cProd));
+        put(prod, "cEAN", it.c(Item::cEAN));
+        put(prod, "xProd", plain(it.c(Item::xProd)));
+        put(prod, "NCM", it.c(Item::NCM));
+        putIf(prod, "CEST", it.c(Item::CEST));
+        put(prod, "CFOP", it.c(Item::CFOP));
+        put(prod, "uCom", it.c(Item::uCom));
+        put(prod, "qCom", it.c(Item::qCom));
+        put(prod, "vUnCom", it.c(Item::vUnCom));
+        put(prod, "vProd", it.c(Item::vProd));
+        put(prod, "cEANTrib", it.c(Item::cEANTrib));
+        put(prod, "uTrib", it.c(Item::uTrib));
+        put(prod, "qTrib", it.c(Item::qTrib));
+        put(prod, "vUnTrib", it.c(Item::vUnTrib));
+        putPos(prod, "vFrete", it.c(Item::vFrete));
+        putPos(prod, "vSeg", it.c(Item::vSeg));
+        putPos(prod, "vDesc", it.c(Item::vDesc));
+        putPos(prod, "vOutro", it.c(Item::vOutro));
+        put(prod, "indTot", it.c(Item::indTot));
         if (import) {
             xmlNodePtr di = node(prod, "DI");
-            put(di, "nDI", it.c(58));
-            put(di, "dDI", it.c(59));
-            put(di, "xLocDesemb", plain(it.c(60)));
-            put(di, "UFDesemb", it.c(61));
-            put(di, "dDesemb", it.c(62));
-            put(di, "tpViaTransp", it.c(84));
-            putIf(di, "vAFRMM", it.c(83));
-            put(di, "tpIntermedio", it.c(85));
-            put(di, "cExportador", it.c(63));
+            put(di, "nDI", it.c(Item::nDI));
+            put(di, "dDI", it.c(Item::dDI));
+            put(di, "xLocDesemb", plain(it.c(Item::xLocDesemb)));
+            put(di, "UFDesemb", it.c(Item::UFDesemb));
+            put(di, "dDesemb", it.c(Item::dDesemb));
+            put(di, "tpViaTransp", it.c(Item::tpViaTransp));
+            putIf(di, "vAFRMM", it.c(Item::vAFRMM));
+            put(di, "tpIntermedio", it.c(Item::tpIntermedio));
+            put(di, "cExportador", it.c(Item::cExportador));
             xmlNodePtr adi = node(di, "adi");
-            putIf(adi, "nAdicao", it.c(64));
-            put(adi, "nSeqAdic", it.c(65));
-            put(adi, "cFabricante", it.c(66));
+            putIf(adi, "nAdicao", it.c(Item::nAdicao));
+            put(adi, "nSeqAdic", it.c(Item::nSeqAdic));
+            put(adi, "cFabricante", it.c(Item::cFabricante));
         }
-        putIf(prod, "xPed", it.c(68));
-        putIf(prod, "nItemPed", it.c(69));
-        putIf(prod, "nFCI", it.c(67));
+        putIf(prod, "xPed", it.c(Item::xPed));
+        putIf(prod, "nItemPed", it.c(Item::nItemPed));
+        putIf(prod, "nFCI", it.c(Item::nFCI));
 
         xmlNodePtr imposto = node(det, "imposto");
         xmlNodePtr icms = node(imposto, "ICMS");
         if (simples) {
             if (!ICMSSimples(icms, it, csosn900))
-                return refuse(det, itemName(nItem, row) + ": CSOSN \"" + it.c(30) + "\" inválido para o ICMS.");
+                return refuse(det, itemName(nItem, row) + ": CSOSN \"" + it.c(Item::CSOSN) + "\" inválido para o ICMS.");
         } else if (!ICMSNormal(icms, it)) {
-            return refuse(det, itemName(nItem, row) + ": CST \"" + it.c(23) + "\" inválido para o ICMS.");
+            return refuse(det, itemName(nItem, row) + ": CST \"" + it.c(Item::cstICMS) + "\" inválido para o ICMS.");
         }
 
-        if (present(row, 37)) {
-            std::string cst = trim(it.c(33));
+        if (present(row, Item::cEnq)) {
+            std::string cst = trim(it.c(Item::cstIPI));
             xmlNodePtr ipi = node(imposto, "IPI");
-            put(ipi, "cEnq", it.c(37));
+            put(ipi, "cEnq", it.c(Item::cEnq));
             if (kIpiNT.count(cst)) {
                 put(node(ipi, "IPINT"), "CST", cst);
             } else if (kIpiTrib.count(cst)) {
                 xmlNodePtr t = node(ipi, "IPITrib");
                 put(t, "CST", cst);
-                put(t, "vBC", it.c(34));
-                put(t, "pIPI", it.c(35));
-                put(t, "vIPI", it.c(36));
+                put(t, "vBC", it.c(Item::vBCIPI));
+                put(t, "pIPI", it.c(Item::pIPI));
+                put(t, "vIPI", it.c(Item::vIPI));
             } else {
                 return refuse(det, itemName(nItem, row) + ": CST \"" + cst + "\" inválido para o IPI.");
             }
@@ -374,7 +378,7 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
 
         if (vIITotal > 0) {
             xmlNodePtr ii = node(imposto, "II");
-            put(ii, "vBC", it.c(34));
+            put(ii, "vBC", it.c(Item::vBCIPI));
             put(ii, "vDespAdu", "0.00");
             put(ii, "vII", velq::numberFixed(vII[i], 2));
             put(ii, "vIOF", "0.00");
@@ -385,15 +389,15 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
 
         if (consumerInterstate) {
             xmlNodePtr uf = node(imposto, "ICMSUFDest");
-            put(uf, "vBCUFDest", it.c(70));
-            put(uf, "vBCFCPUFDest", it.c(70));
-            put(uf, "pFCPUFDest", it.c(71));
-            put(uf, "pICMSUFDest", it.c(72));
-            put(uf, "pICMSInter", it.c(73));
-            put(uf, "pICMSInterPart", it.c(74));
-            put(uf, "vFCPUFDest", it.c(75));
-            put(uf, "vICMSUFDest", it.c(76));
-            put(uf, "vICMSUFRemet", it.c(77));
+            put(uf, "vBCUFDest", it.c(Item::vBCFCP));
+            put(uf, "vBCFCPUFDest", it.c(Item::vBCFCP));
+            put(uf, "pFCPUFDest", it.c(Item::pFCP));
+            put(uf, "pICMSUFDest", it.c(Item::pICMSUFDest));
+            put(uf, "pICMSInter", it.c(Item::pICMSInter));
+            put(uf, "pICMSInterPart", it.c(Item::pICMSInterPart));
+            put(uf, "vFCPUFDest", it.c(Item::vFCP));
+            put(uf, "vICMSUFDest", it.c(Item::vICMSUFDest));
+            put(uf, "vICMSUFRemet", it.c(Item::vICMSUFRemet));
         }
     }
     if (csosn900) lCSOSN900 = true;

@@ -426,3 +426,19 @@ ZtNFe400::Result ZtNFe400::Registro_FechaXML() {
     }
     return r;
 }
+
+ZtNFe400::Result ZtNFe400::GeraXML() {
+    using Step = Result (ZtNFe400::*)();
+    static const Step steps[] = {
+        &ZtNFe400::Registro_IDE,    &ZtNFe400::Registro_EMIT, &ZtNFe400::Registro_DESTI,
+        &ZtNFe400::Registro_Local_Entrega, &ZtNFe400::Registro_DETAIL, &ZtNFe400::Registro_TOT,
+        &ZtNFe400::Registro_Transp, &ZtNFe400::Registro_Cob,  &ZtNFe400::Registro_InfCpl,
+        &ZtNFe400::Registro_FechaXML,
+    };
+    Result r;
+    for (Step s : steps) {
+        r = (this->*s)();
+        if (!r["STATUS"].logical()) return r;
+    }
+    return r;
+}

@@ -142,14 +142,25 @@ void choicesRow(const RegisterListSpec& spec, ListWindow& lw) {
     }
 }
 
-// The read-only grid, starting with the blank row.
+// The read-only grid: its titles and widths from the refresh's columns (or as the list gives them),
+// starting with the blank row.
 void listGrid(const RegisterListSpec& spec, ListWindow& lw) {
     RegisterList& l = *lw.l;
     const double gridTop = spec.choices.empty() ? spec.gridTop : 80;
     l.grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);
-    BROCOLUMN(l.grid, spec.columns);
-    if (!spec.widths.empty()) BROSETSIZEHEADERS(l.grid, spec.widths);
-    BROEDIT(l.grid, spec.refresh.blankRow);
+    std::vector<BrowseShortColumn> titles = spec.columns;
+    std::vector<int> widths = spec.widths;
+    if (!spec.refresh.columns.empty()) {
+        titles.clear();
+        widths.clear();
+        for (const RegisterColumn& c : spec.refresh.columns) {
+            titles.push_back({c.title, c.picture, c.kind, {}});
+            widths.push_back(c.width);
+        }
+    }
+    BROCOLUMN(l.grid, titles);
+    if (!widths.empty()) BROSETSIZEHEADERS(l.grid, widths);
+    BROEDIT(l.grid, REGISTERBLANKROW(spec.refresh));
     BRONOEDIT(l.grid);
     WBROWSECLASS(l.w, l.grid);
 }

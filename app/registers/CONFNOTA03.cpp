@@ -93,15 +93,13 @@ bool REMARKFORM(const std::string& code) {
 
 RegisterRefresh remarkList() {
     RegisterRefresh r;
-    r.query.columns = "c244codi_, c244nome_, c244desc_";
+    r.columns = {{"Código", 70, {"c244codi_"}, 6},
+                 {"Nome", 250, {"c244nome_"}, 40},
+                 {"Mensagem", 400, {"c244desc_"}, 40}};
     r.query.from = "arq244";
     r.query.companyColumn = "c244fili_";
     r.query.searchColumns = {"c244nome_", "c244codi_"};
     r.query.orderBy = "c244nome_";
-    r.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c244codi_").toString(), d.Fld("c244nome_").toString(), d.Fld("c244desc_").toString()});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(40, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de mensagens padrão da NFe!";
     return r;
 }
@@ -114,8 +112,6 @@ std::string CONFNOTA03(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Observação Padrão da NFe";
     s.gridMessage = "Movimente-se com as SETAS e tecle ENTER para selecionar.";
-    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Mensagem", "", 0, {}}};
-    s.widths = {70, 250, 400};
     s.refresh = remarkList();
     s.selectMode = selectMode;
     s.noChoice = kNoChoice;

@@ -545,17 +545,21 @@ bool COPY(const std::string& code) {
 
 RegisterRefresh productList() {
     RegisterRefresh r;
-    r.query.columns = "c030codi_, c030desc_, c030refe_, c030vend_, c030uvend_, c036ncm_";
+    r.columns = {{"Código", 60, {"c030codi_"}, 6},
+                 {"Descrição", 330, {"c030desc_"}, 60},
+                 {"Referência", 110, {"c030refe_"}, 30},
+                 {.title = "Preço Venda",
+                  .width = 100,
+                  .reads = {"c030vend_"},
+                  .picture = "@E 9,999,999.99",
+                  .kind = 2,
+                  .number = true},
+                 {"Und Venda", 70, {"c030uvend_"}, 3},
+                 {"N.C.M.", 90, {"c036ncm_"}, 12}};
     r.query.from = "arq030 INNER JOIN arq036 ON c036codi_ = c030clas_";
     r.query.companyColumn = "c030fili_";
     r.query.searchColumns = {"c030desc_", "c030codi_", "c030refe_", "c030compdesc_"};
     r.query.orderBy = "c030desc_";
-    r.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c030codi_").toString(), d.Fld("c030desc_").toString(), d.Fld("c030refe_").toString(),
-                             d.Fld("c030vend_").number(), d.Fld("c030uvend_").toString(), d.Fld("c036ncm_").toString()});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(60, ' '), std::string(30, ' '), 0.0, std::string(3, ' '),
-                               std::string(12, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de produtos!";
     return r;
 }
@@ -566,9 +570,6 @@ std::string ESTARQ03(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Produtos";
     s.gridMessage = "Visualização da consulta de produtos.";
-    s.columns = {{"Código", "", 0, {}},          {"Descrição", "", 0, {}},  {"Referência", "", 0, {}},
-                 {"Preço Venda", "@E 9,999,999.99", 2, {}}, {"Und Venda", "", 0, {}}, {"N.C.M.", "", 0, {}}};
-    s.widths = {60, 330, 110, 100, 70, 90};
     s.refresh = productList();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');

@@ -559,15 +559,18 @@ void GETUPDATE() {
 
 RegisterRefresh CFISCALREFRESH() {
     RegisterRefresh r;
-    r.query.columns = "c036codi_, c036ncm_, c036desc_";
+    r.columns = {{"Código", 70, {"c036codi_"}, 6},
+                 {"N.C.M.", 110, {"c036ncm_"}, 12, "@R 9999.99.99", 2},
+                 {.title = "Descrição",
+                  .width = 540,
+                  .reads = {"c036ncm_", "c036desc_"},
+                  .blankWidth = 60,
+                  .cell = [](const std::vector<Value>& v) {
+                      return Value(ncmIndentedDescription(v[0].toString(), v[1].toString()));
+                  }}};
     r.query.from = "arq036";
     r.query.searchColumns = {"c036desc_", "c036ncm_", "c036codi_"};
     r.query.orderBy = "c036ncm_";
-    r.row = [](const ZtSqlData& d) {
-        const std::string ncm = d.Fld("c036ncm_").toString();
-        return Value::array({d.Fld("c036codi_").toString(), ncm, ncmIndentedDescription(ncm, d.Fld("c036desc_").toString())});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(12, ' '), std::string(60, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de NCM!";
     r.prepare = [](RegisterQuery&, const std::string& expression) {
         if (!utf8::trim(expression).empty()) return true;
@@ -602,8 +605,6 @@ std::string ESTARQ04(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Classificação Fiscal de Produto - NCM";
     s.gridMessage = "Visualização da consulta de classificações fiscais.";
-    s.columns = {{"Código", "", 0, {}}, {"N.C.M.", "@R 9999.99.99", 2, {}}, {"Descrição", "", 0, {}}};
-    s.widths = {70, 110, 540};
     s.refresh = CFISCALREFRESH();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');

@@ -325,15 +325,11 @@ bool CONDICAOFORM(const std::string& code) {
 
 RegisterRefresh CONDICAOREFRESH() {
     RegisterRefresh r;
-    r.query.columns = "c046codi_, c046desc_";
+    r.columns = {{"Código", 80, {"c046codi_"}, 6}, {"Descrição", 600, {"c046desc_"}, 60}};
     r.query.from = "arq046";
     r.query.companyColumn = "c046fili_";
     r.query.searchColumns = {"c046desc_", "c046codi_"};
     r.query.orderBy = "c046desc_";
-    r.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c046codi_").toString(), d.Fld("c046desc_").toString()});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(60, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de condição de pagamento!";
     return r;
 }
@@ -364,8 +360,6 @@ std::string FATARQ01(bool selectMode) {
     s.title = "Cadastro de Condição de Pagamento";
     s.gridMessage = "Visualização da consulta de condições de pagamento.";
     s.searchMessage = "Digite a expressão a procurar.";
-    s.columns = {{"Código", "", 0, {}}, {"Descrição", "", 0, {}}};
-    s.widths = {80, 600};
     s.refresh = CONDICAOREFRESH();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');

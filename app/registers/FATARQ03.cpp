@@ -203,18 +203,22 @@ bool TRANSPORTADORFORM(const std::string& code) {
 
 RegisterRefresh carrierList() {
     RegisterRefresh r;
-    r.query.columns = "c072codi_, c072nome_, c072ende_, c072bair_, c072cep_, c072cida_, c072esta_, c150nome_";
+    r.columns = {{"Código", 60, {"c072codi_"}, 6},
+                 {"Nome", 250, {"c072nome_"}, 40},
+                 {"Endereço", 220, {"c072ende_"}, 50},
+                 {"Bairro", 130, {"c072bair_"}, 30},
+                 {"Cep", 80, {"c072cep_"}, 9},
+                 {.title = "Cidade",
+                  .width = 150,
+                  .reads = {"c150nome_"},
+                  .blankWidth = 20,
+                  .cell = [](const std::vector<Value>& v) { return Value(utf8::left(utf8::trim(v[0].toString()), 20)); }},
+                 {"UF", 40, {"c072esta_"}, 2}};
+    r.query.columns = "c072cida_";
     r.query.from = "arq072 INNER JOIN arq150 ON c072cida_ = c150codi_";
     r.query.companyColumn = "c072fili_";
     r.query.searchColumns = {"c072codi_", "c072nome_"};
     r.query.orderBy = "c072nome_";
-    r.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c072codi_").toString(), d.Fld("c072nome_").toString(), d.Fld("c072ende_").toString(),
-                             d.Fld("c072bair_").toString(), d.Fld("c072cep_").toString(),
-                             utf8::left(utf8::trim(d.Fld("c150nome_").toString()), 20), d.Fld("c072esta_").toString()});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(50, ' '), std::string(30, ' '),
-                               std::string(9, ' '), std::string(20, ' '), std::string(2, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de transportador!";
     return r;
 }
@@ -225,9 +229,6 @@ std::string FATARQ03(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Transportador";
     s.gridMessage = "Movimente-se com as SETAS e tecle ENTER para selecionar.";
-    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Endereço", "", 0, {}}, {"Bairro", "", 0, {}},
-                 {"Cep", "", 0, {}},    {"Cidade", "", 0, {}}, {"UF", "", 0, {}}};
-    s.widths = {60, 250, 220, 130, 80, 150, 40};
     s.refresh = carrierList();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');

@@ -188,16 +188,12 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     RegisterListSpec s;
     s.title = "Cadastro de Natureza de Operação";
     s.gridMessage = "Visualização da consulta de códigos fiscais de operação.";
-    s.columns = {{"Código", "", 0, {}}, {"CFOP", "", 0, {}}, {"Descrição Resumida", "", 0, {}}};
-    s.widths = {80, 90, 550};
-    s.refresh.query.columns = "c071codi_, c071masc_, c071desc_";
+    s.refresh.columns = {{"Código", 80, {"c071codi_"}, 6},
+                         {"CFOP", 90, {"c071masc_"}, 7},
+                         {"Descrição Resumida", 550, {"c071desc_"}, 100}};
     s.refresh.query.from = "arq071";
     s.refresh.query.companyColumn = "c071fili_";
     s.refresh.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};
-    s.refresh.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c071codi_").toString(), d.Fld("c071masc_").toString(), d.Fld("c071desc_").toString()});
-    };
-    s.refresh.blankRow = Value::array({std::string(6, ' '), std::string(7, ' '), std::string(100, ' ')});
     s.refresh.accessFailure = " Não foi possível acessar a tabela de CFOP!";
     s.refresh.prepare = [filters](RegisterQuery& q, const std::string&) {
         q.filter = natureFilter(itemOf(filters->operation, filters->nOperacao), itemOf(filters->destination, filters->nDestino));

@@ -121,19 +121,18 @@ bool STATEFORM(const std::string& code) {
 
 RegisterRefresh stateList() {
     RegisterRefresh r;
-    r.query.columns = "c128codi_, c128nome_, c128icms_, c128ibge_, c128pais_, c128icmi_, c128afcp_";
+    // the rates carry leading blanks, so they line up on the right
+    const RegisterCell rate = [](const std::vector<Value>& v) { return Value(velq::TRANSFORM(Value(v[0].number()), "@E 99.99")); };
+    r.columns = {{"Sigla", 60, {"c128codi_"}, 2},
+                 {"Nome", 300, {"c128nome_"}, 40},
+                 {.title = "ICMS Fora", .width = 90, .reads = {"c128icms_"}, .blankWidth = 5, .cell = rate},
+                 {"IBGE", 60, {"c128ibge_"}, 2},
+                 {"Pais", 80, {"c128pais_"}, 6},
+                 {.title = "ICMS Int.", .width = 90, .reads = {"c128icmi_"}, .blankWidth = 5, .cell = rate},
+                 {.title = "FCP", .width = 70, .reads = {"c128afcp_"}, .blankWidth = 5, .cell = rate}};
     r.query.from = "arq128";
     r.query.searchColumns = {"c128nome_", "c128codi_"};
     r.query.orderBy = "c128nome_";
-    // the rates carry leading blanks, so they line up on the right
-    auto rate = [](const ZtSqlData& d, const char* c) { return Value(velq::TRANSFORM(Value(d.Fld(c).number()), "@E 99.99")); };
-    r.row = [rate](const ZtSqlData& d) {
-        return Value::array({d.Fld("c128codi_").toString(), d.Fld("c128nome_").toString(), rate(d, "c128icms_"),
-                             d.Fld("c128ibge_").toString(), d.Fld("c128pais_").toString(), rate(d, "c128icmi_"),
-                             rate(d, "c128afcp_")});
-    };
-    r.blankRow = Value::array({std::string(2, ' '), std::string(40, ' '), std::string(5, ' '), std::string(2, ' '),
-                               std::string(6, ' '), std::string(5, ' '), std::string(5, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de estados!";
     return r;
 }
@@ -144,9 +143,6 @@ std::string FISARQ01(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Estados da Federação";
     s.gridMessage = "Visualização da consulta de estados.";
-    s.columns = {{"Sigla", "", 0, {}}, {"Nome", "", 0, {}}, {"ICMS Fora", "", 0, {}}, {"IBGE", "", 0, {}},
-                 {"Pais", "", 0, {}}, {"ICMS Int.", "", 0, {}}, {"FCP", "", 0, {}}};
-    s.widths = {60, 300, 90, 60, 80, 90, 70};
     s.refresh = stateList();
     s.selectMode = selectMode;
     // a new state opens on an empty code

@@ -104,16 +104,14 @@ bool cityInUse(const std::string& code, bool lock) {
 
 RegisterRefresh cityList(bool nfseList) {
     RegisterRefresh r;
-    r.query.columns = "c150codi_, c150nome_, c150esta_, c150ibge_";
+    r.columns = {{"Código", 80, {"c150codi_"}, 6},
+                 {"Nome", 420, {"c150nome_"}, 40},
+                 {"Estado", 80, {"c150esta_"}, 2},
+                 {"IBGE", 100, {"c150ibge_"}, 7}};
     r.query.from = "arq150";
     r.query.searchColumns = {"c150nome_", "c150codi_"};
     r.query.orderBy = "c150nome_";
     if (nfseList) r.query.filter = "c150nfse_ = 'S'";
-    r.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c150codi_").toString(), d.Fld("c150nome_").toString(), d.Fld("c150esta_").toString(),
-                             d.Fld("c150ibge_").toString()});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(2, ' '), std::string(7, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de municipios!";
     return r;
 }
@@ -126,8 +124,6 @@ std::string FISARQ06(bool selectMode, bool nfseList) {
     RegisterListSpec s;
     s.title = "Cadastro de Cidades/Municípios";
     s.gridMessage = "Visualização da consulta de cidades.";
-    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Estado", "", 0, {}}, {"IBGE", "", 0, {}}};
-    s.widths = {80, 420, 80, 100};
     s.refresh = cityList(nfseList);
     if (nfseList) {
         // the list of the cities that issue NFS-e: only Fechar, filled at once

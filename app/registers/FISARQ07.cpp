@@ -97,14 +97,13 @@ bool COUNTRYFORM(const std::string& code) {
 
 RegisterRefresh countryList() {
     RegisterRefresh r;
-    r.query.columns = "c151codi_, c151nome_, c151ibge_, c151bacen_";
+    r.columns = {{"Código", 80, {"c151codi_"}, 6},
+                 {"Nome", 460, {"c151nome_"}, 40},
+                 {"Código do IBGE", 140, {"c151ibge_"}, 4}};
+    r.query.columns = "c151bacen_";
     r.query.from = "arq151";
     r.query.searchColumns = {"c151nome_", "c151codi_"};
     r.query.orderBy = "c151nome_";
-    r.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c151codi_").toString(), d.Fld("c151nome_").toString(), d.Fld("c151ibge_").toString()});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(40, ' '), std::string(4, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de Países!";
     return r;
 }
@@ -115,8 +114,6 @@ std::string FISARQ07(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Países";
     s.gridMessage = "Visualização da consulta de países.";
-    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"Código do IBGE", "", 0, {}}};
-    s.widths = {80, 460, 140};
     s.refresh = countryList();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');

@@ -494,23 +494,27 @@ bool CLIENTESFORM(const std::string& code) {
 
 RegisterRefresh customerListRefresh() {
     RegisterRefresh r;
-    r.query.columns = "c040codi_, c040nome_, c040ende_, c040nume_, c040bair_, c040cep_, c040cida_, c040esta_, c040cnpj_, "
-                      "c040fone_, c150nome_";
+    r.columns = {{"Código", 60, {"c040codi_"}, 6},
+                 {"Razão Social", 300, {"c040nome_"}, 60},
+                 {"CNPJ", 140, {"c040cnpj_"}, 14, "@R 99.999.999/9999-99"},
+                 {"Telefone", 110, {"c040fone_"}, 13, "@K (99)9999-9999"},
+                 {"Endereço", 260, {"c040ende_"}, 50},
+                 {"Número", 60, {"c040nume_"}, 4},
+                 {"Bairro", 180, {"c040bair_"}, 40},
+                 {"Cep", 80, {"c040cep_"}, 9},
+                 {.title = "Cidade",
+                  .width = 220,
+                  .reads = {"c040cida_", "c150nome_"},
+                  .blankWidth = 30,
+                  .cell = [](const std::vector<Value>& v) {
+                      return Value(utf8::trim(v[0].toString()) + "-" + utf8::trim(v[1].toString()));
+                  }},
+                 {"UF", 40, {"c040esta_"}, 2}};
     // the city's name comes with the row: one query, never a look-up per row
     r.query.from = "arq040 LEFT JOIN arq150 ON c150codi_ = c040cida_";
     r.query.companyColumn = "c040fili_";
     r.query.searchColumns = {"c040nome_", "c040codi_", "c040ende_", "c040cnpj_"};
     r.query.orderBy = "c040nome_";
-    r.row = [](const ZtSqlData& d) {
-        const std::string city = utf8::trim(d.Fld("c040cida_").toString());
-        return Value::array({d.Fld("c040codi_").toString(), d.Fld("c040nome_").toString(), d.Fld("c040cnpj_").toString(),
-                             d.Fld("c040fone_").toString(), d.Fld("c040ende_").toString(), d.Fld("c040nume_").toString(),
-                             d.Fld("c040bair_").toString(), d.Fld("c040cep_").toString(),
-                             city + "-" + utf8::trim(d.Fld("c150nome_").toString()), d.Fld("c040esta_").toString()});
-    };
-    r.blankRow = Value::array({std::string(6, ' '), std::string(60, ' '), std::string(14, ' '), std::string(13, ' '),
-                               std::string(50, ' '), std::string(4, ' '), std::string(40, ' '), std::string(9, ' '),
-                               std::string(30, ' '), std::string(2, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de clientes!";
     return r;
 }
@@ -519,11 +523,6 @@ std::string RECARQ03(bool selectMode) {
     RegisterListSpec s;
     s.title = "Cadastro de Clientes";
     s.gridMessage = "Visualização da consulta de clientes.";
-    s.columns = {{"Código", "", 0, {}},   {"Razão Social", "", 0, {}}, {"CNPJ", "@R 99.999.999/9999-99", 0, {}},
-                 {"Telefone", "@K (99)9999-9999", 0, {}}, {"Endereço", "", 0, {}}, {"Número", "", 0, {}},
-                 {"Bairro", "", 0, {}},   {"Cep", "", 0, {}},          {"Cidade", "", 0, {}},
-                 {"UF", "", 0, {}}};
-    s.widths = {60, 300, 140, 110, 260, 60, 180, 80, 220, 40};
     s.refresh = customerListRefresh();
     s.selectMode = selectMode;
     s.noChoice = std::string(6, ' ');

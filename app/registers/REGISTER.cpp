@@ -1,5 +1,7 @@
 #include "app/registers/REGISTER.h"
 
+#include <algorithm>
+
 #include <QApplication>
 
 #include "data/numbering.h"
@@ -38,7 +40,42 @@ void enable(const Button& b, bool on) {
     else DISABLEBUTTON(b);
 }
 
+// What the SELECT reads: each expression the list's columns read, once and in their order, then the
+// query's own columns.
+std::string selectList(const RegisterRefresh& r) {
+    std::vector<std::string> read;
+    for (const RegisterColumn& c : r.columns)
+        for (const std::string& e : c.reads)
+            if (std::find(read.begin(), read.end(), e) == read.end()) read.push_back(e);
+    std::string list;
+    for (const std::string& e : read) list += (list.empty() ? "" : ", ") + e;
+    if (!r.query.columns.empty()) list += (list.empty() ? "" : ", ") + r.query.columns;
+    return list;
+}
+
+// The display values of the current result row, one per column.
+Value listRow(const RegisterRefresh& r, const ZtSqlData& d) {
+    if (r.columns.empty()) return r.row(d);
+    velq::Array cells;
+    for (const RegisterColumn& c : r.columns) {
+        std::vector<Value> read;
+        for (const std::string& e : c.reads) read.push_back(d.Fld(e));
+        if (c.cell) cells.push_back(c.cell(read));
+        else if (read.empty()) cells.push_back(c.number ? Value(0.0) : Value(std::string()));
+        else cells.push_back(c.number ? Value(read[0].number()) : Value(read[0].toString()));
+    }
+    return Value(cells);
+}
+
 }  // namespace
+
+Value REGISTERBLANKROW(const RegisterRefresh& r) {
+    if (r.columns.empty()) return r.blankRow;
+    velq::Array cells;
+    for (const RegisterColumn& c : r.columns)
+        cells.push_back(c.number ? Value(0.0) : Value(std::string(static_cast<size_t>(c.blankWidth), ' ')));
+    return Value(cells);
+}
 
 std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression) {
     std::string sql = "SELECT " + q.columns + " FROM " + q.from;
@@ -74,6 +111,7 @@ std::vector<Button> RegisterList::buttons() const {
 bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int nMode) {
     if (!(GETKEY(l.search) == 13 || nMode == 2)) return true;
     RegisterQuery query = r.query;
+    query.columns = selectList(r);
     if (r.prepare && !r.prepare(query, utf8::trim(l.search->value.toString()))) {
         SGETFOCUS(l.search);   // the refusal said why: the expression is typed again
         return true;
@@ -97,10 +135,10 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int n
     }
     velq::Array& rows = GETBROCONTEUDO(l.grid);
     rows.clear();
-    for (data->GoTop(); !data->Eof(); data->Skip()) rows.push_back(r.row(*data));
+    for (data->GoTop(); !data->Eof(); data->Skip()) rows.push_back(listRow(r, *data));
     const bool empty = rows.empty();
     if (empty) {
-        rows.push_back(r.blankRow);
+        rows.push_back(REGISTERBLANKROW(r));
         enable(l.bIncluir, true);
         enable(l.bFechar, true);
     } else {

@@ -15,7 +15,7 @@
 
 // What a register's list shows and how it is searched.
 struct RegisterQuery {
-    std::string columns;                      // the column list of the SELECT
+    std::string columns;                      // what the SELECT reads besides the list's columns (RegisterRefresh::columns)
     std::string from;                         // the table, or a join
     std::string companyColumn;                // per-company tables: the company column; empty otherwise
     std::vector<std::string> searchColumns;   // matched with LIKE '%expression%'
@@ -43,9 +43,29 @@ struct RegisterList {
     std::vector<Button> buttons() const;
 };
 
+// How a list cell is made from the values its column read (in the order of RegisterColumn::reads).
+using RegisterCell = std::function<velq::Value(const std::vector<velq::Value>& read)>;
+
+// A column of a register's list, described once: its title, picture and width on the grid, what the
+// SELECT reads for it, how its cell is made and its cell on the blank row of an empty grid.
+struct RegisterColumn {
+    std::string title;
+    int width = 0;                      // pixels
+    std::vector<std::string> reads;     // SQL expressions of the SELECT the cell is made from
+    int blankWidth = 0;                 // the blank row holds this many blanks (a number: 0)
+    std::string picture = {};           // of the grid's column
+    int kind = 0;                       // of the grid's column
+    bool number = false;                // the cell is the number of the first expression read
+    RegisterCell cell = {};             // empty: the text (or number) of the first expression read
+};
+
 // What the refresh needs of a register.
 struct RegisterRefresh {
     RegisterQuery query;
+    // The list's columns, key code first: the SELECT reads what they read (then query.columns), and
+    // they make the grid's rows, its blank row, its titles and its widths.
+    std::vector<RegisterColumn> columns;
+    // A list without columns gives its rows and blank row here (and its titles and widths on the list).
     std::function<velq::Value(const ZtSqlData&)> row;   // display values of the current row; the key code first
     velq::Value blankRow;                               // the one row of an empty grid
     std::string accessFailure;                          // shown when the query fails
@@ -54,6 +74,9 @@ struct RegisterRefresh {
     // register's own filter and order; false refuses the search (it tells the user why).
     std::function<bool(RegisterQuery& query, const std::string& expression)> prepare;
 };
+
+// The one row of the refresh's empty grid.
+velq::Value REGISTERBLANKROW(const RegisterRefresh& r);
 
 // The refresh routine: runs when the search field was left with Enter or nMode is 2; false when
 // the query failed (the grid then keeps its rows, Incluir and Fechar stay usable).

@@ -61,26 +61,39 @@ bool REGISTERSETCURRENT(RegisterList& l, const std::string& code) {
     return false;
 }
 
-std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
-    auto l = std::make_shared<RegisterList>();
-    l->selectMode = spec.selectMode;
-    l->result = spec.noChoice;
-    std::weak_ptr<RegisterList> wl = l;
+namespace {
+
+// What the parts of a list window share: the list, and its refresh with the lists' choices applied.
+struct ListWindow {
+    std::shared_ptr<RegisterList> l;
+    std::weak_ptr<RegisterList> wl;
+    std::function<void(bool lNow, int nMode)> refresh;
+    std::function<void()> applyChoices;               // the query of the next refresh from what the lists chose
+    std::shared_ptr<std::vector<int>> chosen;          // the item chosen on each list
+    std::shared_ptr<std::vector<Button>> selectModeOff;
+    std::vector<Button> needRow;
+};
+
+ListWindow listWindow(const RegisterListSpec& spec) {
+    ListWindow lw;
+    lw.l = std::make_shared<RegisterList>();
+    lw.l->selectMode = spec.selectMode;
+    lw.l->result = spec.noChoice;
+    lw.wl = lw.l;
     auto r = std::make_shared<RegisterRefresh>(spec.refresh);
     // the query of every refresh: the register's own, then what the lists on the window chose
-    auto chosen = std::make_shared<std::vector<int>>();
-    for (const auto& c : spec.choices) chosen->push_back(c.initial);
+    lw.chosen = std::make_shared<std::vector<int>>();
+    for (const auto& c : spec.choices) lw.chosen->push_back(c.initial);
     const RegisterQuery base = spec.refresh.query;
     const std::vector<RegisterListChoice> choices = spec.choices;
-    auto applyChoices = [r, chosen, base, choices] {
+    lw.applyChoices = [r, chosen = lw.chosen, base, choices] {
         r->query = base;
         for (size_t i = 0; i < choices.size(); ++i)
             if (choices[i].apply) choices[i].apply(r->query, (*chosen)[i]);
     };
-    applyChoices();
-    auto selectModeOff = std::make_shared<std::vector<Button>>();
-    std::vector<Button> needRow;
-    auto refresh = [wl, r, selectModeOff](bool lNow, int nMode) {
+    lw.applyChoices();
+    lw.selectModeOff = std::make_shared<std::vector<Button>>();
+    lw.refresh = [wl = lw.wl, r, selectModeOff = lw.selectModeOff](bool lNow, int nMode) {
         auto l = wl.lock();
         if (!l) return;
         const bool ran = REGISTERREFRESH(*l, *r, lNow, nMode);
@@ -89,19 +102,26 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         // in select mode a search that listed rows hands the focus to Selecionar
         if (l->bSelecionar && !utf8::trim(REGISTERCURRENTCODE(*l)).empty()) ZTBUTTONFOCUS(l->bSelecionar);
     };
+    return lw;
+}
 
-    Window w = WINDOWNEW(0, 0, 30, 80, spec.title);
-    l->w = w;
+void searchRow(const RegisterListSpec& spec, ListWindow& lw) {
+    const Window& w = lw.l->w;
+    auto refresh = lw.refresh;
     // labels are drawn about 9 pixels left of where they are placed: these start in line with the grid
     place::label(w, spec.searchTop, spec.searchLeft, "Expressão:");
-    l->search = WGETWINDOW(w, place::getRow(spec.searchTop), place::getCol(105), 40, "@K!", spec.searchMessage);
-    GETACTION(l->search, [refresh] {
+    lw.l->search = WGETWINDOW(w, place::getRow(spec.searchTop), place::getCol(105), 40, "@K!", spec.searchMessage);
+    GETACTION(lw.l->search, [refresh] {
         refresh(false, 1);
         return true;
     });
     WSBUTTONWINDOW(w, place::sbuttonRow(spec.searchTop), place::sbuttonCol(420), [refresh] { refresh(true, 2); },
                    "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
-    // the filters and orders stand on a row of their own between the search and the grid
+}
+
+// The filters and orders stand on a row of their own between the search and the grid.
+void choicesRow(const RegisterListSpec& spec, ListWindow& lw) {
+    const Window& w = lw.l->w;
     double x0 = 18;
     for (size_t i = 0; i < spec.choices.size(); ++i) {
         const RegisterListChoice& c = spec.choices[i];
@@ -109,7 +129,8 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         const double at = x0 + 10 + 9.6 * static_cast<double>(utf8::length(c.label));
         Combo list = place::combo(w, 46, at, c.items, c.message, 0, c.width);
         COMBOSET(list, c.initial);
-        COMBOACTION(list, [chosen, i, applyChoices, refresh, wlist = std::weak_ptr<ZtCombo>(list)] {
+        COMBOACTION(list, [chosen = lw.chosen, i, applyChoices = lw.applyChoices, refresh = lw.refresh,
+                           wlist = std::weak_ptr<ZtCombo>(list)] {
             auto list = wlist.lock();
             if (!list) return true;
             (*chosen)[i] = GETINDEXCOMBO(list);
@@ -119,47 +140,54 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         });
         x0 = at + 9.7 * c.width + 30;   // a list is about 9.7 pixels a character wide
     }
-    // a register that lays out filters of its own (natures) puts them here, and says where its grid starts
-    if (spec.controls) spec.controls(*l, [refresh] { refresh(false, 2); });
-    const double gridTop = spec.choices.empty() ? spec.gridTop : 80;
-    l->grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);
-    BROCOLUMN(l->grid, spec.columns);
-    if (!spec.widths.empty()) BROSETSIZEHEADERS(l->grid, spec.widths);
-    BROEDIT(l->grid, spec.refresh.blankRow);
-    BRONOEDIT(l->grid);
-    WBROWSECLASS(w, l->grid);
+}
 
-    // The buttons from the right edge leftwards, 95 pixels apart, in the pattern's order.
-    struct Slot {
-        std::string caption, message, bitmap;
-        Block action;
-        Button* into = nullptr;
-        const RegisterButton* own = nullptr;
-    };
-    std::vector<Slot> lineUp;
+// The read-only grid: its titles and widths from the refresh's columns (or as the list gives them),
+// starting with the blank row.
+void listGrid(const RegisterListSpec& spec, ListWindow& lw) {
+    RegisterList& l = *lw.l;
+    const double gridTop = spec.choices.empty() ? spec.gridTop : 80;
+    l.grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);
+    std::vector<BrowseShortColumn> titles = spec.columns;
+    std::vector<int> widths = spec.widths;
+    if (!spec.refresh.columns.empty()) {
+        titles.clear();
+        widths.clear();
+        for (const RegisterColumn& c : spec.refresh.columns) {
+            titles.push_back({c.title, c.picture, c.kind, {}});
+            widths.push_back(c.width);
+        }
+    }
+    BROCOLUMN(l.grid, titles);
+    if (!widths.empty()) BROSETSIZEHEADERS(l.grid, widths);
+    BROEDIT(l.grid, REGISTERBLANKROW(spec.refresh));
+    BRONOEDIT(l.grid);
+    WBROWSECLASS(l.w, l.grid);
+}
+
+// A button of the row at the window's foot.
+struct Slot {
+    std::string caption, message, bitmap;
+    Block action;
+    Button* into = nullptr;
+};
+
+// Incluir and Alterar: the record form, or what the register opens instead.
+void formSlots(const RegisterListSpec& spec, ListWindow& lw, std::vector<Slot>& lineUp) {
     // After the form: the list is searched again; after a save the row just written is current and
     // the keyboard goes on in the grid, so the Enter that follows chooses that row (when the search
     // expression leaves it out of the list, the keyboard goes back to the search field).
-    auto afterForm = [wl, refresh](bool saved = false, const std::string& key = {}) {
+    auto afterForm = [wl = lw.wl, refresh = lw.refresh](bool saved = false, const std::string& key = {}) {
         refresh(false, 2);
         auto l = wl.lock();
         if (!l) return;
         if (saved && REGISTERSETCURRENT(*l, key)) BROSETFOCUS(l->grid);
         else SGETFOCUS(l->search);
     };
-    auto current = [wl]() -> std::string {
+    auto current = [wl = lw.wl]() -> std::string {
         auto l = wl.lock();
         return l ? REGISTERCURRENTCODE(*l) : std::string();
     };
-    if (spec.selectMode)
-        lineUp.push_back({"Selecionar", "Seleciona o registro.", "sele16",
-                         [wl] {
-                             if (auto l = wl.lock()) {
-                                 l->result = REGISTERCURRENTCODE(*l);
-                                 ZTCLOSEWINDOW(l->w);
-                             }
-                         },
-                         &l->bSelecionar});
     if (spec.form) {
         auto form = spec.form;
         lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16",
@@ -168,7 +196,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                              const bool saved = form("0");
                              afterForm(saved, REGISTERTAKESAVEDKEY());
                          },
-                         &l->bIncluir});
+                         &lw.l->bIncluir});
     } else if (spec.include) {
         auto include = spec.include;
         lineUp.push_back({spec.includeCaption, spec.includeMessage, "add16",
@@ -176,7 +204,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                              include();
                              afterForm();
                          },
-                         &l->bIncluir});
+                         &lw.l->bIncluir});
     }
     if (spec.form) {
         auto form = spec.form;
@@ -189,7 +217,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                              const std::string key = REGISTERTAKESAVEDKEY();
                              afterForm(saved, key.empty() ? code : key);
                          },
-                         &l->bAlterar});
+                         &lw.l->bAlterar});
     } else if (spec.edit) {
         auto edit = spec.edit;
         lineUp.push_back({"Alterar", spec.editMessage, "edit16",
@@ -199,8 +227,26 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                              edit(code);
                              afterForm();
                          },
-                         &l->bAlterar});
+                         &lw.l->bAlterar});
     }
+}
+
+// The buttons from the right edge leftwards, 95 pixels apart, in the pattern's order.
+void listButtons(const RegisterListSpec& spec, ListWindow& lw) {
+    RegisterList& l = *lw.l;
+    auto wl = lw.wl;
+    auto refresh = lw.refresh;
+    std::vector<Slot> lineUp;
+    if (spec.selectMode)
+        lineUp.push_back({"Selecionar", "Seleciona o registro.", "sele16",
+                         [wl] {
+                             if (auto l = wl.lock()) {
+                                 l->result = REGISTERCURRENTCODE(*l);
+                                 ZTCLOSEWINDOW(l->w);
+                             }
+                         },
+                         &l.bSelecionar});
+    formSlots(spec, lw, lineUp);
     std::vector<Button> extras(spec.extra.size());
     for (size_t i = 0; i < spec.extra.size(); ++i) {
         const RegisterButton& b = spec.extra[i];
@@ -213,7 +259,7 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                              action(*l, REGISTERCURRENTCODE(*l));
                              if (refreshAfter) refresh(false, 2);
                          },
-                         &extras[i], &b});
+                         &extras[i]});
     }
     if (spec.remove) {
         auto remove = spec.remove;
@@ -226,37 +272,38 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
                              if (remove(code)) refresh(false, 2);
                              SGETFOCUS(l->search);
                          },
-                         &l->bExcluir});
+                         &l.bExcluir});
     }
     lineUp.push_back({"Fechar  ", "Fechar a janela.", "close16",
-                     [ww = std::weak_ptr<ZtWindow>(w)] {
+                     [ww = std::weak_ptr<ZtWindow>(l.w)] {
                          if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                      },
-                     &l->bFechar});
+                     &l.bFechar});
     double x = 690 - 95.0 * static_cast<double>(lineUp.size() - 1);
     for (auto& s : lineUp) {
-        *s.into = WBUTTONWINDOW(w, place::buttonRow(548), place::buttonCol(x), s.caption, s.action, s.message, 0, false,
-                                s.bitmap);
+        *s.into = WBUTTONWINDOW(l.w, place::buttonRow(548), place::buttonCol(x), s.caption, s.action, s.message, 0,
+                                false, s.bitmap);
         x += 95;
     }
     // In select mode Enter or a double click on a row chooses it, as Selecionar does (and only when
     // Selecionar could be pressed: never on the blank row of an empty search). Other keys do not.
     if (spec.selectMode)
-        BRODBLCLICK(l->grid, [wl] {
+        BRODBLCLICK(l.grid, [wl] {
             auto l = wl.lock();
             if (!l || BROLASTKEY(l->grid) != 13 || !l->bSelecionar) return;
             QAbstractButton* b = l->bSelecionar->control;
             if (b && b->isVisible() && b->isEnabled()) b->click();
         });
     for (size_t i = 0; i < spec.extra.size(); ++i) {
-        if (spec.extra[i].listed) l->extra.push_back(extras[i]);
-        if (spec.extra[i].selectModeOff) selectModeOff->push_back(extras[i]);
-        if (spec.extra[i].needsRow) needRow.push_back(extras[i]);
+        if (spec.extra[i].listed) l.extra.push_back(extras[i]);
+        if (spec.extra[i].selectModeOff) lw.selectModeOff->push_back(extras[i]);
+        if (spec.extra[i].needsRow) lw.needRow.push_back(extras[i]);
     }
+}
 
+void listStart(const RegisterListSpec& spec, const ListWindow& lw) {
     const bool fill = spec.fillOnOpen;
-    auto start = spec.start;
-    ZTWINDOWSTART(w, [wl, needRow, fill, start, refresh] {
+    ZTWINDOWSTART(lw.l->w, [wl = lw.wl, needRow = lw.needRow, fill, start = spec.start, refresh = lw.refresh] {
         auto l = wl.lock();
         if (!l) return;
         if (l->bAlterar) DISABLEBUTTON(l->bAlterar);
@@ -267,7 +314,22 @@ std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
         if (fill) refresh(false, 2);
         if (start) start(*l);
     });
+}
+
+}  // namespace
+
+std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
+    ListWindow lw = listWindow(spec);
+    Window w = WINDOWNEW(0, 0, 30, 80, spec.title);
+    lw.l->w = w;
+    searchRow(spec, lw);
+    choicesRow(spec, lw);
+    // a register that lays out filters of its own (natures) puts them here, and says where its grid starts
+    if (spec.controls) spec.controls(*lw.l, [refresh = lw.refresh] { refresh(false, 2); });
+    listGrid(spec, lw);
+    listButtons(spec, lw);
+    listStart(spec, lw);
     SHOW(w);
     ACTIVE(w);
-    return l->result;
+    return lw.l->result;
 }

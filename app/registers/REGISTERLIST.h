@@ -36,6 +36,7 @@ struct RegisterListSpec {
     std::string title;
     std::string gridMessage;
     std::string searchMessage = "Digite a expressão e tecle ENTER ou clique no botão ao lado para consultar.";
+    // The grid's titles and pixel widths of a list whose refresh has no columns (else from its columns).
     std::vector<BrowseShortColumn> columns;
     std::vector<int> widths;       // pixels, one per column
     RegisterRefresh refresh;

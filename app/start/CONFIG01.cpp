@@ -501,10 +501,10 @@ std::string CONFIG01(bool selectMode) {
     s.title = "Cadastro da empresa emitente da NFe";
     s.gridMessage = "Visualização da consulta de emitentes.";
     s.searchMessage = "Informe a expressão a procurar.";
-    s.columns = {{"Código", "", 0, {}}, {"Nome", "", 0, {}}, {"C.N.P.J.", "@R 99.999.999/9999-99", 0, {}}};
-    s.widths = {70, 480, 160};
     RegisterRefresh& r = s.refresh;
-    r.query.columns = "c000codi_, c000nome_, c000cnpj_";
+    r.columns = {{"Código", 70, {"c000codi_"}, 4},
+                 {"Nome", 480, {"c000nome_"}, 60},
+                 {"C.N.P.J.", 160, {"c000cnpj_"}, 14, "@R 99.999.999/9999-99"}};
     r.query.from = "arq000";
     r.query.searchColumns = {"c000nome_", "c000codi_", "c000fant_"};
     r.query.orderBy = "c000nome_";
@@ -515,10 +515,6 @@ std::string CONFIG01(bool selectMode) {
             in += (in.empty() ? "" : ", ") + q(utf8::trim(row[0].toString()));
         r.query.filter = in.empty() ? "1 = 0" : "c000codi_ IN (" + in + ")";
     }
-    r.row = [](const ZtSqlData& d) {
-        return Value::array({d.Fld("c000codi_").toString(), d.Fld("c000nome_").toString(), d.Fld("c000cnpj_").toString()});
-    };
-    r.blankRow = Value::array({std::string(4, ' '), std::string(60, ' '), std::string(14, ' ')});
     r.accessFailure = " Não foi possível acessar a tabela de emitentes!";
     s.selectMode = selectMode;
     s.noChoice = std::string(4, ' ');

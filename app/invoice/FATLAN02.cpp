@@ -92,9 +92,13 @@ private:
 };
 
 struct NotaForm {
+    std::weak_ptr<NotaForm> self;   // what the window's callbacks hold
     Window w;
     DbfRecord handle;
     bool found = false;
+    int status = 0;                 // the stored status, 0 for a new invoice
+    bool authorised = false;        // authorised: read-only, may be cloned
+    bool sent = false;              // sent and waiting for the answer: read-only
     bool readOnly = false;
     bool simples = false;
     std::string customerState;
@@ -411,9 +415,72 @@ bool DELITEM(NotaForm& f) {
     return true;
 }
 
+// ---- the item grid's cells ----
+
+// What cell n of the current row shows: cell 5 is quantity x unit price; numbers in their picture.
+Value cellShown(NotaForm& f, int n, const std::string& picture) {
+    if (n == 5) return Value(velq::TRANSFORM(Value(velq::ROUND(CB(f.grid, 3).number() * CB(f.grid, 4).number(), 2)),
+                                             picture));
+    const Value v = CB(f.grid, n);
+    if (v.isNumber() && !picture.empty()) return Value(velq::TRANSFORM(v, picture));
+    return v;
+}
+
+// The check of the value typed into cell n of the current row (false refuses it).
+bool cellValid(NotaForm& f, int n) {
+    auto& note = velq::notifier();
+    const int fina = comboIndex(f.fina);
+    const bool typedTaxes = fina == 2 || fina == 3;
+    switch (n) {
+    case 1: return PROD(f, VAR(f.grid).toString(), 2);
+    case 3:
+        if (typedTaxes) {
+            GB(f.grid, 5, CB(f.grid, 4));
+            return true;
+        }
+        if (!(VAR(f.grid).number() > 0)) {
+            note.message("  Quantidade deve ser maior que zero !  ");
+            return false;
+        }
+        return true;
+    case 4:
+        if (!typedTaxes && !(VAR(f.grid).number() > 0)) {
+            note.message("  Preço deve ser maior que zero !  ");
+            return false;
+        }
+        return true;
+    case 7: SETVAR(f.grid, Value(SELE036(VAR(f.grid).toString(), 2))); return true;
+    case 8:
+        SETVAR(f.grid, Value(SELE071(VAR(f.grid).toString(), natureDestination(f), gk::Enter, comboIndex(f.flag))));
+        return true;
+    case 15: {
+        const int at = GETBROATUAL(f.grid);
+        velq::Array& rows = GETBROCONTEUDO(f.grid);
+        if (typedTaxes && at >= 1 && at <= static_cast<int>(rows.size())) {
+            InvoiceItem item = invoiceItemFromCells(rows[static_cast<size_t>(at - 1)]);
+            CALCULAICMS(item, VAR(f.grid).number(), fina);
+            rows[static_cast<size_t>(at - 1)] = invoiceItemToCells(item);
+        }
+        return true;
+    }
+    default: return true;
+    }
+}
+
+// After cell n took its value: the row's taxes and the totals, as far as the cell bears on them.
+void cellSaved(NotaForm& f, int n) {
+    if (f.readOnly) return;
+    GB(f.grid, n, VAR(f.grid));
+    const bool taxes = (n == 1 || n == 3 || n == 4 || (n >= 14 && n <= 26) || n == 29 || (n >= 30 && n <= 32) ||
+                        n == 35 || n == 36);
+    const bool totals = taxes || n == 33 || n == 34;
+    if (taxes) ROWTAXES(f);
+    if (totals) TOTALS(f);
+}
+
 // The grid's columns: each cell with its picture, validation and after-action.
-std::vector<BrowseColumn> gridColumns(const std::shared_ptr<NotaForm>& fp) {
-    std::weak_ptr<NotaForm> fw = fp;
+std::vector<BrowseColumn> gridColumns(NotaForm& form) {
+    std::weak_ptr<NotaForm> fw = form.self;
     std::vector<BrowseColumn> columns;
     for (const auto& c : invoiceItemCells()) {
         const int n = c.cell;
@@ -424,12 +491,7 @@ std::vector<BrowseColumn> gridColumns(const std::shared_ptr<NotaForm>& fp) {
         col.cPicture = picture;
         col.bData = [fw, n, picture]() -> Value {
             auto f = fw.lock();
-            if (!f) return Value("");
-            if (n == 5) return Value(velq::TRANSFORM(Value(velq::ROUND(CB(f->grid, 3).number() * CB(f->grid, 4).number(), 2)),
-                                                     picture));
-            const Value v = CB(f->grid, n);
-            if (v.isNumber() && !picture.empty()) return Value(velq::TRANSFORM(v, picture));
-            return v;
+            return f ? cellShown(*f, n, picture) : Value("");
         };
         col.bEditValue = [fw, n]() -> Value {
             auto f = fw.lock();
@@ -439,54 +501,10 @@ std::vector<BrowseColumn> gridColumns(const std::shared_ptr<NotaForm>& fp) {
             "Informe o codigo do produto. ('99999' ou clique no botão pesquisar no rodapé da grade para procurar).";
         col.bValid = [fw, n]() -> Value {
             auto f = fw.lock();
-            if (!f) return Value(false);
-            auto& note = velq::notifier();
-            const int fina = comboIndex(f->fina);
-            const bool typedTaxes = fina == 2 || fina == 3;
-            switch (n) {
-            case 1: return Value(PROD(*f, VAR(f->grid).toString(), 2));
-            case 3:
-                if (typedTaxes) {
-                    GB(f->grid, 5, CB(f->grid, 4));
-                    return Value(true);
-                }
-                if (!(VAR(f->grid).number() > 0)) {
-                    note.message("  Quantidade deve ser maior que zero !  ");
-                    return Value(false);
-                }
-                return Value(true);
-            case 4:
-                if (!typedTaxes && !(VAR(f->grid).number() > 0)) {
-                    note.message("  Preço deve ser maior que zero !  ");
-                    return Value(false);
-                }
-                return Value(true);
-            case 7: SETVAR(f->grid, Value(SELE036(VAR(f->grid).toString(), 2))); return Value(true);
-            case 8:
-                SETVAR(f->grid, Value(SELE071(VAR(f->grid).toString(), natureDestination(*f), gk::Enter, comboIndex(f->flag))));
-                return Value(true);
-            case 15: {
-                const int at = GETBROATUAL(f->grid);
-                velq::Array& rows = GETBROCONTEUDO(f->grid);
-                if (typedTaxes && at >= 1 && at <= static_cast<int>(rows.size())) {
-                    InvoiceItem item = invoiceItemFromCells(rows[static_cast<size_t>(at - 1)]);
-                    CALCULAICMS(item, VAR(f->grid).number(), fina);
-                    rows[static_cast<size_t>(at - 1)] = invoiceItemToCells(item);
-                }
-                return Value(true);
-            }
-            default: return Value(true);
-            }
+            return Value(f && cellValid(*f, n));
         };
         col.bSave = [fw, n]() {
-            auto f = fw.lock();
-            if (!f || f->readOnly) return;
-            GB(f->grid, n, VAR(f->grid));
-            const bool taxes = (n == 1 || n == 3 || n == 4 || (n >= 14 && n <= 26) || n == 29 || (n >= 30 && n <= 32) ||
-                                n == 35 || n == 36);
-            const bool totals = taxes || n == 33 || n == 34;
-            if (taxes) ROWTAXES(*f);
-            if (totals) TOTALS(*f);
+            if (auto f = fw.lock()) cellSaved(*f, n);
         };
         columns.push_back(std::move(col));
     }
@@ -566,27 +584,212 @@ bool CLONAR(NotaForm& f) {
     return true;
 }
 
-// _NOTAFORM: the form of a new invoice (series and number empty) or of a stored one.
-bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned) {
-    auto fp = std::make_shared<NotaForm>();
-    NotaForm& f = *fp;
-    std::weak_ptr<NotaForm> fw = fp;
-    auto& note = velq::notifier();
-    const bool changing = !trim(number).empty();
-    if (changing) note.waitOpen("Aguarde, carregando dados...");
-    f.handle = invoiceRecord(changing ? series : oSistema->cSerieNF_, changing ? number : std::string());
-    f.found = f.handle.lFound;
-    f.simples = branchIsSimplesNacional();
-    InvoiceDraft d = invoiceNewDraft(nowTime());
-    if (f.found && !invoiceLoadDraft(series, number, d)) d = invoiceNewDraft(nowTime());
-    f.loaded = d;
-    const int status = f.found ? invoiceStoredStatus(series, number) : 0;
-    const bool authorised = f.found && ISNOTAAUTORIZADA(series, number);
-    const bool sent = f.found && !authorised && status == 2;
-    f.readOnly = authorised || sent;
+// ---- the form's handlers ----
 
-    Window w = WINDOWNEW(0, 2, 28, 77, "Nota Fiscal");
-    f.w = w;
+// A callback of the window that runs the handler while the form lives; gone is the answer once
+// the form is closed.
+std::function<bool()> whileOpen(const std::weak_ptr<NotaForm>& fw, bool (*handler)(NotaForm&), bool gone = true) {
+    return [fw, handler, gone] {
+        auto f = fw.lock();
+        return f ? handler(*f) : gone;
+    };
+}
+Block whileOpen(const std::weak_ptr<NotaForm>& fw, void (*handler)(NotaForm&)) {
+    return [fw, handler] {
+        if (auto f = fw.lock()) handler(*f);
+    };
+}
+
+// The search buttons beside the code fields: the register in select mode.
+void searchCustomer(NotaForm& f) {
+    if (f.readOnly) return;
+    const std::string chosen = openRegister("RECARQ03");
+    if (zeroCode(chosen)) return;
+    pick(f, f.clie, chosen);
+    showCustomer(f);
+    SGETFOCUS(f.cfop);
+}
+
+void searchCfop(NotaForm& f) {
+    if (f.readOnly) return;
+    const std::string chosen = FATARQ04(true, natureDestination(f), comboIndex(f.flag));
+    if (zeroCode(chosen)) return;
+    pick(f, f.cfop, chosen);
+    showCfop(f);
+    TOTALS(f);
+    SGETFOCUS(f.emis);
+}
+
+void searchCondition(NotaForm& f) {
+    if (f.readOnly) return;
+    const std::string chosen = openRegister("FATARQ01");
+    if (zeroCode(chosen)) return;
+    pick(f, f.cond, chosen);
+    showCondition(f);
+}
+
+void searchCarrier(NotaForm& f) {
+    if (f.readOnly) return;
+    const std::string chosen = openRegister("FATARQ03");
+    if (zeroCode(chosen)) return;
+    pick(f, f.tran, chosen);
+    showCarrier(f);
+}
+
+// A standard remark chosen in its register, appended to the memo on a line of its own.
+void appendRemark(NotaForm& f, const Edit& memo) {
+    if (f.readOnly) return;
+    const std::string text = SELE244(" ", gk::F3);
+    if (trim(text).empty()) return;
+    TEXTEDIT(memo, TEXTEDIT(memo) + "\r\n" + text);
+    EDITREFRESH(memo);
+}
+void searchItemRemark(NotaForm& f) { appendRemark(f, f.obsit); }
+void searchFooterRemark(NotaForm& f) { appendRemark(f, f.memo); }
+
+// The small buttons below the grid.
+void addItemButton(NotaForm& f) {
+    if (!ADDITEM(f)) return;
+    refreshGrid(f);
+    BROSETLINE(f.grid, static_cast<int>(GETBROCONTEUDO(f.grid).size()));
+    BROSETCOLUMN(f.grid, 1);
+    BROSETFOCUS(f.grid);
+}
+void delItemButton(NotaForm& f) { DELITEM(f); }
+void pickItemButton(NotaForm& f) { PROD(f, std::string(6, ' '), 3); }
+
+// The buttons of the window.
+void saveButton(NotaForm& f) {
+    if (SALVAR(f)) {
+        f.saved = true;
+        ZTCLOSEWINDOW(f.w);
+    }
+}
+void cloneButton(NotaForm& f) {
+    f.cloned = true;
+    if (CLONAR(f)) ZTCLOSEWINDOW(f.w);
+}
+void closeButton(NotaForm& f) { ZTCLOSEWINDOW(f.w); }
+
+// The code fields as they are left: the code looked up, its description shown.
+bool customerLeft(NotaForm& f) {
+    const int key = GETKEY(f.clie);
+    const std::string chosen = SELE040(textOf(f.clie), key);
+    pick(f, f.clie, chosen);
+    showCustomer(f);
+    if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f.cfop);
+    return true;
+}
+
+bool cfopLeft(NotaForm& f) {
+    const std::string chosen = SELE071(textOf(f.cfop), natureDestination(f), GETKEY(f.cfop), comboIndex(f.flag));
+    pick(f, f.cfop, chosen);
+    showCfop(f);
+    if (!CHECKNATU(f)) return false;
+    TOTALS(f);
+    const int key = GETKEY(f.cfop);
+    if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f.emis);
+    return true;
+}
+
+bool conditionLeft(NotaForm& f) {
+    const std::string chosen = SELE046(textOf(f.cond), GETKEY(f.cond));
+    pick(f, f.cond, chosen);
+    showCondition(f);
+    return true;
+}
+
+bool carrierLeft(NotaForm& f) {
+    const std::string chosen = SELE072(textOf(f.tran), GETKEY(f.tran));
+    pick(f, f.tran, chosen);
+    showCarrier(f);
+    return true;
+}
+
+// The emission date left forward: the exit date follows it.
+bool emissionLeft(NotaForm& f) {
+    const int key = GETKEY(f.emis);
+    if (key == gk::Enter || key == gk::Down || key == gk::Tab) setGet(f.said, GETTEXT(f.emis));
+    return true;
+}
+
+// "Entrada" lets the invoice total, the ICMS base and the ICMS be typed.
+bool operationChanged(NotaForm& f) {
+    const bool entrada = comboIndex(f.flag) == 2;
+    for (const Get& g : {f.totn, f.bicm, f.vicm}) enableGet(g, entrada);
+    return true;
+}
+
+bool referenceTypeChanged(NotaForm& f) {
+    referenceFields(f, comboIndex(f.tprefe));
+    return true;
+}
+
+// "Frete por Conta" changed: every row's ICMS on the new base, then the totals.
+bool freightChanged(NotaForm& f) {
+    auto items = gridItems(f);
+    InvoiceTaxDatabase data;
+    RECALCULABASEICMSGRID(items, taxHeader(f), data);
+    setGridItems(f, items);
+    TOTALS(f);
+    refreshGrid(f);
+    return true;
+}
+
+// The caret's line and column under the footer memo.
+void memoCaretMoved(NotaForm& f) {
+    say(f.line, (std::to_string(ZTGETEDITLINATUAL(f.memo))));
+    say(f.column, (std::to_string(ZTGETEDITCOLATUAL(f.memo))));
+}
+
+// Down past the last row appends an item and End leaves the grid as Tab does (the rows checked);
+// the grid itself would take both keys as moves. True when the key was taken.
+bool itemKey(NotaForm& f, int key) {
+    ZT_TWBrowse* g = f.grid->oBrowse;
+    if (!g || g->lEditing || !f.grid->lEditable) return false;
+    if (key == Qt::Key_End) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(g, &tab);
+        return true;
+    }
+    if (g->nAt < g->nLen) return false;
+    if (ADDITEM(f)) {
+        ENABLEALLWINBUTTONS(f.w);
+        refreshGrid(f);
+        BROSETLINE(f.grid, static_cast<int>(GETBROCONTEUDO(f.grid).size()));
+        BROSETCOLUMN(f.grid, 1);
+    }
+    return true;
+}
+
+void installItemKeys(NotaForm& f) {
+    if (ZT_TWBrowse* o = f.grid->oBrowse)
+        o->installEventFilter(new ItemKeys(o, [fw = f.self](int key) {
+            auto f = fw.lock();
+            return f && itemKey(*f, key);
+        }));
+}
+
+// The code fields, combos and memo that act as they are left or changed.
+void wireHandlers(NotaForm& f) {
+    const auto& fw = f.self;
+    GETACTION(f.clie, whileOpen(fw, customerLeft));
+    GETACTION(f.cfop, whileOpen(fw, cfopLeft));
+    GETACTION(f.cond, whileOpen(fw, conditionLeft));
+    GETACTION(f.tran, whileOpen(fw, carrierLeft));
+    GETACTION(f.emis, whileOpen(fw, emissionLeft));
+    COMBOACTION(f.flag, whileOpen(fw, operationChanged));
+    COMBOACTION(f.tprefe, whileOpen(fw, referenceTypeChanged));
+    COMBOACTION(f.fret, whileOpen(fw, freightChanged));
+    ZTBCHANGEEDIT(f.memo, whileOpen(fw, memoCaretMoved));
+}
+
+// ---- the form's layout, in the order of creation (and so of Tab) ----
+
+// The window, the series and number above the folder, and the folder's five pages.
+void layoutFrame(NotaForm& f) {
+    f.w = WINDOWNEW(0, 2, 28, 77, "Nota Fiscal");
+    const Window& w = f.w;
     wideLabel(w, 8, 8, "Série:");
     f.serie = get(w, 8, 70, 2, "@K!", "Série da nota fiscal.");
     wideLabel(w, 8, 140, "Número:");
@@ -594,8 +797,12 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     WFOLDERWINDOW(w, 2.0, 1, 24.6, 75,
                   {"&Cabeçalho", "&Produto(s) ", "+ Dados do(s) Produto(s)/Referenciamento ",
                    "&Transportador/Dados Adicionais ", "&Totalização/Impostos"});
+}
 
-    // page 1: header
+// Page 1: the header.
+void layoutHeader(NotaForm& f) {
+    const Window& w = f.w;
+    const auto& fw = f.self;
     const int p1 = 1;
     wideLabel(w, 14, 8, "      Operação:", p1);
     f.flag = combo(w, 14, 160, {"Saída", "Entrada"}, "Operação da nota.", p1, 16);
@@ -603,28 +810,11 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.fina = combo(w, 44, 160, invoicePurposes(), "Finalidade de emissão da NF-e.", p1, 30);
     wideLabel(w, 74, 8, "       Cliente:", p1);
     f.clie = get(w, 74, 160, 6, "Z@K 999999", "Código do cliente. F3=Procurar", p1);
-    search(w, 74, 222, [fw] {
-        auto f = fw.lock();
-        if (!f || f->readOnly) return;
-        const std::string chosen = openRegister("RECARQ03");
-        if (zeroCode(chosen)) return;
-        pick(*f, f->clie, chosen);
-        showCustomer(*f);
-        SGETFOCUS(f->cfop);
-    }, "Procurar o cliente.", p1);
+    search(w, 74, 222, whileOpen(fw, searchCustomer), "Procurar o cliente.", p1);
     f.clieName = readout(w, 74, 260, p1, 50);
     wideLabel(w, 104, 8, "      C.F.O.P.:", p1);
     f.cfop = get(w, 104, 160, 6, "Z@K 999999", "Código da natureza de operação (CFOP). F3=Procurar", p1);
-    search(w, 104, 222, [fw] {
-        auto f = fw.lock();
-        if (!f || f->readOnly) return;
-        const std::string chosen = FATARQ04(true, natureDestination(*f), comboIndex(f->flag));
-        if (zeroCode(chosen)) return;
-        pick(*f, f->cfop, chosen);
-        showCfop(*f);
-        TOTALS(*f);
-        SGETFOCUS(f->emis);
-    }, "Procurar a natureza de operação.", p1);
+    search(w, 104, 222, whileOpen(fw, searchCfop), "Procurar a natureza de operação.", p1);
     f.cfopName = readout(w, 104, 260, p1, 60);
     wideLabel(w, 134, 8, "  Data Emissão:", p1);
     f.emis = get(w, 134, 160, 10, "@K 99/99/9999", "Data de emissão da nota.", p1);
@@ -638,67 +828,43 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.form = combo(w, 254, 160, invoicePaymentForms(), "Meio de pagamento.", p1, 40);
     wideLabel(w, 284, 8, "Condição Pagto:", p1);
     f.cond = get(w, 284, 160, 6, "Z@K 999999", "Código da condição de pagamento. F3=Procurar", p1);
-    search(w, 284, 222, [fw] {
-        auto f = fw.lock();
-        if (!f || f->readOnly) return;
-        const std::string chosen = openRegister("FATARQ01");
-        if (zeroCode(chosen)) return;
-        pick(*f, f->cond, chosen);
-        showCondition(*f);
-    }, "Procurar a condição de pagamento.", p1);
+    search(w, 284, 222, whileOpen(fw, searchCondition), "Procurar a condição de pagamento.", p1);
     f.condName = readout(w, 284, 260, p1, 50);
+}
 
-    // page 2: items
+// Page 2: the item grid and its small buttons.
+void layoutItems(NotaForm& f) {
+    const Window& w = f.w;
+    const auto& fw = f.self;
     const int p2 = 2;
     f.grid = BROWSECLASSNEW(6, 6, 372, 712, "Movimente-se entre os itens com as setas. DEL=Exclui Item  END/TAB=Finaliza",
                             true);
-    BROCOLUMN(f.grid, gridColumns(fp));
+    BROCOLUMN(f.grid, gridColumns(f));
     BROSETSIZEHEADERS(f.grid, {60, 240, 110, 120, 100, 40, 60, 60, 50, 50, 50, 50, 60, 90, 55, 90, 55, 90, 55, 90, 55, 90,
                                90, 60, 100, 100, 110, 70, 90, 110, 80, 60, 100, 90, 80, 80});
     BROSETORDENAHEADER(f.grid, false);
     WBROWSECLASS(w, f.grid, p2);
-    BROAPPEND(f.grid, [fw] {
-        auto f = fw.lock();
-        return f && ADDITEM(*f);
-    });
-    BROEND(f.grid, [fw] {
-        auto f = fw.lock();
-        return !f || ENDITENS(*f);
-    });
-    BRODELETE(f.grid, [fw] {
-        auto f = fw.lock();
-        return f && DELITEM(*f);
-    });
-    f.addItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(10), [fw] {
-        auto f = fw.lock();
-        if (!f || !ADDITEM(*f)) return;
-        refreshGrid(*f);
-        BROSETLINE(f->grid, static_cast<int>(GETBROCONTEUDO(f->grid).size()));
-        BROSETCOLUMN(f->grid, 1);
-        BROSETFOCUS(f->grid);
-    }, "Incluir um item.", p2, 1, 0, -1, -1, "add16");
-    f.delItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(60), [fw] {
-        if (auto f = fw.lock()) DELITEM(*f);
-    }, "Excluir o item selecionado.", p2, 1, 0, -1, -1, "del16");
-    f.pickItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(110), [fw] {
-        if (auto f = fw.lock()) PROD(*f, std::string(6, ' '), 3);
-    }, "Procurar um produto para o item selecionado.", p2, 1, 0, -1, -1, "sele16");
+    BROAPPEND(f.grid, whileOpen(fw, ADDITEM, false));
+    BROEND(f.grid, whileOpen(fw, ENDITENS, true));
+    BRODELETE(f.grid, whileOpen(fw, DELITEM, false));
+    f.addItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(10), whileOpen(fw, addItemButton),
+                               "Incluir um item.", p2, 1, 0, -1, -1, "add16");
+    f.delItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(60), whileOpen(fw, delItemButton),
+                               "Excluir o item selecionado.", p2, 1, 0, -1, -1, "del16");
+    f.pickItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(110), whileOpen(fw, pickItemButton),
+                                "Procurar um produto para o item selecionado.", p2, 1, 0, -1, -1, "sele16");
+}
 
-    // page 3: item remarks and the referenced document
+// Page 3: the item remarks and the referenced document.
+void layoutReference(NotaForm& f) {
+    const Window& w = f.w;
     const int p3 = 3;
     box(w, 6, 8, 150, 726,
         "Informações Adicionais do(s) Produto(s): (Esta informação sairá no corpo de nota complementando a descrição "
         "do produto)",
         p3);
     f.obsit = WEDITTEXT(w, at::editRow(30), at::editCol(20), at::editRow(30) + 5, at::editCol(20) + 62, false, p3);
-    search(w, 120, 690, [fw] {
-        auto f = fw.lock();
-        if (!f || f->readOnly) return;
-        const std::string text = SELE244(" ", gk::F3);
-        if (trim(text).empty()) return;
-        TEXTEDIT(f->obsit, TEXTEDIT(f->obsit) + "\r\n" + text);
-        EDITREFRESH(f->obsit);
-    }, "Procurar mensagens no cadastro de mensagens padrão.", p3);
+    search(w, 120, 690, whileOpen(f.self, searchItemRemark), "Procurar mensagens no cadastro de mensagens padrão.", p3);
     wideLabel(w, 166, 8, "Tipo Documento Referenciado:", p3);
     f.tprefe = combo(w, 166, 250, invoiceReferenceTypes(), "Tipo do documento referenciado.", p3, 36);
     wideLabel(w, 196, 8, "        Modelo do Documento:", p3);
@@ -723,19 +889,15 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.orrefe = get(w, 376, 250, 3, "@K 999", "Número de ordem sequencial do ECF.", p3);
     wideLabel(w, 376, 330, "Contador Ordem Operação:", p3);
     f.corefe = get(w, 376, 560, 6, "@K 999999", "Contador de ordem de operação (COO).", p3);
+}
 
-    // page 4: carrier and additional data
+// Page 4: the carrier, the volumes and the complementary information.
+void layoutCarrier(NotaForm& f) {
+    const Window& w = f.w;
     const int p4 = 4;
     wideLabel(w, 14, 8, " Transportadora:", p4);
     f.tran = get(w, 14, 160, 6, "Z@K 999999", "Código da transportadora. F3=Procurar", p4);
-    search(w, 14, 222, [fw] {
-        auto f = fw.lock();
-        if (!f || f->readOnly) return;
-        const std::string chosen = openRegister("FATARQ03");
-        if (zeroCode(chosen)) return;
-        pick(*f, f->tran, chosen);
-        showCarrier(*f);
-    }, "Procurar a transportadora.", p4);
+    search(w, 14, 222, whileOpen(f.self, searchCarrier), "Procurar a transportadora.", p4);
     f.tranName = readout(w, 14, 260, p4, 50);
     wideLabel(w, 44, 8, " Quant. Volumes:", p4);
     f.volq = get(w, 44, 160, 5, "@K 99999", "Quantidade de volumes.", p4);
@@ -759,20 +921,16 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     f.fret = combo(w, 150, 500, {"Emitente", "Destinatário"}, "Responsável pelo frete.", p4, 24);
     box(w, 200, 8, 400, 726, "Informações Complementares: (Rodapé da nota)", p4);
     f.memo = WEDITTEXT(w, at::editRow(224), at::editCol(20), at::editRow(224) + 7.5, at::editCol(20) + 62, false, p4);
-    search(w, 370, 690, [fw] {
-        auto f = fw.lock();
-        if (!f || f->readOnly) return;
-        const std::string text = SELE244(" ", gk::F3);
-        if (trim(text).empty()) return;
-        TEXTEDIT(f->memo, TEXTEDIT(f->memo) + "\r\n" + text);
-        EDITREFRESH(f->memo);
-    }, "Procurar mensagens no cadastro de mensagens padrão.", p4);
+    search(w, 370, 690, whileOpen(f.self, searchFooterRemark), "Procurar mensagens no cadastro de mensagens padrão.", p4);
     wideLabel(w, 404, 8, "Linha Atual:", p4);
     f.line = readout(w, 404, 130, p4, 6);
     wideLabel(w, 404, 200, "Coluna Atual:", p4);
     f.column = readout(w, 404, 330, p4, 6);
+}
 
-    // page 5: totals, a caption and a field a row, in boxes
+// Page 5: the totals, a caption and a field a row, in boxes.
+void layoutTotals(NotaForm& f) {
+    const Window& w = f.w;
     const int p5 = 5;
     struct TotalField {
         Get NotaForm::*field;
@@ -822,169 +980,99 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
             f.*t.field = get(w, t.y, t.x, t.width, t.picture, t.message, p5);
         }
     }
+}
 
-    // buttons
-    f.save = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(440), "Gravar", [fw] {
-        auto f = fw.lock();
-        if (f && SALVAR(*f)) {
-            f->saved = true;
-            ZTCLOSEWINDOW(f->w);
-        }
-    }, "Gravar a nota fiscal.", 0, false, "ok16");
-    f.clone = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(535), "Clonar", [fw] {
-        auto f = fw.lock();
-        if (!f) return;
-        f->cloned = true;
-        if (CLONAR(*f)) ZTCLOSEWINDOW(f->w);
-    }, "Gerar uma nova nota fiscal a partir desta.", 0, false, "copy16");
+// The buttons below the folder.
+void layoutButtons(NotaForm& f) {
+    const Window& w = f.w;
+    f.save = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(440), "Gravar", whileOpen(f.self, saveButton),
+                           "Gravar a nota fiscal.", 0, false, "ok16");
+    f.clone = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(535), "Clonar", whileOpen(f.self, cloneButton),
+                            "Gerar uma nova nota fiscal a partir desta.", 0, false, "copy16");
     // only an authorised invoice can be cloned: typing in the form does not light the button
     f.clone->lOwnState = true;
-    f.close = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(630), "Fechar", [fw] {
-        if (auto f = fw.lock()) ZTCLOSEWINDOW(f->w);
-    }, "Retornar a janela anterior.", 0, false, "close16");
+    f.close = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(630), "Fechar", whileOpen(f.self, closeButton),
+                            "Retornar a janela anterior.", 0, false, "close16");
+}
 
-    // blocks
-    GETACTION(f.clie, [fw] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const int key = GETKEY(f->clie);
-        const std::string chosen = SELE040(textOf(f->clie), key);
-        pick(*f, f->clie, chosen);
-        showCustomer(*f);
-        if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->cfop);
-        return true;
-    });
-    GETACTION(f.cfop, [fw] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const std::string chosen = SELE071(textOf(f->cfop), natureDestination(*f), GETKEY(f->cfop), comboIndex(f->flag));
-        pick(*f, f->cfop, chosen);
-        showCfop(*f);
-        if (!CHECKNATU(*f)) return false;
-        TOTALS(*f);
-        const int key = GETKEY(f->cfop);
-        if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f->emis);
-        return true;
-    });
-    GETACTION(f.cond, [fw] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const std::string chosen = SELE046(textOf(f->cond), GETKEY(f->cond));
-        pick(*f, f->cond, chosen);
-        showCondition(*f);
-        return true;
-    });
-    GETACTION(f.tran, [fw] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const std::string chosen = SELE072(textOf(f->tran), GETKEY(f->tran));
-        pick(*f, f->tran, chosen);
-        showCarrier(*f);
-        return true;
-    });
-    GETACTION(f.emis, [fw] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const int key = GETKEY(f->emis);
-        if (key == gk::Enter || key == gk::Down || key == gk::Tab) setGet(f->said, GETTEXT(f->emis));
-        return true;
-    });
-    COMBOACTION(f.flag, [fw] {
-        auto f = fw.lock();
-        if (!f) return true;
-        const bool entrada = comboIndex(f->flag) == 2;
-        for (const Get& g : {f->totn, f->bicm, f->vicm}) enableGet(g, entrada);
-        return true;
-    });
-    COMBOACTION(f.tprefe, [fw] {
-        if (auto f = fw.lock()) referenceFields(*f, comboIndex(f->tprefe));
-        return true;
-    });
-    COMBOACTION(f.fret, [fw] {
-        auto f = fw.lock();
-        if (!f) return true;
-        auto items = gridItems(*f);
-        InvoiceTaxDatabase data;
-        RECALCULABASEICMSGRID(items, taxHeader(*f), data);
-        setGridItems(*f, items);
-        TOTALS(*f);
-        refreshGrid(*f);
-        return true;
-    });
-    ZTBCHANGEEDIT(f.memo, [fw] {
-        auto f = fw.lock();
-        if (!f) return;
-        say(f->line, (std::to_string(ZTGETEDITLINATUAL(f->memo))));
-        say(f->column, (std::to_string(ZTGETEDITCOLATUAL(f->memo))));
-    });
+// ---- the form's start ----
 
-    // Down past the last row appends an item and End leaves the grid as Tab does (the rows checked);
-    // the grid itself would take both keys as moves
-    const auto itemKeys = [fw] {
-        auto f = fw.lock();
-        if (ZT_TWBrowse* o = f ? f->grid->oBrowse : nullptr)
-            o->installEventFilter(new ItemKeys(o, [fw](int key) {
-                auto f = fw.lock();
-                ZT_TWBrowse* g = f ? f->grid->oBrowse : nullptr;
-                if (!g || g->lEditing || !f->grid->lEditable) return false;
-                if (key == Qt::Key_End) {
-                    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-                    QApplication::sendEvent(g, &tab);
-                    return true;
-                }
-                if (g->nAt < g->nLen) return false;
-                if (ADDITEM(*f)) {
-                    ENABLEALLWINBUTTONS(f->w);
-                    refreshGrid(*f);
-                    BROSETLINE(f->grid, static_cast<int>(GETBROCONTEUDO(f->grid).size()));
-                    BROSETCOLUMN(f->grid, 1);
-                }
-                return true;
-            }));
-    };
-    ZTEVENTS(w);
+// The invoice the form opens (a new one for a blank number) and what its stored state allows.
+InvoiceDraft openInvoice(NotaForm& f, const std::string& series, const std::string& number) {
+    const bool changing = !trim(number).empty();
+    if (changing) velq::notifier().waitOpen("Aguarde, carregando dados...");
+    f.handle = invoiceRecord(changing ? series : oSistema->cSerieNF_, changing ? number : std::string());
+    f.found = f.handle.lFound;
+    f.simples = branchIsSimplesNacional();
+    InvoiceDraft d = invoiceNewDraft(nowTime());
+    if (f.found && !invoiceLoadDraft(series, number, d)) d = invoiceNewDraft(nowTime());
+    f.loaded = d;
+    f.status = f.found ? invoiceStoredStatus(series, number) : 0;
+    f.authorised = f.found && ISNOTAAUTORIZADA(series, number);
+    f.sent = f.found && !f.authorised && f.status == 2;
+    f.readOnly = f.authorised || f.sent;
+    return d;
+}
+
+// As the window opens: the read-outs of the codes, then either the read-only form of a sent or
+// authorised invoice or the fields the invoice lets the user type, the focus on the customer.
+void startForm(NotaForm& f) {
+    installItemKeys(f);
+    velq::notifier().waitClose();
+    showCustomer(f);
+    showCfop(f);
+    showCondition(f);
+    showCarrier(f);
+    if (f.readOnly) {
+        DISABLEALLWINCONTROLS(f.w);
+        f.grid->lEditable = false;
+        if (f.authorised) ENABLEBUTTON(f.clone);
+        ENABLEBUTTON(f.close);
+        if (f.sent) velq::notifier().message(kInvoiceSentMessage);
+        return;
+    }
+    DISABLEBUTTON(f.clone);
+    DISABLEGET(f.serie);
+    DISABLEGET(f.numero);
+    for (const Get& g : {f.totp, f.vipi, f.vfre, f.vseg, f.vout, f.vdes, f.totn, f.bicm, f.vicm, f.vpis, f.vcof, f.bisu,
+                         f.visu, f.bides, f.pides, f.pfcp, f.vidif, f.vfcpt})
+        DISABLEGET(g);
+    if (comboIndex(f.flag) == 2)
+        for (const Get& g : {f.totn, f.bicm, f.vicm}) ENABLEGET(g);
+    if (f.found) {
+        referenceFields(f, comboIndex(f.tprefe), f.loaded.c044morefe_);
+    } else {
+        referenceFields(f, 1);
+        DISABLEGET(f.nfrefe);
+    }
+    if (f.status == 4) {
+        BRODISABLE(f.grid);
+        f.grid->lEditable = false;
+    }
+    SGETFOCUS(f.clie);
+}
+
+// _NOTAFORM: the form of a new invoice (series and number empty) or of a stored one.
+bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned) {
+    auto fp = std::make_shared<NotaForm>();
+    NotaForm& f = *fp;
+    f.self = fp;
+    const InvoiceDraft d = openInvoice(f, series, number);
+    layoutFrame(f);
+    layoutHeader(f);
+    layoutItems(f);
+    layoutReference(f);
+    layoutCarrier(f);
+    layoutTotals(f);
+    layoutButtons(f);
+    wireHandlers(f);
+    ZTEVENTS(f.w);
     FIELDS(f, d);
     if (!f.found) f.loaded = d;
-    ZTWINDOWSTART(w, [fw, authorised, sent, status, itemKeys] {
-        auto f = fw.lock();
-        if (!f) return;
-        itemKeys();
-        velq::notifier().waitClose();
-        showCustomer(*f);
-        showCfop(*f);
-        showCondition(*f);
-        showCarrier(*f);
-        if (f->readOnly) {
-            DISABLEALLWINCONTROLS(f->w);
-            f->grid->lEditable = false;
-            if (authorised) ENABLEBUTTON(f->clone);
-            ENABLEBUTTON(f->close);
-            if (sent) velq::notifier().message(kInvoiceSentMessage);
-            return;
-        }
-        DISABLEBUTTON(f->clone);
-        DISABLEGET(f->serie);
-        DISABLEGET(f->numero);
-        for (const Get& g : {f->totp, f->vipi, f->vfre, f->vseg, f->vout, f->vdes, f->totn, f->bicm, f->vicm, f->vpis,
-                             f->vcof, f->bisu, f->visu, f->bides, f->pides, f->pfcp, f->vidif, f->vfcpt})
-            DISABLEGET(g);
-        if (comboIndex(f->flag) == 2)
-            for (const Get& g : {f->totn, f->bicm, f->vicm}) ENABLEGET(g);
-        if (f->found) {
-            referenceFields(*f, comboIndex(f->tprefe), f->loaded.c044morefe_);
-        } else {
-            referenceFields(*f, 1);
-            DISABLEGET(f->nfrefe);
-        }
-        if (status == 4) {
-            BRODISABLE(f->grid);
-            f->grid->lEditable = false;
-        }
-        SGETFOCUS(f->clie);
-    });
-    SHOW(w);
-    ACTIVE(w);
-    note.waitClose();
+    ZTWINDOWSTART(f.w, whileOpen(f.self, startForm));
+    SHOW(f.w);
+    ACTIVE(f.w);
+    velq::notifier().waitClose();
     ENDDBF(f.handle);
     cloned = f.cloned;
     return f.saved;

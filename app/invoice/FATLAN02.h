@@ -102,7 +102,7 @@ struct InvoiceDraft {
     std::string c044ufemb_, c044lemb_;
     int c044fret_ = 2;
     std::string c044memo_;
-    InvoiceTotals totals;                     // page 5 (c044pesl_ is the net weight)
+    InvoiceTotals totals;                     // page 5 as shown (c044pesl_ is the net weight)
     double c044pides_ = 0, c044pfcp_ = 0;
     std::vector<InvoiceItem> items;
 };
@@ -148,6 +148,9 @@ struct InvoiceSaveResult {
 // The save of the form, with its checks and messages (the screen shows the number afterwards).
 // A new invoice is numbered inside the transaction; after a failure nothing is written, the
 // draft's number goes back to blank and handle is a fresh one, so a retry inserts again.
+// The header totals stored (by the save and the clone) are computed from the items stored; of
+// draft.totals only what the user may type is taken: the net weight, and for an "Entrada"
+// (c044flag_ 2) the invoice total, the ICMS base and the ICMS.
 InvoiceSaveResult INVOICESAVE(InvoiceDraft& draft, DbfRecord& handle);
 // The clone of an authorised invoice: its contents as a new invoice dated dDataSys_.
 InvoiceSaveResult INVOICECLONE(const InvoiceDraft& draft, const std::string& time);

@@ -565,12 +565,37 @@ struct HeaderDates {
     std::string time;
 };
 
+// The item rows as they are stored: each row's gross is quantity x unit price to the cent, as the
+// taxes computed it (a row whose taxes were not computed may show another amount in its cell).
+std::vector<InvoiceItem> storedItems(const std::vector<InvoiceItem>& rows) {
+    std::vector<InvoiceItem> stored = rows;
+    for (InvoiceItem& item : stored) item.c045tota_ = ROUND(item.c045quan_ * item.c045unit_, 2);
+    return stored;
+}
+
+// The header totals stored with the items: the sums of the stored items, whatever the form's
+// page 5 last showed. From the draft come only the totals the user may type: the net weight, and
+// for an "Entrada" the invoice total, the ICMS base and the ICMS.
+InvoiceTotals storedTotals(const InvoiceDraft& d, const std::vector<InvoiceItem>& items) {
+    InvoiceTaxDatabase data;
+    std::string remark;   // the header bears only on the generated remark: the memo is stored as typed
+    InvoiceTotals t = TOTALIZE(items, InvoiceTaxHeader{}, data, remark);
+    t.c044pesl_ = d.totals.c044pesl_;
+    if (d.c044flag_ == 2) {
+        t.c044totn_ = d.totals.c044totn_;
+        t.c044bicm_ = d.totals.c044bicm_;
+        t.c044vicm_ = d.totals.c044vicm_;
+    }
+    return t;
+}
+
 // Header, items, approximate taxes, memo and receivables of one invoice, inside the open
 // transaction; false when a step failed (the caller ends the transaction).
 bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const std::string& number,
                   const HeaderDates& at, bool& openReceivables) {
     auto& n = velq::notifier();
-    const InvoiceTotals& t = d.totals;
+    const std::vector<InvoiceItem> rows = storedItems(d.items);
+    const InvoiceTotals t = storedTotals(d, rows);
     if (isNew) {
         ZTSETFIELD(handle, "c044nume_", Value(number));
         ZTSETFIELD(handle, "c044seri_", Value(d.c044seri_));
@@ -628,17 +653,14 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     const std::string where = invoiceWhere("045", d.c044seri_, number, "nota_");
     if (!ZTEXECSQL("DELETE FROM arq045" + where)) return false;
     DbfItens items = DBFITENS("arq045", "1 = 0", true);
-    for (const InvoiceItem& item : d.items) {
+    for (const InvoiceItem& item : rows) {
         const Value cells = invoiceItemToCells(item);
         ZTADDITENS(items, "c045seri_", Value(d.c044seri_));
         ZTADDITENS(items, "c045nota_", Value(number));
         for (const auto& c : invoiceItemCells()) {
             if (!*c.column) continue;
             const Value& v = cells[static_cast<size_t>(c.cell - 1)];
-            if (c.cell == 5) {
-                // the gross as the taxes computed it: quantity x unit price, to the cent
-                ZTADDITENS(items, c.column, Value(ROUND(item.c045quan_ * item.c045unit_, 2)));
-            } else if (c.decimals >= 0) {
+            if (c.decimals >= 0) {
                 const bool rate = std::string(c.picture) == "@E 999.99";
                 ZTADDITENS(items, c.column, v);
             } else {
@@ -652,7 +674,7 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     }
 
     InvoiceTaxDatabase data;
-    const ApproximateTaxes approx = ZTIMPOSTOSAPROXIMADOS(d.items, t.c044totn_, data);
+    const ApproximateTaxes approx = ZTIMPOSTOSAPROXIMADOS(rows, t.c044totn_, data);
     if (!ZTEXECSQL("UPDATE arq044 SET c044memo_ = " + q(d.c044memo_) +
                    ", c044vptr_ = " + velq::numberFixed(approx.c044vptr_, 2) +
                    ", c044ptri_ = " + velq::numberFixed(approx.c044ptri_, 2) +

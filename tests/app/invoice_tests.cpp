@@ -869,6 +869,57 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     expectConsistent("000000001");
 }
 
+// The header totals stored are those of the items stored, whatever page 5 shows: totals made stale
+// on purpose (set into their fields, the totals not recomputed) are not what is saved, nor what the
+// receivables follow; and a complementary row of quantity 0 whose total cell still holds its price,
+// as the grid leaves it, stores the totals of the row as written.
+TEST_F(InvoiceTest, StoredTotalsAreThoseOfTheStoredItemsWhateverTheFormShows) {
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            typeInto(form, "Código do cliente. F3=Procurar", "1");
+            typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+            typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            ASSERT_NE(g, nullptr);
+            typeCell(g, 1, "1");
+            typeCell(g, 3, "10");
+            typeCell(g, 4, "100");
+            page(form, 4);
+            EXPECT_EQ(velq::test::textOfField(form, "Total da nota."), "1.100,00");
+            for (const char* message : {"Total dos produtos.", "Total do IPI.", "Total da nota.",
+                                        "Base de cálculo do ICMS.", "Valor do ICMS."}) {
+                velq::ui::ZT_TGet* field = velq::test::fieldWithMessage(form, message);
+                ASSERT_NE(field, nullptr) << message;
+                field->bSetter(Value(1.23));
+                field->Refresh();
+            }
+            EXPECT_EQ(velq::test::textOfField(form, "Total da nota."), "1,23");
+            buttonNamed(form, "Gravar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    ASSERT_TRUE(notes->saw("Nota Fiscal 000000001 gerada com sucesso.", "message")) << shown();
+    // 1000 + IPI 100, in two instalments
+    EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044 WHERE c044nume_ = '000000001'"), 100000);
+    EXPECT_EQ(cents("SELECT c044totn_ AS v FROM arq044 WHERE c044nume_ = '000000001'"), 110000);
+    EXPECT_EQ(instalments("000000001"), (std::vector<std::string>{"01=600.00", "02=500.00"}));
+    expectConsistent("000000001");
+
+    InvoiceDraft d = draft("000001", {{"000002", 1, 100}}, 2);
+    d.items[0].c045quan_ = 0;
+    InvoiceTaxDatabase data;
+    d.totals = TOTALIZE(d.items, InvoiceTaxHeader{}, data, d.c044memo_);
+    ASSERT_EQ(std::lround(d.totals.c044totp_ * 100), 10000);
+    DbfRecord h = invoiceRecord("1 ", "");
+    const InvoiceSaveResult r = INVOICESAVE(d, h);
+    ASSERT_TRUE(r.saved) << shown();
+    expectConsistent(r.number);
+}
+
 // The list of a register opened in select mode: its rows after an empty search, then the first
 // one chosen, or the register closed without a choice.
 std::vector<std::string> chooseInRegister(QWidget* top, const char* searchMessage, bool choose) {

@@ -269,10 +269,9 @@ bool SALVAR(CustomerForm& f) {
     const std::vector<Mailbox> mailboxes = mailboxesToStore(gridMailboxes(f.mail));
     RegisterWrite how{"c040codi_", "arq040", true, "Dados gravados! ", "Não foi possível gravar os dados!"};
     how.details = [&mailboxes](const std::string& code) {
-        std::vector<std::vector<ZtQueuedField>> rows;
+        std::vector<RegisterDetailRow> rows;
         for (const Mailbox& m : mailboxes)
-            rows.push_back({{"c269item_", Value(m.item), 'C', 3}, {"c269nome_", Value(m.name), 'C', 20},
-                            {"c269email_", Value(m.email), 'C', 60}});
+            rows.push_back({{"c269item_", Value(m.item)}, {"c269nome_", Value(m.name)}, {"c269email_", Value(m.email)}});
         REGISTERDETAILSWRITE({"arq269", "c269codi_"}, code, true, rows);
     };
     return REGISTERWRITE(f.handle, f.code, how, [&] {

@@ -29,13 +29,13 @@ Button registerFormButtons(const Window& w, double y, double x, const std::share
 
 // How a plain field of a record form loads from its row: a text padded (or cut) to its width, a
 // text as stored but trimmed (a field whose picture lays it out), a number (its value on a new
-// row given), a date (empty on a new row).
-enum class FormFieldKind { Text, Trimmed, Number, Date };
+// row given).
+enum class FormFieldKind { Text, Trimmed, Number };
 
 // One plain entry field of a record form, described once: the column it shows and writes, its
 // label (caption at y, labelX) and its entry field (at y, x, with its picture and message, on a
 // folder page), and how it loads. The entry field is as wide as the column, unless width says
-// otherwise (a number's or a date's shown width, or a text kept narrower than its column). A
+// otherwise (a number's shown width, or a text kept narrower than its column). A
 // field without a caption is made by a shared piece of the layout (the address rows): the table
 // only loads and queues it.
 template <class Form>
@@ -100,7 +100,6 @@ void loadFields(Form& form, const FormFields<Form>& t, ZtSqlData* row) {
                 GETTEXT(g, velq::Value(row ? velq::utf8::trim(row->Fld(f.column).toString()) : std::string()));
                 break;
             case FormFieldKind::Number: GETTEXT(g, velq::Value(row ? row->Fld(f.column).number() : f.blank)); break;
-            case FormFieldKind::Date: GETTEXT(g, velq::Value(row ? row->Fld(f.column).date() : velq::Date())); break;
         }
     }
 }

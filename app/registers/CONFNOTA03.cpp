@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -38,11 +39,19 @@ bool sameLines(const std::string& a, const std::string& b) {
     return lines(a) == lines(b);
 }
 
+// The plain field.
+const FormFields<RemarkForm>& remarkFields() {
+    static const FormFields<RemarkForm> t{"arq244",
+                                          {{&RemarkForm::name, "c244nome_", 40, 18, "Descrição:", 120, "@K!",
+                                            "Digite a descrição da mensagem para ser identificada."}}};
+    return t;
+}
+
 // _FIELDS
 void FIELDS(RemarkForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     GETTEXT(f.code, Value(row ? row->Fld("c244codi_").toString() : std::string("000000")));
-    GETTEXT(f.name, Value(row ? utf8::padRight(row->Fld("c244nome_").toString(), 40) : std::string(40, ' ')));
+    loadFields(f, remarkFields(), row);
     f.loaded = row ? row->Fld("c244desc_").toString() : std::string(" ");
     TEXTEDIT(f.text, f.loaded);
 }
@@ -52,7 +61,7 @@ bool SALVAR(RemarkForm& f) {
     if (textOf(f.name).empty()) return REGISTERREFUSE("O nome reduzido da mensagem deve ser preenchido!", f.name);
     RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c244nome_", GETTEXT(f.name));
+        queueFields(f.handle, f, remarkFields());
         const std::string text = TEXTEDIT(f.text);
         ZTSETFIELD(f.handle, "c244desc_", Value(sameLines(text, f.loaded) ? f.loaded : text));
     });
@@ -67,16 +76,10 @@ bool REMARKFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 120, 6, "Z@K 999999", "Digite o código para alterar, F3=Procurar 0=Incluir.");
-    label(w, 40, 18, "Descrição:");
-    f->name = get(w, 40, 120, 40, "@K!", "Digite a descrição da mensagem para ser identificada.");
+    placeFields(w, *f, remarkFields());
     label(w, 70, 18, "Texto:");
     f->text = WEDITTEXT(w, editRow(95), editCol(20), editRow(95) + 10, editCol(20) + 46);
-    REGISTERFORMBUTTONS(w, 300, 330, [wf] {
-        auto f = wf.lock();
-        return f && SALVAR(*f);
-    }, [wf] {
-        if (auto f = wf.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 300, 330, f);
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [wf] {

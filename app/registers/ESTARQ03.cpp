@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/registers/PICKERS.h"
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/numbering.h"
 #include "data/records.h"
@@ -266,22 +267,33 @@ void showClassName(ProductForm& f) {
     TEXTREFRESH(f.clsName);   // TEXT only keeps the text: the label on screen shows it now
 }
 
+// The plain fields (the ICMS mode fields follow the modes; the date has its default).
+const FormFields<ProductForm>& productFields() {
+    using K = FormFieldKind;
+    using F = ProductForm;
+    static const FormFields<ProductForm> t{
+        "arq030",
+        {{&F::desc, "c030desc_", 14, 12, "Descrição:", 170, "@K!", "Descrição do produto.", 1},
+         {&F::refe, "c030refe_", 44, 12, "Referência:", 170, "@K!", "Referência do produto.", 1},
+         {&F::price, "c030vend_", 74, 12, "Preço de Venda:", 170, "@E 9,999,999.99",
+          "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.", 1,
+          K::Number, 12, 1.0},
+         {&F::unit, "c030unid_", 104, 12, "Unidade de Compra:", 170, "@K!", "Unidade de compra do produto.", 1},
+         {&F::saleUnit, "c030uvend_", 134, 12, "Unidade de Venda:", 170, "@K!", "Unidade de venda do produto.", 1},
+         {&F::cls, "c030clas_", 26, 18, "Classificação Fiscal:", 200, "Z@K 999999",
+          "Classificação fiscal (NCM) do produto. F3=Procurar", 2},
+         {&F::ipi, "c030ipi_", 276, 18, "Alíquota de Ipi:", 200, "@E 999.99", "Alíquota do IPI.", 2, K::Number, 6}},
+        place::wideLabel};
+    return t;
+}
+
 // _FIELDS
 void FIELDS(ProductForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     auto col = [&](const char* name) { return row ? row->Fld(name) : Value(); };
-    auto text = [&](const Get& g, const char* name, size_t width) {
-        GETTEXT(g, Value(row ? utf8::padRight(col(name).toString(), width) : std::string(width, ' ')));
-    };
     auto flag = [&](const char* name) { return row && utf8::trim(col(name).toString()) == "S"; };
     GETTEXT(f.code, Value(row ? col("c030codi_").toString() : std::string("000000")));
-    text(f.desc, "c030desc_", 60);
-    text(f.refe, "c030refe_", 30);
-    text(f.unit, "c030unid_", 3);
-    text(f.saleUnit, "c030uvend_", 3);
-    text(f.cls, "c030clas_", 6);
-    GETTEXT(f.price, Value(row ? col("c030vend_").number() : 1.0));
-    GETTEXT(f.ipi, Value(row ? col("c030ipi_").number() : 0.0));
+    loadFields(f, productFields(), row);
     velq::Date since = row ? col("c030dcad_").date() : oSistema->dDataSys_;
     if (!row && since.empty()) since = velq::Date::today();
     GETTEXT(f.date, Value(since));
@@ -338,19 +350,13 @@ bool SALVAR(ProductForm& f) {
     readModes(f);
     RegisterWrite how{"c030codi_", "arq030", true, "Dados gravados! ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c030desc_", GETTEXT(f.desc));
-        ZTSETFIELD(f.handle, "c030refe_", GETTEXT(f.refe));
-        ZTSETFIELD(f.handle, "c030unid_", GETTEXT(f.unit));
-        ZTSETFIELD(f.handle, "c030uvend_", GETTEXT(f.saleUnit));
-        ZTSETFIELD(f.handle, "c030vend_", GETTEXT(f.price));
+        queueFields(f.handle, f, productFields());
         ZTSETFIELD(f.handle, "c030dcad_", GETTEXT(f.date));
-        ZTSETFIELD(f.handle, "c030clas_", GETTEXT(f.cls));
         ZTSETFIELD(f.handle, "c030orig_", Value(leading(f.origin, 1)));
         ZTSETFIELD(f.handle, "c030csticms_", Value(leading(f.cst, 2)));
         ZTSETFIELD(f.handle, "c030cstipi_", Value(leading(f.cstIpi, 2)));
         ZTSETFIELD(f.handle, "c030cstpis_", Value(leading(f.cstPis, 2)));
         ZTSETFIELD(f.handle, "c030cstcof_", Value(leading(f.cstCofins, 2)));
-        ZTSETFIELD(f.handle, "c030ipi_", GETTEXT(f.ipi));
         ZTSETFIELD(f.handle, "c030ticmfix_", Value(CHECKSN(f.modes.fixed.on)));
         ZTSETFIELD(f.handle, "c030picmfix_", Value(f.modes.fixedRate));
         ZTSETFIELD(f.handle, "c030ricm_", Value(CHECKSN(f.modes.reduction.on)));
@@ -387,17 +393,7 @@ bool PRODUTOFORM(const std::string& code) {
     WFOLDERWINDOW(w, 2.4, 1, 20.8, 75, {"&Geral", "Dados &Fiscais"});
 
     // Geral
-    place::wideLabel(w, 14, 12, "Descrição:", 1);
-    f->desc = get(w, 14, 170, 60, "@K!", "Descrição do produto.", 1);
-    place::wideLabel(w, 44, 12, "Referência:", 1);
-    f->refe = get(w, 44, 170, 30, "@K!", "Referência do produto.", 1);
-    place::wideLabel(w, 74, 12, "Preço de Venda:", 1);
-    f->price = get(w, 74, 170, 12, "@E 9,999,999.99",
-                   "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.", 1);
-    place::wideLabel(w, 104, 12, "Unidade de Compra:", 1);
-    f->unit = get(w, 104, 170, 3, "@K!", "Unidade de compra do produto.", 1);
-    place::wideLabel(w, 134, 12, "Unidade de Venda:", 1);
-    f->saleUnit = get(w, 134, 170, 3, "@K!", "Unidade de venda do produto.", 1);
+    placeFields(w, *f, productFields(), &ProductForm::desc, &ProductForm::saleUnit);
     place::wideLabel(w, 164, 12, "Data de Cadastro:", 1);
     f->date = get(w, 164, 170, 10, "@K! 99/99/99", "Data de cadastro do produto.", 1);
     GETTEXT(f->date, Value(velq::Date()));
@@ -408,10 +404,9 @@ bool PRODUTOFORM(const std::string& code) {
 
     // Dados Fiscais
     box(w, 6, 8, 108, 726, "Classificação em relação ao Icms", 2);
-    place::wideLabel(w, 26, 18, "Classificação Fiscal:", 2);
-    f->cls = get(w, 26, 200, 6, "Z@K 999999", "Classificação fiscal (NCM) do produto. F3=Procurar", 2);
-    f->clsSearch = WSBUTTONWINDOW(
-        w, place::sbuttonRow(26), place::sbuttonCol(262),
+    placeFields(w, *f, productFields(), &ProductForm::cls, &ProductForm::cls);
+    f->clsSearch = place::search(
+        w, 26, 262,
         [fw = std::weak_ptr<ProductForm>(f)] {
             auto f = fw.lock();
             auto it = registerEntries().find("ESTARQ04");
@@ -424,7 +419,7 @@ bool PRODUTOFORM(const std::string& code) {
                 ENABLEBUTTON(f->save);
             }
         },
-        "Procurar a classificação fiscal.", 2, 1, 0, -1, -1, "search16");
+        "Procurar a classificação fiscal.", 2);
     f->clsName = WTEXTWINDOW(w, place::textRow(30), place::textCol(295), Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000,
                              false);
     place::wideLabel(w, 54, 18, "Origem do Produto:", 2);
@@ -448,8 +443,7 @@ bool PRODUTOFORM(const std::string& code) {
     f->mva = get(w, 222, 470, 6, "@E 999.99", "Margem de valor agregado da substituição tributária.", 2);
     place::wideLabel(w, 250, 18, "Modalidade Base Cálculo ICMS ST:", 2);
     f->modality = combo(w, 250, 300, productStModalities(), "Modalidade da base de cálculo do ICMS ST.", 2, 32);
-    place::wideLabel(w, 276, 18, "Alíquota de Ipi:", 2);
-    f->ipi = get(w, 276, 200, 6, "@E 999.99", "Alíquota do IPI.", 2);
+    placeFields(w, *f, productFields(), &ProductForm::ipi);
 
     box(w, 308, 8, 400, 726, "Situações Tributárias (Ipi Pis Cofins)", 2);
     place::wideLabel(w, 326, 18, "S.T.Ipi:", 2);

@@ -11,6 +11,7 @@
 #include <regex>
 #include <unordered_set>
 
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/numbering.h"
 #include "data/records.h"
@@ -389,28 +390,39 @@ struct ClassForm {
     bool saved = false;
 };
 
+// The plain fields, a row every 28 pixels (NCM and CEST are written without their marks, the
+// validity dates have their defaults: their own code).
+const FormFields<ClassForm>& classFields() {
+    using F = ClassForm;
+    const auto rate = [](Get F::*g, const char* column, double y, const char* caption, const char* message) {
+        return FormField<F>{g, column, y, 18, caption, 300, "@E 999.99", message, 0, FormFieldKind::Number, 6};
+    };
+    static const FormFields<ClassForm> t{
+        "arq036",
+        {{&F::exce, "c036exce_", 66, 18, "Exceção Tabela TIPI:", 300, "@K!", "Código de exceção da tabela TIPI."},
+         {&F::desc, "c036desc_", 122, 18, "Descrição:", 120, "@K!S70", "Descrição da classificação."},
+         rate(&F::ipi, "c036ipi_", 150, "% IPI:", "Alíquota do IPI."),
+         rate(&F::alna, "c036alna_", 178, "Aliq.Impostos Produto Nacional:",
+              "Alíquota aproximada dos tributos federais, produto nacional."),
+         rate(&F::alim, "c036alim_", 206, "Aliq.Impostos Produto Importado:",
+              "Alíquota aproximada dos tributos federais, produto importado."),
+         rate(&F::ales, "c036ales_", 234, "Aliq.Impostos Produto Estadual:", "Alíquota aproximada dos tributos estaduais."),
+         rate(&F::almu, "c036almu_", 262, "Aliq.Impostos Produto Municipal:", "Alíquota aproximada dos tributos municipais."),
+         {&F::vers, "c036vers_", 318, 18, "Versão da Tabela IBPT:", 300, "@K", "Versão da tabela do IBPT."},
+         {&F::chav, "c036chav_", 346, 18, "Chave:", 300, "@K", "Chave da tabela do IBPT."}}};
+    return t;
+}
+
 void FIELDS(ClassForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
-    auto text = [&](const Get& g, const char* column, size_t width) {
-        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
-    };
-    auto number = [&](const Get& g, const char* column) { GETTEXT(g, Value(row ? row->Fld(column).number() : 0.0)); };
     GETTEXT(f.code, Value(row ? row->Fld("c036codi_").toString() : std::string("000000")));
-    text(f.ncm, "c036ncm_", 12);
-    text(f.exce, "c036exce_", 2);
-    text(f.desc, "c036desc_", 250);
-    number(f.ipi, "c036ipi_");
-    number(f.alna, "c036alna_");
-    number(f.alim, "c036alim_");
-    number(f.ales, "c036ales_");
-    number(f.almu, "c036almu_");
+    GETTEXT(f.ncm, Value(row ? utf8::padRight(row->Fld("c036ncm_").toString(), 12) : std::string(12, ' ')));
+    loadFields(f, classFields(), row);
     velq::Date from = row ? row->Fld("c036inic_").date() : oSistema->dDataSys_;
     velq::Date to = row ? row->Fld("c036fina_").date() : (from.empty() ? velq::Date() : from + 180);
     GETTEXT(f.inic, Value(from));
     GETTEXT(f.fina, Value(to));
-    text(f.vers, "c036vers_", 6);
-    text(f.chav, "c036chav_", 6);
-    text(f.cest, "c036cest_", 7);
+    GETTEXT(f.cest, Value(row ? utf8::padRight(row->Fld("c036cest_").toString(), 7) : std::string(7, ' ')));
     const int type = row ? static_cast<int>(row->Fld("c036tipo_").number()) : 0;
     COMBOSET(f.type, std::max(1, std::min(type + 1, 3)));
 }
@@ -434,18 +446,10 @@ bool SALVAR(ClassForm& f) {
     RegisterWrite how{"c036codi_", "arq036", false, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
         ZTSETFIELD(f.handle, "c036ncm_", Value(ncm));
-        ZTSETFIELD(f.handle, "c036exce_", GETTEXT(f.exce));
         ZTSETFIELD(f.handle, "c036tipo_", Value(static_cast<double>(GETINDEXCOMBO(f.type) - 1)));
-        ZTSETFIELD(f.handle, "c036desc_", GETTEXT(f.desc));
-        ZTSETFIELD(f.handle, "c036ipi_", GETTEXT(f.ipi));
-        ZTSETFIELD(f.handle, "c036alna_", GETTEXT(f.alna));
-        ZTSETFIELD(f.handle, "c036alim_", GETTEXT(f.alim));
-        ZTSETFIELD(f.handle, "c036ales_", GETTEXT(f.ales));
-        ZTSETFIELD(f.handle, "c036almu_", GETTEXT(f.almu));
+        queueFields(f.handle, f, classFields());
         ZTSETFIELD(f.handle, "c036inic_", GETTEXT(f.inic));
         ZTSETFIELD(f.handle, "c036fina_", GETTEXT(f.fina));
-        ZTSETFIELD(f.handle, "c036vers_", GETTEXT(f.vers));
-        ZTSETFIELD(f.handle, "c036chav_", GETTEXT(f.chav));
         ZTSETFIELD(f.handle, "c036cest_", Value(CLEARCHAR(textOf(f.cest), {".", "-", "/", ","})));
     });
     n.waitClose();
@@ -460,42 +464,23 @@ bool CFISCALFORM(const std::string& code, bool viewOnly) {
     f->handle = DBFNEW("arq036", "c036codi_", code);
     Window w = WINDOWNEW(0, 0, 26, 72, "Cadastro de Classificação Fiscal de Produto - NCM");
     f->w = w;
-    double y = 10;
-    auto row = [&](const char* caption, double width, const char* picture, const char* message) {
-        label(w, y, 18, caption);
-        Get g = get(w, y, 300, width, picture, message);
-        y += 28;
-        return g;
-    };
-    f->code = row("Código:", 6, "Z@K 999999", "Código da classificação.");
-    f->ncm = row("NCM/NBS:", 12, "@R 9999.99.99", "Código NCM ou NBS da classificação.");
-    f->exce = row("Exceção Tabela TIPI:", 2, "@K!", "Código de exceção da tabela TIPI.");
-    label(w, y, 18, "Tipo:");
-    f->type = WCOMBOWINDOW(w, comboRow(y), comboCol(300), classTypes(), "Tipo da classificação.", 0, 20);
-    y += 28;
-    label(w, y, 18, "Descrição:");
-    f->desc = get(w, y, 120, 250, "@K!S70", "Descrição da classificação.");
-    y += 28;
-    f->ipi = row("% IPI:", 6, "@E 999.99", "Alíquota do IPI.");
-    f->alna = row("Aliq.Impostos Produto Nacional:", 6, "@E 999.99", "Alíquota aproximada dos tributos federais, produto nacional.");
-    f->alim = row("Aliq.Impostos Produto Importado:", 6, "@E 999.99", "Alíquota aproximada dos tributos federais, produto importado.");
-    f->ales = row("Aliq.Impostos Produto Estadual:", 6, "@E 999.99", "Alíquota aproximada dos tributos estaduais.");
-    f->almu = row("Aliq.Impostos Produto Municipal:", 6, "@E 999.99", "Alíquota aproximada dos tributos municipais.");
-    label(w, y, 18, "Vigência da Tabela IBPT - De:");
-    f->inic = get(w, y, 300, 10, "@K 99/99/9999", "Início da vigência da tabela do IBPT.");
-    label(w, y, 418, "a");
-    f->fina = get(w, y, 440, 10, "@K 99/99/9999", "Fim da vigência da tabela do IBPT.");
-    y += 28;
-    f->vers = row("Versão da Tabela IBPT:", 6, "@K", "Versão da tabela do IBPT.");
-    f->chav = row("Chave:", 6, "@K", "Chave da tabela do IBPT.");
-    f->cest = row("Código Especificador Subs.Trib:", 9, "@KR 99.999.99", "Código CEST da substituição tributária.");
+    label(w, 10, 18, "Código:");
+    f->code = get(w, 10, 300, 6, "Z@K 999999", "Código da classificação.");
+    label(w, 38, 18, "NCM/NBS:");
+    f->ncm = get(w, 38, 300, 12, "@R 9999.99.99", "Código NCM ou NBS da classificação.");
+    placeFields(w, *f, classFields(), &ClassForm::exce, &ClassForm::exce);
+    label(w, 94, 18, "Tipo:");
+    f->type = combo(w, 94, 300, classTypes(), "Tipo da classificação.", 0, 20);
+    placeFields(w, *f, classFields(), &ClassForm::desc, &ClassForm::almu);
+    label(w, 290, 18, "Vigência da Tabela IBPT - De:");
+    f->inic = get(w, 290, 300, 10, "@K 99/99/9999", "Início da vigência da tabela do IBPT.");
+    label(w, 290, 418, "a");
+    f->fina = get(w, 290, 440, 10, "@K 99/99/9999", "Fim da vigência da tabela do IBPT.");
+    placeFields(w, *f, classFields(), &ClassForm::vers, &ClassForm::chav);
+    label(w, 374, 18, "Código Especificador Subs.Trib:");
+    f->cest = get(w, 374, 300, 9, "@KR 99.999.99", "Código CEST da substituição tributária.");
 
-    f->save = REGISTERFORMBUTTONS(w, y + 20, 420, [wf] {
-        auto f = wf.lock();
-        return f && SALVAR(*f);
-    }, [wf] {
-        if (auto f = wf.lock()) f->saved = true;
-    });
+    f->save = registerFormButtons(w, 422, 420, f);
     ZTEVENTS(w);
     FIELDS(*f);
     ZTWINDOWSTART(w, [wf] {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -185,11 +186,19 @@ bool DELITEM(ConditionForm& f) {
     return true;
 }
 
+// The plain field.
+const FormFields<ConditionForm>& conditionFields() {
+    static const FormFields<ConditionForm> t{"arq046",
+                                             {{&ConditionForm::desc, "c046desc_", 40, 18, "Descrição:", 120, "@K!",
+                                               "Digite a descrição da condição."}}};
+    return t;
+}
+
 // _FIELDS
 void FIELDS(ConditionForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     GETTEXT(f.code, Value(row ? row->Fld("c046codi_").toString() : std::string("000000")));
-    GETTEXT(f.desc, Value(row ? utf8::padRight(row->Fld("c046desc_").toString(), 60) : std::string(60, ' ')));
+    loadFields(f, conditionFields(), row);
     CHECKSET(f.noReceivables, row && utf8::trim(row->Fld("c046nger_").toString()) == "S");
 }
 
@@ -206,7 +215,7 @@ bool SALVAR(ConditionForm& f) {
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c046codi_", "arq046", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c046desc_", GETTEXT(f.desc));
+        queueFields(f.handle, f, conditionFields());
         ZTSETFIELD(f.handle, "c046nger_", Value(CHECKSN(none)));
         // the instalments go in the same transaction as their condition
         n.waitOpen("Gravando os ítens...");
@@ -253,12 +262,10 @@ bool CONDICAOFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 120, 6, "Z@K 999999", "Código da condição.");
-    label(w, 40, 18, "Descrição:");
-    f->desc = get(w, 40, 120, 60, "@K!", "Digite a descrição da condição.");
-    f->noReceivables = CHECKNEW(w);
-    WADDCHECK(f->noReceivables, checkRow(72), checkCol(12), "Não gera contas a receber",
-              "Se ativado, as parcelas não serão geradas no contas a receber. ");
-    WBOXWINDOW(w, textRow(100), textCol(8), textRow(420), textCol(520), std::string("Parcelamento"));
+    placeFields(w, *f, conditionFields());
+    f->noReceivables = check(w, 72, 12, "Não gera contas a receber",
+                             "Se ativado, as parcelas não serão geradas no contas a receber. ");
+    box(w, 100, 8, 420, 520, "Parcelamento");
     f->grid = BROWSECLASSNEW(125, 20, 285, 360, "Parcelas da condição de pagamento.", true);
     BROCOLUMN(f->grid, std::vector<BrowseColumn>{
                            editColumn(f->grid, 1, "Parcela", "Z@K 999", "Informe o número da parcela, ex. 1,2,3, etc."),
@@ -296,12 +303,7 @@ bool CONDICAOFORM(const std::string& code) {
     GETTEXT(f->parts, Value(1.0));
     GETTEXT(f->days, Value(30.0));
 
-    REGISTERFORMBUTTONS(w, 440, 300, [wf] {
-        auto f = wf.lock();
-        return f && SALVAR(*f);
-    }, [wf] {
-        if (auto f = wf.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 440, 300, f);
     CHECKACTION(f->noReceivables, [wf] {
         if (auto f = wf.lock()) noReceivablesRule(*f);
         return true;

@@ -68,29 +68,38 @@ struct CarrierForm {
     bool saved = false;
 };
 
+// The plain fields, in the layout's order (the name kept at 40 of its column's 50); the address
+// rows make cep, street, district and state.
+const FormFields<CarrierForm>& carrierFields() {
+    using K = FormFieldKind;
+    using F = CarrierForm;
+    static const FormFields<CarrierForm> t{
+        "arq072",
+        {{&F::name, "c072nome_", 38, 18, "Nome:", 170, "@K!", "Nome do transportador.", 0, K::Text, 40},
+         {&F::cep, "c072cep_", 0, 0, nullptr, 0, nullptr, nullptr, 0, K::Trimmed},
+         {&F::street, "c072ende_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::district, "c072bair_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::state, "c072esta_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::number, "c072nume_", 178, 18, "Número:", 170, "@K 9999", "Número do endereço."},
+         {&F::complement, "c072comp_", 206, 18, "Complemento:", 170, "@K!", "Complemento do endereço."},
+         {&F::phone, "c072fone_", 234, 18, "Telefone:", 170, "@R (99)99999-9999", "Telefone do transportador.", 0,
+          K::Trimmed, 14},
+         {&F::ie, "c072insc_", 262, 18, "Insc. Estadual:", 170, "@K!", "Inscrição estadual do transportador."},
+         {&F::contact, "c072cont_", 346, 18, "Contato:", 170, "@K!", "Pessoa de contato no transportador."},
+         {&F::email, "c072emai_", 374, 18, "E-mail:", 170, "@K", "E-mail do transportador."}}};
+    return t;
+}
+
 void FIELDS(CarrierForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
-    auto text = [&](const Get& g, const char* column, size_t width) {
-        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
-    };
     auto plain = [&](const Get& g, const char* column) {
         GETTEXT(g, Value(row ? utf8::trim(row->Fld(column).toString()) : std::string()));
     };
     GETTEXT(f.code, Value(row ? row->Fld("c072codi_").toString() : std::string("000000")));
-    text(f.name, "c072nome_", 40);
-    plain(f.cep, "c072cep_");
-    text(f.street, "c072ende_", 50);
-    text(f.district, "c072bair_", 30);
-    text(f.city.code, "c072cida_", 6);
-    text(f.state, "c072esta_", 2);
-    text(f.number, "c072nume_", 4);
-    text(f.complement, "c072comp_", 40);
-    plain(f.phone, "c072fone_");
-    text(f.ie, "c072insc_", 15);
+    loadFields(f, carrierFields(), row);
+    GETTEXT(f.city.code, Value(row ? utf8::padRight(row->Fld("c072cida_").toString(), 6) : std::string(6, ' ')));
     plain(f.cnpj, "c072cgc_");
     plain(f.cpf, "c072cpf_");
-    text(f.contact, "c072cont_", 20);
-    text(f.email, "c072emai_", 60);
     velq::Date since = row ? row->Fld("c072data_").date() : oSistema->dDataSys_;
     if (!row && since.empty()) since = velq::Date::today();
     GETTEXT(f.date, Value(since));
@@ -112,21 +121,11 @@ bool SALVAR(CarrierForm& f) {
     }
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c072nome_", GETTEXT(f.name));
-        ZTSETFIELD(f.handle, "c072ende_", GETTEXT(f.street));
-        ZTSETFIELD(f.handle, "c072bair_", GETTEXT(f.district));
-        ZTSETFIELD(f.handle, "c072cep_", GETTEXT(f.cep));
+        queueFields(f.handle, f, carrierFields());
         ZTSETFIELD(f.handle, "c072cida_", GETTEXT(f.city.code));
-        ZTSETFIELD(f.handle, "c072esta_", GETTEXT(f.state));
-        ZTSETFIELD(f.handle, "c072fone_", GETTEXT(f.phone));
-        ZTSETFIELD(f.handle, "c072nume_", GETTEXT(f.number));
-        ZTSETFIELD(f.handle, "c072comp_", GETTEXT(f.complement));
-        ZTSETFIELD(f.handle, "c072insc_", GETTEXT(f.ie));
         ZTSETFIELD(f.handle, "c072cgc_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))));
         ZTSETFIELD(f.handle, "c072cpf_", Value(REGISTERDIGITS(REGISTERTEXT(f.cpf))));
-        ZTSETFIELD(f.handle, "c072cont_", GETTEXT(f.contact));
         ZTSETFIELD(f.handle, "c072data_", GETTEXT(f.date));
-        ZTSETFIELD(f.handle, "c072emai_", Value(REGISTERTEXT(f.email)));
     });
 }
 
@@ -139,8 +138,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 170, 6, "Z@K 999999", "Digite o codigo para alterar, F3=Procurar 0=Incluir.");
-    label(w, 38, 18, "Nome:");
-    f->name = get(w, 38, 170, 40, "@K!", "Nome do transportador.");
+    placeFields(w, *f, carrierFields(), &CarrierForm::name, &CarrierForm::name);
     AddressRows rows;
     rows.top = 66;
     rows.whose = "do transportador";
@@ -150,15 +148,9 @@ bool TRANSPORTADORFORM(const std::string& code) {
     rows.stateCaption = "UF:";
     rows.stateX = 610;
     takeAddress(*f, ADDRESSROWS(w, rows));
-    label(w, 178, 18, "Número:");
-    f->number = get(w, 178, 170, 4, "@K 9999", "Número do endereço.");
-    label(w, 206, 18, "Complemento:");
-    f->complement = get(w, 206, 170, 40, "@K!", "Complemento do endereço.");
-    label(w, 234, 18, "Telefone:");
-    f->phone = get(w, 234, 170, 14, "@R (99)99999-9999", "Telefone do transportador.");
+    placeFields(w, *f, carrierFields(), &CarrierForm::number, &CarrierForm::phone);
     ZTPHONEGET(f->phone);
-    label(w, 262, 18, "Insc. Estadual:");
-    f->ie = get(w, 262, 170, 15, "@K!", "Inscrição estadual do transportador.");
+    placeFields(w, *f, carrierFields(), &CarrierForm::ie, &CarrierForm::ie);
     label(w, 290, 18, "C.N.P.J.:");
     f->cnpj = get(w, 290, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. do transportador.");
     WSBUTTONWINDOW(
@@ -176,10 +168,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
     f->cpf = get(w, 290, 460, 14, "@KR 999.999.999-99", "C.P.F. do transportador.");
     label(w, 318, 18, "Data Cadastro:");
     f->date = get(w, 318, 170, 10, "@K! 99/99/9999", "Data de cadastro do transportador.");
-    label(w, 346, 18, "Contato:");
-    f->contact = get(w, 346, 170, 20, "@K!", "Pessoa de contato no transportador.");
-    label(w, 374, 18, "E-mail:");
-    f->email = get(w, 374, 170, 60, "@K", "E-mail do transportador.");
+    placeFields(w, *f, carrierFields(), &CarrierForm::contact);
 
     registerFormButtons(w, 410, 495, f);
 

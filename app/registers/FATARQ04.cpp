@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
@@ -54,16 +55,21 @@ void obsRule(NatureForm& f) {
     else DISABLEEDITTEXT(f.obs);
 }
 
+// The plain fields.
+const FormFields<NatureForm>& natureFields() {
+    static const FormFields<NatureForm> t{
+        "arq071",
+        {{&NatureForm::cfop, "c071masc_", 40, 18, "C.F.O.P.:", 130, "@K", "Informe o código fiscal da operação (CFOP)."},
+         {&NatureForm::desc, "c071desc_", 70, 18, "Descrição:", 130, "@K!S80", "Descrição da natureza de operação."}}};
+    return t;
+}
+
 // _FIELDS
 void FIELDS(NatureForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
-    auto text = [&](const Get& g, const char* column, size_t width) {
-        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
-    };
     auto flag = [&](const char* column) { return row && utf8::trim(row->Fld(column).toString()) == "S"; };
     GETTEXT(f.code, Value(row ? row->Fld("c071codi_").toString() : std::string("000000")));
-    text(f.cfop, "c071masc_", 7);
-    text(f.desc, "c071desc_", 100);
+    loadFields(f, natureFields(), row);
     int item = 1;
     if (row) {
         const std::string code = utf8::trim(row->Fld("c071csit_").toString());
@@ -87,8 +93,7 @@ bool SALVAR(NatureForm& f) {
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c071codi_", "arq071", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c071masc_", GETTEXT(f.cfop));
-        ZTSETFIELD(f.handle, "c071desc_", GETTEXT(f.desc));
+        queueFields(f.handle, f, natureFields());
         ZTSETFIELD(f.handle, "c071csit_", Value(utf8::left(GETTEXTCOMBO(f.csosn), 3)));
         ZTSETFIELD(f.handle, "c071trib_", Value(CHECKSN(LCHECKGET(f.icms))));
         ZTSETFIELD(f.handle, "c071tipi_", Value(CHECKSN(LCHECKGET(f.ipi))));
@@ -110,29 +115,20 @@ bool NATUREZAFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 130, 6, "Z@K 999999", "Informe o codigo para alterar, F3=Procurar 0=Incluir.");
-    label(w, 40, 18, "C.F.O.P.:");
-    f->cfop = get(w, 40, 130, 7, "@K", "Informe o código fiscal da operação (CFOP).");
-    label(w, 70, 18, "Descrição:");
-    f->desc = get(w, 70, 130, 100, "@K!S80", "Descrição da natureza de operação.");
+    placeFields(w, *f, natureFields());
     label(w, 100, 18, "C.S.O.S.N.:");
-    f->csosn = WCOMBOWINDOW(w, comboRow(100), comboCol(130), csosnList(), "Código de situação da operação no Simples Nacional.",
-                            0, 75);
-    WBOXWINDOW(w, textRow(130), textCol(8), textRow(221), textCol(680), std::string("Tributação"));
+    f->csosn = combo(w, 100, 130, csosnList(), "Código de situação da operação no Simples Nacional.", 0, 75);
+    box(w, 130, 8, 221, 680, "Tributação");
     f->icms = check(w, 150, 20, "Operação Tributada ICMS.", "A operação é tributada pelo ICMS.");
     f->ipi = check(w, 172, 20, "Operação Tributada IPI.", "A operação é tributada pelo IPI.");
     f->pisCofins = check(w, 194, 20, "Operação Tributada PIS/COFINS.", "A operação é tributada pelo PIS e pela COFINS.");
-    WBOXWINDOW(w, textRow(225), textCol(8), textRow(360), textCol(680), std::string("Observações na nota fiscal"));
+    box(w, 225, 8, 360, 680, "Observações na nota fiscal");
     f->autoObs = check(w, 245, 20, "Preenche observação automático na NFe:",
                        "Se marcado, a observação é levada automaticamente para a NF-e.");
     f->obs = WEDITTEXT(w, editRow(268), editCol(20), editRow(268) + 5, editCol(20) + 62);
-    WBOXWINDOW(w, textRow(370), textCol(8), textRow(480), textCol(680), std::string("Detalhamento da operação"));
+    box(w, 370, 8, 480, 680, "Detalhamento da operação");
     f->memo = WEDITTEXT(w, editRow(392), editCol(20), editRow(392) + 4.8, editCol(20) + 62);
-    REGISTERFORMBUTTONS(w, 495, 480, [wf] {
-        auto f = wf.lock();
-        return f && SALVAR(*f);
-    }, [wf] {
-        if (auto f = wf.lock()) f->saved = true;
-    });
+    registerFormButtons(w, 495, 480, f);
     CHECKACTION(f->autoObs, [wf] {
         if (auto f = wf.lock()) obsRule(*f);
         return true;

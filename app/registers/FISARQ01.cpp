@@ -28,19 +28,28 @@ struct StateForm {
     bool saved = false;
 };
 
+// The plain fields (the typed code apart: it is written trimmed).
+const FormFields<StateForm>& stateFields() {
+    using K = FormFieldKind;
+    static const FormFields<StateForm> t{
+        "arq128",
+        {{&StateForm::name, "c128nome_", 40, 18, "Nome:", 300, "@K!", "Nome do estado."},
+         {&StateForm::interstate, "c128icms_", 70, 18, "% ICMS Operações Interestaduais:", 300, "@E 99.99",
+          "Alíquota do ICMS nas operações interestaduais.", 0, K::Number, 5, 12.0},
+         {&StateForm::ibge, "c128ibge_", 100, 18, "IBGE:", 300, "@K!", "Código IBGE do estado."},
+         {&StateForm::country, "c128pais_", 130, 18, "País:", 300, "@K!", "Código do país. F3=Procurar"},
+         {&StateForm::internal, "c128icmi_", 160, 18, "% ICMS Operações Internas:", 300, "@E 99.99",
+          "Alíquota do ICMS nas operações internas.", 0, K::Number, 5, 17.0},
+         {&StateForm::fcp, "c128afcp_", 190, 18, "% Adicional FCP:", 300, "@E 99.99",
+          "Alíquota adicional do Fundo de Combate à Pobreza.", 0, K::Number, 5, 2.0}}};
+    return t;
+}
+
 // _FIELDS
 void FIELDS(StateForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
-    auto text = [&](const Get& g, const char* column, size_t width) {
-        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
-    };
-    text(f.code, "c128codi_", 2);
-    text(f.name, "c128nome_", 40);
-    text(f.ibge, "c128ibge_", 2);
-    text(f.country, "c128pais_", 6);
-    GETTEXT(f.interstate, Value(row ? row->Fld("c128icms_").number() : 12.0));
-    GETTEXT(f.internal, Value(row ? row->Fld("c128icmi_").number() : 17.0));
-    GETTEXT(f.fcp, Value(row ? row->Fld("c128afcp_").number() : 2.0));
+    GETTEXT(f.code, Value(row ? utf8::padRight(row->Fld("c128codi_").toString(), 2) : std::string(2, ' ')));
+    loadFields(f, stateFields(), row);
 }
 
 // _VERIFY: the first failure is shown and takes the focus.
@@ -61,12 +70,7 @@ bool SALVAR(StateForm& f) {
     RegisterWrite how{"c128codi_", "", false, "Dados gravados!", "Não foi possível gravar os dados do estado!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         ZTSETFIELD(f.handle, "c128codi_", Value(textOf(f.code)));
-        ZTSETFIELD(f.handle, "c128nome_", GETTEXT(f.name));
-        ZTSETFIELD(f.handle, "c128icms_", GETTEXT(f.interstate));
-        ZTSETFIELD(f.handle, "c128ibge_", GETTEXT(f.ibge));
-        ZTSETFIELD(f.handle, "c128pais_", GETTEXT(f.country));
-        ZTSETFIELD(f.handle, "c128icmi_", GETTEXT(f.internal));
-        ZTSETFIELD(f.handle, "c128afcp_", GETTEXT(f.fcp));
+        queueFields(f.handle, f, stateFields());
     });
 }
 
@@ -77,21 +81,13 @@ bool STATEFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 18, "Sigla:");
     f->code = get(w, 10, 300, 2, "@K!", "Sigla do estado (UF).");
-    label(w, 40, 18, "Nome:");
-    f->name = get(w, 40, 300, 40, "@K!", "Nome do estado.");
-    label(w, 70, 18, "% ICMS Operações Interestaduais:");
-    f->interstate = get(w, 70, 300, 5, "@E 99.99", "Alíquota do ICMS nas operações interestaduais.");
+    placeFields(w, *f, stateFields(), &StateForm::name, &StateForm::interstate);
     ZTSPINNERGET(f->interstate, 5, 20, 1);
-    label(w, 100, 18, "IBGE:");
-    f->ibge = get(w, 100, 300, 2, "@K!", "Código IBGE do estado.");
-    label(w, 130, 18, "País:");
-    f->country = get(w, 130, 300, 6, "@K!", "Código do país. F3=Procurar");
+    placeFields(w, *f, stateFields(), &StateForm::ibge, &StateForm::country);
     f->countryName = WTEXTWINDOW(w, textRow(134), textCol(370), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
-    label(w, 160, 18, "% ICMS Operações Internas:");
-    f->internal = get(w, 160, 300, 5, "@E 99.99", "Alíquota do ICMS nas operações internas.");
+    placeFields(w, *f, stateFields(), &StateForm::internal, &StateForm::internal);
     ZTSPINNERGET(f->internal, 5, 20, 1);
-    label(w, 190, 18, "% Adicional FCP:");
-    f->fcp = get(w, 190, 300, 5, "@E 99.99", "Alíquota adicional do Fundo de Combate à Pobreza.");
+    placeFields(w, *f, stateFields(), &StateForm::fcp, &StateForm::fcp);
     ZTSPINNERGET(f->fcp, 1, 10, 1);
 
     registerFormButtons(w, 260, 400, f);

@@ -27,16 +27,24 @@ struct CityForm {
     bool saved = false;
 };
 
+// The plain fields (the name kept at 40 of its column's 50).
+const FormFields<CityForm>& cityFields() {
+    static const FormFields<CityForm> t{"arq150",
+                                        {{&CityForm::name, "c150nome_", 40, 18, "Nome:", 110, "@K!", "Nome da cidade.", 0,
+                                          FormFieldKind::Text, 40},
+                                         {&CityForm::state, "c150esta_", 70, 18, "Estado:", 110, "@K!",
+                                          "Sigla do estado (UF) da cidade."},
+                                         {&CityForm::ibge, "c150ibge_", 100, 18, "IBGE:", 110, "@K!",
+                                          "Código IBGE da cidade, 7 dígitos."},
+                                         {&CityForm::country, "c150cpais_", 130, 18, "País:", 110, "@K!",
+                                          "Código do país. F3=Procurar"}}};
+    return t;
+}
+
 void FIELDS(CityForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
-    auto text = [&](const Get& g, const char* column, size_t width) {
-        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
-    };
     GETTEXT(f.code, Value(row ? row->Fld("c150codi_").toString() : std::string("000000")));
-    text(f.name, "c150nome_", 40);
-    text(f.state, "c150esta_", 2);
-    text(f.ibge, "c150ibge_", 7);
-    text(f.country, "c150cpais_", 6);
+    loadFields(f, cityFields(), row);
 }
 
 bool VERIFY(CityForm& f) {
@@ -52,10 +60,7 @@ bool SALVAR(CityForm& f) {
     if (!VERIFY(f)) return false;
     RegisterWrite how{"c150codi_", "arq150", false, "Dados gravados!", "Não foi possível gravar os dados da cidade!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c150nome_", GETTEXT(f.name));
-        ZTSETFIELD(f.handle, "c150esta_", GETTEXT(f.state));
-        ZTSETFIELD(f.handle, "c150ibge_", GETTEXT(f.ibge));
-        ZTSETFIELD(f.handle, "c150cpais_", GETTEXT(f.country));
+        queueFields(f.handle, f, cityFields());
     });
 }
 
@@ -66,14 +71,7 @@ bool CITYFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 110, 6, "Z@K", "Código da cidade.");
-    label(w, 40, 18, "Nome:");
-    f->name = get(w, 40, 110, 40, "@K!", "Nome da cidade.");
-    label(w, 70, 18, "Estado:");
-    f->state = get(w, 70, 110, 2, "@K!", "Sigla do estado (UF) da cidade.");
-    label(w, 100, 18, "IBGE:");
-    f->ibge = get(w, 100, 110, 7, "@K!", "Código IBGE da cidade, 7 dígitos.");
-    label(w, 130, 18, "País:");
-    f->country = get(w, 130, 110, 6, "@K!", "Código do país. F3=Procurar");
+    placeFields(w, *f, cityFields());
     f->countryName = WTEXTWINDOW(w, textRow(134), textCol(180), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
     registerFormButtons(w, 200, 400, f);
     GETACTION(f->name, [fw = std::weak_ptr<CityForm>(f)] {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -24,12 +25,22 @@ struct CountryForm {
     bool saved = false;
 };
 
+// The plain fields (the name kept at 40 of its column's 50; the IBGE code's column holds 4
+// characters: the field takes no more).
+const FormFields<CountryForm>& countryFields() {
+    static const FormFields<CountryForm> t{
+        "arq151",
+        {{&CountryForm::name, "c151nome_", 40, 18, "Nome:", 150, "@K!", "Nome do país.", 0, FormFieldKind::Text, 40},
+         {&CountryForm::ibge, "c151ibge_", 70, 18, "Código IBGE:", 150, "@K!", "Código IBGE do país, 4 dígitos."},
+         {&CountryForm::bacen, "c151bacen_", 100, 18, "Código BACEN:", 150, "@E 99999", "Código BACEN do país.", 0,
+          FormFieldKind::Number, 5}}};
+    return t;
+}
+
 void FIELDS(CountryForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     GETTEXT(f.code, Value(row ? row->Fld("c151codi_").toString() : std::string("000000")));
-    GETTEXT(f.name, Value(row ? utf8::padRight(row->Fld("c151nome_").toString(), 40) : std::string(40, ' ')));
-    GETTEXT(f.ibge, Value(row ? utf8::padRight(row->Fld("c151ibge_").toString(), 4) : std::string(4, ' ')));
-    GETTEXT(f.bacen, Value(row ? row->Fld("c151bacen_").number() : 0.0));
+    loadFields(f, countryFields(), row);
 }
 
 bool VERIFY(CountryForm& f) {
@@ -42,9 +53,7 @@ bool SALVAR(CountryForm& f) {
     if (!VERIFY(f)) return false;
     RegisterWrite how{"c151codi_", "arq151", false, "Dados gravados!", "Não foi possível gravar os dados do país!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c151nome_", GETTEXT(f.name));
-        ZTSETFIELD(f.handle, "c151ibge_", GETTEXT(f.ibge));
-        ZTSETFIELD(f.handle, "c151bacen_", GETTEXT(f.bacen));
+        queueFields(f.handle, f, countryFields());
     });
 }
 
@@ -55,13 +64,7 @@ bool COUNTRYFORM(const std::string& code) {
     f->w = w;
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 150, 6, "Z@K 999999", "Código do país.");
-    label(w, 40, 18, "Nome:");
-    f->name = get(w, 40, 150, 40, "@K!", "Nome do país.");
-    label(w, 70, 18, "Código IBGE:");
-    // the column holds 4 characters: the field takes no more
-    f->ibge = get(w, 70, 150, 4, "@K!", "Código IBGE do país, 4 dígitos.");
-    label(w, 100, 18, "Código BACEN:");
-    f->bacen = get(w, 100, 150, 5, "@E 99999", "Código BACEN do país.");
+    placeFields(w, *f, countryFields());
     WBUTTONWINDOW(
         w, buttonRow(160), buttonCol(400), "Gravar",
         [fw = std::weak_ptr<CountryForm>(f)] {

@@ -198,6 +198,26 @@ void applyPersonRule(CustomerForm& f, bool userChanged) {
     if (r.indicatorItem) SETCOMBO(f.indicator, r.indicatorItem);
 }
 
+// The plain fields, in the layout's order (the suframa code kept at 9 of its column's 10); the
+// address rows make street, district and state.
+const FormFields<CustomerForm>& customerFields() {
+    using K = FormFieldKind;
+    using F = CustomerForm;
+    static const FormFields<CustomerForm> t{
+        "arq040",
+        {{&F::street, "c040ende_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::district, "c040bair_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::state, "c040esta_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::number, "c040nume_", 168, 12, "Número:", 170, "@K!", "Número do endereço.", 1},
+         {&F::complement, "c040comp_", 168, 300, "Complemento:", 420, "@K!", "Complemento do endereço.", 1},
+         {&F::email, "c040email_", 298, 12, "E-mail Contato:", 170, "@K", "E-mail de contato do cliente.", 1},
+         {&F::emailXml, "c040emailxml_", 324, 12, "E-Mail Xml/Nfe:", 170, "@K",
+          "Informe o email principal para envio de arquivos digitais da NFe.", 1},
+         {&F::suframa, "c040sufra_", 12, 12, "Código Suframa:", 170, "@K!",
+          "Código do cliente na SUFRAMA (Zona Franca de Manaus).", 2, K::Text, 9}}};
+    return t;
+}
+
 void FIELDS(CustomerForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     auto text = [&](const Get& g, const char* column, size_t width) {
@@ -212,20 +232,13 @@ void FIELDS(CustomerForm& f) {
     text(f.name, "c040nome_", 60);
     text(f.fantasy, "c040fant_", 60);
     GETTEXT(f.cep, Value(row ? REGISTERDIGITS(row->Fld("c040cep_").toString()) : std::string()));
-    text(f.street, "c040ende_", 50);
-    text(f.district, "c040bair_", 40);
     GETTEXT(f.city.code, Value(row ? row->Fld("c040cida_").toString() : std::string("000000")));
-    text(f.state, "c040esta_", 2);
-    text(f.number, "c040nume_", 4);
-    text(f.complement, "c040comp_", 40);
     GETTEXT(f.phone, Value(row ? utf8::trim(row->Fld("c040fone_").toString()) : std::string()));
     GETTEXT(f.mobile, Value(row ? utf8::trim(row->Fld("c040fax_").toString()) : std::string()));
     GETTEXT(f.cnpj, Value(row ? utf8::trim(row->Fld("c040cnpj_").toString()) : std::string()));
     GETTEXT(f.cpf, Value(row ? utf8::trim(row->Fld("c040cpf_").toString()) : std::string()));
     text(f.ie, "c040insc_", 15);
-    text(f.email, "c040email_", 60);
-    text(f.emailXml, "c040emailxml_", 60);
-    text(f.suframa, "c040sufra_", 9);
+    loadFields(f, customerFields(), row);
     velq::Date since = row ? row->Fld("c040data_").date() : velq::Date::today();
     GETTEXT(f.date, Value(since));
     COMBOSET(f.person, item("c040pess_", 1));
@@ -269,22 +282,16 @@ bool SALVAR(CustomerForm& f) {
     const std::vector<Mailbox> mailboxes = mailboxesToStore(gridMailboxes(f.mail));
     RegisterWrite how{"c040codi_", "arq040", true, "Dados gravados! ", "Não foi possível gravar os dados!"};
     how.details = [&mailboxes](const std::string& code) {
-        std::vector<std::vector<ZtQueuedField>> rows;
+        std::vector<RegisterDetailRow> rows;
         for (const Mailbox& m : mailboxes)
-            rows.push_back({{"c269item_", Value(m.item), 'C', 3}, {"c269nome_", Value(m.name), 'C', 20},
-                            {"c269email_", Value(m.email), 'C', 60}});
+            rows.push_back({{"c269item_", Value(m.item)}, {"c269nome_", Value(m.name)}, {"c269email_", Value(m.email)}});
         REGISTERDETAILSWRITE({"arq269", "c269codi_"}, code, true, rows);
     };
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         ZTSETFIELD(f.handle, "c040nome_", Value(upperName(f.name)));
         ZTSETFIELD(f.handle, "c040fant_", Value(upperName(f.fantasy)));
-        ZTSETFIELD(f.handle, "c040ende_", GETTEXT(f.street));
-        ZTSETFIELD(f.handle, "c040nume_", GETTEXT(f.number));
-        ZTSETFIELD(f.handle, "c040bair_", GETTEXT(f.district));
         ZTSETFIELD(f.handle, "c040cep_", Value(REGISTERDIGITS(REGISTERTEXT(f.cep))));
-        ZTSETFIELD(f.handle, "c040comp_", GETTEXT(f.complement));
         ZTSETFIELD(f.handle, "c040cida_", GETTEXT(f.city.code));
-        ZTSETFIELD(f.handle, "c040esta_", GETTEXT(f.state));
         ZTSETFIELD(f.handle, "c040fone_", Value(REGISTERDIGITS(REGISTERTEXT(f.phone))));
         ZTSETFIELD(f.handle, "c040fax_", Value(REGISTERDIGITS(REGISTERTEXT(f.mobile))));
         ZTSETFIELD(f.handle, "c040pess_", Value(legal ? 1.0 : 2.0));
@@ -298,11 +305,9 @@ bool SALVAR(CustomerForm& f) {
         ZTSETFIELD(f.handle, "c040data_", GETTEXT(f.date));
         ZTSETFIELD(f.handle, "c040ricm_", Value(CHECKSN(LCHECKGET(f.noIcms))));
         ZTSETFIELD(f.handle, "c040ripi_", Value(CHECKSN(LCHECKGET(f.noIpi))));
-        ZTSETFIELD(f.handle, "c040email_", GETTEXT(f.email));
-        ZTSETFIELD(f.handle, "c040sufra_", Value(REGISTERTEXT(f.suframa)));
         ZTSETFIELD(f.handle, "c040obje_", Value(GETINDEXCOMBO(f.purpose) == 2 ? 2.0 : 1.0));
         ZTSETFIELD(f.handle, "c040cicm_", Value(utf8::left(GETTEXTCOMBO(f.indicator), 1)));
-        ZTSETFIELD(f.handle, "c040emailxml_", GETTEXT(f.emailXml));
+        queueFields(f.handle, f, customerFields());
     });
 }
 
@@ -377,10 +382,7 @@ bool CLIENTESFORM(const std::string& code) {
     rows.streetWidth = 50;
     rows.districtWidth = 40;
     takeAddress(*f, ADDRESSROWS(w, rows));
-    label(w, 168, 12, "Número:", p);
-    f->number = get(w, 168, 170, 4, "@K!", "Número do endereço.", p);
-    label(w, 168, 300, "Complemento:", p);
-    f->complement = get(w, 168, 420, 40, "@K!", "Complemento do endereço.", p);
+    placeFields(w, *f, customerFields(), &CustomerForm::number, &CustomerForm::complement);
     label(w, 194, 12, "Fone:", p);
     f->phone = get(w, 194, 170, 14, "@KR (99)99999-9999", "Telefone do cliente.", p);
     ZTPHONEGET(f->phone);
@@ -391,8 +393,8 @@ bool CLIENTESFORM(const std::string& code) {
     f->person = combo(w, 220, 170, customerPersonTypes(), "Tipo de pessoa do cliente.", p, 14);
     label(w, 246, 12, "CNPJ:", p);
     f->cnpj = get(w, 246, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. do cliente.", p);
-    WSBUTTONWINDOW(
-        w, sbuttonRow(246), sbuttonCol(312),
+    search(
+        w, 246, 312,
         [fw] {
             auto f = fw.lock();
             if (!f) return;
@@ -400,22 +402,18 @@ bool CLIENTESFORM(const std::string& code) {
             t.numberWidth = 4;
             CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
         },
-        "Buscar os dados do cliente pelo C.N.P.J.", p, 1, 0, -1, -1, "search16");
+        "Buscar os dados do cliente pelo C.N.P.J.", p);
     label(w, 246, 360, "CPF:", p);
     f->cpf = get(w, 246, 420, 14, "@KR 999.999.999-99", "C.P.F. do cliente.", p);
     label(w, 272, 12, "Insc. Estadual:", p);
     f->ie = get(w, 272, 170, 15, "@K!", "Inscrição estadual do cliente.", p);
     label(w, 272, 360, "Cadastrado Em:", p);
     f->date = get(w, 272, 500, 10, "@K! 99/99/9999", "Data de cadastro do cliente.", p);
-    label(w, 298, 12, "E-mail Contato:", p);
-    f->email = get(w, 298, 170, 60, "@K", "E-mail de contato do cliente.", p);
-    label(w, 324, 12, "E-Mail Xml/Nfe:", p);
-    f->emailXml = get(w, 324, 170, 60, "@K", "Informe o email principal para envio de arquivos digitais da NFe.", p);
+    placeFields(w, *f, customerFields(), &CustomerForm::email, &CustomerForm::emailXml);
 
     // Dados Fiscais
     const int t = 2;
-    label(w, 12, 12, "Código Suframa:", t);
-    f->suframa = get(w, 12, 170, 9, "@K!", "Código do cliente na SUFRAMA (Zona Franca de Manaus).", t);
+    placeFields(w, *f, customerFields(), &CustomerForm::suframa);
     label(w, 42, 12, "Finalidade:", t);
     f->purpose = combo(w, 42, 170, customerPurposes(), "Finalidade da compra.", t, 32);
     f->noIpi = check(w, 74, 12, "Possui benefício especial de isenção do IPI",

@@ -172,7 +172,7 @@ bool REGISTERVERIFY(const std::vector<std::string>& problems) {
 }
 
 void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,
-                          const std::vector<std::vector<ZtQueuedField>>& rows, int keyLength) {
+                          const std::vector<RegisterDetailRow>& rows, int keyLength) {
     if (!ZTSQLDELETE(d.table, d.keyColumn, Value(code), perCompany)) {
         ztFailTransaction();
         return;
@@ -183,8 +183,7 @@ void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool
     items.cBranchColumn = perCompany ? branchColumn(d.table) : std::string();
     for (const auto& row : rows) {
         ZTADDITENS(items, d.keyColumn, Value(code));
-        for (const ZtQueuedField& f : row)
-            ZTADDITENS(items, f.name, f.value);
+        for (const auto& [column, value] : row) ZTADDITENS(items, column, value);
         if (!ZTITENSUPDATE(items)) {
             ztFailTransaction();
             return;

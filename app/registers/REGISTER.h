@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/records.h"
@@ -99,8 +100,10 @@ struct RegisterDetail {
 // Inside the open transaction: deletes the code's detail rows, then inserts one row per entry
 // (its columns; the key column and the company column are added here). A failed statement fails
 // the transaction, so the save rolls back whole.
+// One detail row: its columns with their values (the schema gives their types and widths).
+using RegisterDetailRow = std::vector<std::pair<std::string, velq::Value>>;
 void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,
-                          const std::vector<std::vector<ZtQueuedField>>& rows, int keyLength = 6);
+                          const std::vector<RegisterDetailRow>& rows, int keyLength = 6);
 
 // Writes the form's row in one transaction: a new row draws its key from the counter, shows it in
 // the code field and is inserted; an existing row is updated; then the register's detail rows are

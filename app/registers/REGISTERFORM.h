@@ -2,8 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/registers/REGISTERLIST.h"
+#include "data/records.h"
+#include "data/sql.h"
+#include "platform/utf8.h"
+#include "ui/place.h"
 
 // Gravar and Fechar of a record form whose SALVAR(Form&) writes the record: a save closes the
 // window and sets the form's `saved`. Returns Gravar.
@@ -19,4 +25,87 @@ Button registerFormButtons(const Window& w, double y, double x, const std::share
         [fw] {
             if (auto f = fw.lock()) f->saved = true;
         });
+}
+
+// How a plain field of a record form loads from its row: a text padded (or cut) to its width, a
+// text as stored but trimmed (a field whose picture lays it out), a number (its value on a new
+// row given).
+enum class FormFieldKind { Text, Trimmed, Number };
+
+// One plain entry field of a record form, described once: the column it shows and writes, its
+// label (caption at y, labelX) and its entry field (at y, x, with its picture and message, on a
+// folder page), and how it loads. The entry field is as wide as the column, unless width says
+// otherwise (a number's shown width, or a text kept narrower than its column). A
+// field without a caption is made by a shared piece of the layout (the address rows): the table
+// only loads and queues it.
+template <class Form>
+struct FormField {
+    Get Form::*get;
+    const char* column;
+    double y, labelX;
+    const char* caption;
+    double x;
+    const char* picture;
+    const char* message;
+    int page = 0;
+    FormFieldKind kind = FormFieldKind::Text;
+    double width = 0;
+    double blank = 0;   // a number's value on a new row
+};
+
+// The plain fields of a form over one table, in the order the layout creates them; caption places
+// their labels (velq::ui::place::label or wideLabel).
+template <class Form>
+struct FormFields {
+    const char* table;
+    std::vector<FormField<Form>> fields;
+    Say (*caption)(const Window&, double, double, const std::string&, int) = velq::ui::place::label;
+
+    // The width of a field's entry and of the text it loads.
+    size_t width(const FormField<Form>& f) const {
+        if (f.width > 0) return static_cast<size_t>(f.width);
+        return static_cast<size_t>(ztQueuedField(table, f.column, velq::Value(std::string())).length);
+    }
+};
+
+// Creates label and entry field of the fields from first to last (both included; by default all
+// of them), in the table's order.
+template <class Form>
+void placeFields(const Window& w, Form& form, const FormFields<Form>& t, Get Form::*first = nullptr,
+                 Get Form::*last = nullptr) {
+    bool on = first == nullptr;
+    for (const FormField<Form>& f : t.fields) {
+        if (f.get == first) on = true;
+        if (!on) continue;
+        if (f.caption != nullptr) {
+            t.caption(w, f.y, f.labelX, f.caption, f.page);
+            form.*f.get = velq::ui::place::get(w, f.y, f.x, static_cast<double>(t.width(f)), f.picture, f.message, f.page);
+        }
+        if (f.get == last) return;
+    }
+}
+
+// Loads the fields from the row (null: a new row).
+template <class Form>
+void loadFields(Form& form, const FormFields<Form>& t, ZtSqlData* row) {
+    for (const FormField<Form>& f : t.fields) {
+        const Get& g = form.*f.get;
+        switch (f.kind) {
+            case FormFieldKind::Text: {
+                const size_t n = t.width(f);
+                GETTEXT(g, velq::Value(row ? velq::utf8::padRight(row->Fld(f.column).toString(), n) : std::string(n, ' ')));
+                break;
+            }
+            case FormFieldKind::Trimmed:
+                GETTEXT(g, velq::Value(row ? velq::utf8::trim(row->Fld(f.column).toString()) : std::string()));
+                break;
+            case FormFieldKind::Number: GETTEXT(g, velq::Value(row ? row->Fld(f.column).number() : f.blank)); break;
+        }
+    }
+}
+
+// Queues the fields' values, as typed, for the handle's next write.
+template <class Form>
+void queueFields(DbfRecord& handle, const Form& form, const FormFields<Form>& t) {
+    for (const FormField<Form>& f : t.fields) ZTSETFIELD(handle, f.column, GETTEXT(form.*f.get));
 }

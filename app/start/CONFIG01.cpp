@@ -8,6 +8,7 @@
 #include "app/utilities/CRIA.h"
 #include "app/start/MAIN.h"
 #include "app/registers/PARTYFORM.h"
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
@@ -66,33 +67,43 @@ struct CompanyForm {
     std::string storedSeries;
 };
 
+// The plain fields, in the layout's order (the district kept at 30 of its column's 40); the
+// address rows make street, district and state.
+const FormFields<CompanyForm>& companyFields() {
+    using K = FormFieldKind;
+    using F = CompanyForm;
+    static const FormFields<CompanyForm> t{
+        "arq000",
+        {{&F::name, "c000nome_", 14, 12, "Razão Social:", 170, "@K!", "Razão social da empresa.", 1},
+         {&F::fantasy, "c000fant_", 42, 12, "Nome Fantasia:", 170, "@K!", "Nome fantasia da empresa.", 1},
+         {&F::street, "c000ende_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::district, "c000bair_", 0, 0, nullptr, 0, nullptr, nullptr, 0, K::Text, 30},
+         {&F::state, "c000esta_", 0, 0, nullptr, 0, nullptr, nullptr},
+         {&F::number, "c000nume_", 182, 12, "Número:", 170, "@K!", "Número do endereço.", 1},
+         {&F::complement, "c000comp_", 210, 12, "Complemento:", 170, "@K!", "Complemento do endereço.", 1},
+         {&F::phone, "c000fone_", 238, 12, "Telefone:", 170, "@KR (99)99999-9999", "Telefone da empresa.", 1},
+         {&F::ie, "c000insc_", 294, 12, "Insc. Estadual:", 170, "@K!", "Inscrição estadual da empresa.", 1},
+         {&F::site, "c000site_", 322, 12, "Site:", 170, "@K", "Site da empresa.", 1},
+         {&F::email, "c000emai_", 350, 12, "Email Contato:", 170, "@K",
+          "Email de contato e recuperação em caso de perda de dados ou re-instalação do aplicativo.", 1},
+         {&F::contact, "c000cont_", 378, 12, "Nome Contato:", 170, "@K!", "Nome da pessoa de contato na empresa.", 1},
+         {&F::series, "c000op12_", 14, 12, "Série da NFe:", 330, "@K 99", "Série da NF-e em uso.", 2},
+         {&F::simples, "c000fis01_", 230, 12, "Alíquota de Crédito de ICMS pelo Simples:", 420, "@E 99.99",
+          "Alíquota de crédito de ICMS das empresas do Simples Nacional.", 2, K::Number, 5, 1.86}}};
+    return t;
+}
+
 void FIELDS(CompanyForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
-    auto text = [&](const Get& g, const char* column, size_t width) {
-        GETTEXT(g, Value(row ? utf8::padRight(row->Fld(column).toString(), width) : std::string(width, ' ')));
-    };
-    text(f.code, "c000codi_", 4);
-    text(f.name, "c000nome_", 60);
-    text(f.fantasy, "c000fant_", 60);
+    GETTEXT(f.code, Value(row ? utf8::padRight(row->Fld("c000codi_").toString(), 4) : std::string(4, ' ')));
+    loadFields(f, companyFields(), row);
     std::string cep = row ? digitsOf(row->Fld("c000cep_").toString()) : std::string();
     GETTEXT(f.cep, Value(cep));
-    text(f.street, "c000ende_", 40);
-    text(f.district, "c000bair_", 30);
-    text(f.city.code, "c000cida_", 6);
-    text(f.state, "c000esta_", 2);
-    text(f.number, "c000nume_", 4);
-    text(f.complement, "c000comp_", 40);
-    text(f.phone, "c000fone_", 20);
+    GETTEXT(f.city.code, Value(row ? utf8::padRight(row->Fld("c000cida_").toString(), 6) : std::string(6, ' ')));
     GETTEXT(f.cnpj, Value(row ? utf8::trim(row->Fld("c000cnpj_").toString()) : std::string()));
-    text(f.ie, "c000insc_", 15);
-    text(f.site, "c000site_", 40);
-    text(f.email, "c000emai_", 60);
-    text(f.contact, "c000cont_", 20);
-    text(f.series, "c000op12_", 2);
     f.storedSeries = row ? utf8::trim(row->Fld("c000op12_").toString()) : std::string();
     f.unfinished = row && utf8::trim(row->Fld("c000asco_").toString()) != "S";
-    text(f.logo, "c000dir1_", 120);
-    GETTEXT(f.simples, Value(row ? row->Fld("c000fis01_").number() : 1.86));
+    GETTEXT(f.logo, Value(row ? utf8::padRight(row->Fld("c000dir1_").toString(), 120) : std::string(120, ' ')));
     GETTEXT(f.nfNumber, Value(row ? lastNumber(utf8::trim(row->Fld("c000codi_").toString()), f.storedSeries)
                                   : std::string("000000000")));
     if (!row) GETTEXT(f.code, Value(std::string(4, ' ')));
@@ -193,23 +204,10 @@ bool SALVAR(CompanyForm& f) {
         code = drawCompanyCode();
         ZTSETFIELD(f.handle, "c000codi_", Value(code));
     }
-    ZTSETFIELD(f.handle, "c000nome_", GETTEXT(f.name));
-    ZTSETFIELD(f.handle, "c000fant_", GETTEXT(f.fantasy));
-    ZTSETFIELD(f.handle, "c000ende_", GETTEXT(f.street));
-    ZTSETFIELD(f.handle, "c000comp_", GETTEXT(f.complement));
-    ZTSETFIELD(f.handle, "c000nume_", GETTEXT(f.number));
-    ZTSETFIELD(f.handle, "c000bair_", GETTEXT(f.district));
+    queueFields(f.handle, f, companyFields());
     ZTSETFIELD(f.handle, "c000cep_", Value(digitsOf(textOf(f.cep))));
     ZTSETFIELD(f.handle, "c000cida_", GETTEXT(f.city.code));
-    ZTSETFIELD(f.handle, "c000esta_", GETTEXT(f.state));
-    ZTSETFIELD(f.handle, "c000fone_", GETTEXT(f.phone));
-    ZTSETFIELD(f.handle, "c000insc_", GETTEXT(f.ie));
     ZTSETFIELD(f.handle, "c000cnpj_", Value(digitsOf(textOf(f.cnpj))));
-    ZTSETFIELD(f.handle, "c000site_", GETTEXT(f.site));
-    ZTSETFIELD(f.handle, "c000emai_", GETTEXT(f.email));
-    ZTSETFIELD(f.handle, "c000cont_", GETTEXT(f.contact));
-    ZTSETFIELD(f.handle, "c000op12_", Value(series));
-    ZTSETFIELD(f.handle, "c000fis01_", GETTEXT(f.simples));
     if (f.storedSeries.empty()) ZTSETFIELD(f.handle, "c000op15_", Value(series));
     else if (seriesChange) ZTSETFIELD(f.handle, "c000op15_", Value(f.storedSeries));
     ZTSETFIELD(f.handle, "c000dir1_", Value(textOf(f.logo)));
@@ -366,47 +364,30 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
 
     // Cadastro
     const int p = 1;
-    label(w, 14, 12, "Razão Social:", p);
-    f->name = get(w, 14, 170, 60, "@K!", "Razão social da empresa.", p);
-    label(w, 42, 12, "Nome Fantasia:", p);
-    f->fantasy = get(w, 42, 170, 60, "@K!", "Nome fantasia da empresa.", p);
+    placeFields(w, *f, companyFields(), &CompanyForm::name, &CompanyForm::fantasy);
     AddressRows rows;
     rows.top = 70;
     rows.page = p;
     rows.whose = "da empresa";
     takeAddress(*f, ADDRESSROWS(w, rows));
-    label(w, 182, 12, "Número:", p);
-    f->number = get(w, 182, 170, 4, "@K!", "Número do endereço.", p);
-    label(w, 210, 12, "Complemento:", p);
-    f->complement = get(w, 210, 170, 40, "@K!", "Complemento do endereço.", p);
-    label(w, 238, 12, "Telefone:", p);
-    f->phone = get(w, 238, 170, 20, "@KR (99)99999-9999", "Telefone da empresa.", p);
+    placeFields(w, *f, companyFields(), &CompanyForm::number, &CompanyForm::phone);
     ZTPHONEGET(f->phone);
     label(w, 266, 12, "C.N.P.J.:", p);
     f->cnpj = get(w, 266, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. da empresa.", p);
-    WSBUTTONWINDOW(
-        w, sbuttonRow(266), sbuttonCol(330),
+    search(
+        w, 266, 330,
         [fw = std::weak_ptr<CompanyForm>(f)] {
             auto f = fw.lock();
             if (!f) return;
             const std::string cnpj = digitsOf(textOf(f->cnpj));
             CNPJLOOKUP(cnpj, partyRegistryTarget(*f), SEARCHOK("arq000", "c000cnpj_", Value(cnpj)));
         },
-        "Buscar os dados da empresa pelo C.N.P.J.", p, 1, 0, -1, -1, "search16");
-    label(w, 294, 12, "Insc. Estadual:", p);
-    f->ie = get(w, 294, 170, 15, "@K!", "Inscrição estadual da empresa.", p);
-    label(w, 322, 12, "Site:", p);
-    f->site = get(w, 322, 170, 40, "@K", "Site da empresa.", p);
-    label(w, 350, 12, "Email Contato:", p);
-    f->email = get(w, 350, 170, 60, "@K",
-                   "Email de contato e recuperação em caso de perda de dados ou re-instalação do aplicativo.", p);
-    label(w, 378, 12, "Nome Contato:", p);
-    f->contact = get(w, 378, 170, 20, "@K!", "Nome da pessoa de contato na empresa.", p);
+        "Buscar os dados da empresa pelo C.N.P.J.", p);
+    placeFields(w, *f, companyFields(), &CompanyForm::ie, &CompanyForm::contact);
 
     // Outros Dados
     const int o = 2;
-    label(w, 14, 12, "Série da NFe:", o);
-    f->series = get(w, 14, 330, 2, "@K 99", "Série da NF-e em uso.", o);
+    placeFields(w, *f, companyFields(), &CompanyForm::series, &CompanyForm::series);
     label(w, 42, 12, "Número da NFe:", o);
     f->nfNumber = get(w, 42, 330, 9, "Z@K 999999999",
                       "Informe o número da nfe atualmente em uso, ou em caso de inicio do sistema o último número emitido em "
@@ -417,15 +398,14 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     // the path (65 characters shown) starts under the label's end so that it, its button and the
     // image below it stay inside the page
     f->logo = get(w, 70, 180, 65, "@KS65", "Caminho da imagem da logomarca impressa no DANFE.", o);
-    WSBUTTONWINDOW(
-        w, sbuttonRow(70), sbuttonCol(660),
+    search(
+        w, 70, 660,
         [fw = std::weak_ptr<CompanyForm>(f)] {
             if (auto f = fw.lock()) chooseLogo(*f);
         },
-        "Procurar a imagem da logomarca.", o, 1, 0, -1, -1, "search16");
+        "Procurar a imagem da logomarca.", o);
     f->logoImage = WIMAGEWINDOW(w, 100.0 / 28, 180.0 / 16, 240, 240, o);   // 120 x 120 pixels under the path
-    label(w, 230, 12, "Alíquota de Crédito de ICMS pelo Simples:", o);
-    f->simples = get(w, 230, 420, 5, "@E 99.99", "Alíquota de crédito de ICMS das empresas do Simples Nacional.", o);
+    placeFields(w, *f, companyFields(), &CompanyForm::simples);
 
     f->save = WBUTTONWINDOW(
         w, buttonRow(515), buttonCol(400), "Gravar",

@@ -37,7 +37,6 @@ namespace {
 
 using velq::sql::q;
 using velq::utf8::trim;
-std::string textOf(const Get& g) { return GETTEXT(g).isNil() ? std::string() : GETTEXT(g).toString(); }
 bool zeroCode(const std::string& code) {
     return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
 }
@@ -126,7 +125,7 @@ int comboIndex(const Combo& c) { return std::max(1, GETINDEXCOMBO(c)); }
 // A code chosen in a register into its field: a change of the form like a typed one, so the saving
 // button lights up.
 void pick(NotaForm& f, const Get& g, const std::string& chosen) {
-    if (chosen == textOf(g)) return;
+    if (chosen == GETSTRING(g)) return;
     setGet(g, Value(chosen));
     ENABLEALLWINBUTTONS(f.w);
 }
@@ -136,8 +135,8 @@ InvoiceTaxHeader taxHeader(NotaForm& f) {
     h.c044flag_ = comboIndex(f.flag);
     h.c044fina_ = comboIndex(f.fina);
     h.c044fret_ = comboIndex(f.fret);
-    h.c044cfop_ = textOf(f.cfop);
-    h.c044clie_ = textOf(f.clie);
+    h.c044cfop_ = GETSTRING(f.cfop);
+    h.c044clie_ = GETSTRING(f.clie);
     h.lSimples = f.simples;
     return h;
 }
@@ -214,40 +213,40 @@ void refreshGrid(NotaForm& f) { BROREFRESHNOW(f.grid); }
 // The draft of what the form holds now.
 InvoiceDraft readDraft(const NotaForm& f) {
     InvoiceDraft d;
-    d.c044seri_ = textOf(f.serie);
-    d.c044nume_ = trim(textOf(f.numero)).empty() ? std::string() : textOf(f.numero);
+    d.c044seri_ = GETSTRING(f.serie);
+    d.c044nume_ = trim(GETSTRING(f.numero)).empty() ? std::string() : GETSTRING(f.numero);
     d.c044flag_ = comboIndex(f.flag);
     d.c044fina_ = comboIndex(f.fina);
-    d.c044clie_ = textOf(f.clie);
-    d.c044cfop_ = textOf(f.cfop);
+    d.c044clie_ = GETSTRING(f.clie);
+    d.c044cfop_ = GETSTRING(f.cfop);
     d.c044emis_ = GETTEXT(f.emis).date();
     d.c044said_ = GETTEXT(f.said).date();
-    d.c044hora_ = textOf(f.hora);
+    d.c044hora_ = GETSTRING(f.hora);
     d.c044indp_ = utf8::left(GETTEXTCOMBO(f.indp), 1);
     d.c044form_ = utf8::left(GETTEXTCOMBO(f.form), 2);
-    d.c044cond_ = textOf(f.cond);
+    d.c044cond_ = GETSTRING(f.cond);
     d.c044obsit_ = TEXTEDIT(f.obsit);
     d.c044tprefe_ = comboIndex(f.tprefe);
     d.c044morefe_ = utf8::left(GETTEXTCOMBO(f.morefe), 2);
-    d.c044nfrefe_ = textOf(f.nfrefe);
-    d.c044ufrefe_ = textOf(f.ufrefe);
-    d.c044amrefe_ = textOf(f.amrefe);
-    d.c044cnrefe_ = textOf(f.cnrefe);
-    d.c044ierefe_ = textOf(f.ierefe);
-    d.c044serefe_ = textOf(f.serefe);
-    d.c044nurefe_ = textOf(f.nurefe);
-    d.c044cprefe_ = textOf(f.cprefe);
-    d.c044orrefe_ = textOf(f.orrefe);
-    d.c044corefe_ = textOf(f.corefe);
-    d.c044tran_ = textOf(f.tran);
+    d.c044nfrefe_ = GETSTRING(f.nfrefe);
+    d.c044ufrefe_ = GETSTRING(f.ufrefe);
+    d.c044amrefe_ = GETSTRING(f.amrefe);
+    d.c044cnrefe_ = GETSTRING(f.cnrefe);
+    d.c044ierefe_ = GETSTRING(f.ierefe);
+    d.c044serefe_ = GETSTRING(f.serefe);
+    d.c044nurefe_ = GETSTRING(f.nurefe);
+    d.c044cprefe_ = GETSTRING(f.cprefe);
+    d.c044orrefe_ = GETSTRING(f.orrefe);
+    d.c044corefe_ = GETSTRING(f.corefe);
+    d.c044tran_ = GETSTRING(f.tran);
     d.c044volq_ = GETTEXT(f.volq).number();
-    d.c044plac_ = textOf(f.plac);
-    d.c044rntc_ = textOf(f.rntc);
-    d.c044vole_ = textOf(f.vole);
-    d.c044marc_ = textOf(f.marc);
+    d.c044plac_ = GETSTRING(f.plac);
+    d.c044rntc_ = GETSTRING(f.rntc);
+    d.c044vole_ = GETSTRING(f.vole);
+    d.c044marc_ = GETSTRING(f.marc);
     d.c044pesb_ = GETTEXT(f.pesb).number();
-    d.c044ufemb_ = textOf(f.ufemb);
-    d.c044lemb_ = textOf(f.lemb);
+    d.c044ufemb_ = GETSTRING(f.ufemb);
+    d.c044lemb_ = GETSTRING(f.lemb);
     d.c044fret_ = comboIndex(f.fret);
     d.c044memo_ = TEXTEDIT(f.memo);
     d.totals = readTotals(f);
@@ -283,7 +282,7 @@ void referenceFields(NotaForm& f, int type, const std::string& storedModel = {})
 }
 
 void showCustomer(NotaForm& f) {
-    const std::string code = textOf(f.clie);
+    const std::string code = GETSTRING(f.clie);
     say(f.clieName, (utf8::left(PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true).toString(),
                                       50)));
     f.customerState = trim(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true).toString());
@@ -291,7 +290,7 @@ void showCustomer(NotaForm& f) {
 
 void showCfop(NotaForm& f) {
     auto d = ZtSqlData::New("SELECT c071masc_, c071desc_ FROM arq071 WHERE c071fili_ = " + q(oSistema->cFilial_) +
-                                " AND c071codi_ = " + q(textOf(f.cfop)),
+                                " AND c071codi_ = " + q(GETSTRING(f.cfop)),
                             1);
     std::string text;
     if (d->nRecords) text = d->Fld("c071masc_").toString() + "-" + utf8::left(d->Fld("c071desc_").toString(), 60);
@@ -299,11 +298,11 @@ void showCfop(NotaForm& f) {
 }
 
 void showCondition(NotaForm& f) {
-    say(f.condName, (utf8::left(PSQ("arq046", "c046codi_", Value(textOf(f.cond)), "c046desc_", Value(""), true).toString(), 50)));
+    say(f.condName, (utf8::left(PSQ("arq046", "c046codi_", Value(GETSTRING(f.cond)), "c046desc_", Value(""), true).toString(), 50)));
 }
 
 void showCarrier(NotaForm& f) {
-    say(f.tranName, (utf8::left(PSQ("arq072", "c072codi_", Value(textOf(f.tran)), "c072nome_", Value(""), true).toString(), 50)));
+    say(f.tranName, (utf8::left(PSQ("arq072", "c072codi_", Value(GETSTRING(f.tran)), "c072nome_", Value(""), true).toString(), 50)));
 }
 
 bool sameState(const NotaForm& f) { return f.customerState.empty() || f.customerState == trim(oSistema->cUf_); }
@@ -316,7 +315,7 @@ bool CHECKNATU(NotaForm& f) {
     const int key = GETKEY(f.cfop);
     if (!(key == gk::Enter || key == gk::Tab || key == gk::Down || key == gk::F3)) return true;
     auto& n = velq::notifier();
-    const std::string cfop = textOf(f.cfop);
+    const std::string cfop = GETSTRING(f.cfop);
     if (zeroCode(cfop)) {
         n.message("O CFOP deve ser preenchido ! ");
         return false;
@@ -579,7 +578,7 @@ bool SALVAR(NotaForm& f) {
 bool CLONAR(NotaForm& f) {
     const InvoiceSaveResult r = INVOICECLONE(readDraft(f), nowTime());
     if (!r.saved) return false;
-    if (r.openReceivables && appSteps().receivables) appSteps().receivables(textOf(f.serie), r.number);
+    if (r.openReceivables && appSteps().receivables) appSteps().receivables(GETSTRING(f.serie), r.number);
     velq::notifier().message("Nova nota fiscal " + r.number + " gerada com sucesso.");
     return true;
 }
@@ -674,7 +673,7 @@ void closeButton(NotaForm& f) { ZTCLOSEWINDOW(f.w); }
 // The code fields as they are left: the code looked up, its description shown.
 bool customerLeft(NotaForm& f) {
     const int key = GETKEY(f.clie);
-    const std::string chosen = SELE040(textOf(f.clie), key);
+    const std::string chosen = SELE040(GETSTRING(f.clie), key);
     pick(f, f.clie, chosen);
     showCustomer(f);
     if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f.cfop);
@@ -682,7 +681,7 @@ bool customerLeft(NotaForm& f) {
 }
 
 bool cfopLeft(NotaForm& f) {
-    const std::string chosen = SELE071(textOf(f.cfop), natureDestination(f), GETKEY(f.cfop), comboIndex(f.flag));
+    const std::string chosen = SELE071(GETSTRING(f.cfop), natureDestination(f), GETKEY(f.cfop), comboIndex(f.flag));
     pick(f, f.cfop, chosen);
     showCfop(f);
     if (!CHECKNATU(f)) return false;
@@ -693,14 +692,14 @@ bool cfopLeft(NotaForm& f) {
 }
 
 bool conditionLeft(NotaForm& f) {
-    const std::string chosen = SELE046(textOf(f.cond), GETKEY(f.cond));
+    const std::string chosen = SELE046(GETSTRING(f.cond), GETKEY(f.cond));
     pick(f, f.cond, chosen);
     showCondition(f);
     return true;
 }
 
 bool carrierLeft(NotaForm& f) {
-    const std::string chosen = SELE072(textOf(f.tran), GETKEY(f.tran));
+    const std::string chosen = SELE072(GETSTRING(f.tran), GETKEY(f.tran));
     pick(f, f.tran, chosen);
     showCarrier(f);
     return true;
@@ -1109,7 +1108,7 @@ bool NOTAREFRESH(NotaList& l, int mode) {
     std::unique_ptr<ZtSqlData> data;
     {
         WaitCursor cursor;
-        InvoiceListFilter f{from, to, comboIndex(l.situation), textOf(l.expression)};
+        InvoiceListFilter f{from, to, comboIndex(l.situation), GETSTRING(l.expression)};
         data = ZtSqlData::New(invoiceListSql(f));
     }
     if (!data->cLastError.empty()) {

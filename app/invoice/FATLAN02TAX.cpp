@@ -20,7 +20,7 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kRemarkOpening = "PERMITE O APROVEITAMENTO DE CREDITO DO ICMS NO VALOR DE R$ ";
 constexpr const char* kRemarkClosing = "NOS TERMOS DO ART.23 DA LC 123.";
 
-std::string q(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+using velq::sql::q;
 std::string text(const Value& v) { return v.isText() ? v.text() : std::string(); }
 using velq::trimmed;
 bool flagS(const Value& v) { return utf8::upper(trimmed(v)) == "S"; }

@@ -16,7 +16,6 @@ using namespace velq::ui::place;
 
 namespace {
 
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 struct RemarkForm {
     Window w;
@@ -58,7 +57,7 @@ void FIELDS(RemarkForm& f) {
 
 // _SALVAR
 bool SALVAR(RemarkForm& f) {
-    if (textOf(f.name).empty()) return REGISTERREFUSE("O nome reduzido da mensagem deve ser preenchido!", f.name);
+    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome reduzido da mensagem deve ser preenchido!", f.name);
     RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         queueFields(f.handle, f, remarkFields());

@@ -201,7 +201,6 @@ using velq::sql::q;
 
 std::string leading(const Combo& c, size_t n) { return utf8::trim(utf8::left(GETTEXTCOMBO(c), n)); }
 
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 // The form's controls.
 struct ProductForm {
@@ -259,7 +258,7 @@ void showModes(ProductForm& f) {
 
 // The class's trimmed NCM, "-" and the first 50 characters of its description.
 void showClassName(ProductForm& f) {
-    auto data = ZtSqlData::New("SELECT c036ncm_, c036desc_ FROM arq036 WHERE c036codi_ = " + q(textOf(f.cls)), 1);
+    auto data = ZtSqlData::New("SELECT c036ncm_, c036desc_ FROM arq036 WHERE c036codi_ = " + q(REGISTERTEXT(f.cls)), 1);
     std::string text;
     if (data->nRecords)
         text = utf8::trim(data->Fld("c036ncm_").toString()) + "-" + utf8::left(data->Fld("c036desc_").toString(), 50);
@@ -321,9 +320,9 @@ void FIELDS(ProductForm& f) {
 // _VERIFYPROD: every problem of the form, in the order the user reads them.
 bool VERIFYPROD(ProductForm& f) {
     std::vector<std::string> problems;
-    const std::string unit = textOf(f.unit), saleUnit = textOf(f.saleUnit), cls = textOf(f.cls);
-    if (textOf(f.desc).empty()) problems.push_back("A descrição do produto deve ser preenchida!");
-    if (textOf(f.refe).empty()) problems.push_back("A referencia do produto deve ser preenchida!");
+    const std::string unit = REGISTERTEXT(f.unit), saleUnit = REGISTERTEXT(f.saleUnit), cls = REGISTERTEXT(f.cls);
+    if (REGISTERTEXT(f.desc).empty()) problems.push_back("A descrição do produto deve ser preenchida!");
+    if (REGISTERTEXT(f.refe).empty()) problems.push_back("A referencia do produto deve ser preenchida!");
     if (unit.empty() || unit == "000") problems.push_back("A unidade de compra do produto deve ser preenchida!");
     if (saleUnit.empty() || saleUnit == "000") problems.push_back("A unidade de venda do produto deve ser preenchida!");
     if (!(GETTEXT(f.price).number() > 0)) problems.push_back("O preço de venda do produto deve ser preenchido!");

@@ -97,7 +97,6 @@ std::string ncmImportText(const std::string& bytes) {
 namespace {
 
 using velq::sql::q;
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 std::vector<std::string> fieldsOf(const std::string& line) {
     std::vector<std::string> out;
@@ -430,8 +429,8 @@ void FIELDS(ClassForm& f) {
 // _SALVAR
 bool SALVAR(ClassForm& f) {
     auto& n = velq::notifier();
-    if (textOf(f.desc).empty()) return REGISTERREFUSE("A descrição deve ser preenchida!", f.desc);
-    const std::string ncm = CLEARCHAR(textOf(f.ncm), {".", "-", "/", ","});
+    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("A descrição deve ser preenchida!", f.desc);
+    const std::string ncm = CLEARCHAR(REGISTERTEXT(f.ncm), {".", "-", "/", ","});
     if (ncm.empty()) return REGISTERREFUSE("O NCM da classificação deve ser preenchido!", f.ncm);
     if (!(GETTEXT(f.alna).number() != 0))
         n.message("A aliquota de produto nacional é obrigatória para lei de transparência fiscal.");
@@ -450,7 +449,7 @@ bool SALVAR(ClassForm& f) {
         queueFields(f.handle, f, classFields());
         ZTSETFIELD(f.handle, "c036inic_", GETTEXT(f.inic));
         ZTSETFIELD(f.handle, "c036fina_", GETTEXT(f.fina));
-        ZTSETFIELD(f.handle, "c036cest_", Value(CLEARCHAR(textOf(f.cest), {".", "-", "/", ","})));
+        ZTSETFIELD(f.handle, "c036cest_", Value(CLEARCHAR(REGISTERTEXT(f.cest), {".", "-", "/", ","})));
     });
     n.waitClose();
     return ok;

@@ -81,7 +81,6 @@ PlanProblem planEndCheck(const std::vector<Instalment>& rows) {
 namespace {
 
 using velq::sql::q;
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 Value gridRow(const Instalment& r) { return Value::array({r.parcel, r.days, r.percent}); }
 Value blankRow(int blanks = 3) { return gridRow({std::string(static_cast<size_t>(blanks), ' '), 0, 0}); }
@@ -126,7 +125,7 @@ void ITENSREFRESH(ConditionForm& f) {
     std::vector<Instalment> rows;
     if (f.handle.lFound) {
         auto data = ZtSqlData::New("SELECT c046parc_, c046dias_, c046perc_ FROM arq046b WHERE c046fili_ = " +
-                                   q(oSistema->cFilial_) + " AND c046codi_ = " + q(textOf(f.code)) +
+                                   q(oSistema->cFilial_) + " AND c046codi_ = " + q(REGISTERTEXT(f.code)) +
                                    " ORDER BY c046parc_");
         if (!data->cLastError.empty()) {
             n.waitClose();
@@ -209,7 +208,7 @@ bool SALVAR(ConditionForm& f) {
         BROSETCOLUMN(f.grid, 3);
         return false;
     }
-    if (textOf(f.desc).empty()) return REGISTERREFUSE("Condição de pagamento deve ter uma descrição!", f.desc);
+    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("Condição de pagamento deve ter uma descrição!", f.desc);
     const auto plan = none ? std::vector<Instalment>{} : planOf(f.grid);
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");
@@ -219,7 +218,7 @@ bool SALVAR(ConditionForm& f) {
         ZTSETFIELD(f.handle, "c046nger_", Value(CHECKSN(none)));
         // the instalments go in the same transaction as their condition
         n.waitOpen("Gravando os ítens...");
-        const std::string code = textOf(f.code);
+        const std::string code = REGISTERTEXT(f.code);
         ZTEXECSQL("DELETE FROM arq046b WHERE c046fili_ = " + q(oSistema->cFilial_) + " AND c046codi_ = " + q(code));
         for (const auto& r : plan) {
             if (!(velq::parseNumber(utf8::trim(r.parcel)) > 0)) continue;

@@ -38,7 +38,6 @@ std::string natureMemoText(const std::string& text) {
 
 namespace {
 
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 struct NatureForm {
     Window w;
@@ -87,8 +86,8 @@ void FIELDS(NatureForm& f) {
 
 // _SALVAR
 bool SALVAR(NatureForm& f) {
-    if (textOf(f.cfop).empty()) return REGISTERREFUSE("O código fiscal da operação deve ser preenchido !", f.cfop);
-    if (textOf(f.desc).empty()) return REGISTERREFUSE("O descrição do CFOP deve ser preenchida !", f.desc);
+    if (REGISTERTEXT(f.cfop).empty()) return REGISTERREFUSE("O código fiscal da operação deve ser preenchido !", f.cfop);
+    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("O descrição do CFOP deve ser preenchida !", f.desc);
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c071codi_", "arq071", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};

@@ -18,7 +18,6 @@ using namespace velq::ui::place;
 
 namespace {
 
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 struct StateForm {
     Window w;
@@ -54,14 +53,14 @@ void FIELDS(StateForm& f) {
 
 // _VERIFY: the first failure is shown and takes the focus.
 bool VERIFY(StateForm& f) {
-    if (textOf(f.code).empty()) return REGISTERREFUSE("A sigla do estado deve ser preenchida!", f.code);
-    if (!f.handle.lFound && SEARCHOK("arq128", "c128codi_", Value(textOf(f.code))))
-        return REGISTERREFUSE("O estado " + textOf(f.code) + " já está cadastrado!", f.code);
-    if (textOf(f.name).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.name);
+    if (REGISTERTEXT(f.code).empty()) return REGISTERREFUSE("A sigla do estado deve ser preenchida!", f.code);
+    if (!f.handle.lFound && SEARCHOK("arq128", "c128codi_", Value(REGISTERTEXT(f.code))))
+        return REGISTERREFUSE("O estado " + REGISTERTEXT(f.code) + " já está cadastrado!", f.code);
+    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.name);
     if (!(GETTEXT(f.interstate).number() > 0))
         return REGISTERREFUSE("A aliquota de ICMS para operações interestaduais deve ser preenchida !", f.interstate);
-    if (textOf(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
-    if (textOf(f.country).empty()) return REGISTERREFUSE("O codigo do País não foi preenchido ! ", f.country);
+    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
+    if (REGISTERTEXT(f.country).empty()) return REGISTERREFUSE("O codigo do País não foi preenchido ! ", f.country);
     return true;
 }
 
@@ -69,7 +68,7 @@ bool SALVAR(StateForm& f) {
     if (!VERIFY(f)) return false;
     RegisterWrite how{"c128codi_", "", false, "Dados gravados!", "Não foi possível gravar os dados do estado!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
-        ZTSETFIELD(f.handle, "c128codi_", Value(textOf(f.code)));
+        ZTSETFIELD(f.handle, "c128codi_", Value(REGISTERTEXT(f.code)));
         queueFields(f.handle, f, stateFields());
     });
 }

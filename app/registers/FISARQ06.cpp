@@ -17,7 +17,6 @@ using namespace velq::ui::place;
 
 namespace {
 
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 struct CityForm {
     Window w;
@@ -48,11 +47,11 @@ void FIELDS(CityForm& f) {
 }
 
 bool VERIFY(CityForm& f) {
-    if (textOf(f.code).empty()) return REGISTERREFUSE("O código da cidade deve ser preenchido!", f.code);
-    if (textOf(f.name).empty()) return REGISTERREFUSE("O nome da cidade deve ser preenchido!", f.name);
-    if (textOf(f.state).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.state);
-    if (textOf(f.ibge).empty()) return REGISTERREFUSE("O código do IBGE deve ser preenchido ! ", f.ibge);
-    if (textOf(f.country).empty()) return REGISTERREFUSE("O código do País deve ser preenchido ! ", f.country);
+    if (REGISTERTEXT(f.code).empty()) return REGISTERREFUSE("O código da cidade deve ser preenchido!", f.code);
+    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome da cidade deve ser preenchido!", f.name);
+    if (REGISTERTEXT(f.state).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.state);
+    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O código do IBGE deve ser preenchido ! ", f.ibge);
+    if (REGISTERTEXT(f.country).empty()) return REGISTERREFUSE("O código do País deve ser preenchido ! ", f.country);
     return true;
 }
 

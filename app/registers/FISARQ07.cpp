@@ -16,7 +16,6 @@ using namespace velq::ui::place;
 
 namespace {
 
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 
 struct CountryForm {
     Window w;
@@ -44,8 +43,8 @@ void FIELDS(CountryForm& f) {
 }
 
 bool VERIFY(CountryForm& f) {
-    if (textOf(f.name).empty()) return REGISTERREFUSE("O nome do país deve ser preenchido!", f.name);
-    if (textOf(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
+    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome do país deve ser preenchido!", f.name);
+    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
     return true;
 }
 

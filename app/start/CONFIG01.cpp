@@ -31,7 +31,6 @@ using namespace velq::ui::place;
 namespace {
 
 using velq::sql::q;
-std::string textOf(const Get& g) { return utf8::trim(GETTEXT(g).toString()); }
 std::string digitsOf(const std::string& s) {
     std::string d;
     for (char c : s)
@@ -112,31 +111,31 @@ void FIELDS(CompanyForm& f) {
 // _VERIFY: every problem at once, in the order the user reads them.
 bool VERIFY(CompanyForm& f) {
     std::vector<std::string> p;
-    const std::string state = textOf(f.state), cnpj = digitsOf(textOf(f.cnpj)), email = textOf(f.email);
+    const std::string state = REGISTERTEXT(f.state), cnpj = digitsOf(REGISTERTEXT(f.cnpj)), email = REGISTERTEXT(f.email);
     std::string contact;
-    for (char c : textOf(f.contact))
+    for (char c : REGISTERTEXT(f.contact))
         if (c != ' ') contact += c;
-    if (textOf(f.name).empty()) p.push_back("Nome ou razão social do emitente deve ser preenchido!");
-    if (textOf(f.street).empty()) p.push_back("O endereço do emitente deve ser preenchido!");
-    if (textOf(f.district).empty()) p.push_back("O bairro do emitente deve ser preenchido!");
-    if (digitsOf(textOf(f.cep)).empty()) p.push_back("O cep  do emitente deve ser preenchido!");
-    if (textOf(f.city.code).empty() || numberOf(textOf(f.city.code)) == 0) p.push_back("A cidade  do emitente deve ser preenchida!");
+    if (REGISTERTEXT(f.name).empty()) p.push_back("Nome ou razão social do emitente deve ser preenchido!");
+    if (REGISTERTEXT(f.street).empty()) p.push_back("O endereço do emitente deve ser preenchido!");
+    if (REGISTERTEXT(f.district).empty()) p.push_back("O bairro do emitente deve ser preenchido!");
+    if (digitsOf(REGISTERTEXT(f.cep)).empty()) p.push_back("O cep  do emitente deve ser preenchido!");
+    if (REGISTERTEXT(f.city.code).empty() || numberOf(REGISTERTEXT(f.city.code)) == 0) p.push_back("A cidade  do emitente deve ser preenchida!");
     if (utf8::length(state) != 2) p.push_back("O estado  do emitente deve ser preenchido!");
     else if (!SEARCHOK("arq128", "c128codi_", Value(state))) p.push_back(" Estado (Unidade da Federação) inválido ! ");
-    if (numberOf(digitsOf(textOf(f.phone))) == 0) p.push_back("O telefone do emitente deve ser preenchido!");
+    if (numberOf(digitsOf(REGISTERTEXT(f.phone))) == 0) p.push_back("O telefone do emitente deve ser preenchido!");
     if (numberOf(cnpj) == 0) p.push_back("Deve ser informado um CNPJ válido ! ");
     else if (!VALIDACNPJ2(cnpj)) p.push_back("O C.N.P.J. informado é inválido !");
     else if (!f.handle.lFound && SEARCHOK("arq000", "c000cnpj_", Value(cnpj)))
         p.push_back("C.N.P.J. informado já está cadastrado em um outro emitente! ");
-    if (textOf(f.ie).empty()) p.push_back("A Inscrição estadual do emitente deve ser preenchida!");
+    if (REGISTERTEXT(f.ie).empty()) p.push_back("A Inscrição estadual do emitente deve ser preenchida!");
     if (email.empty())
         p.push_back("O e-mail do emitente deve ser preenchido. Este e-mail será usado em caso de recuperação de dados!");
     else if (email.find('@') == std::string::npos) p.push_back("E-mail informado não parece ser um e-mail válido!");
     if (utf8::length(contact) <= 3) p.push_back("O nome do contato na empresa deve ser informado!");
-    if (textOf(f.series).empty()) p.push_back("A série da Nfe deve ser preenchida!");
-    if (textOf(f.nfNumber).empty()) p.push_back("O número sequencial anterior da NFe deve ser preenchido!");
+    if (REGISTERTEXT(f.series).empty()) p.push_back("A série da Nfe deve ser preenchida!");
+    if (REGISTERTEXT(f.nfNumber).empty()) p.push_back("O número sequencial anterior da NFe deve ser preenchido!");
     // the question comes only for a form with nothing else to mend: the problems are shown first
-    if (p.empty() && textOf(f.logo).empty() &&
+    if (p.empty() && REGISTERTEXT(f.logo).empty() &&
         velq::notifier().ask("A imagem da logomarca não foi definida!\r\nQuer prosseguir assim mesmo e definir mais tarde?",
                              {"Sim", "Não"}) != 1)
         p.push_back("A imagem da logomarca que vai aparecer no DANFE não foi definida!");
@@ -164,8 +163,8 @@ std::string drawCompanyCode() {
 bool SALVAR(CompanyForm& f) {
     auto& n = velq::notifier();
     if (!VERIFY(f)) return false;
-    const std::string series = textOf(f.series);
-    const std::string typedNumber = zeros(digitsOf(textOf(f.nfNumber)), 9);
+    const std::string series = REGISTERTEXT(f.series);
+    const std::string typedNumber = zeros(digitsOf(REGISTERTEXT(f.nfNumber)), 9);
     const std::string current = f.handle.lFound ? utf8::trim(f.handle.cKeyValue) : std::string();
     bool seriesChange = false;
     bool firstNumber = false;   // a series that issued nothing yet takes the number typed for it
@@ -205,12 +204,12 @@ bool SALVAR(CompanyForm& f) {
         ZTSETFIELD(f.handle, "c000codi_", Value(code));
     }
     queueFields(f.handle, f, companyFields());
-    ZTSETFIELD(f.handle, "c000cep_", Value(digitsOf(textOf(f.cep))));
+    ZTSETFIELD(f.handle, "c000cep_", Value(digitsOf(REGISTERTEXT(f.cep))));
     ZTSETFIELD(f.handle, "c000cida_", GETTEXT(f.city.code));
-    ZTSETFIELD(f.handle, "c000cnpj_", Value(digitsOf(textOf(f.cnpj))));
+    ZTSETFIELD(f.handle, "c000cnpj_", Value(digitsOf(REGISTERTEXT(f.cnpj))));
     if (f.storedSeries.empty()) ZTSETFIELD(f.handle, "c000op15_", Value(series));
     else if (seriesChange) ZTSETFIELD(f.handle, "c000op15_", Value(f.storedSeries));
-    ZTSETFIELD(f.handle, "c000dir1_", Value(textOf(f.logo)));
+    ZTSETFIELD(f.handle, "c000dir1_", Value(REGISTERTEXT(f.logo)));
     ZTSQLUPDATE(f.handle);
     if (isNew) {
         ZTEXECSQL("INSERT INTO sequencial_m (arq000) VALUES (" + q(code) + ")");
@@ -241,7 +240,7 @@ bool SALVAR(CompanyForm& f) {
     GETREFRESH(f.code);
     f.storedSeries = series;
     n.message("Dados gravados!");
-    if (isNew) APPENDLOCALCOMPANY(code, textOf(f.name), digitsOf(textOf(f.cnpj)));
+    if (isNew) APPENDLOCALCOMPANY(code, REGISTERTEXT(f.name), digitsOf(REGISTERTEXT(f.cnpj)));
     SETDATAEMPRESA();
     return true;
 }
@@ -379,7 +378,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         [fw = std::weak_ptr<CompanyForm>(f)] {
             auto f = fw.lock();
             if (!f) return;
-            const std::string cnpj = digitsOf(textOf(f->cnpj));
+            const std::string cnpj = digitsOf(REGISTERTEXT(f->cnpj));
             CNPJLOOKUP(cnpj, partyRegistryTarget(*f), SEARCHOK("arq000", "c000cnpj_", Value(cnpj)));
         },
         "Buscar os dados da empresa pelo C.N.P.J.", p);
@@ -434,7 +433,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
 
     GETACTION(f->name, [fw = std::weak_ptr<CompanyForm>(f)] {
         auto f = fw.lock();
-        if (f && textOf(f->fantasy).empty()) {
+        if (f && REGISTERTEXT(f->fantasy).empty()) {
             GETTEXT(f->fantasy, GETTEXT(f->name));
             GETREFRESH(f->fantasy);
         }
@@ -446,7 +445,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     GETACTION(f->cnpj, [fw = std::weak_ptr<CompanyForm>(f)] {
         auto f = fw.lock();
         if (!f || GETKEY(f->cnpj) == velq::ui::vk::Escape) return true;
-        const std::string cnpj = digitsOf(textOf(f->cnpj));
+        const std::string cnpj = digitsOf(REGISTERTEXT(f->cnpj));
         if (numberOf(cnpj) == 0 || VALIDACNPJ2(cnpj)) return true;
         return REGISTERREFUSE("O C.N.P.J. informado é inválido !", f->cnpj);
     });
@@ -461,13 +460,13 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         if (f->unfinished) ENABLEBUTTON(f->save);
         ENABLEBUTTON(f->recover);   // it saves nothing: a new installation starts with it
         CITYFIELDSHOW(f->city);
-        const std::string logo = textOf(f->logo);
+        const std::string logo = REGISTERTEXT(f->logo);
         if (!logo.empty()) ZTLOADIMAGE(f->logoImage, logo);
         SGETFOCUS(f->name);
     });
     SHOW(w);
     ACTIVE(w);
-    outCode = utf8::trim(f->handle.lFound ? f->handle.cKeyValue : textOf(f->code));
+    outCode = utf8::trim(f->handle.lFound ? f->handle.cKeyValue : REGISTERTEXT(f->code));
     ENDDBF(f->handle);
     if (f->recoverNow) {
         recovered = TRYRECOVERY();

@@ -8,6 +8,7 @@
 #include "app/registers/REGISTERLIST.h"
 #include "data/records.h"
 #include "data/sql.h"
+#include "data/tables.h"
 #include "platform/utf8.h"
 #include "ui/place.h"
 
@@ -64,7 +65,8 @@ struct FormFields {
     // The width of a field's entry and of the text it loads.
     size_t width(const FormField<Form>& f) const {
         if (f.width > 0) return static_cast<size_t>(f.width);
-        return static_cast<size_t>(ztQueuedField(table, f.column, velq::Value(std::string())).length);
+        const ZtColumnDef* c = ztColumn(table, f.column);
+        return c ? static_cast<size_t>(c->length) : 0;
     }
 };
 

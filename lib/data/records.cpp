@@ -151,10 +151,7 @@ std::string ztRenderValue(const ZtQueuedField& f, bool insert) {
 
 ZtQueuedField ztQueuedField(const std::string& table, const std::string& column, const Value& value) {
     ZtQueuedField f{lowerTrim(column), value, 'C', 0, 0};
-    const ZtColumnDef* def = nullptr;
-    if (const ZtTableDef* t = ztTable(lowerTrim(table)))
-        for (const ZtColumnDef& c : t->columns)
-            if (utf8::lower(c.name) == f.name) def = &c;
+    const ZtColumnDef* def = ztColumn(table, column);
     if (value.isLogical()) {
         f.type = 'L';
         f.length = 1;

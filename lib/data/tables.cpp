@@ -255,6 +255,15 @@ const ZtTableDef* ztTable(const std::string& name) {
     return nullptr;
 }
 
+const ZtColumnDef* ztColumn(const std::string& table, const std::string& column) {
+    const ZtTableDef* t = ztTable(table);
+    if (!t) return nullptr;
+    const std::string wanted = velq::utf8::lower(velq::utf8::trim(column));
+    for (const auto& c : t->columns)
+        if (velq::utf8::lower(c.name) == wanted) return &c;
+    return nullptr;
+}
+
 const std::vector<std::string>& ztSyncTableNames() {
     static const std::vector<std::string> names = {"arq030", "arq036", "arq040", "arq044", "arq045", "arq046",
                                                    "arq046b", "arq047", "arq047b", "arq071", "arq071p", "arq072",

@@ -24,6 +24,8 @@ struct ZtTableDef {
 const std::vector<ZtTableDef>& ztSchema();
 // The definition of one table (nullptr when it is not part of the schema).
 const ZtTableDef* ztTable(const std::string& name);
+// The definition of one column of a table of the schema (nullptr when either is not part of it).
+const ZtColumnDef* ztColumn(const std::string& table, const std::string& column);
 const std::vector<std::string>& ztSyncTableNames();
 const std::vector<std::string>& ztConfigTableNames();
 // The trace log's table arqlog (zt_recno is its key): outside the schema, created only where the

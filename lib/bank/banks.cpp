@@ -243,9 +243,13 @@ void rules422(const oBoleto&, BankResult& r) {
         // No complete free field for this portfolio: such a boleto is refused.
     } else {
         // Registered charging: "7", the agency with its digit (5), the account with its digit (9),
-        // the nosso número with its digit (9) and "2".
-        const std::string agencia = trim(f.dvAgencia).empty() ? padNum(f.agencia, 5) : padNum(f.agencia, 4) + trim(f.dvAgencia);
+        // the nosso número with its digit (9) and "2". An agency given without its digit is taken
+        // as agency and digit only when it has all five: a shorter one padded would be another agency.
+        const std::string ag = trim(f.agencia), dv = trim(f.dvAgencia);
+        const std::string agencia = dv.empty() ? padNum(ag, 5) : padNum(ag, 4) + dv;
         r.nossoNumero = f.nossoNumero;
+        if (dv.empty() && digitsOnly(ag).size() < 5 && r.fieldCause.empty())
+            r.fieldCause = "falta o dígito da agência \"" + ag + "\" (agência com o dígito precisa de 5 dígitos)";
         fieldPart("agência com o dígito", agencia, 5, r.fieldCause);
         fieldPart("conta", f.conta, 8, r.fieldCause);
         fieldPart("dígito da conta", trim(f.dvConta), 1, r.fieldCause);

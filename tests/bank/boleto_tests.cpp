@@ -338,6 +338,11 @@ TEST_F(BoletoRules, RefusesWhatABarCodeCannotHold) {
         {"422 agency digit with a five-digit agency", "422",
          [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cDvAgencia = "0"; b.cDvCC = "1"; },
          "campo livre do banco 422: agência com o dígito \"115000\" precisa de 5 dígitos"},
+        // an agency of four digits without its digit would be padded into another agency (0115-0)
+        {"422 agency without its digit", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "1150"; b.cNumCC = "627672"; b.cDvCC = "9"; },
+         "campo livre do banco 422: falta o dígito da agência \"1150\" (agência com o dígito precisa de 5 dígitos)"},
+        {"422 short agency without its digit", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "115"; b.cDvCC = "9"; },
+         "campo livre do banco 422: falta o dígito da agência \"115\""},
         {"422 nine-digit sequence", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cDvCC = "1"; b.cNossoNumero = "123456789"; },
          "campo livre do banco 422: nosso número \"123456789\" precisa de 8 dígitos"},
         {"letters in the number", "070",

@@ -154,6 +154,7 @@ void rules237(const oBoleto& b, BankResult& r) {
     r.carteira = f.carteira;
     if (b.lBoleto) {
         f.nossoNumero = utf8::length(seq) < 11 ? f.agencia + padNum(seq, 7) : padNum(seq, 11);
+        r.nossoNumeroBack = true;
         r.dgnn = oBoleto::DC_MOD11("237", 7, false, f.carteira + f.nossoNumero);
         r.nossoNumero = f.carteira + "/" + TRANSFORM(Value(f.nossoNumero), "@R 9999/9999999") + "-" + r.dgnn;
         r.campoLivre = f.agencia + sub(f.carteira, 2, 2) + f.nossoNumero + f.conta + "0";

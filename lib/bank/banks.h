@@ -2,7 +2,8 @@
 // The banks boletos are made for, one entry per bank code: the check digit of the code, the default
 // payment place, the remittance layout, and the bank's rules for a title (its nosso número and check digit, its agency/code
 // text, its portfolio text and the bar code's free field). A bank's rules read the boleto's members
-// and work on copies of them: the caller's members stay as given.
+// and work on copies of them: the caller's members stay as given, but for those a rule says the
+// boleto takes back (nossoNumeroBack).
 #include <string>
 
 #include "bank/boleto.h"
@@ -23,6 +24,9 @@ struct BankResult {
     std::string campoLivre;     // the bar code's free field; empty: the bank has none for the title
     std::string cvt;            // transaction text (409)
     std::string fieldCause;     // why a part of the free field does not fit
+    // The boleto's cNossoNumero becomes fields.nossoNumero (237: the agency and the sequence, the
+    // eleven digits the bank knows the title by).
+    bool nossoNumeroBack = false;
 };
 
 // A bank's rules: fill r from the boleto b.

@@ -469,6 +469,37 @@ TEST_F(BoletoRules, PortfolioTypeAndContainmentLists) {
     EXPECT_EQ(unibanco.cCarteiraTexto, "ESPECIAL");
 }
 
+TEST_F(BoletoRules, Bank237TakesBackItsNossoNumero) {
+    struct Row {
+        const char* seq;
+        bool html;
+        const char* after;   // cNossoNumero after Execute
+    } rows[] = {
+        {"55", true, "12340000055"},          // the agency and the sequence in seven
+        {"12340000055", true, "12340000055"}, // already the bank's number: a second Execute keeps it
+        {"98765432101", true, "98765432101"},
+        {"55", false, "55"},                  // no slip: the bank's number is not worked out
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.seq) + (r.html ? " html" : " no html"));
+        oBoleto b("237");
+        fillTitle(b);
+        b.cNumAgencia = "1234";
+        b.cCarteira = "9";
+        b.cNumCC = "12345";
+        b.cDvCC = "0";
+        b.lBoleto = r.html;
+        b.cNossoNumero = r.seq;
+        b.Execute();
+        ASSERT_TRUE(b.lGerado) << lastNote();
+        EXPECT_EQ(b.cNossoNumero, r.after);
+        const std::string shown = b.cNNumeroTexto;
+        b.Execute();
+        EXPECT_EQ(b.cNossoNumero, r.after);
+        EXPECT_EQ(b.cNNumeroTexto, shown);
+    }
+}
+
 TEST_F(BoletoRules, AcceptanceOf136StaysWhatItWas) {
     oBoleto b("136");
     fillTitle(b);

@@ -276,26 +276,26 @@ void rules756(const oBoleto& b, BankResult& r) {
 
 const char* const kQualquerBanco = "Pagável em Qualquer Banco Até o Vencimento";
 
-constexpr RemittanceLayout kNone = RemittanceLayout::none, k400 = RemittanceLayout::cnab400, k240 = RemittanceLayout::cnab240;
+using L = RemittanceLayout;
 
 const BankEntry kBanks[] = {
-    {"001", "9", kQualquerBanco, k400, rules001},
-    {"008", "6", nullptr, k240, rules033},
-    {"033", "7", nullptr, k240, rules033},
-    {"070", "1", nullptr, kNone, rules070},
-    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", k240, rules104},
-    {"136", "8", kQualquerBanco, k400, rules136},
-    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", k400, rules237},
-    {"244", "5", nullptr, kNone, nullptr},
-    {"275", "", nullptr, kNone, rules356},
-    {"341", "7", nullptr, k400, rules341},
-    {"353", "0", nullptr, k240, rules033},
-    {"356", "5", nullptr, k400, rules356},
-    {"399", "9", nullptr, k400, rules399},
-    {"409", "0", nullptr, k400, rules409},
-    {"422", "7", nullptr, k400, rules422},
-    {"739", "7", nullptr, k400, rules341},
-    {"756", "0", kQualquerBanco, k400, rules756},
+    {"001", "9", kQualquerBanco, L::cnab400_001, rules001},
+    {"008", "6", nullptr, L::cnab240_033, rules033},
+    {"033", "7", nullptr, L::cnab240_033, rules033},
+    {"070", "1", nullptr, L::none, rules070},
+    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", L::cnab240_104, rules104},
+    {"136", "8", kQualquerBanco, L::cnab400_237, rules136},
+    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", L::cnab400_237, rules237},
+    {"244", "5", nullptr, L::none, nullptr},
+    {"275", "", nullptr, L::none, rules356},
+    {"341", "7", nullptr, L::cnab400_341, rules341},
+    {"353", "0", nullptr, L::cnab240_033, rules033},
+    {"356", "5", nullptr, L::cnab400_356, rules356},
+    {"399", "9", nullptr, L::cnab400_399, rules399},
+    {"409", "0", nullptr, L::cnab400_409, rules409},
+    {"422", "7", nullptr, L::cnab400_422, rules422},
+    {"739", "7", nullptr, L::cnab400_341, rules341},
+    {"756", "0", kQualquerBanco, L::cnab400_237, rules756},
 };
 
 }  // namespace

@@ -32,8 +32,14 @@ struct BankResult {
 // A bank's rules: fill r from the boleto b.
 using BankRule = void (*)(const oBoleto& b, BankResult& r);
 
-// The remittance file a bank takes.
-enum class RemittanceLayout { none, cnab400, cnab240 };
+// The remittance file a bank takes: none, or a layout named by the bank that publishes it (CNAB 400
+// or CNAB 240); a bank that reads another bank's layout names that one.
+enum class RemittanceLayout {
+    none,
+    cnab400_001, cnab400_237, cnab400_341, cnab400_356, cnab400_399, cnab400_409, cnab400_422,
+    cnab240_104, cnab240_033,
+};
+inline bool isCnab240(RemittanceLayout l) { return l == RemittanceLayout::cnab240_104 || l == RemittanceLayout::cnab240_033; }
 
 struct BankEntry {
     const char* code;

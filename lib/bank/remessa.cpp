@@ -68,6 +68,8 @@ std::string modality104(const std::string& carteira) {
     return d.empty() ? "01" : leftFill(d, 2, '0');
 }
 
+using L = RemittanceLayout;
+
 RemittanceLayout layoutOf(const std::string& bank) {
     const BankEntry* e = findBank(bank);
     return e ? e->remittance : RemittanceLayout::none;
@@ -81,8 +83,9 @@ oRemessa::oRemessa(const std::string& bank, int numRemessa, const std::string& n
     cCodBco = bank;
     cNomeBco = nomeBco;
     NumRemessa = numRemessa;
-    CNAB400 = layoutOf(bank) != RemittanceLayout::cnab240;
-    if (bank == "341" || bank == "739") cFillTrailer = "0";
+    layout_ = layoutOf(bank);
+    CNAB400 = !isCnab240(layout_);
+    if (layout_ == L::cnab400_341) cFillTrailer = "0";
 }
 
 oRemessa::~oRemessa() = default;
@@ -140,7 +143,7 @@ oRemessa& oRemessa::Add(oBoleto& b) {
         detail400(b, k);
     } else {
         cDtVenc = ddmmyyyy(b.DtVenc);
-        if (cCodBco == "104" && k.carteira == "1") {
+        if (layout_ == L::cnab240_104 && k.carteira == "1") {
             ++nQtdSimples;
             nVlrSimples += b.nValor;
         }
@@ -191,28 +194,28 @@ void oRemessa::header400(oBoleto& b, const BankFields& k) {
     Rec r(cLine);
     r.at(1, "0").at(2, "1").at(3, "REMESSA").at(10, "01").at(12, cut("COBRANCA", 15));
     const std::string& bank = cCodBco;
-    if (bank == "001") {
+    if (layout_ == L::cnab400_001) {
         r.at(27, num(k.agencia, 4)).at(31, cut(k.dvAgencia, 1)).at(32, num(k.conta, 8)).at(40, cut(k.dvConta, 1));
         r.at(41, zeros(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
         r.at(101, padInt(NumRemessa, 7)).at(108, blanks(22)).at(130, padFit(k.convenio, 7)).at(137, blanks(258));
-    } else if (bank == "237" || bank == "756" || bank == "136") {
+    } else if (layout_ == L::cnab400_237) {
         r.at(27, padFit(k.convenio, 20)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
         r.at(101, blanks(8)).at(109, "MX").at(111, padInt(NumRemessa, 7)).at(118, blanks(277));
-    } else if (bank == "341" || bank == "739") {
+    } else if (layout_ == L::cnab400_341) {
         r.at(27, num(k.agencia, 4)).at(31, "00").at(33, num(k.conta, 5)).at(38, digit1(k.dvConta)).at(39, blanks(8));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, blanks(294));
-    } else if (bank == "356") {
+    } else if (layout_ == L::cnab400_356) {
         r.at(27, "0").at(28, num(k.agencia, 4)).at(32, "0").at(33, num(k.conta, 7)).at(40, blanks(7));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI").at(109, blanks(286));
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(27, "0").at(28, num(k.agencia, 4)).at(32, "55").at(34, num(k.agencia, 4)).at(38, num(k.conta + k.dvConta, 7));
         r.at(45, blanks(2)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI");
         r.at(109, blanks(2)).at(111, "LANCV08").at(118, blanks(277));
-    } else if (bank == "409") {
+    } else if (layout_ == L::cnab400_409) {
         r.at(27, num(k.agencia, 4)).at(31, padFit(k.conta, 6)).at(37, digit1(k.dvConta)).at(38, zeros(9));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 8)).at(88, blanks(7)).at(95, cData).at(101, "01600");
         r.at(106, "BPI").at(109, zeros(286));
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_422) {
         r.at(27, num(k.convenio, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
         r.at(91, blanks(4)).at(95, cData).at(101, blanks(294));
     }
@@ -227,11 +230,11 @@ std::string oRemessa::titleId237(const oBoleto& b, const BankFields& k) const {
 
 void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     const std::string& bank = cCodBco;
-    const bool family237 = bank == "237" || bank == "756" || bank == "136";
+    const bool family237 = layout_ == L::cnab400_237;
     std::string M;
     Rec r(cLine);
     // positions 1-110
-    if (bank == "001") {
+    if (layout_ == L::cnab400_001) {
         const std::string c2 = utf8::left(k.carteira, 2);
         const std::string prefix = inList(c2, "31/51") ? "SD " : inList(c2, "12") ? "AIU" : "AI.";
         r.at(1, "7").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, cut(k.dvAgencia, 1));
@@ -242,27 +245,27 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
         r.at(1, "1").at(2, zeros(19)).at(21, "0").at(22, padFit(k.carteira, 3)).at(25, num(k.agencia, 5));
         r.at(30, num(k.conta, 7)).at(37, digitValue(k.dvConta)).at(38, leftFill(k.numDoc, 25, ' ')).at(63, "000").at(66, "00000");
         r.at(71, titleId237(b, k)).at(83, zeros(10)).at(93, blanks(16)).at(109, "01");
-    } else if (bank == "341" || bank == "739") {
+    } else if (layout_ == L::cnab400_341) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, "00");
         r.at(24, num(k.conta, 5)).at(29, digit1(k.dvConta)).at(30, blanks(8)).at(38, leftFill(k.numDoc, 25, ' '));
         r.at(63, leftFill(k.nossoNumero, 8, '0')).at(71, zeros(13)).at(84, leftFill(k.carteira, 3, '0')).at(87, blanks(21));
         r.at(108, cut(b.TpCarteira, 1)).at(109, code(OCORRENCIA, 2));
-    } else if (bank == "356") {
+    } else if (layout_ == L::cnab400_356) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "0");
         r.at(24, num(k.conta, 7)).at(31, blanks(32)).at(63, "00").at(65, leftFill(k.nossoNumero, 7, '0')).at(72, "0").at(73, "00");
         r.at(75, "0").at(76, padInt(cents(b.nValMulta), 13)).at(89, blanks(7)).at(96, zeros(9)).at(105, blanks(3));
         r.at(108, digit1(k.tipoCob)).at(109, "01");
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "55");
         r.at(25, num(k.agencia, 4)).at(29, num(k.conta + k.dvConta, 7)).at(36, blanks(27));
         r.at(63, leftFill(k.nossoNumero + b.cDGNN, 11, '0')).at(74, rightFill(DTDESC, 6, '0')).at(80, zeros(11));
         r.at(91, rightFill(DTDESC, 6, '0')).at(97, zeros(11)).at(108, digit1(k.tipoCob)).at(109, "01");
-    } else if (bank == "409") {
+    } else if (layout_ == L::cnab400_409) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, padFit(k.conta, 6));
         r.at(28, digit1(k.dvConta)).at(29, zeros(9)).at(38, leftFill(k.numDoc, 25, '0')).at(63, leftFill(k.nossoNumero, 10, '0'));
         r.at(73, digit1(b.cDGNN)).at(74, leftFill(MENSAGEM, 30, ' ')).at(104, blanks(4)).at(108, digit1(k.carteira));
         r.at(109, code(OCORRENCIA, 2));
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_422) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.convenio, 14)).at(32, blanks(31));
         r.at(63, "000000000").at(72, blanks(30)).at(102, "0").at(103, "00").at(105, " ").at(106, "00").at(108, "2").at(109, "01");
     }
@@ -270,52 +273,52 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     // the title block, positions 111-234
     const std::string cpf = b.cCPF;
     if (family237) r.at(111, leftFill(k.numDoc, 10, ' '));
-    else if (bank == "422") r.at(111, leftFill(k.numDoc, 10, '0'));
+    else if (layout_ == L::cnab400_422) r.at(111, leftFill(k.numDoc, 10, '0'));
     else r.at(111, cut(k.numDoc, 10));
     r.at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13));
-    r.at(140, family237 ? "000" : bank == "422" ? "422" : bank);
-    r.at(143, zeros(5)).at(148, bank == "422" ? "01" : cut(b.EspecieTit, 2)).at(150, "N").at(151, cData);
-    if (bank == "356") {
+    r.at(140, family237 ? "000" : layout_ == L::cnab400_422 ? "422" : bank);
+    r.at(143, zeros(5)).at(148, layout_ == L::cnab400_422 ? "01" : cut(b.EspecieTit, 2)).at(150, "N").at(151, cData);
+    if (layout_ == L::cnab400_356) {
         r.at(157, padInt(b.nDiasProt, 2)).at(159, blanks(2)).at(161, "0").at(162, padInt(cents(b.nValMora), 12));
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(157, "0000").at(161, padInt(cents(b.nValMora), 13));
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_422) {
         r.at(157, "01").at(159, code(INSTRUCAO2, 2)).at(161, padInt(std::llround(b.nValor * b.nMora), 13));
     } else {
         r.at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).at(161, padInt(cents(b.nValMora), 13));
     }
-    if (bank == "409" || bank == "422") r.at(174, rightFill(DTDESC, 6, '0'));
+    if (layout_ == L::cnab400_409 || layout_ == L::cnab400_422) r.at(174, rightFill(DTDESC, 6, '0'));
     else r.at(174, dateOrZeros(DTDESC, 6));
     r.at(180, zeros(13)).at(193, zeros(13)).at(206, zeros(13)).at(219, cpf.empty() ? "02" : "01");
-    if (!cpf.empty() && (bank == "356" || bank == "399"))
+    if (!cpf.empty() && (layout_ == L::cnab400_356 || layout_ == L::cnab400_399))
         r.at(221, leftFill(utf8::left(cpf, 9), 9, '0')).at(230, "000").at(233, cut(utf8::right(cpf, 2), 2));
     else
         r.at(221, docNum(cpf.empty() ? b.cCNPJ : cpf, 14));
 
     // positions 235-394
-    if (bank == "001") {
+    if (layout_ == L::cnab400_001) {
         r.at(235, cut(b.SACADO, 37)).at(272, blanks(3)).at(275, cut(b.ENDERECO1, 37)).at(312, blanks(15)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, padInt(b.nDiasProt, 2)).at(394, " ");
     } else if (family237) {
         M = ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " "));
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, blanks(12)).at(327, num(b.CEP, 8));
         r.at(335, cut(M, 60));
-    } else if (bank == "341" || bank == "739") {
+    } else if (layout_ == L::cnab400_341) {
         r.at(235, cut(b.SACADO, 30)).at(265, blanks(10)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(34)).at(386, cDtVenc);
         r.at(392, padInt(b.nDiasProt, 2)).at(394, " ");
-    } else if (bank == "356") {
+    } else if (layout_ == L::cnab400_356) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, "0").at(393, "07");
         nVlrSimples += b.nValor;
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 38)).at(313, blanks(2)).at(315, cut(b.BAIRRO, 12));
         r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(42)).at(394, "9");
-    } else if (bank == "409") {
+    } else if (layout_ == L::cnab400_409) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(30)).at(382, zeros(10));
         r.at(392, INSTRUCAO1 + INSTRUCAO2 == "0000" ? "00" : padInt(b.nDiasProt, 2)).at(394, "0");
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_422) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 10)).at(325, blanks(2));
         r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(37)).at(389, "422");
         r.at(392, blanks(3));
@@ -336,7 +339,7 @@ void oRemessa::messages400(oBoleto& b, const BankFields& k, const std::string& r
 void oRemessa::trailer400() {
     Rec r(cLine);
     r.at(1, "9");
-    if (cCodBco == "356") r.at(2, padInt(nTitLote, 6)).at(8, padInt(cents(nVlrSimples), 13)).at(21, repeat(cFillTrailer[0], 374));
+    if (layout_ == L::cnab400_356) r.at(2, padInt(nTitLote, 6)).at(8, padInt(cents(nVlrSimples), 13)).at(21, repeat(cFillTrailer[0], 374));
     else r.at(2, repeat(cFillTrailer.empty() ? ' ' : cFillTrailer[0], 393));
     Line();
 }
@@ -345,7 +348,7 @@ void oRemessa::trailer400() {
 // CNAB 240
 
 void oRemessa::header240(oBoleto& b, const BankFields& k) {
-    const bool caixa = cCodBco == "104";
+    const bool caixa = layout_ == L::cnab240_104;
     std::string hhmmss;
     {
         std::time_t t = std::time(nullptr);
@@ -389,7 +392,7 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
 }
 
 void oRemessa::detail240(oBoleto& b, const BankFields& k) {
-    const bool caixa = cCodBco == "104";
+    const bool caixa = layout_ == L::cnab240_104;
     const std::string interest = b.nValMora == 0 ? "3" + zeros(8) + padInt(cents(b.nValMora), 15)
                                                  : "1" + cDtVenc + padInt(cents(b.nValMora), 15);
     {
@@ -428,7 +431,7 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
 }
 
 void oRemessa::trailer240() {
-    const bool caixa = cCodBco == "104";
+    const bool caixa = layout_ == L::cnab240_104;
     {
         Rec r(cLine);
         r.at(1, cCodBco).at(4, "0001").at(8, "5").at(9, blanks(9)).at(18, padInt(nSeqReg + 2, 6));

@@ -12,6 +12,7 @@
 class oBoleto;
 namespace velq::bank {
 struct BankFields;
+enum class RemittanceLayout;
 }
 
 // True when the bank has a remittance layout here.
@@ -70,4 +71,5 @@ private:
     std::string titleId237(const oBoleto& b, const velq::bank::BankFields& k) const;
 
     velq::bank::PendingFile file_;
+    velq::bank::RemittanceLayout layout_{};   // the bank's, from its entry in the bank table
 };

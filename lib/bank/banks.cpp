@@ -295,7 +295,7 @@ const BankEntry kBanks[] = {
     {"409", "0", nullptr, L::cnab400_409, rules409},
     {"422", "7", nullptr, L::cnab400_422, rules422},
     {"739", "7", nullptr, L::cnab400_341, rules341},
-    {"756", "0", kQualquerBanco, L::cnab400_237, rules756},
+    {"756", "0", kQualquerBanco, L::cnab400_756, rules756},
 };
 
 }  // namespace

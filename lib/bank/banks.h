@@ -36,7 +36,7 @@ using BankRule = void (*)(const oBoleto& b, BankResult& r);
 // or CNAB 240); a bank that reads another bank's layout names that one.
 enum class RemittanceLayout {
     none,
-    cnab400_001, cnab400_237, cnab400_341, cnab400_356, cnab400_399, cnab400_409, cnab400_422,
+    cnab400_001, cnab400_237, cnab400_341, cnab400_356, cnab400_399, cnab400_409, cnab400_422, cnab400_756,
     cnab240_104, cnab240_033,
 };
 inline bool isCnab240(RemittanceLayout l) { return l == RemittanceLayout::cnab240_104 || l == RemittanceLayout::cnab240_033; }

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
+#include "platform/numbers.h"
 #include "platform/utf8.h"
 
 using namespace velq;
@@ -61,6 +62,9 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
     return s;
 }
+
+// The instructions text of the detail's message: line breaks as blanks, plain ASCII.
+std::string messageText(const oBoleto& b) { return ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " ")); }
 
 // The modality of a bank-104 title: the first two digits of its portfolio, as its nosso número starts.
 std::string modality104(const std::string& carteira) {
@@ -215,6 +219,12 @@ void oRemessa::header400(oBoleto& b, const BankFields& k) {
         r.at(27, num(k.agencia, 4)).at(31, padFit(k.conta, 6)).at(37, digit1(k.dvConta)).at(38, zeros(9));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 8)).at(88, blanks(7)).at(95, cData).at(101, "01600");
         r.at(106, "BPI").at(109, zeros(286));
+    } else if (layout_ == L::cnab400_756) {
+        // the cooperative (agency) and the beneficiary's code, each with its digit; the bank's
+        // identification in place of its name
+        r.at(27, num(k.agencia, 4)).at(31, digit1(k.dvAgencia)).at(32, num(k.convenio, 8)).at(40, digit1(k.dvConvenio));
+        r.at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut("BANCOOBCED", 15)).at(95, cData);
+        r.at(101, padInt(NumRemessa, 7)).at(108, blanks(287));
     } else if (layout_ == L::cnab400_422) {
         r.at(27, num(k.convenio, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
         r.at(91, blanks(4)).at(95, cData).at(101, blanks(294));
@@ -229,6 +239,10 @@ std::string oRemessa::titleId237(const oBoleto& b, const BankFields& k) const {
 }
 
 void oRemessa::detail400(oBoleto& b, const BankFields& k) {
+    if (layout_ == L::cnab400_756) {
+        detail756(b, k);
+        return;
+    }
     const std::string& bank = cCodBco;
     const bool family237 = layout_ == L::cnab400_237;
     std::string M;
@@ -300,7 +314,7 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
         r.at(235, cut(b.SACADO, 37)).at(272, blanks(3)).at(275, cut(b.ENDERECO1, 37)).at(312, blanks(15)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, padInt(b.nDiasProt, 2)).at(394, " ");
     } else if (family237) {
-        M = ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " "));
+        M = messageText(b);
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, blanks(12)).at(327, num(b.CEP, 8));
         r.at(335, cut(M, 60));
     } else if (layout_ == L::cnab400_341) {
@@ -325,6 +339,32 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     }
     Line();
     if (family237 && M.size() > 60) messages400(b, k, M.substr(60));
+}
+
+// The detail of bank 756: the title in the cooperative's own positions, its rates as percentages
+// of four decimals (interest a month: the daily rate times 30), the instructions text in the
+// message field.
+void oRemessa::detail756(oBoleto& b, const BankFields& k) {
+    const std::string cedente = digitsOnly(b.CedenteCNPJ);
+    const std::string& cpf = b.cCPF;
+    const auto rate = [](double percent) { return padInt(std::llround(ROUND(percent, 4) * 10000.0), 6); };
+    Rec r(cLine);
+    r.at(1, "1").at(2, cedente.size() == 11 ? "01" : "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4));
+    r.at(22, digit1(k.dvAgencia)).at(23, num(k.conta, 8)).at(31, digit1(k.dvConta)).at(32, zeros(6)).at(38, cut(k.numDoc, 25));
+    // nosso número: the sequence of seven with its digit, in twelve
+    r.at(63, num(k.nossoNumero, 11) + digit1(b.cDGNN)).at(75, "01").at(77, "00").at(79, blanks(3)).at(82, " ").at(83, blanks(3));
+    r.at(86, "000").at(89, "0").at(90, "00000").at(95, "0").at(96, zeros(6)).at(102, blanks(4));
+    // issued by the beneficiary; the charging modality; entry of the title
+    r.at(106, "2").at(107, code(k.tipoCob, 2)).at(109, "01");
+    r.at(111, cut(k.numDoc, 10)).at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13)).at(140, cCodBco);
+    r.at(143, num(k.agencia, 4)).at(147, digit1(k.dvAgencia)).at(148, cut(b.EspecieTit, 2)).at(150, trim(k.aceite) == "N" ? "0" : "1");
+    r.at(151, cData).at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).at(161, rate(b.nMora * 30)).at(167, rate(b.nMulta));
+    r.at(173, "2").at(174, dateOrZeros(DTDESC, 6)).at(180, zeros(13)).at(193, "9").at(194, zeros(12)).at(206, zeros(13));
+    r.at(219, cpf.empty() ? "02" : "01").at(221, docNum(cpf.empty() ? b.cCNPJ : cpf, 14));
+    r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 37)).at(312, cut(b.BAIRRO, 15)).at(327, num(b.CEP, 8));
+    r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, cut(messageText(b), 40)).at(392, padInt(b.nDiasProt, 2));
+    r.at(394, " ");
+    Line();
 }
 
 void oRemessa::messages400(oBoleto& b, const BankFields& k, const std::string& rest) {

@@ -63,6 +63,7 @@ private:
     // The records of a boleto: its members, and its bank fields k as the remittance writes them.
     void header400(oBoleto& b, const velq::bank::BankFields& k);
     void detail400(oBoleto& b, const velq::bank::BankFields& k);
+    void detail756(oBoleto& b, const velq::bank::BankFields& k);
     void messages400(oBoleto& b, const velq::bank::BankFields& k, const std::string& m);
     void trailer400();
     void header240(oBoleto& b, const velq::bank::BankFields& k);

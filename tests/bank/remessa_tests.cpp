@@ -125,11 +125,10 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         {"001", 1, 89, 94, "AI.019"}, {"001", 1, 107, 110, "1101"},
         // 356: the trailer counts the boletos and totals them
         {"356", 4, 1, 20, "90000030000000370368"}, {"356", 1, 392, 394, "007"}, {"356", 0, 101, 108, "01600BPI"},
-        // 399, 409, 422, 756
+        // 399, 409, 422
         {"399", 0, 111, 117, "LANCV08"}, {"399", 1, 63, 73, "00000000019"}, {"399", 1, 394, 394, "9"},
         {"409", 0, 80, 87, "BANCO EX"}, {"409", 1, 22, 28, "1234567"}, {"409", 1, 108, 110, "101"},
         {"422", 1, 140, 142, "422"}, {"422", 1, 148, 149, "01"}, {"422", 1, 157, 158, "01"}, {"422", 1, 389, 391, "422"},
-        {"756", 1, 22, 37, "0010306900123456"}, {"756", 1, 71, 82, "306900000011"},
         // CNAB 240
         {"104", 0, 164, 166, "050"}, {"104", 0, 192, 211, "REMESSA-PRODUCAO    "}, {"104", 0, 19, 33, "011222333000181"},
         {"104", 2, 43, 57, "000000000000001"}, {"104", 3, 18, 33, "1000012345678909"},
@@ -152,6 +151,49 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         if (f.expected) EXPECT_EQ(got, f.expected) << f.bank << " record " << f.record + 1 << " " << f.from << "-" << f.to;
         else EXPECT_EQ(got, std::string(f.to - f.from + 1, '0')) << f.bank << " trailer fill";
     }
+}
+
+// Position by position, the records of a batch of the bank against its own layout.
+struct Pos {
+    size_t record;   // 0-based
+    size_t from, to;
+    std::string expected;
+};
+void expectFields(const std::vector<std::string>& recs, const std::vector<Pos>& fields) {
+    for (const auto& f : fields) {
+        ASSERT_LT(f.record, recs.size());
+        ASSERT_EQ(f.expected.size(), f.to - f.from + 1) << "row " << f.from << "-" << f.to;
+        EXPECT_EQ(at(recs[f.record], f.from, f.to), f.expected) << "record " << f.record + 1 << " " << f.from << "-" << f.to;
+    }
+}
+std::string sp(size_t n) { return std::string(n, ' '); }
+std::string zs(size_t n) { return std::string(n, '0'); }
+
+TEST_F(Remittance, Bank756IsWrittenInTheCooperativesLayout) {
+    velq::test::TempDir dir;
+    const auto recs = batch("756", 3, dir.path());
+    ASSERT_EQ(recs.size(), 5u);
+    expectFields(recs, {
+        // header: cooperative and its digit, beneficiary code and its digit, the bank's identification, the remittance number
+        {0, 1, 26, "01REMESSA01COBRANCA" + sp(7)}, {0, 27, 30, "3069"}, {0, 31, 31, "0"}, {0, 32, 39, "00123456"}, {0, 40, 40, "7"},
+        {0, 41, 46, sp(6)}, {0, 47, 76, "COMERCIO DE PECAS D'OESTE LTDA"}, {0, 77, 94, "756BANCOOBCED" + sp(5)}, {0, 95, 100, "010225"},
+        {0, 101, 107, "0000007"}, {0, 108, 394, sp(287)}, {0, 395, 400, "000001"},
+        // detail
+        {1, 1, 3, "102"}, {1, 4, 17, "11222333000181"}, {1, 18, 21, "3069"}, {1, 22, 22, "0"}, {1, 23, 30, "00012345"}, {1, 31, 31, "6"},
+        {1, 32, 37, zs(6)}, {1, 38, 62, "000123" + sp(19)}, {1, 63, 74, "000000000011"}, {1, 75, 76, "01"}, {1, 77, 78, "00"},
+        {1, 79, 85, sp(7)}, {1, 86, 101, zs(16)}, {1, 102, 105, sp(4)}, {1, 106, 106, "2"}, {1, 107, 108, "01"}, {1, 109, 110, "01"},
+        {1, 111, 120, "000123" + sp(4)}, {1, 121, 126, "100325"}, {1, 127, 139, "0000000123456"}, {1, 140, 142, "756"},
+        {1, 143, 146, "3069"}, {1, 147, 147, "0"}, {1, 148, 149, "01"}, {1, 150, 150, "0"}, {1, 151, 156, "010225"},
+        {1, 157, 160, "0000"}, {1, 161, 166, zs(6)}, {1, 167, 172, zs(6)}, {1, 173, 173, "2"}, {1, 174, 179, zs(6)},
+        {1, 180, 192, zs(13)}, {1, 193, 193, "9"}, {1, 194, 205, zs(12)}, {1, 206, 218, zs(13)}, {1, 219, 220, "01"},
+        {1, 221, 234, "00012345678909"}, {1, 235, 274, "JOSE DA CONCEICAO  FILHOS" + sp(15)},
+        {1, 275, 311, "AVENIDA SAO JOAO, SALA 3" + sp(13)}, {1, 312, 326, "CENTRO" + sp(9)}, {1, 327, 334, "01310100"},
+        {1, 335, 349, "SAO JOAO DEL-RE"}, {1, 350, 351, "SP"}, {1, 352, 391, sp(40)}, {1, 392, 393, "00"}, {1, 394, 394, " "},
+        {1, 395, 400, "000002"},
+        {2, 63, 74, "000000000029"},
+        // trailer
+        {4, 1, 1, "9"}, {4, 2, 394, sp(393)}, {4, 395, 400, "000005"},
+    });
 }
 
 // One boleto of the bank, set up as every batch and then changed by the row; the remittance's records.
@@ -204,6 +246,14 @@ TEST_F(Remittance, FieldsTheBanksRead) {
         {"409 account digit missing", "409", [](oBoleto& b) { b.cNumCC = "123456"; }, 1, 28, 28, "0"},
         {"422 company code", "422", [](oBoleto& b) { b.cCDPF = "4567890"; }, 0, 27, 40, "00000004567890"},
         {"422 company code in the detail", "422", [](oBoleto& b) { b.cCDPF = "4567890"; }, 1, 18, 31, "00000004567890"},
+        // 756: the rates in percent with four decimals (interest a month), the acceptance, the message
+        {"756 interest a month", "756", [](oBoleto& b) { b.nMora = 0.033; }, 1, 161, 166, "009900"},
+        {"756 fine", "756", [](oBoleto& b) { b.nMulta = 2; }, 1, 167, 172, "020000"},
+        {"756 accepted", "756", [](oBoleto& b) { b.ACEITE = "S"; }, 1, 150, 150, "1"},
+        {"756 message", "756", [](oBoleto& b) { b.INSTRUCOES = "Não receber\r\napós 30 dias"; }, 1, 352, 391,
+         "NAO RECEBER APOS 30 DIAS                "},
+        {"756 digits of the cooperative and the code", "756", [](oBoleto& b) { b.cNumAgencia = "3069-2"; }, 0, 27, 40, "30692001234567"},
+        {"756 beneficiary with a CPF", "756", [](oBoleto& b) { b.CedenteCNPJ = "123.456.789-09"; }, 1, 2, 17, "0100012345678909"},
         {"CEP with its hyphen", "237", [](oBoleto& b) { b.CEP = "01310-100"; }, 1, 327, 334, "01310100"},
         {"CEP missing", "341", [](oBoleto& b) { b.CEP = ""; }, 1, 327, 334, "00000000"},
         {"CEP in segment Q", "033", [](oBoleto& b) { b.CEP = "01310-100"; }, 3, 129, 136, "01310100"},

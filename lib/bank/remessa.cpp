@@ -66,6 +66,17 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 // The instructions text of the detail's message: line breaks as blanks, plain ASCII.
 std::string messageText(const oBoleto& b) { return ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " ")); }
 
+// The inscription type of a tax number: 1 a CPF (11 digits), 2 a CNPJ.
+std::string inscription(const std::string& taxNumber) { return digitsOnly(taxNumber).size() == 11 ? "1" : "2"; }
+
+// The charging type of a bank-033 title: the one given, else by portfolio: 101 simple and 201
+// pledged, both quick with registration (5, 6), any other simple (1).
+std::string chargingType033(const std::string& tipoCob, const std::string& carteira) {
+    const std::string t = trim(tipoCob);
+    if (t.size() == 1 && allDigits(t)) return t;
+    return carteira == "101" ? "5" : carteira == "201" ? "6" : "1";
+}
+
 // The modality of a bank-104 title: the first two digits of its portfolio, as its nosso número starts.
 std::string modality104(const std::string& carteira) {
     const std::string d = digitsOnly(utf8::left(trim(carteira), 2));
@@ -398,8 +409,9 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
     }
     {
         Rec r(cLine);
-        r.at(1, cCodBco).at(4, "0000").at(8, "0").at(9, blanks(9)).at(18, "2");
+        r.at(1, cCodBco).at(4, "0000").at(8, "0");
         if (caixa) {
+            r.at(9, blanks(9)).at(18, "2");
             std::string c = b.CedenteCNPJ;
             for (char x : {'-', '.', '/'}) c = replaceAll(c, std::string(1, x), "");
             b.CedenteCNPJ = c;
@@ -408,10 +420,10 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
             r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
             r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
         } else {
-            r.at(19, num(b.CedenteCNPJ, 14)).at(33, padFit(k.convenio, 20)).at(53, num(k.agencia, 5)).at(58, cut(k.dvAgencia, 1));
-            r.at(59, num(k.conta, 12)).at(71, cut(k.dvConta, 1)).at(72, cut(b.cDvAgCC, 1)).at(73, cut(b.Cedente, 30));
-            r.at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss);
-            r.at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, "01600").at(172, blanks(54)).at(226, "000").at(229, blanks(12));
+            // the beneficiary's inscription from 17 and the transmission code the bank gave (its code)
+            r.at(9, blanks(8)).at(17, inscription(b.CedenteCNPJ)).at(18, docNum(b.CedenteCNPJ, 15)).at(33, num(k.convenio, 15));
+            r.at(48, blanks(25)).at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1");
+            r.at(144, cData).at(152, blanks(6)).at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, blanks(74));
         }
         Line();
     }
@@ -422,12 +434,12 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
         r.at(40, zeros(15)).at(55, num(k.agencia, 5)).at(60, digit1(k.dvAgencia)).at(61, num(k.convenio, 6)).at(67, zeros(6));
         r.at(73, "0").at(74, cut(b.Cedente, 30));
     } else {
-        r.at(12, blanks(2)).at(14, "040").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, padFit(k.convenio, 20));
-        r.at(54, num(k.agencia, 5)).at(59, cut(k.dvAgencia, 1)).at(60, num(k.conta, 12)).at(72, cut(k.dvConta, 1));
-        r.at(73, cut(b.cDvAgCC, 1)).at(74, cut(b.Cedente, 30));
+        r.at(12, blanks(2)).at(14, "030").at(17, " ").at(18, inscription(b.CedenteCNPJ)).at(19, docNum(b.CedenteCNPJ, 15));
+        r.at(34, blanks(20)).at(54, num(k.convenio, 15)).at(69, blanks(5)).at(74, cut(b.Cedente, 30));
     }
     r.at(104, cut(b.INSTRUCOES, 40)).at(144, cut(b.INSTRUCOES2, 40)).at(184, padInt(NumRemessa, 8)).at(192, cData);
-    r.at(200, zeros(8)).at(208, blanks(33));
+    if (caixa) r.at(200, zeros(8)).at(208, blanks(33));
+    else r.at(200, blanks(41));
     Line();
 }
 
@@ -439,8 +451,8 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
         ++nSeqReg;
         Rec r(cLine);
         r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "P").at(15, " ").at(16, "01");
-        r.at(18, num(k.agencia, 5)).at(23, leftFill(k.dvAgencia, 1, '0'));
         if (caixa) {
+            r.at(18, num(k.agencia, 5)).at(23, leftFill(k.dvAgencia, 1, '0'));
             r.at(24, num(k.convenio, 6)).at(30, zeros(11)).at(41, modality104(k.carteira)).at(43, leftFill(k.nossoNumero, 15, '0'));
             r.at(58, "1").at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, docField(k.numDoc, 11)).at(74, blanks(4));
             r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, zeros(5)).at(106, "0").at(107, "02").at(109, "N");
@@ -449,13 +461,17 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
             else r.at(221, "3").at(222, "00").at(224, "1").at(225, "090");
             r.at(228, "09").at(230, zeros(10)).at(240, " ");
         } else {
-            r.at(24, num(k.conta, 12)).at(36, blanks(2)).at(38, leftFill(k.carteira, 2, '0')).at(40, "00000");
-            r.at(45, leftFill(k.nossoNumero, 13, '0')).at(58, "000").at(61, "2").at(62, " ").at(63, cut(k.numDoc, 15));
-            r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, "00000").at(106, " ").at(107, "04");
-            r.at(109, cut(k.aceite, 1)).at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45));
-            r.at(196, cut(k.numDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
-            r.at(222, b.nDiasProt > 0 ? padInt(b.nDiasProt, 2) : "00").at(224, "0").at(225, blanks(3)).at(228, "09");
-            r.at(230, "0000000000").at(240, " ");
+            // agency and account with their digits, no fund's account; the nosso número with its
+            // digit; the charging type, registered or not, a traditional slip
+            const std::string carteira = trim(k.carteira);
+            r.at(18, num(k.agencia, 4)).at(22, digit1(k.dvAgencia)).at(23, num(k.conta, 9)).at(32, digit1(k.dvConta));
+            r.at(33, zeros(9)).at(42, "0").at(43, blanks(2)).at(45, num(k.nossoNumero, 12) + digit1(b.cDGNN));
+            r.at(58, chargingType033(k.tipoCob, carteira)).at(59, carteira == "102" ? "2" : "1").at(60, "1").at(61, blanks(2));
+            r.at(63, cut(k.numDoc, 15)).at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, "0000").at(105, "0");
+            r.at(106, " ").at(107, "04").at(109, cut(k.aceite, 1)).at(110, cData).at(118, interest).at(142, "0");
+            r.at(143, "00000000").at(151, zeros(45)).at(196, cut(k.numDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
+            r.at(222, b.nDiasProt > 0 ? padInt(b.nDiasProt, 2) : "00").at(224, "0").at(225, "0").at(226, "00").at(228, "09");
+            r.at(230, blanks(11));
         }
         Line();
     }
@@ -466,7 +482,8 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
     r.at(18, caixa ? (doc.size() < 14 ? "1" : "2") : (b.cCPF.empty() ? "2" : "1")).at(19, leftFill(doc, 15, '0'));
     r.at(34, cut(b.SACADO, 40)).at(74, cut(b.ENDERECO1, 40)).at(114, cut(b.BAIRRO, 15)).at(129, num(b.CEP, 8));
     r.at(137, cut(b.CIDADE, 15)).at(152, cut(b.ESTADO, 2)).at(154, "0").at(155, zeros(15)).at(170, blanks(40));
-    r.at(210, caixa ? blanks(3) : "000").at(213, blanks(28));
+    if (caixa) r.at(210, blanks(31));
+    else r.at(210, "000").at(213, "000").at(216, "000").at(219, "000").at(222, blanks(19));
     Line();
 }
 
@@ -480,12 +497,12 @@ void oRemessa::trailer240() {
             r.at(53, padInt(cents(nVlrCaucionada), 17)).at(70, padInt(nQtdDescontada, 6)).at(76, padInt(cents(nVlrDescontada), 17));
             r.at(93, blanks(148));
         } else {
-            r.at(24, zeros(92)).at(116, "00000000").at(124, blanks(117));
+            r.at(24, blanks(217));
         }
         Line();
     }
     Rec r(cLine);
     r.at(1, cCodBco).at(4, "9999").at(8, "9").at(9, blanks(9)).at(18, "000001").at(24, padInt(nSeqReg + 4, 6));
-    r.at(30, caixa ? blanks(6) : "000000").at(36, blanks(205));
+    r.at(30, blanks(211));
     Line();
 }

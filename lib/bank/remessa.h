@@ -1,7 +1,8 @@
 #pragma once
 // The remittance file of a batch of boletos: CNAB 400 (header, details, message records, trailer)
-// or, for banks 008, 033, 104 and 353, FEBRABAN CNAB 240 (file and batch headers, segments P and Q,
-// batch and file trailers). Records are plain ASCII in upper case, 400 or 240 characters + CR LF.
+// or, for banks 008, 033, 104 and 353, CNAB 240 (file and batch headers, segments P and Q, batch and
+// file trailers), each bank at the positions of the layout its entry in the bank table names.
+// Records are plain ASCII in upper case, 400 or 240 characters + CR LF.
 // The file is written under a temporary name and renamed into place at Close; an empty batch and
 // an abandoned one leave no file.
 #include <filesystem>

@@ -133,7 +133,6 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         {"104", 0, 164, 166, "050"}, {"104", 0, 192, 211, "REMESSA-PRODUCAO    "}, {"104", 0, 19, 33, "011222333000181"},
         {"104", 2, 43, 57, "000000000000001"}, {"104", 3, 18, 33, "1000012345678909"},
         {"104", 6, 24, 29, "000000"},
-        {"033", 0, 164, 171, "04001600"}, {"033", 2, 38, 39, "10"}, {"033", 2, 45, 57, "0000000000001"},
         {"033", 2, 86, 100, "000000000123456"}, {"033", 3, 18, 33, "1000012345678909"}, {"033", 3, 210, 212, "000"},
         {"033", 3, 137, 151, "SAO JOAO DEL-RE"},
     };
@@ -196,6 +195,43 @@ TEST_F(Remittance, Bank756IsWrittenInTheCooperativesLayout) {
     });
 }
 
+TEST_F(Remittance, Banks033And008And353AreWrittenInTheirOwnCnab240Layout) {
+    const std::string cedente = "COMERCIO DE PECAS D'OESTE LTDA";
+    for (const std::string bank : {"033", "008", "353"}) {
+        SCOPED_TRACE(bank);
+        velq::test::TempDir dir;
+        const auto recs = batch(bank, 2, dir.path());
+        ASSERT_EQ(recs.size(), 8u);
+        expectFields(recs, {
+            // file header: inscription type and number from 17, the transmission code, no time of day
+            {0, 1, 3, bank}, {0, 4, 8, "00000"}, {0, 9, 16, sp(8)}, {0, 17, 17, "2"}, {0, 18, 32, "011222333000181"},
+            {0, 33, 47, "000000006329640"}, {0, 48, 72, sp(25)}, {0, 73, 102, cedente}, {0, 103, 132, "BANCO EXEMPLO" + sp(17)},
+            {0, 133, 142, sp(10)}, {0, 143, 143, "1"}, {0, 144, 151, "01022025"}, {0, 152, 157, sp(6)}, {0, 158, 163, "000007"},
+            {0, 164, 166, "040"}, {0, 167, 240, sp(74)},
+            // batch header
+            {1, 1, 3, bank}, {1, 4, 17, "00011R01  030 "}, {1, 18, 18, "2"}, {1, 19, 33, "011222333000181"}, {1, 34, 53, sp(20)},
+            {1, 54, 68, "000000006329640"}, {1, 69, 73, sp(5)}, {1, 74, 103, cedente}, {1, 104, 183, sp(80)},
+            {1, 184, 191, "00000007"}, {1, 192, 199, "01022025"}, {1, 200, 240, sp(41)},
+            // segment P
+            {2, 1, 3, bank}, {2, 4, 17, "0001300001P 01"}, {2, 18, 21, "3969"}, {2, 22, 22, "0"}, {2, 23, 31, "013000123"},
+            {2, 32, 32, "4"}, {2, 33, 42, zs(10)}, {2, 43, 44, sp(2)}, {2, 45, 57, "0000000000019"}, {2, 58, 60, "511"},
+            {2, 61, 62, sp(2)}, {2, 63, 77, "000123" + sp(9)}, {2, 78, 85, "10032025"}, {2, 86, 100, "000000000123456"},
+            {2, 101, 105, zs(5)}, {2, 106, 106, " "}, {2, 107, 108, "04"}, {2, 109, 109, "N"}, {2, 110, 117, "01022025"},
+            {2, 118, 141, "3" + zs(23)}, {2, 142, 195, zs(54)}, {2, 196, 220, "000123" + sp(19)}, {2, 221, 223, "300"},
+            {2, 224, 227, "0000"}, {2, 228, 229, "09"}, {2, 230, 240, sp(11)},
+            // segment Q
+            {3, 1, 3, bank}, {3, 4, 17, "0001300002Q 01"}, {3, 18, 33, "1000012345678909"},
+            {3, 34, 73, "JOSE DA CONCEICAO  FILHOS" + sp(15)}, {3, 74, 113, "AVENIDA SAO JOAO, SALA 3" + sp(16)},
+            {3, 114, 128, "CENTRO" + sp(9)}, {3, 129, 136, "01310100"}, {3, 137, 151, "SAO JOAO DEL-RE"}, {3, 152, 153, "SP"},
+            {3, 154, 169, zs(16)}, {3, 170, 209, sp(40)}, {3, 210, 221, zs(12)}, {3, 222, 240, sp(19)},
+            {4, 45, 57, "0000000000027"},
+            // batch and file trailers
+            {6, 1, 3, bank}, {6, 4, 17, "00015" + sp(9)}, {6, 18, 23, "000006"}, {6, 24, 240, sp(217)},
+            {7, 1, 3, bank}, {7, 4, 17, "99999" + sp(9)}, {7, 18, 29, "000001000008"}, {7, 30, 240, sp(211)},
+        });
+    }
+}
+
 // One boleto of the bank, set up as every batch and then changed by the row; the remittance's records.
 // The remittance's own members may be changed once it is open.
 std::vector<std::string> oneBoleto(const std::string& bank, const std::function<void(oBoleto&)>& set, const fs::path& dir,
@@ -254,6 +290,15 @@ TEST_F(Remittance, FieldsTheBanksRead) {
          "NAO RECEBER APOS 30 DIAS                "},
         {"756 digits of the cooperative and the code", "756", [](oBoleto& b) { b.cNumAgencia = "3069-2"; }, 0, 27, 40, "30692001234567"},
         {"756 beneficiary with a CPF", "756", [](oBoleto& b) { b.CedenteCNPJ = "123.456.789-09"; }, 1, 2, 17, "0100012345678909"},
+        // 033: the charging type by portfolio or as given, registered or not; a beneficiary with a CPF; the agency digit
+        {"033 portfolio 201", "033", [](oBoleto& b) { b.cCarteira = "201"; }, 2, 58, 60, "611"},
+        {"033 portfolio 102", "033", [](oBoleto& b) { b.cCarteira = "102"; }, 2, 58, 60, "121"},
+        {"033 portfolio 104", "033", [](oBoleto& b) { b.cCarteira = "104"; }, 2, 58, 60, "111"},
+        {"033 charging type given", "033", [](oBoleto& b) { b.cTipoCob = "4"; }, 2, 58, 58, "4"},
+        {"033 beneficiary with a CPF", "033", [](oBoleto& b) { b.CedenteCNPJ = "123.456.789-09"; }, 0, 17, 32, "1000012345678909"},
+        {"033 batch header with a CPF", "033", [](oBoleto& b) { b.CedenteCNPJ = "12345678909"; }, 1, 18, 33, "1000012345678909"},
+        {"033 agency digit", "033", [](oBoleto& b) { b.cNumAgencia = "3969-1"; }, 2, 18, 22, "39691"},
+        {"033 protest", "033", [](oBoleto& b) { b.nDiasProt = 5; }, 2, 221, 223, "205"},
         {"CEP with its hyphen", "237", [](oBoleto& b) { b.CEP = "01310-100"; }, 1, 327, 334, "01310100"},
         {"CEP missing", "341", [](oBoleto& b) { b.CEP = ""; }, 1, 327, 334, "00000000"},
         {"CEP in segment Q", "033", [](oBoleto& b) { b.CEP = "01310-100"; }, 3, 129, 136, "01310100"},

@@ -100,7 +100,6 @@ oRemessa::oRemessa(const std::string& bank, int numRemessa, const std::string& n
     NumRemessa = numRemessa;
     layout_ = layoutOf(bank);
     CNAB400 = !isCnab240(layout_);
-    if (layout_ == L::cnab400_341) cFillTrailer = "0";
 }
 
 oRemessa::~oRemessa() = default;
@@ -269,10 +268,13 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     } else if (family237) {
         r.at(1, "1").at(2, zeros(19)).at(21, "0").at(22, padFit(k.carteira, 3)).at(25, num(k.agencia, 5));
         r.at(30, num(k.conta, 7)).at(37, digitValue(k.dvConta)).at(38, leftFill(k.numDoc, 25, ' ')).at(63, "000").at(66, "00000");
-        r.at(71, titleId237(b, k)).at(83, zeros(10)).at(93, blanks(16)).at(109, "01");
+        // 93: the slip is issued by the beneficiary and only registered by the bank; 106: no notice of
+        // automatic debit
+        r.at(71, titleId237(b, k)).at(83, zeros(10)).at(93, "2").at(94, blanks(12)).at(106, "2").at(107, blanks(2)).at(109, "01");
     } else if (layout_ == L::cnab400_341) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, "00");
-        r.at(24, num(k.conta, 5)).at(29, digit1(k.dvConta)).at(30, blanks(8)).at(38, leftFill(k.numDoc, 25, ' '));
+        r.at(24, num(k.conta, 5)).at(29, digit1(k.dvConta)).at(30, blanks(4)).at(34, "0000");
+        r.at(38, leftFill(k.numDoc, 25, ' '));
         r.at(63, leftFill(k.nossoNumero, 8, '0')).at(71, zeros(13)).at(84, leftFill(k.carteira, 3, '0')).at(87, blanks(21));
         r.at(108, cut(b.TpCarteira, 1)).at(109, code(OCORRENCIA, 2));
     } else if (layout_ == L::cnab400_356) {

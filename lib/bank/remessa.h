@@ -28,7 +28,7 @@ public:
 
     std::string cLine;
     int nSeqReg = 0;
-    std::string cFillTrailer = " ";
+    std::string cFillTrailer = " ";     // fill of the CNAB 400 trailer: blanks in every bank's layout
     std::filesystem::path Destino;      // folder
     std::string NomeRem;                // file name, with ".rem"
     int nTitLote = 0;

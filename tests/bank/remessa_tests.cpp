@@ -102,7 +102,7 @@ struct Field {
     const char* bank;
     size_t record;   // 0-based
     size_t from, to;
-    const char* expected;
+    const char* expected;   // nullptr: blanks all along
 };
 
 TEST_F(Remittance, FieldsOfTheLayouts) {
@@ -113,12 +113,12 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         {"341", 1, 1, 3, "102"}, {"341", 1, 4, 17, "11222333000181"}, {"341", 1, 63, 70, "00000001"}, {"341", 1, 84, 86, "109"},
         {"341", 1, 108, 110, "I01"}, {"341", 1, 219, 234, "0100012345678909"}, {"341", 1, 235, 274, "JOSE DA CONCEICAO  FILHOS               "},
         {"341", 1, 335, 349, "SAO JOAO DEL-RE"}, {"341", 1, 386, 391, "100325"},
-        {"341", 4, 2, 394, nullptr},
+        {"341", 4, 2, 394, nullptr}, {"341", 1, 30, 37, "    0000"}, {"739", 4, 2, 394, nullptr}, {"739", 1, 30, 37, "    0000"},
         // 237: the title identification is the bar code's nosso número and its digit
         {"237", 0, 27, 46, "00000000000004567890"}, {"237", 0, 109, 117, "MX0000007"},
         {"237", 1, 21, 37, "00090123400123450"}, {"237", 1, 38, 62, "                   000123"},
         {"237", 1, 71, 82, "123400000015"}, {"237", 1, 111, 120, "    000123"}, {"237", 1, 140, 142, "000"},
-        {"237", 2, 71, 82, "123400000023"},
+        {"237", 2, 71, 82, "123400000023"}, {"237", 1, 83, 110, "0000000000" "2" "            " "2" "  " "01"},
         // 001
         {"001", 0, 27, 40, "16063000123456"}, {"001", 0, 101, 107, "0000007"}, {"001", 0, 130, 136, "1234567"},
         {"001", 1, 1, 3, "702"}, {"001", 1, 18, 38, "160630001234561234567"}, {"001", 1, 64, 80, "12345670000000001"},
@@ -148,7 +148,7 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         ASSERT_LT(f.record, recs.size()) << f.bank;
         const std::string got = at(recs[f.record], f.from, f.to);
         if (f.expected) EXPECT_EQ(got, f.expected) << f.bank << " record " << f.record + 1 << " " << f.from << "-" << f.to;
-        else EXPECT_EQ(got, std::string(f.to - f.from + 1, '0')) << f.bank << " trailer fill";
+        else EXPECT_EQ(got, std::string(f.to - f.from + 1, ' ')) << f.bank << " trailer fill";
     }
 }
 

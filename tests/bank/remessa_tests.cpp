@@ -323,6 +323,31 @@ TEST_F(Remittance, FieldsTheBanksRead) {
     }
 }
 
+TEST_F(Remittance, ValuesAreRoundedToTheCentInEveryLayout) {
+    struct Row {
+        double valor;
+        long long cents;   // what a truncation would not give
+    } rows[] = {
+        {0.29, 29},                 // 0.29 x 100 is 28.999...
+        {4.35, 435},
+        {10.125, 1013},             // a third decimal of 5 rounds up
+        {1234567.89, 123456789},    // a large value whose product falls below the cent
+        {99999999.99, 9999999999},  // the largest a slip holds
+    };
+    for (const char* bank : kRemittanceBanks) {
+        const bool cnab240 = std::string("104|008|033|353").find(bank) != std::string::npos;
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(bank) + " " + std::to_string(r.valor));
+            velq::test::TempDir dir;
+            const auto recs = oneBoleto(bank, [&](oBoleto& b) { b.nValor = r.valor; }, dir.path());
+            ASSERT_GE(recs.size(), 3u);
+            const std::string want = std::to_string(r.cents);
+            if (cnab240) EXPECT_EQ(at(recs[2], 86, 100), std::string(15 - want.size(), '0') + want);
+            else EXPECT_EQ(at(recs[1], 127, 139), std::string(13 - want.size(), '0') + want);
+        }
+    }
+}
+
 TEST_F(Remittance, GuarantorBankDecidesTheRemittance) {
     struct Row {
         const char* name;

@@ -422,7 +422,7 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
             r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
             r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
         } else {
-            // the beneficiary's inscription from 17 and the transmission code the bank gave (its code)
+            // the beneficiary's inscription from 17; the transmission code: the beneficiary's code at the bank
             r.at(9, blanks(8)).at(17, inscription(b.CedenteCNPJ)).at(18, docNum(b.CedenteCNPJ, 15)).at(33, num(k.convenio, 15));
             r.at(48, blanks(25)).at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1");
             r.at(144, cData).at(152, blanks(6)).at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, blanks(74));

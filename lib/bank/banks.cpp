@@ -154,6 +154,7 @@ void rules237(const oBoleto& b, BankResult& r) {
     r.carteira = f.carteira;
     if (b.lBoleto) {
         f.nossoNumero = utf8::length(seq) < 11 ? f.agencia + padNum(seq, 7) : padNum(seq, 11);
+        r.nossoNumeroBack = true;
         r.dgnn = oBoleto::DC_MOD11("237", 7, false, f.carteira + f.nossoNumero);
         r.nossoNumero = f.carteira + "/" + TRANSFORM(Value(f.nossoNumero), "@R 9999/9999999") + "-" + r.dgnn;
         r.campoLivre = f.agencia + sub(f.carteira, 2, 2) + f.nossoNumero + f.conta + "0";
@@ -243,9 +244,13 @@ void rules422(const oBoleto&, BankResult& r) {
         // No complete free field for this portfolio: such a boleto is refused.
     } else {
         // Registered charging: "7", the agency with its digit (5), the account with its digit (9),
-        // the nosso número with its digit (9) and "2".
-        const std::string agencia = trim(f.dvAgencia).empty() ? padNum(f.agencia, 5) : padNum(f.agencia, 4) + trim(f.dvAgencia);
+        // the nosso número with its digit (9) and "2". An agency given without its digit is taken
+        // as agency and digit only when it has all five: a shorter one padded would be another agency.
+        const std::string ag = trim(f.agencia), dv = trim(f.dvAgencia);
+        const std::string agencia = dv.empty() ? padNum(ag, 5) : padNum(ag, 4) + dv;
         r.nossoNumero = f.nossoNumero;
+        if (dv.empty() && digitsOnly(ag).size() < 5 && r.fieldCause.empty())
+            r.fieldCause = "falta o dígito da agência \"" + ag + "\" (agência com o dígito precisa de 5 dígitos)";
         fieldPart("agência com o dígito", agencia, 5, r.fieldCause);
         fieldPart("conta", f.conta, 8, r.fieldCause);
         fieldPart("dígito da conta", trim(f.dvConta), 1, r.fieldCause);
@@ -271,26 +276,26 @@ void rules756(const oBoleto& b, BankResult& r) {
 
 const char* const kQualquerBanco = "Pagável em Qualquer Banco Até o Vencimento";
 
-constexpr RemittanceLayout kNone = RemittanceLayout::none, k400 = RemittanceLayout::cnab400, k240 = RemittanceLayout::cnab240;
+using L = RemittanceLayout;
 
 const BankEntry kBanks[] = {
-    {"001", "9", kQualquerBanco, k400, rules001},
-    {"008", "6", nullptr, k240, rules033},
-    {"033", "7", nullptr, k240, rules033},
-    {"070", "1", nullptr, kNone, rules070},
-    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", k240, rules104},
-    {"136", "8", kQualquerBanco, k400, rules136},
-    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", k400, rules237},
-    {"244", "5", nullptr, kNone, nullptr},
-    {"275", "", nullptr, kNone, rules356},
-    {"341", "7", nullptr, k400, rules341},
-    {"353", "0", nullptr, k240, rules033},
-    {"356", "5", nullptr, k400, rules356},
-    {"399", "9", nullptr, k400, rules399},
-    {"409", "0", nullptr, k400, rules409},
-    {"422", "7", nullptr, k400, rules422},
-    {"739", "7", nullptr, k400, rules341},
-    {"756", "0", kQualquerBanco, k400, rules756},
+    {"001", "9", kQualquerBanco, L::cnab400_001, rules001},
+    {"008", "6", nullptr, L::cnab240_033, rules033},
+    {"033", "7", nullptr, L::cnab240_033, rules033},
+    {"070", "1", nullptr, L::none, rules070},
+    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", L::cnab240_104, rules104},
+    {"136", "8", kQualquerBanco, L::cnab400_237, rules136},
+    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", L::cnab400_237, rules237},
+    {"244", "5", nullptr, L::none, nullptr},
+    {"275", "", nullptr, L::none, rules356},
+    {"341", "7", nullptr, L::cnab400_341, rules341},
+    {"353", "0", nullptr, L::cnab240_033, rules033},
+    {"356", "5", nullptr, L::cnab400_356, rules356},
+    {"399", "9", nullptr, L::cnab400_399, rules399},
+    {"409", "0", nullptr, L::cnab400_409, rules409},
+    {"422", "7", nullptr, L::cnab400_422, rules422},
+    {"739", "7", nullptr, L::cnab400_341, rules341},
+    {"756", "0", kQualquerBanco, L::cnab400_756, rules756},
 };
 
 }  // namespace

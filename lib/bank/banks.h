@@ -2,7 +2,8 @@
 // The banks boletos are made for, one entry per bank code: the check digit of the code, the default
 // payment place, the remittance layout, and the bank's rules for a title (its nosso número and check digit, its agency/code
 // text, its portfolio text and the bar code's free field). A bank's rules read the boleto's members
-// and work on copies of them: the caller's members stay as given.
+// and work on copies of them: the caller's members stay as given, but for those a rule says the
+// boleto takes back (nossoNumeroBack).
 #include <string>
 
 #include "bank/boleto.h"
@@ -23,13 +24,22 @@ struct BankResult {
     std::string campoLivre;     // the bar code's free field; empty: the bank has none for the title
     std::string cvt;            // transaction text (409)
     std::string fieldCause;     // why a part of the free field does not fit
+    // The boleto's cNossoNumero becomes fields.nossoNumero (237: the agency and the sequence, the
+    // eleven digits the bank knows the title by).
+    bool nossoNumeroBack = false;
 };
 
 // A bank's rules: fill r from the boleto b.
 using BankRule = void (*)(const oBoleto& b, BankResult& r);
 
-// The remittance file a bank takes.
-enum class RemittanceLayout { none, cnab400, cnab240 };
+// The remittance file a bank takes: none, or a layout named by the bank that publishes it (CNAB 400
+// or CNAB 240); a bank that reads another bank's layout names that one.
+enum class RemittanceLayout {
+    none,
+    cnab400_001, cnab400_237, cnab400_341, cnab400_356, cnab400_399, cnab400_409, cnab400_422, cnab400_756,
+    cnab240_104, cnab240_033,
+};
+inline bool isCnab240(RemittanceLayout l) { return l == RemittanceLayout::cnab240_104 || l == RemittanceLayout::cnab240_033; }
 
 struct BankEntry {
     const char* code;

@@ -215,6 +215,7 @@ void oBoleto::bankRules() {
     cDvCDPF = r.fields.dvConvenio;
     cNumDoc = r.fields.numDoc;
     ACEITE = r.fields.aceite;
+    if (r.nossoNumeroBack) cNossoNumero = r.fields.nossoNumero;
     cNNumeroTexto = r.nossoNumero;
     cAgCC = r.agCC;
     cCarteiraTexto = r.carteira;

@@ -65,7 +65,8 @@ public:
     // ---- account and title ----
     // As the caller gives them (Open splits "1234-5" forms): the bank's rules pad and extend copies,
     // which the remittance writes. Execute writes back only the document number (409, 422 portfolio
-    // 6), the acceptance (104 SIGCB, 136) and the code's digit (104 SIGCB), and the computed members.
+    // 6), the acceptance (104 SIGCB, 136), the code's digit (104 SIGCB) and the nosso número (237,
+    // with HTML boletos on: the agency and the sequence), and the computed members.
     std::string cNumAgencia, cDvAgencia, cNumCC, cDvCC, cDvAgCC;
     std::string cCDPF = "0", cDvCDPF;       // beneficiary code at the bank and its digit
     std::string cCarteira = "6";

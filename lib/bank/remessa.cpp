@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
+#include "platform/numbers.h"
 #include "platform/utf8.h"
 
 using namespace velq;
@@ -62,11 +63,27 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
     return s;
 }
 
+// The instructions text of the detail's message: line breaks as blanks, plain ASCII.
+std::string messageText(const oBoleto& b) { return ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " ")); }
+
+// The inscription type of a tax number: 1 a CPF (11 digits), 2 a CNPJ.
+std::string inscription(const std::string& taxNumber) { return digitsOnly(taxNumber).size() == 11 ? "1" : "2"; }
+
+// The charging type of a bank-033 title: the one given, else by portfolio: 101 simple and 201
+// pledged, both quick with registration (5, 6), any other simple (1).
+std::string chargingType033(const std::string& tipoCob, const std::string& carteira) {
+    const std::string t = trim(tipoCob);
+    if (t.size() == 1 && allDigits(t)) return t;
+    return carteira == "101" ? "5" : carteira == "201" ? "6" : "1";
+}
+
 // The modality of a bank-104 title: the first two digits of its portfolio, as its nosso número starts.
 std::string modality104(const std::string& carteira) {
     const std::string d = digitsOnly(utf8::left(trim(carteira), 2));
     return d.empty() ? "01" : leftFill(d, 2, '0');
 }
+
+using L = RemittanceLayout;
 
 RemittanceLayout layoutOf(const std::string& bank) {
     const BankEntry* e = findBank(bank);
@@ -81,8 +98,8 @@ oRemessa::oRemessa(const std::string& bank, int numRemessa, const std::string& n
     cCodBco = bank;
     cNomeBco = nomeBco;
     NumRemessa = numRemessa;
-    CNAB400 = layoutOf(bank) != RemittanceLayout::cnab240;
-    if (bank == "341" || bank == "739") cFillTrailer = "0";
+    layout_ = layoutOf(bank);
+    CNAB400 = !isCnab240(layout_);
 }
 
 oRemessa::~oRemessa() = default;
@@ -140,7 +157,7 @@ oRemessa& oRemessa::Add(oBoleto& b) {
         detail400(b, k);
     } else {
         cDtVenc = ddmmyyyy(b.DtVenc);
-        if (cCodBco == "104" && k.carteira == "1") {
+        if (layout_ == L::cnab240_104 && k.carteira == "1") {
             ++nQtdSimples;
             nVlrSimples += b.nValor;
         }
@@ -191,28 +208,34 @@ void oRemessa::header400(oBoleto& b, const BankFields& k) {
     Rec r(cLine);
     r.at(1, "0").at(2, "1").at(3, "REMESSA").at(10, "01").at(12, cut("COBRANCA", 15));
     const std::string& bank = cCodBco;
-    if (bank == "001") {
+    if (layout_ == L::cnab400_001) {
         r.at(27, num(k.agencia, 4)).at(31, cut(k.dvAgencia, 1)).at(32, num(k.conta, 8)).at(40, cut(k.dvConta, 1));
         r.at(41, zeros(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
         r.at(101, padInt(NumRemessa, 7)).at(108, blanks(22)).at(130, padFit(k.convenio, 7)).at(137, blanks(258));
-    } else if (bank == "237" || bank == "756" || bank == "136") {
+    } else if (layout_ == L::cnab400_237) {
         r.at(27, padFit(k.convenio, 20)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
         r.at(101, blanks(8)).at(109, "MX").at(111, padInt(NumRemessa, 7)).at(118, blanks(277));
-    } else if (bank == "341" || bank == "739") {
+    } else if (layout_ == L::cnab400_341) {
         r.at(27, num(k.agencia, 4)).at(31, "00").at(33, num(k.conta, 5)).at(38, digit1(k.dvConta)).at(39, blanks(8));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, blanks(294));
-    } else if (bank == "356") {
+    } else if (layout_ == L::cnab400_356) {
         r.at(27, "0").at(28, num(k.agencia, 4)).at(32, "0").at(33, num(k.conta, 7)).at(40, blanks(7));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI").at(109, blanks(286));
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(27, "0").at(28, num(k.agencia, 4)).at(32, "55").at(34, num(k.agencia, 4)).at(38, num(k.conta + k.dvConta, 7));
         r.at(45, blanks(2)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, "01600BPI");
         r.at(109, blanks(2)).at(111, "LANCV08").at(118, blanks(277));
-    } else if (bank == "409") {
+    } else if (layout_ == L::cnab400_409) {
         r.at(27, num(k.agencia, 4)).at(31, padFit(k.conta, 6)).at(37, digit1(k.dvConta)).at(38, zeros(9));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 8)).at(88, blanks(7)).at(95, cData).at(101, "01600");
         r.at(106, "BPI").at(109, zeros(286));
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_756) {
+        // the cooperative (agency) and the beneficiary's code, each with its digit; the bank's
+        // identification in place of its name
+        r.at(27, num(k.agencia, 4)).at(31, digit1(k.dvAgencia)).at(32, num(k.convenio, 8)).at(40, digit1(k.dvConvenio));
+        r.at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut("BANCOOBCED", 15)).at(95, cData);
+        r.at(101, padInt(NumRemessa, 7)).at(108, blanks(287));
+    } else if (layout_ == L::cnab400_422) {
         r.at(27, num(k.convenio, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
         r.at(91, blanks(4)).at(95, cData).at(101, blanks(294));
     }
@@ -226,12 +249,16 @@ std::string oRemessa::titleId237(const oBoleto& b, const BankFields& k) const {
 }
 
 void oRemessa::detail400(oBoleto& b, const BankFields& k) {
+    if (layout_ == L::cnab400_756) {
+        detail756(b, k);
+        return;
+    }
     const std::string& bank = cCodBco;
-    const bool family237 = bank == "237" || bank == "756" || bank == "136";
+    const bool family237 = layout_ == L::cnab400_237;
     std::string M;
     Rec r(cLine);
     // positions 1-110
-    if (bank == "001") {
+    if (layout_ == L::cnab400_001) {
         const std::string c2 = utf8::left(k.carteira, 2);
         const std::string prefix = inList(c2, "31/51") ? "SD " : inList(c2, "12") ? "AIU" : "AI.";
         r.at(1, "7").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, cut(k.dvAgencia, 1));
@@ -241,28 +268,31 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     } else if (family237) {
         r.at(1, "1").at(2, zeros(19)).at(21, "0").at(22, padFit(k.carteira, 3)).at(25, num(k.agencia, 5));
         r.at(30, num(k.conta, 7)).at(37, digitValue(k.dvConta)).at(38, leftFill(k.numDoc, 25, ' ')).at(63, "000").at(66, "00000");
-        r.at(71, titleId237(b, k)).at(83, zeros(10)).at(93, blanks(16)).at(109, "01");
-    } else if (bank == "341" || bank == "739") {
+        // 93: the slip is issued by the beneficiary and only registered by the bank; 106: no notice of
+        // automatic debit
+        r.at(71, titleId237(b, k)).at(83, zeros(10)).at(93, "2").at(94, blanks(12)).at(106, "2").at(107, blanks(2)).at(109, "01");
+    } else if (layout_ == L::cnab400_341) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, "00");
-        r.at(24, num(k.conta, 5)).at(29, digit1(k.dvConta)).at(30, blanks(8)).at(38, leftFill(k.numDoc, 25, ' '));
+        r.at(24, num(k.conta, 5)).at(29, digit1(k.dvConta)).at(30, blanks(4)).at(34, "0000");
+        r.at(38, leftFill(k.numDoc, 25, ' '));
         r.at(63, leftFill(k.nossoNumero, 8, '0')).at(71, zeros(13)).at(84, leftFill(k.carteira, 3, '0')).at(87, blanks(21));
         r.at(108, cut(b.TpCarteira, 1)).at(109, code(OCORRENCIA, 2));
-    } else if (bank == "356") {
+    } else if (layout_ == L::cnab400_356) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "0");
         r.at(24, num(k.conta, 7)).at(31, blanks(32)).at(63, "00").at(65, leftFill(k.nossoNumero, 7, '0')).at(72, "0").at(73, "00");
         r.at(75, "0").at(76, padInt(cents(b.nValMulta), 13)).at(89, blanks(7)).at(96, zeros(9)).at(105, blanks(3));
         r.at(108, digit1(k.tipoCob)).at(109, "01");
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "55");
         r.at(25, num(k.agencia, 4)).at(29, num(k.conta + k.dvConta, 7)).at(36, blanks(27));
         r.at(63, leftFill(k.nossoNumero + b.cDGNN, 11, '0')).at(74, rightFill(DTDESC, 6, '0')).at(80, zeros(11));
         r.at(91, rightFill(DTDESC, 6, '0')).at(97, zeros(11)).at(108, digit1(k.tipoCob)).at(109, "01");
-    } else if (bank == "409") {
+    } else if (layout_ == L::cnab400_409) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4)).at(22, padFit(k.conta, 6));
         r.at(28, digit1(k.dvConta)).at(29, zeros(9)).at(38, leftFill(k.numDoc, 25, '0')).at(63, leftFill(k.nossoNumero, 10, '0'));
         r.at(73, digit1(b.cDGNN)).at(74, leftFill(MENSAGEM, 30, ' ')).at(104, blanks(4)).at(108, digit1(k.carteira));
         r.at(109, code(OCORRENCIA, 2));
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_422) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.convenio, 14)).at(32, blanks(31));
         r.at(63, "000000000").at(72, blanks(30)).at(102, "0").at(103, "00").at(105, " ").at(106, "00").at(108, "2").at(109, "01");
     }
@@ -270,58 +300,84 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     // the title block, positions 111-234
     const std::string cpf = b.cCPF;
     if (family237) r.at(111, leftFill(k.numDoc, 10, ' '));
-    else if (bank == "422") r.at(111, leftFill(k.numDoc, 10, '0'));
+    else if (layout_ == L::cnab400_422) r.at(111, leftFill(k.numDoc, 10, '0'));
     else r.at(111, cut(k.numDoc, 10));
     r.at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13));
-    r.at(140, family237 ? "000" : bank == "422" ? "422" : bank);
-    r.at(143, zeros(5)).at(148, bank == "422" ? "01" : cut(b.EspecieTit, 2)).at(150, "N").at(151, cData);
-    if (bank == "356") {
+    r.at(140, family237 ? "000" : layout_ == L::cnab400_422 ? "422" : bank);
+    r.at(143, zeros(5)).at(148, layout_ == L::cnab400_422 ? "01" : cut(b.EspecieTit, 2)).at(150, "N").at(151, cData);
+    if (layout_ == L::cnab400_356) {
         r.at(157, padInt(b.nDiasProt, 2)).at(159, blanks(2)).at(161, "0").at(162, padInt(cents(b.nValMora), 12));
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(157, "0000").at(161, padInt(cents(b.nValMora), 13));
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_422) {
         r.at(157, "01").at(159, code(INSTRUCAO2, 2)).at(161, padInt(std::llround(b.nValor * b.nMora), 13));
     } else {
         r.at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).at(161, padInt(cents(b.nValMora), 13));
     }
-    if (bank == "409" || bank == "422") r.at(174, rightFill(DTDESC, 6, '0'));
+    if (layout_ == L::cnab400_409 || layout_ == L::cnab400_422) r.at(174, rightFill(DTDESC, 6, '0'));
     else r.at(174, dateOrZeros(DTDESC, 6));
     r.at(180, zeros(13)).at(193, zeros(13)).at(206, zeros(13)).at(219, cpf.empty() ? "02" : "01");
-    if (!cpf.empty() && (bank == "356" || bank == "399"))
+    if (!cpf.empty() && (layout_ == L::cnab400_356 || layout_ == L::cnab400_399))
         r.at(221, leftFill(utf8::left(cpf, 9), 9, '0')).at(230, "000").at(233, cut(utf8::right(cpf, 2), 2));
     else
         r.at(221, docNum(cpf.empty() ? b.cCNPJ : cpf, 14));
 
     // positions 235-394
-    if (bank == "001") {
+    if (layout_ == L::cnab400_001) {
         r.at(235, cut(b.SACADO, 37)).at(272, blanks(3)).at(275, cut(b.ENDERECO1, 37)).at(312, blanks(15)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, padInt(b.nDiasProt, 2)).at(394, " ");
     } else if (family237) {
-        M = ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " "));
+        M = messageText(b);
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, blanks(12)).at(327, num(b.CEP, 8));
         r.at(335, cut(M, 60));
-    } else if (bank == "341" || bank == "739") {
+    } else if (layout_ == L::cnab400_341) {
         r.at(235, cut(b.SACADO, 30)).at(265, blanks(10)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(34)).at(386, cDtVenc);
         r.at(392, padInt(b.nDiasProt, 2)).at(394, " ");
-    } else if (bank == "356") {
+    } else if (layout_ == L::cnab400_356) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, "0").at(393, "07");
         nVlrSimples += b.nValor;
-    } else if (bank == "399") {
+    } else if (layout_ == L::cnab400_399) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 38)).at(313, blanks(2)).at(315, cut(b.BAIRRO, 12));
         r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(42)).at(394, "9");
-    } else if (bank == "409") {
+    } else if (layout_ == L::cnab400_409) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(30)).at(382, zeros(10));
         r.at(392, INSTRUCAO1 + INSTRUCAO2 == "0000" ? "00" : padInt(b.nDiasProt, 2)).at(394, "0");
-    } else if (bank == "422") {
+    } else if (layout_ == L::cnab400_422) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 10)).at(325, blanks(2));
         r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(37)).at(389, "422");
         r.at(392, blanks(3));
     }
     Line();
     if (family237 && M.size() > 60) messages400(b, k, M.substr(60));
+}
+
+// The detail of bank 756: the title in the cooperative's own positions, its rates as percentages
+// of four decimals (interest a month: the daily rate times 30), the instructions text in the
+// message field.
+void oRemessa::detail756(oBoleto& b, const BankFields& k) {
+    const std::string cedente = digitsOnly(b.CedenteCNPJ);
+    const std::string& cpf = b.cCPF;
+    const auto rate = [](double percent) { return padInt(std::llround(ROUND(percent, 4) * 10000.0), 6); };
+    Rec r(cLine);
+    r.at(1, "1").at(2, cedente.size() == 11 ? "01" : "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4));
+    r.at(22, digit1(k.dvAgencia)).at(23, num(k.conta, 8)).at(31, digit1(k.dvConta)).at(32, zeros(6)).at(38, cut(k.numDoc, 25));
+    // nosso número: the sequence of seven with its digit, in twelve
+    r.at(63, num(k.nossoNumero, 11) + digit1(b.cDGNN)).at(75, "01").at(77, "00").at(79, blanks(3)).at(82, " ").at(83, blanks(3));
+    r.at(86, "000").at(89, "0").at(90, "00000").at(95, "0").at(96, zeros(6)).at(102, blanks(4));
+    // issued by the beneficiary; the charging modality; entry of the title
+    r.at(106, "2").at(107, code(k.tipoCob, 2)).at(109, "01");
+    r.at(111, cut(k.numDoc, 10)).at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13)).at(140, cCodBco);
+    r.at(143, num(k.agencia, 4)).at(147, digit1(k.dvAgencia)).at(148, cut(b.EspecieTit, 2)).at(150, trim(k.aceite) == "N" ? "0" : "1");
+    r.at(151, cData).at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).at(161, rate(b.nMora * 30)).at(167, rate(b.nMulta));
+    r.at(173, "2").at(174, dateOrZeros(DTDESC, 6)).at(180, zeros(13)).at(193, "9").at(194, zeros(12)).at(206, zeros(13));
+    r.at(219, cpf.empty() ? "02" : "01").at(221, docNum(cpf.empty() ? b.cCNPJ : cpf, 14));
+    r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 37)).at(312, cut(b.BAIRRO, 15)).at(327, num(b.CEP, 8));
+    r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, cut(messageText(b), 40)).at(392, padInt(b.nDiasProt, 2));
+    r.at(394, " ");
+    Line();
 }
 
 void oRemessa::messages400(oBoleto& b, const BankFields& k, const std::string& rest) {
@@ -336,7 +392,7 @@ void oRemessa::messages400(oBoleto& b, const BankFields& k, const std::string& r
 void oRemessa::trailer400() {
     Rec r(cLine);
     r.at(1, "9");
-    if (cCodBco == "356") r.at(2, padInt(nTitLote, 6)).at(8, padInt(cents(nVlrSimples), 13)).at(21, repeat(cFillTrailer[0], 374));
+    if (layout_ == L::cnab400_356) r.at(2, padInt(nTitLote, 6)).at(8, padInt(cents(nVlrSimples), 13)).at(21, repeat(cFillTrailer[0], 374));
     else r.at(2, repeat(cFillTrailer.empty() ? ' ' : cFillTrailer[0], 393));
     Line();
 }
@@ -345,7 +401,7 @@ void oRemessa::trailer400() {
 // CNAB 240
 
 void oRemessa::header240(oBoleto& b, const BankFields& k) {
-    const bool caixa = cCodBco == "104";
+    const bool caixa = layout_ == L::cnab240_104;
     std::string hhmmss;
     {
         std::time_t t = std::time(nullptr);
@@ -355,8 +411,9 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
     }
     {
         Rec r(cLine);
-        r.at(1, cCodBco).at(4, "0000").at(8, "0").at(9, blanks(9)).at(18, "2");
+        r.at(1, cCodBco).at(4, "0000").at(8, "0");
         if (caixa) {
+            r.at(9, blanks(9)).at(18, "2");
             std::string c = b.CedenteCNPJ;
             for (char x : {'-', '.', '/'}) c = replaceAll(c, std::string(1, x), "");
             b.CedenteCNPJ = c;
@@ -365,10 +422,10 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
             r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
             r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
         } else {
-            r.at(19, num(b.CedenteCNPJ, 14)).at(33, padFit(k.convenio, 20)).at(53, num(k.agencia, 5)).at(58, cut(k.dvAgencia, 1));
-            r.at(59, num(k.conta, 12)).at(71, cut(k.dvConta, 1)).at(72, cut(b.cDvAgCC, 1)).at(73, cut(b.Cedente, 30));
-            r.at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss);
-            r.at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, "01600").at(172, blanks(54)).at(226, "000").at(229, blanks(12));
+            // the beneficiary's inscription from 17; the transmission code: the beneficiary's code at the bank
+            r.at(9, blanks(8)).at(17, inscription(b.CedenteCNPJ)).at(18, docNum(b.CedenteCNPJ, 15)).at(33, num(k.convenio, 15));
+            r.at(48, blanks(25)).at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1");
+            r.at(144, cData).at(152, blanks(6)).at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, blanks(74));
         }
         Line();
     }
@@ -379,25 +436,25 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
         r.at(40, zeros(15)).at(55, num(k.agencia, 5)).at(60, digit1(k.dvAgencia)).at(61, num(k.convenio, 6)).at(67, zeros(6));
         r.at(73, "0").at(74, cut(b.Cedente, 30));
     } else {
-        r.at(12, blanks(2)).at(14, "040").at(17, " ").at(18, "2").at(19, docNum(b.CedenteCNPJ, 15)).at(34, padFit(k.convenio, 20));
-        r.at(54, num(k.agencia, 5)).at(59, cut(k.dvAgencia, 1)).at(60, num(k.conta, 12)).at(72, cut(k.dvConta, 1));
-        r.at(73, cut(b.cDvAgCC, 1)).at(74, cut(b.Cedente, 30));
+        r.at(12, blanks(2)).at(14, "030").at(17, " ").at(18, inscription(b.CedenteCNPJ)).at(19, docNum(b.CedenteCNPJ, 15));
+        r.at(34, blanks(20)).at(54, num(k.convenio, 15)).at(69, blanks(5)).at(74, cut(b.Cedente, 30));
     }
     r.at(104, cut(b.INSTRUCOES, 40)).at(144, cut(b.INSTRUCOES2, 40)).at(184, padInt(NumRemessa, 8)).at(192, cData);
-    r.at(200, zeros(8)).at(208, blanks(33));
+    if (caixa) r.at(200, zeros(8)).at(208, blanks(33));
+    else r.at(200, blanks(41));
     Line();
 }
 
 void oRemessa::detail240(oBoleto& b, const BankFields& k) {
-    const bool caixa = cCodBco == "104";
+    const bool caixa = layout_ == L::cnab240_104;
     const std::string interest = b.nValMora == 0 ? "3" + zeros(8) + padInt(cents(b.nValMora), 15)
                                                  : "1" + cDtVenc + padInt(cents(b.nValMora), 15);
     {
         ++nSeqReg;
         Rec r(cLine);
         r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "P").at(15, " ").at(16, "01");
-        r.at(18, num(k.agencia, 5)).at(23, leftFill(k.dvAgencia, 1, '0'));
         if (caixa) {
+            r.at(18, num(k.agencia, 5)).at(23, leftFill(k.dvAgencia, 1, '0'));
             r.at(24, num(k.convenio, 6)).at(30, zeros(11)).at(41, modality104(k.carteira)).at(43, leftFill(k.nossoNumero, 15, '0'));
             r.at(58, "1").at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, docField(k.numDoc, 11)).at(74, blanks(4));
             r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, zeros(5)).at(106, "0").at(107, "02").at(109, "N");
@@ -406,13 +463,17 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
             else r.at(221, "3").at(222, "00").at(224, "1").at(225, "090");
             r.at(228, "09").at(230, zeros(10)).at(240, " ");
         } else {
-            r.at(24, num(k.conta, 12)).at(36, blanks(2)).at(38, leftFill(k.carteira, 2, '0')).at(40, "00000");
-            r.at(45, leftFill(k.nossoNumero, 13, '0')).at(58, "000").at(61, "2").at(62, " ").at(63, cut(k.numDoc, 15));
-            r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, "00000").at(106, " ").at(107, "04");
-            r.at(109, cut(k.aceite, 1)).at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45));
-            r.at(196, cut(k.numDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
-            r.at(222, b.nDiasProt > 0 ? padInt(b.nDiasProt, 2) : "00").at(224, "0").at(225, blanks(3)).at(228, "09");
-            r.at(230, "0000000000").at(240, " ");
+            // agency and account with their digits, no fund's account; the nosso número with its
+            // digit; the charging type, registered or not, a traditional slip
+            const std::string carteira = trim(k.carteira);
+            r.at(18, num(k.agencia, 4)).at(22, digit1(k.dvAgencia)).at(23, num(k.conta, 9)).at(32, digit1(k.dvConta));
+            r.at(33, zeros(9)).at(42, "0").at(43, blanks(2)).at(45, num(k.nossoNumero, 12) + digit1(b.cDGNN));
+            r.at(58, chargingType033(k.tipoCob, carteira)).at(59, carteira == "102" ? "2" : "1").at(60, "1").at(61, blanks(2));
+            r.at(63, cut(k.numDoc, 15)).at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, "0000").at(105, "0");
+            r.at(106, " ").at(107, "04").at(109, cut(k.aceite, 1)).at(110, cData).at(118, interest).at(142, "0");
+            r.at(143, "00000000").at(151, zeros(45)).at(196, cut(k.numDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
+            r.at(222, b.nDiasProt > 0 ? padInt(b.nDiasProt, 2) : "00").at(224, "0").at(225, "0").at(226, "00").at(228, "09");
+            r.at(230, blanks(11));
         }
         Line();
     }
@@ -423,12 +484,13 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
     r.at(18, caixa ? (doc.size() < 14 ? "1" : "2") : (b.cCPF.empty() ? "2" : "1")).at(19, leftFill(doc, 15, '0'));
     r.at(34, cut(b.SACADO, 40)).at(74, cut(b.ENDERECO1, 40)).at(114, cut(b.BAIRRO, 15)).at(129, num(b.CEP, 8));
     r.at(137, cut(b.CIDADE, 15)).at(152, cut(b.ESTADO, 2)).at(154, "0").at(155, zeros(15)).at(170, blanks(40));
-    r.at(210, caixa ? blanks(3) : "000").at(213, blanks(28));
+    if (caixa) r.at(210, blanks(31));
+    else r.at(210, "000").at(213, "000").at(216, "000").at(219, "000").at(222, blanks(19));
     Line();
 }
 
 void oRemessa::trailer240() {
-    const bool caixa = cCodBco == "104";
+    const bool caixa = layout_ == L::cnab240_104;
     {
         Rec r(cLine);
         r.at(1, cCodBco).at(4, "0001").at(8, "5").at(9, blanks(9)).at(18, padInt(nSeqReg + 2, 6));
@@ -437,12 +499,12 @@ void oRemessa::trailer240() {
             r.at(53, padInt(cents(nVlrCaucionada), 17)).at(70, padInt(nQtdDescontada, 6)).at(76, padInt(cents(nVlrDescontada), 17));
             r.at(93, blanks(148));
         } else {
-            r.at(24, zeros(92)).at(116, "00000000").at(124, blanks(117));
+            r.at(24, blanks(217));
         }
         Line();
     }
     Rec r(cLine);
     r.at(1, cCodBco).at(4, "9999").at(8, "9").at(9, blanks(9)).at(18, "000001").at(24, padInt(nSeqReg + 4, 6));
-    r.at(30, caixa ? blanks(6) : "000000").at(36, blanks(205));
+    r.at(30, blanks(211));
     Line();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The remittance file of a batch of boletos: CNAB 400 (header, details, message records, trailer)
-// or, for banks 008, 033, 104 and 353, FEBRABAN CNAB 240 (file and batch headers, segments P and Q,
-// batch and file trailers). Records are plain ASCII in upper case, 400 or 240 characters + CR LF.
+// or, for banks 008, 033, 104 and 353, CNAB 240 (file and batch headers, segments P and Q, batch and
+// file trailers), each bank at the positions of the layout its entry in the bank table names.
+// Records are plain ASCII in upper case, 400 or 240 characters + CR LF.
 // The file is written under a temporary name and renamed into place at Close; an empty batch and
 // an abandoned one leave no file.
 #include <filesystem>
@@ -12,6 +13,7 @@
 class oBoleto;
 namespace velq::bank {
 struct BankFields;
+enum class RemittanceLayout;
 }
 
 // True when the bank has a remittance layout here.
@@ -26,7 +28,7 @@ public:
 
     std::string cLine;
     int nSeqReg = 0;
-    std::string cFillTrailer = " ";
+    std::string cFillTrailer = " ";     // fill of the CNAB 400 trailer: blanks in every bank's layout
     std::filesystem::path Destino;      // folder
     std::string NomeRem;                // file name, with ".rem"
     int nTitLote = 0;
@@ -62,6 +64,7 @@ private:
     // The records of a boleto: its members, and its bank fields k as the remittance writes them.
     void header400(oBoleto& b, const velq::bank::BankFields& k);
     void detail400(oBoleto& b, const velq::bank::BankFields& k);
+    void detail756(oBoleto& b, const velq::bank::BankFields& k);
     void messages400(oBoleto& b, const velq::bank::BankFields& k, const std::string& m);
     void trailer400();
     void header240(oBoleto& b, const velq::bank::BankFields& k);
@@ -70,4 +73,5 @@ private:
     std::string titleId237(const oBoleto& b, const velq::bank::BankFields& k) const;
 
     velq::bank::PendingFile file_;
+    velq::bank::RemittanceLayout layout_{};   // the bank's, from its entry in the bank table
 };

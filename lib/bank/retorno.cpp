@@ -101,6 +101,16 @@ std::string detailTypes400(const std::string& bank) {
     return layout400(bank).known ? "1" : "";
 }
 
+// The CNAB 400 record types a bank's return carries besides its details that hold nothing the
+// reader takes, passed over: 033 the PIX record (type 2, the key and the txid of a slip also
+// payable by PIX) that follows such a title's detail, 237 the credit-split records (type 3). Any
+// other type is not in the bank's layout.
+std::string passedOver400(const std::string& bank) {
+    if (bank == "033") return "2";
+    if (bank == "237") return "3";
+    return "";
+}
+
 // Banks whose CNAB 240 segment T has its own positions after the nosso número (due date at 70,
 // value at 78).
 bool ownSegmentT(const std::string& bank) { return bank == "008" || bank == "033" || bank == "353"; }
@@ -200,6 +210,7 @@ bool oRetorno::load(const std::string& path) {
 bool oRetorno::check400(std::string& why, size_t& line) {
     const Layout400 l = layout400(bank_);
     const std::string taken = detailTypes400(bank_);
+    const std::string passed = passedOver400(bank_);
     auto checkAmount = [&](const std::string& rec, const Pos& p) {
         if (!p.from) return true;
         const std::string s = rec.substr(p.from - 1, p.len);
@@ -244,6 +255,7 @@ bool oRetorno::check400(std::string& why, size_t& line) {
             why = std::string("tipo de registro \"") + fromLatin1(std::string(1, type)) + "\" inválido";
             return false;
         }
+        if (passed.find(type) != std::string::npos) continue;
         if (taken.find(type) == std::string::npos) {
             why = std::string("registro de tipo \"") + type + "\" não lido no retorno CNAB 400 do banco " + bank_;
             return false;

@@ -2,12 +2,13 @@
 // Reader of a bank's return file: CNAB 400 of banks 001 (detail types 7 and 1), 033, 237, 341,
 // 409, 422 and 756, and FEBRABAN CNAB 240 (banks 008, 033 and 353 at their own segment T
 // positions). The whole file is checked when it is opened (record lengths, record types in order,
-// no detail of a type the reader does not take, no NUL byte, header and trailers, digits in
+// no record of a type the bank's layout does not have, no NUL byte, header and trailers, digits in
 // amounts and occurrence codes, real dates, each segment T followed by its U); a file that fails
 // is refused by line number and hands out no title, so that a caller never applies part of a
 // file. A missing file or a folder is refused too; cMsgErro says why. Lines end in CR LF or LF,
-// the last one maybe in nothing; positions count bytes and texts are Latin-1. isPago is true for
-// the occurrences that report money received.
+// the last one maybe in nothing; positions count bytes and texts are Latin-1. The records a bank
+// writes beside its details that hold nothing read here (033's PIX records, 237's credit split)
+// are passed over. isPago is true for the occurrences that report money received.
 //
 //   oRetorno r("237", path);
 //   if (r.lFileOk) while (!r.eof()) { ... r.cNossoNumero, r.nPago, r.isPago ...; r.Next(); }

@@ -50,7 +50,7 @@ void setupBank(oBoleto& b) {
     } else if (bank == "409") {
         b.cCarteira = "1"; b.cNumAgencia = "1234-5"; b.cNumCC = "123456-7";
     } else if (bank == "422") {
-        b.cCarteira = "2"; b.cNumAgencia = "123"; b.cNumCC = "1234567-8"; b.cCDPF = "12345678901234";
+        b.cCarteira = "2"; b.cNumAgencia = "0123-4"; b.cNumCC = "1234567-8"; b.cCDPF = "12345678901234";
     } else if (bank == "756") {
         b.cCarteira = "1"; b.cNumAgencia = "3069"; b.cTipoCob = "1"; b.cCDPF = "123456-7"; b.cNumCC = "12345-6";
     }

@@ -338,6 +338,11 @@ TEST_F(BoletoRules, RefusesWhatABarCodeCannotHold) {
         {"422 agency digit with a five-digit agency", "422",
          [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cDvAgencia = "0"; b.cDvCC = "1"; },
          "campo livre do banco 422: agência com o dígito \"115000\" precisa de 5 dígitos"},
+        // an agency of four digits without its digit would be padded into another agency (0115-0)
+        {"422 agency without its digit", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "1150"; b.cNumCC = "627672"; b.cDvCC = "9"; },
+         "campo livre do banco 422: falta o dígito da agência \"1150\" (agência com o dígito precisa de 5 dígitos)"},
+        {"422 short agency without its digit", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "115"; b.cDvCC = "9"; },
+         "campo livre do banco 422: falta o dígito da agência \"115\""},
         {"422 nine-digit sequence", "422", [](oBoleto& b) { b.cCarteira = "2"; b.cNumAgencia = "11500"; b.cDvCC = "1"; b.cNossoNumero = "123456789"; },
          "campo livre do banco 422: nosso número \"123456789\" precisa de 8 dígitos"},
         {"letters in the number", "070",
@@ -462,6 +467,37 @@ TEST_F(BoletoRules, PortfolioTypeAndContainmentLists) {
     unibanco.cCarteira = "";
     unibanco.Execute();
     EXPECT_EQ(unibanco.cCarteiraTexto, "ESPECIAL");
+}
+
+TEST_F(BoletoRules, Bank237TakesBackItsNossoNumero) {
+    struct Row {
+        const char* seq;
+        bool html;
+        const char* after;   // cNossoNumero after Execute
+    } rows[] = {
+        {"55", true, "12340000055"},          // the agency and the sequence in seven
+        {"12340000055", true, "12340000055"}, // already the bank's number: a second Execute keeps it
+        {"98765432101", true, "98765432101"},
+        {"55", false, "55"},                  // no slip: the bank's number is not worked out
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.seq) + (r.html ? " html" : " no html"));
+        oBoleto b("237");
+        fillTitle(b);
+        b.cNumAgencia = "1234";
+        b.cCarteira = "9";
+        b.cNumCC = "12345";
+        b.cDvCC = "0";
+        b.lBoleto = r.html;
+        b.cNossoNumero = r.seq;
+        b.Execute();
+        ASSERT_TRUE(b.lGerado) << lastNote();
+        EXPECT_EQ(b.cNossoNumero, r.after);
+        const std::string shown = b.cNNumeroTexto;
+        b.Execute();
+        EXPECT_EQ(b.cNossoNumero, r.after);
+        EXPECT_EQ(b.cNNumeroTexto, shown);
+    }
 }
 
 TEST_F(BoletoRules, AcceptanceOf136StaysWhatItWas) {

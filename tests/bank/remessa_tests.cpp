@@ -102,7 +102,7 @@ struct Field {
     const char* bank;
     size_t record;   // 0-based
     size_t from, to;
-    const char* expected;
+    const char* expected;   // nullptr: blanks all along
 };
 
 TEST_F(Remittance, FieldsOfTheLayouts) {
@@ -113,28 +113,26 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         {"341", 1, 1, 3, "102"}, {"341", 1, 4, 17, "11222333000181"}, {"341", 1, 63, 70, "00000001"}, {"341", 1, 84, 86, "109"},
         {"341", 1, 108, 110, "I01"}, {"341", 1, 219, 234, "0100012345678909"}, {"341", 1, 235, 274, "JOSE DA CONCEICAO  FILHOS               "},
         {"341", 1, 335, 349, "SAO JOAO DEL-RE"}, {"341", 1, 386, 391, "100325"},
-        {"341", 4, 2, 394, nullptr},
+        {"341", 4, 2, 394, nullptr}, {"341", 1, 30, 37, "    0000"}, {"739", 4, 2, 394, nullptr}, {"739", 1, 30, 37, "    0000"},
         // 237: the title identification is the bar code's nosso número and its digit
         {"237", 0, 27, 46, "00000000000004567890"}, {"237", 0, 109, 117, "MX0000007"},
         {"237", 1, 21, 37, "00090123400123450"}, {"237", 1, 38, 62, "                   000123"},
         {"237", 1, 71, 82, "123400000015"}, {"237", 1, 111, 120, "    000123"}, {"237", 1, 140, 142, "000"},
-        {"237", 2, 71, 82, "123400000023"},
+        {"237", 2, 71, 82, "123400000023"}, {"237", 1, 83, 110, "0000000000" "2" "            " "2" "  " "01"},
         // 001
         {"001", 0, 27, 40, "16063000123456"}, {"001", 0, 101, 107, "0000007"}, {"001", 0, 130, 136, "1234567"},
         {"001", 1, 1, 3, "702"}, {"001", 1, 18, 38, "160630001234561234567"}, {"001", 1, 64, 80, "12345670000000001"},
         {"001", 1, 89, 94, "AI.019"}, {"001", 1, 107, 110, "1101"},
         // 356: the trailer counts the boletos and totals them
         {"356", 4, 1, 20, "90000030000000370368"}, {"356", 1, 392, 394, "007"}, {"356", 0, 101, 108, "01600BPI"},
-        // 399, 409, 422, 756
+        // 399, 409, 422
         {"399", 0, 111, 117, "LANCV08"}, {"399", 1, 63, 73, "00000000019"}, {"399", 1, 394, 394, "9"},
         {"409", 0, 80, 87, "BANCO EX"}, {"409", 1, 22, 28, "1234567"}, {"409", 1, 108, 110, "101"},
         {"422", 1, 140, 142, "422"}, {"422", 1, 148, 149, "01"}, {"422", 1, 157, 158, "01"}, {"422", 1, 389, 391, "422"},
-        {"756", 1, 22, 37, "0010306900123456"}, {"756", 1, 71, 82, "306900000011"},
         // CNAB 240
         {"104", 0, 164, 166, "050"}, {"104", 0, 192, 211, "REMESSA-PRODUCAO    "}, {"104", 0, 19, 33, "011222333000181"},
         {"104", 2, 43, 57, "000000000000001"}, {"104", 3, 18, 33, "1000012345678909"},
         {"104", 6, 24, 29, "000000"},
-        {"033", 0, 164, 171, "04001600"}, {"033", 2, 38, 39, "10"}, {"033", 2, 45, 57, "0000000000001"},
         {"033", 2, 86, 100, "000000000123456"}, {"033", 3, 18, 33, "1000012345678909"}, {"033", 3, 210, 212, "000"},
         {"033", 3, 137, 151, "SAO JOAO DEL-RE"},
     };
@@ -150,7 +148,87 @@ TEST_F(Remittance, FieldsOfTheLayouts) {
         ASSERT_LT(f.record, recs.size()) << f.bank;
         const std::string got = at(recs[f.record], f.from, f.to);
         if (f.expected) EXPECT_EQ(got, f.expected) << f.bank << " record " << f.record + 1 << " " << f.from << "-" << f.to;
-        else EXPECT_EQ(got, std::string(f.to - f.from + 1, '0')) << f.bank << " trailer fill";
+        else EXPECT_EQ(got, std::string(f.to - f.from + 1, ' ')) << f.bank << " trailer fill";
+    }
+}
+
+// Position by position, the records of a batch of the bank against its own layout.
+struct Pos {
+    size_t record;   // 0-based
+    size_t from, to;
+    std::string expected;
+};
+void expectFields(const std::vector<std::string>& recs, const std::vector<Pos>& fields) {
+    for (const auto& f : fields) {
+        ASSERT_LT(f.record, recs.size());
+        ASSERT_EQ(f.expected.size(), f.to - f.from + 1) << "row " << f.from << "-" << f.to;
+        EXPECT_EQ(at(recs[f.record], f.from, f.to), f.expected) << "record " << f.record + 1 << " " << f.from << "-" << f.to;
+    }
+}
+std::string sp(size_t n) { return std::string(n, ' '); }
+std::string zs(size_t n) { return std::string(n, '0'); }
+
+TEST_F(Remittance, Bank756IsWrittenInTheCooperativesLayout) {
+    velq::test::TempDir dir;
+    const auto recs = batch("756", 3, dir.path());
+    ASSERT_EQ(recs.size(), 5u);
+    expectFields(recs, {
+        // header: cooperative and its digit, beneficiary code and its digit, the bank's identification, the remittance number
+        {0, 1, 26, "01REMESSA01COBRANCA" + sp(7)}, {0, 27, 30, "3069"}, {0, 31, 31, "0"}, {0, 32, 39, "00123456"}, {0, 40, 40, "7"},
+        {0, 41, 46, sp(6)}, {0, 47, 76, "COMERCIO DE PECAS D'OESTE LTDA"}, {0, 77, 94, "756BANCOOBCED" + sp(5)}, {0, 95, 100, "010225"},
+        {0, 101, 107, "0000007"}, {0, 108, 394, sp(287)}, {0, 395, 400, "000001"},
+        // detail
+        {1, 1, 3, "102"}, {1, 4, 17, "11222333000181"}, {1, 18, 21, "3069"}, {1, 22, 22, "0"}, {1, 23, 30, "00012345"}, {1, 31, 31, "6"},
+        {1, 32, 37, zs(6)}, {1, 38, 62, "000123" + sp(19)}, {1, 63, 74, "000000000011"}, {1, 75, 76, "01"}, {1, 77, 78, "00"},
+        {1, 79, 85, sp(7)}, {1, 86, 101, zs(16)}, {1, 102, 105, sp(4)}, {1, 106, 106, "2"}, {1, 107, 108, "01"}, {1, 109, 110, "01"},
+        {1, 111, 120, "000123" + sp(4)}, {1, 121, 126, "100325"}, {1, 127, 139, "0000000123456"}, {1, 140, 142, "756"},
+        {1, 143, 146, "3069"}, {1, 147, 147, "0"}, {1, 148, 149, "01"}, {1, 150, 150, "0"}, {1, 151, 156, "010225"},
+        {1, 157, 160, "0000"}, {1, 161, 166, zs(6)}, {1, 167, 172, zs(6)}, {1, 173, 173, "2"}, {1, 174, 179, zs(6)},
+        {1, 180, 192, zs(13)}, {1, 193, 193, "9"}, {1, 194, 205, zs(12)}, {1, 206, 218, zs(13)}, {1, 219, 220, "01"},
+        {1, 221, 234, "00012345678909"}, {1, 235, 274, "JOSE DA CONCEICAO  FILHOS" + sp(15)},
+        {1, 275, 311, "AVENIDA SAO JOAO, SALA 3" + sp(13)}, {1, 312, 326, "CENTRO" + sp(9)}, {1, 327, 334, "01310100"},
+        {1, 335, 349, "SAO JOAO DEL-RE"}, {1, 350, 351, "SP"}, {1, 352, 391, sp(40)}, {1, 392, 393, "00"}, {1, 394, 394, " "},
+        {1, 395, 400, "000002"},
+        {2, 63, 74, "000000000029"},
+        // trailer
+        {4, 1, 1, "9"}, {4, 2, 394, sp(393)}, {4, 395, 400, "000005"},
+    });
+}
+
+TEST_F(Remittance, Banks033And008And353AreWrittenInTheirOwnCnab240Layout) {
+    const std::string cedente = "COMERCIO DE PECAS D'OESTE LTDA";
+    for (const std::string bank : {"033", "008", "353"}) {
+        SCOPED_TRACE(bank);
+        velq::test::TempDir dir;
+        const auto recs = batch(bank, 2, dir.path());
+        ASSERT_EQ(recs.size(), 8u);
+        expectFields(recs, {
+            // file header: inscription type and number from 17, the transmission code, no time of day
+            {0, 1, 3, bank}, {0, 4, 8, "00000"}, {0, 9, 16, sp(8)}, {0, 17, 17, "2"}, {0, 18, 32, "011222333000181"},
+            {0, 33, 47, "000000006329640"}, {0, 48, 72, sp(25)}, {0, 73, 102, cedente}, {0, 103, 132, "BANCO EXEMPLO" + sp(17)},
+            {0, 133, 142, sp(10)}, {0, 143, 143, "1"}, {0, 144, 151, "01022025"}, {0, 152, 157, sp(6)}, {0, 158, 163, "000007"},
+            {0, 164, 166, "040"}, {0, 167, 240, sp(74)},
+            // batch header
+            {1, 1, 3, bank}, {1, 4, 17, "00011R01  030 "}, {1, 18, 18, "2"}, {1, 19, 33, "011222333000181"}, {1, 34, 53, sp(20)},
+            {1, 54, 68, "000000006329640"}, {1, 69, 73, sp(5)}, {1, 74, 103, cedente}, {1, 104, 183, sp(80)},
+            {1, 184, 191, "00000007"}, {1, 192, 199, "01022025"}, {1, 200, 240, sp(41)},
+            // segment P
+            {2, 1, 3, bank}, {2, 4, 17, "0001300001P 01"}, {2, 18, 21, "3969"}, {2, 22, 22, "0"}, {2, 23, 31, "013000123"},
+            {2, 32, 32, "4"}, {2, 33, 42, zs(10)}, {2, 43, 44, sp(2)}, {2, 45, 57, "0000000000019"}, {2, 58, 60, "511"},
+            {2, 61, 62, sp(2)}, {2, 63, 77, "000123" + sp(9)}, {2, 78, 85, "10032025"}, {2, 86, 100, "000000000123456"},
+            {2, 101, 105, zs(5)}, {2, 106, 106, " "}, {2, 107, 108, "04"}, {2, 109, 109, "N"}, {2, 110, 117, "01022025"},
+            {2, 118, 141, "3" + zs(23)}, {2, 142, 195, zs(54)}, {2, 196, 220, "000123" + sp(19)}, {2, 221, 223, "300"},
+            {2, 224, 227, "0000"}, {2, 228, 229, "09"}, {2, 230, 240, sp(11)},
+            // segment Q
+            {3, 1, 3, bank}, {3, 4, 17, "0001300002Q 01"}, {3, 18, 33, "1000012345678909"},
+            {3, 34, 73, "JOSE DA CONCEICAO  FILHOS" + sp(15)}, {3, 74, 113, "AVENIDA SAO JOAO, SALA 3" + sp(16)},
+            {3, 114, 128, "CENTRO" + sp(9)}, {3, 129, 136, "01310100"}, {3, 137, 151, "SAO JOAO DEL-RE"}, {3, 152, 153, "SP"},
+            {3, 154, 169, zs(16)}, {3, 170, 209, sp(40)}, {3, 210, 221, zs(12)}, {3, 222, 240, sp(19)},
+            {4, 45, 57, "0000000000027"},
+            // batch and file trailers
+            {6, 1, 3, bank}, {6, 4, 17, "00015" + sp(9)}, {6, 18, 23, "000006"}, {6, 24, 240, sp(217)},
+            {7, 1, 3, bank}, {7, 4, 17, "99999" + sp(9)}, {7, 18, 29, "000001000008"}, {7, 30, 240, sp(211)},
+        });
     }
 }
 
@@ -204,6 +282,23 @@ TEST_F(Remittance, FieldsTheBanksRead) {
         {"409 account digit missing", "409", [](oBoleto& b) { b.cNumCC = "123456"; }, 1, 28, 28, "0"},
         {"422 company code", "422", [](oBoleto& b) { b.cCDPF = "4567890"; }, 0, 27, 40, "00000004567890"},
         {"422 company code in the detail", "422", [](oBoleto& b) { b.cCDPF = "4567890"; }, 1, 18, 31, "00000004567890"},
+        // 756: the rates in percent with four decimals (interest a month), the acceptance, the message
+        {"756 interest a month", "756", [](oBoleto& b) { b.nMora = 0.033; }, 1, 161, 166, "009900"},
+        {"756 fine", "756", [](oBoleto& b) { b.nMulta = 2; }, 1, 167, 172, "020000"},
+        {"756 accepted", "756", [](oBoleto& b) { b.ACEITE = "S"; }, 1, 150, 150, "1"},
+        {"756 message", "756", [](oBoleto& b) { b.INSTRUCOES = "Não receber\r\napós 30 dias"; }, 1, 352, 391,
+         "NAO RECEBER APOS 30 DIAS                "},
+        {"756 digits of the cooperative and the code", "756", [](oBoleto& b) { b.cNumAgencia = "3069-2"; }, 0, 27, 40, "30692001234567"},
+        {"756 beneficiary with a CPF", "756", [](oBoleto& b) { b.CedenteCNPJ = "123.456.789-09"; }, 1, 2, 17, "0100012345678909"},
+        // 033: the charging type by portfolio or as given, registered or not; a beneficiary with a CPF; the agency digit
+        {"033 portfolio 201", "033", [](oBoleto& b) { b.cCarteira = "201"; }, 2, 58, 60, "611"},
+        {"033 portfolio 102", "033", [](oBoleto& b) { b.cCarteira = "102"; }, 2, 58, 60, "121"},
+        {"033 portfolio 104", "033", [](oBoleto& b) { b.cCarteira = "104"; }, 2, 58, 60, "111"},
+        {"033 charging type given", "033", [](oBoleto& b) { b.cTipoCob = "4"; }, 2, 58, 58, "4"},
+        {"033 beneficiary with a CPF", "033", [](oBoleto& b) { b.CedenteCNPJ = "123.456.789-09"; }, 0, 17, 32, "1000012345678909"},
+        {"033 batch header with a CPF", "033", [](oBoleto& b) { b.CedenteCNPJ = "12345678909"; }, 1, 18, 33, "1000012345678909"},
+        {"033 agency digit", "033", [](oBoleto& b) { b.cNumAgencia = "3969-1"; }, 2, 18, 22, "39691"},
+        {"033 protest", "033", [](oBoleto& b) { b.nDiasProt = 5; }, 2, 221, 223, "205"},
         {"CEP with its hyphen", "237", [](oBoleto& b) { b.CEP = "01310-100"; }, 1, 327, 334, "01310100"},
         {"CEP missing", "341", [](oBoleto& b) { b.CEP = ""; }, 1, 327, 334, "00000000"},
         {"CEP in segment Q", "033", [](oBoleto& b) { b.CEP = "01310-100"; }, 3, 129, 136, "01310100"},
@@ -225,6 +320,31 @@ TEST_F(Remittance, FieldsTheBanksRead) {
         const auto recs = oneBoleto(r.bank, r.set, dir.path(), r.rem);
         ASSERT_LT(r.record, recs.size());
         EXPECT_EQ(at(recs[r.record], r.from, r.to), r.expected) << r.from << "-" << r.to;
+    }
+}
+
+TEST_F(Remittance, ValuesAreRoundedToTheCentInEveryLayout) {
+    struct Row {
+        double valor;
+        long long cents;   // what a truncation would not give
+    } rows[] = {
+        {0.29, 29},                 // 0.29 x 100 is 28.999...
+        {4.35, 435},
+        {10.125, 1013},             // a third decimal of 5 rounds up
+        {1234567.89, 123456789},    // a large value whose product falls below the cent
+        {99999999.99, 9999999999},  // the largest a slip holds
+    };
+    for (const char* bank : kRemittanceBanks) {
+        const bool cnab240 = std::string("104|008|033|353").find(bank) != std::string::npos;
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(bank) + " " + std::to_string(r.valor));
+            velq::test::TempDir dir;
+            const auto recs = oneBoleto(bank, [&](oBoleto& b) { b.nValor = r.valor; }, dir.path());
+            ASSERT_GE(recs.size(), 3u);
+            const std::string want = std::to_string(r.cents);
+            if (cnab240) EXPECT_EQ(at(recs[2], 86, 100), std::string(15 - want.size(), '0') + want);
+            else EXPECT_EQ(at(recs[1], 127, 139), std::string(13 - want.size(), '0') + want);
+        }
     }
 }
 

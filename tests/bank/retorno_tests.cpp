@@ -1,10 +1,12 @@
 // Return files made from the layouts: the members of each detail per layout, malformed files
 // refused by line number before any title, line ends, one title per T and U, paid only when paid.
+#include <cmath>
 #include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "bank/boleto.h"
 #include "bank/retorno.h"
 #include "bank_support.h"
 #include "support/testenv.h"
@@ -432,6 +434,115 @@ TEST_F(ReturnFiles, Bank001SixDigitAgreementIsRead) {
         if (got[i].pagoFlag) received += got[i].pago;
     }
     EXPECT_DOUBLE_EQ(received, 302.50);
+}
+
+// A CNAB 400 return of bank 033 as the bank writes it: header (agency, account of movement and of
+// charging), for each title a detail of type 1 and, for a slip also payable by PIX, the PIX record
+// of type 2 (the title's identification, the DICT key's type, the key and the QR code's txid),
+// trailer with the count and total of the titles.
+std::string santander400Header() {
+    return Rec(400)
+        .put(1, "02RETORNO01COBRANCA").put(27, "3969").put(31, "01300012").put(39, "06329640")
+        .put(47, "COMERCIO DE PECAS D OESTE LTDA").put(77, "033SANTANDER").put(95, "140325").put(101, "0000000000")
+        .put(392, "058").put(395, "000001")
+        .s;
+}
+std::string seq6(int n) { return std::to_string(1000000 + n).substr(1); }
+// The bank's nosso número of a title: seven digits and the check digit.
+std::string santanderNN(int title) {
+    const std::string n = "000" + std::to_string(10000 + title).substr(1);
+    return n + oBoleto::DC_MOD11("033", 9, false, n);
+}
+std::string santander400Detail(int seq, int title, const std::string& oc, const std::string& value, const std::string& paid) {
+    const std::string t = std::to_string(10000 + title).substr(1);
+    Rec r(400);
+    r.put(1, "102").put(4, "11222333000181").put(18, "3969").put(22, "01300012").put(30, "06329640");
+    r.put(38, "NF" + t + "-1").put(63, santanderNN(title)).put(108, "5").put(109, oc).put(111, "120325").put(117, "NF" + t);
+    r.put(127, santanderNN(title)).put(135, "01").put(137, "0000000000").put(147, "100325").put(153, value).put(166, "033").put(169, "39690");
+    r.put(174, "01").put(176, "0000000000250").put(189, std::string(65, '0')).put(254, paid).put(267, "0000000000000");
+    r.put(280, "0000000000000").put(294, "N").put(296, "130325").put(302, "JOSE DA CONCEICAO E FILHOS").put(392, "058");
+    r.put(395, seq6(seq));
+    return r.s;
+}
+std::string santander400Pix(int seq, int title) {
+    const std::string t = std::to_string(10000 + title).substr(1);
+    Rec r(400);
+    r.put(1, "202").put(4, "11222333000181").put(18, "3969").put(22, "01300012").put(30, "06329640").put(38, "NF" + t + "-1");
+    r.put(63, santanderNN(title)).put(71, "2").put(72, "11222333000181").put(149, "BOLETO033" + t + "QRCODE2025031000");
+    r.put(395, seq6(seq));
+    return r.s;
+}
+std::string santander400Trailer(int seq, int titles, long long cents) {
+    return Rec(400).put(1, "9201033").put(18, std::to_string(100000000 + titles).substr(1))
+        .put(26, std::to_string(100000000000000LL + cents).substr(1)).put(395, seq6(seq)).s;
+}
+
+TEST_F(ReturnFiles, Bank033Cnab400WithPixRecordsIsReadWhole) {
+    // 51 titles paid, each slip also payable by PIX: its detail followed by its PIX record
+    std::vector<std::string> recs = {santander400Header()};
+    long long total = 0;
+    std::vector<long long> paidCents;
+    for (int i = 1; i <= 51; ++i) {
+        const long long c = 10000 + i * 1337LL;   // R$ 113,37 to R$ 781,87
+        paidCents.push_back(c);
+        total += c;
+        const std::string v = std::to_string(10000000000000LL + c).substr(1);
+        recs.push_back(santander400Detail(static_cast<int>(recs.size()) + 1, i, i % 10 == 0 ? "17" : "06", v, v));
+        recs.push_back(santander400Pix(static_cast<int>(recs.size()) + 1, i));
+    }
+    recs.push_back(santander400Trailer(static_cast<int>(recs.size()) + 1, 51, total));
+    oRetorno r("033", write(join(recs)));
+    ASSERT_TRUE(r.lFileOk) << r.cMsgErro;
+    EXPECT_EQ(r.cContaCorrente, "01300012");
+    const auto got = readAll(r);
+    ASSERT_EQ(got.size(), 51u);
+    long long received = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::string t = std::to_string(10001 + i).substr(1);
+        EXPECT_EQ(got[i].nn, santanderNN(static_cast<int>(i) + 1));
+        EXPECT_EQ(got[i].doc.substr(0, 8), "NF" + t + "-1");
+        EXPECT_EQ(got[i].oc, (i + 1) % 10 == 0 ? "17" : "06");
+        EXPECT_TRUE(got[i].pagoFlag);
+        EXPECT_EQ(std::llround(got[i].pago * 100), paidCents[i]);
+        EXPECT_EQ(got[i].credito, "13/03/2025");
+        received += std::llround(got[i].pago * 100);
+    }
+    EXPECT_EQ(received, total);
+}
+
+TEST_F(ReturnFiles, RecordTypesOutsideTheBanksLayoutAreStillRefused) {
+    const auto withRecord = [](const std::string& bank, char type) {
+        std::string extra = detail400(bank, "06");
+        extra[0] = type;
+        return join({header400(bank), detail400(bank, "06"), extra, detail400(bank, "02"), trailer400()});
+    };
+    struct Row {
+        const char* bank;
+        char type;
+        bool read;   // passed over; otherwise refused at line 3
+    } rows[] = {
+        {"033", '2', true},    // the PIX record
+        {"237", '3', true},    // the credit split
+        {"033", '3', false}, {"033", '4', false}, {"237", '2', false}, {"341", '2', false}, {"756", '2', false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.bank) + " type " + row.type);
+        notes->shown.clear();
+        oRetorno r(row.bank, write(withRecord(row.bank, row.type)));
+        if (row.read) {
+            ASSERT_TRUE(r.lFileOk) << r.cMsgErro;
+            const auto got = readAll(r);
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0].oc, "06");
+            EXPECT_EQ(got[1].oc, "02");
+        } else {
+            EXPECT_FALSE(r.lFileOk);
+            EXPECT_TRUE(r.eof());
+            EXPECT_EQ(r.cMsgErro, std::string("Arquivo de retorno inválido: linha 3: registro de tipo \"") + row.type +
+                                      "\" não lido no retorno CNAB 400 do banco " + row.bank);
+        }
+    }
 }
 
 // CNAB 240 returns as banks 001 and 033 write them: file header, batch header, segments T and U per

@@ -1,5 +1,6 @@
 #include "app/start/MAIN.h"
 
+#include "app/start/FATLAN19.h"
 #include "app/utilities/CRIA.h"
 #include "app/utilities/VELUPDATE.h"
 #include "data/tracelog.h"
@@ -128,6 +129,8 @@ bool CONECTSQL() {
     if (!p.embedded() && !ZTLOADREFERENCEROWS())
         notifier().message("Não foi possível gravar as tabelas de estados, países e municípios!");
     ZTTRACELOGCREATE();
+    // the XML root that earlier builds stored as this folder's path follows the installation from now on
+    markDefaultXmlRoots();
 
     READLOCALCOMPANIES();
     return true;

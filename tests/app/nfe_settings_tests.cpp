@@ -17,6 +17,8 @@
 #include "app/start/FATLAN19.h"
 #include "app/start/FATLAN20.h"
 #include "app/nfe/FATLAN22.h"
+#include "app/nfe/FATLAN27.h"
+#include "app/utilities/TOOLS.h"
 #include "data/reference.h"
 #include "data/sharedkey.h"
 #include "data/tables.h"
@@ -231,6 +233,65 @@ TEST_F(Settings, FolderTreeAndWhatASaveSays) {
 }
 
 // ---- the account test ----
+
+// The default XML root is the installation folder, kept in a form that follows the folder: a copy
+// or a move of the installation writes its NF-e files into its own Xml folders. A folder typed whole
+// stays as typed; a relative one lies inside the installation.
+TEST_F(Settings, TheDefaultXmlRootFollowsTheInstallation) {
+    const std::string home = oSistema->cFolder_;   // ends in "/"
+    const fs::path here = home_->path();
+    struct Case {
+        const char* name;
+        std::string typed, stored;   // typed in the form, as stored
+        fs::path root;               // the folder it names
+    } cases[] = {
+        {"the installation folder", home, ".", here},
+        {"the installation folder without its last /", here.string(), ".", here},
+        {"a folder inside it", (here / "NFe").string(), (here / "NFe").string(), here / "NFe"},
+        {"a relative folder", "NFe", "NFe", here / "NFe"},
+        {"the engine's way", "Dados\\NFe", "Dados\\NFe", here / "Dados" / "NFe"},
+        {"another folder", "/srv/nfe/", "/srv/nfe/", "/srv/nfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nfeStoredRoot(c.typed), c.stored);
+        EXPECT_EQ(nfeXmlRoot(c.stored), c.root);
+        EXPECT_EQ(nfeBranchFolder(c.stored, "0001"), c.root / "Xml" / "0001");
+    }
+    EXPECT_EQ(nfeXmlRoot("  "), fs::path());   // no root folder at all
+
+    // a new branch shows the installation folder; saved as it is shown, the row keeps the default
+    NfeSettings s = full();
+    s.rootFolder = readNfeSettings("0001").rootFolder;
+    ASSERT_EQ(s.rootFolder, home);
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    EXPECT_EQ(one("SELECT c200past_ AS v FROM arq200"), ".");
+    EXPECT_EQ(readNfeSettings("0001").rootFolder, home);
+    EXPECT_TRUE(fs::is_directory(here / "Xml" / "0001" / "Assinado"));
+
+    // the same database in a copy of the installation: every reader of the root names the copy's folders
+    velq::test::TempDir copy("velq-copied-home");
+    oSistema->cFolder_ = copy.path().string() + "/";
+    fatlan19::MAKEFOLDERS(".", "0001");
+    EXPECT_EQ(readNfeSettings("0001").rootFolder, oSistema->cFolder_);
+    auto engine = ZTCRIAOBJETONFE("0001");
+    EXPECT_EQ(engine->Ini_pastaXML, copy.path().string() + "\\Xml\\0001");
+    std::string serial, environment, printType, xmlFolder;
+    bool ok = false;
+    EXPECT_TRUE(ZTGETCONFIGNFE(serial, ok, environment, printType, xmlFolder));
+    EXPECT_TRUE(ok) << lastMessage();
+    EXPECT_EQ(xmlFolder, copy.path().string() + "\\Xml\\0001");
+    EXPECT_EQ(branchXmlFolder(".", "0001"), copy.path() / "Xml" / "0001");
+
+    // earlier builds stored the installation's path itself: at start it becomes the default, and a
+    // folder typed whole is left as typed
+    oSistema->cFolder_ = home;
+    exec("UPDATE arq200 SET c200past_ = '" + home + "'");
+    exec("INSERT INTO arq200 (c200fili_, c200past_) VALUES ('0002', '" + (here / "NFe").string() + "')");
+    markDefaultXmlRoots();
+    EXPECT_EQ(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'"), ".");
+    EXPECT_EQ(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0002'"), (here / "NFe").string());
+}
 
 TEST_F(Settings, AccountTestMailsTheSenderOverTls) {
     velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);

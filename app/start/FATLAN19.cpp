@@ -25,6 +25,7 @@
 #include "platform/secret.h"
 #include "platform/utf8.h"
 #include "ui/filedialog.h"
+#include "ui/style.h"
 #include "ui/window.h"
 #include "platform/numbers.h"
 
@@ -39,6 +40,9 @@ const char* const kDefaultXmlRoot = ".";
 namespace {
 
 const char* const kCrLf = "\r\n";
+const char* const kMailPortRange = "A porta do servidor de e-mail deve ser um número de 1 a 65535.";
+
+bool validMailPort(double port) { return port >= 1 && port <= 65535 && port == static_cast<int>(port); }
 
 using velq::sql::q;
 using velq::textOf;
@@ -244,8 +248,8 @@ bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
         n.message("É necessário preencher corretamente a pasta de armazenamento dos arquivos XML.");
         return false;
     }
-    if (s.port < 0 || s.port > 999) {   // the column holds three digits
-        n.message("A porta do servidor de e-mail deve ter no máximo 3 dígitos.");
+    if (!validMailPort(s.port)) {
+        n.message(kMailPortRange);
         return false;
     }
     n.waitOpen("Aguarde, gravando os dados...");
@@ -422,7 +426,15 @@ bool FATLAN19(const std::string& branch) {
     label(w, 16, lx, "Emitente( E-mail ):", e);
     f->sender = get(w, 16, fx, 60, "@KS34", "Endereço de e-mail do emitente.", e);
     label(w, 46, lx, "             Porta:", e);
-    f->port = get(w, 46, fx, 3, "@E 999", "Porta( padrão 25 ).", e);
+    f->port = get(w, 46, fx, 5, "@E 99999", "Porta( padrão 25 ).", e);
+    // a port is refused where it is typed: the whole number, never cut to what a field takes
+    GETACTION(f->port, [fw = std::weak_ptr<SettingsForm>(f)] {
+        auto f = fw.lock();
+        if (!f || GETKEY(f->port) == velq::ui::vk::Escape) return true;
+        const Value typed = GETTEXT(f->port);
+        if (validMailPort(typed.isNumber() ? typed.number() : velq::parseNumber(fieldText(f->port)))) return true;
+        return REGISTERREFUSE(kMailPortRange, f->port);
+    });
     label(w, 76, lx, " Servidor de Envio:", e);
     f->smtpHost = get(w, 76, fx, 60, "@KS34", "Servidor de envio de e-mail (SMTP).", e);
     f->ssl = check(w, 106, lx, "Protocolo de segurança SSL ativado", "Conexão segura (SSL) desde o início.", e);

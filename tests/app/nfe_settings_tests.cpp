@@ -380,8 +380,8 @@ protected:
         second.db.reset();
         Settings::TearDown();
     }
-    // The account of the SMTP stand-in, with the passwords as typed (the row keeps a port of
-    // three digits: the test gives the stand-in's port to what it read).
+    // The account of the SMTP stand-in, with the passwords as typed (the test gives the
+    // stand-in's port to what it read).
     NfeSettings account() const {
         NfeSettings s;
         s.rootFolder = (home_->path() / "NFe").string();
@@ -546,6 +546,55 @@ TEST_F(Settings, SettingsWindowLoadsTheRowAndKeepsItsPictures) {
     EXPECT_EQ(combos[5].substr(0, 6), "500 - ");
     // closing wrote nothing
     EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword.rfind("dbenc:1:", 0), 0u);
+}
+
+// The mail port takes every port (mail relays listen on 2525), whole; anything outside 1 to 65535
+// is refused at its field, and the keyboard stays there. A database whose column held three digits
+// is widened by the schema's own synchronisation at start.
+TEST_F(Settings, TheMailPortTakesEveryPortAndRefusesTheRestAtItsField) {
+    // a database as the schema makes it is left alone at start; one made when the column held three
+    // digits is widened
+    ASSERT_TRUE(completeSchema().empty());
+    EXPECT_FALSE(notes->saw("Aguarde...", "wait"));
+    exec("ALTER TABLE arq200 MODIFY c200smtpport_ DOUBLE(3, 0) NOT NULL DEFAULT 0");
+    ASSERT_TRUE(completeSchema().empty());
+    EXPECT_TRUE(notes->saw("Aguarde...", "wait"));
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", full()));
+    const std::string port = "Porta( padrão 25 ).";
+    const std::string range = "A porta do servidor de e-mail deve ser um número de 1 a 65535.";
+    struct Case {
+        const char* typed;
+        bool taken;
+    } cases[] = {{"0", false}, {"65536", false}, {"99999", false}, {"1", true}, {"65535", true}, {"2525", true}};
+    std::vector<std::string> seen, expected;
+    onNextModal([&](QWidget* top) {
+        top->findChild<QTabWidget*>()->setCurrentIndex(2);
+        for (const auto& c : cases) {
+            notes->shown.clear();
+            velq::test::typeInto(top, port, c.typed);
+            velq::test::settleFocus();
+            const bool refused = lastMessage() == range;
+            const bool stays = QApplication::focusWidget() == velq::test::fieldWithMessage(top, port);
+            seen.push_back(std::string(c.typed) + (refused ? " refused" : " taken") + (stays ? ", stays" : ", goes on") +
+                           " as " + textIn(top, port));
+        }
+        buttonNamed(top, "Gravar")->click();
+    });
+    for (const auto& c : cases)
+        expected.push_back(std::string(c.typed) + (c.taken ? " taken, goes on" : " refused, stays") + " as " + c.typed);
+    EXPECT_TRUE(FATLAN19("0001")) << lastMessage();
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(readNfeSettings("0001").port, 2525);
+    EXPECT_EQ(one("SELECT c200smtpport_ AS v FROM arq200"), "2525");
+    // nor does a save take one
+    for (int bad : {0, 65536}) {
+        NfeSettings s = full();
+        s.port = bad;
+        s.proxyHost = "outro";
+        EXPECT_FALSE(fatlan19::SAVEPARAM("0001", s)) << bad;
+        EXPECT_EQ(lastMessage(), range);
+    }
+    EXPECT_EQ(one("SELECT c200smtpport_ AS v FROM arq200"), "2525");
 }
 
 // Every page of the settings is reached by keyboard: Ctrl+Tab, Ctrl+PgDn / Ctrl+PgUp and each

@@ -628,8 +628,7 @@ void RoadWalk::danfeAndMail(QWidget* list) {
     });
     EXPECT_TRUE(previewed) << shown();
 
-    // the stand-in listens on a port above the three digits the settings form takes
-    ASSERT_TRUE(ZTEXECSQL("ALTER TABLE arq200 MODIFY c200smtpport_ DECIMAL(5, 0)"));
+    // the account's port is the stand-in's
     ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtpport_ = " + std::to_string(smtp->port())));
     timed("mail", [&] { click(list, "E-Mail"); });
     const fs::path branch = nfeXmlRoot(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001";

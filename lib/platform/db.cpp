@@ -62,6 +62,7 @@ constexpr int kDataFolderDescriptor = 1000;
 const char* const kDescriptorsFolder = "/proc/self/fd/";
 
 std::string descriptorSpelling() { return kDescriptorsFolder + std::to_string(kDataFolderDescriptor); }
+bool gDescriptorHeld = false;   // the descriptor is this code's (a start that failed may be tried again)
 
 // The folder as the embedded server is given it: the descriptor's spelling once the descriptor
 // holds the folder (the folder's own path where the process cannot keep one).
@@ -69,7 +70,7 @@ std::string serverDataFolder(const std::filesystem::path& dir) {
     struct stat wanted {};
     if (::stat(dir.c_str(), &wanted) != 0) return dir.string();
     const int busy = ::fcntl(kDataFolderDescriptor, F_GETFD);
-    if (busy != -1) return dir.string();   // the number is taken by something else of the process
+    if (busy != -1 && !gDescriptorHeld) return dir.string();   // the number is taken by something else of the process
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur <= static_cast<rlim_t>(kDataFolderDescriptor) &&
         limit.rlim_max > static_cast<rlim_t>(kDataFolderDescriptor)) {
@@ -80,12 +81,15 @@ std::string serverDataFolder(const std::filesystem::path& dir) {
     if (fd < 0) return dir.string();
     const bool moved = fd == kDataFolderDescriptor || ::dup3(fd, kDataFolderDescriptor, O_CLOEXEC) == kDataFolderDescriptor;
     if (fd != kDataFolderDescriptor) ::close(fd);
+    if (!moved) return dir.string();
+    gDescriptorHeld = true;
     struct stat seen {};
     const std::string spelling = descriptorSpelling();
-    if (moved && ::stat(spelling.c_str(), &seen) == 0 && seen.st_dev == wanted.st_dev && seen.st_ino == wanted.st_ino)
+    if (::stat(spelling.c_str(), &seen) == 0 && seen.st_dev == wanted.st_dev && seen.st_ino == wanted.st_ino)
         return spelling;
-    if (moved) ::close(kDataFolderDescriptor);
-    return dir.string();   // no /proc: the folder's path, as before
+    ::close(kDataFolderDescriptor);   // no /proc: the folder's path, as before
+    gDescriptorHeld = false;
+    return dir.string();
 }
 
 // The server's words with the descriptor's spelling put back as the folder it stands for.

@@ -18,6 +18,7 @@
 
 #include <minizip/zip.h>
 
+#include "app/start/FATLAN19.h"
 #include "app/start/MENU.h"
 #include "app/receivables/RECLAN01.h"
 #include "app/utilities/TOOLS.h"
@@ -47,13 +48,6 @@ bool isAccessKey(const std::string& key) {
 
 namespace {
 
-// A folder written the engine's way ("C:\NFe", "\" between parts) as a path here.
-fs::path localFolder(std::string text) {
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    return fs::path(text).lexically_normal();
-}
-
 std::string crlf() { return "\r\n"; }
 
 // A text from the database as a log line may show it: control characters as "?".
@@ -68,7 +62,7 @@ std::string printable(std::string s) {
 fs::path branchXmlFolder(const std::string& root, const std::string& branch) {
     const std::string r = utf8::trim(root);
     if (r.empty()) return {};
-    return localFolder(r) / "Xml" / utf8::trim(branch);
+    return nfeXmlRoot(r) / "Xml" / utf8::trim(branch);
 }
 
 // ---- the zip ----

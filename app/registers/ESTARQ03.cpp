@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/registers/ESTARQ04.h"
 #include "app/registers/PICKERS.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
@@ -331,7 +332,13 @@ bool VERIFYPROD(ProductForm& f) {
     } else {
         auto data = ZtSqlData::New("SELECT c036ncm_, c036cest_ FROM arq036 WHERE c036codi_ = " + q(cls), 1);
         if (data->nRecords == 0) {
-            problems.push_back("Classificação fiscal não está cadastrada no sistema ! ");
+            // on a server the user build only views the classes: they come in through the service build
+            problems.push_back(ncmRegisterEditable()
+                                   ? "Classificação fiscal não está cadastrada no sistema ! "
+                                   : "Classificação fiscal não está cadastrada no sistema ! \r\n"
+                                     "Neste banco de dados as classificações fiscais são importadas pela versão de serviço\r\n"
+                                     "(program/service_build=1 em velquin.ini): Cadastros, Classificação Fiscal NCM,\r\n"
+                                     "Atualizar, com o arquivo da tabela NCM.");
         } else if (utf8::length(utf8::trim(data->Fld("c036ncm_").toString())) < 8) {
             problems.push_back("A classificação fiscal informada corresponde a um NCM inválido. NCM não pode ser de "
                                "família e sim da especificação de produto! ");

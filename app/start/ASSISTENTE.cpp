@@ -421,41 +421,56 @@ bool STARTSENDKEY(const std::string& cnpjTyped, const std::string& email, const 
 bool STARTRECOVERY(const std::string& cnpjTyped, const std::string& code, bool atStartup) {
     auto& n = velq::notifier();
     const std::string cnpj = digitsOf(cnpjTyped);
-    auto d = ZtSqlData::New("SELECT c000codi_, c000nome_, c000cnpj_, c000chav_ FROM arq000 WHERE c000cnpj_ = " + q(cnpj), 1);
-    const std::string stored = d->nRecords ? utf8::trim(d->Fld("c000chav_").toString()) : std::string();
-    const auto kept = readStored(stored);
-    if (!kept) {
+    const std::string query = "SELECT c000codi_, c000nome_, c000cnpj_, c000chav_ FROM arq000 WHERE c000cnpj_ = " + q(cnpj);
+    auto d = ZtSqlData::New(query, 1);
+    auto storedOf = [](const ZtSqlData& row) { return row.nRecords ? utf8::trim(row.Fld("c000chav_").toString()) : std::string(); };
+    const auto mailed = readStored(storedOf(*d));
+    if (!mailed) {
         n.message(kCodeWrong);
         return false;
     }
-    const std::int64_t now = nowSeconds();
-    if (now - kept->issued > kRecoveryLifetime || kept->issued - now > 5 * 60 || kept->wrong >= kRecoveryTries) {
-        replaceStored(cnpj, stored, "");
-        n.message("O código de recuperação expirou.\r\nSolicite um novo código de recuperação.");
-        return false;
-    }
-    // the attempt is counted before the code is compared
-    RecoveryCode counted = *kept;
-    ++counted.wrong;
-    const std::string countedText = storedForm(counted);
-    if (!replaceStored(cnpj, stored, countedText)) {
-        n.message(kCodeWrong);
-        return false;
-    }
-    const std::string typed = codeDigest(utf8::upper(utf8::trim(code)), cnpj, kept->salt);
-    const bool right = typed.size() == kept->digest.size() && CRYPTO_memcmp(typed.data(), kept->digest.data(), typed.size()) == 0;
-    if (!right) {
-        if (counted.wrong >= kRecoveryTries) {
-            replaceStored(cnpj, countedText, "");
-            n.message(std::string(kCodeWrong) + "\r\nO código foi anulado após " + std::to_string(kRecoveryTries) +
-                      " tentativas; solicite um novo código de recuperação.");
-        } else {
-            n.message(kCodeWrong);
+    // Compared once, against the code as it was mailed; then the attempt is written against the
+    // stored text as it now stands. Another workstation counting its own attempts in between
+    // changes only the count: the write is tried again on what it wrote, so a right code is
+    // never counted, and a wrong one is counted once.
+    const std::string typed = codeDigest(utf8::upper(utf8::trim(code)), cnpj, mailed->salt);
+    const bool right = typed.size() == mailed->digest.size() &&
+                       CRYPTO_memcmp(typed.data(), mailed->digest.data(), typed.size()) == 0;
+    const std::string voided = std::string(kCodeWrong) + "\r\nO código foi anulado após " + std::to_string(kRecoveryTries) +
+                               " tentativas; solicite um novo código de recuperação.";
+    bool consumed = false;
+    for (int round = 0; round < 20 && !consumed; ++round) {
+        if (round > 0) d = ZtSqlData::New(query, 1);
+        const std::string stored = storedOf(*d);
+        const auto kept = readStored(stored);
+        if (!kept || kept->salt != mailed->salt || kept->digest != mailed->digest) {
+            n.message(kCodeWrong);   // used, voided or replaced meanwhile
+            return false;
         }
-        return false;
+        if (kept->wrong >= kRecoveryTries) {
+            replaceStored(cnpj, stored, "");
+            n.message(voided);
+            return false;
+        }
+        const std::int64_t now = nowSeconds();
+        if (now - kept->issued > kRecoveryLifetime || kept->issued - now > 5 * 60) {
+            replaceStored(cnpj, stored, "");
+            n.message("O código de recuperação expirou.\r\nSolicite um novo código de recuperação.");
+            return false;
+        }
+        if (right) {
+            consumed = replaceStored(cnpj, stored, "");   // used once
+            continue;
+        }
+        RecoveryCode counted = *kept;
+        ++counted.wrong;
+        const bool last = counted.wrong >= kRecoveryTries;
+        if (replaceStored(cnpj, stored, last ? std::string() : storedForm(counted))) {
+            n.message(last ? voided : std::string(kCodeWrong));
+            return false;
+        }
     }
-    // used once
-    if (!replaceStored(cnpj, countedText, "")) {
+    if (!consumed) {
         n.message(kCodeWrong);
         return false;
     }

@@ -35,7 +35,8 @@ const std::string& lastRecoveredCompany();
 bool STARTSENDKEY(const std::string& cnpj, const std::string& email, const std::string& contact);
 // The comparison of a typed code; true when the company was appended to the local list. A code is
 // good for 30 minutes and one use; the fifth wrong code voids it (a new one must be sent). It is
-// kept salted and stretched (PBKDF2), and compared in constant time.
+// kept salted and stretched (PBKDF2), and compared in constant time. A right code is never counted
+// as wrong, whatever another workstation types for the same company meanwhile.
 bool STARTRECOVERY(const std::string& cnpj, const std::string& code, bool atStartup = false);
 // Six symbols drawn uniformly from "0"-"9" and "A"-"Z" (OpenSSL's generator, rejection sampling).
 std::string GERANEWKEY();

@@ -495,6 +495,9 @@ std::string CONFIG01(bool selectMode) {
         r.query.filter = in.empty() ? "1 = 0" : "c000codi_ IN (" + in + ")";
     }
     r.accessFailure = " Não foi possível acessar a tabela de emitentes!";
+    // the service build lists every company of the database as it opens: a workstation joining
+    // the database chooses its company here
+    s.fillOnOpen = !oSistema->User_Version_;
     s.selectMode = selectMode;
     s.noChoice = std::string(4, ' ');
     RegisterButton sw;

@@ -25,6 +25,7 @@
 #include "platform/secret.h"
 #include "platform/utf8.h"
 #include "ui/filedialog.h"
+#include "ui/style.h"
 #include "ui/window.h"
 #include "platform/numbers.h"
 
@@ -34,10 +35,14 @@ namespace utf8 = velq::utf8;
 using namespace velq::ui::place;
 
 const char* const kNfeSubFolders[5] = {"Assinado", "Danfe", "Emitidas", "Log", "Pdf"};
+const char* const kDefaultXmlRoot = ".";
 
 namespace {
 
 const char* const kCrLf = "\r\n";
+const char* const kMailPortRange = "A porta do servidor de e-mail deve ser um número de 1 a 65535.";
+
+bool validMailPort(double port) { return port >= 1 && port <= 65535 && port == static_cast<int>(port); }
 
 using velq::sql::q;
 using velq::textOf;
@@ -52,6 +57,18 @@ fs::path localPath(std::string text) {
         if (c == '\\') c = '/';
     return fs::path(text).lexically_normal();
 }
+
+// A folder without the separator it may end in, for comparing.
+fs::path comparable(const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+    return n;
+}
+
+fs::path installationFolder() { return comparable(fs::path(oSistema->cFolder_)); }
+
+// The default's form, "." ("./" and the like too).
+bool isDefaultRoot(const std::string& stored) { return comparable(localPath(utf8::trim(stored))) == kDefaultXmlRoot; }
 
 const std::vector<std::string> kPayment = {"0 - Pagamento à vista", "1 - Pagamento à prazo", "2 - Outros"};
 const std::vector<std::string> kPrint = {"1 - Retrato"};
@@ -93,7 +110,7 @@ NfeSettings readNfeSettings(const std::string& branch) {
     s.csosn = t("c200csit_");
     s.utcHours = d->Fld("c200hutc_").number();
     s.summerTime = t("c200hvera_") == "S";
-    s.rootFolder = t("c200past_").empty() ? oSistema->cFolder_ : t("c200past_");
+    s.rootFolder = t("c200past_").empty() || isDefaultRoot(t("c200past_")) ? oSistema->cFolder_ : t("c200past_");
     s.proxyHost = t("c200host_");
     s.proxyUser = t("c200usua_");
     s.storedProxyPassword = t("c200pass_");
@@ -125,8 +142,34 @@ std::string nfeDateTimeNow(const std::string& branch) {
     return day.toISO() + "T" + QDateTime::currentDateTime().toString("HH:mm:ss").toStdString() + nfeUtcOffset(branch);
 }
 
+fs::path nfeXmlRoot(const std::string& stored) {
+    const std::string text = utf8::trim(stored);
+    if (text.empty()) return {};
+    const fs::path root = localPath(text);
+    return comparable(root.is_relative() ? installationFolder() / root : root);
+}
+
+std::string nfeStoredRoot(const std::string& typed) {
+    const std::string text = utf8::trim(typed);
+    if (!text.empty() && comparable(localPath(text)) == installationFolder()) return kDefaultXmlRoot;
+    return text;
+}
+
+void markDefaultXmlRoots() {
+    if (!oSistema || !oSistema->hConnect) return;
+    auto rows = oSistema->hConnect->Query("SELECT c200fili_, c200past_ FROM arq200");
+    if (!rows) return;
+    for (long r = 1; r <= rows->LastRec(); ++r) {
+        const char* branch = rows->raw(r, 0);
+        const char* root = rows->raw(r, 1);
+        if (!branch || !root || nfeStoredRoot(root) != kDefaultXmlRoot || isDefaultRoot(root)) continue;
+        oSistema->hConnect->Execute("UPDATE arq200 SET c200past_ = " + q(kDefaultXmlRoot) + " WHERE c200fili_ = " +
+                                    q(branch) + " AND c200past_ = " + q(root));
+    }
+}
+
 fs::path nfeBranchFolder(const std::string& root, const std::string& branch) {
-    return localPath(utf8::trim(root)) / "Xml" / utf8::trim(branch);
+    return nfeXmlRoot(root) / "Xml" / utf8::trim(branch);
 }
 
 namespace fatlan19 {
@@ -134,7 +177,7 @@ namespace fatlan19 {
 FolderTree MAKEFOLDERS(const std::string& root, const std::string& branch) {
     FolderTree t;
     std::error_code ec;
-    const fs::path xml = localPath(utf8::trim(root)) / "Xml";
+    const fs::path xml = nfeXmlRoot(root) / "Xml";
     if (!fs::is_directory(xml, ec)) {
         fs::create_directories(xml, ec);
         if (!fs::is_directory(xml, ec)) {
@@ -205,8 +248,8 @@ bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
         n.message("É necessário preencher corretamente a pasta de armazenamento dos arquivos XML.");
         return false;
     }
-    if (s.port < 0 || s.port > 999) {   // the column holds three digits
-        n.message("A porta do servidor de e-mail deve ter no máximo 3 dígitos.");
+    if (!validMailPort(s.port)) {
+        n.message(kMailPortRange);
         return false;
     }
     n.waitOpen("Aguarde, gravando os dados...");
@@ -246,7 +289,7 @@ bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
     // the sign takes a place of its own: "-3.00" needs five characters
     ZTSETFIELD(h, "c200hutc_", Value(s.utcHours));
     ZTSETFIELD(h, "c200hvera_", yes(s.summerTime));
-    ZTSETFIELD(h, "c200past_", Value(root));
+    ZTSETFIELD(h, "c200past_", Value(nfeStoredRoot(root)));
     ZTSETFIELD(h, "c200host_", Value(s.proxyHost));
     ZTSETFIELD(h, "c200usua_", Value(s.proxyUser));
     ZTSETFIELD(h, "c200pass_", proxyPassword);
@@ -383,7 +426,15 @@ bool FATLAN19(const std::string& branch) {
     label(w, 16, lx, "Emitente( E-mail ):", e);
     f->sender = get(w, 16, fx, 60, "@KS34", "Endereço de e-mail do emitente.", e);
     label(w, 46, lx, "             Porta:", e);
-    f->port = get(w, 46, fx, 3, "@E 999", "Porta( padrão 25 ).", e);
+    f->port = get(w, 46, fx, 5, "@E 99999", "Porta( padrão 25 ).", e);
+    // a port is refused where it is typed: the whole number, never cut to what a field takes
+    GETACTION(f->port, [fw = std::weak_ptr<SettingsForm>(f)] {
+        auto f = fw.lock();
+        if (!f || GETKEY(f->port) == velq::ui::vk::Escape) return true;
+        const Value typed = GETTEXT(f->port);
+        if (validMailPort(typed.isNumber() ? typed.number() : velq::parseNumber(fieldText(f->port)))) return true;
+        return REGISTERREFUSE(kMailPortRange, f->port);
+    });
     label(w, 76, lx, " Servidor de Envio:", e);
     f->smtpHost = get(w, 76, fx, 60, "@KS34", "Servidor de envio de e-mail (SMTP).", e);
     f->ssl = check(w, 106, lx, "Protocolo de segurança SSL ativado", "Conexão segura (SSL) desde o início.", e);

@@ -36,7 +36,8 @@ struct NfeSettings {
     std::string typedProxyPassword, typedSmtpPassword;
 };
 
-// The branch's settings, or the defaults of a new row (root folder: the program folder).
+// The branch's settings, or the defaults of a new row. The root folder is shown as stored, the
+// default as the installation folder.
 NfeSettings readNfeSettings(const std::string& branch);
 
 // The UTC offset text of the settings: hours (plus one with summer time) as "-03:00".
@@ -47,7 +48,20 @@ std::string nfeUtcOffset(const std::string& branch = {});
 // branch's UTC offset ("2026-12-15T10:20:30-03:00").
 std::string nfeDateTimeNow(const std::string& branch = {});
 
-// The branch folder root/Xml/branch and its sub-folders, in the order they are made.
+// The XML root folder a stored root (c200past_) names. The default, kDefaultXmlRoot, is the
+// installation folder, and a relative folder lies inside it: both follow the installation when its
+// folder is copied or moved. A folder typed whole stays as typed; "\" between parts reads as "/".
+// Empty: no root folder.
+extern const char* const kDefaultXmlRoot;   // "."
+std::filesystem::path nfeXmlRoot(const std::string& stored);
+// The root as it is stored from the folder shown or typed in the settings: the installation folder
+// itself as the default, anything else as typed.
+std::string nfeStoredRoot(const std::string& typed);
+// The settings rows that name this installation's folder whole, as earlier builds stored the
+// default, get the default's form. Quiet: a row it cannot change keeps naming the same folder.
+void markDefaultXmlRoots();
+
+// The branch folder root/Xml/branch (root as stored) and its sub-folders, in the order they are made.
 std::filesystem::path nfeBranchFolder(const std::string& root, const std::string& branch);
 extern const char* const kNfeSubFolders[5];   // "Assinado", "Danfe", "Emitidas", "Log", "Pdf"
 

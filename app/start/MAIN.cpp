@@ -1,5 +1,6 @@
 #include "app/start/MAIN.h"
 
+#include "app/start/FATLAN19.h"
 #include "app/utilities/CRIA.h"
 #include "app/utilities/VELUPDATE.h"
 #include "data/tracelog.h"
@@ -128,6 +129,8 @@ bool CONECTSQL() {
     if (!p.embedded() && !ZTLOADREFERENCEROWS())
         notifier().message("Não foi possível gravar as tabelas de estados, países e municípios!");
     ZTTRACELOGCREATE();
+    // the XML root that earlier builds stored as this folder's path follows the installation from now on
+    markDefaultXmlRoots();
 
     READLOCALCOMPANIES();
     return true;
@@ -187,13 +190,29 @@ bool SELECIONAEMITENTE() {
     return true;
 }
 
+namespace {
+
+// The database holds a company (registered by another workstation, or before the local list was lost).
+bool databaseHasCompanies() {
+    auto c = oSistema ? oSistema->hConnect : nullptr;
+    auto rows = c ? c->Query("SELECT 1 FROM arq000 LIMIT 1") : nullptr;
+    return rows && rows->LastRec() > 0;
+}
+
+}  // namespace
+
 bool CHECKCONFIGS() {
     TSistema& s = *oSistema;
     std::error_code ec;
     fs::remove(fs::path(s.cFolder_) / "TMP.exe", ec);
     if (s.User_Version_ && appHooks().checkUpdate) appHooks().checkUpdate(false);
+    // A workstation joining a database that has its companies already, in the service build: the
+    // company register of its menu lists them and takes one into the local list.
+    const bool joining = s.aEmitentes.arr().empty() && !s.User_Version_ && databaseHasCompanies();
     if (!s.aEmitentes.arr().empty()) {
         if (!SELECIONAEMITENTE()) FINALIZAR(false);
+    } else if (joining) {
+        // nothing to register and nothing to refuse: straight on to the menu
     } else if (appHooks().runWizard) {
         bool done = appHooks().runWizard(false);
         // a wizard given up ends the user build; the service build goes on to its menu, where the
@@ -212,7 +231,7 @@ bool CHECKCONFIGS() {
     notifier().waitOpen("Verificando parâmetros...");
     std::string wizardDone = appHooks().loadCompany ? appHooks().loadCompany() : std::string("S");
     double branch = velq::parseNumber(velq::utf8::trim(s.cFilial_));
-    if (branch <= 0) {
+    if (branch <= 0 && !joining) {
         notifier().waitClose();
         notifier().message("Não é possível iniciar o sistema sem o cadastro de um emitente de\r\nnota fiscal eletrônica! ",
                            "Não é possível iniciar o sistema");

@@ -1,6 +1,7 @@
 #include "app/utilities/CRIA.h"
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "app/start/MAIN.h"
@@ -159,9 +160,31 @@ std::vector<std::string> schemaGaps() {
     return gaps;
 }
 
+namespace {
+
+// A listed column the database holds narrower than the list (a width the list has grown since the
+// database was made): the synchronisation widens it.
+bool columnsToWiden() {
+    auto c = oSistema ? oSistema->hConnect : nullptr;
+    if (!c) return false;
+    auto cols = c->Query("SELECT LOWER(table_name), LOWER(column_name), LOWER(column_type) FROM information_schema.columns "
+                         "WHERE table_schema = DATABASE()");
+    if (!cols) return false;
+    std::map<std::string, std::vector<ZtCurrentColumn>> current;
+    for (long r = 1; r <= cols->LastRec(); ++r) current[cols->raw(r, 0)].push_back(ztCurrentColumn(cols->raw(r, 1), cols->raw(r, 2)));
+    const std::string dialect = utf8::upper(utf8::trim(oSistema->cDbDriver_));
+    for (const auto& t : ztSchema()) {
+        auto it = current.find(t.name);
+        if (it != current.end() && !ztChangeStatements(t.name, t.columns, it->second, dialect).empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> completeSchema() {
     auto gaps = schemaGaps();
-    if (gaps.empty()) return gaps;
+    if (gaps.empty() && !columnsToWiden()) return gaps;
     CRIA(true, true, false);
     std::set<std::string> missing;
     for (const auto& g : schemaGaps()) missing.insert(g);

@@ -22,6 +22,7 @@ void registerSchemaCreation();
 // What the database lacks of the schema, one entry per table, column, index or unique key
 // ("arq030", "arq030.c030nome_", "arq030 index i030nome"); empty when it is complete.
 std::vector<std::string> schemaGaps();
-// Brings a database with gaps up to the schema: the synchronisation with create and change, then
-// the missing indexes. Returns the gaps that remain (empty when the database is complete).
+// Brings a database with gaps, or with listed columns it holds narrower than the schema, up to the
+// schema: the synchronisation with create and change, then the missing indexes. Returns the gaps
+// that remain (empty when the database is complete).
 std::vector<std::string> completeSchema();

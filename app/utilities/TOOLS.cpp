@@ -1,6 +1,7 @@
 #include "app/utilities/TOOLS.h"
 
 #include "app/nfe/FATLAN27.h"
+#include "app/start/FATLAN19.h"
 #include "app/start/STEPS.h"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ std::unique_ptr<ZtNFe400> ZTCRIAOBJETONFE(const std::string& branch) {
     nfe->Ini_tpImp = col("c200ppimp_");
     nfe->Ini_versaoSistema = "20240331";
     nfe->Ide_cmod = "55";
-    nfe->Ini_pastaXML = utf8::trim(col("c200past_")) + "\\Xml\\" + b;
+    nfe->Ini_pastaXML = nfeXmlRoot(col("c200past_")).string() + "\\Xml\\" + b;
     nfe->Ini_pastaDanfe = "\\Danfe";
     nfe->Ini_pastaProtocolo = "\\Emitidas";
     nfe->Ini_pastaAssinado = "\\Assinado";
@@ -152,7 +153,7 @@ std::unique_ptr<ZtSqlData> ZTGETCONFIGNFE(std::string& serial, bool& ok, std::st
         ok = false;
         return nullptr;
     }
-    const std::string folder = utf8::trim(textOf(row->Fld("c200past_"))) + "\\Xml\\" + oSistema->cFilial_;
+    const std::string folder = nfeXmlRoot(textOf(row->Fld("c200past_"))).string() + "\\Xml\\" + oSistema->cFilial_;
     std::error_code ec;
     if (!fs::is_directory(localPath(folder), ec)) {
         velq::notifier().message("Pasta de armazenamento dos arquivos XML não encontrada! ");
@@ -239,7 +240,7 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
     }
     const std::string title = "Danfe da NF " + number;
     const std::string logo = trimmed(PSQ("arq000", "c000codi_", oSistema->cFilial_, "c000dir1_", ""));
-    const std::string folder = utf8::trim(textOf(config->Fld("c200past_"))) + "\\Xml\\" + oSistema->cFilial_;
+    const std::string folder = nfeXmlRoot(textOf(config->Fld("c200past_"))).string() + "\\Xml\\" + oSistema->cFilial_;
     auto row = firstRow("SELECT c201auto_, c201canc_, c201prot_, c201drec_, c201chav_ FROM arq201 WHERE c201fili_ = " +
                         q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number));
     bool authorised = false, cancelled = false;

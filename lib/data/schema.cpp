@@ -189,33 +189,30 @@ std::vector<std::string> ztChangeStatements(const std::string& table, const std:
     return out;
 }
 
+ZtCurrentColumn ztCurrentColumn(const std::string& name, const std::string& typeText) {
+    std::string n = lowerTrim(name), t = utf8::lower(typeText);
+    auto inParens = [&] {
+        size_t open = t.find('('), close = t.find(')');
+        return open != std::string::npos && close != std::string::npos ? t.substr(open + 1, close - open - 1) : std::string();
+    };
+    if (t.rfind("mediumblob", 0) == 0) return {n, 'M', 10, 0};
+    if (t == "date") return {n, 'D', 8, 0};
+    if (t.rfind("char(", 0) == 0) return {n, 'C', std::atoi(inParens().c_str()), 0};
+    if (t.rfind("double(", 0) == 0 || t.rfind("decimal(", 0) == 0 || t.rfind("int(", 0) == 0) {
+        std::string ld = inParens();
+        size_t comma = ld.find(',');
+        int decimals = comma != std::string::npos ? std::atoi(ld.c_str() + comma + 1) : 0;
+        return {n, 'N', std::atoi(ld.c_str()), decimals};
+    }
+    return {n, 'U', 0, 0};
+}
+
 std::vector<ZtCurrentColumn> INITFIELDS(const std::string& table) {
     std::vector<ZtCurrentColumn> out;
     auto c = oSistema ? oSistema->hConnect : nullptr;
     if (!c) return out;
-    for (const auto& [name, typeText] : c->ListColumns(lowerTrim(table))) {
-        std::string n = lowerTrim(name), t = utf8::lower(typeText);
-        if (n == "zt_recno") continue;
-        ZtCurrentColumn col{n, 'U', 0, 0};
-        auto inParens = [&] {
-            size_t open = t.find('('), close = t.find(')');
-            return open != std::string::npos && close != std::string::npos ? t.substr(open + 1, close - open - 1)
-                                                                            : std::string();
-        };
-        if (t.rfind("mediumblob", 0) == 0) {
-            col = {n, 'M', 10, 0};
-        } else if (t == "date") {
-            col = {n, 'D', 8, 0};
-        } else if (t.rfind("char(", 0) == 0) {
-            col = {n, 'C', std::atoi(inParens().c_str()), 0};
-        } else if (t.rfind("double(", 0) == 0 || t.rfind("decimal(", 0) == 0 || t.rfind("int(", 0) == 0) {
-            std::string ld = inParens();
-            size_t comma = ld.find(',');
-            int decimals = comma != std::string::npos ? std::atoi(ld.c_str() + comma + 1) : 0;
-            col = {n, 'N', std::atoi(ld.c_str()), decimals};
-        }
-        out.push_back(col);
-    }
+    for (const auto& [name, typeText] : c->ListColumns(lowerTrim(table)))
+        if (lowerTrim(name) != "zt_recno") out.push_back(ztCurrentColumn(name, typeText));
     return out;
 }
 

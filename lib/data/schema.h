@@ -40,5 +40,7 @@ std::vector<std::string> ztChangeStatements(const std::string& table, const std:
                                             std::vector<std::string>* refused = nullptr);
 // The current columns of a table, zt_recno left out.
 std::vector<ZtCurrentColumn> INITFIELDS(const std::string& table);
+// One current column from its type as the server gives it ("double(3,0)", "char(4)", "date").
+ZtCurrentColumn ztCurrentColumn(const std::string& name, const std::string& typeText);
 // Drops (silently) and creates one named index; false when an argument is missing.
 bool ZTCREATEINDEX(const std::string& table, const std::string& index, const std::string& columns);

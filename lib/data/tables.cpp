@@ -158,7 +158,7 @@ void addSettingsAndCounters(std::vector<ZtTableDef>& s) {
                  {C("c200fili_", 4), C("c200tppag_", 1, "1"), C("c200ppimp_", 1), C("c200tpemi_", 1), C("c200ambie_", 1),
                   C("c200creg_", 1), C("c200csit_", 3), N("c200hutc_", 4, 2, -3), C("c200hvera_", 1, "N"), M("c200cert_"),
                   C("c200past_", 60), C("c200host_", 20), C("c200usua_", 20), C("c200pass_", kProtectedPasswordWidth),
-                  C("c200smtpemit_", 60), N("c200smtpport_", 3), C("c200smtphost_", 60), C("c200smtppssl_", 1),
+                  C("c200smtpemit_", 60), N("c200smtpport_", 5), C("c200smtphost_", 60), C("c200smtppssl_", 1),
                   C("c200smtpaute_", 1), C("c200smtpusua_", 40), C("c200smtppass_", kProtectedPasswordWidth),
                   C("c200smtpptsl_", 1, "N")},
                  {{"arq200_01", "c200fili_"}},

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,58 @@ bool gBuildingChild = false;
 
 std::string buildCause(const std::string& text);
 
+// The embedded server names every file of its database by the data folder it is given: the library
+// turns any folder, a relative one too, into an absolute path before the storage engine starts,
+// and in an embedded server that engine writes its tablespaces' names in its redo log with that
+// path in front (the stand-alone server moves into its folder and writes "./"). A copy of the
+// folder would then replay its log into the original's files and go on writing there. So the
+// server is given its folder through a descriptor the process keeps open on it, always the same
+// number: "/proc/self/fd/<n>/velquin/arq044.ibd" is the table file of whichever folder the process
+// that reads it opened, copied or moved. Never change the number: logs written under it must be
+// replayed under it. A log written by an earlier build names absolute paths, which are the files of
+// that same folder as long as it was not copied with its log unfinished.
+constexpr int kDataFolderDescriptor = 1000;
+const char* const kDescriptorsFolder = "/proc/self/fd/";
+
+std::string descriptorSpelling() { return kDescriptorsFolder + std::to_string(kDataFolderDescriptor); }
+bool gDescriptorHeld = false;   // the descriptor is this code's (a start that failed may be tried again)
+
+// The folder as the embedded server is given it: the descriptor's spelling once the descriptor
+// holds the folder (the folder's own path where the process cannot keep one).
+std::string serverDataFolder(const std::filesystem::path& dir) {
+    struct stat wanted {};
+    if (::stat(dir.c_str(), &wanted) != 0) return dir.string();
+    const int busy = ::fcntl(kDataFolderDescriptor, F_GETFD);
+    if (busy != -1 && !gDescriptorHeld) return dir.string();   // the number is taken by something else of the process
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur <= static_cast<rlim_t>(kDataFolderDescriptor) &&
+        limit.rlim_max > static_cast<rlim_t>(kDataFolderDescriptor)) {
+        limit.rlim_cur = static_cast<rlim_t>(kDataFolderDescriptor) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return dir.string();
+    const bool moved = fd == kDataFolderDescriptor || ::dup3(fd, kDataFolderDescriptor, O_CLOEXEC) == kDataFolderDescriptor;
+    if (fd != kDataFolderDescriptor) ::close(fd);
+    if (!moved) return dir.string();
+    gDescriptorHeld = true;
+    struct stat seen {};
+    const std::string spelling = descriptorSpelling();
+    if (::stat(spelling.c_str(), &seen) == 0 && seen.st_dev == wanted.st_dev && seen.st_ino == wanted.st_ino)
+        return spelling;
+    ::close(kDataFolderDescriptor);   // no /proc: the folder's path, as before
+    gDescriptorHeld = false;
+    return dir.string();
+}
+
+// The server's words with the descriptor's spelling put back as the folder it stands for.
+std::string withFolderNamed(std::string text, const std::filesystem::path& dir) {
+    const std::string spelling = descriptorSpelling();
+    for (size_t at = 0; (at = text.find(spelling, at)) != std::string::npos; at += dir.string().size())
+        text.replace(at, spelling.size(), dir.string());
+    return text;
+}
+
 // The error the embedded server wrote to its log that tells most: the first that names a cause a
 // user can act on (disk full, permission), else the first one.
 std::string lastServerError(const std::filesystem::path& dir) {
@@ -63,6 +116,7 @@ std::string lastServerError(const std::filesystem::path& dir) {
         } else {
             continue;
         }
+        text = withFolderNamed(text, dir);
         if (buildCause(text) != text) return text;
         if (first.empty()) first = text;
     }
@@ -99,10 +153,11 @@ bool startLibrary(const DbParams& p, std::string* error) {
     }
     auto tmp = p.embeddedDir / "tmp";
     std::filesystem::create_directories(tmp, ec);
+    const std::string folder = serverDataFolder(p.embeddedDir);
     static std::string args[] = {
         "velquin",
-        "--datadir=" + p.embeddedDir.string(),
-        "--tmpdir=" + tmp.string(),
+        "--datadir=" + folder,
+        "--tmpdir=" + folder + "/tmp",
         "--character-set-server=utf8mb4",
         "--collation-server=utf8mb4_unicode_ci",
         "--default-storage-engine=InnoDB",

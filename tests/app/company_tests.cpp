@@ -11,11 +11,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <mysql.h>
 
 #include "app/start/ASSISTENTE.h"
 #include "app/start/CONFIG01.h"
@@ -1107,6 +1111,71 @@ TEST_F(RecoveryCodeTest, FiveWrongCodesThirtyMinutesAndOneUse) {
         EXPECT_EQ(STARTRECOVERY("11222333000181", code), c.restored);
         EXPECT_NE(lastMessage().find(c.message), std::string::npos) << lastMessage();
         EXPECT_EQ(localCompanies(), c.restored ? 1u : 0u);
+    }
+}
+
+// Two workstations type a code for the same company at once: A's wrong codes are counted between
+// B's read of the stored code and B's write. B's right code is still taken and never counted; a
+// count that reached the limit says the code was voided.
+TEST_F(RecoveryCodeTest, TwoWorkstationsTypingAtOnce) {
+    const std::string code = sendCode();
+    ASSERT_EQ(code.size(), 6u) << lastMessage();
+    const std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(STARTRECOVERY("11222333000181", wrong));
+    // what A's fourth wrong code writes: the stored code with one more attempt counted
+    std::string countedByA = stored();
+    const size_t at = countedByA.find(":3:");
+    ASSERT_NE(at, std::string::npos) << countedByA;
+    countedByA.replace(at, 3, ":4:");
+
+    // A's session writes its count and holds the row until B's write waits for it, then commits
+    std::promise<bool> heldPromise;
+    auto held = heldPromise.get_future();
+    bool bWaited = false;
+    std::thread a([&] {
+        std::string error;
+        auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+        bool ok = other && other->Execute("START TRANSACTION") &&
+                  other->Execute("UPDATE arq000 SET c000chav_ = '" + countedByA + "' WHERE c000cnpj_ = '11222333000181'");
+        heldPromise.set_value(ok);
+        // the server's table of transactions is refreshed only after 100 ms without a reader
+        for (int waited = 0; ok && !bWaited && waited < velq::test::longWaitMs(); waited += 300) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            auto rs = other->Query("SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state = 'LOCK WAIT'");
+            bWaited = rs && rs->LastRec() == 1 && std::atol(rs->raw(1, 0)) > 0;
+        }
+        if (other) {
+            other->Execute("COMMIT");
+            other->Close();
+        }
+        mysql_thread_end();
+    });
+    ASSERT_TRUE(held.get()) << "A's session did not write its count";
+    notes->shown.clear();
+    const bool restored = STARTRECOVERY("11222333000181", code);   // B: its write waits for A's row
+    a.join();
+    EXPECT_TRUE(bWaited) << "B's write never waited for A's count";
+    EXPECT_TRUE(restored) << lastMessage();
+    EXPECT_NE(lastMessage().find("foi gravado com sucesso"), std::string::npos) << lastMessage();
+    EXPECT_EQ(stored(), "");   // used once
+    EXPECT_EQ(localCompanies(), 1u);
+
+    // A count two workstations took to the limit together, before either voided the code: the
+    // next code typed, right or wrong, reads that the code was voided (not that it expired)
+    for (const std::string& typed : {code, wrong}) {
+        SCOPED_TRACE(typed == code ? "the right code" : "a wrong code");
+        const std::string next = sendCode();
+        ASSERT_EQ(next.size(), 6u) << lastMessage();
+        std::string atLimit = stored();
+        const size_t zero = atLimit.find(":0:");
+        ASSERT_NE(zero, std::string::npos) << atLimit;
+        atLimit.replace(zero, 3, ":5:");
+        ASSERT_TRUE(ZTEXECSQL("UPDATE arq000 SET c000chav_ = '" + atLimit + "'"));
+        notes->shown.clear();
+        EXPECT_FALSE(STARTRECOVERY("11222333000181", typed == code ? next : wrong));
+        EXPECT_NE(lastMessage().find("O código foi anulado após 5 tentativas"), std::string::npos) << lastMessage();
+        EXPECT_EQ(lastMessage().find("expirou"), std::string::npos) << lastMessage();
+        EXPECT_EQ(stored(), "");
     }
 }
 

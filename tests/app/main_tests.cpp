@@ -241,6 +241,34 @@ TEST_F(StartupTest, TheServiceBuildGoesOnWithoutACompany) {
     EXPECT_TRUE(oSistema->hConnect && oSistema->hConnect->isOpen());
 }
 
+// A workstation whose local list is empty while the database holds companies (a second workstation
+// of a server, or an installation whose list was lost) joins through the service build: no wizard
+// and no refusal on the way, straight to the menu, whose company register lists the companies.
+// The user build still opens the wizard, which recovers a company by its mailed code.
+TEST_F(StartupTest, AWorkstationJoiningADatabaseWithCompaniesGoesStraightToTheMenu) {
+    for (const bool service : {true, false}) {
+        SCOPED_TRACE(service ? "service build" : "user build");
+        velq::InstallSettings::set("program/service_build", service ? "1" : "0");
+        velq::releaseProcessLocks();
+        oSistema.reset();
+        notes->shown.clear();
+        ASSERT_TRUE(MAIN());
+        ASSERT_TRUE(ZTEXECSQL("INSERT IGNORE INTO arq000 (c000codi_, c000nome_, c000cnpj_) VALUES ('0001', 'PADARIA', '11222333000181')"));
+        bool wizard = false;
+        appHooks().runWizard = [&](bool) { wizard = true; return false; };
+        appHooks().loadCompany = [] { return std::string("S"); };
+        if (service) {
+            EXPECT_NO_THROW(MAINWINDOWSTART());
+        } else {
+            EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);   // the wizard given up ends the user build
+        }
+        EXPECT_EQ(wizard, !service);
+        EXPECT_FALSE(notes->saw("Não é possível iniciar o sistema sem o cadastro de um emitente de", "message"))
+            << shownText();
+        EXPECT_FALSE(notes->saw("O assistente de configuração do emitente não foi concluído.", "message")) << shownText();
+    }
+}
+
 TEST(SettingsObjectTest, FreshInstanceHasTheDefaults) {
     TSistema s;
     EXPECT_EQ(s.cFilial_, "    ");

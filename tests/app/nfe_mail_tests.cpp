@@ -161,8 +161,6 @@ TEST_F(DeliveryTest, MailOfXmlAndDanfe) {
     velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);
     velq::InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
     velq::test::useTestNetworkTimeouts();
-    // the stand-in listens on a port above what the three-digit column of a real account holds
-    ASSERT_TRUE(ZTEXECSQL("ALTER TABLE arq200 MODIFY c200smtpport_ DECIMAL(5, 0)"));
     ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtphost_ = '127.0.0.1', c200smtpport_ = " + std::to_string(stub.port()) +
                           ", c200smtpemit_ = 'nfe@padaria.test', c200smtpaute_ = 'S', c200smtppssl_ = 'N', "
                           "c200smtpusua_ = 'conta@velquin.test', c200smtppass_ = " +

@@ -17,6 +17,8 @@
 #include "app/start/FATLAN19.h"
 #include "app/start/FATLAN20.h"
 #include "app/nfe/FATLAN22.h"
+#include "app/nfe/FATLAN27.h"
+#include "app/utilities/TOOLS.h"
 #include "data/reference.h"
 #include "data/sharedkey.h"
 #include "data/tables.h"
@@ -232,6 +234,65 @@ TEST_F(Settings, FolderTreeAndWhatASaveSays) {
 
 // ---- the account test ----
 
+// The default XML root is the installation folder, kept in a form that follows the folder: a copy
+// or a move of the installation writes its NF-e files into its own Xml folders. A folder typed whole
+// stays as typed; a relative one lies inside the installation.
+TEST_F(Settings, TheDefaultXmlRootFollowsTheInstallation) {
+    const std::string home = oSistema->cFolder_;   // ends in "/"
+    const fs::path here = home_->path();
+    struct Case {
+        const char* name;
+        std::string typed, stored;   // typed in the form, as stored
+        fs::path root;               // the folder it names
+    } cases[] = {
+        {"the installation folder", home, ".", here},
+        {"the installation folder without its last /", here.string(), ".", here},
+        {"a folder inside it", (here / "NFe").string(), (here / "NFe").string(), here / "NFe"},
+        {"a relative folder", "NFe", "NFe", here / "NFe"},
+        {"the engine's way", "Dados\\NFe", "Dados\\NFe", here / "Dados" / "NFe"},
+        {"another folder", "/srv/nfe/", "/srv/nfe/", "/srv/nfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nfeStoredRoot(c.typed), c.stored);
+        EXPECT_EQ(nfeXmlRoot(c.stored), c.root);
+        EXPECT_EQ(nfeBranchFolder(c.stored, "0001"), c.root / "Xml" / "0001");
+    }
+    EXPECT_EQ(nfeXmlRoot("  "), fs::path());   // no root folder at all
+
+    // a new branch shows the installation folder; saved as it is shown, the row keeps the default
+    NfeSettings s = full();
+    s.rootFolder = readNfeSettings("0001").rootFolder;
+    ASSERT_EQ(s.rootFolder, home);
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", s));
+    EXPECT_EQ(one("SELECT c200past_ AS v FROM arq200"), ".");
+    EXPECT_EQ(readNfeSettings("0001").rootFolder, home);
+    EXPECT_TRUE(fs::is_directory(here / "Xml" / "0001" / "Assinado"));
+
+    // the same database in a copy of the installation: every reader of the root names the copy's folders
+    velq::test::TempDir copy("velq-copied-home");
+    oSistema->cFolder_ = copy.path().string() + "/";
+    fatlan19::MAKEFOLDERS(".", "0001");
+    EXPECT_EQ(readNfeSettings("0001").rootFolder, oSistema->cFolder_);
+    auto engine = ZTCRIAOBJETONFE("0001");
+    EXPECT_EQ(engine->Ini_pastaXML, copy.path().string() + "\\Xml\\0001");
+    std::string serial, environment, printType, xmlFolder;
+    bool ok = false;
+    EXPECT_TRUE(ZTGETCONFIGNFE(serial, ok, environment, printType, xmlFolder));
+    EXPECT_TRUE(ok) << lastMessage();
+    EXPECT_EQ(xmlFolder, copy.path().string() + "\\Xml\\0001");
+    EXPECT_EQ(branchXmlFolder(".", "0001"), copy.path() / "Xml" / "0001");
+
+    // earlier builds stored the installation's path itself: at start it becomes the default, and a
+    // folder typed whole is left as typed
+    oSistema->cFolder_ = home;
+    exec("UPDATE arq200 SET c200past_ = '" + home + "'");
+    exec("INSERT INTO arq200 (c200fili_, c200past_) VALUES ('0002', '" + (here / "NFe").string() + "')");
+    markDefaultXmlRoots();
+    EXPECT_EQ(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'"), ".");
+    EXPECT_EQ(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0002'"), (here / "NFe").string());
+}
+
 TEST_F(Settings, AccountTestMailsTheSenderOverTls) {
     velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);
     velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
@@ -319,8 +380,8 @@ protected:
         second.db.reset();
         Settings::TearDown();
     }
-    // The account of the SMTP stand-in, with the passwords as typed (the row keeps a port of
-    // three digits: the test gives the stand-in's port to what it read).
+    // The account of the SMTP stand-in, with the passwords as typed (the test gives the
+    // stand-in's port to what it read).
     NfeSettings account() const {
         NfeSettings s;
         s.rootFolder = (home_->path() / "NFe").string();
@@ -485,6 +546,55 @@ TEST_F(Settings, SettingsWindowLoadsTheRowAndKeepsItsPictures) {
     EXPECT_EQ(combos[5].substr(0, 6), "500 - ");
     // closing wrote nothing
     EXPECT_EQ(readNfeSettings("0001").storedSmtpPassword.rfind("dbenc:1:", 0), 0u);
+}
+
+// The mail port takes every port (mail relays listen on 2525), whole; anything outside 1 to 65535
+// is refused at its field, and the keyboard stays there. A database whose column held three digits
+// is widened by the schema's own synchronisation at start.
+TEST_F(Settings, TheMailPortTakesEveryPortAndRefusesTheRestAtItsField) {
+    // a database as the schema makes it is left alone at start; one made when the column held three
+    // digits is widened
+    ASSERT_TRUE(completeSchema().empty());
+    EXPECT_FALSE(notes->saw("Aguarde...", "wait"));
+    exec("ALTER TABLE arq200 MODIFY c200smtpport_ DOUBLE(3, 0) NOT NULL DEFAULT 0");
+    ASSERT_TRUE(completeSchema().empty());
+    EXPECT_TRUE(notes->saw("Aguarde...", "wait"));
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", full()));
+    const std::string port = "Porta( padrão 25 ).";
+    const std::string range = "A porta do servidor de e-mail deve ser um número de 1 a 65535.";
+    struct Case {
+        const char* typed;
+        bool taken;
+    } cases[] = {{"0", false}, {"65536", false}, {"99999", false}, {"1", true}, {"65535", true}, {"2525", true}};
+    std::vector<std::string> seen, expected;
+    onNextModal([&](QWidget* top) {
+        top->findChild<QTabWidget*>()->setCurrentIndex(2);
+        for (const auto& c : cases) {
+            notes->shown.clear();
+            velq::test::typeInto(top, port, c.typed);
+            velq::test::settleFocus();
+            const bool refused = lastMessage() == range;
+            const bool stays = QApplication::focusWidget() == velq::test::fieldWithMessage(top, port);
+            seen.push_back(std::string(c.typed) + (refused ? " refused" : " taken") + (stays ? ", stays" : ", goes on") +
+                           " as " + textIn(top, port));
+        }
+        buttonNamed(top, "Gravar")->click();
+    });
+    for (const auto& c : cases)
+        expected.push_back(std::string(c.typed) + (c.taken ? " taken, goes on" : " refused, stays") + " as " + c.typed);
+    EXPECT_TRUE(FATLAN19("0001")) << lastMessage();
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(readNfeSettings("0001").port, 2525);
+    EXPECT_EQ(one("SELECT c200smtpport_ AS v FROM arq200"), "2525");
+    // nor does a save take one
+    for (int bad : {0, 65536}) {
+        NfeSettings s = full();
+        s.port = bad;
+        s.proxyHost = "outro";
+        EXPECT_FALSE(fatlan19::SAVEPARAM("0001", s)) << bad;
+        EXPECT_EQ(lastMessage(), range);
+    }
+    EXPECT_EQ(one("SELECT c200smtpport_ AS v FROM arq200"), "2525");
 }
 
 // Every page of the settings is reached by keyboard: Ctrl+Tab, Ctrl+PgDn / Ctrl+PgUp and each

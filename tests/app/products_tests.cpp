@@ -555,6 +555,40 @@ TEST_F(ProductsTest, FailedSaveKeepsTheFormAndWhatWasTyped) {
     EXPECT_EQ(one("SELECT c030desc_ AS v FROM arq030 WHERE c030fili_ = '0001' AND c030codi_ = '000004'"), "ROSCA");
 }
 
+// A class that is not on file is refused. On a database server the user build only views the
+// classes, so the refusal says how they come in: the service build's import. Where the register
+// can add them (the embedded database, the service build) it says no more than before.
+TEST_F(ProductsTest, AMissingClassSaysHowTheClassesAreAdded) {
+    const std::string missing = "Classificação fiscal não está cadastrada no sistema ! ";
+    const std::string how = "importadas pela versão de serviço\r\n(program/service_build=1 em velquin.ini): Cadastros, "
+                            "Classificação Fiscal NCM,\r\nAtualizar, com o arquivo da tabela NCM.";
+    for (const bool service : {false, true}) {
+        SCOPED_TRACE(service ? "service build" : "user build");
+        velq::test::chooseServiceBuild(service);
+        const bool onlyViewed = velq::test::usingServer() && !service;
+        std::string refusal;
+        runRegister([&](QWidget* top) {
+            onNextModal([&](QWidget* form) {
+                type(form, "Descrição do produto.", service ? "Rosca" : "Broa");
+                type(form, "Referência do produto.", "R1");
+                type(form, "Unidade de compra do produto.", "UN");
+                type(form, "Unidade de venda do produto.", "UN");
+                folder(form, 1);
+                type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "404");
+                notes->shown.clear();
+                buttonNamed(form, "Gravar")->click();
+                refusal = notes->shown.empty() ? std::string() : notes->shown.back().text;
+                type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "1");
+                buttonNamed(form, "Gravar")->click();
+                EXPECT_FALSE(form->isVisible());
+            });
+            buttonNamed(top, "Incluir")->click();
+        });
+        EXPECT_NE(refusal.find(missing), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find(how) != std::string::npos, onlyViewed) << refusal;
+    }
+}
+
 TEST_F(ProductsTest, DeleteIsRefusedWhileInUseAndCloneCopiesEveryTaxField) {
     exec("INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045prod_) VALUES ('0001', '1 ', '000000001', '000001'), "
          "('0002', '1 ', '000000001', '000002')");

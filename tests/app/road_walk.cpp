@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/start/FATLAN19.h"
 #include "app/start/MAIN.h"
 #include "app/start/MENU.h"
 #include "data/environment.h"
@@ -577,7 +578,7 @@ void RoadWalk::send(QWidget* list) {
     const std::string w = " WHERE c201fili_ = '0001' AND c201nota_ = '" + number + "'";
     key = one("SELECT c201chav_ AS v FROM arq201" + w);
     if (key.size() != 44) {
-        const fs::path root = one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'");
+        const fs::path root = nfeXmlRoot(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'"));
         std::error_code ec;
         fs::copy(root / "Xml", velq::test::artifactDir(area) / "Xml", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     }
@@ -589,7 +590,7 @@ void RoadWalk::send(QWidget* list) {
     EXPECT_EQ(one("SELECT c201auto_ AS v FROM arq201" + w), "S") << shown();
     EXPECT_EQ(one("SELECT c044stat_ AS v FROM arq044 WHERE c044nume_ = '" + number + "'"), "3");
     EXPECT_EQ(one("SELECT c201prot_ AS v FROM arq201" + w), sefaz->protocolOf(key));
-    const fs::path root = one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'");
+    const fs::path root = nfeXmlRoot(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'"));
     const fs::path proc = root / "Xml" / "0001" / "Emitidas" / (key + "-nfe.xml");
     ASSERT_TRUE(fs::exists(proc)) << proc;
     const fs::path kept = velq::test::artifactDir(area) / (key + "-nfe.xml");
@@ -627,11 +628,10 @@ void RoadWalk::danfeAndMail(QWidget* list) {
     });
     EXPECT_TRUE(previewed) << shown();
 
-    // the stand-in listens on a port above the three digits the settings form takes
-    ASSERT_TRUE(ZTEXECSQL("ALTER TABLE arq200 MODIFY c200smtpport_ DECIMAL(5, 0)"));
+    // the account's port is the stand-in's
     ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtpport_ = " + std::to_string(smtp->port())));
     timed("mail", [&] { click(list, "E-Mail"); });
-    const fs::path branch = fs::path(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001";
+    const fs::path branch = nfeXmlRoot(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001";
     const fs::path pdfFile = branch / "Pdf" / ("NFe-" + number + ".Pdf");
     ASSERT_TRUE(fs::exists(pdfFile)) << pdfFile << "\n" << shown();
     const fs::path pdf = velq::test::artifactDir(area) / ("NFe-" + number + ".pdf");
@@ -793,7 +793,7 @@ void RoadWalk::correction(QWidget* menu) {
     // the text as sent: without its accents, the apostrophes kept
     EXPECT_EQ(one("SELECT c202moti_ AS v" + w), "Onde se le Padaria D'Oeste, leia-se Padaria D'Oeste Ltda; endereco de entrega na Rua Sao Bento, 10");
     EXPECT_EQ(one("SELECT c044stat_ AS v FROM arq044 WHERE c044nume_ = '" + number + "'"), "3");   // still authorised
-    const fs::path emitidas = fs::path(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001" / "Emitidas";
+    const fs::path emitidas = nfeXmlRoot(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001" / "Emitidas";
     for (const char* f : {"-CCe.xml", "-CCe-01.xml"}) {
         const fs::path file = emitidas / (key + f);
         ASSERT_TRUE(fs::exists(file)) << file;
@@ -878,7 +878,7 @@ void RoadWalk::cancellation(QWidget* menu) {
     EXPECT_EQ(one("SELECT c044stat_ AS v FROM arq044 WHERE c044nume_ = '" + number + "'"), "4");
     // a cancelled invoice owes nothing: its titles are gone
     EXPECT_EQ(one("SELECT COUNT(*) AS v" + titleWhere()), "0");
-    const fs::path emitidas = fs::path(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001" / "Emitidas";
+    const fs::path emitidas = nfeXmlRoot(one("SELECT c200past_ AS v FROM arq200 WHERE c200fili_ = '0001'")) / "Xml" / "0001" / "Emitidas";
     const fs::path file = emitidas / (key + "-can.xml");
     ASSERT_TRUE(fs::exists(file)) << file;
     const fs::path kept = velq::test::artifactDir(area) / (key + "-can.xml");

@@ -375,9 +375,10 @@ TEST_F(WizardTest, RecoveryAtTheFirstStartBringsTheCompanyBack) {
 
 // A second workstation of a server installation: its own installation folder on the same database,
 // with an empty local list. Without a mail account for the recovery it joins through the service
-// build: the wizard is closed, the company register lists the company the first workstation
-// registered, and Selecionar takes it into this folder's local list; the next start, in the user
-// build, offers it in the company selection and opens its main menu.
+// build: the start goes straight to the menu (no wizard, no refusal), the company register lists
+// the company the first workstation registered as it opens, and Selecionar takes it into this
+// folder's local list; the next start, in the user build, offers it in the company selection and
+// opens its main menu.
 TEST_F(WizardTest, ASecondWorkstationJoinsTheServerInstallation) {
     if (!velq::test::usingServer()) GTEST_SKIP() << "two installations share a database server only";
     // the first workstation registers the company
@@ -412,26 +413,24 @@ TEST_F(WizardTest, ASecondWorkstationJoinsTheServerInstallation) {
     ASSERT_EQ(localCompanies(), 0u);
     notes->shown.clear();
     std::string joinedTitle, listed;
-    onWindow(kCompanyForm, [&](QWidget* form) {
-        // typing the company again is refused: the wizard is closed instead
-        onWindow([](const std::string& t) { return t.find("Versão") != std::string::npos; }, "service main menu",
-                 [&](QWidget* menu) {
-                     onWindow("Cadastro da empresa emitente da NFe", [&](QWidget* list) {
-                         type(list, "Informe a expressão a procurar.", "");
-                         listed = velq::test::gridColumn(list, 2).empty() ? "" : velq::test::gridColumn(list, 2).front();
-                         velq::test::selectGridRow(list, 0);
-                         buttonNamed(list, "Selecionar")->click();
-                     });
-                     buttonNamed(menu, "Cadastros")->click();
-                     buttonNamed(menu, "Emitente")->click();
-                     joinedTitle = menu->windowTitle().toStdString();
-                     static_cast<QDialog*>(menu)->QDialog::done(0);
+    // the first window is the menu (with the wizard's form on top the wait for it fails)
+    onWindow([](const std::string& t) { return t.find("Versão") != std::string::npos; }, "service main menu",
+             [&](QWidget* menu) {
+                 onWindow("Cadastro da empresa emitente da NFe", [&](QWidget* list) {
+                     // listed as it opens, nothing searched
+                     listed = velq::test::gridColumn(list, 2).empty() ? "" : velq::test::gridColumn(list, 2).front();
+                     velq::test::selectGridRow(list, 0);
+                     buttonNamed(list, "Selecionar")->click();
                  });
-        notes->answers = {1};   // Sim: close the wizard
-        buttonNamed(form, "Fechar")->click();
-    });
+                 buttonNamed(menu, "Cadastros")->click();
+                 buttonNamed(menu, "Emitente")->click();
+                 joinedTitle = menu->windowTitle().toStdString();
+                 static_cast<QDialog*>(menu)->QDialog::done(0);
+             });
     ASSERT_TRUE(MAIN());
-    EXPECT_TRUE(notes->saw("Não é possível iniciar o sistema sem o cadastro de um emitente de", "message"));
+    EXPECT_FALSE(notes->saw("", "ask")) << "a question on the way to the menu";
+    EXPECT_FALSE(notes->saw("Não é possível iniciar o sistema sem o cadastro de um emitente de", "message"));
+    EXPECT_FALSE(notes->saw("O assistente de configuração do emitente não foi concluído.", "message"));
     EXPECT_EQ(listed, "11222333000181");
     EXPECT_NE(joinedTitle.find("- [ 0001-PADARIA DO OURO LTDA-11.222.333/0001-81 ]"), std::string::npos) << joinedTitle;
     ASSERT_EQ(localCompanies(), 1u);

@@ -1,7 +1,9 @@
 // A second workstation for the receivables tests on a real server (VELQ_TEST_DB_HOST, _PORT, _USER,
 // _PASSWORD), working on a test database of it:
 //   receipt_helper DATABASE batch YYYYMMDD SERIES:NUMBER:INSTALMENT:CUSTOMER:VALUE:RECEIVED ...
-//       records the entries (amounts in cents) as one batch; prints "ok BATCH" or "failed"
+//       lists the titles as the receipt window does (their status and pending amount), then records
+//       the entries (amounts in cents) as one batch; prints "ok BATCH", "refused MESSAGE" (titles
+//       received elsewhere since they were listed) or "failed"
 //   receipt_helper DATABASE hold WAITERS SERIES:NUMBER:INSTALMENT ...
 //       locks the titles, prints "held", and gives them back once WAITERS transactions of the
 //       database wait for a lock ("released") or after 60 seconds ("timed out")
@@ -17,6 +19,7 @@
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "data/text.h"
 #include "platform/db.h"
 #include "support/testenv.h"
 
@@ -78,10 +81,17 @@ int batch(const std::string& day, char** items, int count) {
         e.customer = f[3];
         e.titleValue = std::atoll(f[4].c_str());
         e.received = std::atoll(f[5].c_str());
+        auto listed = ZtSqlData::New("SELECT c047stat_, ROUND(c047vpen_ * 100) AS p FROM arq047 WHERE c047fili_ = '0001' AND "
+                                     "c047seri_ = '" + ZTSTRTOSQL(e.series) + "' AND c047nume_ = '" + ZTSTRTOSQL(e.number) +
+                                     "' AND c047parc_ = '" + ZTSTRTOSQL(e.instalment) + "'");
+        if (listed->nRecords != 1) return 4;
+        e.status = static_cast<int>(listed->Fld("c047stat_").number());
+        e.pending = static_cast<int64_t>(listed->Fld("p").number());
         entries.push_back(e);
     }
     const BatchOutcome out = recordReceiptBatch(entries, velq::Date::fromYMD(day));
-    std::printf("%s\n", out.ok ? ("ok " + out.batch).c_str() : "failed");
+    std::printf("%s\n", out.ok ? ("ok " + out.batch).c_str()
+                                : !out.changed.empty() ? ("refused " + receivedElsewhereText(out.changed)).c_str() : "failed");
     std::fflush(stdout);
     return 0;
 }

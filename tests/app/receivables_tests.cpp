@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -744,6 +745,74 @@ TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
         buttonNamed(top, "Fechar")->click();
     });
     RECREL11();
+}
+
+// A title ticked in "Baixar Contas a Receber" is received at another workstation before Baixar: the
+// batch stores nothing, the user reads which title it was, and the grid shows it as it is now.
+TEST_F(ReceivablesTest, ABatchOfATitleReceivedElsewhereMeanwhileStoresNothing) {
+    using namespace velq::test;
+    title("000000085", "01", "100.00", "20240320");
+    // a batch that went through would print its report: drawn nowhere here
+    const CustomPreview shown = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    std::vector<std::string> pendingAfter;
+    onNextModal([&](QWidget* top) {
+        for (auto* b : top->findChildren<QAbstractButton*>())
+            if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
+        QAbstractItemView* grid = gridOf(top);
+        ASSERT_NE(grid, nullptr);
+        QApplication::setActiveWindow(top);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Space);   // ticked: 100,00 proposed
+        QApplication::processEvents();
+        // meanwhile the other workstation receives 30,00 of it
+        ASSERT_TRUE(recordListed({{"1", "000000085", "01", "000001", 10000, 0, 0, 3000}}, Date(2024, 3, 14)).ok);
+        notes->answers = {1};
+        buttonNamed(top, "Baixar")->click();
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            pendingAfter.push_back(velq::utf8::trim(grid->model()->index(r, 6).data().toString().toStdString()));
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECLAN02();
+    SETCUSTOMPRINZT_TPREVIEW(shown);
+    EXPECT_TRUE(notes->saw("Confirma o recebimento das duplicatas selecionadas ? ", "ask"));
+    EXPECT_TRUE(notes->saw("A fatura 000000085/01 foi baixada em outra estação; nenhuma baixa foi gravada.", "message"));
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c047pago_) FROM arq047b"), "30.00");
+    EXPECT_EQ(statusOf("000000085"), "2 70.00");
+    EXPECT_EQ(pendingAfter, (std::vector<std::string>{"70,00"}));
+}
+
+// The answer to the batch's COMMIT is lost (the server fails right after committing): the batch is
+// found on file by its number and reported recorded, and its titles are never received twice.
+TEST_F(ReceivablesTest, ABatchWhoseCommitAnswerWasLostIsRecordedOnce) {
+    title("000000086", "01", "100.00", "20240320");
+    title("000000087", "01", "50.00", "20240320", "000002");
+    bool lose = true;
+    velq::DbConnection::setCommitAnswerLossForTests([&] { return std::exchange(lose, false); });
+    const BatchOutcome out = recordListed({{"1", "000000086", "01", "000001", 10000, 0, 0, 10000},
+                                           {"1", "000000087", "01", "000002", 5000, 0, 0, 2000}},
+                                          Date(2024, 3, 15));
+    velq::DbConnection::setCommitAnswerLossForTests({});
+    EXPECT_FALSE(lose) << "the COMMIT's answer was not lost";
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.batch, "000001");
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(CONCAT(c047nume_, ':', c047lote_, ':', c047pago_) ORDER BY c047nume_) FROM arq047b"),
+              "000000086:000001:100.00,000000087:000001:20.00");
+    // Baixar again from the grid as it was: refused, nothing twice
+    const BatchOutcome again = recordReceiptBatch({{"1", "000000087", "01", "000002", 5000, 0, 0, 2000, 1, 5000}},
+                                                  Date(2024, 3, 15));
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.changed, (std::vector<std::string>{"000000087/01"}));
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "2");
+    EXPECT_EQ(statusOf("000000087"), "2 30.00");
+    // and its cancellation, whose answer is lost as well, is reported done
+    lose = true;
+    velq::DbConnection::setCommitAnswerLossForTests([&] { return std::exchange(lose, false); });
+    const CancelOutcome cancelled = cancelReceiptBatch(out.batch);
+    velq::DbConnection::setCommitAnswerLossForTests({});
+    EXPECT_FALSE(lose);
+    EXPECT_TRUE(cancelled.ok);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "0");
+    EXPECT_EQ(statusOf("000000087"), "1 50.00");
 }
 
 // ---- the contact history window ----

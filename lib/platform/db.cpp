@@ -516,8 +516,11 @@ bool DbConnection::Execute(const std::string& sql) {
     if (!ready()) return false;
     if (transactionDepth_ > 0) return send(sql);
     if (changesNoData(sql)) {
+        const unsigned long failures = failures_;
         if (send(sql)) return true;
-        return lost_ && ready() && send(sql);
+        if (!lost_ || !ready() || !send(sql)) return false;
+        failures_ = failures;   // the lost session was no failure of the statement
+        return true;
     }
     // A write outside a transaction is sent once only: when its session is lost on the way it
     // may have run or not. A session the server dropped while idle is found before, by a ping
@@ -555,9 +558,13 @@ std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
         return nullptr;
     }
     if (!ready()) return nullptr;
+    const unsigned long failures = failures_;
     auto set = fetch(sql);
     // outside a transaction a query whose session was lost is asked once more on a new session
-    if (!set && lost_ && transactionDepth_ == 0 && changesNoData(sql) && ready()) set = fetch(sql);
+    if (!set && lost_ && transactionDepth_ == 0 && changesNoData(sql) && ready()) {
+        set = fetch(sql);
+        if (set) failures_ = failures;   // the lost session was no failure of the query
+    }
     return set;
 }
 

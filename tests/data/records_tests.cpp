@@ -457,7 +457,10 @@ TEST_F(RecordTest, StatementsAfterTheIdleSessionWasKilledRunOnANewSession) {
         const std::string id = one("SELECT CONNECTION_ID()");
         ASSERT_TRUE(ZTEXECSQL("SET SESSION sql_mode = 'ANSI_QUOTES'"));   // session-only: the new session must not keep it
         ASSERT_TRUE(other->Execute("KILL CONNECTION " + id));
+        const unsigned long failures = ztFailureCount();
         EXPECT_EQ(c.run(), c.expected);
+        EXPECT_EQ(ztFailureCount(), failures) << "the lost session counted as a failed statement";
+        EXPECT_TRUE(ZTSQLCHECKOK());
         EXPECT_TRUE(notes->shown.empty()) << notes->shown.front().text;
         EXPECT_NE(one("SELECT CONNECTION_ID()"), id);
         EXPECT_EQ(one("SELECT @@SESSION.sql_mode"), velq::kSessionSqlMode);

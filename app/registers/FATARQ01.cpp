@@ -315,6 +315,7 @@ bool CONDICAOFORM(const std::string& code) {
         if (auto f = wf.lock()) {
             FIELDS(*f);
             ITENSREFRESH(*f);
+            REGISTERSHOWFORM(f->w);
         }
     });
     FIELDS(*f);

@@ -85,7 +85,10 @@ bool COUNTRYFORM(const std::string& code) {
     });
     ZTEVENTS(w);
     DBFFIELD(f->handle, [fw = std::weak_ptr<CountryForm>(f)] {
-        if (auto f = fw.lock()) FIELDS(*f);
+        if (auto f = fw.lock()) {
+            FIELDS(*f);
+            REGISTERSHOWFORM(f->w);
+        }
     });
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CountryForm>(f)] {

@@ -9,7 +9,9 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
+#include "ui/combo.h"
 #include "ui/memo.h"
+#include "ui/radio.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -189,6 +191,15 @@ void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool
             return;
         }
     }
+}
+
+void REGISTERSHOWFORM(const Window& w) {
+    if (!w) return;
+    for (const Get& g : w->aGets) GETREFRESH(g);
+    for (const Combo& c : w->aCombos) SETCOMBO(c, c->selected);
+    for (const Check& c : w->aChecks) CHECKREFRESH(c);
+    for (const Edit& e : w->aEdits) EDITREFRESH(e);
+    for (const Browse& b : w->aBrowses) BROREFRESHNOW(b);
 }
 
 bool REGISTERCHANGED(DbfRecord& handle) {

@@ -127,6 +127,9 @@ struct RegisterWrite {
 };
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns);
+// After a form loaded its record again (its values set): every field, list, check box, memo and
+// grid of the window shows what it now holds.
+void REGISTERSHOWFORM(const Window& w);
 // A save refused because the row was changed at another workstation since the form loaded it: the
 // user is told, and offered to load the row as it is stored now (the form's load callback of the
 // handle shows it; what was typed is dropped); without a load callback, to close and open it again.

@@ -25,7 +25,10 @@ Button registerFormButtons(const Window& w, double y, double x, const std::share
             if (!f) return false;
             if (!f->handle.bLoad)
                 DBFFIELD(f->handle, [fw] {
-                    if (auto f = fw.lock()) FIELDS(*f);
+                    if (auto f = fw.lock()) {
+                        FIELDS(*f);
+                        REGISTERSHOWFORM(f->w);
+                    }
                 });
             return SALVAR(*f);
         },

@@ -461,7 +461,10 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     });
     ZTEVENTS(w);
     DBFFIELD(f->handle, [fw = std::weak_ptr<CompanyForm>(f)] {
-        if (auto f = fw.lock()) FIELDS(*f);
+        if (auto f = fw.lock()) {
+            FIELDS(*f);
+            REGISTERSHOWFORM(f->w);
+        }
     });
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CompanyForm>(f)] {

@@ -7,12 +7,10 @@
 //   receipt_helper DATABASE hold WAITERS SERIES:NUMBER:INSTALMENT ...
 //       locks the titles, prints "held", and gives them back once WAITERS transactions of the
 //       database wait for a lock ("released") or after 60 seconds ("timed out")
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "app/receivables/RECLAN02.h"
@@ -32,16 +30,6 @@ std::vector<std::string> fields(const std::string& text) {
     return out;
 }
 
-// Transactions of this database that wait for a lock, seen from the connection db. The server
-// refreshes the table of transactions only when nobody read it in the last 100 ms: whoever polls
-// it waits longer than twice that between reads.
-long lockWaiters(velq::DbConnection& db, const std::string& database) {
-    auto rs = db.Query("SELECT COUNT(*) FROM information_schema.innodb_trx t INNER JOIN information_schema.processlist p "
-                       "ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = '" +
-                       db.escape(database) + "'");
-    return rs && rs->LastRec() && rs->raw(1, 0) ? std::atol(rs->raw(1, 0)) : -1;
-}
-
 int hold(velq::DbConnection& db, const std::string& database, long waiters, char** keys, int count) {
     std::string in;
     for (int i = 0; i < count; ++i) {
@@ -50,23 +38,8 @@ int hold(velq::DbConnection& db, const std::string& database, long waiters, char
         in += std::string(in.empty() ? "" : ", ") + "('" + db.escape(f[0]) + "', '" + db.escape(f[1]) + "', '" +
               db.escape(f[2]) + "')";
     }
-    if (!db.BeginTransaction()) return 4;
-    auto locked = db.Query("SELECT c047nume_ FROM arq047 WHERE (c047seri_, c047nume_, c047parc_) IN (" + in + ") FOR UPDATE");
-    if (!locked) return 4;
-    // a second connection watches the waiters: this one keeps its transaction untouched
-    std::string error;
-    auto watch = velq::DbConnection::open(db.params(), &error);
-    if (!watch) return 3;
-    std::printf("held\n");
-    std::fflush(stdout);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool seen = false;
-    while (!(seen = lockWaiters(*watch, database) >= waiters) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    db.Rollback();
-    std::printf("%s\n", seen ? "released" : "timed out");
-    std::fflush(stdout);
-    return 0;
+    return velq::test::holdUntilWaiters(
+        db, database, waiters, "SELECT c047nume_ FROM arq047 WHERE (c047seri_, c047nume_, c047parc_) IN (" + in + ") FOR UPDATE");
 }
 
 int batch(const std::string& day, char** items, int count) {

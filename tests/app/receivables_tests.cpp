@@ -604,11 +604,7 @@ protected:
     }
     // Transactions of this test's database waiting for a lock (read no oftener than the helpers do:
     // the server's table of transactions is refreshed only after 100 ms without a reader).
-    long lockWaiters() {
-        return std::atol(one("SELECT COUNT(*) FROM information_schema.innodb_trx t INNER JOIN information_schema.processlist "
-                             "p ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = " +
-                             sqlText(database)).c_str());
-    }
+    long lockWaiters() { return velq::test::lockWaiters(*db, database); }
     // Polls lockWaiters() until a transaction waits, at the pace above (300 ms between reads), so
     // the server's table is refreshed between them.
     bool aReceiptWaitsForTheLock() {

@@ -209,9 +209,10 @@ bool REGISTERCHANGED(DbfRecord& handle) {
         n.message(text + "\r\nFeche o formulário e abra o registro de novo para ver o que está gravado.");
         return false;
     }
-    if (n.ask(text + "\r\nRecarregar mostra o registro como está gravado agora e descarta o que foi digitado aqui; "
-                     "Manter deixa o formulário como está.",
-              {"Recarregar", "Manter"}) != 1)
+    // Enter keeps what was typed: only a choice of the user drops it
+    if (n.askDefault(text + "\r\nRecarregar mostra o registro como está gravado agora e descarta o que foi digitado aqui; "
+                            "Manter deixa o formulário como está.",
+                     {"Recarregar", "Manter"}, 2) != 1)
         return false;
     if (!DBFRELOAD(handle)) return false;
     DBFBOF(handle);

@@ -28,6 +28,7 @@
 #include "ui/browse_control.h"
 #include "ui/uitest.h"
 #include "register_ui.h"
+#include "workstations.h"
 #include "screen_keys.h"
 #include "ui/widgets.h"
 
@@ -92,6 +93,16 @@ protected:
     std::string checksum(const std::string& table) {
         auto d = ZtSqlData::New("CHECKSUM TABLE " + table);
         return d->nRecords ? d->Fld("Checksum").toString() : std::string("<none>");
+    }
+    // Gravar while the mailbox table refuses the address (as a full disk or a lost connection
+    // would refuse a write after the customer's row was written): the save fails and says so.
+    void gravarWithTheMailboxRefused(QWidget* form, const std::string& email) {
+        exec("ALTER TABLE arq269 ADD CONSTRAINT sem_recusado CHECK (c269email_ <> '" + email + "')");
+        buttonNamed(form, "Gravar")->click();
+        EXPECT_TRUE(notes->saw("Não foi possível gravar os dados!\r\nAs informações digitadas continuam no formulário; "
+                               "verifique a mensagem do banco de dados e tente de novo.",
+                               "message"));
+        exec("ALTER TABLE arq269 DROP CONSTRAINT sem_recusado");
     }
     Lines mailboxes(const std::string& company, const std::string& code) {
         return rows("SELECT CONCAT(c269item_, '|', c269nome_, '|', c269email_) AS v FROM arq269 WHERE c269fili_ = '" +
@@ -602,15 +613,10 @@ TEST_F(PeopleTest, ANewCustomerWhoseMailboxesFailedIsSavedByTheNextGravar) {
             choose(form, "2-Contribuinte Isento I.E.");
             folder(form, 2);
             editCell(form, 1, 3, "recusado@nova.com.br");
-            exec("ALTER TABLE arq269 ADD CONSTRAINT sem_recusado CHECK (c269email_ <> 'recusado@nova.com.br')");
-            buttonNamed(form, "Gravar")->click();
-            EXPECT_TRUE(notes->saw("Não foi possível gravar os dados!\r\nAs informações digitadas continuam no formulário; "
-                                   "verifique a mensagem do banco de dados e tente de novo.",
-                                   "message"));
+            gravarWithTheMailboxRefused(form, "recusado@nova.com.br");
             ASSERT_TRUE(form->isVisible());
             EXPECT_EQ(textIn(form, "Informe o código para alterar, F3=Procurar 0=Incluir."), "000000");
             EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq040 WHERE c040fili_ = '0001'"), "2");
-            exec("ALTER TABLE arq269 DROP CONSTRAINT sem_recusado");
             notes->shown.clear();
             buttonNamed(form, "Gravar")->click();
             EXPECT_FALSE(notes->saw("O registro foi excluído por outro usuário.", "message"));
@@ -689,32 +695,14 @@ protected:
         PeopleTest::SetUp();
     }
     void TearDown() override {
-        for (auto& p : helpers)
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        helpers.clear();
+        others.stop();
         PeopleTest::TearDown();
     }
     // Another workstation (tests/app/register_helper.cpp) on this test's database.
-    QProcess* workstation(const QStringList& args) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(VELQ_REGISTER_HELPER, QStringList{QString::fromStdString(database)} + args);
-        EXPECT_TRUE(p->waitForStarted(10000));
-        helpers.push_back(std::move(p));
-        return helpers.back().get();
-    }
-    static std::string nextLine(QProcess* p) {
-        for (int i = 0; i < 600 && !p->canReadLine(); ++i) p->waitForReadyRead(100);
-        return p->readLine().trimmed().toStdString();
-    }
-    static std::string lastLines(QProcess* p) {
-        EXPECT_TRUE(p->waitForFinished(90000));
-        return p->readAll().trimmed().toStdString();
-    }
-    std::vector<std::unique_ptr<QProcess>> helpers;
+    QProcess* workstation(const QStringList& args) { return others.start(database, args); }
+    static std::string nextLine(QProcess* p) { return velq::test::Workstations::nextLine(p); }
+    static std::string lastLines(QProcess* p) { return velq::test::Workstations::lastLines(p); }
+    velq::test::Workstations others{VELQ_REGISTER_HELPER};
 };
 
 // Workstation 2 (a process of its own) saves the customer's e-mail while this form is open; this

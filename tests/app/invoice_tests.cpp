@@ -775,6 +775,22 @@ using velq::test::smallButton;
 using velq::test::typeCell;
 std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) { return velq::test::cellsOf(g, c); }
 
+// Types on the form an invoice to customer 1 with nature 1 and condition 1, of one item of product
+// 1; its item grid, or nullptr when the form has none.
+ZT_TWBrowse* typeInvoiceOfOneItem(QWidget* form, const char* quantity, const char* price) {
+    page(form, 0);
+    typeInto(form, "Código do cliente. F3=Procurar", "1");
+    typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+    typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
+    page(form, 1);
+    ZT_TWBrowse* g = gridIn(form);
+    if (!g) return nullptr;
+    typeCell(g, 1, "1");
+    typeCell(g, 3, quantity);
+    typeCell(g, 4, price);
+    return g;
+}
+
 // The list shows the period's invoices (the first of the month to the working date, every status)
 // as soon as it opens, with the buttons of a listed row; the expression and the search button
 // still search.
@@ -943,16 +959,7 @@ TEST_F(InvoiceTest, GravarAfterTheIdleSessionWasKilledSavesOnce) {
     try {
         onNextModal([&](QWidget* list) {
             onNextModal([&](QWidget* form) {
-                page(form, 0);
-                typeInto(form, "Código do cliente. F3=Procurar", "1");
-                typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
-                typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
-                page(form, 1);
-                ZT_TWBrowse* g = gridIn(form);
-                ASSERT_NE(g, nullptr);
-                typeCell(g, 1, "1");
-                typeCell(g, 3, "2");
-                typeCell(g, 4, "50");
+                ASSERT_NE(typeInvoiceOfOneItem(form, "2", "50"), nullptr);
                 ASSERT_TRUE(other->Execute("KILL CONNECTION " + one("SELECT CONNECTION_ID() AS v")));
                 notes->shown.clear();
                 buttonNamed(form, "Gravar")->click();
@@ -982,16 +989,8 @@ TEST_F(InvoiceTest, GravarAfterTheIdleSessionWasKilledSavesOnce) {
 TEST_F(InvoiceTest, StoredTotalsAreThoseOfTheStoredItemsWhateverTheFormShows) {
     onNextModal([&](QWidget* list) {
         onNextModal([&](QWidget* form) {
-            page(form, 0);
-            typeInto(form, "Código do cliente. F3=Procurar", "1");
-            typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
-            typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
-            page(form, 1);
-            ZT_TWBrowse* g = gridIn(form);
+            ZT_TWBrowse* g = typeInvoiceOfOneItem(form, "10", "100");
             ASSERT_NE(g, nullptr);
-            typeCell(g, 1, "1");
-            typeCell(g, 3, "10");
-            typeCell(g, 4, "100");
             page(form, 4);
             EXPECT_EQ(velq::test::textOfField(form, "Total da nota."), "1.100,00");
             for (const char* message : {"Total dos produtos.", "Total do IPI.", "Total da nota.",

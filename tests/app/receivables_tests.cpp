@@ -37,6 +37,7 @@
 #include "print/printer.h"
 #include "support/testenv.h"
 #include "ui/uitest.h"
+#include "workstations.h"
 #include "platform/numbers.h"
 
 using velq::Date;
@@ -577,31 +578,13 @@ protected:
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial_m (arq000, arq047b) VALUES ('0001', '0')"));
     }
     void TearDown() override {
-        for (auto& p : helpers)
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        helpers.clear();
+        others.stop();
         ReceivablesTest::TearDown();
     }
     // Another workstation (tests/app/receipt_helper.cpp) on this test's database.
-    QProcess* workstation(const QStringList& args) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(VELQ_RECEIPT_HELPER, QStringList{QString::fromStdString(database)} + args);
-        EXPECT_TRUE(p->waitForStarted(10000));
-        helpers.push_back(std::move(p));
-        return helpers.back().get();
-    }
-    static std::string nextLine(QProcess* p) {
-        for (int i = 0; i < 600 && !p->canReadLine(); ++i) p->waitForReadyRead(100);
-        return p->readLine().trimmed().toStdString();
-    }
-    static std::string lastLines(QProcess* p) {
-        EXPECT_TRUE(p->waitForFinished(90000));
-        return p->readAll().trimmed().toStdString();
-    }
+    QProcess* workstation(const QStringList& args) { return others.start(database, args); }
+    static std::string nextLine(QProcess* p) { return velq::test::Workstations::nextLine(p); }
+    static std::string lastLines(QProcess* p) { return velq::test::Workstations::lastLines(p); }
     // Transactions of this test's database waiting for a lock (read no oftener than the helpers do:
     // the server's table of transactions is refreshed only after 100 ms without a reader).
     long lockWaiters() { return velq::test::lockWaiters(*db, database); }
@@ -619,7 +602,7 @@ protected:
             },
             "the receipt to wait for the title's lock", velq::test::longWaitMs());
     }
-    std::vector<std::unique_ptr<QProcess>> helpers;
+    velq::test::Workstations others{VELQ_RECEIPT_HELPER};
 };
 
 // Two workstations list the same eight open titles and receive them at once, ticked in opposite

@@ -138,7 +138,7 @@ std::vector<std::string> rowTexts(const ZtSqlData& d) {
         for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
             if (cols[i].name == "zt_recno") continue;
             const auto v = rawText(*d.oQuery, r, i);
-            row += v ? "=" + *v : std::string("\0");
+            row += v ? "=" + *v : std::string();   // a value starts with '=', a NULL is nothing
             row += '\x1f';
         }
         out.push_back(std::move(row));

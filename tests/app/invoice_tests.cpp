@@ -591,8 +591,11 @@ TEST_F(InvoiceTest, AChecksReadThatFailedIsNoEmptyAnswer) {
         EXPECT_FALSE(INVOICESAVE(d, h).saved);
         exec(std::string("RENAME TABLE away_now TO ") + table);
         EXPECT_EQ(notes->count("memo"), 0u) << shown();
-        for (const auto& m : notes->shown)
-            if (m.kind == "message") EXPECT_EQ(m.text.rfind("Banco de dados retornou erro : ", 0), 0u) << m.text;
+        for (const auto& m : notes->shown) {
+            if (m.kind == "message") {
+                EXPECT_EQ(m.text.rfind("Banco de dados retornou erro : ", 0), 0u) << m.text;
+            }
+        }
         EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "0");
     }
     EXPECT_TRUE(INVOICESAVE(d, h).saved) << shown();

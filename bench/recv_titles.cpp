@@ -163,6 +163,8 @@ std::vector<ReceiptEntry> batchEntries() {
         e.customer = d->Fld("c047clie_").toString();
         e.titleValue = centsOf(d->Fld("c047valo_"));
         e.received = e.titleValue;
+        e.status = 1;                 // as the grid lists an open title
+        e.pending = e.titleValue;
         out.push_back(e);
     }
     return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "app/invoice/FATLAN02.h"
 #include "app/utilities/TOOLS.h"
@@ -553,9 +554,37 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
 
 // ---- the save ----
 
-DbfRecord invoiceRecord(const std::string& series, const std::string& number) {
+namespace {
+
+// The condition of an invoice header within the branch (a blank number for a new invoice).
+std::string invoiceKey(const std::string& series, const std::string& number) {
     const std::string n = trim(number).empty() ? std::string(9, ' ') : number;
-    return DBFNEW("arq044", "", "c044seri_ = " + q(series) + " AND c044nume_ = " + q(n), false, true, true);
+    return "c044seri_ = " + q(series) + " AND c044nume_ = " + q(n);
+}
+
+// The saved invoice as the record layer looks for it after a COMMIT whose answer was lost: its
+// header by branch, series and number, and its items.
+void keyInvoice(DbfRecord& handle, const std::string& series, const std::string& number) {
+    DBFREGI(handle, invoiceKey(series, number));
+    handle.aWatch.clear();
+    handle.oLoaded.watched.clear();
+    ztWatchRows(handle, "arq045", "c045seri_ = " + q(series) + " AND c045nota_ = " + q(number), true);
+}
+
+// The end of an invoice's save: true when committed, or when the answer to the COMMIT was lost
+// and the invoice is stored as this save wrote it (a second Gravar must not store it again).
+bool endInvoiceSave(DbfRecord& handle, bool written) {
+    std::optional<ZtRowImage> image;
+    if (written) image = ztReadImage(handle);
+    const bool committed = ZTENDTRANSACTION() && written && image;
+    if (committed || !written || !image || !ztCommitAnswerLost()) return committed;
+    return ztSaveStands(handle, *image);
+}
+
+}  // namespace
+
+DbfRecord invoiceRecord(const std::string& series, const std::string& number) {
+    return DBFNEW("arq044", "", invoiceKey(series, number), false, true, true);
 }
 
 namespace {
@@ -722,19 +751,33 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
     auto& n = velq::notifier();
     InvoiceSaveResult result;
     n.waitOpen("Aguarde, validando os dados...");
-    if (const std::string cfop = invoiceCfopCheck(d); !cfop.empty()) {
+    // A check decides nothing on a read that failed (the server could not be reached, and the SQL
+    // layer said so): the save stops, and the form keeps the invoice for another Gravar.
+    const unsigned long failures = ztFailureCount();
+    auto readFailed = [&] {
+        if (ztFailureCount() == failures) return false;
+        n.waitClose();
+        return true;
+    };
+    const std::string cfop = invoiceCfopCheck(d);
+    if (readFailed()) return result;
+    if (!cfop.empty()) {
         n.waitClose();
         n.message(cfop);
         return result;
     }
-    if (const auto lines = invoiceHeaderProblems(d); !lines.empty()) {
+    const auto lines = invoiceHeaderProblems(d);
+    if (readFailed()) return result;
+    if (!lines.empty()) {
         n.waitClose();
         std::string text;
         for (const auto& l : lines) text += l;
         n.memo(text, "Validação da Nota Fiscal");
         return result;
     }
-    if (const auto items = invoiceItemProblems(d); !items.lines.empty()) {
+    const auto items = invoiceItemProblems(d);
+    if (readFailed()) return result;
+    if (!items.lines.empty()) {
         n.waitClose();
         std::string text;
         for (const auto& l : items.lines) text += l;
@@ -742,7 +785,9 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
         return result;
     }
     const bool isNew = !handle.lFound;
-    if (const std::string plan = planRefusal(d, isNew ? std::string() : d.c044nume_); !plan.empty()) {
+    const std::string plan = planRefusal(d, isNew ? std::string() : d.c044nume_);
+    if (readFailed()) return result;
+    if (!plan.empty()) {
         n.waitClose();
         n.message(plan);
         return result;
@@ -769,12 +814,13 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
     } else {
         refusal = lockedRefusal(d.c044seri_, number);
     }
+    keyInvoice(handle, d.c044seri_, number);
     bool open = false;
     const bool written = refusal.empty() &&
                          writeInvoice(d, handle, isNew, number, {d.c044emis_, d.c044said_, d.c044emis_, d.c044hora_},
                                       open);
     if (!written) ztFailTransaction();
-    const bool committed = ZTENDTRANSACTION() && written;
+    const bool committed = endInvoiceSave(handle, written);
     n.waitClose();
     if (!committed) {
         if (isNew) d.c044nume_.clear();
@@ -815,13 +861,13 @@ InvoiceSaveResult INVOICECLONE(const InvoiceDraft& source, const std::string& ti
     }
     InvoiceDraft d = source;
     d.c044nume_ = number;
-    DbfRecord handle = DBFNEW("arq044", "", "c044seri_ = " + q(d.c044seri_) + " AND c044nume_ = " + q(number), false,
-                              true, true, true);
+    DbfRecord handle = DBFNEW("arq044", "", invoiceKey(d.c044seri_, number), false, true, true, true);
+    keyInvoice(handle, d.c044seri_, number);
     bool open = false;
     const bool written =
         writeInvoice(d, handle, true, number, {oSistema->dDataSys_, oSistema->dDataSys_, source.c044emis_, time}, open);
     if (!written) ztFailTransaction();
-    const bool committed = ZTENDTRANSACTION() && written;
+    const bool committed = endInvoiceSave(handle, written);
     n.waitClose();
     if (!committed) {
         n.message(ztSaveFailedText("Não foi possível gravar os dados!"));

@@ -1,6 +1,7 @@
 #include "app/receivables/RECLAN02.h"
 #include "app/registers/REGISTERLIST.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -27,7 +28,35 @@ bool positiveNumber(const std::string& text) { return velq::parseNumber(utf8::tr
 
 std::string twoDigits(long n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 
+std::string titleName(const std::string& number, const std::string& instalment) {
+    return utf8::trim(number) + "/" + utf8::trim(instalment);
+}
+
+// After a COMMIT whose answer was lost: the batch is on file when its number holds exactly the
+// receipts of these entries.
+bool batchStands(const std::string& batch, const std::vector<ReceiptEntry>& entries) {
+    auto rows = ZtSqlData::New("SELECT c047seri_, c047nume_, c047parc_, c047pago_ FROM arq047b WHERE c047fili_ = " +
+                               sqlText(oSistema->cFilial_) + " AND c047lote_ = " + sqlText(batch));
+    if (!rows->cLastError.empty()) return false;
+    std::vector<std::string> stored, wanted;
+    for (rows->GoTop(); !rows->Eof(); rows->Skip())
+        stored.push_back(utf8::trim(rows->Fld("c047seri_").toString()) + "|" + titleName(rows->Fld("c047nume_").toString(),
+                         rows->Fld("c047parc_").toString()) + "|" + std::to_string(centsOf(rows->Fld("c047pago_"))));
+    for (const auto& e : entries)
+        wanted.push_back(utf8::trim(e.series) + "|" + titleName(e.number, e.instalment) + "|" + std::to_string(e.received));
+    std::sort(stored.begin(), stored.end());
+    std::sort(wanted.begin(), wanted.end());
+    return stored == wanted;
+}
+
 }  // namespace
+
+std::string receivedElsewhereText(const std::vector<std::string>& titles) {
+    if (titles.size() == 1) return "A fatura " + titles[0] + " foi baixada em outra estação; nenhuma baixa foi gravada.";
+    std::string list;
+    for (size_t i = 0; i < titles.size(); ++i) list += (i == 0 ? "" : i + 1 == titles.size() ? " e " : ", ") + titles[i];
+    return "As faturas " + list + " foram baixadas em outra estação; nenhuma baixa foi gravada.";
+}
 
 BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const Date& paid) {
     BatchOutcome out;
@@ -44,10 +73,23 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
     std::string in;
     for (const auto& [s, n, p] : keys)
         in += std::string(in.empty() ? "" : ", ") + "(" + sqlText(s) + ", " + sqlText(n) + ", " + sqlText(p) + ")";
-    auto locked = ZtSqlData::New("SELECT c047seri_, c047nume_, c047parc_ FROM arq047 WHERE c047fili_ = " +
-                                 sqlText(oSistema->cFilial_) + " AND (c047seri_, c047nume_, c047parc_) IN (" + in +
-                                 ") ORDER BY c047seri_, c047nume_, c047parc_ FOR UPDATE");
+    auto locked = ZtSqlData::New("SELECT c047seri_, c047nume_, c047parc_, c047stat_, c047vpen_ FROM arq047 WHERE "
+                                 "c047fili_ = " + sqlText(oSistema->cFilial_) + " AND (c047seri_, c047nume_, c047parc_) IN (" +
+                                 in + ") ORDER BY c047seri_, c047nume_, c047parc_ FOR UPDATE");
     if (!locked->cLastError.empty() || locked->nRecords != static_cast<long>(keys.size())) {
+        ZTSQLRBK();
+        return out;
+    }
+    // each title as it is now, under the lock, against what the grid showed: a title received at
+    // another workstation meanwhile is never received twice
+    for (const auto& e : entries) {
+        const bool found = locked->Locate({"c047seri_", "c047nume_", "c047parc_"}, {Value(e.series), Value(e.number),
+                                                                                   Value(e.instalment)});
+        if (!found || static_cast<int>(locked->Fld("c047stat_").number()) != e.status ||
+            centsOf(locked->Fld("c047vpen_")) != e.pending)
+            out.changed.push_back(titleName(e.number, e.instalment));
+    }
+    if (!out.changed.empty()) {
         ZTSQLRBK();
         return out;
     }
@@ -70,7 +112,9 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
             break;
         if (!ZTATUALIZASTATUSDUPLICATA(e.series, e.number, e.instalment)) break;
     }
-    if (!ZTENDTRANSACTION()) return out;
+    // the answer to the COMMIT was lost: the batch counts when it is on file, so that a second
+    // Baixar never receives the titles again
+    if (!ZTENDTRANSACTION() && !(ztCommitAnswerLost() && batchStands(batch, entries))) return out;
     out.ok = true;
     out.batch = batch;
     return out;
@@ -80,7 +124,7 @@ std::string receiptListSql(const ReceiptSearch& s) {
     const std::string periodColumn = s.order == 3 || s.order == 4 ? "c047emis_" : "c047venc_";
     std::string sql =
         "SELECT c047desc_, c047clie_, c047seri_, c047nume_, c047parc_, c047emis_, c047venc_, c047valo_, c040nome_, "
-        "c047vpen_ FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
+        "c047vpen_, c047stat_ FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
         sqlText(oSistema->cFilial_) + " AND c047stat_ <> 3 AND " + periodColumn + " BETWEEN " + sqlDate(s.from) +
         " AND " + sqlDate(s.to);
     const std::string e = utf8::trim(s.expression);
@@ -155,12 +199,12 @@ namespace {
 // the screens are laid out in pixels, as the register forms are
 namespace at = velq::ui::place;
 
-// Grid columns (1-based elements of a row).
-enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries };
+// Grid columns (1-based elements of a row); the title's status is kept in the row, not shown.
+enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries, cStatus };
 
 Value emptyReceiptRow() {
     return Value::array({false, std::string(), std::string(), std::string(), std::string(), 0.0, 0.0, 0.0, 0.0, 0.0,
-                         std::string(), std::string()});
+                         std::string(), std::string(), 0.0});
 }
 
 struct ReceiptWindow {
@@ -229,7 +273,8 @@ void query(ReceiptWindow& r) {
         rows.push_back(Value::array({false, customer, d->Fld("c047nume_").toString(), d->Fld("c047parc_").toString(),
                                      d->Fld("c047venc_").date().toDMY(), d->Fld("c047valo_").number(),
                                      d->Fld("c047vpen_").number(), 0.0, d->Fld("c047desc_").number(), 0.0,
-                                     d->Fld("c047emis_").date().toDMY(), d->Fld("c047seri_").toString()}));
+                                     d->Fld("c047emis_").date().toDMY(), d->Fld("c047seri_").toString(),
+                                     d->Fld("c047stat_").number()}));
     }
     if (rows.empty()) rows.push_back(emptyReceiptRow());
     if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
@@ -261,7 +306,8 @@ void record(ReceiptWindow& r) {
                         " foi marcada como recebida mas não foi registrado o valor recebido ! \r\n";
         entries.push_back({a[cSeries - 1].toString(), a[cNumber - 1].toString(), a[cInstalment - 1].toString(),
                            utf8::left(a[cCustomer - 1].toString(), 6), cell(row, cValue), cell(row, cInterest),
-                           cell(row, cDiscount), cell(row, cReceived)});
+                           cell(row, cDiscount), cell(row, cReceived), static_cast<int>(a[cStatus - 1].number()),
+                           cell(row, cPending)});
     }
     if (entries.empty()) {
         n.message("Não foi selecionada nenhuma duplicata para baixar !");
@@ -275,6 +321,12 @@ void record(ReceiptWindow& r) {
     n.waitOpen("Aguarde, gravando os dados...");
     const BatchOutcome out = recordReceiptBatch(entries, paid);
     n.waitClose();
+    if (!out.changed.empty()) {
+        // nothing was stored: the grid shows the titles as they are now
+        n.message(receivedElsewhereText(out.changed));
+        query(r);
+        return;
+    }
     if (!out.ok) {
         // nothing was stored: the grid keeps its rows and ticks for another try
         n.message(ztSaveFailedText("Não foi possível gravar os dados!"));

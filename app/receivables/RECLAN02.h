@@ -9,22 +9,30 @@
 #include "app/receivables/RECLAN01.h"
 #include "platform/date.h"
 
-// One ticked title of the receipt grid.
+// One ticked title of the receipt grid, with the status and pending amount the grid showed for it.
 struct ReceiptEntry {
     std::string series, number, instalment, customer;
     int64_t titleValue = 0, interest = 0, discount = 0, received = 0;   // cents
+    int status = 0;          // as listed
+    int64_t pending = 0;     // cents, as listed
 };
 
 struct BatchOutcome {
     bool ok = false;
-    std::string batch;   // six digits when recorded
+    std::string batch;                  // six digits when recorded
+    std::vector<std::string> changed;   // "number/instalment" of the titles received elsewhere meanwhile
 };
 
 // Records the entries as one batch in one transaction: the titles are locked in key order by one
-// SELECT ... FOR UPDATE, the branch's batch counter gives the number, each title its next receipt
-// number, then the receipt row and the status rule. An entry without a title (the placeholder row),
-// a title gone meanwhile or a counter that cannot be drawn stores nothing.
+// SELECT ... FOR UPDATE and compared with what the grid showed, the branch's batch counter gives the
+// number, each title its next receipt number, then the receipt row and the status rule. A title
+// whose status or pending amount changed since it was listed (received at another workstation)
+// stores nothing and is named in changed. An entry without a title (the placeholder row), a title
+// gone meanwhile or a counter that cannot be drawn stores nothing. A batch whose COMMIT answer was
+// lost is recorded when its receipts are found on file.
 BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const velq::Date& paid);
+// What the user reads when titles were received at another workstation meanwhile.
+std::string receivedElsewhereText(const std::vector<std::string>& titles);
 
 struct ReceiptSearch {
     velq::Date from, to;

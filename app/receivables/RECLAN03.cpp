@@ -59,6 +59,12 @@ CancelOutcome cancelReceiptBatch(const std::string& batch) {
         if (!ZTATUALIZASTATUSDUPLICATA(c.series, c.number, c.instalment)) break;
     }
     out.ok = ZTENDTRANSACTION();
+    if (!out.ok && ztCommitAnswerLost()) {
+        // the answer to the COMMIT was lost: the batch is cancelled when none of its receipts is left
+        auto left = ZtSqlData::New("SELECT COUNT(*) AS n FROM arq047b WHERE c047fili_ = " + branch +
+                                   " AND c047lote_ = " + sqlText(batch));
+        out.ok = left->cLastError.empty() && left->nRecords == 1 && left->Fld("n").number() == 0;
+    }
     return out;
 }
 

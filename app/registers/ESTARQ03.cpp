@@ -494,7 +494,10 @@ bool PRODUTOFORM(const std::string& code) {
 
     ZTEVENTS(w);
     DBFFIELD(f->handle, [fw = std::weak_ptr<ProductForm>(f)] {
-        if (auto f = fw.lock()) FIELDS(*f);
+        if (auto f = fw.lock()) {
+            FIELDS(*f);
+            REGISTERSHOWFORM(f->w);
+        }
     });
     FIELDS(*f);
     // the blocks hold the form weakly: the window it owns must not keep it alive

@@ -213,12 +213,9 @@ bool SALVAR(ConditionForm& f) {
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c046codi_", "arq046", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
-    const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
-        queueFields(f.handle, f, conditionFields());
-        ZTSETFIELD(f.handle, "c046nger_", Value(CHECKSN(none)));
-        // the instalments go in the same transaction as their condition
+    // the instalments go in the same transaction as their condition, after it
+    how.details = [&](const std::string& code) {
         n.waitOpen("Gravando os ítens...");
-        const std::string code = REGISTERTEXT(f.code);
         ZTEXECSQL("DELETE FROM arq046b WHERE c046fili_ = " + q(oSistema->cFilial_) + " AND c046codi_ = " + q(code));
         for (const auto& r : plan) {
             if (!(velq::parseNumber(utf8::trim(r.parcel)) > 0)) continue;
@@ -227,6 +224,10 @@ bool SALVAR(ConditionForm& f) {
                       ztRenderValue({"c046dias_", Value(r.days), 'N', 4, 0}, true) + ", " +
                       ztRenderValue({"c046perc_", Value(r.percent), 'N', 18, 8}, true) + ")");
         }
+    };
+    const bool ok = REGISTERWRITE(f.handle, f.code, how, [&] {
+        queueFields(f.handle, f, conditionFields());
+        ZTSETFIELD(f.handle, "c046nger_", Value(CHECKSN(none)));
     });
     n.waitClose();
     return ok;
@@ -257,6 +258,7 @@ bool CONDICAOFORM(const std::string& code) {
     auto f = std::make_shared<ConditionForm>();
     std::weak_ptr<ConditionForm> wf = f;
     f->handle = DBFNEW("arq046", "c046codi_", code, false, false, true);
+    if (f->handle.lFound) ztWatchRows(f->handle, "arq046b", "c046codi_ = " + q(code), true);   // its instalments
     Window w = WINDOWNEW(0, 5, 24, 60, "Cadastro de Condições de Pagamento");
     f->w = w;
     label(w, 10, 18, "Código:");
@@ -309,6 +311,13 @@ bool CONDICAOFORM(const std::string& code) {
     });
 
     ZTEVENTS(w);
+    DBFFIELD(f->handle, [wf] {
+        if (auto f = wf.lock()) {
+            FIELDS(*f);
+            ITENSREFRESH(*f);
+            REGISTERSHOWFORM(f->w);
+        }
+    });
     FIELDS(*f);
     ITENSREFRESH(*f);
     ZTWINDOWSTART(w, [wf] {

@@ -84,6 +84,12 @@ bool COUNTRYFORM(const std::string& code) {
         return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");
     });
     ZTEVENTS(w);
+    DBFFIELD(f->handle, [fw = std::weak_ptr<CountryForm>(f)] {
+        if (auto f = fw.lock()) {
+            FIELDS(*f);
+            REGISTERSHOWFORM(f->w);
+        }
+    });
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CountryForm>(f)] {
         auto f = fw.lock();

@@ -361,6 +361,7 @@ bool CLIENTESFORM(const std::string& code) {
     auto f = std::make_shared<CustomerForm>();
     std::weak_ptr<CustomerForm> fw = f;
     f->handle = DBFNEW("arq040", "c040codi_", code, false, false, true);
+    if (f->handle.lFound) ztWatchRows(f->handle, "arq269", "c269codi_ = " + q(code), true);   // its mailboxes
     Window w = WINDOWNEW(0, 0, 28, 78, "Cadastro de clientes");
     f->w = w;
     label(w, 10, 18, "Código:");

@@ -9,7 +9,9 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
+#include "ui/combo.h"
 #include "ui/memo.h"
+#include "ui/radio.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -191,21 +193,44 @@ void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool
     }
 }
 
+void REGISTERSHOWFORM(const Window& w) {
+    if (!w) return;
+    for (const Get& g : w->aGets) GETREFRESH(g);
+    for (const Combo& c : w->aCombos) SETCOMBO(c, c->selected);
+    for (const Check& c : w->aChecks) CHECKREFRESH(c);
+    for (const Edit& e : w->aEdits) EDITREFRESH(e);
+    for (const Browse& b : w->aBrowses) BROREFRESHNOW(b);
+}
+
+bool REGISTERCHANGED(DbfRecord& handle) {
+    auto& n = velq::notifier();
+    const std::string text = "Este registro foi alterado em outra estação depois de aberto aqui; nada foi gravado.";
+    if (!handle.bLoad) {
+        n.message(text + "\r\nFeche o formulário e abra o registro de novo para ver o que está gravado.");
+        return false;
+    }
+    // Enter keeps what was typed: only a choice of the user drops it
+    if (n.askDefault(text + "\r\nRecarregar mostra o registro como está gravado agora e descarta o que foi digitado aqui; "
+                            "Manter deixa o formulário como está.",
+                     {"Recarregar", "Manter"}, 2) != 1)
+        return false;
+    if (!DBFRELOAD(handle)) return false;
+    DBFBOF(handle);
+    return true;
+}
+
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns) {
     auto& n = velq::notifier();
     const bool isNew = !handle.lFound;
     const Value before = codeField ? codeField->value : Value();
-    if (!handle.aFields.empty()) {
-        // the columns of an earlier failed write are still queued: start from a fresh handle, so a
-        // retried save writes what the form holds now, once
-        auto load = handle.bLoad;
-        auto refresh = handle.bRefresh;
-        handle = DBFNEW(handle.cTable, handle.cKeyColumn, handle.cKeyValue, handle.lSingle, handle.lFree,
-                        handle.lPerBranch);
-        handle.bLoad = load;
-        handle.bRefresh = refresh;
-    }
+    // what this save changes in the handle goes back when it does not commit: the next Gravar
+    // starts from the row as the form loaded it (a new row is inserted again)
+    const DbfRecordState loaded = ztRecordState(handle);
+    handle.aFields.clear();
+    handle.lRefused = false;
+    // another workstation's change to the row since the form loaded it is never written over
+    handle.lGuarded = true;
     if (!how.waiting.empty()) n.waitOpen(how.waiting);
     ZTSTARTTRANSACTION();
     std::string code;
@@ -221,24 +246,32 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
         }
         ZTSETFIELD(handle, how.keyColumn, Value(code));
     }
+    if (isNew && !code.empty()) DBFREGI(handle, code);   // the new row is found by its key from here on
     queueColumns();
-    if (ZTSQLUPDATE(handle) && how.details) how.details(code.empty() ? utf8::trim(handle.cKeyValue) : code);
-    const bool committed = ZTENDTRANSACTION();
+    std::optional<ZtRowImage> written;
+    if (ZTSQLUPDATE(handle)) {
+        if (how.details) how.details(code.empty() ? utf8::trim(handle.cKeyValue) : code);
+        written = ztReadImage(handle);   // the row as this save leaves it
+    }
+    bool committed = ZTENDTRANSACTION() && written;
+    // the answer to the COMMIT was lost: the save is on file when its row is stored as it left it
+    if (!committed && written && ztCommitAnswerLost()) committed = ztSaveStands(handle, *written);
     if (!how.waiting.empty()) n.waitClose();
     if (!committed) {
+        const bool changed = ztRowChanged(), gone = ztRowGone();
+        ztRestoreRecord(handle, loaded);
         // the drawn code went back with the rollback: the form shows the new row as new again
         if (isNew && codeField && !how.counter.empty()) {
             GETTEXT(codeField, before);
             GETREFRESH(codeField);
         }
-        if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
+        if (changed) REGISTERCHANGED(handle);
+        else if (gone) n.message("O registro foi excluído por outro usuário.");
         else n.message(ztSaveFailedText(how.failed) + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
         return false;
     }
-    if (isNew) {
-        handle.lFound = true;
-        handle.cKeyValue = code;
-    }
+    handle.lFound = true;
+    handle.oLoaded = *written;
     savedKey() = utf8::trim(handle.cKeyValue);
     n.message(how.saved);
     return true;

@@ -106,10 +106,13 @@ void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool
                           const std::vector<RegisterDetailRow>& rows, int keyLength = 6);
 
 // Writes the form's row in one transaction: a new row draws its key from the counter, shows it in
-// the code field and is inserted; an existing row is updated; then the register's detail rows are
-// written in the same transaction. queueColumns queues the data columns (ZTSETFIELD). True when
-// the row was written; after a failure the form keeps what was typed (a new row gets its blank
-// code back) and the failure message says so.
+// the code field and is inserted; an existing row is updated, only while the columns it writes and
+// its watched rows still hold what the form loaded (else nothing is written and REGISTERCHANGED
+// tells the user); then the register's detail rows are written in the same transaction.
+// queueColumns queues the data columns (ZTSETFIELD). True when the row was written (a COMMIT whose
+// answer was lost counts when the row is found as the save left it); after a failure the handle is
+// as it was before the save, the form keeps what was typed (a new row gets its blank code back) and
+// the failure message says so.
 struct RegisterWrite {
     std::string keyColumn;
     std::string counter;          // column of the counter table (the table's name); empty: a typed key,
@@ -124,6 +127,14 @@ struct RegisterWrite {
 };
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns);
+// After a form loaded its record again (its values set): every field, list, check box, memo and
+// grid of the window shows what it now holds.
+void REGISTERSHOWFORM(const Window& w);
+// A save refused because the row was changed at another workstation since the form loaded it: the
+// user is told, and offered to load the row as it is stored now (the form's load callback of the
+// handle shows it; what was typed is dropped); without a load callback, to close and open it again.
+// True when the row was loaded again.
+bool REGISTERCHANGED(DbfRecord& handle);
 // The key of the row the last successful REGISTERWRITE wrote, trimmed, and empty from then on: a
 // register list takes it once its record form closed with a save, so that row becomes current.
 std::string REGISTERTAKESAVEDKEY();

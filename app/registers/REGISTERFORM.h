@@ -13,7 +13,8 @@
 #include "ui/place.h"
 
 // Gravar and Fechar of a record form whose SALVAR(Form&) writes the record: a save closes the
-// window and sets the form's `saved`. Returns Gravar.
+// window and sets the form's `saved`. FIELDS(Form&) loads the form from its handle: a save refused
+// because another workstation changed the row can load it again. Returns Gravar.
 template <class Form>
 Button registerFormButtons(const Window& w, double y, double x, const std::shared_ptr<Form>& form) {
     std::weak_ptr<Form> fw = form;
@@ -21,7 +22,15 @@ Button registerFormButtons(const Window& w, double y, double x, const std::share
         w, y, x,
         [fw] {
             auto f = fw.lock();
-            return f && SALVAR(*f);
+            if (!f) return false;
+            if (!f->handle.bLoad)
+                DBFFIELD(f->handle, [fw] {
+                    if (auto f = fw.lock()) {
+                        FIELDS(*f);
+                        REGISTERSHOWFORM(f->w);
+                    }
+                });
+            return SALVAR(*f);
         },
         [fw] {
             if (auto f = fw.lock()) f->saved = true;

@@ -193,15 +193,17 @@ bool SALVAR(CompanyForm& f) {
         n.waitClose();
         return false;
     }
-    if (!f.handle.aFields.empty()) {
-        // columns of an earlier failed write are still queued: a fresh handle writes the form once
-        f.handle = DBFNEW("arq000", "c000codi_", f.handle.cKeyValue);
-    }
+    // what the save changes in the handle goes back when it does not commit; another workstation's
+    // change to the company since the form loaded it is never written over
+    const DbfRecordState loaded = ztRecordState(f.handle);
+    f.handle.aFields.clear();
+    f.handle.lGuarded = true;
     ZTSTARTTRANSACTION();
     std::string code = current;
     if (isNew) {
         code = drawCompanyCode();
         ZTSETFIELD(f.handle, "c000codi_", Value(code));
+        DBFREGI(f.handle, code);
     }
     queueFields(f.handle, f, companyFields());
     ZTSETFIELD(f.handle, "c000cep_", Value(digitsOf(REGISTERTEXT(f.cep))));
@@ -226,16 +228,24 @@ bool SALVAR(CompanyForm& f) {
         ZTEXECSQL("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES (" + q(code) + ", " + q(series) + ", " +
                   q(typedNumber) + ")");
     }
+    const auto written = ztReadImage(f.handle);
     n.waitClose();
-    if (!ZTENDTRANSACTION()) {
+    bool committed = ZTENDTRANSACTION() && written;
+    if (!committed && written && ztCommitAnswerLost()) committed = ztSaveStands(f.handle, *written);
+    if (!committed) {
         // rolled back: a new company is still new, and the next Gravar inserts it again
-        if (isNew) f.handle.lFound = false;
+        const bool changed = ztRowChanged();
+        ztRestoreRecord(f.handle, loaded);
+        if (changed) {
+            REGISTERCHANGED(f.handle);
+            return false;
+        }
         n.message("Não foi possível gravar os dados da empresa emitente!\r\n"
                   "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
         return false;
     }
     f.handle.lFound = true;
-    f.handle.cKeyValue = code;
+    f.handle.oLoaded = *written;
     GETTEXT(f.code, Value(code));
     GETREFRESH(f.code);
     f.storedSeries = series;
@@ -450,6 +460,12 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         return REGISTERREFUSE("O C.N.P.J. informado é inválido !", f->cnpj);
     });
     ZTEVENTS(w);
+    DBFFIELD(f->handle, [fw = std::weak_ptr<CompanyForm>(f)] {
+        if (auto f = fw.lock()) {
+            FIELDS(*f);
+            REGISTERSHOWFORM(f->w);
+        }
+    });
     FIELDS(*f);
     ZTWINDOWSTART(w, [fw = std::weak_ptr<CompanyForm>(f)] {
         auto f = fw.lock();

@@ -26,6 +26,7 @@
 #include "app/start/MAIN.h"
 #include "data/mail.h"
 #include "data/sistema.h"
+#include "data/sql.h"
 #include "platform/date.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
@@ -275,17 +276,18 @@ void SHOWAVISO() {
 
 int VEL_ERRORDIALOG(const velq::RuntimeError& error) {
     if (error.genCode == kErrorDivisionByZero) return 0;
+    if (error.genCode == kErrorConnectionLost) {
+        // no fault of the program: the server cannot be reached now. The code that ran the
+        // statement has its failure; the user is told, what was typed stays and the program goes on.
+        velq::notifier().message(ztLostConnectionText(false));
+        return 0;
+    }
     if (gHandling) {
         // an error while an error is being handled: end at once
         velq::endProcess(1);
     }
     gHandling = true;
-    if (error.genCode == kErrorConnectionLost) {
-        std::string host = oSistema ? oSistema->cHost_ : std::string();
-        velq::notifier().message("Conexão do aplicativo com o servidor de dados em " + host + " foi perdida." + kCrLf +
-                                 "Contacte com o administrador de infra-estrutura para suporte." + kCrLf +
-                                 "O sistema será fechado agora, tente acessar novamente.");
-    } else if (gNotice) {
+    if (gNotice) {
         gNotice();
     } else if (QApplication::instance()) {
         SHOWAVISO();
@@ -334,7 +336,7 @@ void onTerminate() {
 
 void installErrorHandler() {
     std::set_terminate(onTerminate);
-    // the SQL layer's lost connection comes here as code 99
+    // a lost connection raised to the handler comes here as code 99
     velq::setErrorRaiser([](const velq::RuntimeError& e) { VEL_ERRORDIALOG(e); });
     // the report goes out through the makers' account, and only over TLS
     setSupportMailer([](const std::string& to, const std::string& body, const std::string& subject,

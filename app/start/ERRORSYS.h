@@ -1,6 +1,7 @@
 #pragma once
 // The global error handler: every error that no code handles ends here. The user sees a notice,
-// a diagnostic report goes to Erro.log and by mail to the support mailbox, and the program ends.
+// a diagnostic report goes to Erro.log and by mail to the support mailbox, and the program ends
+// (a lost database connection only tells the user).
 #include <QApplication>
 #include <functional>
 #include <string>
@@ -12,8 +13,9 @@
 constexpr int kErrorConnectionLost = 99;
 constexpr int kErrorDivisionByZero = 5;
 
-// Handles one error: 0 for a division by zero (the operation yields 0); otherwise the program
-// ends and the function does not return.
+// Handles one error: 0 for a division by zero (the operation yields 0) and for a lost connection
+// to the database server (the user is told that the server cannot be reached, and the program goes
+// on); otherwise the program ends and the function does not return.
 int VEL_ERRORDIALOG(const velq::RuntimeError& error);
 // The same for an exception that is not one of ours (general code 1, subsystem "C++").
 int VEL_ERRORDIALOG(const std::exception& error);

@@ -1,5 +1,6 @@
 #include "data/records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,6 +20,10 @@ namespace {
 bool gFailedWrite = false;
 // Set when the last ZTSQLUPDATE was an UPDATE that found no row.
 bool gRowGone = false;
+// Set when the last ZTSQLUPDATE was a guarded UPDATE whose row was changed since it was loaded.
+bool gRowChanged = false;
+// Set when the last ZTENDTRANSACTION lost the answer to its COMMIT.
+bool gCommitAnswerLost = false;
 
 // Strict UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
 bool validUtf8(const std::string& s) {
@@ -103,6 +108,68 @@ std::string insertStatement(const std::string& table, bool perBranch, const std:
     if (perBranch) sql += "'" + ZTSTRTOSQL(filial()) + "'" + (fields.empty() ? " " : ", ");
     sql += values + closeValues;
     return sql;
+}
+
+// The stored text of column i of row r, nullopt for NULL.
+std::optional<std::string> rawText(const velq::SqlRowSet& rows, long r, int i) {
+    unsigned long length = 0;
+    const char* v = rows.raw(r, i, &length);
+    return v ? std::optional<std::string>(std::string(v, length)) : std::nullopt;
+}
+
+// The first row of a read as an image (not found when it has no row).
+ZtRowImage imageOf(const ZtSqlData& d) {
+    ZtRowImage image;
+    if (!d.oQuery || d.nRecords == 0) return image;
+    image.found = true;
+    const auto& cols = d.oQuery->columns();
+    for (int i = 0; i < static_cast<int>(cols.size()); ++i) image.columns.emplace_back(cols[i].name, rawText(*d.oQuery, 1, i));
+    return image;
+}
+
+// Every row of a read as one text, sorted; the row number the table gives each row is left out (a
+// detail row written again gets a new one, its content unchanged).
+std::vector<std::string> rowTexts(const ZtSqlData& d) {
+    std::vector<std::string> out;
+    if (!d.oQuery) return out;
+    const auto& cols = d.oQuery->columns();
+    for (long r = 1; r <= d.oQuery->LastRec(); ++r) {
+        std::string row;
+        for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+            if (cols[i].name == "zt_recno") continue;
+            const auto v = rawText(*d.oQuery, r, i);
+            row += v ? "=" + *v : std::string();   // a value starts with '=', a NULL is nothing
+            row += '\x1f';
+        }
+        out.push_back(std::move(row));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The watched rows as they are stored now; false when one of them could not be read.
+bool readWatched(const std::vector<ZtWatch>& watch, bool lock, std::vector<std::vector<std::string>>& out) {
+    out.clear();
+    for (const ZtWatch& w : watch) {
+        ZtSqlData rows("SELECT * FROM " + w.table + w.where + (lock ? " FOR UPDATE" : ""));
+        if (!rows.cLastError.empty()) return false;
+        out.push_back(rowTexts(rows));
+    }
+    return true;
+}
+
+// A column the write would set, or a watched row, holds now what was not loaded.
+bool changedSinceLoaded(const ZtRowImage& loaded, const ZtRowImage& now, const std::vector<ZtQueuedField>& fields) {
+    if (!loaded.found) return false;   // nothing was loaded to compare with (a row this save inserted)
+    auto find = [](const ZtRowImage& image, const std::string& name) {
+        return std::find_if(image.columns.begin(), image.columns.end(), [&](const auto& c) { return c.first == name; });
+    };
+    for (const ZtQueuedField& f : fields) {
+        const auto was = find(loaded, f.name), is = find(now, f.name);
+        if (was == loaded.columns.end() || is == now.columns.end()) continue;
+        if (was->second != is->second) return true;
+    }
+    return loaded.watched != now.watched;
 }
 
 std::string updateStatement(const std::string& table, bool perBranch, const std::string& branchCol,
@@ -201,7 +268,50 @@ DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn, const s
         return h;
     }
     h.lFound = h.oData->nRecords > 0;
+    h.oLoaded = imageOf(*h.oData);
     return h;
+}
+
+bool DBFRELOAD(DbfRecord& h) {
+    DbfRecord fresh = DBFNEW(h.cTable, h.cKeyColumn, h.cKeyValue, h.lSingle, h.lFree, h.lPerBranch);
+    if (!fresh.oData) return false;
+    if (!readWatched(h.aWatch, false, fresh.oLoaded.watched)) return false;
+    fresh.bLoad = std::move(h.bLoad);
+    fresh.bRefresh = std::move(h.bRefresh);
+    fresh.lGuarded = h.lGuarded;
+    fresh.aWatch = std::move(h.aWatch);
+    h = std::move(fresh);
+    return true;
+}
+
+void ztWatchRows(DbfRecord& h, const std::string& table, const std::string& condition, bool perBranch) {
+    const std::string t = lowerTrim(table);
+    ZtWatch w{t, perBranch ? " WHERE " + branchColumn(t) + " = '" + ZTSTRTOSQL(filial()) + "' and " + condition
+                           : " WHERE " + condition};
+    ZtSqlData rows("SELECT * FROM " + w.table + w.where);
+    h.oLoaded.watched.push_back(rowTexts(rows));
+    h.aWatch.push_back(std::move(w));
+}
+
+std::optional<ZtRowImage> ztReadImage(const DbfRecord& h, bool lock) {
+    ZtSqlData d("SELECT * FROM " + h.cTable + h.cWhere + (lock ? " FOR UPDATE" : ""));
+    if (!d.cLastError.empty()) return std::nullopt;
+    ZtRowImage image = imageOf(d);
+    if (!readWatched(h.aWatch, lock, image.watched)) return std::nullopt;
+    return image;
+}
+
+DbfRecordState ztRecordState(const DbfRecord& h) {
+    return {h.lFound, h.cKeyValue, h.cWhere, h.aFields, h.lRefused, h.oLoaded};
+}
+
+void ztRestoreRecord(DbfRecord& h, const DbfRecordState& state) {
+    h.lFound = state.lFound;
+    h.cKeyValue = state.cKeyValue;
+    h.cWhere = state.cWhere;
+    h.aFields = state.aFields;
+    h.lRefused = state.lRefused;
+    h.oLoaded = state.oLoaded;
 }
 
 void DBFREFRE(DbfRecord& h, std::function<void()> refresh) { h.bRefresh = std::move(refresh); }
@@ -256,6 +366,20 @@ bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
                              : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, ")", ")");
     h.cLastSql = sql;
     gRowGone = false;
+    gRowChanged = false;
+    if (update && h.lGuarded) {
+        // the row locked for the open transaction, then compared with the row as loaded: another
+        // workstation's change since then is never written over
+        const auto now = ztReadImage(h, true);
+        if (!now || !now->found || changedSinceLoaded(h.oLoaded, *now, h.aFields)) {
+            if (now && !now->found) gRowGone = true;
+            else if (now) gRowChanged = true;
+            gFailedWrite = true;
+            ztFailTransaction();
+            ZTWRITESQLLOG({sql, !now ? "not read" : !now->found ? "0 rows" : "changed since it was loaded"});
+            return false;
+        }
+    }
     int err = ZT_SQLEXECUTE(sql);
     auto c = connection();
     if (err == 0 && update && c && c->affectedRows() == 0) {
@@ -376,6 +500,7 @@ bool ZTSTARTTRANSACTION() {
     auto c = connection();
     if (!c) return true;
     bool outermost = !c->inTransaction();
+    if (outermost) gCommitAnswerLost = false;
     bool begun = c->BeginTransaction();
     // A transaction that could not begin is failed from the start: its end rolls back and says so.
     if (outermost) gTransaction = {c->failures(), !begun};
@@ -414,6 +539,7 @@ bool ZTENDTRANSACTION() {
         return false;
     }
     if (!c->CommitTransaction()) {
+        gCommitAnswerLost = c->commitAnswerLost();
         gFailedWrite = true;
         ZTWRITESQLLOG({sqlErrorText(*c), c->cLastSql()});
         c->Rollback();
@@ -438,6 +564,14 @@ bool ZTSQLCHECKOK() {
 }
 
 bool ztRowGone() { return gRowGone; }
+bool ztRowChanged() { return gRowChanged; }
+bool ztCommitAnswerLost() { return gCommitAnswerLost; }
+
+bool ztSaveStands(const DbfRecord& h, const ZtRowImage& written) {
+    if (!written.found) return false;
+    const auto now = ztReadImage(h);
+    return now && *now == written;
+}
 
 void ztFailTransaction() {
     gTransaction.failed = true;

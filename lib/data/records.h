@@ -20,6 +20,22 @@ struct ZtQueuedField {
     int decimals = 0;
 };
 
+// A row as it was read: its columns' stored text (nullopt for NULL), in the table's order, and the
+// rows of the tables watched with it (each table's rows as texts, sorted), so that two readings
+// compare equal exactly when nothing of them changed.
+struct ZtRowImage {
+    bool found = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> columns;
+    std::vector<std::vector<std::string>> watched;
+    bool operator==(const ZtRowImage&) const = default;
+};
+
+// Rows of another table that belong to a record (its detail rows), read and compared with it.
+struct ZtWatch {
+    std::string table;
+    std::string where;   // " WHERE ..."
+};
+
 // The record handle (slot numbers of the old list in the comments).
 struct DbfRecord {
     std::function<void()> bRefresh;              // 3: redisplays the screen's fields
@@ -37,6 +53,11 @@ struct DbfRecord {
     std::string cLastSql;                        // 16: the last INSERT or UPDATE written
     std::vector<ZtQueuedField> aFields;          // the columns queued for its next write
     bool lRefused = false;                       // a queued value was refused: its next write fails
+    // An UPDATE writes only while the columns it writes (and the watched rows) still hold what was
+    // loaded: a change another workstation saved meanwhile is never undone (ztRowChanged()).
+    bool lGuarded = false;
+    ZtRowImage oLoaded;                          // the row as loaded (or as the last save left it)
+    std::vector<ZtWatch> aWatch;                 // rows read and compared with the row
 };
 
 DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn = {}, const std::string& keyValue = "0",
@@ -47,6 +68,28 @@ void DBFBOF(DbfRecord& handle, bool refresh = true, const std::function<void()>&
 void DBFEOF(DbfRecord& handle, bool refresh = true);
 bool DBFREGI(DbfRecord& handle, const std::string& keyValue);
 ZtSqlData* DBFTODATA(DbfRecord* handle);
+// Reads the row again (cursor, found flag, image and watched rows), keeping the handle's
+// callbacks and key: what a form loads next is the row as it is stored now. False when it could
+// not be read.
+bool DBFRELOAD(DbfRecord& handle);
+// Watches the rows of table that satisfy condition (with the branch clause first when perBranch)
+// as part of the record: they are read now, and a guarded UPDATE is refused when they changed.
+void ztWatchRows(DbfRecord& handle, const std::string& table, const std::string& condition, bool perBranch);
+// The row and its watched rows as they are stored now (locked for the open transaction with
+// lock); nullopt when they could not be read.
+std::optional<ZtRowImage> ztReadImage(const DbfRecord& handle, bool lock = false);
+
+// What a save changes in a handle: taken before it, put back when its transaction did not commit,
+// so that the next save starts from the row as it was loaded (a new row is inserted again).
+struct DbfRecordState {
+    bool lFound = false;
+    std::string cKeyValue, cWhere;
+    std::vector<ZtQueuedField> aFields;
+    bool lRefused = false;
+    ZtRowImage oLoaded;
+};
+DbfRecordState ztRecordState(const DbfRecord& handle);
+void ztRestoreRecord(DbfRecord& handle, const DbfRecordState& state);
 inline ZtSqlData* DBFTODATA(DbfRecord& handle) { return DBFTODATA(&handle); }
 bool ENDDBF(DbfRecord& handle);
 
@@ -60,6 +103,9 @@ bool ZTSETFIELD(DbfRecord& handle, const std::string& column, const velq::Value&
 bool ZTSQLUPDATE(DbfRecord& handle, bool trace = true);
 // True when the last ZTSQLUPDATE was an UPDATE whose row is no longer on file.
 bool ztRowGone();
+// True when the last ZTSQLUPDATE was a guarded UPDATE refused because its row (or a watched row)
+// was changed since it was loaded; nothing was written.
+bool ztRowChanged();
 // The queued form of a value for a column of a table, with the column's type, width and decimals
 // as the schema has them (a column outside the schema takes its type from the value).
 ZtQueuedField ztQueuedField(const std::string& table, const std::string& column, const velq::Value& value);
@@ -101,6 +147,14 @@ bool ZTSTARTTRANSACTION();
 // connection reports an error for its last statement).
 bool ZTENDTRANSACTION();
 void ZTSQLRBK();
+// True when the last ZTENDTRANSACTION sent its COMMIT and lost the answer (the server or the
+// network failed right then): the transaction may be on file. The caller looks for what it wrote
+// once the session is back (ztSaveStands) before it tells the user anything.
+bool ztCommitAnswerLost();
+// After a COMMIT whose answer was lost: true when the row and its watched rows are stored as the
+// save left them (written: read inside its transaction, after its last write), so what the save
+// wrote is on file.
+bool ztSaveStands(const DbfRecord& handle, const ZtRowImage& written);
 // True when the connection's last statement had no error and the failed-write flag is clear.
 bool ZTSQLCHECKOK();
 // Marks the open transaction as failed, so that its end rolls back (used when a step that is no

@@ -1,7 +1,6 @@
 #include "data/sql.h"
 
-#include "platform/error.h"
-
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -69,6 +68,11 @@ std::string sqlErrorText(const velq::DbConnection& c) {
     return utf8::trim(velq::STR(c.nError(), 4)) + "-" + utf8::trim(c.cError());
 }
 
+unsigned long ztFailureCount() {
+    auto c = connection();
+    return c ? c->failures() : 0;
+}
+
 int ZT_SQLEXECUTE(const std::string& statement) {
     auto c = connection();
     if (!c) return 2006;
@@ -76,13 +80,38 @@ int ZT_SQLEXECUTE(const std::string& statement) {
     return c->nError();
 }
 
-namespace {
-// A lost server connection is no statement error: the handler tells the user and ends the run.
-void reportLostConnection(int error, const std::string& sql) {
-    velq::RuntimeError e("MYSQL", 99, error, error == 2013 ? "Lost connection to server during query" : "Server has gone away");
-    e.operation = sql.substr(0, 200);
-    velq::raiseError(e);
+std::string ztLostConnectionText(bool duringSave) {
+    const std::string host = oSistema ? utf8::trim(oSistema->cHost_) : std::string();
+    const std::string server = "servidor de dados" + (host.empty() ? std::string() : " em " + host);
+    if (duringSave)
+        return "A conexão com o " + server + " caiu durante a gravação: nada dela foi gravado.\r\n"
+               "As informações digitadas continuam na tela; tente gravar de novo.";
+    return "A conexão com o " + server + " foi perdida e a operação não foi concluída.\r\n"
+           "As informações digitadas continuam na tela; tente de novo em instantes.\r\n"
+           "Se o problema continuar, contacte o administrador de infra-estrutura.";
 }
+
+namespace {
+
+// A lost connection is no fault of the statement: the connection has already sent it once more
+// where that was safe, so the user is told that the server cannot be reached (or that the save it
+// was part of was undone), once for the statements that fail with it one after the other, and
+// what was typed stays where it is. It is logged as any failure is.
+std::chrono::steady_clock::time_point gLossToldAt;
+bool gLossTold = false;
+
+void tellLostConnection(const std::string& sql, const std::string& error) {
+    ZTWRITESQLLOG({sql, error});
+    const auto now = std::chrono::steady_clock::now();
+    if (gLossTold && now - gLossToldAt < std::chrono::seconds(5)) return;
+    auto c = connection();
+    velq::notifier().message(ztLostConnectionText(c && c->inTransaction()));
+    gLossTold = true;
+    gLossToldAt = std::chrono::steady_clock::now();   // from the moment the message was closed
+}
+
+bool lostConnection(int error) { return velq::DbConnection::lostSessionError(error); }
+
 }  // namespace
 
 bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool showError) {
@@ -92,11 +121,15 @@ bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool
     if (err != 0 && showError) {
         auto c = connection();
         std::string text = c ? sqlErrorText(*c) : "2006-MySQL server has gone away";
-        velq::notifier().memo("Erro ao executar a instrução :\r\n" + sql + "\r\nErro retornado: \r\n" + text);
-        ZTWRITESQLLOG({sql, text});
+        if (lostConnection(err)) {
+            tellLostConnection(sql, text);
+        } else {
+            velq::notifier().memo("Erro ao executar a instrução :\r\n" + sql + "\r\nErro retornado: \r\n" + text);
+            ZTWRITESQLLOG({sql, text});
+        }
     }
+    if (err == 0) gLossTold = false;
     if (trace && err == 0) ZT_WRITETRACELOG(sql);   // only what ran
-    if (velq::isConnectionLost(err)) reportLostConnection(err, sql);
     return err == 0;
 }
 
@@ -113,11 +146,15 @@ ZtSqlData::ZtSqlData(const std::string& statement, long rowLimit) {
         if (!oQuery) cLastError = sqlErrorText(*oSql);
     }
     if (!cLastError.empty()) {
-        ZTWRITESQLLOG({cSql, cLastError});
-        if (velq::isConnectionLost(std::atoi(cLastError.c_str()))) reportLostConnection(std::atoi(cLastError.c_str()), cSql);
-        velq::notifier().message("Banco de dados retornou erro : " + cLastError);
+        if (oSql && lostConnection(oSql->nError())) {
+            tellLostConnection(cSql, cLastError);
+        } else {
+            ZTWRITESQLLOG({cSql, cLastError});
+            velq::notifier().message("Banco de dados retornou erro : " + cLastError);
+        }
         nRecords = 0;
     } else {
+        gLossTold = false;
         nRecords = oQuery->LastRec();
     }
     if (nRecords > 0) {

@@ -9,10 +9,16 @@
 #include "platform/db.h"
 #include "platform/value.h"
 
-// Runs one statement that returns no rows; true when it ran without error.
+// Runs one statement that returns no rows; true when it ran without error. A statement that failed
+// because the connection to the server was lost (the connection sends it once more where that is
+// safe) tells the user so instead of showing the statement, and the program goes on.
 bool ZTEXECSQL(const std::string& statement, bool trace = true, bool stripAccents = false, bool showError = true);
 // Runs one statement and returns the connection's error number (0 = success); shows and logs nothing.
 int ZT_SQLEXECUTE(const std::string& statement);
+// How many statements have failed on the run's connection so far. A routine that decides on what
+// it reads compares it before and after its reads: a read that failed is no empty answer, and
+// nothing is decided on it.
+unsigned long ztFailureCount();
 
 // The cursor: runs its query at once and keeps the rows in memory.
 class ZtSqlData {
@@ -80,6 +86,10 @@ struct LogLineOptions {
     bool trim = false;       // leading white space and trailing blanks removed
 };
 void ztAppendLogLine(const std::string& file, const std::vector<velq::Value>& values, const LogLineOptions& options);
+// What the user is told when the connection to the server was lost: during a save (the save was
+// undone), or outside one (the operation did not complete: the server could not be reached again,
+// or a write was lost on its way). What was typed stays on screen.
+std::string ztLostConnectionText(bool duringSave);
 // Error text of the connection's last statement: the number, a dash, the server's message.
 std::string sqlErrorText(const velq::DbConnection& connection);
 // The folder erro_sql.log is written to (the program folder).

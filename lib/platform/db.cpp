@@ -1,6 +1,7 @@
 #include "platform/db.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -461,7 +462,28 @@ MYSQL* openSession(const DbParams& params, std::string* error) {
 // (killed, 1927; idle for too long, 4031).
 bool lostSession(int error) { return error == 2006 || error == 2013 || error == 1927 || error == 4031; }
 
+// A statement that changes no stored data (a query, a session setting, the start of a
+// transaction): sent once more on a new session when its own was lost, whatever became of it.
+bool changesNoData(const std::string& sql) {
+    size_t at = 0;
+    while (at < sql.size() && (std::isspace(static_cast<unsigned char>(sql[at])) || sql[at] == '(')) ++at;
+    size_t end = at;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+    const std::string word = utf8::upper(sql.substr(at, end - at));
+    static const char* const reads[] = {"SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "CHECKSUM", "SET", "START", "BEGIN"};
+    for (const char* r : reads)
+        if (word == r) return true;
+    return false;
+}
+
+// Tests only: decides whether the answer of a COMMIT the server carried out is lost on its way.
+std::function<bool()> gLoseCommitAnswer;
+
 }  // namespace
+
+bool DbConnection::lostSessionError(int code) { return lostSession(code); }
+
+void DbConnection::setCommitAnswerLossForTests(std::function<bool()> lose) { gLoseCommitAnswer = std::move(lose); }
 
 std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::string* error) {
     if (!startLibrary(params, error)) return nullptr;
@@ -547,6 +569,25 @@ bool DbConnection::Execute(const std::string& sql) {
         return false;
     }
     if (!ready()) return false;
+    if (transactionDepth_ > 0) return send(sql);
+    if (changesNoData(sql)) {
+        const unsigned long failures = failures_;
+        if (send(sql)) return true;
+        if (!lost_ || !ready() || !send(sql)) return false;
+        failures_ = failures;   // the lost session was no failure of the statement
+        return true;
+    }
+    // A write outside a transaction is sent once only: when its session is lost on the way it
+    // may have run or not. A session the server dropped while idle is found before, by a ping
+    // that runs nothing, and opened again.
+    if (mysql_ping(mysql_) != 0 && lostSession(static_cast<int>(mysql_errno(mysql_)))) {
+        lost_ = true;
+        if (!ready()) return false;
+    }
+    return send(sql);
+}
+
+bool DbConnection::send(const std::string& sql) {
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
         recordError();
         return false;
@@ -572,6 +613,17 @@ std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
         return nullptr;
     }
     if (!ready()) return nullptr;
+    const unsigned long failures = failures_;
+    auto set = fetch(sql);
+    // outside a transaction a query whose session was lost is asked once more on a new session
+    if (!set && lost_ && transactionDepth_ == 0 && changesNoData(sql) && ready()) {
+        set = fetch(sql);
+        if (set) failures_ = failures;   // the lost session was no failure of the query
+    }
+    return set;
+}
+
+std::unique_ptr<SqlRowSet> DbConnection::fetch(const std::string& sql) {
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
         recordError();
         return nullptr;
@@ -661,10 +713,10 @@ bool DbConnection::BeginTransaction() {
         return true;
     }
     diskFull_ = false;
+    commitAnswerLost_ = false;
+    // A session lost while idle (a server restart, its time-out, a network cut) is found here:
+    // nothing of the transaction ran yet, so it begins on a new session with the whole set-up.
     bool ok = Execute("START TRANSACTION");
-    // The session was lost while idle (a server restart, its time-out, a network cut): nothing of
-    // the transaction ran yet, so it begins on a new session with the whole set-up.
-    if (!ok && lost_) ok = Execute("START TRANSACTION");
     transactionDepth_ = 1;
     if (!ok) {
         // Still no transaction: it stays open as failed, every statement of it is refused, and its
@@ -693,7 +745,23 @@ bool DbConnection::CommitTransaction() {
         return false;
     }
     transactionDepth_ = 0;
-    return Execute("COMMIT");
+    lastSql_ = "COMMIT";
+    // never sent again: on a new session a COMMIT would report a transaction it never had
+    if (!send("COMMIT")) {
+        // the session was lost with the COMMIT on its way: the server may have carried it out
+        commitAnswerLost_ = lost_;
+        return false;
+    }
+    if (gLoseCommitAnswer && gLoseCommitAnswer()) {
+        // as if the answer never came: the session is given up and opened again for what follows
+        lost_ = true;
+        commitAnswerLost_ = true;
+        ++failures_;
+        nError_ = 2013;
+        cError_ = "Lost connection to server during query";
+        return false;
+    }
+    return true;
 }
 
 bool DbConnection::Rollback() {
@@ -703,7 +771,9 @@ bool DbConnection::Rollback() {
     beginFailed_ = false;
     if (!begun) return lost ? ready() : true;   // nothing began: nothing to undo
     if (lost) return ready();   // the server already undid it; a new session for what follows
-    return Execute("ROLLBACK");
+    lastSql_ = "ROLLBACK";
+    if (send("ROLLBACK")) return true;
+    return lost_ && ready();   // lost on the way: the server undid it all the same
 }
 
 std::string DbConnection::escape(const std::string& text) const {

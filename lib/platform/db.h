@@ -1,10 +1,13 @@
 #pragma once
 // The database connection over libmariadbd: the embedded server in <home>/data/db by default, or
 // the client of a MariaDB/MySQL server when the installation settings name a host. One connection
-// serves the whole run; statements run one after the other. It never reconnects by itself: a
-// session lost inside a transaction fails the whole transaction; the next statement after it runs
-// on a new session with the whole set-up. A transaction whose session was lost while idle begins
-// on a new session; one that cannot begin at all refuses each of its statements until its end.
+// serves the whole run; statements run one after the other. A session lost inside a transaction
+// fails the whole transaction, and the next statement after its end runs on a new session with the
+// whole set-up. Outside a transaction a lost session is opened again with the whole set-up: a
+// statement that changes no data is sent once more on it; a write is sent again only when it is
+// certain it never ran (a session found lost before the write was sent). A transaction whose
+// session was lost while idle begins on a new session; one that cannot begin at all refuses each of
+// its statements until its end.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,7 +105,10 @@ public:
     bool TableExists(const std::string& name);
 
     bool BeginTransaction();
+    // False when the transaction was not committed, or when the answer to its COMMIT was lost
+    // (commitAnswerLost(): the server may have committed it; the caller looks for what it wrote).
     bool CommitTransaction();
+    bool commitAnswerLost() const { return commitAnswerLost_; }
     bool Rollback();
     bool inTransaction() const { return transactionDepth_ > 0; }
     int transactionDepth() const { return transactionDepth_; }
@@ -113,6 +119,13 @@ public:
     // the connection opened, outside one).
     bool diskFull() const { return diskFull_; }
     static bool diskFullError(int code, const std::string& text);
+    // The error tells that the session is gone (the client lost it, the server killed it or let it
+    // time out).
+    static bool lostSessionError(int code);
+    // Tests only: after every COMMIT the server carried out, lose decides whether its answer is
+    // lost on the way (the caller is told 2013, as when the server or the network fails right after
+    // committing). Empty: answers arrive.
+    static void setCommitAnswerLossForTests(std::function<bool()> lose);
 
     // Escapes a text for a quoted SQL literal exactly as mysql_real_escape_string does here.
     std::string escape(const std::string& text) const;
@@ -131,6 +144,8 @@ private:
     // Before a statement: false when the session was lost inside the open transaction (every
     // statement of it is refused); a session lost outside one is opened again, with its set-up.
     bool ready();
+    bool send(const std::string& sql);                            // once, on the session as it is
+    std::unique_ptr<SqlRowSet> fetch(const std::string& sql);     // the same for a query
     st_mysql* mysql_ = nullptr;
     bool lost_ = false;   // the server dropped the session (2006, 2013)
     DbParams params_;
@@ -139,6 +154,7 @@ private:
     std::string lastSql_;
     int transactionDepth_ = 0;
     bool diskFull_ = false;
+    bool commitAnswerLost_ = false;
     bool beginFailed_ = false;          // the open transaction could not begin: its statements are refused
     int beginError_ = 0;
     std::string beginErrorText_;

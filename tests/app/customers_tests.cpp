@@ -3,13 +3,16 @@
 // rewritten on every save, a failed save that leaves the tables as they were), deletes refused
 // while an invoice names the row, the pickers, and the filters and orders a list may offer.
 #include <QAbstractItemView>
+#include <QProcess>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +21,14 @@
 #include "app/registers/PICKERS.h"
 #include "app/registers/RECARQ03.h"
 #include "app/registers/REGISTERLIST.h"
+#include "support/testenv.h"
 #include "data/sql.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
 #include "ui/uitest.h"
 #include "register_ui.h"
+#include "workstations.h"
 #include "screen_keys.h"
 #include "ui/widgets.h"
 
@@ -88,6 +93,16 @@ protected:
     std::string checksum(const std::string& table) {
         auto d = ZtSqlData::New("CHECKSUM TABLE " + table);
         return d->nRecords ? d->Fld("Checksum").toString() : std::string("<none>");
+    }
+    // Gravar while the mailbox table refuses the address (as a full disk or a lost connection
+    // would refuse a write after the customer's row was written): the save fails and says so.
+    void gravarWithTheMailboxRefused(QWidget* form, const std::string& email) {
+        exec("ALTER TABLE arq269 ADD CONSTRAINT sem_recusado CHECK (c269email_ <> '" + email + "')");
+        buttonNamed(form, "Gravar")->click();
+        EXPECT_TRUE(notes->saw("Não foi possível gravar os dados!\r\nAs informações digitadas continuam no formulário; "
+                               "verifique a mensagem do banco de dados e tente de novo.",
+                               "message"));
+        exec("ALTER TABLE arq269 DROP CONSTRAINT sem_recusado");
     }
     Lines mailboxes(const std::string& company, const std::string& code) {
         return rows("SELECT CONCAT(c269item_, '|', c269nome_, '|', c269email_) AS v FROM arq269 WHERE c269fili_ = '" +
@@ -578,6 +593,168 @@ TEST_F(PeopleTest, FailedSaveWritesNothingAndKeepsTheForm) {
     });
     EXPECT_EQ(mailboxes("0001", "000001").size(), 3u);
     EXPECT_EQ(one("SELECT c040comp_ AS v FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'"), "SALA 9");
+}
+
+// A new customer whose mailboxes fail to save: nothing is stored, the form keeps what was typed and
+// its code stays blank; Gravar again, the cause gone, saves the customer once with the first free
+// code (the failed save had left the form's record as "on file", and every later Gravar said the
+// record was deleted by another user).
+TEST_F(PeopleTest, ANewCustomerWhoseMailboxesFailedIsSavedByTheNextGravar) {
+    runList(RECARQ03, [&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            folder(form, 0);
+            type(form, kName, "Mercearia Nova");
+            type(form, "Cep do cliente.", "13450-000");
+            type(form, "Endereço do cliente.", "Rua Nova");
+            type(form, "Bairro do cliente.", "Centro");
+            type(form, "Código da cidade do cliente. F3=Procurar", "2");
+            type(form, "C.N.P.J. do cliente.", kCnpjB);
+            type(form, "Inscrição estadual do cliente.", "isento");
+            choose(form, "2-Contribuinte Isento I.E.");
+            folder(form, 2);
+            editCell(form, 1, 3, "recusado@nova.com.br");
+            gravarWithTheMailboxRefused(form, "recusado@nova.com.br");
+            ASSERT_TRUE(form->isVisible());
+            EXPECT_EQ(textIn(form, "Informe o código para alterar, F3=Procurar 0=Incluir."), "000000");
+            EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq040 WHERE c040fili_ = '0001'"), "2");
+            notes->shown.clear();
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_FALSE(notes->saw("O registro foi excluído por outro usuário.", "message"));
+            EXPECT_FALSE(form->isVisible()) << (notes->shown.empty() ? "" : notes->shown.back().text);
+            if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(top, "Incluir")->click();
+    });
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c040codi_) AS v FROM arq040 WHERE c040fili_ = '0001' AND c040nome_ = 'MERCEARIA NOVA'"),
+              "000003");
+    EXPECT_EQ(mailboxes("0001", "000003"), (Lines{"001||recusado@nova.com.br"}));
+}
+
+// While the form is open another workstation saves the customer (here its e-mail; then only its
+// mailboxes): this form's Gravar writes nothing, keeps what was typed and says so; "Recarregar"
+// shows the customer as stored now, and the save after it keeps both changes.
+TEST_F(PeopleTest, ACustomerChangedAtAnotherWorkstationIsNeverWrittenOver) {
+    const std::string refused = "Este registro foi alterado em outra estação depois de aberto aqui; nada foi gravado.\r\n"
+                                "Recarregar mostra o registro como está gravado agora e descarta o que foi digitado aqui; "
+                                "Manter deixa o formulário como está.";
+    const std::string w = " FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'";
+    struct Case {
+        const char* name;
+        const char* meanwhile;
+    };
+    const Case cases[] = {
+        {"its e-mail", "UPDATE arq040 SET c040email_ = 'novo@doeste.com.br' WHERE c040fili_ = '0001' AND c040codi_ = '000001'"},
+        {"its mailboxes", "UPDATE arq269 SET c269email_ = 'fiscal2@doeste.com.br' WHERE c269fili_ = '0001' AND c269codi_ = "
+                          "'000001' AND c269item_ = '001'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runList(RECARQ03, [&](QWidget* top) {
+            search(top, "oeste");
+            selectRow(top, 0);
+            onNextModal([&](QWidget* form) {
+                exec(c.meanwhile);   // the other workstation
+                const std::string stored = one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w);
+                const Lines storedMail = mailboxes("0001", "000001");
+                type(form, "Telefone do cliente.", "1155556666");
+                notes->answers = {2};   // Manter
+                buttonNamed(form, "Gravar")->click();
+                EXPECT_TRUE(notes->saw(refused, "ask"));
+                ASSERT_TRUE(form->isVisible());
+                EXPECT_EQ(REGISTERDIGITS(textIn(form, "Telefone do cliente.")), "1155556666");
+                EXPECT_EQ(one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w), stored);
+                EXPECT_EQ(mailboxes("0001", "000001"), storedMail);
+                notes->answers = {1};   // Recarregar
+                buttonNamed(form, "Gravar")->click();
+                ASSERT_TRUE(form->isVisible());
+                EXPECT_EQ(textIn(form, "E-mail de contato do cliente."), velq::utf8::left(stored, stored.find('|')));
+                folder(form, 2);
+                EXPECT_EQ(column(form, 2), (Lines{storedMail[0].substr(storedMail[0].rfind('|') + 1),
+                                                  storedMail[1].substr(storedMail[1].rfind('|') + 1)}));
+                folder(form, 0);
+                type(form, "Telefone do cliente.", "1155556666");
+                notes->shown.clear();
+                buttonNamed(form, "Gravar")->click();
+                EXPECT_FALSE(form->isVisible()) << (notes->shown.empty() ? "" : notes->shown.back().text);
+                if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+        });
+        EXPECT_EQ(one("SELECT c040fone_ AS v" + w), "1155556666");
+    }
+    EXPECT_EQ(one("SELECT c040email_ AS v" + w), "novo@doeste.com.br");
+    EXPECT_EQ(mailboxes("0001", "000001"), (Lines{"001|FISCAL|fiscal2@doeste.com.br", "003|COMPRAS|compras@doeste.com.br"}));
+}
+
+// ---- two workstations on one server ----
+
+class PeopleOnServerTest : public PeopleTest {
+protected:
+    void SetUp() override {
+        if (!velq::test::usingServer()) GTEST_SKIP() << "two workstations need a real server (VELQ_TEST_DB_HOST)";
+        PeopleTest::SetUp();
+    }
+    void TearDown() override {
+        others.stop();
+        PeopleTest::TearDown();
+    }
+    // Another workstation (tests/app/register_helper.cpp) on this test's database.
+    QProcess* workstation(const QStringList& args) { return others.start(database, args); }
+    static std::string nextLine(QProcess* p) { return velq::test::Workstations::nextLine(p); }
+    static std::string lastLines(QProcess* p) { return velq::test::Workstations::lastLines(p); }
+    velq::test::Workstations others{VELQ_REGISTER_HELPER};
+};
+
+// Workstation 2 (a process of its own) saves the customer's e-mail while this form is open; this
+// form's save of the phone is refused and writes nothing, the typing stays; loaded again, the phone
+// is saved over the new e-mail: neither change is lost.
+TEST_F(PeopleOnServerTest, TwoWorkstationsEditingOneCustomer) {
+    const std::string w = " FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'";
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "oeste");
+        selectRow(top, 0);
+        onNextModal([&](QWidget* form) {
+            EXPECT_EQ(lastLines(workstation({"edit", "arq040", "c040codi_", "000001", "c040email_=novo@doeste.com.br"})),
+                      "saved");
+            type(form, "Telefone do cliente.", "1155556666");
+            notes->answers = {2};   // Manter
+            buttonNamed(form, "Gravar")->click();
+            ASSERT_TRUE(form->isVisible());
+            EXPECT_TRUE(notes->saw("Este registro foi alterado em outra estação depois de aberto aqui; nada foi gravado.\r\n"
+                                   "Recarregar mostra o registro como está gravado agora e descarta o que foi digitado "
+                                   "aqui; Manter deixa o formulário como está.",
+                                   "ask"));
+            EXPECT_EQ(REGISTERDIGITS(textIn(form, "Telefone do cliente.")), "1155556666");
+            EXPECT_EQ(one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w), "novo@doeste.com.br|");
+            notes->answers = {1};   // Recarregar
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_EQ(textIn(form, "E-mail de contato do cliente."), "novo@doeste.com.br");
+            type(form, "Telefone do cliente.", "1155556666");
+            buttonNamed(form, "Gravar")->click();
+            EXPECT_FALSE(form->isVisible());
+            if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(top, "Alterar")->click();
+    });
+    EXPECT_EQ(one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w), "novo@doeste.com.br|1155556666");
+}
+
+// Two workstations open the same customer and save at the same moment, one its e-mail, the other
+// its phone: one save is stored, the other refused as changed elsewhere; the row holds exactly the
+// stored one's change, never both merged nor one silently undone.
+TEST_F(PeopleOnServerTest, TwoWorkstationsSavingOneCustomerAtOnce) {
+    const std::string w = " FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'";
+    // a third session holds the row until both saves wait for it, so they start together
+    QProcess* holder = workstation({"hold", "2", "arq040", "c040fili_ = '0001' AND c040codi_ = '000001'"});
+    ASSERT_EQ(nextLine(holder), "held");
+    QProcess* a = workstation({"edit", "arq040", "c040codi_", "000001", "c040email_=novo@doeste.com.br"});
+    QProcess* b = workstation({"edit", "arq040", "c040codi_", "000001", "c040fone_=1155556666"});
+    EXPECT_EQ(lastLines(holder), "released");
+    const std::string outA = lastLines(a), outB = lastLines(b);
+    const bool aWon = outA == "saved";
+    EXPECT_EQ((std::set<std::string>{outA, outB}), (std::set<std::string>{"saved", "changed elsewhere"}));
+    EXPECT_EQ(one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w),
+              aWon ? "novo@doeste.com.br|" : "|1155556666");
 }
 
 TEST_F(PeopleTest, DeleteIsRefusedWhileAnInvoiceNamesTheRowAndTakesTheMailboxesAlong) {

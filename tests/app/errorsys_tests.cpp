@@ -144,25 +144,20 @@ TEST_F(ErrorHandlerTest, DivisionByZeroYieldsZeroAndShowsNothing) {
     EXPECT_TRUE(mails.empty());
 }
 
-TEST_F(ErrorHandlerTest, LostConnectionIsNamedThenReportedMailedAndTheProgramEnds) {
-    EXPECT_NE(endCode(makeError(kErrorConnectionLost, 2013, "MYSQL", "Lost connection")), -1);
-    ASSERT_FALSE(scripted->shown.empty());
+// A lost connection is no fault of the program: the user is told that the server cannot be
+// reached, what was typed stays, and the program goes on; no report is written or mailed.
+TEST_F(ErrorHandlerTest, LostConnectionIsToldAndTheProgramGoesOn) {
+    EXPECT_EQ(endCode(makeError(kErrorConnectionLost, 2013, "MYSQL", "Lost connection")), -1);
+    ASSERT_EQ(scripted->shown.size(), 1u);
     EXPECT_EQ(scripted->shown.front().text,
-              "Conexão do aplicativo com o servidor de dados em db.example.test foi perdida.\r\n"
-              "Contacte com o administrador de infra-estrutura para suporte.\r\n"
-              "O sistema será fechado agora, tente acessar novamente.");
-    std::string report = erroLog();
-    EXPECT_EQ(report.rfind("Cliente : PADARIA D'OESTE LTDA\r\nCódigo  : 0001  CNPJ:11222333000181\r\n\r\nAplicativo\r\n"
-                           "==========\r\n",
-                           0),
-              0u);
-    EXPECT_NE(report.find("Descrição do Erro:\r\n=================\r\nErro MYSQL/2013  Lost connection\r\n"), std::string::npos);
-    EXPECT_EQ(notices, 0);  // the connection notice stands in for the notice window
-    ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0].to, "suporte@example.test");
-    EXPECT_EQ(mails[0].subject, "Log de erro gerado no Velquin.");
-    EXPECT_EQ(mails[0].body, "Mensagem do gerenciador de erros do Velquin.\r\nCliente: PADARIA D'OESTE LTDA\r\nCódigo: 0001");
-    EXPECT_EQ(attached, report);  // the report mailed is the one written
+              "A conexão com o servidor de dados em db.example.test foi perdida e a operação não foi concluída.\r\n"
+              "As informações digitadas continuam na tela; tente de novo em instantes.\r\n"
+              "Se o problema continuar, contacte o administrador de infra-estrutura.");
+    EXPECT_EQ(notices, 0);
+    EXPECT_FALSE(fs::exists(home / "Erro.log"));
+    EXPECT_TRUE(mails.empty());
+    // and the next error the program cannot handle still ends it
+    EXPECT_NE(endCode(makeError(2, 1, "BASE", "x")), -1);
 }
 
 TEST_F(ErrorHandlerTest, AMailThatFailsStillEndsTheProgram) {
@@ -320,18 +315,32 @@ TEST_F(ErrorHandlerTest, AFatalSignalLeavesAReportTheNextStartCompletesAndMailsO
 
 class LostConnectionTest : public velq::test::DbTest {};
 
-TEST_F(LostConnectionTest, TheSqlLayerReportsItAsCode99) {
-    std::vector<RuntimeError> raised;
-    velq::setErrorRaiser([&](const RuntimeError& e) { raised.push_back(e); });
-    ZTSTARTTRANSACTION();
-    ZT_SQLEXECUTE("KILL CONNECTION_ID()");
-    // the session is gone inside the transaction: the statement fails and the handler hears of it
-    EXPECT_FALSE(ZTEXECSQL("SELECT 1", false, false, false));
-    ZTSQLRBK();
+// With the program's own error handler in place (it ends the program through the end-of-process
+// hook), a session lost inside a transaction fails that transaction whole and tells the user once;
+// the program goes on, and the next statement runs on a new session. Before, the SQL layer handed
+// the loss to the handler, which ended the program: without the handler, as tests ran, nobody saw it.
+TEST_F(LostConnectionTest, ALostSessionTheCodeHandlesNeverEndsTheProgram) {
+    installErrorHandler();
+    resetErrorHandlerForTests();
+    bool ended = false;
+    try {
+        ZTSTARTTRANSACTION();
+        EXPECT_TRUE(ZTEXECSQL("CREATE TEMPORARY TABLE lost_here (n INT)"));
+        ZT_SQLEXECUTE("KILL CONNECTION_ID()");
+        // the session is gone inside the transaction: its statements fail and the user hears of it once
+        EXPECT_FALSE(ZTEXECSQL("SELECT 1", false));
+        EXPECT_FALSE(ZtSqlData("SELECT 1 AS n").cLastError.empty());
+        EXPECT_FALSE(ZTENDTRANSACTION());
+        EXPECT_EQ(notes->count("message"), 1u);
+        EXPECT_TRUE(notes->saw(ztLostConnectionText(true), "message"));
+        EXPECT_EQ(notes->count("memo"), 0u);
+        // the next statement: a new session
+        EXPECT_EQ(ZtSqlData("SELECT 7 AS n").Fld("n").number(), 7);
+    } catch (const velq::ProcessEnded&) {
+        ended = true;
+    }
     velq::setErrorRaiser({});
-    ASSERT_FALSE(raised.empty());
-    EXPECT_EQ(raised[0].genCode, 99);
-    EXPECT_TRUE(raised[0].subCode == 2006 || raised[0].subCode == 2013) << raised[0].subCode;
+    EXPECT_FALSE(ended) << "the program was ended";
 }
 
 }  // namespace

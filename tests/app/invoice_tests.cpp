@@ -23,12 +23,14 @@
 
 #include "app/utilities/CRIA.h"
 #include "app/invoice/FATLAN02.h"
+#include "app/start/ERRORSYS.h"
 #include "app/start/STEPS.h"
 #include "data/numbering.h"
 #include "invoice_draft.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/numbers.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
 #include "ui/memo.h"
@@ -539,6 +541,66 @@ TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
     }
 }
 
+// The answer to the save's COMMIT is lost (the server fails right after committing): the invoice is
+// found by branch, series and number with its items, reported saved, and stored once; a second
+// Gravar saves the same invoice again, never a second one under a new number.
+TEST_F(InvoiceTest, SaveWhoseCommitAnswerWasLostIsReportedSavedAndStoredOnce) {
+    bool lose = true;
+    velq::DbConnection::setCommitAnswerLossForTests([&] { return std::exchange(lose, false); });
+    InvoiceDraft d = draft("000001", {{"000001", 2, 50}, {"000002", 1, 10}});
+    DbfRecord h = invoiceRecord("1 ", "");
+    const InvoiceSaveResult r = INVOICESAVE(d, h);
+    velq::DbConnection::setCommitAnswerLossForTests({});
+    EXPECT_FALSE(lose) << "the COMMIT's answer was not lost";
+    ASSERT_TRUE(r.saved) << shown();
+    EXPECT_EQ(r.number, "000000001");
+    EXPECT_TRUE(notes->saw("Nota Fiscal 000000001 gerada com sucesso.", "message"));
+    EXPECT_FALSE(notes->saw("Não foi possível gravar os dados!", "message"));
+    EXPECT_TRUE(h.lFound);
+    EXPECT_EQ(d.c044nume_, "000000001");
+    EXPECT_EQ(INVOICESAVE(d, h).number, "000000001");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "1");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq045"), "2");
+    EXPECT_EQ(one("SELECT c044nume_ AS v FROM seq044 WHERE c044fili_ = '0001'"), "000000001");
+    expectConsistent("000000001");
+    // a clone whose answer is lost the same way is found as well
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201auto_) VALUES ('0001', '1', '000000001', 'S')");
+    lose = true;
+    velq::DbConnection::setCommitAnswerLossForTests([&] { return std::exchange(lose, false); });
+    notes->answers = {1};
+    const InvoiceSaveResult clone = INVOICECLONE(d, "10:00:00");
+    velq::DbConnection::setCommitAnswerLossForTests({});
+    EXPECT_FALSE(lose);
+    EXPECT_TRUE(clone.saved);
+    EXPECT_EQ(clone.number, "000000002");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "2");
+}
+
+// A read of the save's checks fails (here the natures table is away): nothing is decided on it, so
+// neither the false "CFOP inválido" nor any other check's message is shown, only the read's error,
+// and nothing is saved; once the table is back the same Gravar saves.
+TEST_F(InvoiceTest, AChecksReadThatFailedIsNoEmptyAnswer) {
+    InvoiceDraft d = draft("000001", {{"000001", 2, 50}});
+    DbfRecord h = invoiceRecord("1 ", "");
+    const std::pair<const char*, const char*> away[] = {{"the natures", "arq071"}, {"the customers", "arq040"},
+                                                        {"the products", "arq030"}};
+    for (const auto& [name, table] : away) {
+        SCOPED_TRACE(name);
+        notes->shown.clear();
+        exec(std::string("RENAME TABLE ") + table + " TO away_now");
+        EXPECT_FALSE(INVOICESAVE(d, h).saved);
+        exec(std::string("RENAME TABLE away_now TO ") + table);
+        EXPECT_EQ(notes->count("memo"), 0u) << shown();
+        for (const auto& m : notes->shown) {
+            if (m.kind == "message") {
+                EXPECT_EQ(m.text.rfind("Banco de dados retornou erro : ", 0), 0u) << m.text;
+            }
+        }
+        EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "0");
+    }
+    EXPECT_TRUE(INVOICESAVE(d, h).saved) << shown();
+}
+
 TEST_F(InvoiceTest, SaveRefusedWhenTheInvoiceWasSentOrAuthorisedMeanwhile) {
     InvoiceDraft d = draft("000001", {{"000002", 1, 100}});
     DbfRecord h = invoiceRecord("1 ", "");
@@ -716,6 +778,22 @@ using velq::test::smallButton;
 using velq::test::typeCell;
 std::vector<std::string> gridColumn(ZT_TWBrowse* g, int c) { return velq::test::cellsOf(g, c); }
 
+// Types on the form an invoice to customer 1 with nature 1 and condition 1, of one item of product
+// 1; its item grid, or nullptr when the form has none.
+ZT_TWBrowse* typeInvoiceOfOneItem(QWidget* form, const char* quantity, const char* price) {
+    page(form, 0);
+    typeInto(form, "Código do cliente. F3=Procurar", "1");
+    typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+    typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
+    page(form, 1);
+    ZT_TWBrowse* g = gridIn(form);
+    if (!g) return nullptr;
+    typeCell(g, 1, "1");
+    typeCell(g, 3, quantity);
+    typeCell(g, 4, price);
+    return g;
+}
+
 // The list shows the period's invoices (the first of the month to the working date, every status)
 // as soon as it opens, with the buttons of a listed row; the expression and the search button
 // still search.
@@ -869,6 +947,44 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
     expectConsistent("000000001");
 }
 
+// An invoice typed in full while its session sits idle; the server drops the session (a KILL from
+// another connection, as a restart or its time-out does), then Gravar: the invoice is saved once,
+// with no false message, and the program goes on, its own error handler in place (the handler ends
+// the program through the end-of-process hook, which throws here).
+TEST_F(InvoiceTest, GravarAfterTheIdleSessionWasKilledSavesOnce) {
+    installErrorHandler();
+    resetErrorHandlerForTests();
+    std::string error;
+    auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+    ASSERT_TRUE(other) << error;
+    std::vector<std::string> said;
+    bool ended = false;
+    try {
+        onNextModal([&](QWidget* list) {
+            onNextModal([&](QWidget* form) {
+                ASSERT_NE(typeInvoiceOfOneItem(form, "2", "50"), nullptr);
+                ASSERT_TRUE(other->Execute("KILL CONNECTION " + one("SELECT CONNECTION_ID() AS v")));
+                notes->shown.clear();
+                buttonNamed(form, "Gravar")->click();
+                for (const auto& m : notes->shown)
+                    if (m.kind == "message" || m.kind == "memo") said.push_back(m.text);
+                if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(list, "Incluir")->click();
+            buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN02();
+    } catch (const velq::ProcessEnded&) {
+        ended = true;
+    }
+    velq::setErrorRaiser({});
+    EXPECT_FALSE(ended) << "the program was ended";
+    EXPECT_EQ(said, (std::vector<std::string>{"Nota Fiscal 000000001 gerada com sucesso."}));
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "1");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq045"), "1");
+    expectConsistent("000000001");
+}
+
 // The header totals stored are those of the items stored, whatever page 5 shows: totals made stale
 // on purpose (set into their fields, the totals not recomputed) are not what is saved, nor what the
 // receivables follow; and a complementary row of quantity 0 whose total cell still holds its price,
@@ -876,16 +992,8 @@ TEST_F(InvoiceTest, WholeInvoiceKeyedInSavedAndReopenedWithTheSameCells) {
 TEST_F(InvoiceTest, StoredTotalsAreThoseOfTheStoredItemsWhateverTheFormShows) {
     onNextModal([&](QWidget* list) {
         onNextModal([&](QWidget* form) {
-            page(form, 0);
-            typeInto(form, "Código do cliente. F3=Procurar", "1");
-            typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
-            typeInto(form, "Código da condição de pagamento. F3=Procurar", "1");
-            page(form, 1);
-            ZT_TWBrowse* g = gridIn(form);
+            ZT_TWBrowse* g = typeInvoiceOfOneItem(form, "10", "100");
             ASSERT_NE(g, nullptr);
-            typeCell(g, 1, "1");
-            typeCell(g, 3, "10");
-            typeCell(g, 4, "100");
             page(form, 4);
             EXPECT_EQ(velq::test::textOfField(form, "Total da nota."), "1.100,00");
             for (const char* message : {"Total dos produtos.", "Total do IPI.", "Total da nota.",

@@ -1,22 +1,23 @@
 // A second workstation for the receivables tests on a real server (VELQ_TEST_DB_HOST, _PORT, _USER,
 // _PASSWORD), working on a test database of it:
 //   receipt_helper DATABASE batch YYYYMMDD SERIES:NUMBER:INSTALMENT:CUSTOMER:VALUE:RECEIVED ...
-//       records the entries (amounts in cents) as one batch; prints "ok BATCH" or "failed"
+//       lists the titles as the receipt window does (their status and pending amount), then records
+//       the entries (amounts in cents) as one batch; prints "ok BATCH", "refused MESSAGE" (titles
+//       received elsewhere since they were listed) or "failed"
 //   receipt_helper DATABASE hold WAITERS SERIES:NUMBER:INSTALMENT ...
 //       locks the titles, prints "held", and gives them back once WAITERS transactions of the
 //       database wait for a lock ("released") or after 60 seconds ("timed out")
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "app/receivables/RECLAN02.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "data/text.h"
 #include "platform/db.h"
 #include "support/testenv.h"
 
@@ -29,16 +30,6 @@ std::vector<std::string> fields(const std::string& text) {
     return out;
 }
 
-// Transactions of this database that wait for a lock, seen from the connection db. The server
-// refreshes the table of transactions only when nobody read it in the last 100 ms: whoever polls
-// it waits longer than twice that between reads.
-long lockWaiters(velq::DbConnection& db, const std::string& database) {
-    auto rs = db.Query("SELECT COUNT(*) FROM information_schema.innodb_trx t INNER JOIN information_schema.processlist p "
-                       "ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = '" +
-                       db.escape(database) + "'");
-    return rs && rs->LastRec() && rs->raw(1, 0) ? std::atol(rs->raw(1, 0)) : -1;
-}
-
 int hold(velq::DbConnection& db, const std::string& database, long waiters, char** keys, int count) {
     std::string in;
     for (int i = 0; i < count; ++i) {
@@ -47,23 +38,8 @@ int hold(velq::DbConnection& db, const std::string& database, long waiters, char
         in += std::string(in.empty() ? "" : ", ") + "('" + db.escape(f[0]) + "', '" + db.escape(f[1]) + "', '" +
               db.escape(f[2]) + "')";
     }
-    if (!db.BeginTransaction()) return 4;
-    auto locked = db.Query("SELECT c047nume_ FROM arq047 WHERE (c047seri_, c047nume_, c047parc_) IN (" + in + ") FOR UPDATE");
-    if (!locked) return 4;
-    // a second connection watches the waiters: this one keeps its transaction untouched
-    std::string error;
-    auto watch = velq::DbConnection::open(db.params(), &error);
-    if (!watch) return 3;
-    std::printf("held\n");
-    std::fflush(stdout);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool seen = false;
-    while (!(seen = lockWaiters(*watch, database) >= waiters) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    db.Rollback();
-    std::printf("%s\n", seen ? "released" : "timed out");
-    std::fflush(stdout);
-    return 0;
+    return velq::test::holdUntilWaiters(
+        db, database, waiters, "SELECT c047nume_ FROM arq047 WHERE (c047seri_, c047nume_, c047parc_) IN (" + in + ") FOR UPDATE");
 }
 
 int batch(const std::string& day, char** items, int count) {
@@ -78,10 +54,17 @@ int batch(const std::string& day, char** items, int count) {
         e.customer = f[3];
         e.titleValue = std::atoll(f[4].c_str());
         e.received = std::atoll(f[5].c_str());
+        auto listed = ZtSqlData::New("SELECT c047stat_, ROUND(c047vpen_ * 100) AS p FROM arq047 WHERE c047fili_ = '0001' AND "
+                                     "c047seri_ = '" + ZTSTRTOSQL(e.series) + "' AND c047nume_ = '" + ZTSTRTOSQL(e.number) +
+                                     "' AND c047parc_ = '" + ZTSTRTOSQL(e.instalment) + "'");
+        if (listed->nRecords != 1) return 4;
+        e.status = static_cast<int>(listed->Fld("c047stat_").number());
+        e.pending = static_cast<int64_t>(listed->Fld("p").number());
         entries.push_back(e);
     }
     const BatchOutcome out = recordReceiptBatch(entries, velq::Date::fromYMD(day));
-    std::printf("%s\n", out.ok ? ("ok " + out.batch).c_str() : "failed");
+    std::printf("%s\n", out.ok ? ("ok " + out.batch).c_str()
+                                : !out.changed.empty() ? ("refused " + receivedElsewhereText(out.changed)).c_str() : "failed");
     std::fflush(stdout);
     return 0;
 }

@@ -13,11 +13,13 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,7 @@
 #include "print/printer.h"
 #include "support/testenv.h"
 #include "ui/uitest.h"
+#include "workstations.h"
 #include "platform/numbers.h"
 
 using velq::Date;
@@ -86,6 +89,18 @@ protected:
                               "', " + interest + ", " + discount + ", " + paid + ", " + sqlText(batch) + ")"));
     }
     std::string one(const std::string& sql) { return queryOne(*db, sql); }
+    // Records the entries as the receipt window does, with each title's status and pending amount
+    // as its grid lists them now.
+    BatchOutcome recordListed(std::vector<ReceiptEntry> entries, const Date& paid) {
+        for (ReceiptEntry& e : entries) {
+            const std::string listed = one("SELECT CONCAT(c047stat_, ' ', ROUND(c047vpen_ * 100)) FROM arq047 WHERE c047fili_ "
+                                           "= '0001' AND c047seri_ = " + sqlText(e.series) + " AND c047nume_ = " +
+                                           sqlText(e.number) + " AND c047parc_ = " + sqlText(e.instalment));
+            std::istringstream in(listed);
+            in >> e.status >> e.pending;
+        }
+        return recordReceiptBatch(entries, paid);
+    }
     std::string statusOf(const std::string& number, const std::string& parc = "01") {
         return one("SELECT CONCAT(c047stat_, ' ', c047vpen_) FROM arq047 WHERE c047fili_ = '0001' AND c047nume_ = '" +
                    number + "' AND c047parc_ = '" + parc + "'");
@@ -287,7 +302,7 @@ TEST_F(ReceivablesTest, BatchIsRecordedWholeAndPrinted) {
     title("000000041", "01", "50.00", "20240320", "000002");
     title("000000042", "01", "20.00", "20240320");
     ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial_m (arq000, arq047b) VALUES ('0001', '41')"));
-    const BatchOutcome out = recordReceiptBatch(threeEntries(), Date(2024, 3, 15));
+    const BatchOutcome out = recordListed(threeEntries(), Date(2024, 3, 15));
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(out.batch, "000042");
     EXPECT_EQ(one("SELECT GROUP_CONCAT(CONCAT(c047nume_, ':', c047baix_, ':', c047lote_, ':', c047pagt_, ':', c047pago_, ':', "
@@ -298,7 +313,7 @@ TEST_F(ReceivablesTest, BatchIsRecordedWholeAndPrinted) {
     EXPECT_EQ(statusOf("000000041"), "3 0.00");
     EXPECT_EQ(statusOf("000000042"), "2 13.00");
     // a second receipt of a partly received title is number 02
-    const BatchOutcome second = recordReceiptBatch({{"1", "000000042", "01", "000001", 2000, 0, 0, 1300}}, Date(2024, 3, 15));
+    const BatchOutcome second = recordListed({{"1", "000000042", "01", "000001", 2000, 0, 0, 1300}}, Date(2024, 3, 15));
     ASSERT_TRUE(second.ok);
     EXPECT_EQ(second.batch, "000043");
     EXPECT_EQ(one("SELECT c047baix_ FROM arq047b WHERE c047lote_ = '000043'"), "02");
@@ -354,14 +369,14 @@ TEST_F(ReceivablesTest, FailedBatchesLeaveEveryTableAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        const BatchOutcome out = recordReceiptBatch(c.entries, Date(2024, 3, 15));
+        const BatchOutcome out = recordListed(c.entries, Date(2024, 3, 15));
         c.undo();
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(checksums(), before);
     }
     // nothing was stored under a batch of zeros, and the counter gave nothing away
     EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "0");
-    EXPECT_EQ(recordReceiptBatch(threeEntries(), Date(2024, 3, 15)).batch, "000008");
+    EXPECT_EQ(recordListed(threeEntries(), Date(2024, 3, 15)).batch, "000008");
 }
 
 // Amounts beyond the column's 9.999.999,99 and titles whose customer row is missing.
@@ -418,10 +433,10 @@ TEST_F(ReceivablesTest, BatchAfterTheIdleSessionWasDroppedKeepsNothingWhenItFail
     ASSERT_TRUE(other->Execute("KILL CONNECTION " + one("SELECT CONNECTION_ID()")));
     const std::vector<ReceiptEntry> entries = {{"1", "000000040", "01", "000001", 10000, 0, 0, 10000},
                                                {"1", "000000041", "01", "000002", 5000, 0, 0, 5000}};
-    EXPECT_FALSE(recordReceiptBatch(entries, Date(2024, 3, 15)).ok);
+    EXPECT_FALSE(recordListed(entries, Date(2024, 3, 15)).ok);
     EXPECT_EQ(checksums(), before);
     ASSERT_TRUE(ZTEXECSQL("DROP TRIGGER refuse_second"));
-    const BatchOutcome retry = recordReceiptBatch(entries, Date(2024, 3, 15));
+    const BatchOutcome retry = recordListed(entries, Date(2024, 3, 15));
     EXPECT_TRUE(retry.ok);
     EXPECT_EQ(retry.batch, "000008");
     EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "2");
@@ -452,9 +467,9 @@ TEST_F(ReceivablesTest, ReceiptListPeriodDependsOnTheOrder) {
 TEST_F(ReceivablesTest, CancellingABatchRestoresItsTitles) {
     title("000000060", "01", "100.00", "20240320");
     title("000000061", "01", "50.00", "20240320");
-    ASSERT_TRUE(recordReceiptBatch({{"1", "000000060", "01", "000001", 10000, 0, 0, 10000}}, Date(2024, 3, 10)).ok);   // 000001
-    ASSERT_TRUE(recordReceiptBatch({{"1", "000000061", "01", "000001", 5000, 0, 0, 2000}}, Date(2024, 3, 11)).ok);     // 000002
-    ASSERT_TRUE(recordReceiptBatch({{"1", "000000061", "01", "000001", 5000, 100, 50, 3000}}, Date(2024, 3, 12)).ok);  // 000003
+    ASSERT_TRUE(recordListed({{"1", "000000060", "01", "000001", 10000, 0, 0, 10000}}, Date(2024, 3, 10)).ok);   // 000001
+    ASSERT_TRUE(recordListed({{"1", "000000061", "01", "000001", 5000, 0, 0, 2000}}, Date(2024, 3, 11)).ok);     // 000002
+    ASSERT_TRUE(recordListed({{"1", "000000061", "01", "000001", 5000, 100, 50, 3000}}, Date(2024, 3, 12)).ok);  // 000003
     receipt("000000060", "01", "09", "0.00", "0", "0", "000000", "20240312");   // a receipt of batch zero is never listed
     auto batches = [&](const Date& from, const Date& to) {
         auto d = ZtSqlData::New(batchListSql(from, to));
@@ -492,10 +507,10 @@ TEST_F(ReceivablesTest, ReportTotalsMatchTheSqlSums) {
     title("000000072", "01", "0.20", "20240401", "000001", "20240302");
     title("000000073", "01", "999.99", "20240405", "000001", "20240302");
     title("000000074", "01", "10.00", "20240401", "000001", "20240302");
-    ASSERT_TRUE(recordReceiptBatch({{"1", "000000073", "01", "000001", 99999, 1, 2, 99998},
+    ASSERT_TRUE(recordListed({{"1", "000000073", "01", "000001", 99999, 1, 2, 99998},
                                     {"1", "000000074", "01", "000001", 1000, 0, 0, 1000}},
                                    Date(2024, 3, 5)).ok);
-    ASSERT_TRUE(recordReceiptBatch({{"1", "000000070", "01", "000002", 10010, 0, 0, 10}}, Date(2024, 3, 6)).ok);
+    ASSERT_TRUE(recordListed({{"1", "000000070", "01", "000002", 10010, 0, 0, 10}}, Date(2024, 3, 6)).ok);
     const std::string pic = "@E 9,999,999.99";
     auto sqlSum = [&](const std::string& sql) { return velq::TRANSFORM(velq::Value(velq::parseNumber(one(sql))), pic); };
     auto lastLine = [](const ReportText& t) { return t.lines.back().text; };
@@ -563,38 +578,16 @@ protected:
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO sequencial_m (arq000, arq047b) VALUES ('0001', '0')"));
     }
     void TearDown() override {
-        for (auto& p : helpers)
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        helpers.clear();
+        others.stop();
         ReceivablesTest::TearDown();
     }
     // Another workstation (tests/app/receipt_helper.cpp) on this test's database.
-    QProcess* workstation(const QStringList& args) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(VELQ_RECEIPT_HELPER, QStringList{QString::fromStdString(database)} + args);
-        EXPECT_TRUE(p->waitForStarted(10000));
-        helpers.push_back(std::move(p));
-        return helpers.back().get();
-    }
-    static std::string nextLine(QProcess* p) {
-        for (int i = 0; i < 600 && !p->canReadLine(); ++i) p->waitForReadyRead(100);
-        return p->readLine().trimmed().toStdString();
-    }
-    static std::string lastLines(QProcess* p) {
-        EXPECT_TRUE(p->waitForFinished(90000));
-        return p->readAll().trimmed().toStdString();
-    }
+    QProcess* workstation(const QStringList& args) { return others.start(database, args); }
+    static std::string nextLine(QProcess* p) { return velq::test::Workstations::nextLine(p); }
+    static std::string lastLines(QProcess* p) { return velq::test::Workstations::lastLines(p); }
     // Transactions of this test's database waiting for a lock (read no oftener than the helpers do:
     // the server's table of transactions is refreshed only after 100 ms without a reader).
-    long lockWaiters() {
-        return std::atol(one("SELECT COUNT(*) FROM information_schema.innodb_trx t INNER JOIN information_schema.processlist "
-                             "p ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = " +
-                             sqlText(database)).c_str());
-    }
+    long lockWaiters() { return velq::test::lockWaiters(*db, database); }
     // Polls lockWaiters() until a transaction waits, at the pace above (300 ms between reads), so
     // the server's table is refreshed between them.
     bool aReceiptWaitsForTheLock() {
@@ -609,38 +602,51 @@ protected:
             },
             "the receipt to wait for the title's lock", velq::test::longWaitMs());
     }
-    std::vector<std::unique_ptr<QProcess>> helpers;
+    velq::test::Workstations others{VELQ_RECEIPT_HELPER};
 };
 
+// Two workstations list the same eight open titles and receive them at once, ticked in opposite
+// orders: the batch that reaches the titles first is stored; the other finds them received since it
+// listed them, stores nothing and says which. No title is received twice.
 TEST_F(ReceivablesOnServerTest, TwoWorkstationsReceivingTheSameTitlesAtOnce) {
-    title("000000090", "01", "100.00", "20240320");
-    title("000000091", "01", "100.00", "20240320", "000002");
-    // a third session holds both titles until the two batches wait for them, so they start together
-    QProcess* holder = workstation({"hold", "2", "1:000000090:01", "1:000000091:01"});
+    std::vector<std::string> numbers, names;
+    for (int i = 0; i < 8; ++i) {
+        numbers.push_back("00000009" + std::to_string(i));
+        names.push_back(numbers.back() + "/01");
+        title(numbers.back(), "01", "100.00", "20240320", i % 2 ? "000002" : "000001");
+    }
+    QStringList keys, forwards, backwards;
+    for (int i = 0; i < 8; ++i) {
+        const QString key = QString::fromStdString("1:" + numbers[i] + ":01");
+        keys << key;
+        forwards << key + (i % 2 ? ":000002" : ":000001") + ":10000:3000";
+        backwards.prepend(key + (i % 2 ? ":000002" : ":000001") + ":10000:4500");
+    }
+    // a third session holds the titles until the two batches wait for them, so they start together
+    QProcess* holder = workstation(QStringList{"hold", "2"} + keys);
     ASSERT_EQ(nextLine(holder), "held");
-    // the same titles ticked in opposite orders
-    QProcess* a = workstation({"batch", "20240315", "1:000000090:01:000001:10000:3000", "1:000000091:01:000002:10000:1000"});
-    QProcess* b = workstation({"batch", "20240316", "1:000000091:01:000002:10000:4500", "1:000000090:01:000001:10000:4500"});
+    QProcess* a = workstation(QStringList{"batch", "20240315"} + forwards);
+    QProcess* b = workstation(QStringList{"batch", "20240316"} + backwards);
     EXPECT_EQ(lastLines(holder), "released");
     const std::string outA = lastLines(a), outB = lastLines(b);
-    ASSERT_EQ(outA.rfind("ok ", 0), 0u) << outA;
-    ASSERT_EQ(outB.rfind("ok ", 0), 0u) << outB;
-    const std::string batchA = outA.substr(3), batchB = outB.substr(3);
-    EXPECT_NE(batchA, batchB);
-    // one receipt of each batch per title, numbered 01 and 02 in the order the batches went through
-    const bool aFirst = batchA < batchB;
-    auto rows = [&](const std::string& number) {
-        return one("SELECT GROUP_CONCAT(CONCAT(c047baix_, ':', c047lote_, ':', c047pago_) ORDER BY c047baix_ SEPARATOR ' ') "
-                   "FROM arq047b WHERE c047nume_ = '" + number + "'");
-    };
-    const std::string first = aFirst ? batchA : batchB, second = aFirst ? batchB : batchA;
-    EXPECT_EQ(rows("000000090"), "01:" + first + ":" + (aFirst ? "30.00" : "45.00") + " 02:" + second + ":" +
-                                     (aFirst ? "45.00" : "30.00"));
-    EXPECT_EQ(rows("000000091"), "01:" + first + ":" + (aFirst ? "10.00" : "45.00") + " 02:" + second + ":" +
-                                     (aFirst ? "45.00" : "10.00"));
-    EXPECT_EQ(statusOf("000000090"), "2 25.00");
-    EXPECT_EQ(statusOf("000000091"), "2 45.00");
-    EXPECT_EQ((std::set<std::string>{batchA, batchB}), (std::set<std::string>{"000001", "000002"}));
+    const bool aWon = outA.rfind("ok ", 0) == 0;
+    ASSERT_NE(aWon, outB.rfind("ok ", 0) == 0) << outA << " / " << outB;
+    std::vector<std::string> order = names;
+    if (aWon) std::reverse(order.begin(), order.end());   // the loser names the titles in its own order
+    std::string list;
+    for (size_t i = 0; i < order.size(); ++i) list += (i == 0 ? "" : i + 1 == order.size() ? " e " : ", ") + order[i];
+    EXPECT_EQ(aWon ? outB : outA, "refused As faturas " + list + " foram baixadas em outra estação; nenhuma baixa foi gravada.");
+    const std::string batch = (aWon ? outA : outB).substr(3);
+    EXPECT_EQ(batch, "000001");   // the refused batch drew no number
+    // each title received once, by the winner's batch
+    for (const std::string& n : numbers) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(one("SELECT GROUP_CONCAT(CONCAT(c047baix_, ':', c047lote_, ':', c047pago_)) FROM arq047b WHERE c047nume_ = '" +
+                      n + "'"),
+                  "01:" + batch + ":" + (aWon ? "30.00" : "45.00"));
+        EXPECT_EQ(statusOf(n), aWon ? "2 70.00" : "2 55.00");
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "8");
 }
 
 TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
@@ -683,7 +689,7 @@ TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
     title("000000080", "01", "1234.56", "20240320");
     title("000000080", "02", "1234.56", "20240920");   // the preset opening lists it although due later
     title("000000081", "01", "99.90", "20240330", "000002");
-    ASSERT_TRUE(recordReceiptBatch({{"1", "000000081", "01", "000002", 9990, 0, 0, 4000}}, Date(2024, 3, 14)).ok);
+    ASSERT_TRUE(recordListed({{"1", "000000081", "01", "000002", 9990, 0, 0, 4000}}, Date(2024, 3, 14)).ok);
     int rows = -1;
     onNextModal([&](QWidget* top) {
         rows = gridOf(top) ? gridOf(top)->model()->rowCount() : -1;
@@ -718,6 +724,74 @@ TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
         buttonNamed(top, "Fechar")->click();
     });
     RECREL11();
+}
+
+// A title ticked in "Baixar Contas a Receber" is received at another workstation before Baixar: the
+// batch stores nothing, the user reads which title it was, and the grid shows it as it is now.
+TEST_F(ReceivablesTest, ABatchOfATitleReceivedElsewhereMeanwhileStoresNothing) {
+    using namespace velq::test;
+    title("000000085", "01", "100.00", "20240320");
+    // a batch that went through would print its report: drawn nowhere here
+    const CustomPreview shown = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    std::vector<std::string> pendingAfter;
+    onNextModal([&](QWidget* top) {
+        for (auto* b : top->findChildren<QAbstractButton*>())
+            if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
+        QAbstractItemView* grid = gridOf(top);
+        ASSERT_NE(grid, nullptr);
+        QApplication::setActiveWindow(top);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Space);   // ticked: 100,00 proposed
+        QApplication::processEvents();
+        // meanwhile the other workstation receives 30,00 of it
+        ASSERT_TRUE(recordListed({{"1", "000000085", "01", "000001", 10000, 0, 0, 3000}}, Date(2024, 3, 14)).ok);
+        notes->answers = {1};
+        buttonNamed(top, "Baixar")->click();
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            pendingAfter.push_back(velq::utf8::trim(grid->model()->index(r, 6).data().toString().toStdString()));
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECLAN02();
+    SETCUSTOMPRINZT_TPREVIEW(shown);
+    EXPECT_TRUE(notes->saw("Confirma o recebimento das duplicatas selecionadas ? ", "ask"));
+    EXPECT_TRUE(notes->saw("A fatura 000000085/01 foi baixada em outra estação; nenhuma baixa foi gravada.", "message"));
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(c047pago_) FROM arq047b"), "30.00");
+    EXPECT_EQ(statusOf("000000085"), "2 70.00");
+    EXPECT_EQ(pendingAfter, (std::vector<std::string>{"70,00"}));
+}
+
+// The answer to the batch's COMMIT is lost (the server fails right after committing): the batch is
+// found on file by its number and reported recorded, and its titles are never received twice.
+TEST_F(ReceivablesTest, ABatchWhoseCommitAnswerWasLostIsRecordedOnce) {
+    title("000000086", "01", "100.00", "20240320");
+    title("000000087", "01", "50.00", "20240320", "000002");
+    bool lose = true;
+    velq::DbConnection::setCommitAnswerLossForTests([&] { return std::exchange(lose, false); });
+    const BatchOutcome out = recordListed({{"1", "000000086", "01", "000001", 10000, 0, 0, 10000},
+                                           {"1", "000000087", "01", "000002", 5000, 0, 0, 2000}},
+                                          Date(2024, 3, 15));
+    velq::DbConnection::setCommitAnswerLossForTests({});
+    EXPECT_FALSE(lose) << "the COMMIT's answer was not lost";
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.batch, "000001");
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(CONCAT(c047nume_, ':', c047lote_, ':', c047pago_) ORDER BY c047nume_) FROM arq047b"),
+              "000000086:000001:100.00,000000087:000001:20.00");
+    // Baixar again from the grid as it was: refused, nothing twice
+    const BatchOutcome again = recordReceiptBatch({{"1", "000000087", "01", "000002", 5000, 0, 0, 2000, 1, 5000}},
+                                                  Date(2024, 3, 15));
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.changed, (std::vector<std::string>{"000000087/01"}));
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "2");
+    EXPECT_EQ(statusOf("000000087"), "2 30.00");
+    // and its cancellation, whose answer is lost as well, is reported done
+    lose = true;
+    velq::DbConnection::setCommitAnswerLossForTests([&] { return std::exchange(lose, false); });
+    const CancelOutcome cancelled = cancelReceiptBatch(out.batch);
+    velq::DbConnection::setCommitAnswerLossForTests({});
+    EXPECT_FALSE(lose);
+    EXPECT_TRUE(cancelled.ok);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "0");
+    EXPECT_EQ(statusOf("000000087"), "1 50.00");
 }
 
 // ---- the contact history window ----

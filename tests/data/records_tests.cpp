@@ -1,7 +1,9 @@
 // Record handle, detail rows and transactions on the database.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -13,12 +15,25 @@
 #include "data/tables.h"
 #include "data/text.h"
 #include "dbquery.h"
+#include "platform/error.h"
 #include "support/testenv.h"
 
 using velq::Date;
 using velq::Value;
 
 namespace {
+
+// What reaches the program's error handler while it lives (the handler ends the program for
+// anything but a division by zero).
+struct RaisedErrors {
+    RaisedErrors() {
+        velq::setErrorRaiser([this](const velq::RuntimeError& e) { codes.push_back(e.genCode); });
+    }
+    ~RaisedErrors() { velq::setErrorRaiser({}); }
+    RaisedErrors(const RaisedErrors&) = delete;
+    RaisedErrors& operator=(const RaisedErrors&) = delete;
+    std::vector<int> codes;
+};
 
 class RecordTest : public velq::test::DbTest {
 protected:
@@ -271,9 +286,10 @@ TEST_F(RecordTest, ValueRendering) {
 namespace {
 
 // The server drops the session after the first statement of a save: nothing of the save stays on
-// file, the end reports the rollback, and the next save runs on a new session with the set-up.
+// file, the end reports the rollback, the user is told once, the program's error handler (which
+// ends the program) never hears of it, and the next save runs on a new session with the set-up.
 TEST_F(RecordTest, SaveWhoseConnectionIsKilledKeepsNothing) {
-    if (!velq::test::usingServer()) GTEST_SKIP() << "needs a real server (VELQ_TEST_DB_HOST) to kill the session";
+    const RaisedErrors raised;
     std::string error;
     auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
     ASSERT_TRUE(other) << error;
@@ -288,11 +304,16 @@ TEST_F(RecordTest, SaveWhoseConnectionIsKilledKeepsNothing) {
     EXPECT_FALSE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) VALUES ('0001', '000004')"));   // refused
     EXPECT_FALSE(ZTENDTRANSACTION());
     EXPECT_FALSE(ZTSQLCHECKOK());
+    EXPECT_FALSE(ztCommitAnswerLost());   // no COMMIT went out: nothing to look for
     auto count = [&] {
         auto rs = other->Query("SELECT COUNT(*) FROM arq044");
         return rs && rs->raw(1, 0) ? std::string(rs->raw(1, 0)) : std::string("?");
     };
     EXPECT_EQ(count(), "0");
+    EXPECT_EQ(notes->count("message"), 1u);
+    EXPECT_TRUE(notes->saw(ztLostConnectionText(true), "message"));
+    EXPECT_EQ(notes->count("memo"), 0u);
+    EXPECT_TRUE(raised.codes.empty()) << "the error handler would have ended the program";
 
     // the next save: a new session, with the pinned sql_mode again
     ZTSTARTTRANSACTION();
@@ -396,6 +417,184 @@ TEST_F(RecordTest, TextThatIsNotUtf8IsRefusedWithTheFieldsName) {
     DbfRecord next = DBFNEW("arq044", "c044nume_", "000000002", false, false, true);
     ZTSETFIELD(next, "c044nume_", "000000002");
     EXPECT_TRUE(ZTSQLUPDATE(next));
+}
+
+// The server dropped the idle session (a restart, its time-out, a KILL): the next statement outside a
+// transaction finds out and runs on a new session with the whole set-up, without a word to the
+// user: a query is asked again, a write is sent once, on the new session.
+TEST_F(RecordTest, StatementsAfterTheIdleSessionWasKilledRunOnANewSession) {
+    const RaisedErrors raised;
+    std::string error;
+    auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_, c044totn_) VALUES ('0001', '000001', 12.5)"));
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;   // what the statement gave
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a cursor", [] { return ZtSqlData("SELECT c044totn_ FROM arq044").Fld("c044totn_").toString(); }, "12.5"},
+        {"a lookup", [] { return PSQ("arq044", "c044nume_", Value("000001"), "c044totn_", Value("none"), true).toString(); },
+         "12.5"},
+        {"an existence test", [] { return std::string(SEARCHOK("arq044", "c044nume_", Value("000001"), true) ? "yes" : "no"); },
+         "yes"},
+        {"a write", [] {
+             return std::string(ZTEXECSQL("UPDATE arq044 SET c044totn_ = c044totn_ + 1 WHERE c044nume_ = '000001'") ? "ok"
+                                                                                                                  : "failed");
+         },
+         "ok"},
+        {"a record handle's write", [] {
+             DbfRecord h = DBFNEW("arq044", "c044nume_", "000002", false, false, true, true);
+             ZTSETFIELD(h, "c044nume_", "000002");
+             return std::string(ZTSQLUPDATE(h) ? "ok" : "failed");
+         },
+         "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        const std::string id = one("SELECT CONNECTION_ID()");
+        ASSERT_TRUE(ZTEXECSQL("SET SESSION sql_mode = 'ANSI_QUOTES'"));   // session-only: the new session must not keep it
+        ASSERT_TRUE(other->Execute("KILL CONNECTION " + id));
+        const unsigned long failures = ztFailureCount();
+        EXPECT_EQ(c.run(), c.expected);
+        EXPECT_EQ(ztFailureCount(), failures) << "the lost session counted as a failed statement";
+        EXPECT_TRUE(ZTSQLCHECKOK());
+        EXPECT_TRUE(notes->shown.empty()) << notes->shown.front().text;
+        EXPECT_NE(one("SELECT CONNECTION_ID()"), id);
+        EXPECT_EQ(one("SELECT @@SESSION.sql_mode"), velq::kSessionSqlMode);
+    }
+    // each write ran once
+    EXPECT_EQ(one("SELECT GROUP_CONCAT(CONCAT(c044nume_, '=', c044totn_) ORDER BY c044nume_) FROM arq044"),
+              "000001=13.50,000002=0.00");
+    EXPECT_TRUE(raised.codes.empty());
+}
+
+// A write whose session is lost while the server runs it may have run or not: it is not sent again
+// (the server undid this one: nothing is stored twice, nor once behind the user's back); the user
+// is told, and the next statement runs on a new session.
+TEST_F(RecordTest, AWriteWhoseSessionIsLostWhileItRunsIsNotSentAgain) {
+    if (!velq::test::usingServer()) GTEST_SKIP() << "needs a real server (VELQ_TEST_DB_HOST): a second thread kills the session";
+    const RaisedErrors raised;
+    const std::string id = one("SELECT CONNECTION_ID()");
+    std::thread killer([&] {
+        std::string error;
+        auto other = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+        if (!other) return;
+        // as soon as the write runs on the server
+        for (int i = 0; i < 600; ++i) {
+            auto rs = other->Query("SELECT COUNT(*) FROM information_schema.processlist WHERE id = " + id +
+                                   " AND info LIKE 'INSERT INTO arq044%'");
+            if (rs && rs->raw(1, 0) && std::string(rs->raw(1, 0)) == "1") break;
+            ::usleep(50000);
+        }
+        other->Execute("KILL CONNECTION " + id);
+    });
+    const bool written = ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_) SELECT '0001', '000001' FROM DUAL WHERE "
+                                   "SLEEP(30) = 0");
+    killer.join();
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(notes->saw(ztLostConnectionText(false), "message"));
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "0");
+    EXPECT_NE(one("SELECT CONNECTION_ID()"), id);
+    EXPECT_TRUE(raised.codes.empty());
+}
+
+// The answer to a COMMIT is lost on its way (the server or the network fails right after it
+// committed): the end reports no commit, but says so, and the rows the save wrote are found on file
+// as it left them; a save rolled back, or one whose session was lost before its COMMIT, is not
+// "perhaps committed".
+TEST_F(RecordTest, ACommitWhoseAnswerIsLostIsToldApartAndItsRowFound) {
+    struct Case {
+        const char* name;
+        bool loseAnswer, failBefore;
+        bool answerLost, stands;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"committed, the answer lost", true, false, true, true, "1"},
+        {"committed and answered", false, false, false, true, "1"},
+        {"rolled back", false, true, false, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044"));
+        velq::DbConnection::setCommitAnswerLossForTests([&] { return c.loseAnswer; });
+        DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+        ZTSTARTTRANSACTION();
+        ZTSETFIELD(h, "c044nume_", "000000001");
+        ZTSETFIELD(h, "c044totn_", 99.9);
+        ASSERT_TRUE(ZTSQLUPDATE(h));
+        const auto written = ztReadImage(h);
+        ASSERT_TRUE(written);
+        if (c.failBefore) ztFailTransaction();
+        const bool committed = ZTENDTRANSACTION();
+        velq::DbConnection::setCommitAnswerLossForTests({});
+        EXPECT_EQ(committed, !c.loseAnswer && !c.failBefore);
+        EXPECT_EQ(ztCommitAnswerLost(), c.answerLost);
+        EXPECT_EQ(ztSaveStands(h, *written), c.stands);
+        EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), c.rows);
+    }
+}
+
+// Two forms opened on one row: the second save of a column the first one changed meanwhile writes
+// nothing and says so (ztRowChanged); columns nobody else changed, an unguarded handle and a handle
+// loaded again write as before.
+TEST_F(RecordTest, AGuardedUpdateWritesOnlyOverTheRowAsLoaded) {
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_, c044plac_, c044vole_, c044totn_) VALUES "
+                          "('0001', '000001', 'AAA1111', 'CAIXA', 10)"));
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq045 (c045fili_, c045nota_, c045item_) VALUES ('0001', '000001', '001')"));
+    auto open = [] {
+        DbfRecord h = DBFNEW("arq044", "c044nume_", "000001", false, false, true);
+        h.lGuarded = true;
+        ztWatchRows(h, "arq045", "c045nota_ = '000001'", true);
+        return h;
+    };
+    auto save = [](DbfRecord& h, const std::vector<std::pair<const char*, Value>>& columns) {
+        ZTSTARTTRANSACTION();
+        for (const auto& [column, value] : columns) ZTSETFIELD(h, column, value);
+        const bool written = ZTSQLUPDATE(h);
+        return ZTENDTRANSACTION() && written;
+    };
+    const std::string stored = " FROM arq044 WHERE c044nume_ = '000001'";
+    {
+        SCOPED_TRACE("a column the other form changed");
+        DbfRecord first = open(), second = open();
+        ASSERT_TRUE(save(second, {{"c044plac_", Value("BBB2222")}, {"c044vole_", Value("CAIXA")}}));
+        EXPECT_FALSE(save(first, {{"c044plac_", Value("AAA1111")}, {"c044vole_", Value("FARDO")}}));
+        EXPECT_TRUE(ztRowChanged());
+        EXPECT_FALSE(ztRowGone());
+        EXPECT_EQ(one("SELECT CONCAT(c044plac_, ' ', c044vole_)" + stored), "BBB2222 CAIXA");
+        // loaded again, it writes
+        ASSERT_TRUE(DBFRELOAD(first));
+        EXPECT_TRUE(first.lGuarded);
+        EXPECT_TRUE(save(first, {{"c044plac_", Value("BBB2222")}, {"c044vole_", Value("FARDO")}}));
+        EXPECT_EQ(one("SELECT CONCAT(c044plac_, ' ', c044vole_)" + stored), "BBB2222 FARDO");
+    }
+    {
+        SCOPED_TRACE("a column the other form did not write");
+        DbfRecord first = open(), second = open();
+        ASSERT_TRUE(save(second, {{"c044totn_", Value(20.0)}}));
+        EXPECT_TRUE(save(first, {{"c044vole_", Value("SACO")}}));
+        EXPECT_EQ(one("SELECT CONCAT(c044vole_, ' ', c044totn_)" + stored), "SACO 20.00");
+    }
+    {
+        SCOPED_TRACE("a watched row changed");
+        DbfRecord first = open();
+        ASSERT_TRUE(ZTEXECSQL("UPDATE arq045 SET c045xped_ = 'PEDIDO 7'"));
+        EXPECT_FALSE(save(first, {{"c044vole_", Value("CAIXA")}}));
+        EXPECT_TRUE(ztRowChanged());
+        EXPECT_EQ(one("SELECT c044vole_" + stored), "SACO");
+    }
+    {
+        SCOPED_TRACE("an unguarded handle");
+        DbfRecord first = DBFNEW("arq044", "c044nume_", "000001", false, false, true);
+        ASSERT_TRUE(ZTEXECSQL("UPDATE arq044 SET c044vole_ = 'OUTRO'"));
+        EXPECT_TRUE(save(first, {{"c044vole_", Value("CAIXA")}}));
+        EXPECT_FALSE(ztRowChanged());
+        EXPECT_EQ(one("SELECT c044vole_" + stored), "CAIXA");
+    }
 }
 
 // A form saves a row another user deleted meanwhile: the UPDATE finds nothing, so the save fails.

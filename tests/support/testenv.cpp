@@ -1,9 +1,12 @@
 #include "support/testenv.h"
 
+#include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -102,6 +105,32 @@ std::shared_ptr<DbConnection> openWorkstation(const std::string& database) {
     oSistema->cFilial_ = "0001";
     oSistema->hConnect = db;
     return db;
+}
+
+long lockWaiters(DbConnection& db, const std::string& database) {
+    auto rs = db.Query("SELECT COUNT(*) FROM information_schema.innodb_trx t INNER JOIN information_schema.processlist p "
+                       "ON p.id = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.db = '" +
+                       db.escape(database) + "'");
+    return rs && rs->LastRec() && rs->raw(1, 0) ? std::atol(rs->raw(1, 0)) : -1;
+}
+
+int holdUntilWaiters(DbConnection& db, const std::string& database, long waiters, const std::string& lockSql) {
+    if (!db.BeginTransaction()) return 4;
+    if (!db.Query(lockSql)) return 4;
+    // a second connection watches the waiters: this one keeps its transaction untouched
+    std::string error;
+    auto watch = DbConnection::open(db.params(), &error);
+    if (!watch) return 3;
+    std::printf("held\n");
+    std::fflush(stdout);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool seen = false;
+    while (!(seen = lockWaiters(*watch, database) >= waiters) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    db.Rollback();
+    std::printf("%s\n", seen ? "released" : "timed out");
+    std::fflush(stdout);
+    return 0;
 }
 
 pid_t spawnWritingTo(const std::string& program, const std::vector<std::string>& args, const std::string& out) {

@@ -57,6 +57,14 @@ void pointInstallationAtTestServer(const std::string& database);
 // In a helper program playing a second workstation: the test server's database, open in
 // oSistema->hConnect for branch 0001; empty, with the reason on the standard error, when it is not.
 std::shared_ptr<DbConnection> openWorkstation(const std::string& database);
+// In such a helper: transactions of the database that wait for a lock, seen from the connection db
+// (-1 when it cannot be read). The server refreshes its table of transactions only when nobody read
+// it in the last 100 ms: whoever polls it waits longer than twice that between reads.
+long lockWaiters(DbConnection& db, const std::string& database);
+// In such a helper: runs lockSql (a SELECT ... FOR UPDATE) in a transaction of db, prints "held",
+// and gives the rows back once waiters transactions of the database wait for a lock ("released")
+// or after 60 seconds ("timed out"). Returns the helper's exit code.
+int holdUntilWaiters(DbConnection& db, const std::string& database, long waiters, const std::string& lockSql);
 // Starts a program with its arguments, its standard output going to the file out; 0 when it
 // could not be started.
 pid_t spawnWritingTo(const std::string& program, const std::vector<std::string>& args, const std::string& out);

@@ -359,7 +359,9 @@ bool ztWriteDelimited(const std::vector<std::string>& header, const std::vector<
         for (size_t i = 0; i < cells.size(); ++i) {
             std::string c = spreadsheetSafe(exportText(cells[i]));
             if (i) out += separator;
-            if (quoting && (contains(c, separator.c_str()) || contains(c, "\r") || contains(c, "\n"))) {
+            // a cell holding a quote is quoted too: written raw, a reader would take its quotes
+            // for the field's own and read what they hold ("=1+1") as a formula
+            if (quoting && (contains(c, separator.c_str()) || contains(c, "\"") || contains(c, "\r") || contains(c, "\n"))) {
                 std::string q;
                 for (char ch : c) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
                 c = "\"" + q + "\"";

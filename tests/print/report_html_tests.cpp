@@ -194,7 +194,9 @@ TEST_F(HtmlTest, DelimitedCellsThatLookLikeFormulasStayText) {
         const char* written;
     };
     const Case cases[] = {
-        {"=HYPERLINK(\"http://x.invalid\",\"abrir\")", "'=HYPERLINK(\"http://x.invalid\",\"abrir\")"},
+        {"=HYPERLINK(\"http://x.invalid\",\"abrir\")", "\"'=HYPERLINK(\"\"http://x.invalid\"\",\"\"abrir\"\")\""},
+        // quoted by the typist: raw, a reader would take the quotes for the field's and run what is inside
+        {"\"=1+1\"", "\"\"\"=1+1\"\"\""},
         {"+55 11 9999", "'+55 11 9999"},
         {"-1+2", "'-1+2"},
         {"@SUM(A1:A2)", "'@SUM(A1:A2)"},
@@ -214,6 +216,27 @@ TEST_F(HtmlTest, DelimitedCellsThatLookLikeFormulasStayText) {
         ASSERT_TRUE(ztWriteDelimited({}, {std::string("000001") + C3 + c.cell}, ";", f.string()));
         EXPECT_EQ(readAll(f), std::string("000001;") + c.written + "\r\n");
     }
+}
+
+// A cell holding a quote goes quoted, its quotes doubled: a reader gives it back as the text it was,
+// never the formula between a typist's quotes.
+TEST_F(HtmlTest, DelimitedCellsWithQuotesReadBackAsText) {
+    const std::vector<std::string> cells = {"\"=1+1\"", "\"=HYPERLINK(\"\"x\"\")\"", "Loja \"Boa Vista\"", "\"", "12\" tubo"};
+    std::string line = "000001";
+    for (const auto& c : cells) line += C3 + c;
+    fs::path f = home_->path() / "aspas.csv";
+    ASSERT_TRUE(ztWriteDelimited({}, {line}, ";", f.string()));
+    const std::string script =
+        "import csv,sys,json\n"
+        "print(json.dumps(list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),delimiter=';'))))\n";
+    const std::string out = run("python3", {"-c", QString::fromStdString(script), QString::fromStdString(f.string())});
+    std::string expected = "[[\"000001\"";
+    for (const auto& c : cells) {
+        expected += ", \"";
+        for (char ch : c) expected += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        expected += "\"";
+    }
+    EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), expected + "]]") << readAll(f);
 }
 
 // The raw-HTML markers in a value of the data (a customer's name) make no HTML: only a line that is

@@ -2,15 +2,19 @@
 // CSV read by Python's csv module, the workbook unzipped and its cells' types read from the sheet.
 #include <QProcess>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
 #include "data/sistema.h"
+#include "platform/settings.h"
 #include "platform/txtfile.h"
 #include "print/rpthtml.h"
 #include "support/testenv.h"
@@ -327,19 +331,56 @@ TEST_F(HtmlTest, TextExportAsksAndOverwrites) {
     velq::installFileChooser(nullptr);
 }
 
+// Only a plain address is handed to the mail program: a "mailto:" address would bring attachments
+// and hidden copies of its own, an option would change what the program does.
 TEST_F(HtmlTest, MailArguments) {
+    const std::vector<std::string> none = {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf"};
+    auto with = [&](const std::string& to) {
+        auto a = none;
+        a.push_back(to);
+        return a;
+    };
     struct Case {
         std::string recipient;
-        std::vector<std::string> args;
+        std::optional<std::vector<std::string>> args;   // none: refused
     };
     const std::vector<Case> cases = {
-        {"cliente@exemplo.com.br", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf", "cliente@exemplo.com.br"}},
-        {" ", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf"}},
-        {"--utf8 x@y", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf"}},
-        {"a@b\r\nBcc: c@d", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf", "a@bBcc: c@d"}},
+        {"cliente@exemplo.com.br", with("cliente@exemplo.com.br")},
+        {" joana.d-arc+nfe@loja-1.com.br ", with("joana.d-arc+nfe@loja-1.com.br")},
+        {"Financeiro_2@EXEMPLO.COM", with("Financeiro_2@EXEMPLO.COM")},
+        {" ", none},
+        {"", none},
+        {"mailto:a@b.c?attach=/etc/passwd&bcc=x@y.z", std::nullopt},
+        {"MAILTO:a@b.c", std::nullopt},
+        {"a@b.c?attach=/etc/passwd", std::nullopt},
+        {"a@b.c&bcc=x@y.z", std::nullopt},
+        {"--utf8 x@y", std::nullopt},
+        {"-x@y.z", std::nullopt},
+        {"a@b\r\nBcc: c@d", std::nullopt},
+        {"a@b.c,d@e.f", std::nullopt},
+        {"Nome <a@b.c>", std::nullopt},
+        {"a@@b.c", std::nullopt},
+        {"@b.c", std::nullopt},
+        {"a@", std::nullopt},
+        {"a@.b.c", std::nullopt},
+        {"a@b..c", std::nullopt},
+        {"sem-arroba", std::nullopt},
+        {"joão@exemplo.com.br", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ztMailArguments("/t/a b.pdf", "Rel", "Arquivo Anexo Rel.", c.recipient), c.args) << c.recipient;
+
+    // refused with a message, and the program is not started
+    const fs::path started = home_->path() / "started";
+    const fs::path program = home_->path() / "mailer.sh";
+    std::ofstream(program) << "#!/bin/sh\ntouch " << started.string() << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+    velq::InstallSettings::set("tools/xdg_email", program.string());
+    EXPECT_FALSE(ztMailFile("/t/a.pdf", "Rel", "Arquivo", "mailto:a@b.c?attach=/etc/passwd"));
+    EXPECT_TRUE(notes->saw("Endereço de e-mail inválido: mailto:a@b.c?attach=/etc/passwd", "message"));
+    EXPECT_TRUE(ztMailFile("/t/a.pdf", "Rel", "Arquivo", "a@b.c"));
+    for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(started));
 }
 
 TEST_F(HtmlTest, Letterhead) {

@@ -237,8 +237,9 @@ TEST_F(UpdaterTest, EachRefusalLeavesTheProgramAsItWas) {
     }
 }
 
+// Root writes everywhere: CI runs this test once more as an unprivileged user.
 TEST_F(UpdaterTest, UnwritableFolderDownloadsNothing) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder: run as an unprivileged user";
     chmod((dir / "prog").c_str(), 0555);
     EXPECT_FALSE(VELUPDATE(true));
     chmod((dir / "prog").c_str(), 0755);

@@ -391,6 +391,7 @@ TEST_F(UpdaterTest, CancelarGivesTheDownloadUpAndLeavesNoTemporaryFile) {
             EXPECT_EQ(cancel->text(), "Cancelar");
             shownAtClick = meter->value();
             sawTemporary = largestBeside(dir / "prog") > 0;
+            w->grab().save(QString::fromStdString((velq::test::artifactDir("app") / "updater_meter.png").string()));
             QTest::mouseClick(cancel, Qt::LeftButton);   // through the input blocker, as a user's click
             *clicked = true;
         }

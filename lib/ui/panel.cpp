@@ -238,7 +238,7 @@ void WPROGRESSCANCELBUTTON(const Progress& p) {
     p->cancel = new QPushButton(QStringLiteral("Cancelar"), p->dialog);
     p->cancel->setGeometry(160, 62, 80, 28);
     p->cancel->setFocusPolicy(Qt::StrongFocus);
-    ProgressWindow* w = p.get();   // the button goes with the window, before the window's owner
+    ProgressWindow* w = p.get();   // the button dies with the dialog, which close() deletes first
     QObject::connect(p->cancel, &QPushButton::clicked, [w] { w->cancelled = true; });
     InputBlocker::letThrough(p->cancel);
     p->cancel->show();

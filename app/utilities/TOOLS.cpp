@@ -106,10 +106,35 @@ struct WaitPanel {
     bool open = true;
 };
 
-std::string jsonText(const QJsonObject& o, const char* key) { return o.value(key).toString().toStdString(); }
+// A text of the registry's answer without its control characters (C0, DEL and C1, "\u0000" among
+// them): none belongs in a name or an address, and a NUL would end the text for some readers.
+std::string jsonText(const QJsonObject& o, const char* key) {
+    QString t = o.value(key).toString();
+    t.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return t.toStdString();
+}
 
 // Trimmed, accents and punctuation cleaned, upper case.
 std::string registryText(const std::string& s) { return utf8::upper(utf8::trim(ZTCONVERTEACENTOS(utf8::trim(s)))); }
+
+// A service's own text as a message shows it: no control characters but line breaks, at most a few
+// lines of a message box's width, marked where it was cut.
+std::string shownServiceText(const std::string& text) {
+    constexpr int kLines = 5, kWidth = 120;
+    QString t = QString::fromStdString(text);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.removeIf([](QChar c) { return c != u'\n' && c.category() == QChar::Other_Control; });
+    QStringList lines = t.split(u'\n');
+    bool cut = lines.size() > kLines;
+    if (cut) lines = lines.mid(0, kLines);
+    for (QString& l : lines) {
+        if (l.size() <= kWidth) continue;
+        l = l.left(l.at(kWidth - 1).isHighSurrogate() ? kWidth - 1 : kWidth);   // never half a character
+        cut = true;
+    }
+    std::string out = lines.join(QStringLiteral("\r\n")).trimmed().toStdString();
+    return cut ? out + "..." : out;
+}
 
 }  // namespace
 
@@ -445,7 +470,7 @@ bool ZTBUSCAENDERECOFROMCEP(const std::string& cep, std::string& answer) {
         return failed((hint.empty() ? std::string() : hint + kCrLf) +
                       (resp.timedOut ? "tempo de espera esgotado" : resp.error));
     }
-    if (resp.status != 200) return failed("HTTP " + std::to_string(resp.status) + " " + resp.statusText);
+    if (resp.status != 200) return failed("HTTP " + std::to_string(resp.status) + " " + shownServiceText(resp.statusText));
     std::string parseError;
     if (!velq::xml::parse(resp.body, &parseError)) return failed("resposta inválida do serviço");
     answer = resp.body;
@@ -490,7 +515,7 @@ bool ZT_BUSCA_CNPJ_ALTERNATIVO(const std::string& cnpj, Value& data) {
     }
     if (resp.status != 200) {
         n.message(" Erro ao pesquisar. Código: " + std::to_string(resp.status) + "." + kCrLf + "Resposta :" +
-                  resp.statusText + ".");
+                  shownServiceText(resp.statusText) + ".");
         return false;
     }
     QJsonParseError err{};
@@ -501,7 +526,7 @@ bool ZT_BUSCA_CNPJ_ALTERNATIVO(const std::string& cnpj, Value& data) {
     }
     const QJsonObject o = doc.object();
     if (jsonText(o, "status") != "OK") {
-        const std::string why = jsonText(o, "message");
+        const std::string why = shownServiceText(o.value("message").toString().toStdString());
         n.message(why.empty() ? std::string("Não foi possível localizar os dados do Cnpj.") : why);
         return false;
     }

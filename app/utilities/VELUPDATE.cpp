@@ -226,25 +226,31 @@ std::string fileSha256(int fd) {
     return out;
 }
 
-// Fetches the build into the temporary file with the progress window; true when exactly that
-// many bytes came.
-bool SAVEFILE(const Source& s, long long size, int fd) {
+enum class Saved { Done, Failed, Cancelled };
+
+// Fetches the build into the temporary file with the progress window, never more than its signed
+// size; Done when exactly that many bytes came. The window's "Cancelar" gives the transfer up.
+Saved SAVEFILE(const Source& s, long long size, int fd) {
     // the meter counts bytes, or kilobytes for a build its range cannot hold
     const long long unit = size > std::numeric_limits<int>::max() ? 1024 : 1;
     Progress p = WPROGRESSWINDOW("Aguarde, transferindo arquivos...", static_cast<int>(size / unit), 0, 25,
                                  "Atualização Velquin");
+    WPROGRESSCANCELBUTTON(p);
     velq::TransferRequest req;
     req.url = s.address();
     req.user = s.user;
     req.password = s.password;
     req.toFd = fd;
+    req.maxBody = static_cast<size_t>(size);
     req.download = true;
     req.progress = [&](std::uint64_t copied) {
         WPROGRESSREFRESH(p, "Bytes copiados: " + std::to_string(copied), static_cast<int>(static_cast<long long>(copied) / unit));
+        return !p->cancelled;
     };
     const velq::TransferResult r = velq::urlTransfer(req);
     WPROGRESSCLOSE(p);
-    return r.done && static_cast<long long>(r.written) == size;
+    if (r.cancelled) return Saved::Cancelled;
+    return r.done && static_cast<long long>(r.written) == size ? Saved::Done : Saved::Failed;
 }
 
 // The manifest, when its signature is the publisher's, it names the published file and its build
@@ -345,8 +351,11 @@ bool VELUPDATE(bool verbose) {
     // the running one
     const auto manifest = signedManifest(*src);
     TempFile temp;
-    bool verified = manifest && manifest->size == listed.size && makeTemp(target, temp) &&
-                    SAVEFILE(*src, manifest->size, temp.fd) && fileSha256(temp.fd) == manifest->sha256;
+    Saved saved = Saved::Failed;
+    if (manifest && manifest->size == listed.size && makeTemp(target, temp))
+        saved = SAVEFILE(*src, manifest->size, temp.fd);
+    if (saved == Saved::Cancelled) return false;   // the user gave it up: the temporary file goes with temp
+    const bool verified = saved == Saved::Done && fileSha256(temp.fd) == manifest->sha256;
     if (!verified || !install(target, temp)) {
         notifier().message(kTransferFailed);
         return false;

@@ -13,8 +13,9 @@
 // a random name beside the program (made exclusively: no planted name or link is followed),
 // flushed to disk, given the old mode and renamed over it, so the file is always the old build or
 // the new one. The transfer shows the progress window "Atualização Velquin", its meter moved as
-// bytes arrive; it goes on as long as bytes come and stops on a stall. The new build runs at the
-// next start.
+// bytes arrive; it goes on as long as bytes come and stops on a stall or at the first byte past
+// the signed size. Its "Cancelar" gives it up, the temporary file removed, without a message.
+// The new build runs at the next start.
 #include <filesystem>
 #include <functional>
 

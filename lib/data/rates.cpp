@@ -16,6 +16,11 @@ namespace {
 
 const std::string kFigure = "VERDANA>";
 
+// A rate is a few units of one currency in another: positive, with four decimals, below a hundred
+// (the pictures' "99.9999").
+constexpr double kMinRate = 0.0001;
+constexpr double kMaxRate = 100;
+
 std::string asciiUpper(const std::string& s) {
     std::string u = s;
     for (char& c : u)
@@ -49,8 +54,8 @@ double figure(const std::string& page, const std::string& section, bool second) 
     const char* b = ten.data() + start;
     if (*b == '+') ++b;
     auto r = std::from_chars(b, ten.data() + ten.size(), v);
-    // "nan" and "inf" read as numbers, but no rate is either
-    return r.ec == std::errc() && std::isfinite(v) ? v : 0;
+    // "nan", "inf", "1e308", a negative or a subnormal figure read as numbers, but no rate is any
+    return r.ec == std::errc() && v >= kMinRate && v < kMaxRate ? v : 0;
 }
 
 }  // namespace

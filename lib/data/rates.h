@@ -13,7 +13,8 @@
 std::string ZTREADPAGE(const std::string& address);
 constexpr size_t kRatePageMaxBytes = 2u << 20;
 
-// The figures of a page (0 when a marker is missing).
+// The figures of a page: 0 when a marker is missing or the figure is no rate (not a positive
+// number from 0.0001 to below 100).
 double PEGADOLARCOMERCIALCOMPRA(const std::string& page);
 double PEGADOLARCOMERCIALVENDA(const std::string& page);
 double PEGADOLARPARALELOCOMPRA(const std::string& page);

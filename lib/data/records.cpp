@@ -50,12 +50,15 @@ bool validUtf8(const std::string& s) {
     return true;
 }
 
-// A text queued for a text column must be UTF-8: stored otherwise it turns into question marks
-// or bytes no reader takes. Refused with the column's name.
+// A text queued for a text column must be UTF-8 without NUL bytes: stored otherwise it turns into
+// question marks or bytes no reader takes. Refused with the column's name.
 bool textRefused(const std::string& column, const Value& value, char type) {
-    if ((type != 'C' && type != 'M') || !value.isText() || validUtf8(value.text())) return false;
-    velq::notifier().message("O campo " + column + " contém caracteres inválidos (texto fora do padrão UTF-8)." +
-                             "\r\nNada foi gravado.");
+    if ((type != 'C' && type != 'M') || !value.isText()) return false;
+    // a NUL byte is cut or kept by each reader as it likes, and no NF-e may hold one
+    const bool nul = value.text().find('\0') != std::string::npos;
+    if (!nul && validUtf8(value.text())) return false;
+    velq::notifier().message("O campo " + column + " contém caracteres inválidos (" +
+                             (nul ? "caractere nulo" : "texto fora do padrão UTF-8") + ").\r\nNada foi gravado.");
     ztFailTransaction();
     return true;
 }

@@ -211,10 +211,33 @@ fs::path CertStore::folder() { return home() / "certs"; }
 
 namespace {
 
+// Whether a text has the shape of a protected value, however damaged its prefix: after blanks, a
+// short tag ("enc", "enx", "nc" or none), a separator or none, a version of one to three digits,
+// a separator, then base64 to the end ("enc:1:...", "enc:2:...", "enc;1:...", "nc:1:...").
+bool protectedShape(const std::string& text) {
+    auto isSeparator = [](char c) { return c == ':' || c == ';' || c == ',' || c == '.' || c == '|'; };
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t k = text.find_first_not_of(' ');
+    if (k == std::string::npos) return false;
+    const size_t tag = k;
+    while (k < text.size() && isLetter(text[k]) && k - tag < 8) ++k;
+    if (k < text.size() && isSeparator(text[k])) ++k;
+    const size_t version = k;
+    while (k < text.size() && isDigit(text[k]) && k - version < 3) ++k;
+    if (k == version || k >= text.size() || !isSeparator(text[k])) return false;
+    const std::string body = text.substr(k + 1);
+    const size_t pad = body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    return (pad == std::string::npos ? body.size() : pad) >= 16 &&
+           (pad == std::string::npos || body.find_first_not_of('=', pad) == std::string::npos);
+}
+
 // Whether a password file's text can be a password someone typed: printable text (UTF-8, no
-// control characters) of at most 256 bytes that does not begin like a protected value in any case.
+// control or byte-order characters, no line break) of at most 256 bytes without the shape of a
+// protected value.
 bool typedPassword(const std::string& text) {
-    if (text.size() > 256) return false;
+    if (text.size() > 256 || protectedShape(text)) return false;
+    // the protected prefix in any case, however short the rest
     const std::string prefix = "enc:1:";
     if (text.size() >= prefix.size()) {
         bool same = true;
@@ -222,6 +245,8 @@ bool typedPassword(const std::string& text) {
             same = std::tolower(static_cast<unsigned char>(text[k])) == prefix[k];
         if (same) return false;
     }
+    // a byte-order mark is written by an editor, never typed
+    if (text.find("\xEF\xBB\xBF") != std::string::npos) return false;
     for (size_t k = 0; k < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[k]);
         if (c < 0x80) {

@@ -77,7 +77,9 @@ public:
     // The same, telling also which files of the folder could not be opened with their password.
     static CertLookup lookup(const std::string& serial);
     // The password of a file: <file>.pass holds it protected; a password typed into that file in the
-    // clear is read once and then stored protected in its place.
+    // clear is read once and then stored protected in its place. Any other text (a protected value
+    // whose prefix was damaged, a byte-order mark, a line break, more than a password's length) is
+    // left byte for byte and the password is unreadable (nullopt).
     static std::optional<std::string> password(const std::filesystem::path& pfx);
     // Copies a .pfx into the folder as <name>.pfx with its password stored protected. False when the
     // file does not open with that password or cannot be written.

@@ -223,12 +223,17 @@ struct SinkState {
     std::FILE* file;
     int fd;
     size_t max;
-    const std::function<void(std::uint64_t)>* progress;
+    const std::function<bool(std::uint64_t)>* progress;
 };
 
 size_t onTransferBody(char* data, size_t size, size_t n, void* user) {
     auto* st = static_cast<SinkState*>(user);
     const size_t len = size * n;
+    // the limit holds for a file as for memory: nothing past it is written anywhere
+    if (st->max > 0 && len > st->max - st->res->written) {   // written never passes max
+        st->res->tooLarge = true;
+        return 0;   // curl abandons the transfer
+    }
     if (st->file) {
         if (std::fwrite(data, 1, len, st->file) != len) return 0;
     } else if (st->fd >= 0) {
@@ -239,7 +244,6 @@ size_t onTransferBody(char* data, size_t size, size_t n, void* user) {
             at += static_cast<size_t>(w);
         }
     } else {
-        if (st->max > 0 && st->res->body.size() + len > st->max) return 0;
         st->res->body.append(data, len);
     }
     st->res->written += len;
@@ -249,8 +253,9 @@ size_t onTransferBody(char* data, size_t size, size_t n, void* user) {
 // curl's progress call: as bytes arrive, and about once a second while none do.
 int onTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* st = static_cast<SinkState*>(user);
-    if (*st->progress) (*st->progress)(st->res->written);
-    return 0;
+    if (!*st->progress || (*st->progress)(st->res->written)) return 0;
+    st->res->cancelled = true;
+    return 1;   // curl ends the transfer
 }
 
 }  // namespace
@@ -284,6 +289,7 @@ TransferResult urlTransfer(const TransferRequest& req) {
         curl_easy_setopt(curl, CURLOPT_PASSWORD, req.password.c_str());
     }
     if (req.sizeOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (req.maxBody > 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxBody));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onTransferBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     secureDefaults(curl, &tls, errbuf, 0, 0);
@@ -318,6 +324,7 @@ TransferResult urlTransfer(const TransferRequest& req) {
                            (rc == CURLE_OPERATION_TIMEDOUT && curlConnectTime(curl) == 0);
         res.loginFailed = rc == CURLE_LOGIN_DENIED;
         res.notFound = rc == CURLE_REMOTE_FILE_NOT_FOUND;
+        res.tooLarge = res.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
     }
     if (file && std::fclose(file) != 0) res.done = false;
     curl_easy_cleanup(curl);

@@ -64,17 +64,22 @@ namespace velq {
 //
 // A download (download = true) has no total time-out: however long a large file takes, it goes on
 // while bytes come; it stops on a stall, when fewer than kDownloadLowSpeed bytes a second came
-// over the last "network/timeout" seconds (nothing at all among them).
+// over the last "network/timeout" seconds (nothing at all among them), or when its progress call
+// gives it up.
 struct TransferRequest {
     std::string url;
     std::string user, password;
     bool sizeOnly = false;        // HEAD, or FTP SIZE: only the size is asked
     std::string toFile;           // where the body goes; empty: into the result (or toFd)
     int toFd = -1;                // an open file of the caller's the body is written to
-    size_t maxBody = 0;           // for a body kept in memory (0: no limit)
+    // The most bytes the body may have, wherever it goes (0: no limit): a body announced longer is
+    // refused before it comes, and one that grows longer ends the transfer (tooLarge) with no byte
+    // past the limit written.
+    size_t maxBody = 0;
     bool download = false;        // stop on a stall instead of after the total time-out
     // The bytes received so far: called as they arrive, and about once a second while none do.
-    std::function<void(std::uint64_t copied)> progress;
+    // Returning false gives the transfer up (cancelled).
+    std::function<bool(std::uint64_t copied)> progress;
 };
 constexpr long kDownloadLowSpeed = 1024;   // bytes a second
 
@@ -83,6 +88,8 @@ struct TransferResult {
     bool notConnected = false;    // no connection (host, port, TLS)
     bool loginFailed = false;     // the account was refused
     bool notFound = false;        // no such file
+    bool tooLarge = false;        // the body passed maxBody
+    bool cancelled = false;       // the progress call gave the transfer up
     long status = 0;              // HTTP status (0 for FTP)
     long long size = -1;          // the size the server gave, -1 when it gave none
     std::uint64_t written = 0;    // bytes received

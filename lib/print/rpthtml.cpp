@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -359,7 +360,9 @@ bool ztWriteDelimited(const std::vector<std::string>& header, const std::vector<
         for (size_t i = 0; i < cells.size(); ++i) {
             std::string c = spreadsheetSafe(exportText(cells[i]));
             if (i) out += separator;
-            if (quoting && (contains(c, separator.c_str()) || contains(c, "\r") || contains(c, "\n"))) {
+            // a cell holding a quote is quoted too: written raw, a reader would take its quotes
+            // for the field's own and read what they hold ("=1+1") as a formula
+            if (quoting && (contains(c, separator.c_str()) || contains(c, "\"") || contains(c, "\r") || contains(c, "\n"))) {
                 std::string q;
                 for (char ch : c) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
                 c = "\"" + q + "\"";
@@ -524,8 +527,26 @@ std::string ZTEXPORTPDF(const std::string& htmlFile, const std::string& title, b
     return name;
 }
 
-std::vector<std::string> ztMailArguments(const std::string& file, const std::string& subject,
-                                         const std::string& body, const std::string& recipient) {
+bool ztPlainMailAddress(const std::string& address) {
+    auto localChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-' || c == '+';
+    };
+    auto domainChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    };
+    const size_t at = address.find('@');
+    if (at == 0 || at == std::string::npos || address.find('@', at + 1) != std::string::npos) return false;
+    const std::string local = address.substr(0, at), domain = address.substr(at + 1);
+    if (local.front() == '-' || local.front() == '.' || local.back() == '.' || local.size() > 64) return false;
+    if (domain.empty() || domain.size() > 253 || domain.front() == '.' || domain.front() == '-' || domain.back() == '.' ||
+        domain.back() == '-' || domain.find("..") != std::string::npos)
+        return false;
+    return std::all_of(local.begin(), local.end(), localChar) && std::all_of(domain.begin(), domain.end(), domainChar);
+}
+
+std::optional<std::vector<std::string>> ztMailArguments(const std::string& file, const std::string& subject,
+                                                        const std::string& body, const std::string& recipient) {
     auto oneLine = [](std::string s) {
         std::string out;
         for (char c : s)
@@ -533,17 +554,25 @@ std::vector<std::string> ztMailArguments(const std::string& file, const std::str
         return out;
     };
     std::vector<std::string> args = {"--subject", oneLine(subject), "--body", body, "--attach", file};
-    std::string to = trim(oneLine(recipient));
-    // A recipient that looks like an option is not passed on.
-    if (!to.empty() && to.front() != '-') args.push_back(to);
+    // the mail program takes a "mailto:" address with its own attachments and hidden copies, and an
+    // option: only a plain address goes on
+    const std::string to = trim(recipient, velq::utf8::kBlanksAndBreaks);
+    if (to.empty()) return args;
+    if (!ztPlainMailAddress(to)) return std::nullopt;
+    args.push_back(to);
     return args;
 }
 
 bool ztMailFile(const std::string& file, const std::string& subject, const std::string& body,
                 const std::string& recipient) {
     const std::string program = velq::InstallSettings::get("tools/xdg_email", "/usr/bin/xdg-email");
+    const auto arguments = ztMailArguments(file, subject, body, recipient);
+    if (!arguments) {
+        velq::notifier().message("Endereço de e-mail inválido: " + trim(recipient, velq::utf8::kBlanksAndBreaks));
+        return false;
+    }
     QStringList args;
-    for (const auto& a : ztMailArguments(file, subject, body, recipient)) args << QString::fromStdString(a);
+    for (const auto& a : *arguments) args << QString::fromStdString(a);
     bool started = fs::path(program).is_absolute() && QProcess::startDetached(QString::fromStdString(program), args);
     if (!started) velq::notifier().message("Não foi possível abrir o programa de e-mail " + program);
     return started;

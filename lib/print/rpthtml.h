@@ -2,6 +2,7 @@
 // The HTML page of a report and its exports: text/CSV, XLSX workbook, PDF and mail. The page is
 // UTF-8 and declares it; every text that comes from data is escaped, only raw-HTML spans ("0099ZZ"
 // ... "9900ZZ") go in as written.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,13 @@ std::string ZTEXPORTPDF(const std::string& htmlFile, const std::string& title, b
 // Hands a file to the desktop's mail program (setting tools/xdg_email): subject, body, recipient.
 bool ztMailFile(const std::string& file, const std::string& subject, const std::string& body,
                 const std::string& recipient);
-// The argument list given to that program.
-std::vector<std::string> ztMailArguments(const std::string& file, const std::string& subject,
-                                         const std::string& body, const std::string& recipient);
+// Whether a recipient is one plain address (name@domain, no "mailto:", no query, no option, no
+// blank): the only kind the mail program is handed; another is refused with a message.
+bool ztPlainMailAddress(const std::string& address);
+// The argument list given to that program; none for a recipient that is not a plain address (a
+// blank recipient is left out).
+std::optional<std::vector<std::string>> ztMailArguments(const std::string& file, const std::string& subject,
+                                                        const std::string& body, const std::string& recipient);
 
 }  // namespace velq::report
 

@@ -13,6 +13,10 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <sstream>
 
 #include "data/sistema.h"
+#include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "print/htmltext.h"
@@ -114,19 +119,26 @@ ShowHtml::ShowHtml(const std::string& name, bool lHtmlFolder, bool create, bool 
         return;
     }
     cFile = lHtmlFolder && oSistema ? (fs::path(oSistema->cFolder_) / "html" / name).string() : name;
-    std::error_code ec;
-    if (!fs::exists(cFile, ec)) {
-        if (lCreate) {
-            fs::create_directories(fs::path(cFile).parent_path(), ec);
-            std::ofstream f(cFile, std::ios::binary);
-            if (!f) {
-                velq::notifier().message("Ocorreu um erro ao criar o arquivo. Código:" + std::to_string(errno));
-                return;
-            }
-        } else {
-            velq::notifier().message("Ocorreu um erro ao criar o arquivo. Código:" + std::to_string(ENOENT));
+    auto failed = [](int code) { velq::notifier().message("Ocorreu um erro ao criar o arquivo. Código:" + std::to_string(code)); };
+    struct stat st {};
+    if (::lstat(cFile.c_str(), &st) != 0) {
+        if (!lCreate) {
+            failed(ENOENT);
             return;
         }
+        // made new by the viewer: a name that appeared meanwhile, a link among them, is not opened
+        std::error_code ec;
+        fs::create_directories(fs::path(cFile).parent_path(), ec);
+        const int fd = ::open(cFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            failed(errno);
+            return;
+        }
+        ::close(fd);
+    } else if (lHtmlFolder && !S_ISREG(st.st_mode)) {
+        // a link (or anything but a file) in the viewer's own folder is neither followed nor erased
+        failed(S_ISLNK(st.st_mode) ? ELOOP : EISDIR);
+        return;
     }
     lOk = true;
     ownFile_ = cFile;
@@ -137,10 +149,11 @@ ShowHtml::~ShowHtml() {
 }
 
 bool ShowHtml::Write(const std::string& text) {
-    std::ofstream f(cFile, std::ios::binary | std::ios::trunc);
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.close();
-    if (!f) {
+    // a new file renamed over the name: nothing is written through a link, and a link found at the
+    // name is left as it is
+    struct stat st {};
+    const bool link = ::lstat(cFile.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (cFile.empty() || link || !velq::writeFileAtomic(cFile, text, false)) {
         velq::notifier().message("Não foi possível gravar o arquivo " + cFile + ".");
         return false;
     }

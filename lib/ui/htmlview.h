@@ -35,7 +35,9 @@ void addReportWindow(QWidget* w);
 class ShowHtml {
 public:
     // name: the file (with lHtmlFolder a plain file name, in the program folder's "html"; else a
-    // path without ".." parts) or, in link mode, the link. Another name is refused (lOk false).
+    // path without ".." parts) or, in link mode, the link. Another name is refused (lOk false), and
+    // so is a symbolic link (or anything but a file) at that name in the "html" folder. A missing
+    // file is made new (lCreate), never through a link.
     ShowHtml(const std::string& name, bool lHtmlFolder = true, bool lCreate = true, bool lLink = false,
              bool lDirectPrint = false);
     ~ShowHtml();
@@ -55,6 +57,7 @@ public:
     bool lDirectPrint = false;
     bool lCloseAfterPrint = false;
 
+    // The file's whole text: a new file renamed over the name, never written through a link.
     bool Write(const std::string& text);
     void SetSize(double top, double left, double bottom, double right);
     // Shown: returns when the window closes. Direct print: prints the copies and erases the file.

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <vector>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 #include "data/sistema.h"
@@ -20,7 +23,11 @@ int ZTPanel::cleanUps = 0;
 
 namespace {
 
-void pump() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// With userInput the user's input is handled too: the input blocker lets through only what goes
+// to a window's own cancel button.
+void pump(bool userInput = false) {
+    QApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
 
 // A panel shown before slow work: its window is given a moment to be mapped (a window manager
 // frames it first), then painted, so it never stands blank while the work runs.
@@ -36,9 +43,12 @@ void paintNow(QWidget* w) {
 }
 
 // Holds back the user's input while a panel or progress window shows. A modal window opened after
-// the panel (a question the operation asks) still gets its input.
+// the panel (a question the operation asks) still gets its input, and so does a cancel button let
+// through (with the window it sits in, which hands the input on).
 class InputBlocker : public QObject {
 public:
+    static void letThrough(QWidget* button) { instance().through_.emplace_back(button); }
+
     static void acquire() {
         auto& b = instance();
         if (b.count_++ == 0) {
@@ -52,11 +62,12 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override {
+    bool eventFilter(QObject* o, QEvent* e) override {
         switch (e->type()) {
         case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::ShortcutOverride:
         case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
         case QEvent::Wheel: case QEvent::TouchBegin: {
+            if (passes(o)) return false;
             QWidget* modal = QApplication::activeModalWidget();
             return !(modal && modal != modalAtOpen_);
         }
@@ -70,8 +81,15 @@ private:
         static InputBlocker* b = new InputBlocker;
         return *b;
     }
+    bool passes(QObject* o) {
+        std::erase_if(through_, [](const QPointer<QWidget>& b) { return b.isNull(); });
+        for (const auto& b : through_)
+            if (o == b || o == b->window()->windowHandle()) return true;
+        return false;
+    }
     int count_ = 0;
     QPointer<QWidget> modalAtOpen_;
+    std::vector<QPointer<QWidget>> through_;
 };
 
 void cleanUp() {
@@ -161,6 +179,7 @@ void ProgressWindow::close() {
     dialog = nullptr;
     meter = nullptr;
     label = nullptr;
+    cancel = nullptr;
     QApplication::restoreOverrideCursor();
     InputBlocker::release();
 }
@@ -207,9 +226,24 @@ void WPROGRESSREFRESH(const Progress& p, std::optional<std::string> message, std
         }
     }
     if (position) p->meter->setValue(std::clamp(*position, p->meter->minimum(), p->meter->maximum()));
-    pump();
+    pump(p->cancel != nullptr);
 }
 
 void WPROGRESSCLOSE(const Progress& p) {
     if (p) p->close();
+}
+
+void WPROGRESSCANCELBUTTON(const Progress& p) {
+    if (!p || !p->dialog || p->cancel) return;
+    p->cancel = new QPushButton(QStringLiteral("Cancelar"), p->dialog);
+    p->cancel->setGeometry(160, 62, 80, 28);
+    p->cancel->setFocusPolicy(Qt::StrongFocus);
+    ProgressWindow* w = p.get();   // the button dies with the dialog, which close() deletes first
+    QObject::connect(p->cancel, &QPushButton::clicked, [w] { w->cancelled = true; });
+    InputBlocker::letThrough(p->cancel);
+    p->cancel->show();
+    p->cancel->setFocus();
+    // the pointer with its busy mark: the button can still be clicked
+    QApplication::changeOverrideCursor(Qt::BusyCursor);
+    pump(true);
 }

@@ -9,6 +9,7 @@
 class QDialog;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class ZTPanel {
 public:
@@ -30,6 +31,8 @@ struct ProgressWindow {
     QProgressBar* meter = nullptr;   // 2
     QLabel* label = nullptr;         // 3
     std::string message;             // 4, the text as shown (64 positions)
+    QPushButton* cancel = nullptr;   // "Cancelar", when the operation can be given up
+    bool cancelled = false;          // set by a click on it; the operation reads it between steps
     void close();
 };
 using Progress = std::shared_ptr<ProgressWindow>;
@@ -43,6 +46,9 @@ Progress WPROGRESSWINDOW(const std::string& message = "Aguarde...", int total = 
 void WPROGRESSREFRESH(const Progress& progress, std::optional<std::string> message = std::nullopt,
                       std::optional<int> position = std::nullopt);
 void WPROGRESSCLOSE(const Progress& progress);
+// Gives the window a "Cancelar" button. While it shows, that button alone takes the user's input;
+// a click on it, handled in WPROGRESSREFRESH, sets cancelled.
+void WPROGRESSCANCELBUTTON(const Progress& progress);
 
 // The text of a progress window: trimmed, then cut to 64 characters or padded on the left to 64.
 std::string progressText(const std::string& message);

@@ -1,5 +1,6 @@
 // The shared lookups: web lookups against a loopback stand-in, the certificate day warnings with
 // generated certificates and a set working date, and the database lookups on the embedded server.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -186,6 +187,70 @@ TEST_F(WebLookupTest, CnpjRefusalsAndFailures) {
         EXPECT_EQ(stub->requests().size() > before, c.requested);
         EXPECT_FALSE(notes->waitOpenNow);
     }
+}
+
+// Control characters of the registry's answer, escaped or raw, never reach a name or an address:
+// a NUL would end the name for some readers and is refused where texts are stored.
+TEST_F(WebLookupTest, CnpjAnswerLosesItsControlCharacters) {
+    struct Case {
+        const char* name;
+        std::string nome;   // as the JSON text carries it
+    };
+    const Case cases[] = {
+        {"escaped NUL", R"(PADARIA\u0000 LTDA)"},
+        {"raw NUL", std::string("PADARIA\0 LTDA", 13)},
+        {"bell, escape and a C1 control", R"(PADARIA\u0007\u001b \u0085LTDA)"},
+        {"line breaks and a tab", R"(PADARIA\r\n\t LTDA)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->setAnswer({200, "OK", "application/json",
+                         R"({"status":"OK","nome":")" + c.nome + R"(","fantasia":"P\u0000AO","municipio":"S\u0000AO PAULO",)"
+                         R"("cep":"01001\u0000000","email":"contato@padaria.com.br\u0000"})",
+                         false});
+        Value data;
+        ASSERT_TRUE(ZT_BUSCA_CNPJ_ALTERNATIVO("11.222.333/0001-81", data)) << lastMessage();
+        ASSERT_EQ(data.size(), 11u);
+        EXPECT_EQ(data[0].text(), "PADARIA LTDA");
+        EXPECT_EQ(data[1].text(), "PAO");
+        EXPECT_EQ(data[6].text(), "01001000");
+        EXPECT_EQ(data[7].text(), "SAO PAULO");
+        EXPECT_EQ(data[10].text(), "contato@padaria.com.br");
+        for (size_t i = 0; i < data.size(); ++i)
+            for (unsigned char ch : data[i].text()) EXPECT_GE(ch, 0x20) << i;
+    }
+}
+
+// The service's own words of a refusal are shown as a few lines, however long they came.
+TEST_F(WebLookupTest, CnpjRefusalTextIsShownCutToAFewLines) {
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "linha " + std::to_string(i) + " " + std::string(40, 'x') + "\\n";
+    struct Case {
+        const char* name;
+        std::string message;   // as the JSON text carries it
+        std::string shownStart;
+    };
+    const Case cases[] = {
+        {"a megabyte on one line", std::string(1 << 20, 'A'), std::string(120, 'A') + "..."},
+        {"many lines", lines, "linha 0 " + std::string(40, 'x') + "\r\nlinha 1 "},
+        {"control characters", R"(CNPJ\u0000 rejeitado\u0007)", "CNPJ rejeitado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->setAnswer({200, "OK", "application/json", R"({"status":"ERROR","message":")" + c.message + R"("})", false});
+        Value data;
+        EXPECT_FALSE(ZT_BUSCA_CNPJ_ALTERNATIVO("11222333000181", data));
+        const std::string shown = lastMessage();
+        EXPECT_EQ(shown.rfind(c.shownStart, 0), 0u) << shown.substr(0, 300);
+        EXPECT_LE(shown.size(), 700u);
+        EXPECT_LE(std::count(shown.begin(), shown.end(), '\n'), 4);
+        for (unsigned char ch : shown) EXPECT_TRUE(ch >= 0x20 || ch == '\r' || ch == '\n');
+    }
+    // a long reason phrase of an error status is cut the same way
+    stub->setAnswer({500, std::string(5000, 'R'), "application/json", "{}", false});
+    Value data;
+    EXPECT_FALSE(ZT_BUSCA_CNPJ_ALTERNATIVO("11222333000181", data));
+    EXPECT_EQ(lastMessage(), " Erro ao pesquisar. Código: 500.\r\nResposta :" + std::string(120, 'R') + "....");
 }
 
 // ---- certificate day warnings ----

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <cstdlib>
@@ -235,8 +237,9 @@ TEST_F(UpdaterTest, EachRefusalLeavesTheProgramAsItWas) {
     }
 }
 
+// Root writes everywhere: CI runs this test once more as an unprivileged user.
 TEST_F(UpdaterTest, UnwritableFolderDownloadsNothing) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder: run as an unprivileged user";
     chmod((dir / "prog").c_str(), 0555);
     EXPECT_FALSE(VELUPDATE(true));
     chmod((dir / "prog").c_str(), 0755);
@@ -335,6 +338,74 @@ TEST_F(UpdaterTest, ADownloadGoesOnWhileBytesComeAndStopsOnAStall) {
     EXPECT_FALSE(VELUPDATE(true));
     EXPECT_TRUE(notes->saw("Não foi possível transferir o arquivo de atualização, tente mais tarde.", "message"));
     EXPECT_TRUE(untouched());
+}
+
+// The largest file in the program's folder but the program.
+std::uintmax_t largestBeside(const fs::path& folder) {
+    std::uintmax_t most = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (e.path().filename() == "velquin") continue;
+        const std::uintmax_t n = e.file_size(ec);
+        if (!ec) most = std::max(most, n);
+    }
+    return most;
+}
+
+TEST_F(UpdaterTest, ADownloadLongerThanItsSignedSizeStopsThere) {
+    build += std::string(100000, 'y');
+    const size_t extra = 8u << 20;
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "a longer length announced" : "no length announced");
+        reset();
+        publish(build, 20250101);
+        // the largest file beside the program, looked at by the server before each piece it sends
+        auto most = std::make_shared<std::atomic<std::uintmax_t>>(0);   // shared with the server's thread
+        server->pace("/dl/velquin", {65536, [most, prog = dir / "prog"](size_t) { *most = std::max<std::uintmax_t>(*most, largestBeside(prog)); },
+                                     static_cast<size_t>(-1), extra, announced});
+        EXPECT_FALSE(VELUPDATE(true));
+        EXPECT_LE(*most, build.size());
+        EXPECT_TRUE(notes->saw("Não foi possível transferir o arquivo de atualização, tente mais tarde.", "message"));
+        EXPECT_TRUE(untouched());
+        EXPECT_EQ(finished, 0);
+    }
+}
+
+TEST_F(UpdaterTest, CancelarGivesTheDownloadUpAndLeavesNoTemporaryFile) {
+    build += std::string(200000, 'y');
+    publish(build, 20250101);
+    // the first piece comes, then nothing until the click: the window is given up on a crawl
+    auto clicked = std::make_shared<std::atomic<bool>>(false);   // shared with the server's thread
+    server->pace("/dl/velquin", {16384, [clicked, s = server.get()](size_t) {
+                                     s->waitFor([clicked] { return clicked->load(); }, kBoundMs);
+                                 }});
+    QTimer timer;
+    timer.setInterval(0);
+    int shownAtClick = -1;
+    bool sawTemporary = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* meter = w->findChild<QProgressBar*>();
+            auto* cancel = w->findChild<QPushButton*>();
+            if (!w->isVisible() || !meter || !cancel || meter->value() == 0 || *clicked) continue;
+            EXPECT_EQ(cancel->text(), "Cancelar");
+            shownAtClick = meter->value();
+            sawTemporary = largestBeside(dir / "prog") > 0;
+            w->grab().save(QString::fromStdString((velq::test::artifactDir("app") / "updater_meter.png").string()));
+            QTest::mouseClick(cancel, Qt::LeftButton);   // through the input blocker, as a user's click
+            *clicked = true;
+        }
+    });
+    timer.start();
+    EXPECT_FALSE(VELUPDATE(true));   // a click that did not get through lets the download end
+    timer.stop();
+    EXPECT_TRUE(*clicked);
+    EXPECT_EQ(shownAtClick, 16384);
+    EXPECT_TRUE(sawTemporary);
+    EXPECT_TRUE(untouched());   // no temporary file left beside the program
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(notes->count("message"), 0u);   // given up by the user: nothing to tell
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible() && w->findChild<QProgressBar*>());
 }
 
 }  // namespace

@@ -95,12 +95,20 @@ TEST(RatesPage, ExtractionRules) {
         {"figure at the very end", "COMERCIAL VERDANA>", 0, 0},
         {"short figure at the end", "COMERCIAL VERDANA>7", 7, 0},
         {"not a number", "COMERCIAL VERDANA>abc VERDANA>x", 0, 0},
-        {"long figure cut at ten characters", "COMERCIAL VERDANA>12345678901234 VERDANA>1,5", 1234567890, 1.5},
+        {"long figure cut at ten characters", "COMERCIAL VERDANA>5,12345678901 VERDANA>1,5", 5.12345678, 1.5},
         {"point and comma", "COMERCIAL VERDANA>1.234,5 VERDANA>2", 1.234, 2},
         {"not a number spelled out", "COMERCIAL VERDANA>nan VERDANA>inf", 0, 0},
         {"infinity with its sign", "COMERCIAL VERDANA>+Infinity VERDANA>-INF</b>", 0, 0},
         {"not a number with its payload", "COMERCIAL VERDANA>NaN(1) VERDANA>nan</font>", 0, 0},
         {"beyond the range of a number", "COMERCIAL VERDANA>1e400 VERDANA>5,1", 0, 5.1},
+        // numbers, but no rate
+        {"the largest number", "COMERCIAL VERDANA>1e308 VERDANA>1.7e308", 0, 0},
+        {"ten digits", "COMERCIAL VERDANA>1234567890 VERDANA>100", 0, 0},
+        {"negative", "COMERCIAL VERDANA>-5,1234 VERDANA>-0,01", 0, 0},
+        {"zero", "COMERCIAL VERDANA>0,0000 VERDANA>-0", 0, 0},
+        {"subnormal", "COMERCIAL VERDANA>4e-320 VERDANA>1e-310", 0, 0},
+        {"below four decimals", "COMERCIAL VERDANA>0,00009 VERDANA>1e-5", 0, 0},
+        {"the edges of the range", "COMERCIAL VERDANA>0,0001 VERDANA>99,9999", 0.0001, 99.9999},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(PEGADOLARCOMERCIALCOMPRA(c.page), c.buy) << c.name;

@@ -419,6 +419,36 @@ TEST_F(RecordTest, TextThatIsNotUtf8IsRefusedWithTheFieldsName) {
     EXPECT_TRUE(ZTSQLUPDATE(next));
 }
 
+// A NUL byte typed or pasted into a text (or brought by a lookup) is refused where it is queued, as
+// a text outside UTF-8 is: a reader would cut the text there, and no NF-e may hold one.
+TEST_F(RecordTest, TextWithANulByteIsRefusedWithTheFieldsName) {
+    const std::string texts[] = {std::string("PADARIA\0LTDA", 12), std::string("\0", 1), std::string("FIM\0", 4)};
+    for (const char* column : {"c044plac_", "c044memo_"}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(column) + " " + std::to_string(text.find('\0')));
+            ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044"));
+            notes->shown.clear();
+            ZTSTARTTRANSACTION();
+            DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+            ZTSETFIELD(h, "c044nume_", "000000001");
+            EXPECT_FALSE(ZTSETFIELD(h, column, text));
+            EXPECT_FALSE(ZTSQLUPDATE(h));
+            EXPECT_FALSE(ZTENDTRANSACTION());
+            EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "0");
+            EXPECT_TRUE(notes->saw("O campo " + std::string(column) +
+                                       " contém caracteres inválidos (caractere nulo).\r\nNada foi gravado.",
+                                   "message"));
+        }
+    }
+    ZTSTARTTRANSACTION();
+    DbfItens items = DBFITENS("arq045", "1 = 0", true);
+    EXPECT_FALSE(ZTADDITENS(items, "c045xped_", std::string("P\0O", 3)));
+    EXPECT_FALSE(ZTITENSUPDATE(items));
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq045"), "0");
+    EXPECT_TRUE(notes->saw("O campo c045xped_ contém caracteres inválidos (caractere nulo).\r\nNada foi gravado.", "message"));
+}
+
 // The server dropped the idle session (a restart, its time-out, a KILL): the next statement outside a
 // transaction finds out and runs on a new session with the whole set-up, without a word to the
 // user: a query is asked again, a write is sent once, on the new session.

@@ -440,6 +440,18 @@ TEST_F(Sign, PasswordFilesThatAreNoTypedPasswordAreLeftAsTheyAre) {
         {"no UTF-8", "senh\xe1\n", false},
         {"C1 control", "senh\xc2\x85\n", false},
         {"too long for a password", std::string(300, 'a') + "\n", false},
+        // a protected text whose prefix was damaged is no password anyone typed
+        {"another version", "enc:2:" + good.substr(6) + "\n", false},
+        {"a letter changed", "enx:1:" + good.substr(6) + "\n", false},
+        {"a semicolon for a colon", "enc;1:" + good.substr(6) + "\n", false},
+        {"first letter lost", "nc:1:" + good.substr(6) + "\n", false},
+        {"a colon lost", "enc1:" + good.substr(6), false},
+        {"after a blank", " " + good + "\n", false},
+        {"after a byte-order mark", "\xEF\xBB\xBF" + good + "\n", false},
+        {"a byte-order mark before a typed one", "\xEF\xBB\xBF" + pki.password + "\n", false},
+        {"two lines", pki.password + "\n" + pki.password + "\n", false},
+        {"typed with a colon and digits", "Empresa:2024\n", true},
+        {"typed like a sentence", "senha.1 forte\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

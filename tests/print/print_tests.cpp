@@ -563,14 +563,6 @@ TEST_F(PrintTest, PdfNamesAndFailures) {
     ASSERT_TRUE(w);
     EXPECT_EQ(*w, (tmp.path() / "name.p.Pdf").string());
     EXPECT_TRUE(fs::exists(*w));
-    // an unwritable folder: no file, no name
-    const fs::path ro = tmp.path() / "ro";
-    fs::create_directory(ro);
-    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(ZT_FWSAVEPREVIEWTOPDF(*d, (ro / "x.pdf").string()));
-        EXPECT_TRUE(fs::is_empty(ro));
-    }
     EXPECT_FALSE(ZT_FWSAVEPREVIEWTOPDF(*d, (tmp.path() / "missing" / "x.pdf").string()));
     EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
     // a page file gone: no PDF with a page missing
@@ -587,6 +579,21 @@ TEST_F(PrintTest, PdfNamesAndFailures) {
     velq::InstallSettings::set("tools/xdg_email", "/bin/true");
     EXPECT_FALSE(p.SendEmail());
     EXPECT_TRUE(notes->saw("Não foi possível gravar o Arquivo PDF para enviar"));
+    d->End();
+}
+
+// Root writes everywhere: CI runs this test once more as an unprivileged user.
+TEST_F(PrintTest, PdfIntoAnUnwritableFolderWritesNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder: run as an unprivileged user";
+    velq::test::TempDir tmp;
+    auto d = pages(2);
+    // an unwritable folder: no file, no name
+    const fs::path ro = tmp.path() / "ro";
+    fs::create_directory(ro);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(ZT_FWSAVEPREVIEWTOPDF(*d, (ro / "x.pdf").string()));
+    EXPECT_TRUE(fs::is_empty(ro));
+    fs::permissions(ro, fs::perms::owner_all);
     d->End();
 }
 

@@ -2,15 +2,19 @@
 // CSV read by Python's csv module, the workbook unzipped and its cells' types read from the sheet.
 #include <QProcess>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
 #include "data/sistema.h"
+#include "platform/settings.h"
 #include "platform/txtfile.h"
 #include "print/rpthtml.h"
 #include "support/testenv.h"
@@ -194,7 +198,9 @@ TEST_F(HtmlTest, DelimitedCellsThatLookLikeFormulasStayText) {
         const char* written;
     };
     const Case cases[] = {
-        {"=HYPERLINK(\"http://x.invalid\",\"abrir\")", "'=HYPERLINK(\"http://x.invalid\",\"abrir\")"},
+        {"=HYPERLINK(\"http://x.invalid\",\"abrir\")", "\"'=HYPERLINK(\"\"http://x.invalid\"\",\"\"abrir\"\")\""},
+        // quoted by the typist: raw, a reader would take the quotes for the field's and run what is inside
+        {"\"=1+1\"", "\"\"\"=1+1\"\"\""},
         {"+55 11 9999", "'+55 11 9999"},
         {"-1+2", "'-1+2"},
         {"@SUM(A1:A2)", "'@SUM(A1:A2)"},
@@ -214,6 +220,27 @@ TEST_F(HtmlTest, DelimitedCellsThatLookLikeFormulasStayText) {
         ASSERT_TRUE(ztWriteDelimited({}, {std::string("000001") + C3 + c.cell}, ";", f.string()));
         EXPECT_EQ(readAll(f), std::string("000001;") + c.written + "\r\n");
     }
+}
+
+// A cell holding a quote goes quoted, its quotes doubled: a reader gives it back as the text it was,
+// never the formula between a typist's quotes.
+TEST_F(HtmlTest, DelimitedCellsWithQuotesReadBackAsText) {
+    const std::vector<std::string> cells = {"\"=1+1\"", "\"=HYPERLINK(\"\"x\"\")\"", "Loja \"Boa Vista\"", "\"", "12\" tubo"};
+    std::string line = "000001";
+    for (const auto& c : cells) line += C3 + c;
+    fs::path f = home_->path() / "aspas.csv";
+    ASSERT_TRUE(ztWriteDelimited({}, {line}, ";", f.string()));
+    const std::string script =
+        "import csv,sys,json\n"
+        "print(json.dumps(list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),delimiter=';'))))\n";
+    const std::string out = run("python3", {"-c", QString::fromStdString(script), QString::fromStdString(f.string())});
+    std::string expected = "[[\"000001\"";
+    for (const auto& c : cells) {
+        expected += ", \"";
+        for (char ch : c) expected += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        expected += "\"";
+    }
+    EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), expected + "]]") << readAll(f);
 }
 
 // The raw-HTML markers in a value of the data (a customer's name) make no HTML: only a line that is
@@ -304,19 +331,56 @@ TEST_F(HtmlTest, TextExportAsksAndOverwrites) {
     velq::installFileChooser(nullptr);
 }
 
+// Only a plain address is handed to the mail program: a "mailto:" address would bring attachments
+// and hidden copies of its own, an option would change what the program does.
 TEST_F(HtmlTest, MailArguments) {
+    const std::vector<std::string> none = {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf"};
+    auto with = [&](const std::string& to) {
+        auto a = none;
+        a.push_back(to);
+        return a;
+    };
     struct Case {
         std::string recipient;
-        std::vector<std::string> args;
+        std::optional<std::vector<std::string>> args;   // none: refused
     };
     const std::vector<Case> cases = {
-        {"cliente@exemplo.com.br", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf", "cliente@exemplo.com.br"}},
-        {" ", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf"}},
-        {"--utf8 x@y", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf"}},
-        {"a@b\r\nBcc: c@d", {"--subject", "Rel", "--body", "Arquivo Anexo Rel.", "--attach", "/t/a b.pdf", "a@bBcc: c@d"}},
+        {"cliente@exemplo.com.br", with("cliente@exemplo.com.br")},
+        {" joana.d-arc+nfe@loja-1.com.br ", with("joana.d-arc+nfe@loja-1.com.br")},
+        {"Financeiro_2@EXEMPLO.COM", with("Financeiro_2@EXEMPLO.COM")},
+        {" ", none},
+        {"", none},
+        {"mailto:a@b.c?attach=/etc/passwd&bcc=x@y.z", std::nullopt},
+        {"MAILTO:a@b.c", std::nullopt},
+        {"a@b.c?attach=/etc/passwd", std::nullopt},
+        {"a@b.c&bcc=x@y.z", std::nullopt},
+        {"--utf8 x@y", std::nullopt},
+        {"-x@y.z", std::nullopt},
+        {"a@b\r\nBcc: c@d", std::nullopt},
+        {"a@b.c,d@e.f", std::nullopt},
+        {"Nome <a@b.c>", std::nullopt},
+        {"a@@b.c", std::nullopt},
+        {"@b.c", std::nullopt},
+        {"a@", std::nullopt},
+        {"a@.b.c", std::nullopt},
+        {"a@b..c", std::nullopt},
+        {"sem-arroba", std::nullopt},
+        {"joão@exemplo.com.br", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ztMailArguments("/t/a b.pdf", "Rel", "Arquivo Anexo Rel.", c.recipient), c.args) << c.recipient;
+
+    // refused with a message, and the program is not started
+    const fs::path started = home_->path() / "started";
+    const fs::path program = home_->path() / "mailer.sh";
+    std::ofstream(program) << "#!/bin/sh\ntouch " << started.string() << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+    velq::InstallSettings::set("tools/xdg_email", program.string());
+    EXPECT_FALSE(ztMailFile("/t/a.pdf", "Rel", "Arquivo", "mailto:a@b.c?attach=/etc/passwd"));
+    EXPECT_TRUE(notes->saw("Endereço de e-mail inválido: mailto:a@b.c?attach=/etc/passwd", "message"));
+    EXPECT_TRUE(ztMailFile("/t/a.pdf", "Rel", "Arquivo", "a@b.c"));
+    for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(started));
 }
 
 TEST_F(HtmlTest, Letterhead) {

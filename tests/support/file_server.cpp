@@ -78,12 +78,17 @@ void FileServerStub::handle(ssl_st* ssl) {
         if (!head) ++gets_[path];
     }
     const std::string status = found ? "200 OK" : "404 Not Found";
-    const std::string top = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(found ? body.size() : 0) +
-                            "\r\nConnection: close\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(found ? body.size() : 0) + "\r\n";
     if (head || !found) {
-        TlsTestServer::reply(ssl, top);
+        TlsTestServer::reply(ssl, "HTTP/1.1 " + status + "\r\n" + length + "Connection: close\r\n\r\n");
         return;
     }
+    std::string announced = length;
+    if (pace.extra > 0) {
+        announced = pace.announceExtra ? "Content-Length: " + std::to_string(body.size() + pace.extra) + "\r\n" : "";
+        body.append(pace.extra, 'x');
+    }
+    const std::string top = "HTTP/1.1 " + status + "\r\n" + announced + "Connection: close\r\n\r\n";
     if (SSL_write(ssl, top.data(), static_cast<int>(top.size())) <= 0) return;
     const size_t piece = pace.piece ? pace.piece : body.size();
     for (size_t sent = 0; sent < body.size();) {

@@ -3,7 +3,8 @@
 // files from a table of path and content to GET and HEAD (404 for a path not in it). A file's
 // body can be paced: sent in pieces, with the test's hook run before every piece after the
 // first (to pause, or to hold the piece until the test has seen something), or cut short and
-// the connection held open without another byte (a stall) until the server stops.
+// the connection held open without another byte (a stall) until the server stops. A GET can
+// also send more than the file, bytes HEAD never announced.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -22,6 +23,8 @@ public:
         size_t piece = 0;                        // bytes a write (0: the whole body at once)
         std::function<void(size_t sent)> before;  // before each piece after the first, on the server's thread
         size_t stallAfter = static_cast<size_t>(-1);   // nothing more after this many bytes
+        size_t extra = 0;            // bytes a GET sends after the file (HEAD gives the file's size)
+        bool announceExtra = false;  // the GET's Content-Length counts them; else it has none
     };
 
     FileServerStub();

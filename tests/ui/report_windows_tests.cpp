@@ -158,6 +158,58 @@ TEST_F(ReportWindowsTest, ViewerTakesOnlyItsOwnFileAndErasesNothingElse) {
     EXPECT_TRUE(fs::exists(keep));
 }
 
+// A link planted in the viewer's folder, to a file or to a name not yet there, is never written
+// through: the viewer refuses it, and a link put in place of its file after it opened is left as
+// it is by Write.
+TEST_F(ReportWindowsTest, ViewerNeverWritesThroughALinkInItsFolder) {
+    const fs::path html = home_->path() / "html";
+    fs::create_directories(html);
+    const fs::path keep = home_->path() / "keep.txt", absent = home_->path() / "absent.txt";
+    std::ofstream(keep) << "keep";
+    auto linkIntact = [&](const fs::path& link, const fs::path& to) {
+        std::error_code ec;
+        return fs::is_symlink(link) && fs::read_symlink(link, ec) == to && !ec;
+    };
+    struct Case {
+        const char* name;
+        fs::path target;
+    };
+    const Case cases[] = {{"to a file", keep}, {"to a name not there", absent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        const fs::path link = html / "relat.htm";
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        ShowHtml v("relat.htm");
+        EXPECT_FALSE(v.lOk);
+        EXPECT_TRUE(notes->saw("Ocorreu um erro ao criar o arquivo. Código:" + std::to_string(ELOOP), "message"));
+        v.END();
+        EXPECT_TRUE(linkIntact(link, c.target));
+
+        // opened on its own new file, which is then swapped for the link
+        fs::remove(link);
+        ShowHtml late("relat.htm");
+        ASSERT_TRUE(late.lOk);
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        EXPECT_FALSE(late.Write("<p>relatório</p>"));
+        EXPECT_TRUE(notes->saw("Não foi possível gravar o arquivo " + link.string() + ".", "message"));
+        EXPECT_TRUE(linkIntact(link, c.target));
+        fs::remove(link);
+    }
+    std::ifstream in(keep);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+    EXPECT_FALSE(fs::exists(absent));
+    // nothing else left in the folder (no temporary file)
+    EXPECT_TRUE(fs::is_empty(html));
+    // the viewer's own file is written whole and read back
+    ShowHtml own("relat.htm");
+    ASSERT_TRUE(own.Write("<p>relatório</p>"));
+    std::ifstream back(html / "relat.htm");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "<p>relatório</p>");
+}
+
 TEST_F(ReportWindowsTest, FormattedViewFontsAndCopy) {
     ZT_TFGet v;
     velq::gtf::Doc d;

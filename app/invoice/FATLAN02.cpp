@@ -418,8 +418,9 @@ bool DELITEM(NotaForm& f) {
 
 // What cell n of the current row shows: cell 5 is quantity x unit price; numbers in their picture.
 Value cellShown(NotaForm& f, int n, const std::string& picture) {
-    if (n == 5) return Value(velq::TRANSFORM(Value(velq::ROUND(CB(f.grid, 3).number() * CB(f.grid, 4).number(), 2)),
-                                             picture));
+    if (n == 5)
+        return Value(velq::TRANSFORM(Value(velq::ROUNDPRODUCT(CB(f.grid, 3).number(), CB(f.grid, 4).number(), 2)),
+                                     picture));
     const Value v = CB(f.grid, n);
     if (v.isNumber() && !picture.empty()) return Value(velq::TRANSFORM(v, picture));
     return v;

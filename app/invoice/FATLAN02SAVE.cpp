@@ -523,7 +523,7 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
     for (size_t i = 0; i < c.plan.size(); ++i) {
         const double days = c.plan[i][0].number();
         const double percent = c.plan[i][1].number();
-        const double value = ROUND((total - ipi) * percent / 100, 2);
+        const double value = velq::ROUNDPERCENT(ROUND(total - ipi, 2), percent, 2);
         sum += value;
         const std::string parcel = ZTGERANEWPARCELARECEBER(series, number);
         DbfItens r = DBFITENS("arq047", "1 = 0", true);
@@ -598,7 +598,7 @@ struct HeaderDates {
 // taxes computed it (a row whose taxes were not computed may show another amount in its cell).
 std::vector<InvoiceItem> storedItems(const std::vector<InvoiceItem>& rows) {
     std::vector<InvoiceItem> stored = rows;
-    for (InvoiceItem& item : stored) item.c045tota_ = ROUND(item.c045quan_ * item.c045unit_, 2);
+    for (InvoiceItem& item : stored) item.c045tota_ = invoiceItemGross(item);
     return stored;
 }
 

@@ -26,7 +26,7 @@ struct CityForm {
     bool saved = false;
 };
 
-// The plain fields (the name kept at 40 of its column's 50).
+// The plain fields (the name shown 40 wide, scrolling over its column's 50).
 const FormFields<CityForm>& cityFields() {
     static const FormFields<CityForm> t{"arq150",
                                         {{&CityForm::name, "c150nome_", 40, 18, "Nome:", 110, "@K!", "Nome da cidade.", 0,

@@ -24,8 +24,8 @@ struct CountryForm {
     bool saved = false;
 };
 
-// The plain fields (the name kept at 40 of its column's 50; the IBGE code's column holds 4
-// characters: the field takes no more).
+// The plain fields (the name shown 40 wide, scrolling over its column's 50; the IBGE code's
+// column holds 4 characters: the field takes no more).
 const FormFields<CountryForm>& countryFields() {
     static const FormFields<CountryForm> t{
         "arq151",

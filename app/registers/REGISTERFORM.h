@@ -1,6 +1,7 @@
 // Pieces a register's record form shares with the others.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,15 +38,16 @@ Button registerFormButtons(const Window& w, double y, double x, const std::share
         });
 }
 
-// How a plain field of a record form loads from its row: a text padded (or cut) to its width, a
-// text as stored but trimmed (a field whose picture lays it out), a number (its value on a new
-// row given).
+// How a plain field of a record form loads from its row: a text padded to its column's length
+// (never cut), a text as stored but trimmed (a field whose picture lays it out), a number (its
+// value on a new row given).
 enum class FormFieldKind { Text, Trimmed, Number };
 
 // One plain entry field of a record form, described once: the column it shows and writes, its
 // label (caption at y, labelX) and its entry field (at y, x, with its picture and message, on a
 // folder page), and how it loads. The entry field is as wide as the column, unless width says
-// otherwise (a number's shown width, or a text kept narrower than its column). A
+// otherwise (a number's shown width, or a text shown narrower than its column: it scrolls over the
+// whole text, which it loads and saves back). A
 // field without a caption is made by a shared piece of the layout (the address rows): the table
 // only loads and queues it.
 template <class Form>
@@ -71,13 +73,27 @@ struct FormFields {
     std::vector<FormField<Form>> fields;
     Say (*caption)(const Window&, double, double, const std::string&, int) = velq::ui::place::label;
 
-    // The width of a field's entry and of the text it loads.
+    // The width a field's entry shows.
     size_t width(const FormField<Form>& f) const {
         if (f.width > 0) return static_cast<size_t>(f.width);
+        return length(f);
+    }
+    // The length of the text a field holds: its column's (without one, its shown width).
+    size_t length(const FormField<Form>& f) const {
         const ZtColumnDef* c = ztColumn(table, f.column);
-        return c ? static_cast<size_t>(c->length) : 0;
+        if (c) return static_cast<size_t>(c->length);
+        return f.width > 0 ? static_cast<size_t>(f.width) : 0;
     }
 };
+
+// The picture of a text field shown narrower than the text it holds: the same, scrolling (@S).
+inline std::string scrollingPicture(const std::string& picture, size_t shown) {
+    const std::string scroll = "S" + std::to_string(shown);
+    if (picture.empty() || picture[0] != '@') return "@" + scroll + (picture.empty() ? "" : " " + picture);
+    const size_t blank = picture.find(' ');
+    if (blank == std::string::npos) return picture + scroll;
+    return picture.substr(0, blank) + scroll + picture.substr(blank);
+}
 
 // Creates label and entry field of the fields from first to last (both included; by default all
 // of them), in the table's order.
@@ -90,7 +106,12 @@ void placeFields(const Window& w, Form& form, const FormFields<Form>& t, Get For
         if (!on) continue;
         if (f.caption != nullptr) {
             t.caption(w, f.y, f.labelX, f.caption, f.page);
-            form.*f.get = velq::ui::place::get(w, f.y, f.x, static_cast<double>(t.width(f)), f.picture, f.message, f.page);
+            const size_t shown = t.width(f), holds = t.length(f);
+            if (f.kind == FormFieldKind::Text && shown < holds)
+                form.*f.get = velq::ui::place::get(w, f.y, f.x, static_cast<double>(holds),
+                                                   scrollingPicture(f.picture, shown), f.message, f.page);
+            else
+                form.*f.get = velq::ui::place::get(w, f.y, f.x, static_cast<double>(shown), f.picture, f.message, f.page);
         }
         if (f.get == last) return;
     }
@@ -103,8 +124,9 @@ void loadFields(Form& form, const FormFields<Form>& t, ZtSqlData* row) {
         const Get& g = form.*f.get;
         switch (f.kind) {
             case FormFieldKind::Text: {
-                const size_t n = t.width(f);
-                GETTEXT(g, velq::Value(row ? velq::utf8::padRight(row->Fld(f.column).toString(), n) : std::string(n, ' ')));
+                const size_t n = t.length(f);
+                const std::string stored = row ? row->Fld(f.column).toString() : std::string();
+                GETTEXT(g, velq::Value(velq::utf8::padRight(stored, std::max(n, velq::utf8::length(stored)))));
                 break;
             }
             case FormFieldKind::Trimmed:

@@ -216,6 +216,17 @@ std::string TRANSFORM(const Value& value, const std::string& picture) {
     }
 }
 
+std::string TRANSFORMWHOLE(const Value& value, const std::string& picture) {
+    const std::string shown = TRANSFORM(value, picture);
+    if (!value.isNumber() || shown.find('*') == std::string::npos) return shown;
+    const Picture p = Picture::parse(picture);
+    const size_t point = p.mask.find('.');
+    const bool grouped = p.mask.find(',') < point;
+    const std::string integer = grouped ? "999,999,999,999,999,999" : std::string(18, '9');
+    const std::string wide = "@" + p.functions + " " + integer + (point == std::string::npos ? "" : p.mask.substr(point));
+    return utf8::trim(TRANSFORM(value, wide));
+}
+
 }  // namespace velq
 
 // ---------------------------------------------------------------------------------------------

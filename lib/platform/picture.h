@@ -29,6 +29,10 @@ struct Picture {
 };
 
 std::string TRANSFORM(const Value& value, const std::string& picture);
+// A number as TRANSFORM lays it into its picture, or, when it is too wide for it, in the same
+// picture with as many more integer places as it needs (grouped in thousands as the picture's are)
+// and no blank around it: nothing of the amount is cut, and the text is wider than the picture.
+std::string TRANSFORMWHOLE(const Value& value, const std::string& picture);
 
 // A whole text read as a number written the Brazilian way: the comma is the decimal mark and points
 // or blanks stand between thousands ("1.234,56", "1234,56", "-1.234.567", "12 345 678,90"). Without

@@ -1028,6 +1028,61 @@ TEST_F(InvoiceTest, StoredTotalsAreThoseOfTheStoredItemsWhateverTheFormShows) {
     expectConsistent(r.number);
 }
 
+// An "Entrada" whose typed totals are not those of its items: Gravar says the NF-e will be refused,
+// with both figures of each total apart, and saves only when the user keeps them ("Corrigir", the
+// first button and a bare Enter's, writes nothing); typed totals that agree ask nothing.
+TEST_F(InvoiceTest, AnEntradaWhoseTypedTotalsDifferFromItsItemsAsksBeforeSaving) {
+    exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071trib_, c071tipi_, c071tpco_) VALUES "
+         "('0001', '000003', '1.102', 'COMPRA', 'S', 'S', 'N')");
+    // 10 x 100 to a final consumer: products 1000, IPI 100, invoice 1100, ICMS base 1100, ICMS 198
+    auto entrada = [&](double totn, double bicm, double vicm) {
+        std::vector<std::string> refused;
+        InvoiceDraft d = velq::test::invoiceDraftOf("000001", "000003", "000001", {{"000001", 10, 100}}, 1, &refused);
+        EXPECT_TRUE(refused.empty());
+        d.c044flag_ = 2;
+        d.totals.c044totn_ = totn, d.totals.c044bicm_ = bicm, d.totals.c044vicm_ = vicm;
+        return d;
+    };
+    const std::string question =
+        "Os totais digitados nesta nota de entrada diferem dos calculados pelos itens, e a NF-e será recusada na "
+        "validação antes do envio:\r\n"
+        "Total da Nota: digitado R$ 1.000,00, pelos itens R$ 1.100,00\r\n"
+        "Valor do ICMS: digitado R$ 150,00, pelos itens R$ 198,00\r\n"
+        "\r\nCorrigir volta à nota para acertar os totais; Gravar assim grava os totais digitados.";
+    struct Case {
+        const char* name;
+        double totn, vicm;
+        std::deque<int> answers;
+        bool asked, saved;
+    };
+    const Case cases[] = {
+        {"Corrigir", 1000, 150, {1}, true, false},
+        {"Gravar assim", 1000, 150, {2}, true, true},
+        {"the items' own totals", 1100, 198, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        notes->answers = c.answers;
+        const std::string before = checksums();
+        InvoiceDraft d = entrada(c.totn, 1100, c.vicm);
+        DbfRecord h = invoiceRecord("1 ", "");
+        const InvoiceSaveResult r = INVOICESAVE(d, h);
+        EXPECT_EQ(r.saved, c.saved) << shown();
+        EXPECT_EQ(notes->saw(question, "ask"), c.asked) << shown();
+        EXPECT_EQ(notes->count("ask"), c.asked ? 1u : 0u);
+        EXPECT_FALSE(notes->waitOpenNow) << "the wait panel is closed";
+        if (!c.saved) {
+            EXPECT_EQ(checksums(), before) << "nothing written";
+            continue;
+        }
+        const std::string head = " AS v FROM arq044 WHERE c044nume_ = '" + r.number + "'";
+        EXPECT_EQ(cents("SELECT c044totn_" + head), std::lround(c.totn * 100));
+        EXPECT_EQ(cents("SELECT c044vicm_" + head), std::lround(c.vicm * 100));
+        EXPECT_EQ(cents("SELECT c044bicm_" + head), 110000);
+    }
+}
+
 // The list of a register opened in select mode: its rows after an empty search, then the first
 // one chosen, or the register closed without a choice.
 std::vector<std::string> chooseInRegister(QWidget* top, const char* searchMessage, bool choose) {

@@ -985,6 +985,40 @@ TEST_F(InvoiceTest, GravarAfterTheIdleSessionWasKilledSavesOnce) {
     expectConsistent("000000001");
 }
 
+// A complementary invoice's row whose quantity goes to 0 with its price typed: the row's total and
+// page 5 show 0,00, which is what Gravar stores (the item's value is quantity x unit price).
+TEST_F(InvoiceTest, AComplementaryRowOfQuantityZeroShowsWhatIsSaved) {
+    std::string cell, products, invoice;
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            velq::test::choose(form, "2 - Complementar");
+            ZT_TWBrowse* g = typeInvoiceOfOneItem(form, "2", "100");
+            ASSERT_NE(g, nullptr);
+            typeCell(g, 3, "0");
+            cell = gridColumn(g, 4).front();
+            page(form, 2);
+            velq::test::choose(form, "1-Nota Fiscal Eletronica");
+            typeInto(form, "Chave de acesso da NF-e referenciada.", std::string(44, '3').c_str());
+            page(form, 4);
+            products = velq::test::textOfField(form, "Total dos produtos.");
+            invoice = velq::test::textOfField(form, "Total da nota.");
+            buttonNamed(form, "Gravar")->click();
+            if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    ASSERT_TRUE(notes->saw("Nota Fiscal 000000001 gerada com sucesso.", "message")) << shown();
+    EXPECT_EQ(velq::utf8::trim(cell), "0,00");
+    EXPECT_EQ(products, "0,00");
+    EXPECT_EQ(invoice, "0,00");
+    EXPECT_EQ(cents("SELECT c045tota_ AS v FROM arq045 WHERE c045nota_ = '000000001'"), 0);
+    EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044 WHERE c044nume_ = '000000001'"), 0);
+    expectConsistent("000000001");
+}
+
 // The header totals stored are those of the items stored, whatever page 5 shows: totals made stale
 // on purpose (set into their fields, the totals not recomputed) are not what is saved, nor what the
 // receivables follow; and a complementary row of quantity 0 whose total cell still holds its price,

@@ -1060,6 +1060,20 @@ TEST_F(InvoiceTest, StoredTotalsAreThoseOfTheStoredItemsWhateverTheFormShows) {
     const InvoiceSaveResult r = INVOICESAVE(d, h);
     ASSERT_TRUE(r.saved) << shown();
     expectConsistent(r.number);
+    // the row is stored with quantity x unit price, 0,00, and so is the products' total
+    const std::string item = "SELECT c045tota_ AS v FROM arq045 WHERE c045nota_ = '" + r.number + "'";
+    EXPECT_EQ(cents(item), 0);
+    EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044 WHERE c044nume_ = '" + r.number + "'"), 0);
+
+    // a row whose total cell was left from before its price changed: 3 x 33,335 is stored as 100,01
+    InvoiceDraft stale = draft("000001", {{"000002", 3, 33.335}});
+    stale.items[0].c045tota_ = 100;
+    DbfRecord hs = invoiceRecord("1 ", "");
+    const InvoiceSaveResult rs = INVOICESAVE(stale, hs);
+    ASSERT_TRUE(rs.saved) << shown();
+    expectConsistent(rs.number);
+    EXPECT_EQ(cents("SELECT c045tota_ AS v FROM arq045 WHERE c045nota_ = '" + rs.number + "'"), 10001);
+    EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044 WHERE c044nume_ = '" + rs.number + "'"), 10001);
 }
 
 // An "Entrada" whose typed totals are not those of its items: Gravar says the NF-e will be refused,

@@ -38,16 +38,16 @@ Button registerFormButtons(const Window& w, double y, double x, const std::share
         });
 }
 
-// How a plain field of a record form loads from its row: a text padded to its column's length
-// (never cut), a text as stored but trimmed (a field whose picture lays it out), a number (its
-// value on a new row given).
+// How a plain field of a record form loads from its row: a text padded to its width (a stored
+// text longer than that is loaded whole, never cut), a text as stored but trimmed (a field whose
+// picture lays it out), a number (its value on a new row given).
 enum class FormFieldKind { Text, Trimmed, Number };
 
 // One plain entry field of a record form, described once: the column it shows and writes, its
 // label (caption at y, labelX) and its entry field (at y, x, with its picture and message, on a
-// folder page), and how it loads. The entry field is as wide as the column, unless width says
-// otherwise (a number's shown width, or a text shown narrower than its column: it scrolls over the
-// whole text, which it loads and saves back). A
+// folder page), and how it loads. The entry field takes as much as the column, unless width says
+// otherwise (a number's shown width, or a text that takes less than its column holds); a field
+// shown narrower than the text it takes scrolls over it (@S in its picture). A
 // field without a caption is made by a shared piece of the layout (the address rows): the table
 // only loads and queues it.
 template <class Form>
@@ -73,27 +73,13 @@ struct FormFields {
     std::vector<FormField<Form>> fields;
     Say (*caption)(const Window&, double, double, const std::string&, int) = velq::ui::place::label;
 
-    // The width a field's entry shows.
+    // The width of a field's entry: the text it takes and loads.
     size_t width(const FormField<Form>& f) const {
         if (f.width > 0) return static_cast<size_t>(f.width);
-        return length(f);
-    }
-    // The length of the text a field holds: its column's (without one, its shown width).
-    size_t length(const FormField<Form>& f) const {
         const ZtColumnDef* c = ztColumn(table, f.column);
-        if (c) return static_cast<size_t>(c->length);
-        return f.width > 0 ? static_cast<size_t>(f.width) : 0;
+        return c ? static_cast<size_t>(c->length) : 0;
     }
 };
-
-// The picture of a text field shown narrower than the text it holds: the same, scrolling (@S).
-inline std::string scrollingPicture(const std::string& picture, size_t shown) {
-    const std::string scroll = "S" + std::to_string(shown);
-    if (picture.empty() || picture[0] != '@') return "@" + scroll + (picture.empty() ? "" : " " + picture);
-    const size_t blank = picture.find(' ');
-    if (blank == std::string::npos) return picture + scroll;
-    return picture.substr(0, blank) + scroll + picture.substr(blank);
-}
 
 // Creates label and entry field of the fields from first to last (both included; by default all
 // of them), in the table's order.
@@ -106,12 +92,7 @@ void placeFields(const Window& w, Form& form, const FormFields<Form>& t, Get For
         if (!on) continue;
         if (f.caption != nullptr) {
             t.caption(w, f.y, f.labelX, f.caption, f.page);
-            const size_t shown = t.width(f), holds = t.length(f);
-            if (f.kind == FormFieldKind::Text && shown < holds)
-                form.*f.get = velq::ui::place::get(w, f.y, f.x, static_cast<double>(holds),
-                                                   scrollingPicture(f.picture, shown), f.message, f.page);
-            else
-                form.*f.get = velq::ui::place::get(w, f.y, f.x, static_cast<double>(shown), f.picture, f.message, f.page);
+            form.*f.get = velq::ui::place::get(w, f.y, f.x, static_cast<double>(t.width(f)), f.picture, f.message, f.page);
         }
         if (f.get == last) return;
     }
@@ -124,9 +105,9 @@ void loadFields(Form& form, const FormFields<Form>& t, ZtSqlData* row) {
         const Get& g = form.*f.get;
         switch (f.kind) {
             case FormFieldKind::Text: {
-                const size_t n = t.length(f);
                 const std::string stored = row ? row->Fld(f.column).toString() : std::string();
-                GETTEXT(g, velq::Value(velq::utf8::padRight(stored, std::max(n, velq::utf8::length(stored)))));
+                const size_t n = std::max(t.width(f), velq::utf8::length(stored));
+                GETTEXT(g, velq::Value(velq::utf8::padRight(stored, n)));
                 break;
             }
             case FormFieldKind::Trimmed:

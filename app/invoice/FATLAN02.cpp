@@ -205,7 +205,11 @@ void ROWTAXES(NotaForm& f) {
     if (at < 1 || at > static_cast<int>(rows.size())) return;
     InvoiceItem item = invoiceItemFromCells(rows[static_cast<size_t>(at - 1)]);
     InvoiceTaxDatabase data;
-    if (ATCOLIMPS(item, taxHeader(f), data)) rows[static_cast<size_t>(at - 1)] = invoiceItemToCells(item);
+    ATCOLIMPS(item, taxHeader(f), data);
+    // the row's total is the one the save stores, whether the taxes were computed or not (a
+    // complementary row of quantity 0 holds 0,00), so page 5 sums what is saved
+    item.c045tota_ = invoiceItemGross(item);
+    rows[static_cast<size_t>(at - 1)] = invoiceItemToCells(item);
 }
 
 void refreshGrid(NotaForm& f) { BROREFRESHNOW(f.grid); }
@@ -418,8 +422,9 @@ bool DELITEM(NotaForm& f) {
 
 // What cell n of the current row shows: cell 5 is quantity x unit price; numbers in their picture.
 Value cellShown(NotaForm& f, int n, const std::string& picture) {
-    if (n == 5) return Value(velq::TRANSFORM(Value(velq::ROUND(CB(f.grid, 3).number() * CB(f.grid, 4).number(), 2)),
-                                             picture));
+    if (n == 5)
+        return Value(velq::TRANSFORM(Value(velq::ROUNDPRODUCT(CB(f.grid, 3).number(), CB(f.grid, 4).number(), 2)),
+                                     picture));
     const Value v = CB(f.grid, n);
     if (v.isNumber() && !picture.empty()) return Value(velq::TRANSFORM(v, picture));
     return v;
@@ -433,10 +438,7 @@ bool cellValid(NotaForm& f, int n) {
     switch (n) {
     case 1: return PROD(f, VAR(f.grid).toString(), 2);
     case 3:
-        if (typedTaxes) {
-            GB(f.grid, 5, CB(f.grid, 4));
-            return true;
-        }
+        if (typedTaxes) return true;
         if (!(VAR(f.grid).number() > 0)) {
             note.message("  Quantidade deve ser maior que zero !  ");
             return false;

@@ -523,7 +523,7 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
     for (size_t i = 0; i < c.plan.size(); ++i) {
         const double days = c.plan[i][0].number();
         const double percent = c.plan[i][1].number();
-        const double value = ROUND((total - ipi) * percent / 100, 2);
+        const double value = velq::ROUNDPERCENT(ROUND(total - ipi, 2), percent, 2);
         sum += value;
         const std::string parcel = ZTGERANEWPARCELARECEBER(series, number);
         DbfItens r = DBFITENS("arq047", "1 = 0", true);
@@ -598,7 +598,7 @@ struct HeaderDates {
 // taxes computed it (a row whose taxes were not computed may show another amount in its cell).
 std::vector<InvoiceItem> storedItems(const std::vector<InvoiceItem>& rows) {
     std::vector<InvoiceItem> stored = rows;
-    for (InvoiceItem& item : stored) item.c045tota_ = ROUND(item.c045quan_ * item.c045unit_, 2);
+    for (InvoiceItem& item : stored) item.c045tota_ = invoiceItemGross(item);
     return stored;
 }
 
@@ -616,6 +616,29 @@ InvoiceTotals storedTotals(const InvoiceDraft& d, const std::vector<InvoiceItem>
         t.c044vicm_ = d.totals.c044vicm_;
     }
     return t;
+}
+
+// For an "Entrada", the totals typed on page 5 that are not those of its items, one line each with
+// both figures: the NF-e's check refuses such an invoice before it is signed. Empty when every typed
+// total is the items' own (and for a "Saida", whose totals are always the items').
+std::string typedTotalsApart(const InvoiceDraft& d) {
+    if (d.c044flag_ != 2) return {};
+    InvoiceTaxDatabase data;
+    std::string remark;
+    const InvoiceTotals items = TOTALIZE(storedItems(d.items), InvoiceTaxHeader{}, data, remark);
+    auto money = [](double v) { return "R$ " + trim(velq::TRANSFORMWHOLE(Value(v), "@E 9,999,999.99")); };
+    auto cents = [](double v) { return std::llround(ROUND(v, 2) * 100); };
+    const struct {
+        const char* caption;
+        double typed, computed;
+    } totals[] = {{"Total da Nota: digitado ", d.totals.c044totn_, items.c044totn_},
+                  {"Base de Cálculo do ICMS: digitada ", d.totals.c044bicm_, items.c044bicm_},
+                  {"Valor do ICMS: digitado ", d.totals.c044vicm_, items.c044vicm_}};
+    std::string lines;
+    for (const auto& t : totals)
+        if (cents(t.typed) != cents(t.computed))
+            lines += std::string(t.caption) + money(t.typed) + ", pelos itens " + money(t.computed) + "\r\n";
+    return lines;
 }
 
 // Header, items, approximate taxes, memo and receivables of one invoice, inside the open
@@ -783,6 +806,18 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
         for (const auto& l : items.lines) text += l;
         n.memo(text, "Validação dos ítens da Nota Fiscal.");
         return result;
+    }
+    // an "Entrada" whose typed totals would have the NF-e refused is saved only when the user keeps them
+    const std::string apart = typedTotalsApart(d);
+    if (readFailed()) return result;
+    if (!apart.empty()) {
+        n.waitClose();
+        if (n.ask("Os totais digitados nesta nota de entrada diferem dos calculados pelos itens, e a NF-e "
+                  "será recusada na validação antes do envio:\r\n" + apart +
+                  "\r\nCorrigir volta à nota para acertar os totais; Gravar assim grava os totais digitados.",
+                  {"Corrigir", "Gravar assim"}) != 2)
+            return result;
+        n.waitOpen("Aguarde, validando os dados...");
     }
     const bool isNew = !handle.lFound;
     const std::string plan = planRefusal(d, isNew ? std::string() : d.c044nume_);

@@ -11,6 +11,8 @@
 #include "platform/utf8.h"
 
 using velq::ROUND;
+using velq::ROUNDPERCENT;
+using velq::ROUNDPRODUCT;
 using velq::Value;
 namespace utf8 = velq::utf8;
 
@@ -40,9 +42,14 @@ std::string branchIs(const std::string& table) { return branchColumn(table) + " 
 
 double m2(double v) { return ROUND(v, 2); }
 
+// 100 plus or minus a percentage of the tables, freed of binary noise, as a percentage in turn.
+double hundredPlus(double percent) { return ROUND(100 + percent, 6); }
+
 }  // namespace
 
 // ---- the item row ----
+
+double invoiceItemGross(const InvoiceItem& item) { return ROUNDPRODUCT(item.c045quan_, item.c045unit_, 2); }
 
 InvoiceItem blankInvoiceItem(const std::string& itemNumber) {
     InvoiceItem item;
@@ -250,7 +257,7 @@ bool branchIsSimplesNacional() {
 
 bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
     // 1. gross, rounded as its column is stored; nothing to do without a product or an amount
-    const double gross = m2(row.c045quan_ * row.c045unit_);
+    const double gross = invoiceItemGross(row);
     if (zeroCode(row.c045prod_) || gross == 0) return false;
     const auto product = data.product(row.c045prod_);
     if (!product) return false;
@@ -286,15 +293,15 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     const bool cst60 = utf8::trim(product->c030csticms_) == "60";
     const bool icms = op.c071trib_ && !cst60;
     bool consumer = false;
-    double rateFactor = 1, baseFactor = 1;
+    double rateKept = 100, baseKept = 100;   // percent of the rate and of the base left after a reduction
     if (icms) {
         consumer = customer.c040obje_ == 1;
         if (!customer.c040ricm_) {
             if (product->c030ticmfix_) {
                 rate = product->c030picmfix_;
             } else if (!product->c030subs_ && product->c030ricm_) {
-                if (product->c030calc_ == 0) rateFactor = 1 - product->c030icms_ / 100;
-                else if (product->c030calc_ == 1) baseFactor = 1 - product->c030icms_ / 100;
+                if (product->c030calc_ == 0) rateKept = hundredPlus(-product->c030icms_);
+                else if (product->c030calc_ == 1) baseKept = hundredPlus(-product->c030icms_);
             }
         }
     }
@@ -303,8 +310,7 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     row.c045bicms_ = row.c045picms_ = row.c045vicms_ = 0;
     row.c045bicmsst_ = row.c045picmsst_ = row.c045vicmsst_ = 0;
     if (icms) {
-        if (rate > 0) rate *= rateFactor;
-        rate = m2(rate);
+        rate = rate > 0 ? ROUNDPERCENT(rate, rateKept, 2) : m2(rate);
         row.c045picms_ = rate;
     }
 
@@ -312,9 +318,9 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     double ipi = 0;
     if (op.c071tipi_) {
         row.c045pipi_ = m2(product->c030ipi_);
-        ipi = m2((gross - row.c045vdes_) * row.c045pipi_ / 100);
+        ipi = ROUNDPERCENT(m2(gross - row.c045vdes_), row.c045pipi_, 2);
         row.c045vipi_ = ipi;
-        if (consumer) base += ipi;
+        if (consumer) base = m2(base + ipi);
     } else {
         row.c045pipi_ = row.c045vipi_ = 0;
     }
@@ -324,16 +330,16 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
 
     // 11. own ICMS, then ST from the rounded ST base less the rounded own ICMS (never below 0)
     if (icms) {
-        base = m2(base * baseFactor);
-        const double value = m2(base * rate / 100);
+        base = ROUNDPERCENT(base, baseKept, 2);
+        const double value = ROUNDPERCENT(base, rate, 2);
         row.c045bicms_ = base;
         row.c045vicms_ = value;
         if (product->c030subs_) {
-            double stBase = m2((gross - row.c045vdes_) * (1 + product->c030mva_ / 100));
+            double stBase = ROUNDPERCENT(m2(gross - row.c045vdes_), hundredPlus(product->c030mva_), 2);
             if (consumer) stBase = m2(stBase + ipi);
             row.c045bicmsst_ = stBase;
             row.c045picmsst_ = stRate;
-            row.c045vicmsst_ = std::max(0.0, m2(m2(stBase * stRate / 100) - value));
+            row.c045vicmsst_ = std::max(0.0, m2(ROUNDPERCENT(stBase, stRate, 2) - value));
         }
     }
     return true;
@@ -346,7 +352,7 @@ void RECALCULABASEICMSGRID(std::vector<InvoiceItem>& grid, const InvoiceTaxHeade
 bool CALCULAICMS(InvoiceItem& row, double typedRate, int finalidade) {
     if (finalidade == 2 || finalidade == 3) {
         row.c045picms_ = m2(typedRate);
-        row.c045vicms_ = m2(row.c045bicms_ * row.c045picms_ / 100);
+        row.c045vicms_ = ROUNDPERCENT(row.c045bicms_, row.c045picms_, 2);
     }
     return true;
 }
@@ -376,8 +382,10 @@ InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHea
         t.c044vfcpt_ += r.c045vfcpt_;
         t.c044vfre_ += r.c045fret_;
         t.c044vseg_ += r.c045segu_;
-        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end()) t.c044pesl_ += w->second * r.c045quan_;
+        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end())
+            t.c044pesl_ += ROUNDPRODUCT(w->second, r.c045quan_, 6);
     }
+    t.c044pesl_ = ROUND(t.c044pesl_, 6);   // the exact sum of six-decimal weights
     // the sums of two-decimal cells, freed of binary noise
     for (double* v : {&t.c044totp_, &t.c044bicm_, &t.c044vicm_, &t.c044vipi_, &t.c044vpis_, &t.c044vcofins_,
                       &t.c044bisu_, &t.c044visu_, &t.c044vout_, &t.c044vdes_, &t.c044bides_, &t.c044vidif_,
@@ -395,7 +403,7 @@ InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHea
 }
 
 std::string ZTSIMPLESREMARK(double ratePercent, double invoiceTotal) {
-    const double credit = m2(ratePercent / 100 * invoiceTotal);
+    const double credit = ROUNDPERCENT(invoiceTotal, ratePercent, 2);
     return std::string(kRemarkOpening) + utf8::trim(velq::TRANSFORM(Value(credit), "@E 9,999,999.99")) + ", " +
            kCrLf + "CORRESPONDENTE A ALIQUOTA DE " + utf8::trim(velq::TRANSFORM(Value(ratePercent), "@E 99.99")) +
            "%, " + kRemarkClosing;
@@ -421,10 +429,10 @@ ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, dou
         const auto n = data.ncm(r.c045clas_);
         if (!n) continue;
         const double federal = utf8::trim(r.c045orig_) == "0" ? n->c036alna_ : n->c036alim_;
-        sum += r.c045tota_ * (federal + n->c036ales_ + n->c036almu_) / 100;
+        sum += ROUNDPERCENT(r.c045tota_, ROUND(federal + n->c036ales_ + n->c036almu_, 6), 6);
     }
     ApproximateTaxes a;
-    a.c044vptr_ = m2(sum);
+    a.c044vptr_ = m2(ROUND(sum, 6));   // the exact sum of six-decimal shares, then to the cent
     a.c044ptri_ = invoiceTotal == 0 ? 0 : m2(a.c044vptr_ / invoiceTotal * 100);
     return a;
 }

@@ -10,6 +10,8 @@
 //
 // Money rule: every computed cell is rounded (velq::ROUND, half away from zero) to its stored
 // column's decimals at the moment it is computed, and every later step uses the rounded value.
+// Products and percentages are worked out exactly on the decimal values (velq::ROUNDPRODUCT,
+// velq::ROUNDPERCENT), so a half cent is a half cent whatever the binary fractions make of it.
 // The totals are sums of the rounded cells, so each header total equals the sum of its items'
 // stored column to the cent, as the NF-e totals must.
 #include <map>
@@ -64,6 +66,10 @@ struct InvoiceItem {
 
     friend bool operator==(const InvoiceItem&, const InvoiceItem&) = default;
 };
+
+// The row's gross: quantity x unit price to the cent, worked out exactly on the decimal values, as
+// the total cell shows it, the save stores it and the NF-e's check recomputes it.
+double invoiceItemGross(const InvoiceItem& item);
 
 // A blank grid row: description 46 blanks, numbers 0, the other texts blanks of their width,
 // numbered with the given three-digit item number.

@@ -26,11 +26,10 @@ struct CityForm {
     bool saved = false;
 };
 
-// The plain fields (the name kept at 40 of its column's 50).
+// The plain fields (the name shown 40 wide, scrolling over its column's 50).
 const FormFields<CityForm>& cityFields() {
     static const FormFields<CityForm> t{"arq150",
-                                        {{&CityForm::name, "c150nome_", 40, 18, "Nome:", 110, "@K!", "Nome da cidade.", 0,
-                                          FormFieldKind::Text, 40},
+                                        {{&CityForm::name, "c150nome_", 40, 18, "Nome:", 110, "@K!S40", "Nome da cidade."},
                                          {&CityForm::state, "c150esta_", 70, 18, "Estado:", 110, "@K!",
                                           "Sigla do estado (UF) da cidade."},
                                          {&CityForm::ibge, "c150ibge_", 100, 18, "IBGE:", 110, "@K!",

@@ -24,12 +24,12 @@ struct CountryForm {
     bool saved = false;
 };
 
-// The plain fields (the name kept at 40 of its column's 50; the IBGE code's column holds 4
-// characters: the field takes no more).
+// The plain fields (the name shown 40 wide, scrolling over its column's 50; the IBGE code's
+// column holds 4 characters: the field takes no more).
 const FormFields<CountryForm>& countryFields() {
     static const FormFields<CountryForm> t{
         "arq151",
-        {{&CountryForm::name, "c151nome_", 40, 18, "Nome:", 150, "@K!", "Nome do país.", 0, FormFieldKind::Text, 40},
+        {{&CountryForm::name, "c151nome_", 40, 18, "Nome:", 150, "@K!S40", "Nome do país."},
          {&CountryForm::ibge, "c151ibge_", 70, 18, "Código IBGE:", 150, "@K!", "Código IBGE do país, 4 dígitos."},
          {&CountryForm::bacen, "c151bacen_", 100, 18, "Código BACEN:", 150, "@E 99999", "Código BACEN do país.", 0,
           FormFieldKind::Number, 5}}};

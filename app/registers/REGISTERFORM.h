@@ -1,6 +1,7 @@
 // Pieces a register's record form shares with the others.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,15 +38,16 @@ Button registerFormButtons(const Window& w, double y, double x, const std::share
         });
 }
 
-// How a plain field of a record form loads from its row: a text padded (or cut) to its width, a
-// text as stored but trimmed (a field whose picture lays it out), a number (its value on a new
-// row given).
+// How a plain field of a record form loads from its row: a text padded to its width (a stored
+// text longer than that is loaded whole, never cut), a text as stored but trimmed (a field whose
+// picture lays it out), a number (its value on a new row given).
 enum class FormFieldKind { Text, Trimmed, Number };
 
 // One plain entry field of a record form, described once: the column it shows and writes, its
 // label (caption at y, labelX) and its entry field (at y, x, with its picture and message, on a
-// folder page), and how it loads. The entry field is as wide as the column, unless width says
-// otherwise (a number's shown width, or a text kept narrower than its column). A
+// folder page), and how it loads. The entry field takes as much as the column, unless width says
+// otherwise (a number's shown width, or a text that takes less than its column holds); a field
+// shown narrower than the text it takes scrolls over it (@S in its picture). A
 // field without a caption is made by a shared piece of the layout (the address rows): the table
 // only loads and queues it.
 template <class Form>
@@ -71,7 +73,7 @@ struct FormFields {
     std::vector<FormField<Form>> fields;
     Say (*caption)(const Window&, double, double, const std::string&, int) = velq::ui::place::label;
 
-    // The width of a field's entry and of the text it loads.
+    // The width of a field's entry: the text it takes and loads.
     size_t width(const FormField<Form>& f) const {
         if (f.width > 0) return static_cast<size_t>(f.width);
         const ZtColumnDef* c = ztColumn(table, f.column);
@@ -103,8 +105,9 @@ void loadFields(Form& form, const FormFields<Form>& t, ZtSqlData* row) {
         const Get& g = form.*f.get;
         switch (f.kind) {
             case FormFieldKind::Text: {
-                const size_t n = t.width(f);
-                GETTEXT(g, velq::Value(row ? velq::utf8::padRight(row->Fld(f.column).toString(), n) : std::string(n, ' ')));
+                const std::string stored = row ? row->Fld(f.column).toString() : std::string();
+                const size_t n = std::max(t.width(f), velq::utf8::length(stored));
+                GETTEXT(g, velq::Value(velq::utf8::padRight(stored, n)));
                 break;
             }
             case FormFieldKind::Trimmed:

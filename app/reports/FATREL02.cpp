@@ -40,7 +40,9 @@ bool allCode(const std::string& code) {
     return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
 }
 
-std::string money(double v, const char* picture = "@E 9,999,999.99") { return velq::TRANSFORM(Value(v), picture); }
+// An amount in its column, or as wide as it needs beyond the column: the rest of the line then moves
+// right, nothing of the amount is cut.
+std::string money(double v, const char* picture = "@E 9,999,999.99") { return velq::TRANSFORMWHOLE(Value(v), picture); }
 
 Date dateOf(const Value& v) { return v.isDate() ? v.date() : Date::fromISO(text(v)); }
 

@@ -174,8 +174,8 @@ std::filesystem::path oBoleto::htmlPath() const {
 
 void oBoleto::instructions() {
     std::string s;
-    nValMulta = nMulta > 0 ? ROUND(nValor * nMulta / 100.0, 2) : 0;
-    nValMora = nMora > 0 ? ROUND(nValor * nMora / 100.0, 2) : 0;
+    nValMulta = nMulta > 0 ? ROUNDPERCENT(nValor, nMulta, 2) : 0;
+    nValMora = nMora > 0 ? ROUNDPERCENT(nValor, nMora, 2) : 0;
     const int d = nDiasProt;
     if (!lMensagemDataJuros) {
         if (nMulta > 0 || nMora > 0) s = "Após vencimento, cobrar ";
@@ -274,7 +274,7 @@ std::string oBoleto::build() {
     fieldCause_.clear();
     nValDescDia = 0;
 
-    if (nDescDia > 0) nValDescDia = ROUND(nValor * nDescDia / 100.0, 2);
+    if (nDescDia > 0) nValDescDia = ROUNDPERCENT(nValor, nDescDia, 2);
     instructions();
     ENDERECO1 = trim(ENDERECO) + (COMPLEMENTO.empty() ? "" : ", " + COMPLEMENTO);
     ENDERECO2 = trim(BAIRRO) + (trim(BAIRRO).empty() ? "" : " - ") + trim(CIDADE);

@@ -82,6 +82,18 @@ char typeLetter(const std::string& type) {
 
 std::string asText(const Value& v) { return v.isText() ? v.text() : v.toString(); }
 
+// A text longer than its column is refused with the column's name, never cut: what is stored is
+// what was typed (the blanks at either end are not stored, so they do not count).
+bool textTooLong(const ZtQueuedField& f) {
+    if (f.type != 'C' || f.length <= 0) return false;
+    const size_t length = utf8::length(utf8::trim(asText(f.value)));
+    if (length <= static_cast<size_t>(f.length)) return false;
+    velq::notifier().message("O campo " + f.name + " tem " + std::to_string(length) +
+                             " caracteres, e a coluna guarda no máximo " + std::to_string(f.length) + ".\r\nNada foi gravado.");
+    ztFailTransaction();
+    return true;
+}
+
 std::string buildWhere(const DbfRecord& h) {
     if (h.lSingle) return {};
     if (h.lFree) {
@@ -192,9 +204,8 @@ std::string updateStatement(const std::string& table, bool perBranch, const std:
 std::string ztRenderValue(const ZtQueuedField& f, bool insert) {
     switch (f.type) {
         case 'C': {
-            std::string s = utf8::trim(asText(f.value));
-            if (f.length > 0) s = utf8::left(s, static_cast<size_t>(f.length));  // cut before escaping
-            return "'" + ZTSTRTOSQL(s) + "'";
+            // whole: a text too long for its column was refused when it was queued
+            return "'" + ZTSTRTOSQL(utf8::trim(asText(f.value))) + "'";
         }
         case 'M': return "'" + ZTSTRTOSQL(utf8::trim(asText(f.value))) + "'";
         case 'N': {
@@ -347,7 +358,7 @@ bool ENDDBF(DbfRecord& h) {
 
 bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) {
     ZtQueuedField f = ztQueuedField(h.cTable, column, value);
-    if (textRefused(f.name, value, f.type)) {
+    if (textRefused(f.name, value, f.type) || textTooLong(f)) {
         h.lRefused = true;
         return false;
     }
@@ -455,11 +466,10 @@ DbfItens DBFITENS(const std::string& table, const std::string& condition, bool p
 
 bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value) {
     ZtQueuedField f = ztQueuedField(h.cTable, column, value);
-    if (textRefused(f.name, value, f.type)) {
+    if (textRefused(f.name, value, f.type) || textTooLong(f)) {
         h.lRefused = true;
         return false;
     }
-    if (f.type == 'C' && f.length > 0) f.value = Value(utf8::left(asText(value), static_cast<size_t>(f.length)));
     h.aFields.push_back(std::move(f));
     return true;
 }

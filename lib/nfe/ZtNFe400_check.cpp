@@ -1,5 +1,6 @@
 // What is checked before a document is signed or a request sent: the certificate's validity, the
 // access key and the totals of the invoice.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -7,6 +8,7 @@
 
 #include "nfe/nfe_doc.h"
 #include "nfe/nfe_ws.h"
+#include "platform/numbers.h"
 #include "platform/utf8.h"
 
 namespace velq::nfe {
@@ -67,19 +69,11 @@ std::optional<Decimal> decimal(const std::string& text) {
     return d;
 }
 
-// quantity times unit price rounded half up to the cent, in cents
+// quantity times unit price rounded half up to the cent, in cents, by the rounding the invoice's
+// items were worked out with
 std::optional<std::int64_t> productCents(const std::string& quantity, const std::string& price) {
-    auto q = decimal(quantity), u = decimal(price);
-    if (!q || !u) return std::nullopt;
-    __int128 v = q->digits * u->digits;
-    int scale = q->scale + u->scale;
-    if (scale <= 2) {
-        for (; scale < 2; ++scale) v *= 10;
-        return static_cast<std::int64_t>(v);
-    }
-    __int128 div = 1;
-    for (int k = 2; k < scale; ++k) div *= 10;
-    return static_cast<std::int64_t>((v + div / 2) / div);
+    if (!decimal(quantity) || !decimal(price)) return std::nullopt;
+    return std::llround(velq::ROUNDPRODUCT(velq::parseNumber(quantity), velq::parseNumber(price), 2) * 100);
 }
 
 std::string amount(std::int64_t c) {

@@ -1,21 +1,106 @@
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace velq {
 
+namespace {
+
+// A decimal number as its digits and the power of ten of the last one: (-1)^negative x digits x
+// 10^exponent. The digits carry no leading zero; zero has none at all.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+// The decimal a finite double stands for: the shortest text that reads back as it.
+Decimal decimalOf(double value) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    Decimal d;
+    const char* p = buf;
+    if (*p == '-') {
+        d.negative = true;
+        ++p;
+    }
+    int fraction = 0;
+    bool point = false;
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        d.digits += *p;
+        if (point) ++fraction;
+    }
+    int exponent = 0;
+    if (p < r.ptr) std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, exponent);
+    d.exponent = exponent - fraction;
+    const size_t lead = d.digits.find_first_not_of('0');
+    d.digits.erase(0, lead == std::string::npos ? d.digits.size() : lead);
+    return d;
+}
+
+// The decimal rounded half away from zero to the given decimals, as a double.
+double rounded(Decimal d, int decimals) {
+    const long drop = static_cast<long>(-decimals) - d.exponent;   // digits below the last decimal kept
+    if (drop > 0) {
+        const long size = static_cast<long>(d.digits.size());
+        const bool up = drop <= size && d.digits[static_cast<size_t>(size - drop)] >= '5';
+        d.digits.resize(static_cast<size_t>(std::max(0L, size - drop)));
+        d.exponent = -decimals;
+        if (up) {
+            size_t i = d.digits.size();
+            while (i > 0 && d.digits[i - 1] == '9') d.digits[--i] = '0';
+            if (i == 0) d.digits.insert(d.digits.begin(), '1');
+            else ++d.digits[i - 1];
+        }
+    }
+    if (d.digits.empty() || d.digits.find_first_not_of('0') == std::string::npos) return 0.0;
+    const std::string text = (d.negative ? "-" : "") + d.digits + "e" + std::to_string(d.exponent);
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+std::string digitsOf(unsigned __int128 n) {
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+        n /= 10;
+    } while (n > 0);
+    return s;
+}
+
+// a x b x 10^shift, exactly on the decimal values, rounded to the given decimals.
+double roundedProduct(double a, double b, int shift, int decimals) {
+    if (!std::isfinite(a) || !std::isfinite(b)) return 0.0;
+    const Decimal x = decimalOf(a), y = decimalOf(b);
+    if (x.digits.empty() || y.digits.empty()) return 0.0;
+    // a double's shortest text has at most 17 digits, so the product of two fits in 128 bits
+    unsigned __int128 p = 0, q = 0;
+    for (char c : x.digits) p = p * 10 + static_cast<unsigned>(c - '0');
+    for (char c : y.digits) q = q * 10 + static_cast<unsigned>(c - '0');
+    Decimal product;
+    product.negative = x.negative != y.negative;
+    product.digits = digitsOf(p * q);
+    product.exponent = x.exponent + y.exponent + shift;
+    return rounded(product, decimals);
+}
+
+}  // namespace
+
 double ROUND(double value, int decimals) {
     if (!std::isfinite(value)) return 0.0;
-    double p = std::pow(10.0, decimals);
-    double x = value * p;
-    if (std::fabs(x) >= 4503599627370496.0) return value;   // 2^52: no fraction left to round
-    // Binary fractions such as 2.675 sit just below the half: nudge by a few units in the last place.
-    double nudge = std::fabs(x) * 1e-13 + 1e-9;
-    double r = std::round(x + std::copysign(nudge, x));
-    double out = r / p;
-    return out == 0.0 ? 0.0 : out;
+    return rounded(decimalOf(value), decimals);
 }
+
+double ROUNDPRODUCT(double a, double b, int decimals) { return roundedProduct(a, b, 0, decimals); }
+
+double ROUNDPERCENT(double value, double percent, int decimals) { return roundedProduct(value, percent, -2, decimals); }
 
 double DIVZERO(double dividend, double divisor) { return divisor == 0.0 ? 0.0 : dividend / divisor; }
 

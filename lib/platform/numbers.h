@@ -9,7 +9,16 @@
 namespace velq {
 
 // Rounds half away from zero on the given decimal digits (2.675 -> 2.68), as amounts are written.
+// What is rounded is the decimal the double stands for, the shortest text that reads back as it (the
+// amount as typed or stored), so the result is exact at every magnitude a double holds: a value
+// just below a half cent goes down, a half goes up, and nothing is added to what has no fraction.
 double ROUND(double value, int decimals);
+// a x b rounded as ROUND rounds, worked out exactly on the decimal values of a and b, as the tax
+// authority works out quantity x unit price: 7 x 0.145 gives 1.02 (the double product, 1.0149999...,
+// would give 1.01).
+double ROUNDPRODUCT(double a, double b, int decimals);
+// value x percent / 100, exactly as ROUNDPRODUCT: a tax of its base at a rate.
+double ROUNDPERCENT(double value, double percent, int decimals);
 // Division where a zero divisor gives 0, as the program always relied on.
 double DIVZERO(double dividend, double divisor);
 // Right-aligned number of the given width and decimals; too wide gives asterisks.

@@ -174,14 +174,16 @@ std::string transformText(const std::string& text, const Picture& p) {
 }  // namespace
 
 bool readBrazilianNumber(const std::string& text, double& number) {
-    static const std::regex withComma(R"([+-]?(\d*|\d{1,3}(\.\d{3})+),\d*)");
-    static const std::regex thousands(R"([+-]?\d{1,3}(\.\d{3}){2,})");
+    // thousands between points or between blanks, never both; a single point before three digits
+    // stands between thousands only after a group of one to three digits that is no lone 0
+    static const std::regex withComma(R"([+-]?(\d*|\d{1,3}(\.\d{3})+|\d{1,3}( \d{3})+),\d*)");
+    static const std::regex thousands(R"([+-]?(\d{1,3}(\.\d{3}){2,}|[1-9]\d{0,2}\.\d{3}|\d{1,3}( \d{3})+))");
     static const std::regex withPoint(R"([+-]?(\d+\.?\d*|\.\d+))");
     const std::string s = utf8::trim(text);
     std::string plain;
     if (std::regex_match(s, withComma) || std::regex_match(s, thousands)) {
         for (char c : s)
-            if (c != '.') plain += c == ',' ? '.' : c;
+            if (c != '.' && c != ' ') plain += c == ',' ? '.' : c;
     } else if (std::regex_match(s, withPoint)) {
         plain = s;
     } else {
@@ -214,6 +216,17 @@ std::string TRANSFORM(const Value& value, const std::string& picture) {
     }
 }
 
+std::string TRANSFORMWHOLE(const Value& value, const std::string& picture) {
+    const std::string shown = TRANSFORM(value, picture);
+    if (!value.isNumber() || shown.find('*') == std::string::npos) return shown;
+    const Picture p = Picture::parse(picture);
+    const size_t point = p.mask.find('.');
+    const bool grouped = p.mask.find(',') < point;
+    const std::string integer = grouped ? "999,999,999,999,999,999" : std::string(18, '9');
+    const std::string wide = "@" + p.functions + " " + integer + (point == std::string::npos ? "" : p.mask.substr(point));
+    return utf8::trim(TRANSFORM(value, wide));
+}
+
 }  // namespace velq
 
 // ---------------------------------------------------------------------------------------------
@@ -243,6 +256,7 @@ EditBuffer::EditBuffer(const Value& value, const std::string& picture) : picture
 }
 
 void EditBuffer::setPicture(const std::string& picture) {
+    endTyping();
     picture_ = picture;
     pic_ = Picture::parse(picture);
     Value v = value();
@@ -252,6 +266,7 @@ void EditBuffer::setPicture(const std::string& picture) {
 
 void EditBuffer::setEditing(bool editing) {
     if (editing_ == editing) return;
+    endTyping();
     Value v = value();
     editing_ = editing;
     value_ = v;
@@ -259,6 +274,7 @@ void EditBuffer::setEditing(bool editing) {
 }
 
 void EditBuffer::reset(const Value& value) {
+    endTyping();
     value_ = value;
     original_ = value;
     changed_ = false;
@@ -340,6 +356,7 @@ int EditBuffer::placeholderNines() const {
 }
 
 void EditBuffer::setPos(size_t p) {
+    endTyping();
     pos_ = nextPlace(std::min(p, buf_.size()));
     firstKey_ = false;
 }
@@ -367,6 +384,7 @@ bool EditBuffer::accepts(size_t p, char32_t& c) const {
 }
 
 void EditBuffer::clear() {
+    beginTyping();   // a number typed over the cleared field may still be refused whole
     for (size_t i = 0; i < buf_.size(); ++i)
         if (place_[i]) buf_[i] = U' ';
     size_t dp = decimalPos();
@@ -394,17 +412,37 @@ void EditBuffer::decimalJump() {
     changed_ = true;
 }
 
+void EditBuffer::beginTyping() {
+    if (type_ == 'N' && !typed_) typed_ = Typed{buf_, pos_, changed_, firstKey_};
+}
+
 bool EditBuffer::type(char32_t c) {
-    // with @E the point stands between thousands, as the amount is written: it is passed over
-    if (type_ == 'N' && pic_.european && c == U'.') return true;
+    // with @E the point and the blank stand between thousands, as the amount is written: passed over
+    if (type_ == 'N' && pic_.european && (c == U'.' || c == U' ')) return true;
+    const size_t dp = decimalPos();
     if (type_ == 'N' && (c == U'.' || c == U',')) {
-        if (decimalPos() == std::string::npos) return false;
+        if (dp == std::string::npos) return false;
+        beginTyping();
         if (firstKey_) {
             clear();
             firstKey_ = false;
         }
         decimalJump();
         return true;
+    }
+    if (type_ == 'N') {
+        if (!accepts(pos_, c)) return false;
+        beginTyping();
+        const bool clears = firstKey_;
+        if (!clears && (pos_ == dp || nextPlace(pos_) >= buf_.size())) {
+            // no place left for it: the number does not fit, and none of it is taken
+            buf_ = typed_->buf;
+            pos_ = typed_->pos;
+            changed_ = typed_->changed;
+            firstKey_ = typed_->firstKey;
+            endTyping();
+            return false;
+        }
     }
     pos_ = nextPlace(pos_);
     if (pos_ >= buf_.size()) return false;
@@ -422,9 +460,12 @@ bool EditBuffer::type(char32_t c) {
             if (place_[i]) places.push_back(i);
         for (size_t j = places.size(); j-- > 1;) buf_[places[j]] = buf_[places[j - 1]];
     }
+    const size_t at = pos_;
     buf_[pos_] = c;
     changed_ = true;
     pos_ = nextPlace(pos_ + 1);
+    // the last integer place taken: the caret waits before the decimal point for the decimal key
+    if (type_ == 'N' && dp != std::string::npos && at < dp && pos_ > dp) pos_ = dp;
     return true;
 }
 
@@ -451,9 +492,14 @@ void EditBuffer::backspace() {
     deleteChar();
 }
 
-void EditBuffer::home() { pos_ = nextPlace(0); firstKey_ = false; }
+void EditBuffer::home() {
+    endTyping();
+    pos_ = nextPlace(0);
+    firstKey_ = false;
+}
 
 void EditBuffer::end() {
+    endTyping();
     firstKey_ = false;
     if (type_ == 'C') {
         long last = -1;
@@ -469,18 +515,21 @@ void EditBuffer::end() {
 }
 
 void EditBuffer::left() {
+    endTyping();
     firstKey_ = false;
     long p = prevPlace(pos_);
     if (p >= 0) pos_ = static_cast<size_t>(p);
 }
 
 void EditBuffer::right() {
+    endTyping();
     firstKey_ = false;
     size_t p = nextPlace(pos_ + 1);
     if (p < buf_.size()) pos_ = p;
 }
 
 void EditBuffer::wordLeft() {
+    endTyping();
     firstKey_ = false;
     long p = prevPlace(pos_);
     while (p > 0 && buf_[p] == U' ') p = prevPlace(static_cast<size_t>(p));
@@ -489,6 +538,7 @@ void EditBuffer::wordLeft() {
 }
 
 void EditBuffer::wordRight() {
+    endTyping();
     firstKey_ = false;
     size_t p = pos_;
     while (p < buf_.size() && buf_[p] != U' ') ++p;
@@ -498,6 +548,7 @@ void EditBuffer::wordRight() {
 }
 
 bool EditBuffer::paste(const std::string& text) {
+    endTyping();
     if (type_ == 'N') {
         // the text taken whole: an amount copied from a sheet or a message replaces the field's value
         // (a cell copied from a sheet ends with a line break)

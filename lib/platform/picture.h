@@ -1,6 +1,7 @@
 #pragma once
 // The picture engine: how values are laid into masks such as "@E 9,999,999.99",
 // "@R 99.999.999/9999-99" or "@!". TRANSFORM, entry fields, grids and reports all use it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,17 @@ struct Picture {
 };
 
 std::string TRANSFORM(const Value& value, const std::string& picture);
+// A number as TRANSFORM lays it into its picture, or, when it is too wide for it, in the same
+// picture with as many more integer places as it needs (grouped in thousands as the picture's are)
+// and no blank around it: nothing of the amount is cut, and the text is wider than the picture.
+std::string TRANSFORMWHOLE(const Value& value, const std::string& picture);
 
 // A whole text read as a number written the Brazilian way: the comma is the decimal mark and points
-// stand between thousands ("1.234,56", "1234,56", "-1.234.567"); a text without a comma takes a
-// single point as its decimal mark ("1234.56"). Blanks at either end are ignored; false for anything
-// else (letters, two commas, points out of their places, an empty text).
+// or blanks stand between thousands ("1.234,56", "1234,56", "-1.234.567", "12 345 678,90"). Without
+// a comma a point followed by exactly three digits stands between thousands too ("1.500" is 1500,
+// "12.500" 12500), while any other single point is the decimal mark ("1234.56", "1.5", "0.125",
+// "1234.567"). Blanks at either end are ignored; false for anything else (letters, two commas,
+// points or blanks out of their places, an empty text).
 bool readBrazilianNumber(const std::string& text, double& number);
 
 // The editing buffer of an entry field: a value laid into its picture and edited key by key,
@@ -60,7 +67,11 @@ public:
 
     bool insertMode = false;
 
-    // A printable character typed at the caret; false when the picture refuses it (a beep).
+    // A printable character typed at the caret; false when the picture refuses it (a beep). In a
+    // number field a digit with no place left for it (the integer places full before the decimal
+    // key, or every place full) refuses the whole number being typed: the field goes back to what
+    // it held before that typing began, rather than taking another amount. With @E the point and
+    // the blank stand between thousands and are passed over.
     bool type(char32_t c);
     void backspace();
     void deleteChar();
@@ -83,6 +94,16 @@ public:
     bool badDate() const;
 
 private:
+    // What the buffer held when the typing of a number began, given back when it overflows.
+    struct Typed {
+        std::vector<char32_t> buf;
+        size_t pos = 0;
+        bool changed = false;
+        bool firstKey = true;
+    };
+    void beginTyping();
+    void endTyping() { typed_.reset(); }
+
     void build();
     bool accepts(size_t p, char32_t& c) const;
     void decimalJump();
@@ -102,6 +123,7 @@ private:
     bool editing_ = false;
     bool changed_ = false;
     bool firstKey_ = true;                        // @K and numbers: the first key clears the field
+    std::optional<Typed> typed_;                  // numbers: the typing under way, from its start
 };
 
 }  // namespace velq

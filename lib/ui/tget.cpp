@@ -518,6 +518,9 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
             break;
         default: {
             QString t = e->text();
+            // the keypad's decimal key is the decimal comma of a number field, whatever the layout
+            // sends for it (a point on a US keyboard, which an @E field would take between thousands)
+            if (oGet.type() == 'N' && (e->modifiers() & Qt::KeypadModifier) && (t == "." || t == ",")) t = ",";
             if (t.isEmpty() || !t.at(0).isPrint() || ctrl) {
                 QLineEdit::keyPressEvent(e);
                 return;

@@ -479,6 +479,54 @@ TEST_F(GeoTest, AnEditChangesOnlyItsColumn) {
     }
 }
 
+// A stored name of 48 characters, longer than the 40 its field shows (the column holds 50), is
+// loaded whole, the field scrolls over it, and Gravar after a change elsewhere writes it back as
+// it was.
+TEST_F(GeoTest, ANameWiderThanItsFieldIsLoadedAndSavedWhole) {
+    const std::string name = "XAVANTINA DE CIMA DO RIO DAS PEDRAS BRANCAS D'OE";
+    ASSERT_EQ(velq::utf8::length(name), 48u);
+    exec("UPDATE arq150 SET c150nome_ = 'XAVANTINA DE CIMA DO RIO DAS PEDRAS BRANCAS D''OE' WHERE c150ibge_ = '4106902'");
+    exec("UPDATE arq151 SET c151nome_ = 'XAVANTINA DE CIMA DO RIO DAS PEDRAS BRANCAS D''OE' WHERE c151codi_ = '000001'");
+    struct Case {
+        const char* name;
+        std::function<std::string()> entry;
+        std::string table, where;
+        const char* nameField;
+        const char* otherField;
+        const char* typed;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"city", [] { return FISARQ06(); }, "arq150", "c150ibge_ = '4106902'", "Nome da cidade.",
+         "Código do país. F3=Procurar", "000001", "c150nome_"},
+        {"country", [] { return FISARQ07(); }, "arq151", "c151codi_ = '000001'", "Nome do país.", "Código BACEN do país.",
+         "1059", "c151nome_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        onNextModal([&](QWidget* top) {
+            search(top, "xavantina de cima");
+            EXPECT_EQ(column(top, 0).size(), 1u);
+            onNextModal([&](QWidget* form) {
+                EXPECT_EQ(velq::utf8::rtrim(textIn(form, c.nameField)), name);
+                // shown as wide as a field of 40 characters, the rest reached by scrolling
+                velq::ui::ZT_TGet* shown = field(form, c.nameField);
+                ASSERT_NE(shown, nullptr);
+                EXPECT_LT(shown->width(), shown->fontMetrics().horizontalAdvance(QString(48, QLatin1Char('0'))));
+                keepPicture(form, std::string("long_name_") + c.name);
+                type(form, c.otherField, c.typed);
+                buttonNamed(form, "Gravar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+            buttonNamed(top, "Fechar  ")->click();
+        });
+        c.entry();
+        EXPECT_TRUE(notes->saw("Dados gravados!", "message"));
+        EXPECT_EQ(velq::utf8::rtrim(velq::test::rowOf(c.table, c.where)[c.column]), name);
+    }
+}
+
 // ---- the company ----
 
 class CompanyTest : public GeoTest {

@@ -13,6 +13,7 @@
 #include "app/reports/FATREL02.h"
 #include "data/sql.h"
 #include "platform/picture.h"
+#include "platform/utf8.h"
 #include "print/pdf.h"
 #include "print/preview.h"
 #include "print/printer.h"
@@ -206,6 +207,41 @@ TEST_F(Fatrel02Test, ItemsAndInstalmentsOfThePeriodReadOnceEach) {
     double expect = 1384.56;   // the invoices of the fixture
     for (int k = 10; k < 50; ++k) expect += k + 0.5;
     EXPECT_NEAR(r->total, expect, 0.001);
+}
+
+// Amounts wider than their columns are printed whole: the line grows and its rest moves right,
+// nothing turns to asterisks (an invoice of R$ 12.345.678,90, a grand total above a billion).
+TEST_F(Fatrel02Test, AmountsWiderThanTheirColumnsArePrintedWhole) {
+    for (const char* sql : {
+             "INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044emis_, c044clie_, c044cfop_, c044stat_, c044totn_) VALUES "
+             "('0001', '1', '000000010', '2024-06-05', '000002', '000002', 3, 12345678.9), "
+             "('0001', '1', '000000011', '2024-06-06', '000002', '000002', 3, 1000000000)",
+             "INSERT INTO arq045 (c045fili_, c045seri_, c045nota_, c045item_, c045prod_, c045quan_, c045unit_, c045tota_) VALUES "
+             "('0001', '1', '000000010', '001', '000002', 1, 12345678.9, 12345678.9), "
+             "('0001', '1', '000000011', '001', '000002', 1000, 1000000, 1000000000)",
+             "INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047valo_, c047venc_) VALUES "
+             "('0001', '1', '000000010', '01', 12345678.9, '2024-07-05')",
+         })
+        ASSERT_TRUE(ZTEXECSQL(sql)) << sql;
+    const std::string beta = velq::utf8::padRight("BETA LTDA", 35);
+    const std::string first = "05/06/2024 1  000000010 " + beta + " 12.345.678,90 Autorizada   6.102  ";
+    const std::string second = "06/06/2024 1  000000011 " + beta + " 1.000.000.000,00 Autorizada   6.102  ";
+    const std::string porca = "~" + velq::utf8::padRight("000002-PORCA", 70) + " ";
+    Fatrel02Filter f;
+    f.dInicial = Date(2024, 6, 1);
+    f.dFinal = Date(2024, 6, 30);
+    auto r = fatrel02Build(f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(marked(*r), (std::vector<std::string>{first, second, total("1.012.345.678,90")}));
+    f.lItens = f.lFaturas = true;
+    r = fatrel02Build(f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(marked(*r), (std::vector<std::string>{
+                              first, kParcelas, "~  01    12.345.678,90  05/07/2024", "", kItems,
+                              porca + "        1,000 12.345.678,9000 12.345.678,90", "",
+                              second, kItems, porca + "    1.000,000 1.000.000,0000 1.000.000.000,00", "",
+                              total("1.012.345.678,90")}));
+    EXPECT_DOUBLE_EQ(r->total, 1012345678.9);
 }
 
 TEST_F(Fatrel02Test, RefusesABadPeriodAndSaysWhenNothingMatches) {

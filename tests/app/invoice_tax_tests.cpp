@@ -198,6 +198,11 @@ TEST(InvoiceItemTaxes, RowRecomputation) {
          {10, 10, 12, 1.2, 0, 0, 0, 0, 0}},
         {"half a cent rounds away from zero", header("000001"), row("000008", 1, 10.125), true,
          {10.13, 10.13, 12, 1.22, 0, 0, 0, 0, 0}},
+        // 1 245 813,5349999: just below the half cent, in the gross, the base and the ICMS alike
+        {"a gross above a million just below a half cent", header("000001", "000003"), row("000008", 1234.567, 1009.1097),
+         true, {1245813.53, 1245813.53, 12, 149497.62, 0, 0, 0, 0, 0}},
+        {"a half cent of the exact product where the double product lies below it", header("000001", "000003"),
+         row("000008", 2.5, 0.47), true, {1.18, 1.18, 12, 0.14, 0, 0, 0, 0, 0}},
         {"IPI 10 % of gross less the discount: 90, not 100", header("000001"), ipiDiscounted, true,
          {1000, 900, 12, 108, 10, 90, 0, 0, 0}},
         {"consumer with a discount: the discounted IPI in both bases", header("000002"), ipiDiscountedSt, true,

@@ -985,6 +985,40 @@ TEST_F(InvoiceTest, GravarAfterTheIdleSessionWasKilledSavesOnce) {
     expectConsistent("000000001");
 }
 
+// A complementary invoice's row whose quantity goes to 0 with its price typed: the row's total and
+// page 5 show 0,00, which is what Gravar stores (the item's value is quantity x unit price).
+TEST_F(InvoiceTest, AComplementaryRowOfQuantityZeroShowsWhatIsSaved) {
+    std::string cell, products, invoice;
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            page(form, 0);
+            velq::test::choose(form, "2 - Complementar");
+            ZT_TWBrowse* g = typeInvoiceOfOneItem(form, "2", "100");
+            ASSERT_NE(g, nullptr);
+            typeCell(g, 3, "0");
+            cell = gridColumn(g, 4).front();
+            page(form, 2);
+            velq::test::choose(form, "1-Nota Fiscal Eletronica");
+            typeInto(form, "Chave de acesso da NF-e referenciada.", std::string(44, '3').c_str());
+            page(form, 4);
+            products = velq::test::textOfField(form, "Total dos produtos.");
+            invoice = velq::test::textOfField(form, "Total da nota.");
+            buttonNamed(form, "Gravar")->click();
+            if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    ASSERT_TRUE(notes->saw("Nota Fiscal 000000001 gerada com sucesso.", "message")) << shown();
+    EXPECT_EQ(velq::utf8::trim(cell), "0,00");
+    EXPECT_EQ(products, "0,00");
+    EXPECT_EQ(invoice, "0,00");
+    EXPECT_EQ(cents("SELECT c045tota_ AS v FROM arq045 WHERE c045nota_ = '000000001'"), 0);
+    EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044 WHERE c044nume_ = '000000001'"), 0);
+    expectConsistent("000000001");
+}
+
 // The header totals stored are those of the items stored, whatever page 5 shows: totals made stale
 // on purpose (set into their fields, the totals not recomputed) are not what is saved, nor what the
 // receivables follow; and a complementary row of quantity 0 whose total cell still holds its price,
@@ -1026,6 +1060,75 @@ TEST_F(InvoiceTest, StoredTotalsAreThoseOfTheStoredItemsWhateverTheFormShows) {
     const InvoiceSaveResult r = INVOICESAVE(d, h);
     ASSERT_TRUE(r.saved) << shown();
     expectConsistent(r.number);
+    // the row is stored with quantity x unit price, 0,00, and so is the products' total
+    const std::string item = "SELECT c045tota_ AS v FROM arq045 WHERE c045nota_ = '" + r.number + "'";
+    EXPECT_EQ(cents(item), 0);
+    EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044 WHERE c044nume_ = '" + r.number + "'"), 0);
+
+    // a row whose total cell was left from before its price changed: 3 x 33,335 is stored as 100,01
+    InvoiceDraft stale = draft("000001", {{"000002", 3, 33.335}});
+    stale.items[0].c045tota_ = 100;
+    DbfRecord hs = invoiceRecord("1 ", "");
+    const InvoiceSaveResult rs = INVOICESAVE(stale, hs);
+    ASSERT_TRUE(rs.saved) << shown();
+    expectConsistent(rs.number);
+    EXPECT_EQ(cents("SELECT c045tota_ AS v FROM arq045 WHERE c045nota_ = '" + rs.number + "'"), 10001);
+    EXPECT_EQ(cents("SELECT c044totp_ AS v FROM arq044 WHERE c044nume_ = '" + rs.number + "'"), 10001);
+}
+
+// An "Entrada" whose typed totals are not those of its items: Gravar says the NF-e will be refused,
+// with both figures of each total apart, and saves only when the user keeps them ("Corrigir", the
+// first button and a bare Enter's, writes nothing); typed totals that agree ask nothing.
+TEST_F(InvoiceTest, AnEntradaWhoseTypedTotalsDifferFromItsItemsAsksBeforeSaving) {
+    exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071trib_, c071tipi_, c071tpco_) VALUES "
+         "('0001', '000003', '1.102', 'COMPRA', 'S', 'S', 'N')");
+    // 10 x 100 to a final consumer: products 1000, IPI 100, invoice 1100, ICMS base 1100, ICMS 198
+    auto entrada = [&](double totn, double bicm, double vicm) {
+        std::vector<std::string> refused;
+        InvoiceDraft d = velq::test::invoiceDraftOf("000001", "000003", "000001", {{"000001", 10, 100}}, 1, &refused);
+        EXPECT_TRUE(refused.empty());
+        d.c044flag_ = 2;
+        d.totals.c044totn_ = totn, d.totals.c044bicm_ = bicm, d.totals.c044vicm_ = vicm;
+        return d;
+    };
+    const std::string question =
+        "Os totais digitados nesta nota de entrada diferem dos calculados pelos itens, e a NF-e será recusada na "
+        "validação antes do envio:\r\n"
+        "Total da Nota: digitado R$ 1.000,00, pelos itens R$ 1.100,00\r\n"
+        "Valor do ICMS: digitado R$ 150,00, pelos itens R$ 198,00\r\n"
+        "\r\nCorrigir volta à nota para acertar os totais; Gravar assim grava os totais digitados.";
+    struct Case {
+        const char* name;
+        double totn, vicm;
+        std::deque<int> answers;
+        bool asked, saved;
+    };
+    const Case cases[] = {
+        {"Corrigir", 1000, 150, {1}, true, false},
+        {"Gravar assim", 1000, 150, {2}, true, true},
+        {"the items' own totals", 1100, 198, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        notes->answers = c.answers;
+        const std::string before = checksums();
+        InvoiceDraft d = entrada(c.totn, 1100, c.vicm);
+        DbfRecord h = invoiceRecord("1 ", "");
+        const InvoiceSaveResult r = INVOICESAVE(d, h);
+        EXPECT_EQ(r.saved, c.saved) << shown();
+        EXPECT_EQ(notes->saw(question, "ask"), c.asked) << shown();
+        EXPECT_EQ(notes->count("ask"), c.asked ? 1u : 0u);
+        EXPECT_FALSE(notes->waitOpenNow) << "the wait panel is closed";
+        if (!c.saved) {
+            EXPECT_EQ(checksums(), before) << "nothing written";
+            continue;
+        }
+        const std::string head = " AS v FROM arq044 WHERE c044nume_ = '" + r.number + "'";
+        EXPECT_EQ(cents("SELECT c044totn_" + head), std::lround(c.totn * 100));
+        EXPECT_EQ(cents("SELECT c044vicm_" + head), std::lround(c.vicm * 100));
+        EXPECT_EQ(cents("SELECT c044bicm_" + head), 110000);
+    }
 }
 
 // The list of a register opened in select mode: its rows after an empty search, then the first

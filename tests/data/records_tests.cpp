@@ -111,24 +111,56 @@ TEST_F(RecordTest, AmountsRoundTripUnderEveryLocale) {
     }
 }
 
-TEST_F(RecordTest, TextsAreCutBeforeEscaping) {
-    // cut at 9 characters: the cut falls right after a backslash and an apostrophe
+// A text is stored whole, escaped once, however it ends; one longer than its column (a char(9)) is
+// refused with the column named, nothing of its record is written, and it is never cut to fit.
+TEST_F(RecordTest, TextsAreStoredWholeOrRefusedNamingTheColumn) {
     struct Case {
-        std::string value, stored;
+        std::string value, stored;   // stored empty: refused
+        size_t length = 0;           // the refused text's length, in characters
     } cases[] = {
-        {"12345678\\abc", "12345678\\"}, {"1234567'x", "1234567'x"}, {"12345678'", "12345678'"},
-        {"ação çãoÇÃOx", "ação çãoÇ"}, {"  a'b  ", "a'b"},
+        {"12345678\\", "12345678\\"},
+        {"1234567'x", "1234567'x"},
+        {"12345678'", "12345678'"},
+        {"ação çãoÇ", "ação çãoÇ"},
+        {"  a'b  ", "a'b"},
+        {"   123456789   ", "123456789"},   // the blanks at either end are not stored, so they do not count
+        {"12345678\\abc", "", 12},
+        {"ação çãoÇÃOx", "", 12},
+        {"1234567890", "", 10},
     };
     int n = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        notes->shown.clear();
         std::string key = std::to_string(++n);
         DbfRecord h = DBFNEW("arq044", "c044nume_", key, false, false, true);
         ZTSETFIELD(h, "c044nume_", key);
-        ZTSETFIELD(h, "c044plac_", c.value);   // a char(8) column: cut at its own width
-        ZTSETFIELD(h, "c044nrps_", c.value);
-        ASSERT_TRUE(ZTSQLUPDATE(h)) << c.value;
-        EXPECT_EQ(one("SELECT c044nrps_ FROM arq044 WHERE c044nume_ = '" + key + "'"), c.stored) << c.value;
+        EXPECT_EQ(ZTSETFIELD(h, "c044nrps_", c.value), !c.stored.empty());
+        EXPECT_EQ(ZTSQLUPDATE(h), !c.stored.empty());
+        const std::string stored = one("SELECT c044nrps_ FROM arq044 WHERE c044nume_ = '" + key + "'");
+        if (c.stored.empty()) {
+            EXPECT_EQ(one("SELECT COUNT(*) FROM arq044 WHERE c044nume_ = '" + key + "'"), "0");
+            EXPECT_TRUE(notes->saw("O campo c044nrps_ tem " + std::to_string(c.length) +
+                                       " caracteres, e a coluna guarda no máximo 9.\r\nNada foi gravado.",
+                                   "message"));
+        } else {
+            EXPECT_EQ(stored, c.stored);
+            EXPECT_TRUE(notes->shown.empty());
+        }
     }
+    // a detail row: the same, and the next save goes through
+    ZTSTARTTRANSACTION();
+    DbfItens items = DBFITENS("arq045", "1 = 0", true);
+    EXPECT_FALSE(ZTADDITENS(items, "c045xped_", std::string(16, 'P')));
+    EXPECT_FALSE(ZTITENSUPDATE(items));
+    EXPECT_FALSE(ZTENDTRANSACTION());
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq045"), "0");
+    EXPECT_TRUE(notes->saw("O campo c045xped_ tem 16 caracteres, e a coluna guarda no máximo 15.\r\nNada foi gravado.",
+                           "message"));
+    DbfItens next = DBFITENS("arq045", "1 = 0", true);
+    EXPECT_TRUE(ZTADDITENS(next, "c045xped_", std::string(15, 'P')));
+    EXPECT_TRUE(ZTITENSUPDATE(next));
+    EXPECT_EQ(one("SELECT c045xped_ FROM arq045"), std::string(15, 'P'));
 }
 
 TEST_F(RecordTest, FailedWriteRollsTheWholeSaveBack) {
@@ -194,14 +226,14 @@ TEST_F(RecordTest, DetailRowsReportFailureAndKeepTheirBranch) {
     for (int i = 1; i <= 2; ++i) {
         ZTADDITENS(item, "c045nota_", "000000009");
         ZTADDITENS(item, "c045item_", "00" + std::to_string(i));
-        ZTADDITENS(item, "c045xped_", "pedido muito longo demais");
+        ZTADDITENS(item, "c045xped_", "pedido do mês 1");   // as long as its column, char(15)
         ZTADDITENS(item, "c045quan_", 1.2345);
         ASSERT_TRUE(ZTITENSUPDATE(item));
         EXPECT_TRUE(ZTSQLCHECKOK());
         EXPECT_TRUE(item.lPerBranch);
     }
     EXPECT_EQ(one("SELECT COUNT(*) FROM arq045 WHERE c045fili_ = '0001'"), "2");
-    EXPECT_EQ(one("SELECT c045xped_ FROM arq045 LIMIT 1"), "pedido muito lo");
+    EXPECT_EQ(one("SELECT c045xped_ FROM arq045 LIMIT 1"), "pedido do mês 1");
     EXPECT_EQ(one("SELECT c045quan_ FROM arq045 LIMIT 1"), "1.235");
     EXPECT_EQ(item.cLastSql.rfind("INSERT INTO arq045 ( c045fili_, c045nota_ ,", 0), 0u) << item.cLastSql;
 

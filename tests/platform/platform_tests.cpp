@@ -74,6 +74,80 @@ TEST(NumbersTest, RoundsHalfAwayFromZero) {
     EXPECT_EQ(DIVZERO(10, 0), 0.0);
 }
 
+// The rounding of amounts on their decimal value at every magnitude a money column holds: just
+// below a half cent goes down, a half goes up, above goes up, and negatives mirror them.
+TEST(NumbersTest, RoundsTheDecimalValueAtEveryMagnitude) {
+    struct Case {
+        double value;
+        const char* rounded;   // numberFixed(ROUND(value, 2), 2)
+    };
+    const Case cases[] = {
+        {1.0049999, "1.00"},
+        {1.005, "1.01"},
+        {1.0050001, "1.01"},
+        {1000.0049999, "1000.00"},
+        {1000.005, "1000.01"},
+        {1000.0050001, "1000.01"},
+        {1000000.0049999, "1000000.00"},
+        {1000000.005, "1000000.01"},
+        {1000000.0050001, "1000000.01"},
+        {1245813.5349999, "1245813.53"},   // 1234,567 x 1009,1097
+        {1000000000.004999, "1000000000.00"},
+        {1000000000.005, "1000000000.01"},
+        {1000000000.005001, "1000000000.01"},
+        {1000000000000.004, "1000000000000.00"},
+        {1000000000000.005, "1000000000000.01"},
+        {1000000000000.006, "1000000000000.01"},
+        {2000000000000.0, "2000000000000.00"},   // nothing added to what has no fraction
+        {9999999999999.99, "9999999999999.99"},
+        {2.675, "2.68"},
+        {-2.675, "-2.68"},
+        {-1000000.0049999, "-1000000.00"},
+        {-1000000.005, "-1000000.01"},
+        {-1000000000000.005, "-1000000000000.01"},
+        {-0.004, "0.00"},
+        {0.995, "1.00"},
+        {999.995, "1000.00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(numberFixed(ROUND(c.value, 2), 2), c.rounded) << std::to_string(c.value);
+        EXPECT_EQ(numberFixed(c.value, 2), c.rounded) << "written as rounded: " << std::to_string(c.value);
+    }
+    EXPECT_EQ(ROUND(1250, -2), 1300);
+    EXPECT_EQ(ROUND(1234.5, 0), 1235);
+    EXPECT_EQ(ROUND(1.23456789015, 10), 1.2345678902);
+    EXPECT_EQ(STR(2e12, 20, 2), "    2000000000000.00");
+}
+
+// Products and percentages worked out on the decimal values: a half cent of the exact product goes
+// up even where the double product lies just below it.
+TEST(NumbersTest, ProductsAndPercentagesAreExact) {
+    struct Case {
+        double a, b;
+        bool percent;
+        double expected;
+    };
+    const Case cases[] = {
+        {1234.567, 1009.1097, false, 1245813.53},
+        {1.15, 0.1, false, 0.12},        // the double product is 0.11499999...
+        {1.9, 1.95, false, 3.71},        // 3.7049999...
+        {2.5, 0.47, false, 1.18},        // 1.1749999...
+        {-2.5, 0.47, false, -1.18},
+        {0, 12.5, false, 0},
+        {3, 33.335, false, 100.01},
+        {83687.5, 19.08, true, 15967.58},   // 15967.574999... as a double
+        {33965, 7.3, true, 2479.45},
+        {11265, 93.3, true, 10510.25},
+        {1000, 18, true, 180},
+        {-0.29, 50, true, -0.15},
+        {9999999999999.99, 1, false, 9999999999999.99},
+    };
+    for (const Case& c : cases) {
+        const double got = c.percent ? ROUNDPERCENT(c.a, c.b, 2) : ROUNDPRODUCT(c.a, c.b, 2);
+        EXPECT_EQ(numberFixed(got, 2), numberFixed(c.expected, 2)) << c.a << (c.percent ? " % " : " x ") << c.b;
+    }
+}
+
 TEST(PictureTest, LaysValuesIntoMasks) {
     struct Case {
         Value value;

@@ -1,5 +1,7 @@
 // Entry fields on screen: focus colours, the valid-on-leave veto, F3, leading zeros, dates,
 // spinners and the calendar.
+#include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
 #include <QToolButton>
 #include <QPlainTextEdit>
@@ -252,6 +254,45 @@ TEST_F(FieldTest, SpinnerStepsClampAndPageKeysGoDownAndUp) {
             QTest::keyClick(first->control, Qt::Key_PageDown);   // past the maximum: nothing changes
             EXPECT_EQ(GETTEXT(first), Value(4.0));
         });
+}
+
+// The keypad's decimal key types the decimal comma of an amount, whatever the layout sends for it
+// (a point on a US keyboard); the main keyboard's point stays between thousands. Pasted amounts
+// are read the Brazilian way, a point before three digits between thousands.
+TEST_F(FieldTest, KeypadDecimalKeyAndPastedAmounts) {
+    struct {
+        const char* name;
+        char decimalKey;   // 0: the amount is pasted
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        double held;
+    } table[] = {
+        {"the keypad's point of a US layout", '.', Qt::KeypadModifier, "", 1234.56},
+        {"the keypad's comma of a Brazilian layout", ',', Qt::KeypadModifier, "", 1234.56},
+        {"the main keyboard's point between thousands", '.', Qt::NoModifier, "", 123456},
+        {"pasted with a thousands point", 0, Qt::NoModifier, "1.500", 1500},
+        {"pasted with thousands and decimals", 0, Qt::NoModifier, "1.234,56", 1234.56},
+        {"pasted with blanks between thousands", 0, Qt::NoModifier, "1 234 567,89", 1234567.89},
+    };
+    for (const auto& t : table) {
+        run(
+            [&] {
+                first = WGETWINDOW(w, 2, 5, 12, "@E 9,999,999.99");
+                GETTEXT(first, Value(7.0));
+            },
+            [&](QWidget*) {
+                if (t.decimalKey) {
+                    QTest::keyClicks(first->control, "1234");
+                    QTest::keyClick(first->control, t.decimalKey, t.mods);
+                    QTest::keyClicks(first->control, "56");
+                } else {
+                    QApplication::clipboard()->setText(t.text);
+                    QTest::keyClick(first->control, Qt::Key_V, Qt::ControlModifier);
+                }
+                QTest::keyClick(first->control, Qt::Key_Return);
+            });
+        EXPECT_EQ(GETTEXT(first), Value(t.held)) << t.name;
+    }
 }
 
 TEST_F(FieldTest, ChangingThePictureKeepsTheValue) {

@@ -148,6 +148,8 @@ TEST(EditBuffer, AmountsTypedWithTheThousandsPoint) {
         {"four decimals", "@E 999,999.9999", U"1.234,5678", "  1234,5678", 1234.5678},
         {"four decimals, one typed", "@E 999,999.9999", U"12,3", "    12,3000", 12.3},
         {"four decimals, thousands only", "@E 999,999.9999", U"1.000", "1000  ,0000", 1000.0},
+        {"blanks between thousands", "@E 99,999,999.99", U"12 345 678,90", "12345678,90", 12345678.9},
+        {"the integer places filled, then the decimals", "@E 9,999,999.99", U"1234567,89", "1234567,89", 1234567.89},
         {"a picture without @E keeps the point as its decimal mark", "999.99", U"7.25", "  7.25", 7.25},
     };
     underEachLocale([&] {
@@ -186,6 +188,17 @@ TEST(EditBuffer, AmountsPastedAreReadWhole) {
         {"four decimals", "@E 999,999.9999", 0, "0,1234", true, 0.1234},
         {"four decimals with thousands", "@E 999,999.9999", 0, "1.234,5678", true, 1234.5678},
         {"four decimals, point decimal mark", "@E 999,999.9999", 0, "3.1416", true, 3.1416},
+        {"a point before three digits stands between thousands", "@E 9,999,999.99", 0, "1.500", true, 1500.0},
+        {"two digits before the thousands point", "@E 9,999,999.99", 0, "12.500", true, 12500.0},
+        {"not a price of 1,23", "@E 9,999,999.99", 0, "1.234", true, 1234.0},
+        {"a thousand into a quantity", "@E 9,999,999.999", 0, "1.000", true, 1000.0},
+        {"a point after four digits is the decimal mark", "@E 9,999,999.999", 0, "1234.567", true, 1234.567},
+        {"a point after a lone zero is the decimal mark", "@E 9,999,999.999", 0, "0.125", true, 0.125},
+        {"blanks between thousands", "@E 99,999,999.99", 0, "12 345 678,90", true, 12345678.9},
+        {"blanks between thousands, no comma", "@E 99,999,999.99", 0, "12 345 678", true, 12345678.0},
+        {"blanks between thousands, too wide", "@E 9,999,999.99", 7, "12 345 678,90", false, 7.0},
+        {"blanks and points together", "@E 99,999,999.99", 7, "1 234.567,00", false, 7.0},
+        {"a blank out of its place", "@E 99,999,999.99", 7, "12 34,5", false, 7.0},
         {"more decimals than the field", "@E 999,999.9999", 0, "1,23456", true, 1.2346},
         {"too wide for the field", "@E 9,999,999.99", 7, "12.345.678,00", false, 7.0},
         {"letters", "@E 9,999,999.99", 7, "abc", false, 7.0},
@@ -208,6 +221,50 @@ TEST(EditBuffer, AmountsPastedAreReadWhole) {
             EXPECT_EQ(b.changed(), c.taken);
         }
     });
+}
+
+// A number field takes no digit it has no place for: the whole number being typed is refused (the
+// field holds again what it held before it, and the key is refused with a beep), never dropped into
+// the decimals or cut to another amount. Typing anew then starts from a cleared field.
+TEST(EditBuffer, DigitsPastTheFieldsWidthRefuseTheWholeNumber) {
+    struct Typed {
+        const char* name;
+        const char* picture;
+        double start;
+        std::u32string keys;
+        bool lastTaken;      // what the last key's type() answered
+        const char* buffer;
+        double value;
+    };
+    const Typed cases[] = {
+        {"ten million into seven integer places", "@E 9,999,999.99", 5, U"10000000", false, "      5,00", 5.0},
+        {"one more digit than the places", "@E 9,999,999.99", 0, U"12345678", false, "      0,00", 0.0},
+        {"the integer places full, then the decimal key", "@E 9,999,999.99", 0, U"1234567,5", true, "1234567,50",
+         1234567.5},
+        {"the last integer digit corrected", "@E 9,999,999.99", 0, U"1234567<8", true, "1234568,00", 1234568.0},
+        {"one decimal too many", "@E 9,999,999.99", 3, U"12,345", false, "      3,00", 3.0},
+        {"a count of three places", "@E 999", 7, U"1234", false, "  7", 7.0},
+        {"a picture without @E", "999.99", 1, U"1234", false, "  1.00", 1.0},
+        {"digits typed over the integer places from Home", "@E 9,999,999.99", 1234567, U"^99", true, "9934567,00",
+         9934567.0},
+    };
+    underEachLocale([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EditBuffer b(Value(c.start), c.picture);
+            b.setEditing(true);
+            press(b, c.keys.substr(0, c.keys.size() - 1));
+            EXPECT_EQ(b.type(c.keys.back()), c.lastTaken);
+            EXPECT_EQ(b.text(), c.buffer);
+            EXPECT_EQ(b.value(), Value(c.value)) << b.value().toString();
+        }
+    });
+    // after the refusal the next number is typed into a cleared field, as on entering it
+    EditBuffer b(Value(5.0), "@E 9,999,999.99");
+    b.setEditing(true);
+    press(b, U"10000000");
+    press(b, U"42,5");
+    EXPECT_EQ(b.value(), Value(42.5));
 }
 
 }  // namespace

@@ -428,11 +428,15 @@ ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, dou
         if (zeroCode(r.c045clas_)) continue;
         const auto n = data.ncm(r.c045clas_);
         if (!n) continue;
-        const double federal = utf8::trim(r.c045orig_) == "0" ? n->c036alna_ : n->c036alim_;
-        sum += ROUNDPERCENT(r.c045tota_, ROUND(federal + n->c036ales_ + n->c036almu_, 6), 6);
+        sum += ZTIMPOSTOAPROXIMADOITEM(r.c045tota_, r.c045orig_, *n);
     }
     ApproximateTaxes a;
     a.c044vptr_ = m2(ROUND(sum, 6));   // the exact sum of six-decimal shares, then to the cent
     a.c044ptri_ = invoiceTotal == 0 ? 0 : m2(a.c044vptr_ / invoiceTotal * 100);
     return a;
+}
+
+double ZTIMPOSTOAPROXIMADOITEM(double value, const std::string& origin, const TaxNcm& ncm) {
+    const double federal = utf8::trim(origin) == "0" ? ncm.c036alna_ : ncm.c036alim_;
+    return ROUNDPERCENT(value, ROUND(federal + ncm.c036ales_ + ncm.c036almu_, 6), 6);
 }

@@ -250,3 +250,6 @@ struct ApproximateTaxes {
 // Each row's share: c045tota_ x (federal rate by origin "0" national / other imported + state +
 // municipal) / 100, from the NCM row of its class code (no row: no share).
 ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, double invoiceTotal, InvoiceTaxData& data);
+// One row's share of the sum above, six decimals: the row's value (c045tota_) at the rates of its
+// NCM row for its origin (c045orig_).
+double ZTIMPOSTOAPROXIMADOITEM(double value, const std::string& origin, const TaxNcm& ncm);

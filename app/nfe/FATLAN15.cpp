@@ -1,12 +1,15 @@
 // The engine object of a saved invoice: where every member and every item column comes from.
 #include "app/nfe/FATLAN15.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 
 #include <openssl/rand.h>
 
+#include "app/invoice/FATLAN02TAX.h"
 #include "app/start/FATLAN19.h"
 #include "app/utilities/TOOLS.h"
 #include "data/sistema.h"
@@ -150,10 +153,14 @@ const char* const kHeaderSql =
 
 const char* const kItemsSql =
     "SELECT arq045.*, c071codi_, c071masc_, c030codi_, c030desc_, c030compdesc_, c030refe_, c030unid_, c030uvend_, "
-    "c030impobs_, c030obs_, c030ricm_, c030icms_, c030mva_, c030modbcst_, c036codi_, c036ncm_, c036cest_ FROM arq045 "
+    "c030impobs_, c030obs_, c030ricm_, c030icms_, c030mva_, c030modbcst_, arq036.c036codi_, arq036.c036ncm_, "
+    "arq036.c036cest_, rates.c036alna_ AS rate_alna_, rates.c036alim_ AS rate_alim_, rates.c036ales_ AS rate_ales_, "
+    "rates.c036almu_ AS rate_almu_, rates.c036codi_ AS rate_codi_ FROM arq045 "
     "LEFT JOIN arq071 ON c071fili_ = c045fili_ AND c071codi_ = c045cfop_ "
     "LEFT JOIN arq030 ON c030fili_ = c045fili_ AND c030codi_ = c045prod_ "
-    "LEFT JOIN arq036 ON c036codi_ = c030clas_ ";
+    "LEFT JOIN arq036 ON arq036.c036codi_ = c030clas_ "
+    // the approximate tax rates of the item's own class, as the invoice's figure was worked out
+    "LEFT JOIN arq036 rates ON rates.c036codi_ = c045clas_ ";
 
 // Under the simplified regime the CSOSN says whether the item carries tax substitution, and the
 // invoice works the ST out from the product: the code sent follows what the item carries, so the
@@ -354,10 +361,20 @@ bool itemRow(const ItemsOf& of, const ZtSqlData& i, Row& r, std::string& error) 
     return true;
 }
 
-// The item rows of the invoice, in item order; an item without its nature, product or NCM row
-// fails the whole invoice (leaving it out would send totals its items do not add up to).
+// An item's share of the approximate taxes at the rates of its class (none without the class's row).
+double approximateShare(const ZtSqlData& i) {
+    const std::string code = trimmed(i, "c045clas_");
+    if (code.find_first_not_of('0') == std::string::npos || trimmed(i, "rate_codi_").empty()) return 0;
+    const TaxNcm rates{number(i, "rate_alna_"), number(i, "rate_alim_"), number(i, "rate_ales_"),
+                       number(i, "rate_almu_")};
+    return ZTIMPOSTOAPROXIMADOITEM(number(i, "c045tota_"), txt(i, "c045orig_"), rates);
+}
+
+// The item rows of the invoice, in item order, with each item's share of the approximate taxes;
+// an item without its nature, product or NCM row fails the whole invoice (leaving it out would
+// send totals its items do not add up to).
 bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlData& h, std::vector<Row>& rows,
-               std::string& error) {
+               std::vector<double>& shares, std::string& error) {
     const std::string series = txt(h, "c044seri_"), nf = txt(h, "c044nume_");
     auto d = ZtSqlData::New(std::string(kItemsSql) + "WHERE c045fili_ = " + q(oSistema->cFilial_) +
                             " AND c045seri_ = " + q(series) + " AND c045nota_ = " + q(nf) + " ORDER BY c045item_");
@@ -370,10 +387,12 @@ bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlD
                      foreign(txt(h, "c040esta_")) && static_cast<int>(number(h, "c044flag_")) != 1,
                      txt(h, "c044obsit_")};
     rows.clear();
+    shares.clear();
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         Row r;
         if (!itemRow(of, *d, r, error)) return false;
         rows.push_back(std::move(r));
+        shares.push_back(approximateShare(*d));
     }
     return true;
 }
@@ -586,6 +605,11 @@ void totals(ZtNFe400& n, const ZtSqlData& h) {
     n.total_vOutro = money(number(h, "c044vout_"));
     n.total_vNF = money(number(h, "c044totn_"));
     if (static_cast<int>(number(h, "c044fina_")) == 1) n.total_vICMSDeson = "0";
+    // the FCP of the ICMS groups: an interstate item's, but for a sale to a consumer of the other
+    // state, whose FCP is the destination's (vFCPUFDest); the simplified regime's groups carry none
+    const bool interstate = n.Ide_idDest == "2";
+    const bool toConsumer = interstate && n.Ide_indFinal == "1" && n.dest_indiedest == "9";
+    n.total_vFCP = money(interstate && !toConsumer && n.emit_crt != "1" ? number(h, "c044vfcpt_") : 0);
     if (number(h, "c044vidif_") > 0) {
         n.total_vFCPUFDest = money(number(h, "c044vfcpt_"));
         n.total_vICMSUFDest = money(number(h, "c044vidif_"));
@@ -619,7 +643,8 @@ void billingAndRemarks(ZtNFe400& n, const ZtSqlData& h) {
     n.cob_nFat = noLeadingZeros(nf);
     n.cob_vOrig = money(number(h, "c044totn_"));
     n.cob_vLiq = money(number(h, "c044totn_"));
-    n.infAdic_InfCpl = joinLines(utf8::trim(txt(h, "c044memo_"))) + ";Valor aproximado de tributos R$ " +
+    const std::string memo = joinLines(utf8::trim(txt(h, "c044memo_")));
+    n.infAdic_InfCpl = (memo.empty() ? std::string() : memo + ";") + "Valor aproximado de tributos R$ " +
                        brazilian(number(h, "c044vptr_"), "@E 9,999,999.99") + " (" +
                        brazilian(number(h, "c044ptri_"), "@E 99.99") + "%) Fonte: IBPT.";
     if (foreign(txt(h, "c040esta_")) && n.Ide_tpNF == "1") {
@@ -628,7 +653,61 @@ void billingAndRemarks(ZtNFe400& n, const ZtSqlData& h) {
     }
 }
 
+// "12.34" of an amount in cents.
+std::string centsText(std::int64_t c) {
+    const std::string sign = c < 0 ? "-" : "";
+    if (c < 0) c = -c;
+    const std::string frac = std::to_string(c % 100);
+    return sign + std::to_string(c / 100) + "." + (frac.size() < 2 ? "0" : "") + frac;
+}
+
+// The approximate taxes of the remark, whole in the totals and shared among the items.
+void approximateTaxes(ZtNFe400& n, const ZtSqlData& h, const std::vector<double>& shares) {
+    const std::int64_t total = std::llround(number(h, "c044vptr_") * 100);
+    std::vector<double> values;
+    for (const Row& r : n.aItens)
+        values.push_back(r.size() >= Item::vProd && r[Item::vProd - 1].isText() ? velq::parseNumber(r[Item::vProd - 1].text())
+                                                                                : 0);
+    const std::vector<std::int64_t> parts = ZTREPARTETRIBUTOS(total, shares, values);
+    for (size_t k = 0; k < n.aItens.size(); ++k) set(n.aItens[k], Item::vTotTrib, centsText(parts[k]));
+    n.total_vTotTrib = centsText(total);
+}
+
 }  // namespace
+
+std::vector<std::int64_t> ZTREPARTETRIBUTOS(std::int64_t total, const std::vector<double>& shares,
+                                           const std::vector<double>& values) {
+    std::vector<std::int64_t> parts(shares.size(), 0);
+    if (parts.empty()) return parts;
+    auto positiveSum = [](const std::vector<double>& w) {
+        long double s = 0;
+        for (double v : w) s += v > 0 ? v : 0;
+        return s;
+    };
+    const std::vector<double>* weights = &shares;
+    long double sum = positiveSum(shares);
+    if (sum <= 0 && values.size() == shares.size()) {
+        weights = &values;
+        sum = positiveSum(values);
+    }
+    if (sum <= 0 || total <= 0) {
+        parts.front() = total;
+        return parts;
+    }
+    // each item its whole cents, then the cents left one each to the largest remainders
+    std::vector<std::pair<long double, size_t>> rest;
+    std::int64_t given = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const double w = (*weights)[k] > 0 ? (*weights)[k] : 0;
+        const long double exact = static_cast<long double>(total) * w / sum;
+        parts[k] = static_cast<std::int64_t>(std::floor(exact));
+        given += parts[k];
+        rest.emplace_back(exact - parts[k], k);
+    }
+    std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t k = 0; given < total && k < rest.size(); ++k, ++given) ++parts[rest[k].second];
+    return parts;
+}
 
 std::string ZTRANDOMCNF(const std::string& number) {
     const std::string own = zeroPad(utf8::right(digits(number), 8), 8);
@@ -668,12 +747,14 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
     // the items first: an invoice whose items cannot all be sent is not sent at all
     std::string csosn = trimmed(settings, "c200csit_");
     if (std::atoi(trimmed(h, "c071csit_").c_str()) != 0) csosn = trimmed(h, "c071csit_");
-    if (!LOADITENS(n->emit_crt, csosn, h, n->aItens, why)) return fail("NF " + utf8::trim(nf) + ": " + why);
+    std::vector<double> shares;
+    if (!LOADITENS(n->emit_crt, csosn, h, n->aItens, shares, why)) return fail("NF " + utf8::trim(nf) + ": " + why);
     if (n->aItens.empty()) return fail("NF " + utf8::trim(nf) + ": a nota fiscal não tem itens.");
     if (static_cast<int>(number(h, "c044fina_")) == 1) n->aDup = LOADDUPLICATAS(series, number_);
     n->aFP = {Row{Value(txt(h, "c044indp_")), Value(txt(h, "c044form_")), Value(money(number(h, "c044totn_")))}};
 
     totals(*n, h);
+    approximateTaxes(*n, h, shares);
     transport(*n, h);
     billingAndRemarks(*n, h);
     return n;

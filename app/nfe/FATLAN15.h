@@ -12,6 +12,7 @@
 //   query denied                         protocol and reason; stays 2 (the number is used)
 //   query refused, key unknown (217)     message; status 1
 // An invoice at status 2 is queried before it is sent again.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ std::pair<std::string, std::string> LOADNOSENDNFE();
 
 // A random cNF of eight digits, never the number's own last eight digits.
 std::string ZTRANDOMCNF(const std::string& number);
+
+// The invoice's approximate taxes (cents) shared among its items in proportion to each item's own
+// share (shares), or to the item values when no item has a share; the parts add up to the total
+// exactly, each item its whole cents and the cents left going to the largest remainders. Without
+// either weight the first item takes the whole.
+std::vector<std::int64_t> ZTREPARTETRIBUTOS(std::int64_t total, const std::vector<double>& shares,
+                                           const std::vector<double>& values);
 
 // Fills the sending, query and building steps of appSteps() and registers the batch window.
 void installNfeSending();

@@ -111,7 +111,9 @@ public:
     std::string total_vDesc = "0", total_vII = "0", total_vIPI = "0", total_vPIS = "0";
     std::string total_vCOFINS = "0", total_vOutro = "0", total_vNF = "0", total_vFCPUFDest = "0";
     std::string total_vICMSUFDest = "0", total_vICMSUFRemet = "0", total_vFCPST = "0";
-    std::string total_vFCPSTRet = "0", total_vIPIDevol = "0", total_vTotTrib = "0";
+    std::string total_vFCPSTRet = "0", total_vIPIDevol = "0", total_vFCP = "0";
+    // the approximate taxes, written when above zero or when an item carries its own
+    std::string total_vTotTrib = "0";
 
     // Billing (cobr) and payment (pag).
     std::string cob_nFat, cob_vOrig, cob_vDesc = "0", cob_vLiq;

@@ -180,7 +180,8 @@ std::string checkInvoice(xmlDocPtr doc) {
     // the totals, each against the sum of the items' values (the rounded values as written)
     xmlNodePtr tot = nfeChild(nfeChild(inf, "total"), "ICMSTot");
     if (!tot) return "Totais da NF-e (ICMSTot) não informados.";
-    Sum vProd, vDesc, vFrete, vSeg, vOutro, vBC, vICMS, vBCST, vST, vFCP, vFCPST, vIPI, vPIS, vCOFINS, vII;
+    Sum vProd, vDesc, vFrete, vSeg, vOutro, vBC, vICMS, vICMSDeson, vBCST, vST, vFCP, vFCPST, vIPI, vPIS, vCOFINS, vII;
+    Sum vFCPUFDest, vICMSUFDest, vICMSUFRemet, vTotTrib;
     int itemNo = 0;
     for (xmlNodePtr det = inf->children; det; det = det->next) {
         if (det->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(det->name), "det") != 0) continue;
@@ -205,9 +206,11 @@ std::string checkInvoice(xmlDocPtr doc) {
         add(vSeg, nfeChild(prod, "vSeg"));
         add(vOutro, nfeChild(prod, "vOutro"));
         xmlNodePtr imp = nfeChild(det, "imposto");
+        add(vTotTrib, nfeChild(imp, "vTotTrib"));
         for (xmlNodePtr g : elements(nfeChild(imp, "ICMS"))) {
             add(vBC, nfeChild(g, "vBC"));
             add(vICMS, nfeChild(g, "vICMS"));
+            add(vICMSDeson, nfeChild(g, "vICMSDeson"));
             add(vBCST, nfeChild(g, "vBCST"));
             add(vST, nfeChild(g, "vICMSST"));
             add(vFCP, nfeChild(g, "vFCP"));
@@ -217,15 +220,22 @@ std::string checkInvoice(xmlDocPtr doc) {
         for (xmlNodePtr g : elements(nfeChild(imp, "PIS"))) add(vPIS, nfeChild(g, "vPIS"));
         for (xmlNodePtr g : elements(nfeChild(imp, "COFINS"))) add(vCOFINS, nfeChild(g, "vCOFINS"));
         add(vII, nfeChild(nfeChild(imp, "II"), "vII"));
+        xmlNodePtr uf = nfeChild(imp, "ICMSUFDest");
+        add(vFCPUFDest, nfeChild(uf, "vFCPUFDest"));
+        add(vICMSUFDest, nfeChild(uf, "vICMSUFDest"));
+        add(vICMSUFRemet, nfeChild(uf, "vICMSUFRemet"));
     }
     auto total = [&](const char* name) { return cents(nfeText(tot, name)); };
     std::pair<const char*, Sum*> sums[] = {
-        {"vProd", &vProd}, {"vDesc", &vDesc}, {"vBC", &vBC},   {"vICMS", &vICMS},     {"vBCST", &vBCST},
-        {"vST", &vST},     {"vFCP", &vFCP},   {"vFCPST", &vFCPST}, {"vIPI", &vIPI}, {"vPIS", &vPIS},
-        {"vCOFINS", &vCOFINS}, {"vII", &vII},
-        {"vFrete", &vFrete}, {"vSeg", &vSeg}, {"vOutro", &vOutro},
+        {"vProd", &vProd}, {"vDesc", &vDesc}, {"vBC", &vBC},   {"vICMS", &vICMS},     {"vICMSDeson", &vICMSDeson},
+        {"vFCPUFDest", &vFCPUFDest}, {"vICMSUFDest", &vICMSUFDest}, {"vICMSUFRemet", &vICMSUFRemet},
+        {"vBCST", &vBCST}, {"vST", &vST},     {"vFCP", &vFCP},   {"vFCPST", &vFCPST}, {"vIPI", &vIPI},
+        {"vPIS", &vPIS},   {"vCOFINS", &vCOFINS}, {"vII", &vII},
+        {"vFrete", &vFrete}, {"vSeg", &vSeg}, {"vOutro", &vOutro}, {"vTotTrib", &vTotTrib},
     };
     for (auto& [name, sum] : sums) {
+        // the approximate taxes may be left out of the totals; written, they are their items' sum
+        if (std::strcmp(name, "vTotTrib") == 0 && !nfeChild(tot, name)) continue;
         if (!sum->bad.empty()) return "Valor inválido nos itens da NF-e (" + std::string(name) + "): " + clip(sum->bad, 30) + ".";
         auto t = total(name);
         if (!t) return "Total " + std::string(name) + " da NF-e inválido: " + clip(nfeText(tot, name), 30) + ".";

@@ -26,11 +26,14 @@ using Row = ZtNFe400::Row;
 struct ItemCtx {
     const Row& r;
     bool interstate;   // Ide_idDest "2"
+    // a sale to a non-contributing consumer of another state: the item's FCP is the destination
+    // state's, carried by ICMSUFDest, and the ICMS group carries none
+    bool toConsumerElsewhere = false;
     std::string c(Item::Column n) const { return col(r, n); }
 };
 
 void FCP(xmlNodePtr g, const ItemCtx& it, bool withBase) {
-    if (!it.interstate || num(it.c(Item::vFCP)) <= 0) return;
+    if (!it.interstate || it.toConsumerElsewhere || num(it.c(Item::vFCP)) <= 0) return;
     if (withBase) put(g, "vBCFCP", it.c(Item::vBCFCP));
     put(g, "pFCP", it.c(Item::pFCP));
     put(g, "vFCP", it.c(Item::vFCP));
@@ -305,7 +308,7 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
     bool csosn900 = false;
     for (size_t i = 0; i < aItens.size(); ++i) {
         const Row& row = aItens[i];
-        ItemCtx it{row, interstate};
+        ItemCtx it{row, interstate, consumerInterstate};
         const size_t nItem = i + 1;
         xmlNodePtr det = node(doc_->infNFe, "det");
         velq::xml::setAttr(det, "nItem", std::to_string(nItem));
@@ -351,6 +354,7 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         putIf(prod, "nFCI", it.c(Item::nFCI));
 
         xmlNodePtr imposto = node(det, "imposto");
+        putIf(imposto, "vTotTrib", it.c(Item::vTotTrib));
         xmlNodePtr icms = node(imposto, "ICMS");
         if (simples) {
             if (!ICMSSimples(icms, it, csosn900))

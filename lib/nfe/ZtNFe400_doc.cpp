@@ -5,16 +5,19 @@
 
 #include "data/text.h"
 #include "nfe/nfe_doc.h"
+#include "nfe/nfe_item.h"
 #include "platform/home.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
 
 using velq::nfe::clean;
+using velq::nfe::col;
 using velq::nfe::node;
 using velq::nfe::num;
 using velq::nfe::plain;
 using velq::nfe::put;
 using velq::nfe::putIf;
+using velq::nfe::putPos;
 using velq::utf8::trim;
 
 namespace {
@@ -280,7 +283,6 @@ ZtNFe400::Result ZtNFe400::Registro_Local_Entrega() {
 ZtNFe400::Result ZtNFe400::Registro_TOT() {
     if (!frameOk(cXML, doc_ && !doc_->closed)) return failure("Arquivo XML Inválido.");
     bool simples = emit_crt == "1" && !lCSOSN900;
-    bool consumerInterstate = Ide_idDest == "2" && Ide_indFinal == "1" && dest_indiedest == "9";
     xmlNodePtr tot = node(node(doc_->infNFe, "total"), "ICMSTot");
     put(tot, "vBC", simples ? std::string("0") : total_vBC);
     put(tot, "vICMS", simples ? std::string("0") : total_vICMS);
@@ -288,7 +290,7 @@ ZtNFe400::Result ZtNFe400::Registro_TOT() {
     put(tot, "vFCPUFDest", total_vFCPUFDest);
     put(tot, "vICMSUFDest", total_vICMSUFDest);
     put(tot, "vICMSUFRemet", total_vICMSUFRemet);
-    put(tot, "vFCP", consumerInterstate ? std::string("0.00") : total_vFCPUFDest);
+    put(tot, "vFCP", total_vFCP);
     // the simplified regime has no ICMS of its own, but its items with tax substitution (CSOSN
     // 201, 202, 203) carry ST like any other: the authority sums them into vBCST and vST
     put(tot, "vBCST", total_vBCST);
@@ -306,6 +308,11 @@ ZtNFe400::Result ZtNFe400::Registro_TOT() {
     put(tot, "vCOFINS", total_vCOFINS);
     put(tot, "vOutro", total_vOutro);
     put(tot, "vNF", total_vNF);
+    // the approximate taxes go with the items that carry theirs, or on their own when above zero
+    bool itemsCarry = false;
+    for (const Row& row : aItens) itemsCarry = itemsCarry || !clean(col(row, velq::nfe::Item::vTotTrib)).empty();
+    if (itemsCarry) put(tot, "vTotTrib", total_vTotTrib);
+    else putPos(tot, "vTotTrib", total_vTotTrib);
     syncXML();
     return success(cXML);
 }

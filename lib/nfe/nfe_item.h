@@ -99,7 +99,8 @@ struct Item {
         vBCFCPST = 78,      // vBCFCPSTRet, pFCPSTRet and vFCPSTRet in CST 60
         pFCPST = 79,
         vFCPST = 80,
-        // 81 is free
+        // approximate taxes
+        vTotTrib = 81,      // imposto/vTotTrib, only when not empty
         pST = 82,           // CST 60 and CSOSN 500
         vAFRMM = 83,        // 83 to 85 of DI
         tpViaTransp = 84,

@@ -381,11 +381,13 @@ TEST_F(NfeSend, SavedInvoiceValidatesAddsUpAndKeepsItsKeyAcrossResendAndRebuild)
         {"vBC", "n:imposto/n:ICMS/*/n:vBC"}, {"vICMS", "n:imposto/n:ICMS/*/n:vICMS"},
         {"vBCST", "n:imposto/n:ICMS/*/n:vBCST"}, {"vST", "n:imposto/n:ICMS/*/n:vICMSST"},
         {"vIPI", "n:imposto/n:IPI/n:IPITrib/n:vIPI"}, {"vPIS", "n:imposto/n:PIS/*/n:vPIS"},
-        {"vCOFINS", "n:imposto/n:COFINS/*/n:vCOFINS"},
+        {"vCOFINS", "n:imposto/n:COFINS/*/n:vCOFINS"}, {"vTotTrib", "n:imposto/n:vTotTrib"},
     };
     for (const auto& [total, item] : sums)
         EXPECT_EQ(centsOf(signedXml, "//n:det/" + item), centsOf(signedXml, "//n:ICMSTot/n:" + total)) << total;
     EXPECT_EQ(centsOf(signedXml, "//n:ICMSTot/n:vNF"), 12864);
+    // the remark's approximate taxes, shared by the items' values when their classes give no rates
+    EXPECT_EQ(centsOf(signedXml, "//n:ICMSTot/n:vTotTrib"), 1234);
     // the IPI base is the value net of its discount, so base × rate is the stored tax
     EXPECT_EQ(centsOf(signedXml, "//n:det[@nItem='2']//n:IPITrib/n:vBC"), 9500);
 
@@ -466,8 +468,8 @@ void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
 class Columns : public NfeSend, public ::testing::WithParamInterface<ColumnCase> {};
 
 const ColumnCase kColumns[] = {
-    {"plain_sale", "", {{1, "000001"}, {3, "Pedido 12;Entrega no portão"}, {12, "84818099"}, {14, "5102"}, {22, "0.0000"}, {34, "20.00"}, {38, "~"}, {39, "~"}, {43, "0100100"}},
-     {{"Ide_idDest", "1"}, {"trans_pesoB", "12.350"}, {"trans_pesoL", "11.500"}, {"trans_qVol", "2"}, {"Ide_serie", "1"}, {"Ide_nNF", "31"},
+    {"plain_sale", "", {{1, "000001"}, {3, "Pedido 12;Entrega no portão"}, {12, "84818099"}, {14, "5102"}, {22, "0.0000"}, {34, "20.00"}, {38, "~"}, {39, "~"}, {43, "0100100"}, {81, "12.34"}},
+     {{"Ide_idDest", "1"}, {"total_vTotTrib", "12.34"}, {"trans_pesoB", "12.350"}, {"trans_pesoL", "11.500"}, {"trans_qVol", "2"}, {"Ide_serie", "1"}, {"Ide_nNF", "31"},
       {"infAdic_InfCpl", "Pedido 12;Entrega no portão;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."},
       {"dest_nome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"}, {"dest_ie", "555666777888"}, {"emit_ie", "111222333444"},
       {"emit_nome", "EMPRESA D'OESTE LTDA"}, {"emit_fant", "D'OESTE"}}},
@@ -477,7 +479,10 @@ const ColumnCase kColumns[] = {
     {"cst_90", "UPDATE arq045 SET c045csticms_ = '90'", {{28, ""}, {29, "0"}}, {}},
     {"consumer_difference", "UPDATE arq045 SET c045bides_ = 20, c045pides_ = 18, c045pfcp_ = 2, c045picms_ = 12, c045vidif_ = 1.20, c045vfcpt_ = 0.40; UPDATE arq044 SET c044vidif_ = 1.20, c044vfcpt_ = 0.40",
      {{70, "20.00"}, {71, "2.0000"}, {72, "18.0000"}, {73, "12.0000"}, {74, "100.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}},
-     {{"total_vICMSUFRemet", "0.00"}, {"total_vICMSUFDest", "1.20"}, {"total_vFCPUFDest", "0.40"}}},
+     {{"total_vICMSUFRemet", "0.00"}, {"total_vICMSUFDest", "1.20"}, {"total_vFCPUFDest", "0.40"}, {"total_vFCP", "0.00"}}},
+    // to a contributor of another state the FCP is the ICMS group's, and its total vFCP's alone
+    {"interstate_fcp_to_a_contributor", "UPDATE arq044 SET c044cfop_ = '6102', c044vfcpt_ = 0.40; UPDATE arq045 SET c045cfop_ = '6102', c045bides_ = 20, c045pfcp_ = 2, c045vfcpt_ = 0.40",
+     {{14, "6102"}, {75, "0.40"}}, {{"Ide_idDest", "2"}, {"total_vFCP", "0.40"}, {"total_vFCPUFDest", "0"}}},
     {"second_purpose", "UPDATE arq044 SET c044fina_ = 2, c044tprefe_ = 1, c044nfrefe_ = '35250311222333000181550010000001231010001230'",
      {{38, "0"}, {39, "0"}, {40, "0"}, {44, "0"}, {43, "~"}}, {{"NFRef_RefNfe", "35250311222333000181550010000001231010001230"}, {"Ide_finNFe", "2"}}},
     {"paper_invoice_referenced_zero_padded",
@@ -486,7 +491,7 @@ const ColumnCase kColumns[] = {
     {"interstate_and_summer_time", "UPDATE arq044 SET c044cfop_ = '6102'; UPDATE arq045 SET c045cfop_ = '6102'; UPDATE arq200 SET c200hvera_ = 'S'",
      {{14, "6102"}}, {{"Ide_idDest", "2"}}},
     {"item_remark_blank_uses_description", "UPDATE arq044 SET c044obsit_ = '\\r\\n'; UPDATE arq044 SET c044memo_ = ''",
-     {{3, "VÁLVULA ESFÉRICA  REF-1"}}, {{"infAdic_InfCpl", ";Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."}}},
+     {{3, "VÁLVULA ESFÉRICA  REF-1"}}, {{"infAdic_InfCpl", "Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."}}},
 };
 
 TEST_P(Columns, ComeFromTheSavedInvoice) {
@@ -520,6 +525,7 @@ TEST_P(Columns, ComeFromTheSavedInvoice) {
         {"NFRef_RefNfe", n->NFRef_RefNfe}, {"Ide_finNFe", n->Ide_finNFe},
         {"emit_nome", n->emit_nome}, {"emit_fant", n->emit_fant},
         {"NFRef_serie", n->NFRef_serie}, {"NFRef_nNf", n->NFRef_nNf}, {"NFRef_mod", n->NFRef_mod},
+        {"total_vFCP", n->total_vFCP}, {"total_vTotTrib", n->total_vTotTrib},
     };
     for (const auto& [name, value] : c.members) EXPECT_EQ(members.at(name), value) << name;
     const std::string offset = std::string(c.name) == "interstate_and_summer_time" ? "-02:00" : "-03:00";
@@ -780,6 +786,93 @@ TEST_F(NfeSend, TheDanfeOfAnUnsentInvoiceIsBuiltFromTheSavedInvoice) {
     EXPECT_TRUE(notes->saw("NF " + nine(56) + ": Item 001 (000009): produto não cadastrado.", "message")) << log();
     EXPECT_EQ(shown.size(), 1u);
     SETCUSTOMPRINZT_TPREVIEW(old);
+}
+
+// The approximate taxes of the remark are the document's and the DANFE's: each item carries its share
+// at the rates of its class and the shares add up to the remark's figure, which ICMSTot carries and
+// the DANFE's box shows. Three items of 10.00 at 31.45 % owe 3.145 each, 9.44 together: rounded one
+// by one they would make 9.45.
+TEST_F(NfeSend, TheRemarksApproximateTaxesAreTheDocumentsAndTheDanfes) {
+    exec("UPDATE arq036 SET c036alna_ = 13.45, c036alim_ = 20, c036ales_ = 18, c036almu_ = 0 WHERE c036codi_ = '000001'");
+    Item ten;
+    ten.quantity = 1;
+    ten.total = ten.base = 10;
+    ten.icms = 1.80;
+    ten.ipi = 0.50;
+    ten.pis = 0.17;
+    ten.cofins = 0.76;
+    for (long n : {81, 82}) {
+        insertInvoice(n, {ten, ten, ten});
+        exec("UPDATE arq045 SET c045clas_ = '000001' WHERE c045nota_ = '" + nine(n) + "'");
+        exec("UPDATE arq044 SET c044vptr_ = 9.44, c044ptri_ = 29.33, c044memo_ = '' WHERE c044nume_ = '" + nine(n) +
+             "'");
+    }
+
+    // the signed document the authority received
+    stub->script(81, {Mode::Authorised, {Mode::Authorised}});
+    ASSERT_TRUE(send(81, 81)) << log();
+    const std::string key = col201(81, "c201chav_");
+    ASSERT_EQ(key.size(), 44u) << log();
+    const fs::path signedFile = xmlFolder / "Assinado" / (key + ".xml");
+    const std::string sent = velq::test::nfe::readText(signedFile);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(velq::test::nfe::schemaError(sent, "nfe_v4.00.xsd"), "");
+    EXPECT_EQ(velq::test::nfe::xmlsecVerify(signedFile, "infNFe"), "");
+    velq::test::nfe::keepArtifact(signedFile, "send-approximate-taxes.xml");
+    EXPECT_EQ(centsOf(sent, "//n:det[@nItem='1']/n:imposto/n:vTotTrib"), 315);
+    EXPECT_EQ(centsOf(sent, "//n:det[@nItem='2']/n:imposto/n:vTotTrib"), 315);
+    EXPECT_EQ(centsOf(sent, "//n:det[@nItem='3']/n:imposto/n:vTotTrib"), 314);
+    EXPECT_EQ(centsOf(sent, "//n:ICMSTot/n:vTotTrib"), 944);
+    EXPECT_NE(sent.find("<infCpl>Valor aproximado de tributos R$ 9,44 (29,33%) Fonte: IBPT.</infCpl>"),
+              std::string::npos)
+        << sent;
+    for (auto& r : stub->requests()) EXPECT_EQ(r.problem, "") << r.service;
+
+    // the DANFE of the other invoice shows that figure in its box
+    installNfeSending();
+    auto old = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    setDrawLog(true);
+    ASSERT_TRUE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(82))) << log();
+    SETCUSTOMPRINZT_TPREVIEW(old);
+    const DrawRecord* label = nullptr;
+    for (const auto& r : drawLog())
+        if (r.text == "V. Aprox. Tributos") label = &r;
+    ASSERT_TRUE(label);
+    bool inside = false;
+    for (const auto& r : drawLog())
+        inside = inside || (r.page == label->page && r.text == "9,44" && r.row > label->row &&
+                            r.row < label->row + 200 && r.col >= label->col - 20 && r.col < label->col + 2100);
+    EXPECT_TRUE(inside);
+    setDrawLog(false);
+}
+
+// The invoice's approximate taxes in cents shared among its items: by each item's own share, by the
+// items' values when none has a share, always adding up to the whole.
+TEST(ApproximateTaxes, SharedAmongTheItemsAddingUpToTheWhole) {
+    struct Case {
+        const char* name;
+        std::int64_t total;
+        std::vector<double> shares, values;
+        std::vector<std::int64_t> parts;
+    };
+    const Case cases[] = {
+        {"three equal shares", 944, {3.145, 3.145, 3.145}, {10, 10, 10}, {315, 315, 314}},
+        {"by the shares, not the values", 978, {6.29, 2.443665, 1.047285}, {10, 10, 10}, {629, 244, 105}},
+        {"an item without a share takes none", 500, {2.5, 0, 2.5}, {10, 10, 10}, {250, 0, 250}},
+        {"no shares: by the values", 100, {0, 0}, {30, 10}, {75, 25}},
+        {"neither: the first item takes the whole", 7, {0, 0}, {0, 0}, {7, 0}},
+        {"nothing to share", 0, {1, 2}, {1, 2}, {0, 0}},
+        {"one item", 1234, {0}, {20}, {1234}},
+        {"the cents left go to the largest remainders", 10, {1, 1, 1}, {1, 1, 1}, {4, 3, 3}},
+        {"no items", 100, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto parts = ZTREPARTETRIBUTOS(c.total, c.shares, c.values);
+        EXPECT_EQ(parts, c.parts) << c.name;
+        std::int64_t sum = 0;
+        for (auto p : parts) sum += p;
+        if (!c.parts.empty()) EXPECT_EQ(sum, c.total) << c.name;
+    }
 }
 
 // The DANFE on screen takes the whole screen, whatever its size, the page as wide as the window and

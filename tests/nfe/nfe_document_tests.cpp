@@ -140,11 +140,13 @@ const DocCase kCases[] = {
          n.aItens = {item(with(kST, {{23, "10"}, {14, "6102"}, {75, "0.40"}, {70, "20.00"},
                                      {78, "30.00"}, {79, "2.0000"}, {80, "0.60"}}))};
          stTotals(n);
-         // ICMSTot/vFCP is written from the member of the FCP totals
-         totals(n, {{&ZtNFe400::total_vFCPUFDest, "0.40"}, {&ZtNFe400::total_vFCPST, "0.60"},
+         // ICMSTot/vFCP is written from its own member, vFCPUFDest from its own
+         totals(n, {{&ZtNFe400::total_vFCP, "0.40"}, {&ZtNFe400::total_vFCPST, "0.60"},
                     {&ZtNFe400::total_vNF, "23.40"}});
      },
      [](const std::string& x, const ZtNFe400&) {
+         EXPECT_EQ(textIn(x, "ICMSTot", "vFCP"), "0.40");
+         EXPECT_EQ(textIn(x, "ICMSTot", "vFCPUFDest"), "0");
          EXPECT_EQ(children(x, "ICMS10"),
                    (Strings{"orig", "CST", "modBC", "vBC", "pICMS", "vICMS", "vBCFCP", "pFCP", "vFCP", "modBCST",
                             "pMVAST", "pRedBCST", "vBCST", "pICMSST", "vICMSST", "vBCFCPST", "pFCPST", "vFCPST"}));
@@ -165,7 +167,10 @@ const DocCase kCases[] = {
          EXPECT_EQ(std::count(g.begin(), g.end(), "modBCST"), 1);
      }},
     {"icms20-desonerated",
-     [](ZtNFe400& n) { n.aItens = {item({{23, "20"}, {22, "33.3300"}, {28, "9"}, {29, "1.20"}})}; },
+     [](ZtNFe400& n) {
+         n.aItens = {item({{23, "20"}, {22, "33.3300"}, {28, "9"}, {29, "1.20"}})};
+         n.total_vICMSDeson = "1.20";   // the total of the items' exempted ICMS
+     },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(texts(x, "pRedBC"), Strings{"33.3300"});
          EXPECT_EQ(texts(x, "motDesICMS"), Strings{"9"});
@@ -361,10 +366,50 @@ const DocCase kCases[] = {
      },
      [](const std::string& x, const ZtNFe400&) {
          EXPECT_EQ(children(x, "ICMSUFDest").size(), 9u);
-         EXPECT_EQ(textIn(x, "ICMSTot", "vFCP"), "0.00");
+         EXPECT_EQ(textIn(x, "ICMSTot", "vFCP"), "0");
          EXPECT_EQ(textIn(x, "ICMSUFDest", "vICMSUFDest"), "1.20");
          EXPECT_EQ(texts(x, "CPF"), Strings{"12345678909"});
      }},
+    {"consumer-interstate-fcp-of-the-destination",
+     [](ZtNFe400& n) {
+         consumerInterstate(n);
+         n.aItens = {item({{14, "6108"}, {26, "12.0000"}, {27, "2.40"}, {73, "12.00"}, {72, "18.0000"},
+                           {71, "2.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}})};
+         n.total_vICMS = "2.40";
+         n.total_vFCPUFDest = "0.40";
+         n.total_vICMSUFDest = "1.20";
+         n.total_vICMSUFRemet = "0.00";
+     },
+     [](const std::string& x, const ZtNFe400&) {
+         // the FCP is the destination's: in ICMSUFDest and its total, not in the ICMS group
+         EXPECT_EQ(children(x, "ICMS00"), (Strings{"orig", "CST", "modBC", "vBC", "pICMS", "vICMS"}));
+         EXPECT_EQ(textIn(x, "ICMSUFDest", "vFCPUFDest"), "0.40");
+         EXPECT_EQ(textIn(x, "ICMSTot", "vFCPUFDest"), "0.40");
+         EXPECT_EQ(textIn(x, "ICMSTot", "vFCP"), "0");
+     }},
+    {"approximate-taxes-of-items-and-total",
+     [](ZtNFe400& n) {
+         n.aItens = {item({{81, "3.15"}}), item({{1, "PRD002"}, {81, "3.14"}})};
+         totals(n, {{&ZtNFe400::total_vProd, "40.00"}, {&ZtNFe400::total_vBC, "40.00"},
+                    {&ZtNFe400::total_vICMS, "7.20"}, {&ZtNFe400::total_vIPI, "2.00"},
+                    {&ZtNFe400::total_vPIS, "0.66"}, {&ZtNFe400::total_vCOFINS, "3.04"},
+                    {&ZtNFe400::total_vNF, "42.00"}, {&ZtNFe400::total_vTotTrib, "6.29"}});
+     },
+     [](const std::string& x, const ZtNFe400&) {
+         // the item's figure opens its taxes; the total closes ICMSTot
+         EXPECT_EQ(children(x, "imposto").front(), "vTotTrib");
+         EXPECT_EQ(texts(x, "vTotTrib"), (Strings{"3.15", "3.14", "6.29"}));
+         EXPECT_EQ(children(x, "ICMSTot").back(), "vTotTrib");
+     }},
+    {"approximate-taxes-zero-carried-by-the-items",
+     [](ZtNFe400& n) {
+         n.aItens = {item({{81, "0.00"}})};
+         n.total_vTotTrib = "0.00";
+     },
+     [](const std::string& x, const ZtNFe400&) { EXPECT_EQ(texts(x, "vTotTrib"), (Strings{"0.00", "0.00"})); }},
+    {"approximate-taxes-none",
+     [](ZtNFe400&) {},
+     [](const std::string& x, const ZtNFe400&) { EXPECT_FALSE(hasElement(x, "vTotTrib")); }},
     {"ref-nfe",
      [](ZtNFe400& n) {
          n.Ide_finNFe = "2";
@@ -545,7 +590,8 @@ TEST(NFeEngine, FreshObjectDefaults) {
                                  &n.total_vProd, &n.total_vFrete, &n.total_vSeg, &n.total_vDesc, &n.total_vII,
                                  &n.total_vIPI, &n.total_vPIS, &n.total_vCOFINS, &n.total_vOutro, &n.total_vNF,
                                  &n.total_vFCPUFDest, &n.total_vICMSUFDest, &n.total_vICMSUFRemet, &n.total_vFCPST,
-                                 &n.total_vFCPSTRet, &n.total_vIPIDevol, &n.trans_qVol, &n.cob_vDesc})
+                                 &n.total_vFCPSTRet, &n.total_vIPIDevol, &n.total_vFCP, &n.total_vTotTrib,
+                                 &n.trans_qVol, &n.cob_vDesc})
         EXPECT_EQ(*t, "0");
     EXPECT_EQ(n.NFRef_nTipoRef, 0);
     EXPECT_FALSE(n.lContingencia || n.local_ent_dife || n.lCSOSN900);
@@ -737,6 +783,16 @@ TEST_F(NFeDocument, EdgesOfItemsAndParties) {
 
 namespace {
 
+// A sale to a consumer of another state whose one item carries the destination's FCP 0.40, ICMS
+// 1.20 and the issuer's state's 0.10, with the totals given.
+void consumerDifference(ZtNFe400& n, const char* fcp, const char* dest, const char* remet) {
+    consumerInterstate(n);
+    n.aItens = {item({{14, "6108"}, {75, "0.40"}, {76, "1.20"}, {77, "0.10"}})};
+    n.total_vFCPUFDest = fcp;
+    n.total_vICMSUFDest = dest;
+    n.total_vICMSUFRemet = remet;
+}
+
 TEST_F(NFeDocument, KeyAndTotalsAreCheckedBeforeSigning) {
     struct Case {
         const char* name;
@@ -752,7 +808,43 @@ TEST_F(NFeDocument, KeyAndTotalsAreCheckedBeforeSigning) {
         {"vICMS", total(&ZtNFe400::total_vICMS, "3.61"), "Total vICMS da NF-e (3.61) difere da soma dos itens (3.60)."},
         {"vBCST", total(&ZtNFe400::total_vBCST, "0.01"), "Total vBCST da NF-e (0.01) difere da soma dos itens (0.00)."},
         {"vST", total(&ZtNFe400::total_vST, "0.01"), "Total vST da NF-e (0.01) difere da soma dos itens (0.00)."},
-        {"vFCP", total(&ZtNFe400::total_vFCPUFDest, "0.01"), "Total vFCP da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vFCP", total(&ZtNFe400::total_vFCP, "0.01"), "Total vFCP da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vICMSDeson", total(&ZtNFe400::total_vICMSDeson, "0.01"),
+         "Total vICMSDeson da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vFCPUFDest", total(&ZtNFe400::total_vFCPUFDest, "0.01"),
+         "Total vFCPUFDest da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vICMSUFDest", total(&ZtNFe400::total_vICMSUFDest, "0.01"),
+         "Total vICMSUFDest da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vICMSUFRemet", total(&ZtNFe400::total_vICMSUFRemet, "0.01"),
+         "Total vICMSUFRemet da NF-e (0.01) difere da soma dos itens (0.00)."},
+        {"vTotTrib", total(&ZtNFe400::total_vTotTrib, "0.01"),
+         "Total vTotTrib da NF-e (0.01) difere da soma dos itens (0.00)."},
+        // the items carry the values, the totals a cent short of them
+        {"item-desonerated",
+         [](ZtNFe400& n) {
+             n.aItens = {item({{23, "40"}, {28, "9"}, {29, "2.50"}})};
+             n.total_vBC = n.total_vICMS = "0.00";
+             n.total_vICMSDeson = "2.49";
+         },
+         "Total vICMSDeson da NF-e (2.49) difere da soma dos itens (2.50)."},
+        {"item-fcp-of-the-destination",
+         [](ZtNFe400& n) { consumerDifference(n, "0.39", "1.20", "0.10"); },
+         "Total vFCPUFDest da NF-e (0.39) difere da soma dos itens (0.40)."},
+        {"item-icms-of-the-destination",
+         [](ZtNFe400& n) { consumerDifference(n, "0.40", "1.19", "0.10"); },
+         "Total vICMSUFDest da NF-e (1.19) difere da soma dos itens (1.20)."},
+        {"item-icms-of-the-issuers-state",
+         [](ZtNFe400& n) { consumerDifference(n, "0.40", "1.20", "0.09"); },
+         "Total vICMSUFRemet da NF-e (0.09) difere da soma dos itens (0.10)."},
+        {"item-approximate-taxes",
+         [](ZtNFe400& n) {
+             n.aItens = {item({{81, "3.15"}}), item({{1, "PRD002"}, {81, "3.14"}})};
+             totals(n, {{&ZtNFe400::total_vProd, "40.00"}, {&ZtNFe400::total_vBC, "40.00"},
+                        {&ZtNFe400::total_vICMS, "7.20"}, {&ZtNFe400::total_vIPI, "2.00"},
+                        {&ZtNFe400::total_vPIS, "0.66"}, {&ZtNFe400::total_vCOFINS, "3.04"},
+                        {&ZtNFe400::total_vNF, "42.00"}, {&ZtNFe400::total_vTotTrib, "6.30"}});
+         },
+         "Total vTotTrib da NF-e (6.30) difere da soma dos itens (6.29)."},
         {"vFCPST", total(&ZtNFe400::total_vFCPST, "0.01"), "Total vFCPST da NF-e (0.01) difere da soma dos itens (0.00)."},
         {"vIPI", total(&ZtNFe400::total_vIPI, "0.99"), "Total vIPI da NF-e (0.99) difere da soma dos itens (1.00)."},
         {"vPIS", total(&ZtNFe400::total_vPIS, "0.34"), "Total vPIS da NF-e (0.34) difere da soma dos itens (0.33)."},

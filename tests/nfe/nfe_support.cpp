@@ -118,7 +118,7 @@ void fillInvoice(ZtNFe400& n, const std::filesystem::path& xmlFolder) {
     n.cob_vLiq = "21.00";
     n.aDup = {{"001", "2025-04-14", "21.00"}};
     n.aFP = {{"1", "15", "21.00"}};
-    n.infAdic_InfCpl = ";Valor aproximado de tributos R$ 4,20 (20,00%) Fonte: IBPT.";
+    n.infAdic_InfCpl = "Valor aproximado de tributos R$ 4,20 (20,00%) Fonte: IBPT.";
 }
 
 namespace {

@@ -1490,8 +1490,8 @@ std::vector<std::string> formState(QWidget* form) {
     return out;
 }
 
-// A whole invoice typed with no pause between the keys ends as the same keys typed one by one,
-// every key where the clerk typed it: the code look-ups of the header and of the grid move the
+// A whole invoice typed with no pause between the keys, or in bursts of a few keys, ends as the
+// same keys typed one by one, every key where the clerk typed it: the code look-ups of the header and of the grid move the
 // keyboard on before the next key is read, a page chosen with its Alt letter takes the keyboard to
 // its first control, and a cell's editor closes and the next opens between two keys.
 TEST_F(InvoiceTest, AWholeInvoiceTypedWithNoPauseLandsInEveryFieldAndCell) {
@@ -1525,23 +1525,24 @@ TEST_F(InvoiceTest, AWholeInvoiceTypedWithNoPauseLandsInEveryFieldAndCell) {
     };
     std::map<std::string, std::vector<std::string>> states;
     std::map<std::string, std::string> said, opened;
-    for (const bool fast : {false, true}) {
-        const std::string how = fast ? "with no pause" : "one key at a time";
+    // keys arrive in bursts: those of a burst are read one after the other, with nothing of the
+    // program between them; between bursts its timers and queued work run. One key a burst is
+    // slow typing; bursts of a few keys let a step left for later come when the keys have moved on
+    const size_t all = keys.size();
+    for (const size_t burst : {size_t(1), size_t(2), size_t(3), size_t(5), all}) {
+        const bool fast = burst == all;
+        const std::string how = burst == 1 ? "one key at a time"
+                                           : fast ? "with no pause" : "in bursts of " + std::to_string(burst) + " keys";
         onNextModal([&](QWidget* list) {
             onNextModal([&](QWidget* form) {
                 velq::test::StrayWindowGuard guard(form);
                 velq::test::settleFocus();
                 notes->shown.clear();
                 KeyQueue queue;
-                if (fast) {
-                    for (const Stroke& s : keys) queue.post(s);
+                for (size_t from = 0; from < all; from += burst) {
+                    for (size_t i = from; i < std::min(all, from + burst); ++i) queue.post(keys[i]);
                     velq::test::waitUntil([&] { return queue.delivered == queue.posted; }, "the keys to be read");
-                } else {
-                    for (const Stroke& s : keys) {
-                        queue.post(s);
-                        velq::test::waitUntil([&] { return queue.delivered == queue.posted; }, "the key to be read");
-                        velq::test::letTimersRun();
-                    }
+                    velq::test::letTimersRun();
                 }
                 velq::test::letTimersRun();
                 velq::test::settleFocus();

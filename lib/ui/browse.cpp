@@ -12,6 +12,7 @@
 #include "platform/picture.h"
 #include "platform/utf8.h"
 #include "ui/grid_keys.h"
+#include "ui/defer.h"
 
 using velq::Array;
 using velq::Value;
@@ -576,12 +577,12 @@ void BROSETFOCUS(const Browse& b) {
     QPointer<ZT_TWBrowse> o = b->oBrowse;
     // Once more after the click that called us has settled; not when the keyboard is already in the
     // grid, where a cell opened in the meantime (keys typed ahead on a slow machine) would be closed.
-    QTimer::singleShot(10, o, [o] {
+    velq::ui::deferStep(o, [o] {
         if (!o) return;
         QWidget* now = QApplication::focusWidget();
         if (now == o || (now && o->isAncestorOf(now))) return;
         o->setFocus();
-    });
+    }, 10);
 }
 
 void BRODISABLE(const Browse& b) { if (b->oBrowse) b->oBrowse->setEnabled(false); }

@@ -277,6 +277,28 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
 
 namespace {
 
+// Enter in a cell's entry field takes what was typed at once. The item views' own handling of
+// Enter commits and closes from the event queue, after any keys already waiting there: those keys
+// would go on into the cell (or be lost) instead of reaching the cells they were typed for.
+class CellEnter : public QObject {
+public:
+    CellEnter(QWidget* editor, QAbstractItemDelegate* delegate) : QObject(editor), delegate_(delegate) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !delegate_) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) || (k->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto* editor = qobject_cast<QWidget*>(o);
+        if (!editor) return false;
+        emit delegate_->commitData(editor);
+        emit delegate_->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+        return true;
+    }
+
+private:
+    QPointer<QAbstractItemDelegate> delegate_;
+};
+
 // The start key as the key press the field would have got for it.
 void typeStartKey(QWidget* editor, int startKey) {
     const QString text(QChar(static_cast<char16_t>(startKey)));
@@ -437,7 +459,16 @@ ZT_TWBrowse::ZT_TWBrowse(QWidget* parent) : QTableView(parent) {
             QApplication::beep();
         }
     });
-    connect(delegate_, &QAbstractItemDelegate::closeEditor, this, &ZT_TWBrowse::editorClosed, Qt::QueuedConnection);
+    // The editor closes from inside its own key (Enter, Tab) or click: what the cell's edit goes on
+    // to (its checks, the next cell) runs once that event has been handled, before the next key.
+    connect(delegate_, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+                QPointer<ZT_TWBrowse> self(this);
+                QPointer<QWidget> ed(editor);
+                velq::ui::deferStep(this, [self, ed, hint] {
+                    if (self) self->editorClosed(ed, hint);
+                }, 0);
+            });
     auto scrolled = [this](int) { if (bOnEvent) bOnEvent(); };
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, scrolled);
     connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, scrolled);
@@ -639,7 +670,10 @@ void ZT_TWBrowse::lEditCol(int col, const Value& value, const std::string& pictu
     editIndex_ = model_->index(nAt - 1, col - 1);
     scrollTo(editIndex_);
     edit(editIndex_);
-    if (QWidget* w = cellEditor()) w->setFocus();
+    if (QWidget* w = cellEditor()) {
+        if (qobject_cast<velq::ui::ZT_TGet*>(w)) w->installEventFilter(new CellEnter(w, delegate_));
+        w->setFocus();
+    }
 }
 
 void ZT_TWBrowse::editorClosed(QWidget*, QAbstractItemDelegate::EndEditHint hint) {

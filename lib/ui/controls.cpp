@@ -437,10 +437,10 @@ void SGETNEXT(const Get& g) {
     if (!g || !g->control) return;
     QPointer<QWidget> c(g->control.data());
     // once the key that made the pick has been handled, and only while the keyboard is still there
-    QTimer::singleShot(10, c, [c] {
+    velq::ui::deferStep(c, [c] {
         if (!c || !c->hasFocus()) return;
         if (auto* dlg = qobject_cast<ZtDialog*>(c->window())) dlg->moveFocus(true, true);
-    });
+    }, 10);
 }
 void GETACTION(const Get& g, std::function<bool()> valid) { g->bValid = std::move(valid); }
 void GETONCHANGE(const Get& g, std::function<bool()> change) { g->bChange = std::move(change); }

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <deque>
+#include <functional>
 
 #include "platform/picture.h"
+#include "ui/defer.h"
 #include "ui/window.h"
 
 class QToolButton;
@@ -37,6 +40,14 @@ public:
     bool moveFocus(bool next, bool entriesOnly);
     // Numbers the widgets made since the last call as parts of control number order (-1: not a control).
     void stampControls(int order);
+    // A step an event leaves for after itself (a focus move asked for while a field is checked, the
+    // close of a grid's cell editor). The steps run in the order they were asked for, as soon as the
+    // key that asked for them has been handled, and always before the next key or click reaches the
+    // window: keys typed ahead land where the steps before them put the keyboard. With no input
+    // coming, the event loop runs them after delayMs.
+    void defer(std::function<void()> step, int delayMs);
+    // Runs the deferred steps now; true when one ran.
+    bool runDeferred();
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -54,6 +65,8 @@ private:
     bool initialised_ = false;
     bool closing_ = false;
     QPointer<QWidget> swallow_, swallowRelease_;
+    std::deque<std::function<void()>> deferred_;
+    int inKey_ = 0;
 };
 
 // After a modal window closed: activates the window under it and gives the control that had the

@@ -186,14 +186,35 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     }
-    if (e->type() != QEvent::KeyPress && e->type() != QEvent::MouseButtonPress) return false;
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::MouseButtonPress && e->type() != QEvent::ShortcutOverride)
+        return false;
     auto* target = qobject_cast<QWidget*>(o);
     if (!target || target->window() != this) return false;
     Window w = window();
     if (!w) return false;
+    // the first delivery of a key goes to the focused widget; propagation to parents is not a new key
+    QWidget* before = QApplication::focusWidget();
+    const bool first = before ? target == before : target == this;
+    // what the events before left for after themselves comes before this key or click
+    if (inKey_ == 0) {
+        if (initialised_ && !w->lStarted) initialise();
+        runDeferred();
+    }
+    if (e->type() == QEvent::ShortcutOverride) return false;
     if (e->type() == QEvent::KeyPress) {
-        // the first delivery goes to the focused widget; propagation to parents is not a new key
         QWidget* focus = QApplication::focusWidget();
+        if (inKey_ == 0 && first) {
+            // the key goes where the keyboard is now, and what its handling defers runs as soon as
+            // it is handled: the next key typed ahead finds the keyboard where this one sent it
+            ++inKey_;
+            QPointer<ZtDialog> self(this);
+            QCoreApplication::sendEvent(focus && focus->window() == this ? focus : target, e);
+            if (!self) return true;
+            --inKey_;
+            runDeferred();
+            e->accept();
+            return true;
+        }
         if (focus ? target != focus : target != this) return false;
         auto* k = static_cast<QKeyEvent*>(e);
         int code = keyCode(k);
@@ -241,6 +262,36 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
 }
 
 void ZtDialog::refuseClick(QWidget* target) { swallow_ = target; }
+
+void ZtDialog::defer(std::function<void()> step, int delayMs) {
+    deferred_.push_back(std::move(step));
+    QPointer<ZtDialog> self(this);
+    QTimer::singleShot(delayMs, this, [self] {
+        if (self) self->runDeferred();
+    });
+}
+
+bool ZtDialog::runDeferred() {
+    bool ran = false;
+    QPointer<ZtDialog> self(this);
+    // a step may defer others (a cell's check moving the keyboard): they run in the same turn
+    while (self && !deferred_.empty()) {
+        std::function<void()> step = std::move(deferred_.front());
+        deferred_.pop_front();
+        ran = true;
+        if (step) step();
+    }
+    return ran;
+}
+
+void deferStep(QWidget* control, std::function<void()> step, int delayMs) {
+    if (!control) return;
+    if (auto* dlg = qobject_cast<ZtDialog*>(control->window())) {
+        dlg->defer(std::move(step), delayMs);
+        return;
+    }
+    QTimer::singleShot(delayMs, control, std::move(step));
+}
 
 void turnFolderPage(QTabWidget* tab, int step) {
     const int n = tab->count();
@@ -666,7 +717,8 @@ void restoreFocus(QWidget* window, QWidget* control) {
 void XSETFOCUS(QWidget* control) {
     if (!control) return;
     QPointer<QWidget> c(control);
-    QTimer::singleShot(10, control, [c] {
+    // after the key or click being handled (a field left with Enter moves the keyboard on first)
+    velq::ui::deferStep(control, [c] {
         if (c) c->setFocus(Qt::OtherFocusReason);
-    });
+    }, 10);
 }

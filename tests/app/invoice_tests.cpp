@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -1401,6 +1402,171 @@ TEST_F(InvoiceTest, LettersTypedInAFieldAreTextNotTheWindowsFunctionKeys) {
     });
     FATLAN02();
     velq::ui::setCalcLauncher({});
+}
+
+// ---- keys typed ahead ----
+
+// One key of a clerk's typing: a character, or a key with its modifiers.
+struct Stroke {
+    int key;                       // a Qt::Key when ch is 0
+    char ch;
+    Qt::KeyboardModifiers mods;
+};
+
+std::vector<Stroke> strokesOf(std::initializer_list<std::variant<const char*, Qt::Key, std::pair<char, Qt::KeyboardModifier>>> parts) {
+    std::vector<Stroke> out;
+    for (const auto& p : parts) {
+        if (const auto* text = std::get_if<const char*>(&p))
+            for (const char* c = *text; *c; ++c) out.push_back({0, *c, Qt::NoModifier});
+        else if (const auto* k = std::get_if<Qt::Key>(&p))
+            out.push_back({*k, 0, Qt::NoModifier});
+        else {
+            const auto& [c, m] = std::get<std::pair<char, Qt::KeyboardModifier>>(p);
+            out.push_back({0, c, m});
+        }
+    }
+    return out;
+}
+
+// Keys handed to the event queue as the display server hands them over: each press and release
+// reaches the control that has the keyboard when its turn comes, whatever the keys before it
+// set in motion, and nothing else of the program runs between keys that arrived together.
+class KeyQueue : public QObject {
+public:
+    static constexpr QEvent::Type kStroke = static_cast<QEvent::Type>(QEvent::User + 431);
+    struct StrokeEvent : QEvent {
+        StrokeEvent(const Stroke& s, bool press) : QEvent(kStroke), stroke(s), press(press) {}
+        Stroke stroke;
+        bool press;
+    };
+    void post(const Stroke& s) {
+        QCoreApplication::postEvent(this, new StrokeEvent(s, true));
+        QCoreApplication::postEvent(this, new StrokeEvent(s, false));
+        posted += 2;
+    }
+    int posted = 0, delivered = 0;
+    std::vector<std::string> lost;   // keys that found no window to go to
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != kStroke) return QObject::event(e);
+        const auto* k = static_cast<StrokeEvent*>(e);
+        ++delivered;
+        QWidget* to = QApplication::focusWidget();
+        if (!to) to = QApplication::activeModalWidget();
+        if (!to) {
+            lost.push_back(k->stroke.ch ? std::string(1, k->stroke.ch) : std::to_string(k->stroke.key));
+            return true;
+        }
+        const Stroke& s = k->stroke;
+        if (s.ch) {
+            if (k->press) QTest::keyPress(to, s.ch, s.mods);
+            else QTest::keyRelease(to, s.ch, s.mods);
+        } else {
+            if (k->press) QTest::keyPress(to, static_cast<Qt::Key>(s.key), s.mods);
+            else QTest::keyRelease(to, static_cast<Qt::Key>(s.key), s.mods);
+        }
+        return true;
+    }
+};
+
+// What the form holds, field by field and cell by cell.
+std::vector<std::string> formState(QWidget* form) {
+    std::vector<std::string> out;
+    for (const char* f : {"Código do cliente. F3=Procurar", "Código da natureza de operação (CFOP). F3=Procurar",
+                          "Data de emissão da nota.", "Data de saída da mercadoria.", "Hora de saída da mercadoria.",
+                          "Código da condição de pagamento. F3=Procurar"})
+        out.push_back(std::string(f) + " = " + velq::test::textOfField(form, f));
+    for (auto* c : form->findChildren<QComboBox*>())
+        if (c->findText("0-Pagamento a Vista") >= 0 || c->findText("01-Dinheiro") >= 0)
+            out.push_back("list = " + c->currentText().toStdString());
+    ZT_TWBrowse* g = gridIn(form);
+    if (!g) return out;
+    for (int c = 0; c < 6; ++c) {
+        std::string cells;
+        for (const auto& v : gridColumn(g, c)) cells += "[" + v + "]";
+        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
+    }
+    return out;
+}
+
+// A whole invoice typed with no pause between the keys, or in bursts of a few keys, ends as the
+// same keys typed one by one, every key where the clerk typed it: the code look-ups of the header and of the grid move the
+// keyboard on before the next key is read, a page chosen with its Alt letter takes the keyboard to
+// its first control, and a cell's editor closes and the next opens between two keys.
+TEST_F(InvoiceTest, AWholeInvoiceTypedWithNoPauseLandsInEveryFieldAndCell) {
+    const std::vector<Stroke> keys = strokesOf({
+        // the header from the customer on: codes, dates kept, the time, the payment, Enter to Gravar
+        "1", Qt::Key_Return, "1", Qt::Key_Return, Qt::Key_Return, Qt::Key_Return, "103000", Qt::Key_Return,
+        Qt::Key_Down, Qt::Key_Return, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return, "1", Qt::Key_Return,
+        // the items: Enter opens a cell, Enter takes it; Down opens the next item
+        std::pair{'p', Qt::AltModifier},
+        Qt::Key_Return, "000001", Qt::Key_Return, Qt::Key_Return, "4", Qt::Key_Return, Qt::Key_Return, "25", Qt::Key_Return,
+        Qt::Key_Down,
+        Qt::Key_Return, "2", Qt::Key_Return, Qt::Key_Return, "2", Qt::Key_Return, Qt::Key_Return, "7,10", Qt::Key_Return,
+        Qt::Key_Down,
+        Qt::Key_Return, "3", Qt::Key_Return, Qt::Key_Return, "1", Qt::Key_Return, Qt::Key_Return, "5", Qt::Key_Return,
+    });
+    const std::vector<std::string> expected = {
+        "Código do cliente. F3=Procurar = 000001",
+        "Código da natureza de operação (CFOP). F3=Procurar = 000001",
+        "Data de emissão da nota. = 10/05/2024",
+        "Data de saída da mercadoria. = 10/05/2024",
+        "Hora de saída da mercadoria. = 10:30:00",
+        "Código da condição de pagamento. F3=Procurar = 000001",
+        "list = 1-Pagamento a Prazo",
+        "list = 17-Pagamento Instantâneo (PIX)",
+        "column 1 = [000001][000002][000003]",
+        "column 2 = [PAO D'OURO - UN][BOLO - UN][BROA - UN]",
+        "column 3 = [4,000][2,000][1,000]",
+        "column 4 = [25,0000][7,1000][5,0000]",
+        "column 5 = [100,00][14,20][5,00]",
+        "column 6 = [001][002][003]",
+    };
+    std::map<std::string, std::vector<std::string>> states;
+    std::map<std::string, std::string> said, opened;
+    // keys arrive in bursts: those of a burst are read one after the other, with nothing of the
+    // program between them; between bursts its timers and queued work run. One key a burst is
+    // slow typing; bursts of a few keys let a step left for later come when the keys have moved on
+    const size_t all = keys.size();
+    for (const size_t burst : {size_t(1), size_t(2), size_t(3), size_t(5), all}) {
+        const bool fast = burst == all;
+        const std::string how = burst == 1 ? "one key at a time"
+                                           : fast ? "with no pause" : "in bursts of " + std::to_string(burst) + " keys";
+        onNextModal([&](QWidget* list) {
+            onNextModal([&](QWidget* form) {
+                velq::test::StrayWindowGuard guard(form);
+                velq::test::settleFocus();
+                notes->shown.clear();
+                KeyQueue queue;
+                for (size_t from = 0; from < all; from += burst) {
+                    for (size_t i = from; i < std::min(all, from + burst); ++i) queue.post(keys[i]);
+                    velq::test::waitUntil([&] { return queue.delivered == queue.posted; }, "the keys to be read");
+                    velq::test::letTimersRun();
+                }
+                velq::test::letTimersRun();
+                velq::test::settleFocus();
+                EXPECT_TRUE(queue.lost.empty()) << how;
+                states[how] = formState(form);
+                for (const auto& n : notes->shown)
+                    if (n.kind == "message" || n.kind == "ask") said[how] += n.text + "\n";
+                for (const auto& t : guard.opened()) opened[how] += t + "\n";
+                // the picture only: the keyboard is left in the grid, which keeps Tab for its end
+                if (fast) form->grab().save(QString::fromStdString(
+                              (velq::test::artifactDir("ui") / "invoice_form_typed_ahead.png").string()));
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(list, "Incluir")->click();
+            buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN02();
+    }
+    for (const auto& [how, state] : states) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(state, expected);
+        EXPECT_EQ(said[how], "");
+        EXPECT_EQ(opened[how], "");
+    }
 }
 
 TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {

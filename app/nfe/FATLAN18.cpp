@@ -117,7 +117,10 @@ void FATLAN18() {
     GETTEXT(series, Value(oSistema->cSerieNF_));
     GETTEXT(first, Value(std::string(9, ' ')));
     GETTEXT(last, Value(std::string(9, ' ')));
-    GETACTION(first, [first, last] {
+    // the fields are the window's: the action only looks at them
+    GETACTION(first, [wfirst = std::weak_ptr<ZtGet>(first), wlast = std::weak_ptr<ZtGet>(last)] {
+        const Get first = wfirst.lock(), last = wlast.lock();
+        if (!first || !last) return true;
         GETTEXT(last, GETTEXT(first));
         GETREFRESH(last);
         return true;

@@ -148,12 +148,15 @@ bool NATUREZAFORM(const std::string& code) {
 }
 
 // The list's own controls.
+// The lists are the window's: the filters only look at them (each list's action refreshes the
+// list window, whose query reads these filters).
 struct NatureFilters {
-    Combo operation, order, direction, destination;
+    std::weak_ptr<ZtCombo> operation, order, direction, destination;
     int nOperacao = 1, nDestino = 4;
 };
 
-int itemOf(const Combo& c, int fallback) {
+int itemOf(const std::weak_ptr<ZtCombo>& list, int fallback) {
+    const Combo c = list.lock();
     const int i = c ? GETINDEXCOMBO(c) : 0;
     return i > 0 ? i : fallback;
 }
@@ -203,23 +206,27 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
         const Window& w = l.w;
         WBOXWINDOW(w, textRow(4), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
         label(w, 56, 24, "Filtrar Operação:");
-        filters->operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saídas", "Entradas"},
-                                          "Filtrar as naturezas de saída ou de entrada.", 0, 14);
+        const Combo operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saídas", "Entradas"},
+                                             "Filtrar as naturezas de saída ou de entrada.", 0, 14);
         label(w, 56, 294, "Ordenar consulta por:");
-        filters->order = WCOMBOWINDOW(w, comboRow(56), comboCol(431), {"Código Fiscal", "Descrição"},
-                                      "Ordem da consulta.", 0, 15);
-        filters->direction = WCOMBOWINDOW(w, comboRow(56), comboCol(581), {"Crescente", "Decrescente"},
-                                          "Ordem crescente ou decrescente.", 0, 14);
+        const Combo order = WCOMBOWINDOW(w, comboRow(56), comboCol(431), {"Código Fiscal", "Descrição"},
+                                         "Ordem da consulta.", 0, 15);
+        const Combo direction = WCOMBOWINDOW(w, comboRow(56), comboCol(581), {"Crescente", "Decrescente"},
+                                             "Ordem crescente ou decrescente.", 0, 14);
         label(w, 86, 24, " Filtrar Destino:");
-        filters->destination = WCOMBOWINDOW(w, comboRow(86), comboCol(135),
-                                            {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
-                                            "Filtrar as naturezas pelo destino da operação.", 0, 14);
-        COMBOSET(filters->operation, filters->nOperacao);
-        COMBOSET(filters->destination, filters->nDestino);
-        COMBOSET(filters->order, 1);
-        COMBOSET(filters->direction, 1);
+        const Combo destination = WCOMBOWINDOW(w, comboRow(86), comboCol(135),
+                                               {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
+                                               "Filtrar as naturezas pelo destino da operação.", 0, 14);
+        filters->operation = operation;
+        filters->order = order;
+        filters->direction = direction;
+        filters->destination = destination;
+        COMBOSET(operation, filters->nOperacao);
+        COMBOSET(destination, filters->nDestino);
+        COMBOSET(order, 1);
+        COMBOSET(direction, 1);
         // choosing an item of any list searches again at once
-        for (const Combo& c : {filters->operation, filters->order, filters->direction, filters->destination})
+        for (const Combo& c : {operation, order, direction, destination})
             COMBOACTION(c, [refresh] {
                 refresh();
                 return true;

@@ -70,7 +70,7 @@ struct ListWindow {
     std::function<void(bool lNow, int nMode)> refresh;
     std::function<void()> applyChoices;               // the query of the next refresh from what the lists chose
     std::shared_ptr<std::vector<int>> chosen;          // the item chosen on each list
-    std::shared_ptr<std::vector<Button>> selectModeOff;
+    std::shared_ptr<std::vector<std::weak_ptr<ZtButton>>> selectModeOff;   // the window's buttons: their actions refresh
     std::vector<Button> needRow;
 };
 
@@ -92,13 +92,14 @@ ListWindow listWindow(const RegisterListSpec& spec) {
             if (choices[i].apply) choices[i].apply(r->query, (*chosen)[i]);
     };
     lw.applyChoices();
-    lw.selectModeOff = std::make_shared<std::vector<Button>>();
+    lw.selectModeOff = std::make_shared<std::vector<std::weak_ptr<ZtButton>>>();
     lw.refresh = [wl = lw.wl, r, selectModeOff = lw.selectModeOff](bool lNow, int nMode) {
         auto l = wl.lock();
         if (!l) return;
         const bool ran = REGISTERREFRESH(*l, *r, lNow, nMode);
         if (!ran || !l->selectMode) return;
-        for (const Button& b : *selectModeOff) DISABLEBUTTON(b);
+        for (const auto& off : *selectModeOff)
+            if (const Button b = off.lock()) DISABLEBUTTON(b);
         // in select mode a search that listed rows hands the focus to Selecionar
         if (l->bSelecionar && !utf8::trim(REGISTERCURRENTCODE(*l)).empty()) ZTBUTTONFOCUS(l->bSelecionar);
     };

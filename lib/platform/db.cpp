@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,6 +35,37 @@ std::filesystem::path gEmbeddedDir;
 std::mutex gOpenMutex;
 std::vector<DbConnection*> gOpen;   // connections still open, closed before the library ends
 
+// The embedded server writes its log to the process's standard error, which its start reopens on
+// the log file. The process keeps its own: the server has it only while it starts and while it
+// ends, so what the program writes there afterwards (a checking tool's report at exit too) goes
+// where the process's standard error went, and the server's log holds what its start and end said.
+int holdStandardError() {
+    std::fflush(stderr);
+    return ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+void giveBackStandardError(int held) {
+    if (held < 0) return;
+    std::fflush(stderr);
+    while (::dup2(held, STDERR_FILENO) < 0 && errno == EINTR) {
+    }
+    ::close(held);
+}
+
+// The end of the library with the process's standard error on the embedded server's log.
+void endServerIntoItsLog(const std::filesystem::path& dir) {
+    if (dir.empty()) {
+        mysql_library_end();
+        return;
+    }
+    const int held = holdStandardError();
+    const int log = ::open((dir / "server.err").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (held >= 0 && log >= 0) ::dup2(log, STDERR_FILENO);
+    if (log >= 0) ::close(log);
+    mysql_library_end();
+    giveBackStandardError(held);
+}
+
 void endLibrary() {
     std::vector<DbConnection*> open;
     {
@@ -41,7 +73,7 @@ void endLibrary() {
         open = gOpen;
     }
     for (DbConnection* c : open) c->Close();
-    mysql_library_end();
+    endServerIntoItsLog(gEmbeddedDir);
 }
 
 // In the child that builds a new embedded database: the server is ended there by hand.
@@ -172,7 +204,10 @@ bool startLibrary(const DbParams& p, std::string* error) {
     for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
     static char group1[] = "embedded", group2[] = "server";
     static char* groups[] = {group1, group2, nullptr};
-    if (mysql_library_init(static_cast<int>(std::size(args)), argv, groups) != 0) {
+    const int held = holdStandardError();
+    const int started = mysql_library_init(static_cast<int>(std::size(args)), argv, groups);
+    giveBackStandardError(held);
+    if (started != 0) {
         if (error) {
             *error = "the embedded database could not start in " + p.embeddedDir.string();
             std::string why = lastServerError(p.embeddedDir);
@@ -232,7 +267,7 @@ void closeInheritedSockets(int keep) {
             conn->Close();
         }
     }
-    if (gLibraryStarted) mysql_library_end();   // the server shuts down cleanly before the folder moves
+    if (gLibraryStarted) endServerIntoItsLog(gEmbeddedDir);   // the server shuts down cleanly before the folder moves
     if (!ok) {
         std::string why = lastServerError(params.embeddedDir);
         if (error.empty()) error = why;

@@ -153,10 +153,23 @@ std::mutex& verifyMutex() {
     return m;
 }
 
+// The keys managers made, each destroyed with the process (before the crypto library ends: the
+// library starts before the first of them is made).
+struct KeysManagers {
+    std::map<std::string, xmlSecKeysMngrPtr> byFile;
+    KeysManagers() = default;
+    KeysManagers(const KeysManagers&) = delete;
+    KeysManagers& operator=(const KeysManagers&) = delete;
+    ~KeysManagers() {
+        for (auto& [file, mngr] : byFile) xmlSecKeysMngrDestroy(mngr);
+    }
+};
+
 // One keys manager per trusted CA file, made once: loading the trusted store is the slow part.
 // Called with verifyMutex() held.
 xmlSecKeysMngrPtr keysManager(const std::string& caFile, std::string& why) {
-    static std::map<std::string, xmlSecKeysMngrPtr> managers;
+    static KeysManagers made;
+    auto& managers = made.byFile;
     auto it = managers.find(caFile);
     if (it != managers.end()) return it->second;
     xmlSecKeysMngrPtr mngr = xmlSecKeysMngrCreate();

@@ -322,14 +322,14 @@ void ZT_TPreview::buildWindow() {
     m2->hide();
     class Resizer : public QObject {
     public:
-        explicit Resizer(ZT_TPreview* p) : QObject(nullptr), p_(p) {}
+        Resizer(ZT_TPreview* p, QObject* parent) : QObject(parent), p_(p) {}
         bool eventFilter(QObject*, QEvent* e) override {
             if (e->type() == QEvent::Resize) p_->paintMeta();
             return false;
         }
         ZT_TPreview* p_;
     };
-    scroll_->viewport()->installEventFilter(new Resizer(this));
+    scroll_->viewport()->installEventFilter(new Resizer(this, scroll_->viewport()));   // goes with the window
     showPages();
 }
 

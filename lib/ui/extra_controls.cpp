@@ -383,9 +383,14 @@ Tree ZTTREENEW(const std::string& title, Block change) {
     frame->statusBar()->showMessage("Visualização em árvore");
     frame->statusBar()->setSizeGripEnabled(false);
     t->frame = frame;
+    // The window is half destroyed when it says so: the handle lets it go without touching it.
     std::weak_ptr<ZtTree> wt = t;
-    QObject::connect(frame, &QObject::destroyed, [wt] {
-        if (auto d = wt.lock()) ZTCLOSETREE(d);
+    QObject::connect(frame, &QObject::destroyed, [wt](QObject* gone) {
+        if (auto d = wt.lock()) {
+            d->images.clear();
+            d->frame = nullptr;
+        }
+        if (QWidget* main = QApplication::activeWindow(); main && main != gone) main->activateWindow();
     });
     return t;
 }

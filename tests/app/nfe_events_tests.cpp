@@ -38,6 +38,7 @@
 #include "support/timeouts.h"
 #include "ui/multiget.h"
 #include "ui/uitest.h"
+#include "window_release.h"
 
 namespace fs = std::filesystem;
 using velq::test::SefazStub;
@@ -763,6 +764,19 @@ public:
         return enterOnWarnings ? defaultButton : 1;
     }
 };
+
+// Closed, the voiding window leaves nothing behind: its first number's field fills the last.
+TEST_F(Events, ClosedVoidingWindowLeavesNothingBehind) {
+    velq::test::WindowRelease release;
+    velq::test::onWindow("Inutilização de numeração de nota fiscal", [&](QWidget* screen) {
+        release.watch(screen);
+        velq::test::typeField(screen, "Primeiro número da faixa a inutilizar.", "15");
+        velq::test::buttonNamed(screen, "Fechar")->click();
+    }, 20000);
+    FATLAN18();
+    ASSERT_TRUE(release.watched());
+    EXPECT_EQ(release.kept(), "");
+}
 
 // The voiding window as a clerk goes through it: the range typed, the questions, a reason refused
 // as too short brought back as typed and completed, the range voided at the authority's stand-in.

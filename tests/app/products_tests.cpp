@@ -26,6 +26,7 @@
 #include "ui/memo.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
+#include "window_release.h"
 
 using velq::Value;
 
@@ -291,6 +292,23 @@ TEST_F(ProductsTest, SelectModeReturnsTheChosenCode) {
     EXPECT_EQ(chosen, "000002");
     // closed without a choice: 6 blanks
     EXPECT_EQ(runRegister([](QWidget*) {}, true), "      ");
+}
+
+// Closed, the products list leaves nothing behind, as the register and as the picker (whose
+// Clonar button is off in select mode and refreshes the list).
+TEST_F(ProductsTest, ClosedListLeavesNothingBehind) {
+    for (const bool selectMode : {false, true}) {
+        SCOPED_TRACE(selectMode ? "picker" : "register");
+        velq::test::WindowRelease release;
+        runRegister(
+            [&](QWidget* top) {
+                release.watch(top);
+                search(top, "bolo");
+            },
+            selectMode);
+        ASSERT_TRUE(release.watched());
+        EXPECT_EQ(release.kept(), "");
+    }
 }
 
 TEST_F(ProductsTest, InsertCollectsEveryProblemThenSaves) {

@@ -23,6 +23,7 @@
 #include "register_ui.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
+#include "window_release.h"
 
 using velq::Value;
 using velq::test::buttonNamed;
@@ -602,6 +603,20 @@ protected:
              "('0002', '000007', '5101', 'OUTRA EMPRESA')");
     }
 };
+
+// Closed, the natures list leaves nothing behind: its filter lists refresh it, and its refresh
+// reads them.
+TEST_F(NaturesTest, ClosedListLeavesNothingBehind) {
+    velq::test::WindowRelease release;
+    runList([] { return FATARQ04(); }, [&](QWidget* top) {
+        release.watch(top);
+        search(top, "");
+        choose(top, "Entradas");
+        EXPECT_EQ(column(top, 1), (std::vector<std::string>{"1202", "2202", "3102"}));
+    });
+    ASSERT_TRUE(release.watched());
+    EXPECT_EQ(release.kept(), "");
+}
 
 TEST_F(NaturesTest, ListFollowsOperationDestinationAndOrderAtOnce) {
     struct Case {

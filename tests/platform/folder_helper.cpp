@@ -5,6 +5,8 @@
 //   folder_helper cut DIR N TEXT         saves row N, then ends without stopping the server (a
 //                                        power cut, a kill): the server's log is left to replay
 //   folder_helper read DIR               prints every row, "N TEXT" a line
+//   folder_helper say DIR TEXT           writes TEXT to standard error once the server runs, and
+//                                        again after the server has ended at the process's exit
 //   folder_helper earlier DIR N TEXT HOW saves row N in a database started as earlier builds
 //                                        started it (the folder's absolute path); HOW "end" or "cut"
 #include <cstdio>
@@ -91,6 +93,19 @@ int main(int argc, char** argv) {
             &error);
         if (!built) std::cerr << error << "\n";
         return built ? 0 : 4;
+    }
+    if (what == "say") {
+        static std::string text = argc > 3 ? argv[3] : "";
+        // registered before the server starts, so it runs after the server's own end at exit
+        std::atexit([] {
+            const std::string line = text + " after the end\n";
+            if (::write(STDERR_FILENO, line.data(), line.size()) < 0) std::_Exit(5);
+        });
+        auto db = openOrExit(dir);
+        if (!db->Execute("SELECT 1")) return 4;
+        std::fprintf(stderr, "%s after the start\n", text.c_str());
+        std::cerr << text << " through the stream\n";
+        return 0;
     }
     if (what == "read") {
         auto db = openOrExit(dir);

@@ -92,4 +92,22 @@ TEST_F(InstallationFolder, ADatabaseOfAnEarlierBuildKeepsWorking) {
     EXPECT_EQ(helper("read " + data.string()), "1 feita\n2 nota-2\n3 nota-3\n");
 }
 
+// The server keeps its log apart: what the process writes to its standard error once the server
+// runs, and after the server ended at exit (where a checking tool reports), reaches the process's
+// standard error and not the server's log, which still has what the server said.
+TEST_F(InstallationFolder, TheProcesssStandardErrorStaysItsOwn) {
+    const fs::path data = dataOf(original);
+    helper("build " + data.string());
+    const fs::path err = dir.path() / "stderr.txt";
+    const auto log = data / "server.err";
+    const auto [status, out] =
+        run("(" + std::string(VELQ_FOLDER_HELPER) + " say " + data.string() + " aviso-7 2>" + err.string() + ")");
+    ASSERT_EQ(status, 0) << out << slurp(err);
+    const std::string said = slurp(err);
+    for (const char* line : {"aviso-7 after the start\n", "aviso-7 through the stream\n", "aviso-7 after the end\n"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << " did not reach standard error: " << said;
+    EXPECT_EQ(slurp(log).find("aviso-7"), std::string::npos) << slurp(log);
+    EXPECT_FALSE(slurp(log).empty()) << "the server's log lost what the server said";
+}
+
 }  // namespace

@@ -90,7 +90,7 @@ int render(const std::string& xml, std::string& pdf) {
     auto dev = ZTPRINTNFEDANFETEXT(xml, o);
     if (!dev) return -1;
     const int pages = static_cast<int>(dev->aMeta.size());
-    pdf.clear();
+    std::string().swap(pdf);   // the last render's PDF is not held through this one
     const bool ok = pagesToPdf(*dev, pdf);
     dev->End();
     return ok ? pages : -1;

@@ -535,19 +535,24 @@ QImage pagePicture(int width, int lines) {
         m);
 }
 
-// Strip `strip` of page n painted into the worker's picture (made on its first strip: the plan's
-// strip height, or the whole page) and encoded; the whole page in that many bands. Empty when the
-// page cannot be read.
-std::string stripAsJpeg(const ZT_TPrinter& device, int n, const PageWork& plan, int strip, int bands, QImage& picture) {
+// Strips from .. to - 1 of page n painted into the worker's picture (made on its first strip: the
+// plan's strip height, or the whole page) and encoded, the page read once for all of them; the
+// whole page in that many bands. False when the page cannot be read.
+bool stripsAsJpeg(const ZT_TPrinter& device, int n, const PageWork& plan, int from, int to, int bands, QImage& picture,
+                  std::vector<std::string>& parts) {
     QPicture page;
-    if (!device.loadPage(n, page)) return {};
+    if (!device.loadPage(n, page)) return false;
     const QSize size = rasterSize(device);
     const int lines = plan.strips > 1 ? plan.stripLines : size.height();
     if (picture.width() != size.width() || picture.height() != lines) picture = pagePicture(size.width(), lines);
-    const int top = strip * lines;
-    paintPage(device, page, picture, top);
-    if (plan.strips == 1) return encodeJpeg(picture, kJpegQuality, bands);
-    return encodeRows(picture, kJpegQuality, 0, std::min(lines, size.height() - top));
+    for (int strip = from; strip < to; ++strip) {
+        const int top = strip * lines;
+        paintPage(device, page, picture, top);
+        parts[static_cast<size_t>(strip)] = plan.strips == 1
+                                                ? encodeJpeg(picture, kJpegQuality, bands)
+                                                : encodeRows(picture, kJpegQuality, 0, std::min(lines, size.height() - top));
+    }
+    return true;
 }
 
 }  // namespace
@@ -564,13 +569,21 @@ bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<st
     std::vector<std::vector<std::string>> parts(static_cast<size_t>(count), std::vector<std::string>(static_cast<size_t>(plan.strips)));
     {
         std::vector<QImage> pictures(static_cast<size_t>(workers));   // released before the pages are joined
+        // a task is a run of one page's strips, as many runs a page as the workers need to have one
+        // each: a page is read once a run, not once a strip
+        const int runs = std::min(plan.strips, std::max(1, (workers + count - 1) / count));
+        const int runStrips = (plan.strips + runs - 1) / runs;
+        const int runTasks = count * runs;
         std::atomic<int> next{0};
         QSemaphore done;
         for (int w = 0; w < workers; ++w)
             pool.start([&, w] {
-                for (int t = next.fetch_add(1); t < tasks; t = next.fetch_add(1))
-                    parts[static_cast<size_t>(t / plan.strips)][static_cast<size_t>(t % plan.strips)] =
-                        stripAsJpeg(device, first + t / plan.strips, plan, t % plan.strips, bands, pictures[static_cast<size_t>(w)]);
+                for (int t = next.fetch_add(1); t < runTasks; t = next.fetch_add(1)) {
+                    const int page = t / runs, from = t % runs * runStrips, to = std::min(plan.strips, from + runStrips);
+                    if (from < to)
+                        stripsAsJpeg(device, first + page, plan, from, to, bands, pictures[static_cast<size_t>(w)],
+                                     parts[static_cast<size_t>(page)]);
+                }
                 done.release();
             });
         done.acquire(workers);

@@ -3,15 +3,13 @@
 #include "platform/numbers.h"
 
 #include <fcntl.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -535,6 +533,47 @@ QImage pagePicture(int width, int lines) {
         m);
 }
 
+// The pictures of the last document, kept for the next within the budget: a fresh one costs a page
+// fault for every 4 KiB of it, which takes longer than painting a page. A picture of another size
+// is let go as soon as one is asked for, so that the pictures held stay within the budget.
+struct PictureStore {
+    std::mutex lock;
+    std::vector<QImage> kept;
+};
+PictureStore& pictureStore() {
+    static auto* store = new PictureStore;   // lives as long as the program
+    return *store;
+}
+
+QImage takePicture(int width, int lines) {
+    PictureStore& store = pictureStore();
+    {
+        std::lock_guard<std::mutex> hold(store.lock);
+        for (auto it = store.kept.begin(); it != store.kept.end(); ++it)
+            if (it->width() == width && it->height() == lines) {
+                QImage picture = std::move(*it);
+                store.kept.erase(it);
+                return picture;
+            }
+        store.kept.clear();
+    }
+    return pagePicture(width, lines);
+}
+
+void keepPictures(std::vector<QImage>& pictures) {
+    PictureStore& store = pictureStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.kept.clear();
+    size_t held = 0;
+    for (QImage& picture : pictures) {
+        const size_t bytes = static_cast<size_t>(picture.sizeInBytes());
+        if (picture.isNull() || held + bytes > kPagePicturesBudget) continue;
+        held += bytes;
+        store.kept.push_back(std::move(picture));
+    }
+    pictures.clear();
+}
+
 // Strips from .. to - 1 of page n painted into the worker's picture (made on its first strip: the
 // plan's strip height, or the whole page) and encoded, the page read once for all of them; the
 // whole page in that many bands. False when the page cannot be read.
@@ -544,7 +583,7 @@ bool stripsAsJpeg(const ZT_TPrinter& device, int n, const PageWork& plan, int fr
     if (!device.loadPage(n, page)) return false;
     const QSize size = rasterSize(device);
     const int lines = plan.strips > 1 ? plan.stripLines : size.height();
-    if (picture.width() != size.width() || picture.height() != lines) picture = pagePicture(size.width(), lines);
+    if (picture.width() != size.width() || picture.height() != lines) picture = takePicture(size.width(), lines);
     for (int strip = from; strip < to; ++strip) {
         const int top = strip * lines;
         paintPage(device, page, picture, top);
@@ -587,6 +626,7 @@ bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<st
                 done.release();
             });
         done.acquire(workers);
+        keepPictures(pictures);
     }
     jpegs.assign(static_cast<size_t>(count), {});
     const Bands b{plan.stripLines, plan.strips, plan.stripLines / 16 * ((size.width() + 15) / 16)};
@@ -612,14 +652,6 @@ bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<st
 
 namespace {
 
-// What the workers freed (the strips' JPEGs, the encoders' buffers) goes back to the system when
-// the document is written, instead of staying with their heaps.
-void trimHeaps() {
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
-}
-
 // The pages are rasterised and encoded in parallel, a few pages at a time so that only their
 // JPEGs are held, and written to the document in page order.
 bool writeAll(const ZT_TPrinter& device, FWPDF& pdf) {
@@ -640,9 +672,7 @@ bool writeAll(const ZT_TPrinter& device, FWPDF& pdf) {
             std::string().swap(jpeg);
         }
     }
-    const bool ok = pdf.Close();
-    trimHeaps();
-    return ok;
+    return pdf.Close();
 }
 
 std::string orientationOf(const ZT_TPrinter& device) { return device.nHorzSize() > device.nVertSize() ? "L" : "P"; }

@@ -73,11 +73,12 @@ QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page);
 std::string encodeJpeg(const QImage& image, int quality, int bands = 1);
 
 // How the pages of a document are shared out among the page workers. Each worker paints into a
-// picture of its own, kept for the document only; while whole-page pictures (35 MB each at 300 dpi)
+// picture of its own; the pictures of a document are kept for the next one only as far as they fit
+// the budget, the others go when it is written. While whole-page pictures (35 MB each at 300 dpi)
 // of every worker would pass the budget, the pages are cut into more horizontal strips of whole
 // MCU rows (16 lines), each painted and encoded on its own and joined into the page's JPEG, and
 // strips thinner than kMinStripLines take fewer workers instead.
-constexpr size_t kPagePicturesBudget = size_t(40) << 20;   // bytes of all the workers' pictures
+constexpr size_t kPagePicturesBudget = size_t(36) << 20;   // bytes of all the workers' pictures
 constexpr int kMinStripLines = 512;
 struct PageWork {
     int workers = 0;      // never more than the strips to paint (pages x strips), nor than the cores

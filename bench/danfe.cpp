@@ -2,8 +2,10 @@
 // signs from the benchmark inputs (1, 50 and 500 items), each as the signed NFe and wrapped in an
 // nfeProc, and every other XML file of the input folder as it is. Two warm-up renders, then 200,
 // 50 or 10 repetitions by size; per document the first render apart, median, minimum and 90th
-// percentile, pages, milliseconds per page and PDF bytes, and for the benchmark inputs the reference
-// library's median, the ratio of this median to it and the target ratio. The PDFs are saved as
+// percentile, pages, milliseconds per page, PDF bytes and the peak memory of the process while the
+// document was rendered (resident megabytes, the peak reset before its first render), and for the
+// benchmark inputs the reference library's median, the ratio of this median to it and the target
+// ratio; at 500 items the peak is to stay below 150 MB. The PDFs are saved as
 // danfe-<input name>.pdf in PDF_FOLDER (default: the current folder). The first line gives the
 // machine's core count: the pages of one document (the bands of a short one's pages) are
 // rasterised and encoded in parallel.
@@ -88,13 +90,31 @@ int render(const std::string& xml, std::string& pdf) {
     auto dev = ZTPRINTNFEDANFETEXT(xml, o);
     if (!dev) return -1;
     const int pages = static_cast<int>(dev->aMeta.size());
-    pdf.clear();
+    std::string().swap(pdf);   // the last render's PDF is not held through this one
     const bool ok = pagesToPdf(*dev, pdf);
     dev->End();
     return ok ? pages : -1;
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The process's peak resident memory starts again from what it holds now (Linux: 5 into
+// clear_refs); false where that cannot be done.
+bool resetPeakMemory() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    f.flush();
+    return f.good();
+}
+
+// The peak resident memory of the process in megabytes (VmHWM), or -1.
+double peakMemoryMb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return -1;
+}
 
 }  // namespace
 
@@ -157,11 +177,12 @@ int main(int argc, char** argv) {
     }
 
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    std::printf("%-28s %6s %9s %9s %9s %9s %6s %9s %9s %7s %7s %7s\n", "document", "reps", "first_ms", "median_ms",
-                "min_ms", "p90_ms", "pages", "ms/page", "pdf_bytes", "ref_ms", "ratio", "target");
+    std::printf("%-28s %6s %9s %9s %9s %9s %6s %9s %9s %8s %7s %7s %7s\n", "document", "reps", "first_ms", "median_ms",
+                "min_ms", "p90_ms", "pages", "ms/page", "pdf_bytes", "peak_mb", "ref_ms", "ratio", "target");
     bool allOk = true;
     for (const Document& d : docs) {
         std::string pdf;
+        const bool peakReset = resetPeakMemory();
         auto t0 = Clock::now();
         const int pages = render(d.xml, pdf);
         const double first = ms(Clock::now() - t0);
@@ -182,8 +203,9 @@ int main(int argc, char** argv) {
         const double median = times.size() % 2 ? times[times.size() / 2]
                                                 : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
         const double p90 = times[std::min(times.size() - 1, static_cast<size_t>(0.9 * static_cast<double>(times.size())))];
-        std::printf("%-28s %6d %9.1f %9.1f %9.1f %9.1f %6d %9.1f %9zu", d.name.c_str(), d.repetitions, first, median,
-                    times.front(), p90, pages, median / pages, pdf.size());
+        const double peak = peakReset ? peakMemoryMb() : -1;
+        std::printf("%-28s %6d %9.1f %9.1f %9.1f %9.1f %6d %9.1f %9zu %8.1f", d.name.c_str(), d.repetitions, first, median,
+                    times.front(), p90, pages, median / pages, pdf.size(), peak);
         if (const Reference* r = referenceFor(d.items))
             std::printf(" %7.1f %7.2f %6s%.0f", r->ms, median / r->ms, r->most > 1 ? "<=" : "<", r->most);
         std::printf("\n");

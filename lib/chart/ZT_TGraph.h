@@ -153,6 +153,7 @@ public:
     ZtGraphScale oScale;             // the scale of the last paint
     ZtGraphArea oArea;               // the plot area of the last paint
     velq::chart::Box aPieBox;              // the pie's ellipse of the last paint
+    velq::chart::Box aPieFrame;            // the pie's frame of the last paint: its labels stay inside
 
     int AddSerie(const GraphValues& aDat, const std::string& cLegend, long nColor, std::optional<int> nType = {},
                  std::optional<bool> l3D = {}, std::optional<bool> lViewVal = {}, std::optional<bool> lCircles = {},

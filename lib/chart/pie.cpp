@@ -112,6 +112,8 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
     // frame
     const double ft = top - nBarD;
     DrawSunkenBox(ft, left, bottom, right, hasBackground() ? std::nullopt : std::optional<long>(nClrBack));
+    aPieFrame = {ft, left, bottom, right};
+    const double labelRight = right - 2;   // inside the frame's two-pixel edge
 
     // the pie's ellipse
     Box pie;
@@ -204,9 +206,15 @@ void ZT_TGraph::DrawPie(const Box& box, double, double h, double v) {
                 std::string pct = velq::TRANSFORM(velq::Value(s.nDegrees * 100 / 360), "999%");
                 double w = textWidth(pct, 8), t = textHeight(8);
                 double dy1 = l3D ? o.dy1in3D : o.dy1;
-                say(pt.y - t / 2 + dy1 + (printing ? 30 * v : 1), pt.x - w / 2 + o.dx1, pct, 8, colour);
-                if (!aYVals.empty()) say(pt.y + t / 2 + o.dy2 - 10, pt.x - w / 2 - o.dx2, s.cName, 8, colour);
-                say(pt.y + t / 2 + o.dy2, pt.x - w / 2 - o.dx2, valueText(s.nValue), 8, colour);
+                // the percentage, a few characters, moves left to stay whole inside the frame
+                say(pt.y - t / 2 + dy1 + (printing ? 30 * v : 1), std::min(pt.x - w / 2 + o.dx1, labelRight - w), pct, 8,
+                    colour);
+                // the name and the value run from their column to the frame's inner edge, and are
+                // cut there: a long one never runs over the frame into the legend
+                const double col = pt.x - w / 2 - o.dx2;
+                const double room = std::max(1.0, labelRight - col);
+                if (!aYVals.empty()) say(pt.y + t / 2 + o.dy2 - 10, col, s.cName, 8, colour, Align::Left, room);
+                say(pt.y + t / 2 + o.dy2, col, valueText(s.nValue), 8, colour, Align::Left, room);
             }
         }
     }

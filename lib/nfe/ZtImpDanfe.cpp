@@ -12,6 +12,8 @@
 
 #include <QFontMetricsF>
 
+#include <libxml/xmlreader.h>
+
 #include "nfe/nfe_ws.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
@@ -114,21 +116,9 @@ size_t chars(const std::string& s) {
     return n;
 }
 
-// The items (det) of the document's infNFe, counted before anything else is read.
-int itemCount(xmlDocPtr doc) {
-    int n = 0;
-    std::function<xmlNodePtr(xmlNodePtr)> findInf = [&](xmlNodePtr node) -> xmlNodePtr {
-        for (xmlNodePtr c = node; c; c = c->next) {
-            if (c->type != XML_ELEMENT_NODE) continue;
-            if (upper(reinterpret_cast<const char*>(c->name)) == "INFNFE") return c;
-            if (xmlNodePtr f = findInf(c->children)) return f;
-        }
-        return nullptr;
-    };
-    xmlNodePtr inf = findInf(xmlDocGetRootElement(doc));
-    for (xmlNodePtr c = inf ? inf->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && upper(reinterpret_cast<const char*>(c->name)) == "DET") ++n;
-    return n;
+// A key as a message shows it: a long text cut after its first 60 characters.
+std::string shownKey(const std::string& key) {
+    return key.size() > 60 ? key.substr(0, 60) + "..." : key;
 }
 
 // A date and time as the authority writes it ("2025-03-14T10:16:02-03:00") as the page shows it,
@@ -166,6 +156,30 @@ const char* code128Pattern(int value) { return value >= 0 && value <= 106 ? kCod
 
 // ---- reading ----
 
+int ZtImpDanfe::itemsUpTo(const std::string& text, int limit) {
+    // a streaming read: no tree is built, and the count stops one past the limit
+    xmlTextReaderPtr r = xmlReaderForMemory(text.data(), static_cast<int>(std::min<size_t>(text.size(), std::numeric_limits<int>::max())),
+                                            nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!r) return 0;
+    int items = 0, infDepth = -1;
+    while (items <= limit && xmlTextReaderRead(r) == 1) {
+        const int type = xmlTextReaderNodeType(r), depth = xmlTextReaderDepth(r);
+        if (infDepth >= 0 && depth <= infDepth) break;   // the end of the first infNFe
+        if (type != XML_READER_TYPE_ELEMENT) continue;
+        const xmlChar* local = xmlTextReaderConstLocalName(r);
+        const std::string name = upper(local ? reinterpret_cast<const char*>(local) : "");
+        if (infDepth < 0) {
+            if (name != "INFNFE") continue;
+            if (xmlTextReaderIsEmptyElement(r)) break;
+            infDepth = depth;
+        } else if (depth == infDepth + 1 && name == "DET") {
+            ++items;
+        }
+    }
+    xmlFreeTextReader(r);
+    return items;
+}
+
 struct ZtImpDanfe::Box {
     double top = 0, left = 0, width = 0, height = 0;
     std::string label, section, value;
@@ -198,23 +212,44 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
         text = ss.str();
     }
     lOk = true;
-    // the document is read before any printer is asked for: an unreadable file draws nothing
-    std::string error;
-    oXmlDoc = velq::xml::parse(text, &error);
-    const int items = oXmlDoc ? itemCount(oXmlDoc.get()) : 0;
-    if (items > kMaxItems) {
-        velq::notifier().message("A NF-e tem " + std::to_string(items) + " itens; o leiaute permite no máximo " +
-                                 std::to_string(kMaxItems) + ": " + o.cXmlFile);
+    // the document is read before any printer is asked for: an unreadable file draws nothing, and
+    // says why on the message's second line
+    auto refuse = [&](const std::string& why) {
+        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + o.cXmlFile + "\n" + why);
+        oXmlDoc.reset();
+        aFieldsValue.clear();
         lOk = false;
+    };
+    // the items are counted before the document is built: an oversize one costs no tree
+    if (itemsUpTo(text, kMaxItems) > kMaxItems) {
+        refuse("A NF-e tem mais de " + std::to_string(kMaxItems) + " itens, o máximo que o leiaute permite.");
         return;
     }
-    if (oXmlDoc) ImportXml();
+    std::string error;
+    int errorLine = 0;
+    oXmlDoc = velq::xml::parse(text, &error, &errorLine);
+    if (!oXmlDoc) {
+        refuse("O arquivo não é um XML válido: " + error +
+               (errorLine > 0 ? " (linha " + std::to_string(errorLine) + ")" : std::string()) + ".");
+        return;
+    }
+    ImportXml();
     // a key that is not the document's own 44 digits, or a distribution file whose protocol is
     // another key's, is not drawn
-    const std::string protocolKey = oXmlDoc && lXmlAssinado ? GetValueNode("/protnfe/infprot/chnfe") : std::string();
-    if (!oXmlDoc || !velq::nfe::keyDigitOk(cChaveAcesso) || (!protocolKey.empty() && protocolKey != cChaveAcesso)) {
-        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + o.cXmlFile);
-        lOk = false;
+    if (cChaveAcesso.empty()) {
+        refuse("O documento não tem a chave de acesso: o Id do infNFe deve ser NFe e os 44 dígitos da chave.");
+        return;
+    }
+    if (!velq::nfe::keyDigitOk(cChaveAcesso)) {
+        refuse(cChaveAcesso.size() == 44 && allDigits(cChaveAcesso)
+                   ? "O dígito verificador da chave de acesso " + cChaveAcesso + " não confere."
+                   : "A chave de acesso do documento não tem 44 dígitos: " + shownKey(cChaveAcesso) + ".");
+        return;
+    }
+    const std::string protocolKey = lXmlAssinado ? GetValueNode("/protnfe/infprot/chnfe") : std::string();
+    if (!protocolKey.empty() && protocolKey != cChaveAcesso) {
+        refuse("O protocolo de autorização é de outra NF-e (chave " + shownKey(protocolKey) +
+               "); a chave do documento é " + cChaveAcesso + ".");
         return;
     }
     const bool record = lPreview || !lDirectPrint;
@@ -1081,7 +1116,7 @@ std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool l
     std::ostringstream ss;
     ss << in.rdbuf();
     if (!in.good() && !in.eof()) {
-        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + file);
+        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + file + "\nO arquivo não pôde ser lido do disco.");
         return nullptr;
     }
     ZtImpDanfe::Options o;

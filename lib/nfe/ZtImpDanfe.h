@@ -28,6 +28,9 @@ class ZtImpDanfe {
 public:
     // The most items the NF-e layout allows in one document; a document with more is not drawn.
     static constexpr int kMaxItems = 990;
+    // The items (det) of the document's first infNFe, counted as the text is read (no document is
+    // built), up to one past the limit; 0 when the text has no infNFe.
+    static int itemsUpTo(const std::string& text, int limit);
     struct Field {
         std::string path;    // upper case: "/NFEPROC/NFE/INFNFE/IDE/NNF"
         std::string value;   // trimmed text
@@ -163,7 +166,8 @@ private:
 // Draws the DANFE of an XML file and returns its printer device (with the recorded pages when
 // neither preview nor direct print was asked); null when nothing was drawn. An empty or missing
 // path draws nothing and says nothing (a screen without a file asks the user for one first); an
-// unreadable file says "Não foi possível ler o arquivo XML da NFe: " + path.
+// unreadable file says "Não foi possível ler o arquivo XML da NFe: " + path, and on a second line
+// why: not well-formed XML, no key or not a valid one, another key's protocol, too many items.
 std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool lPreview = true,
                                              const std::string& cLogo = "Logo.Jpg",
                                              const std::string& cTitle = "Impressão DANFe",

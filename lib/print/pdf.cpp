@@ -3,10 +3,13 @@
 #include "platform/numbers.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -54,9 +57,6 @@ void text(PdfOut& o, const char* s) {
 constexpr int kRasterDpi = 300;
 constexpr int kJpegQuality = 30;
 
-// Page n of the device rasterised and encoded (in that many bands) on one of the page workers;
-// empty when it cannot be read.
-std::string pageOnWorker(const ZT_TPrinter& device, int n, int bands);
 
 }  // namespace
 
@@ -200,10 +200,10 @@ void FWPDF::ref(int obj, size_t offset) {
 }
 
 bool FWPDF::AddMeta(const ZT_TPrinter& device, int n) {
-    const std::string jpeg = pageOnWorker(device, n, 1);
-    if (jpeg.empty()) return false;
+    std::vector<std::string> jpeg;
+    if (!pagesAsJpeg(device, n, 1, jpeg)) return false;
     ++nPage;
-    WritePage(jpeg);
+    WritePage(jpeg[0]);
     return true;
 }
 
@@ -465,14 +465,46 @@ std::string encodeJpeg(const QImage& source, int quality, int bands) {
     return out.empty() ? encodeRows(image, quality, 0, image.height()) : out;
 }
 
+PageWork planPageWork(int pages, int cores, int width, int height) {
+    PageWork plan;
+    pages = std::max(0, pages);
+    cores = std::max(1, cores);
+    width = std::max(1, width);
+    height = std::max(1, height);
+    plan.stripLines = height;
+    if (pages == 0) return plan;
+    const size_t lineBytes = static_cast<size_t>(width) * 4;
+    const int mcuRows = (height + 15) / 16, mcusPerRow = (width + 15) / 16;
+    const size_t budgetLines = kPagePicturesBudget / lineBytes;
+    for (int wanted = 1; wanted <= mcuRows; ++wanted) {
+        const int lines = wanted == 1 ? height : (mcuRows + wanted - 1) / wanted * 16;
+        const int strips = (height + lines - 1) / lines;
+        if (strips > 1 && lines < kMinStripLines) break;
+        if (strips > 1 && lines / 16 * mcusPerRow > 65535) continue;   // the restart interval is 16 bits
+        const int workers = std::min(cores, pages * strips);
+        if (static_cast<size_t>(workers) * static_cast<size_t>(lines) <= budgetLines) {
+            plan.workers = workers;
+            plan.strips = strips;
+            plan.stripLines = lines;
+            return plan;
+        }
+    }
+    // thinner strips would spend their time replaying the page: strips of that height, and as many
+    // workers as the budget holds
+    plan.stripLines = std::min(height, (kMinStripLines + 15) / 16 * 16);
+    plan.strips = (height + plan.stripLines - 1) / plan.stripLines;
+    const size_t held = std::max<size_t>(1, budgetLines / static_cast<size_t>(plan.stripLines));
+    plan.workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::min(cores, pages * plan.strips)), held));
+    return plan;
+}
+
 namespace {
 
-// The workers that rasterise and encode pages. Each keeps its page picture (35 MB at 300 dpi) for
-// the next page: a fresh one costs a page fault for every 4 KiB of it, which is most of the time a
-// page takes. A worker left idle ends after a while, and its picture with it.
+// The threads that rasterise and encode pages, one a core at most. They hold no picture between
+// documents: a document's pictures are its own and go when it is written.
 QThreadPool& pageWorkers() {
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;   // lives as long as the program: its idle workers end by themselves
+        auto* p = new QThreadPool;   // lives as long as the program: its idle threads end by themselves
         p->setMaxThreadCount(std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
         p->setExpiryTimeout(30000);
         return p;
@@ -480,47 +512,161 @@ QThreadPool& pageWorkers() {
     return *pool;
 }
 
-std::string pageAsJpeg(const ZT_TPrinter& device, int n, int bands) {
+// A 32-bit picture in memory of its own, mapped apart from the heap: when it goes its memory goes
+// back to the system, instead of staying with the worker's heap for whatever is allocated next.
+QImage pagePicture(int width, int lines) {
+    const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(lines);
+    void* mem = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return QImage(width, lines, QImage::Format_RGB32);
+    struct Mapping {
+        void* at;
+        size_t bytes;
+    };
+    auto* m = new Mapping{mem, bytes};
+    return QImage(
+        static_cast<uchar*>(mem), width, lines, width * 4, QImage::Format_RGB32,
+        [](void* info) {
+            auto* m = static_cast<Mapping*>(info);
+            ::munmap(m->at, m->bytes);
+            delete m;
+        },
+        m);
+}
+
+// The pictures of the last document, kept for the next within the budget: a fresh one costs a page
+// fault for every 4 KiB of it, which takes longer than painting a page. A picture of another size
+// is let go as soon as one is asked for, so that the pictures held stay within the budget.
+struct PictureStore {
+    std::mutex lock;
+    std::vector<QImage> kept;
+};
+PictureStore& pictureStore() {
+    static auto* store = new PictureStore;   // lives as long as the program
+    return *store;
+}
+
+QImage takePicture(int width, int lines) {
+    PictureStore& store = pictureStore();
+    {
+        std::lock_guard<std::mutex> hold(store.lock);
+        for (auto it = store.kept.begin(); it != store.kept.end(); ++it)
+            if (it->width() == width && it->height() == lines) {
+                QImage picture = std::move(*it);
+                store.kept.erase(it);
+                return picture;
+            }
+        store.kept.clear();
+    }
+    return pagePicture(width, lines);
+}
+
+void keepPictures(std::vector<QImage>& pictures) {
+    PictureStore& store = pictureStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.kept.clear();
+    size_t held = 0;
+    for (QImage& picture : pictures) {
+        const size_t bytes = static_cast<size_t>(picture.sizeInBytes());
+        if (picture.isNull() || held + bytes > kPagePicturesBudget) continue;
+        held += bytes;
+        store.kept.push_back(std::move(picture));
+    }
+    pictures.clear();
+}
+
+// Strips from .. to - 1 of page n painted into the worker's picture (made on its first strip: the
+// plan's strip height, or the whole page) and encoded, the page read once for all of them; the
+// whole page in that many bands. False when the page cannot be read.
+bool stripsAsJpeg(const ZT_TPrinter& device, int n, const PageWork& plan, int from, int to, int bands, QImage& picture,
+                  std::vector<std::string>& parts) {
     QPicture page;
-    if (!device.loadPage(n, page)) return {};
-    thread_local QImage picture;
+    if (!device.loadPage(n, page)) return false;
     const QSize size = rasterSize(device);
-    if (picture.size() != size) picture = QImage(size, QImage::Format_RGB32);
-    paintPage(device, page, picture);
-    return encodeJpeg(picture, kJpegQuality, bands);
+    const int lines = plan.strips > 1 ? plan.stripLines : size.height();
+    if (picture.width() != size.width() || picture.height() != lines) picture = takePicture(size.width(), lines);
+    for (int strip = from; strip < to; ++strip) {
+        const int top = strip * lines;
+        paintPage(device, page, picture, top);
+        parts[static_cast<size_t>(strip)] = plan.strips == 1
+                                                ? encodeJpeg(picture, kJpegQuality, bands)
+                                                : encodeRows(picture, kJpegQuality, 0, std::min(lines, size.height() - top));
+    }
+    return true;
 }
 
-std::string pageOnWorker(const ZT_TPrinter& device, int n, int bands) {
-    std::string jpeg;
-    QSemaphore done;
-    pageWorkers().start([&] {
-        jpeg = pageAsJpeg(device, n, bands);
-        done.release();
-    });
-    done.acquire();
-    return jpeg;
-}
+}  // namespace
 
-// The pages are rasterised and encoded in parallel, one task per page, a few pages per worker at a
-// time so that only their JPEGs are held, and written to the document in page order.
-bool writeAll(const ZT_TPrinter& device, FWPDF& pdf) {
-    const int pages = static_cast<int>(device.aMeta.size());
+bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<std::string>& jpegs,
+                 const std::optional<PageWork>& planned) {
     QThreadPool& pool = pageWorkers();
-    const int window = pool.maxThreadCount() * 2;
-    for (int first = 1; first <= pages; first += window) {
-        const int count = std::min(window, pages - first + 1);
-        std::vector<std::string> jpegs(static_cast<size_t>(count));
-        // a short document's pages are encoded in bands, so that every core has work
-        const int bands = std::max(1, pool.maxThreadCount() / count);
+    const QSize size = rasterSize(device);
+    const PageWork plan = planned ? *planned : planPageWork(count, pool.maxThreadCount(), size.width(), size.height());
+    const int tasks = count * plan.strips;
+    const int workers = std::max(1, std::min(plan.workers, tasks));
+    // a short document's whole pages are encoded in bands, so that every core has work
+    const int bands = plan.strips == 1 ? std::max(1, pool.maxThreadCount() / std::max(1, tasks)) : 1;
+    std::vector<std::vector<std::string>> parts(static_cast<size_t>(count), std::vector<std::string>(static_cast<size_t>(plan.strips)));
+    {
+        std::vector<QImage> pictures(static_cast<size_t>(workers));   // released before the pages are joined
+        // a task is a run of one page's strips, as many runs a page as the workers need to have one
+        // each: a page is read once a run, not once a strip
+        const int runs = std::min(plan.strips, std::max(1, (workers + count - 1) / count));
+        const int runStrips = (plan.strips + runs - 1) / runs;
+        const int runTasks = count * runs;
+        std::atomic<int> next{0};
         QSemaphore done;
-        for (int k = 0; k < count; ++k)
-            pool.start([&, k] {
-                jpegs[static_cast<size_t>(k)] = pageAsJpeg(device, first + k, bands);
+        for (int w = 0; w < workers; ++w)
+            pool.start([&, w] {
+                for (int t = next.fetch_add(1); t < runTasks; t = next.fetch_add(1)) {
+                    const int page = t / runs, from = t % runs * runStrips, to = std::min(plan.strips, from + runStrips);
+                    if (from < to)
+                        stripsAsJpeg(device, first + page, plan, from, to, bands, pictures[static_cast<size_t>(w)],
+                                     parts[static_cast<size_t>(page)]);
+                }
                 done.release();
             });
-        done.acquire(count);
+        done.acquire(workers);
+        keepPictures(pictures);
+    }
+    jpegs.assign(static_cast<size_t>(count), {});
+    const Bands b{plan.stripLines, plan.strips, plan.stripLines / 16 * ((size.width() + 15) / 16)};
+    for (int k = 0; k < count; ++k) {
+        auto& p = parts[static_cast<size_t>(k)];
+        for (const std::string& part : p)
+            if (part.empty()) return false;   // a page missing or unreadable
+        std::string& jpeg = jpegs[static_cast<size_t>(k)];
+        if (plan.strips == 1) {
+            jpeg = std::move(p[0]);
+        } else {
+            jpeg = joinBands(p, size.height(), b);
+            if (jpeg.empty()) {   // not laid out as expected: the page in one piece
+                QPicture page;
+                if (!device.loadPage(first + k, page)) return false;
+                jpeg = encodeJpeg(rasterisePage(device, page), kJpegQuality);
+            }
+        }
+        std::vector<std::string>().swap(p);
+    }
+    return true;
+}
+
+namespace {
+
+// The pages are rasterised and encoded in parallel, a few pages at a time so that only their
+// JPEGs are held, and written to the document in page order.
+bool writeAll(const ZT_TPrinter& device, FWPDF& pdf) {
+    const int pages = static_cast<int>(device.aMeta.size());
+    const int window = pageWorkers().maxThreadCount() * 2;
+    for (int first = 1; first <= pages; first += window) {
+        const int count = std::min(window, pages - first + 1);
+        std::vector<std::string> jpegs;
+        if (!pagesAsJpeg(device, first, count, jpegs)) return false;   // a page missing: no document
+        // the document grows by what these pages take (their JPEGs and a few hundred bytes of
+        // objects each) and the table at its end, at once instead of by doubling
+        size_t adding = 4096 + static_cast<size_t>(pages - first + 1) * 512;
+        for (const std::string& jpeg : jpegs) adding += jpeg.size() + 1024;
+        pdf.reserve(pdf.bytes().size() + adding);
         for (std::string& jpeg : jpegs) {
-            if (jpeg.empty()) return false;   // a page missing or unreadable: no document
             ++pdf.nPage;
             pdf.WritePage(jpeg);
             std::string().swap(jpeg);

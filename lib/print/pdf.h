@@ -49,13 +49,15 @@ public:
     std::vector<size_t> aRefs;   // offset of object n at index n + 1 (index 0 and 1: object 0 = 0)
     int nImageAt = 0;
 
-    // Page n of the device; false when its page file is gone or cannot be read.
+    // Page n of the device (rasterised into a picture of this call only); false when its page file
+    // is gone or cannot be read.
     bool AddMeta(const ZT_TPrinter& device, int n);
     void WritePage(const std::string& jpeg);
     // Finishes the document; with a file name, writes it to a temporary file beside it and renames
     // it into place. False when any write failed (no file is left behind then).
     bool Close();
     const std::string& bytes() const { return out_.bytes; }
+    void reserve(size_t bytes) { out_.bytes.reserve(bytes); }
     std::string takeBytes() { return std::move(out_.bytes); }
 
 private:
@@ -69,6 +71,26 @@ QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page);
 // Baseline RGB JPEG of the image at that quality (0-100). With more than one band the image is
 // encoded as that many horizontal bands in parallel, joined with restart markers into one JPEG.
 std::string encodeJpeg(const QImage& image, int quality, int bands = 1);
+
+// How the pages of a document are shared out among the page workers. Each worker paints into a
+// picture of its own; the pictures of a document are kept for the next one only as far as they fit
+// the budget, the others go when it is written. While whole-page pictures (35 MB each at 300 dpi)
+// of every worker would pass the budget, the pages are cut into more horizontal strips of whole
+// MCU rows (16 lines), each painted and encoded on its own and joined into the page's JPEG, and
+// strips thinner than kMinStripLines take fewer workers instead.
+constexpr size_t kPagePicturesBudget = size_t(36) << 20;   // bytes of all the workers' pictures
+constexpr int kMinStripLines = 512;
+struct PageWork {
+    int workers = 0;      // never more than the strips to paint (pages x strips), nor than the cores
+    int strips = 1;       // strips a page is cut into; 1: the whole page
+    int stripLines = 0;   // lines of every strip but the last (the whole height with one strip)
+};
+PageWork planPageWork(int pages, int cores, int width, int height);
+// Pages first .. first + count - 1 of the device rasterised and encoded on the page workers, as
+// the plan (by default the one for that many pages on this machine) shares them out; false when
+// one cannot be read.
+bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<std::string>& jpegs,
+                 const std::optional<PageWork>& plan = std::nullopt);
 
 // Every recorded page of the device as a PDF in memory; false when a page could not be read.
 bool pagesToPdf(const ZT_TPrinter& device, std::string& pdf);

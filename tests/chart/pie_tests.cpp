@@ -10,6 +10,7 @@
 
 #include "chart/chartmath.h"
 #include "chart_support.h"
+#include "support/testenv.h"
 
 namespace {
 
@@ -243,6 +244,44 @@ TEST(ChartPie, EverySliceOfAThousandIsDrawn) {
         }
         EXPECT_EQ(background, 0) << samples;
         for (long c : ZT_TGraph::piePalette()) EXPECT_TRUE(colours.count(c)) << c;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A slice's name and value longer than the room right of their column are cut at the pie's frame,
+// ending in an ellipsis; they never run over the frame into the legend. The pictures are left
+// under test-artifacts/ui/.
+TEST(ChartPie, ALongLabelIsCutAtTheFrame) {
+    const std::string longName = "Equipamentos industriais de grande porte e seus acessórios";
+    for (bool three : {false, true}) {
+        SCOPED_TRACE(three ? "3D" : "2D");
+        ZT_TGraph g(0, 0, nullptr, 500, 350);
+        g.nType = 4;
+        g.l3D = three;
+        g.lViewVal = true;
+        g.nClrX = 255;   // the labels in pure red
+        g.AddSerie({50, 30, 20}, "S", 16711680);
+        g.SetYVals({longName, "Fev", "Mar"});   // the first slice's labels stand at its right
+        QImage img = g.picture().convertToFormat(QImage::Format_RGB32);
+        img.save(QString::fromStdString(
+            (velq::test::artifactDir("ui") / (std::string("chart_pie_long_label_") + (three ? "3d" : "2d") + ".png"))
+                .string()));
+        const Box& f = g.aPieFrame;
+        ASSERT_GT(f.right - f.left, 100);
+        auto red = [&](int x, int y) {
+            const QColor c = img.pixelColor(x, y);
+            return c.red() > 200 && c.green() < 90 && c.blue() < 90;
+        };
+        int outside = 0, nearEdge = 0;
+        for (int y = static_cast<int>(f.top); y < static_cast<int>(f.bottom); ++y) {
+            for (int x = static_cast<int>(f.right); x < img.width(); ++x) outside += red(x, y);
+            for (int x = static_cast<int>(f.right) - 40; x < static_cast<int>(f.right); ++x) nearEdge += red(x, y);
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(nearEdge, 0);   // cut, not left out: the name runs up to the edge
     }
 }
 

@@ -407,8 +407,10 @@ TEST_F(DanfeTest, TheProtocolPrintedIsTheDocumentsOwn) {
     }
 }
 
-TEST_F(DanfeTest, MoreItemsThanTheLayoutAllowsAreRefused) {
-    for (int items : {ZtImpDanfe::kMaxItems, ZtImpDanfe::kMaxItems + 1}) {
+// A document of more items than the layout allows is refused before it is built: nothing of it
+// is kept, neither the parsed tree nor its fields.
+TEST_F(DanfeTest, MoreItemsThanTheLayoutAllowsAreRefusedBeforeTheDocumentIsBuilt) {
+    for (int items : {ZtImpDanfe::kMaxItems, ZtImpDanfe::kMaxItems + 1, 3 * ZtImpDanfe::kMaxItems}) {
         SCOPED_TRACE(items);
         notes->shown.clear();
         auto o = recordOnly();
@@ -417,7 +419,85 @@ TEST_F(DanfeTest, MoreItemsThanTheLayoutAllowsAreRefused) {
         ZtImpDanfe d(o);
         const bool allowed = items <= ZtImpDanfe::kMaxItems;
         EXPECT_EQ(d.lOk, allowed);
-        EXPECT_EQ(notes->saw("A NF-e tem 991 itens; o leiaute permite no máximo 990: grande.xml"), !allowed);
+        EXPECT_EQ(d.oXmlDoc != nullptr, allowed);
+        EXPECT_EQ(d.aFieldsValue.empty(), !allowed);
+        EXPECT_EQ(notes->saw("Não foi possível ler o arquivo XML da NFe: grande.xml\n"
+                             "A NF-e tem mais de 990 itens, o máximo que o leiaute permite."),
+                  !allowed);
+    }
+}
+
+// The items are counted as the text is read: the det elements of the first infNFe only, and the
+// count stops one past the limit.
+TEST(DanfeItemCount, CountsTheDirectItemsOfTheFirstInfNFe) {
+    const std::string det = "<det nItem=\"1\"><prod/></det>";
+    auto times = [&](int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k) s += det;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        int limit, count;
+    } cases[] = {
+        {"three items", "<NFe><infNFe Id=\"x\">" + times(3) + "<total/></infNFe></NFe>", 990, 3},
+        {"stops one past the limit", "<NFe><infNFe>" + times(50) + "</infNFe></NFe>", 10, 11},
+        {"in a distribution file with a prefix",
+         "<p:nfeProc xmlns:p=\"urn:x\"><p:NFe><p:infNFe><p:det/><p:det/></p:infNFe></p:NFe></p:nfeProc>", 990, 2},
+        {"a det deeper down is no item", "<NFe><infNFe><det/><cobr><det/><det/></cobr></infNFe></NFe>", 990, 1},
+        {"a det outside infNFe is no item", "<NFe><det/><infNFe><det/></infNFe><det/></NFe>", 990, 1},
+        {"only the first infNFe", "<a><infNFe><det/></infNFe><infNFe><det/><det/></infNFe></a>", 990, 1},
+        {"comments and text are no items", "<NFe><infNFe><!-- <det/> --><![CDATA[<det/>]]><det/></infNFe></NFe>", 990, 1},
+        {"an empty infNFe", "<NFe><infNFe/><det/></NFe>", 990, 0},
+        {"no infNFe", "<NFe>" + times(5) + "</NFe>", 990, 0},
+        {"not XML", "nada", 990, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ZtImpDanfe::itemsUpTo(c.xml, c.limit), c.count) << c.name;
+}
+
+// Every refused document says the same first line, and on the second why it was refused.
+TEST_F(DanfeTest, ARefusedDocumentSaysWhy) {
+    std::string wrongDigit = kSampleKey;
+    wrongDigit.back() = wrongDigit.back() == '9' ? '0' : static_cast<char>(wrongDigit.back() + 1);
+    const std::string other = "52060433009911002506550120000007800267301615";
+    const std::string base = document(1);
+    struct Case {
+        const char* name;
+        std::string xml, why;
+    } cases[] = {
+        {"not well-formed", "<NFe><infNFe Id=\"NFe123\"", "O arquivo não é um XML válido: "},
+        {"no Id", withInfNFe(base, "<infNFe versao=\"4.00\">"),
+         "O documento não tem a chave de acesso: o Id do infNFe deve ser NFe e os 44 dígitos da chave."},
+        {"45 digits", withInfNFe(base, "<infNFe Id=\"NFe" + kSampleKey + "1\" versao=\"4.00\">"),
+         "A chave de acesso do documento não tem 44 dígitos: " + kSampleKey + "1."},
+        {"1000 digits", withInfNFe(base, "<infNFe Id=\"NFe" + std::string(1000, '1') + "\" versao=\"4.00\">"),
+         "A chave de acesso do documento não tem 44 dígitos: " + std::string(60, '1') + "...."},
+        {"wrong check digit", withInfNFe(base, "<infNFe Id=\"NFe" + wrongDigit + "\" versao=\"4.00\">"),
+         "O dígito verificador da chave de acesso " + wrongDigit + " não confere."},
+        {"another key's protocol", distribution(base, other),
+         "O protocolo de autorização é de outra NF-e (chave " + other + "); a chave do documento é " + kSampleKey + "."},
+        {"too many items", document(ZtImpDanfe::kMaxItems + 1),
+         "A NF-e tem mais de 990 itens, o máximo que o leiaute permite."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        auto o = recordOnly();
+        o.cXmlFile = "nota.xml";
+        EXPECT_FALSE(ZTPRINTNFEDANFETEXT(c.xml, o));
+        ASSERT_EQ(notes->shown.size(), 1u);
+        const std::string& text = notes->shown[0].text;
+        const std::string first = "Não foi possível ler o arquivo XML da NFe: nota.xml\n";
+        ASSERT_EQ(text.substr(0, first.size()), first);
+        const std::string why = text.substr(first.size());
+        if (c.why.back() == ' ') {   // the parser's own words follow, on the same line
+            EXPECT_EQ(why.substr(0, c.why.size()), c.why);
+            EXPECT_GT(why.size(), c.why.size() + 3) << why;
+            EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, c.why);
+        }
     }
 }
 

@@ -519,6 +519,91 @@ TEST_F(PrintTest, JpegInBandsIsOneImageOfTheWholePage) {
     }
 }
 
+// The pages' share-out among the workers: never more workers than strips to paint nor than cores,
+// the pictures of all of them within the budget, and a page cut only when whole pages would pass it.
+TEST(PdfPageWork, WorkersNeverOutnumberTheWorkAndTheirPicturesStayWithinTheBudget) {
+    struct Size {
+        int width, height;
+    } sizes[] = {{2480, 3508}, {3508, 2480}};
+    for (const Size& z : sizes)
+        for (int cores : {1, 2, 3, 8, 12, 16, 64})
+            for (int pages : {0, 1, 2, 3, 13, 26, 300}) {
+                SCOPED_TRACE(std::to_string(z.width) + " " + std::to_string(cores) + " cores " + std::to_string(pages) +
+                             " pages");
+                const PageWork w = planPageWork(pages, cores, z.width, z.height);
+                EXPECT_LE(w.workers, cores);
+                EXPECT_LE(w.workers, pages * w.strips);
+                EXPECT_EQ(w.workers >= 1, pages >= 1);
+                EXPECT_GE(w.strips * w.stripLines, z.height);
+                EXPECT_LT((w.strips - 1) * w.stripLines, z.height);
+                if (w.strips > 1) {
+                    EXPECT_EQ(w.stripLines % 16, 0);
+                    EXPECT_GE(w.stripLines, kMinStripLines);
+                }
+                EXPECT_LE(static_cast<size_t>(w.workers) * static_cast<size_t>(w.stripLines) * z.width * 4,
+                          kPagePicturesBudget);
+                // whole pages while they fit: one page alone is never cut
+                if (static_cast<size_t>(std::min(cores, pages)) * z.height * z.width * 4 <= kPagePicturesBudget)
+                    EXPECT_EQ(w.strips, 1);
+            }
+    // a page alone takes one worker, whatever the cores
+    EXPECT_EQ(planPageWork(1, 64, 2480, 3508).workers, 1);
+    EXPECT_EQ(planPageWork(1, 64, 2480, 3508).strips, 1);
+}
+
+// A page painted and encoded in strips is the page painted whole: its JPEG decodes to the same
+// pixels, whatever strips and workers it was shared out among.
+TEST_F(PrintTest, PagesInStripsAreThePagesPaintedWhole) {
+    auto d = ZT_PRINTBEGIN("Faixas", false, true);
+    for (int k = 1; k <= 3; ++k) {
+        d->StartPage();
+        for (int y = 100; y < 3300; y += 91) {
+            d->Say(y, 150 + k * 7, "Página " + std::to_string(k) + " – linha " + std::to_string(y) + " ação R$ 1.234,56",
+                   PrintFont{"Arial", 11});
+            d->Line(y + 20, 100, y + 57, 2300);
+        }
+        d->Box(500, 500, 2900, 1900);
+        d->EndPage();
+    }
+    const int height = 3508;
+    auto decoded = [](const std::string& j) {
+        return QImage::fromData(reinterpret_cast<const uchar*>(j.data()), static_cast<int>(j.size()))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    std::vector<std::string> whole;
+    ASSERT_TRUE(pagesAsJpeg(*d, 1, 3, whole, PageWork{1, 1, height}));
+    struct Case {
+        PageWork plan;
+    } cases[] = {{{3, 2, 1760}}, {{4, 7, 512}}, {{8, 11, 320}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.plan.strips) + " strips");
+        std::vector<std::string> strips;
+        ASSERT_TRUE(pagesAsJpeg(*d, 1, 3, strips, c.plan));
+        ASSERT_EQ(strips.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(jpegSize(strips[k]), std::make_pair(2480, height));
+            const QImage a = decoded(whole[k]), b = decoded(strips[k]);
+            ASSERT_FALSE(b.isNull());
+            // the antialiased edges of a line across a strip's border may round a shade apart
+            int differing = 0, far = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    if (p == q) continue;
+                    ++differing;
+                    far += std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 ||
+                           std::abs(qBlue(p) - qBlue(q)) > 48;
+                }
+            EXPECT_LT(differing, a.width() * a.height() / 5000) << "page " << k + 1;
+            EXPECT_EQ(far, 0) << "page " << k + 1 << ", " << differing << " differing";
+        }
+    }
+    // a page that cannot be read gives no JPEGs
+    std::vector<std::string> none;
+    EXPECT_FALSE(pagesAsJpeg(*d, 3, 2, none, PageWork{2, 7, 512}));
+    d->End();
+}
+
 // A long document: the page list alone is kilobytes long, and every page must read back.
 TEST_F(PrintTest, PdfOfHundredsOfPagesReadsBackWhole) {
     const fs::path dir = velq::test::artifactDir("print");

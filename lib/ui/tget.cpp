@@ -521,6 +521,12 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
             // the keypad's decimal key is the decimal comma of a number field, whatever the layout
             // sends for it (a point on a US keyboard, which an @E field would take between thousands)
             if (oGet.type() == 'N' && (e->modifiers() & Qt::KeypadModifier) && (t == "." || t == ",")) t = ",";
+            // Alt and a letter are the window's (a button's or a page's letter), never text
+            const bool alt = (e->modifiers() & Qt::AltModifier) && !ctrl;
+            if (alt) {
+                e->ignore();
+                return;
+            }
             if (t.isEmpty() || !t.at(0).isPrint() || ctrl) {
                 QLineEdit::keyPressEvent(e);
                 return;

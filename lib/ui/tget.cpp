@@ -164,6 +164,11 @@ void ZT_TGet::ChangePicture(const std::string& picture, std::optional<bool> pass
 }
 
 void ZT_TGet::GotFocus() {
+    // one field of the window shows the focus: a field the keyboard left for another window (the
+    // wait panel of a search) and did not come back to is left now
+    if (!lCellEditor)
+        for (ZT_TGet* other : window()->findChildren<ZT_TGet*>())
+            if (other != this && other->focused_ && !other->lCellEditor) other->LostFocus();
     FitPhonePicture(true);
     focused_ = true;
     lValidOK = false;

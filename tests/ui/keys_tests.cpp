@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "ui/multiget.h"
+#include "ui/panel.h"
 #include "ui/radio.h"
 #include "ui/widgets.h"
 #include "uitest.h"
@@ -217,9 +218,53 @@ TEST_F(KeysTest, EscOnAFormWithUnsavedInputAsksNaoKeepsIt) {
         SHOW(w);
         ACTIVE(w);
         EXPECT_EQ(notes->count("ask"), t.asked ? 1u : 0u);
-        if (t.asked) EXPECT_TRUE(notes->saw(::kLeaveUnsavedQuestion, "ask"));
+        if (t.asked) {
+            EXPECT_TRUE(notes->saw(::kLeaveUnsavedQuestion, "ask"));
+        }
         EXPECT_EQ(!open, t.closed);
     }
+}
+
+// A search whose wait panel takes the keyboard a moment: once it is back, one field of the window
+// shows the focus, the one the keyboard is on.
+TEST_F(KeysTest, AfterASearchOneFieldShowsTheFocus) {
+    auto w = WINDOWNEW(5, 10, 20, 70, "Busca");
+    auto from = WGETWINDOW(w, 1, 5, 10, "@K 99/99/9999", "Data inicial.");
+    auto paid = WGETWINDOW(w, 1, 30, 10, "@K 99/99/9999", "Data de recebimento.");
+    auto expression = WGETWINDOW(w, 3, 5, 20, "@K!", "Expressão.");
+    GETTEXT(from, Value(velq::Date(2024, 3, 1)));
+    GETTEXT(paid, Value(velq::Date(2024, 3, 15)));
+    std::weak_ptr<ZtGet> wf = from;
+    ZTSEARCHBUTTON(WSBUTTONWINDOW(
+        w, 3, 30,
+        [wf] {
+            // the panel comes up over the window, and the keyboard lands on the first field after it
+            auto panel = WPANELWINDOW("Aguarde, pesquisando...");
+            WPANELCLOSE(panel);
+            QApplication::processEvents();
+            if (auto f = wf.lock()) {
+                QApplication::setActiveWindow(f->control->window());
+                f->control->setFocus(Qt::ActiveWindowFocusReason);
+            }
+        },
+        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16"));
+    std::vector<std::string> marked;
+    QWidget* keyboard = nullptr;
+    onNextModal([&](QWidget* top) {
+        SGETFOCUS(expression);
+        settleFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        keyboard = QApplication::focusWidget();
+        for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
+            if (g->focusedNow()) marked.push_back(g->property("velqMsg").toString().toStdString());
+        keepPicture(top, "one_focus_mark");
+        ZTCLOSEWINDOW(w);
+    });
+    SHOW(w);
+    ACTIVE(w);
+    EXPECT_EQ(keyboard, from->control.data());
+    EXPECT_EQ(marked, std::vector<std::string>{"Data inicial."});
 }
 
 }  // namespace

@@ -1068,6 +1068,8 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     layoutButtons(f);
     wireHandlers(f);
     ZTEVENTS(f.w);
+    // Esc or closing the window after a change asks before the invoice is thrown away
+    ZTASKUNSAVED(f.w);
     FIELDS(f, d);
     if (!f.found) f.loaded = d;
     ZTWINDOWSTART(f.w, whileOpen(f.self, startForm));

@@ -373,17 +373,13 @@ bool RECLAN02() {
     at::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
     r->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(r->expression, Value(std::string(40, ' ')));
-    WSBUTTONWINDOW(
+    // Enter on the expression searches, as the button does
+    ZTSEARCHBUTTON(WSBUTTONWINDOW(
         w, at::sbuttonRow(84), at::sbuttonCol(620),
         [wr] {
             if (auto r = wr.lock()) query(*r);
         },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
-    GETACTION(r->expression, [wr] {
-        auto r = wr.lock();
-        if (r && GETKEY(r->expression) == 13) query(*r);
-        return true;
-    });
+        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16"));
 
     r->grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     Browse g = r->grid;

@@ -176,12 +176,13 @@ void RECLAN03(int mode) {
     b->to = WGETWINDOW(w, at::getRow(40), at::getCol(140), 10, "@K 99/99/9999",
                        "Informe a data final do periodo desejado para consulta.");
     GETTEXT(b->to, Value(today));
-    WSBUTTONWINDOW(
+    // Enter on Data Final searches, as the button does
+    ZTSEARCHBUTTON(WSBUTTONWINDOW(
         w, at::sbuttonRow(40), at::sbuttonCol(240),
         [wb] {
             if (auto b = wb.lock()) search(*b);
         },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
+        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16"));
     b->grid = BROWSECLASSNEW(76, 8, 180, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(b->grid, std::vector<BrowseShortColumn>{{"Número", "", 0, {}}, {"Data", "", 3, {}}});
     BROSETSIZEHEADERS(b->grid, {120, 120});

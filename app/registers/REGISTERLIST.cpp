@@ -25,6 +25,8 @@ std::string REGISTERDIGITS(const std::string& text) {
 Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
                            std::function<void()> saved) {
     std::weak_ptr<ZtWindow> ww = w;
+    // typed input is not thrown away by an Esc
+    ZTASKUNSAVED(w);
     Button gravar = WBUTTONWINDOW(
         w, place::buttonRow(y), place::buttonCol(x), "Gravar",
         [ww, save, saved] {

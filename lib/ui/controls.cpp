@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -214,6 +216,53 @@ void DEFINEGET(const Window& w, const Get& g) {
     c->bBlockSpinner = [wg] { auto d = wg.lock(); return !d || !d->bSpinner || d->bSpinner(); };
 }
 
+namespace {
+// A push button that shows its Alt letter underlined while its text stays the plain caption.
+class LetterButton : public QPushButton {
+public:
+    LetterButton(const QString& text, QWidget* parent, QChar letter) : QPushButton(text, parent), letter_(letter) {}
+
+protected:
+    // Alt and the letter press the button at once, as Enter on it does: the next key is not
+    // typed before the button's action has run
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::Shortcut) return QPushButton::event(e);
+        if (isEnabled() && isVisible()) {
+            setFocus(Qt::ShortcutFocusReason);
+            click();
+        }
+        return true;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton o;
+        initStyleOption(&o);
+        o.text = marked(text());
+        p.drawControl(QStyle::CE_PushButton, o);
+    }
+
+private:
+    // The caption with "&" before the first place of the letter (a literal "&" doubled).
+    QString marked(const QString& t) const {
+        QString out;
+        bool done = letter_.isNull();
+        for (QChar c : t) {
+            if (c == '&') {
+                out += "&&";
+                continue;
+            }
+            if (!done && c.toLower() == letter_) {
+                out += '&';
+                done = true;
+            }
+            out += c;
+        }
+        return out;
+    }
+    QChar letter_;
+};
+}  // namespace
+
 void DEFINEBUTTON(const Window& w, const Button& b) {
     QWidget* parent = controlParent(w, b->page);
     bool cancel = isCancelCaption(b->caption, true);
@@ -221,7 +270,12 @@ void DEFINEBUTTON(const Window& w, const Button& b) {
         b->row = un::buttonRow(b->row);
         b->col = un::buttonCol(b->col);
     }
-    auto* c = new QPushButton(QString::fromStdString(b->caption), parent);
+    // a caption that marks its letter itself keeps the mark; else Alt and the letter given as the
+    // window was realised press the button, as a click does
+    const QString caption = QString::fromStdString(b->caption);
+    const QString letter = caption.contains('&') ? QString() : QString::fromStdString(b->letter);
+    auto* c = new LetterButton(caption, parent, letter.isEmpty() ? QChar() : letter.at(0));
+    if (!letter.isEmpty()) c->setShortcut(QKeySequence(QStringLiteral("Alt+") + letter.toUpper()));
     c->setAutoDefault(false);
     c->setDefault(false);
     c->setFont(uiFont("MS Sans Serif", -8));
@@ -283,6 +337,7 @@ void DEFINESBUTTON(const Window& w, const SButton& b) {
     }
     setMessage(c, b->message);
     markSmallButton(c);
+    if (b->lSearch) c->setProperty("velqSearch", true);
     std::weak_ptr<ZtSButton> wb = b;
     QObject::connect(c, &QAbstractButton::clicked, c, [wb] {
         auto d = wb.lock();
@@ -569,6 +624,11 @@ void DISABLEALLBUTTONS(const std::vector<Button>& buttons) {
 }
 void ENABLEALLBUTTONS(const std::vector<Button>& buttons) {
     for (const auto& b : buttons) ENABLEBUTTON(b);
+}
+void ZTSEARCHBUTTON(const SButton& b) {
+    if (!b) return;
+    b->lSearch = true;
+    if (b->control) b->control->setProperty("velqSearch", true);
 }
 void DISABLESBUTTON(const SButton& b) {
     if (b && b->control) b->control->setEnabled(false);

@@ -355,6 +355,10 @@ std::string buttonLetters(const Window& w) {
     std::string letters;
     for (const auto& b : w->aButtons) {
         if (!b) continue;
+        if (!b->letter.empty()) {
+            letters += b->letter;
+            continue;
+        }
         const char32_t m = markedLetter(QString::fromStdString(b->caption).toStdU32String());
         if (m) letters += QString::fromStdU32String(std::u32string(1, m)).toStdString();
     }

@@ -219,6 +219,11 @@ void ZT_TMultiGet::keyPressEvent(QKeyEvent* e) {
     const int k = e->key();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    // Alt and a letter are the window's (a button's or a page's letter), never text
+    if ((e->modifiers() & Qt::AltModifier) && !ctrl && ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))) {
+        e->ignore();
+        return;
+    }
     if ((k == Qt::Key_Insert && shift) || (ctrl && (k == Qt::Key_V || k == Qt::Key_X))) {
         if (lReadOnly) return;
         QPlainTextEdit::keyPressEvent(e);

@@ -164,6 +164,11 @@ void ZT_TGet::ChangePicture(const std::string& picture, std::optional<bool> pass
 }
 
 void ZT_TGet::GotFocus() {
+    // one field of the window shows the focus: a field the keyboard left for another window (the
+    // wait panel of a search) and did not come back to is left now
+    if (!lCellEditor)
+        for (ZT_TGet* other : window()->findChildren<ZT_TGet*>())
+            if (other != this && other->focused_ && !other->lCellEditor) other->LostFocus();
     FitPhonePicture(true);
     focused_ = true;
     lValidOK = false;
@@ -521,6 +526,12 @@ void ZT_TGet::keyPressEvent(QKeyEvent* e) {
             // the keypad's decimal key is the decimal comma of a number field, whatever the layout
             // sends for it (a point on a US keyboard, which an @E field would take between thousands)
             if (oGet.type() == 'N' && (e->modifiers() & Qt::KeypadModifier) && (t == "." || t == ",")) t = ",";
+            // Alt and a letter are the window's (a button's or a page's letter), never text
+            const bool alt = (e->modifiers() & Qt::AltModifier) && !ctrl;
+            if (alt) {
+                e->ignore();
+                return;
+            }
             if (t.isEmpty() || !t.at(0).isPrint() || ctrl) {
                 QLineEdit::keyPressEvent(e);
                 return;

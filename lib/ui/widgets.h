@@ -26,6 +26,8 @@ public:
     // The close check; true when the window may close (then its timer is already stopped).
     bool closeCheck();
     void done(int r) override;
+    // Esc and the window's close: a form with unsaved changes asks first.
+    void reject() override;
     void setBackImage(const QPixmap& pm) { back_ = pm; }
     QWidget* client() const { return client_; }
     // The mouse press now arriving at the target is dropped (an entry field refused to be left).

@@ -17,13 +17,17 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
+#include <QRegularExpression>
+#include <QLabel>
 #include <filesystem>
 #include <map>
 
 #include "data/sistema.h"
+#include "platform/notifier.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "ui/style.h"
@@ -179,6 +183,19 @@ void ZtDialog::paintEvent(QPaintEvent* e) {
 }
 
 bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
+    // a page turned by its Alt letter takes the keyboard, wherever it was in the window
+    if (e->type() == QEvent::Shortcut) {
+        auto* bar = qobject_cast<QTabBar*>(o);
+        auto* tab = bar ? qobject_cast<QTabWidget*>(bar->parentWidget()) : nullptr;
+        if (!tab || bar->window() != this) return false;
+        QPointer<QTabWidget> guard(tab);
+        const bool taken = static_cast<QObject*>(bar)->event(e);
+        if (guard && tab->currentWidget()) {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || !tab->currentWidget()->isAncestorOf(focus)) focusFirstStop(tab->currentWidget());
+        }
+        return taken;
+    }
     if (e->type() == QEvent::MouseButtonRelease && swallowRelease_) {
         auto* t = qobject_cast<QWidget*>(o);
         if (t && (t == swallowRelease_ || swallowRelease_->isAncestorOf(t))) {
@@ -244,8 +261,12 @@ bool ZtDialog::eventFilter(QObject* o, QEvent* e) {
                 if (b->isEnabled()) b->click();
                 return true;
             }
-            // and moves on from a combo box whose list is closed
+            // and moves on from a combo box whose list is closed, and from a check box (Space ticks it)
             if (auto* c = qobject_cast<QComboBox*>(focus); c && !c->isEditable() && !c->view()->isVisible()) {
+                moveFocus(true, true);
+                return true;
+            }
+            if (qobject_cast<QCheckBox*>(focus)) {
                 moveFocus(true, true);
                 return true;
             }
@@ -363,6 +384,18 @@ bool ZtDialog::moveFocus(bool next, bool entriesOnly) {
     QList<QWidget*> stops = tabStops();
     if (entriesOnly) {
         QWidget* focus = QApplication::focusWidget();
+        // Enter in the last field of a search row runs the row's search before it moves on
+        if (next && focus) {
+            const qsizetype at = stops.indexOf(focus);
+            if (at >= 0 && at + 1 < stops.size() && stops[at + 1]->property("velqSearch").toBool()) {
+                QPointer<ZtDialog> self(this);
+                QPointer<QWidget> from(focus);
+                if (auto* b = qobject_cast<QAbstractButton*>(stops[at + 1])) b->click();
+                // the search may have put the keyboard elsewhere (a refusal back on a field), or closed the window
+                if (!self || !self->isVisible() || QApplication::focusWidget() != from.data()) return true;
+                stops = tabStops();
+            }
+        }
         stops.removeIf([focus](QWidget* s) { return s != focus && isSmallButton(s); });
     }
     if (stops.isEmpty()) return QDialog::focusNextPrevChild(next);
@@ -400,6 +433,18 @@ bool ZtDialog::closeCheck() {
         w->oTimer->deleteLater();
     }
     return true;
+}
+
+void ZtDialog::reject() {
+    Window w = window();
+    if (w && w->lAskUnsaved && w->lChanged && !closing_ && isVisible()) {
+        // asked once at a time: a second Esc while the question is up does nothing more
+        closing_ = true;
+        const int answer = velq::notifier().askDefault(kLeaveUnsavedQuestion, {"Sim", "Não"}, 2);
+        closing_ = false;
+        if (answer != 1) return;
+    }
+    QDialog::reject();
 }
 
 void ZtDialog::done(int r) {
@@ -458,6 +503,8 @@ void ZTTIMERWINDOW(const Window& w, double seconds, Block action) {
     w->bTimer = std::move(action);
 }
 void WINDOWKEY(const Window& w, int key, Block action) { w->aHotKeys.emplace_back(key, std::move(action)); }
+const char* const kLeaveUnsavedQuestion = "Deseja sair sem gravar as alterações?";
+void ZTASKUNSAVED(const Window& w) { w->lAskUnsaved = true; }
 void ZTSETWINDOWFONT(const Window& w, const std::optional<QFont>& font) {
     if (w->oDialog && font) w->oDialog->setFont(*font);
 }
@@ -492,6 +539,37 @@ std::map<int, ControlRealiser>& controlRealisers() {
 
 void registerControlRealiser(int type, ControlRealiser realiser) { controlRealisers()[type] = std::move(realiser); }
 
+namespace {
+// Each button of the window gets an Alt letter of its caption, in the order the buttons were added:
+// the letter its caption marks, else the first free letter that starts a word, else any free
+// letter. The folder's pages take the letters left (folderMnemonics), so a letter means one thing.
+void assignButtonLetters(const Window& w) {
+    std::u32string taken;
+    auto isTaken = [&](char32_t c) { return taken.find(velq::utf8::lower(c)) != std::u32string::npos; };
+    auto plainLetter = [](char32_t c) { return c < 0x80 && QChar::isLetterOrNumber(c); };
+    for (const auto& b : w->aButtons) {
+        if (!b) continue;
+        const std::u32string c = QString::fromStdString(b->caption).toStdU32String();
+        char32_t chosen = 0;
+        for (size_t i = 0; i + 1 < c.size() && !chosen; ++i)
+            if (c[i] == U'&') {
+                if (c[i + 1] == U'&') ++i;
+                else if (!isTaken(c[i + 1])) chosen = c[i + 1];
+                else break;
+            }
+        for (int pass = 0; pass < 2 && !chosen; ++pass)
+            for (size_t k = 0; k < c.size() && !chosen; ++k) {
+                const bool wordStart = k == 0 || !QChar::isLetterOrNumber(c[k - 1]);
+                if (plainLetter(c[k]) && (pass == 1 || wordStart) && !isTaken(c[k])) chosen = c[k];
+            }
+        if (!chosen) continue;
+        chosen = velq::utf8::lower(chosen);
+        taken += chosen;
+        b->letter = QString::fromStdU32String(std::u32string(1, chosen)).toStdString();
+    }
+}
+}  // namespace
+
 void SHOW(const Window& w) {
     ensureLook();
     velq::ui::applyTooltipColours();
@@ -515,6 +593,7 @@ void SHOW(const Window& w) {
     if (!w->cBackImage.empty() && fs::exists(w->cBackImage)) dlg->setBackImage(QPixmap::fromImage(FILOADIMG(w->cBackImage)));
     dlg->setFixedSize(velq::ui::units::dialogSize(w->nTop, w->nLeft, w->nBottom, w->nRight, w->lPixel));
 
+    assignButtonLetters(w);
     if (w->oFolder) SHOWFOLDER(w);
     for (const auto& b : w->aBoxes) SHOWBOX(w, b);
     for (const auto& i : w->aIcons) DEFINEICON(w, i);
@@ -645,6 +724,8 @@ std::string ZTFOCUS() {
 }
 
 void ENABLEALLWINBUTTONS(const Window& w) {
+    // the saving buttons light at the user's first change: the window now holds unsaved input
+    if (w->lStarted) w->lChanged = true;
     for (const auto& [type, index] : w->aControls)
         if (type == CT_BUTTON && w->aButtons[index] && !w->aButtons[index]->lOwnState) ENABLEBUTTON(w->aButtons[index]);
 }
@@ -721,4 +802,50 @@ void XSETFOCUS(QWidget* control) {
     velq::ui::deferStep(control, [c] {
         if (c) c->setFocus(Qt::OtherFocusReason);
     }, 10);
+}
+
+std::vector<std::string> ZTMNEMONICCLASHES(const Window& w) {
+    std::vector<std::string> clashes;
+    if (!w || !w->oDialog) return clashes;
+    // the letter after a caption's "&" (a doubled "&" is a literal one), lower case
+    auto marked = [](const QString& t) -> QChar {
+        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] != '&') continue;
+            if (t[i + 1] == '&') {
+                ++i;
+                continue;
+            }
+            return t[i + 1].toLower();
+        }
+        return {};
+    };
+    auto plain = [](QString t) { return t.remove(QRegularExpression("&(?!&)")).trimmed(); };
+    std::vector<std::pair<QChar, QString>> owners;
+    for (QWidget* c : w->oDialog->findChildren<QWidget*>()) {
+        if (c->window() != w->oDialog) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            QChar letter;
+            const QKeySequence k = b->shortcut();
+            if (!k.isEmpty() && (k[0].keyboardModifiers() == Qt::AltModifier)) letter = QChar(k[0].key()).toLower();
+            else letter = marked(b->text());
+            if (!letter.isNull()) owners.emplace_back(letter, plain(b->text()));
+        } else if (auto* bar = qobject_cast<QTabBar*>(c)) {
+            for (int i = 0; i < bar->count(); ++i)
+                if (QChar letter = marked(bar->tabText(i)); !letter.isNull()) owners.emplace_back(letter, plain(bar->tabText(i)));
+        } else if (auto* l = qobject_cast<QLabel*>(c); l && l->buddy()) {
+            if (QChar letter = marked(l->text()); !letter.isNull()) owners.emplace_back(letter, plain(l->text()));
+        }
+    }
+    std::stable_sort(owners.begin(), owners.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < owners.size();) {
+        size_t j = i + 1;
+        while (j < owners.size() && owners[j].first == owners[i].first) ++j;
+        if (j - i > 1) {
+            QString line = QString(owners[i].first) + ":";
+            for (size_t k = i; k < j; ++k) line += (k == i ? " " : ", ") + owners[k].second;
+            clashes.push_back(line.toStdString());
+        }
+        i = j;
+    }
+    return clashes;
 }

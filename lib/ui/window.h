@@ -117,6 +117,7 @@ struct ZtButton {
     bool lPixel = false;
     std::string bitmap;
     bool lOwnState = false;   // enabled by its screen alone, never by a window's first change
+    std::string letter;       // its Alt letter (lower case), given as the window is realised
 };
 
 struct ZtSButton {
@@ -130,6 +131,7 @@ struct ZtSButton {
     std::string bitmap;
     bool flag1 = false, flag2 = false, flag3 = false;
     int helpId = 0;
+    bool lSearch = false;     // runs its row's search (ZTSEARCHBUTTON)
 };
 
 // Labels: type 6 (WINDOWTEXT) and type 18 (WTEXTWINDOW).
@@ -273,6 +275,8 @@ struct ZtWindow {
     bool lFullSize = false;
     long nStyle = 0;
     bool lStarted = false;
+    bool lAskUnsaved = false;                     // Esc or closing asks once the user changed something
+    bool lChanged = false;                        // the user changed something since the window opened
     // The kinds the grid and edit layer adds; the index kept in aControls points into its kind's list.
     std::vector<std::shared_ptr<ZtRadio>> aRadios;
     std::vector<std::shared_ptr<BrowseDescriptor>> aBrowses;
@@ -313,6 +317,16 @@ void ZTIMAGEMFUNDOWINDOW(const Window& w, const std::string& file);
 void ZTSPLITTERWINDOW(const Window& w);
 void ZTTIMERWINDOW(const Window& w, double seconds, Block action);
 void WINDOWKEY(const Window& w, int key, Block action);
+// A form whose input is lost unless saved: once the user has changed something, Esc and the
+// window's close ask whether to leave without saving ("Não", staying, is the default). Closing by
+// code (Gravar, Fechar) does not ask.
+void ZTASKUNSAVED(const Window& w);
+// The question those forms ask.
+extern const char* const kLeaveUnsavedQuestion;
+// The Alt letters that more than one control of the realised window answers to (buttons, folder
+// pages, captions with a marked letter), each as "g: Gravar, Geral"; empty when every letter means
+// one thing.
+std::vector<std::string> ZTMNEMONICCLASHES(const Window& w);
 void ZTSETWINDOWFONT(const Window& w, const std::optional<QFont>& font);
 void REFRESHWINDOW(const Window& w);
 std::string ZTFOCUS();
@@ -401,6 +415,9 @@ void ZTHIDEBUTTON(const Button& b);
 void ZTSHOWBUTTON(const Button& b);
 void DISABLEALLBUTTONS(const std::vector<Button>& buttons);
 void ENABLEALLBUTTONS(const std::vector<Button>& buttons);
+// The small button runs the search of its row: Enter in the entry field just before it runs the
+// search and then moves on, as it does past any other small button. Before SHOW.
+void ZTSEARCHBUTTON(const SButton& b);
 void DISABLESBUTTON(const SButton& b);
 void ENABLESBUTTON(const SButton& b);
 

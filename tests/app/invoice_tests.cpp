@@ -1607,6 +1607,78 @@ TEST_F(InvoiceTest, SentAndAuthorisedInvoicesOpenReadOnly) {
     }
 }
 
+// An invoice typed in full is not thrown away by an Esc: Esc in an item cell only leaves the cell,
+// Esc on the form asks whether to leave without saving and Não keeps header and items; the items
+// page turned by Alt+P from Gravar takes the keyboard, so that the next Enter is the grid's.
+TEST_F(InvoiceTest, EscKeepsATypedInvoiceAndAltPTakesTheKeyboardToTheItems) {
+    bool formOpen = false, askedInCell = true, askedOnForm = false;
+    std::vector<std::string> codes, quantities;
+    QWidget* afterAltP = nullptr;
+    QWidget* grid = nullptr;
+    bool gridAfterEnter = false;
+    std::string shownAfterEnter;
+    onNextModal([&](QWidget* list) {
+        onNextModal([&](QWidget* form) {
+            ZT_TWBrowse* g = typeInvoiceOfOneItem(form, "2", "3,5");
+            ASSERT_NE(g, nullptr);
+            grid = g;
+            // Esc in the quantity's editor: the cell is left as it was, nothing is asked
+            notes->shown.clear();
+            QApplication::setActiveWindow(form);
+            g->setFocus();
+            velq::test::waitUntil([g] { return !g->lEditing; }, "the cell editor to close");
+            g->nColAct = 3;
+            g->DrawSelect();
+            QTest::keyClick(g, Qt::Key_Return);
+            velq::test::waitUntil([g] { return g->cellEditor() != nullptr; }, "the editor of the quantity to open");
+            QTest::keyClicks(g->cellEditor(), "9");
+            QTest::keyClick(g->cellEditor(), Qt::Key_Escape);
+            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of the quantity to close");
+            askedInCell = notes->count("ask") != 0;
+            // Esc on the grid asks; Não stays with everything typed
+            notes->answers = {2};
+            QTest::keyClick(g, Qt::Key_Escape);
+            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            formOpen = form->isVisible();
+            askedOnForm = notes->saw(::kLeaveUnsavedQuestion, "ask");
+            codes = gridColumn(g, 0);
+            quantities = gridColumn(g, 2);
+            // from Gravar, Alt+P: the items take the keyboard, and Enter does not run Gravar
+            page(form, 0);
+            QAbstractButton* gravar = buttonNamed(form, "Gravar");
+            ASSERT_NE(gravar, nullptr);
+            gravar->setFocus(Qt::TabFocusReason);
+            velq::test::settleFocus();
+            QTest::keyClick(gravar, Qt::Key_P, Qt::AltModifier);
+            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            afterAltP = QApplication::focusWidget();
+            notes->shown.clear();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            gridAfterEnter = QApplication::focusWidget() == g || g->isAncestorOf(QApplication::focusWidget());
+            shownAfterEnter = shown();
+            if (QWidget* e = g->cellEditor()) QTest::keyClick(e, Qt::Key_Escape);
+            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            keepPicture(form, "FATLAN02_esc_kept");
+            buttonNamed(form, "Fechar")->click();   // by the button: no question
+        });
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+    EXPECT_FALSE(askedInCell) << shown();
+    EXPECT_TRUE(askedOnForm);
+    EXPECT_TRUE(formOpen);
+    EXPECT_EQ(codes, (std::vector<std::string>{"000001"}));
+    EXPECT_EQ(quantities.size(), 1u);
+    if (!quantities.empty()) EXPECT_EQ(quantities[0].rfind("2", 0), 0u) << quantities[0];
+    EXPECT_EQ(afterAltP, grid) << (afterAltP ? afterAltP->metaObject()->className() : "none");
+    EXPECT_TRUE(gridAfterEnter);
+    EXPECT_EQ(shownAfterEnter, "");
+    EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), "0");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

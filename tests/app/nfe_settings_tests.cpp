@@ -609,7 +609,7 @@ TEST_F(Settings, EveryPageIsReachedByKeyboard) {
     } table[] = {{"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
                  {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, 2},
                  {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, 1},
-                 {"Alt+G", Qt::Key_G, Qt::AltModifier, 0},
+                 {"Alt+R", Qt::Key_R, Qt::AltModifier, 0},
                  {"Alt+E", Qt::Key_E, Qt::AltModifier, 2},
                  {"Alt+P", Qt::Key_P, Qt::AltModifier, 1}};
     std::vector<int> pages;
@@ -630,11 +630,33 @@ TEST_F(Settings, EveryPageIsReachedByKeyboard) {
         buttonNamed(top, "Fechar")->click();
     });
     FATLAN19("0001");
-    EXPECT_EQ(captions, (std::vector<QString>{"&Geral", "&Proxy/Pastas", "&Envio E-mail"}));
+    // G is Gravar's: the first page takes another letter
+    EXPECT_EQ(captions, (std::vector<QString>{"Ge&ral", "&Proxy/Pastas", "&Envio E-mail"}));
     std::vector<int> expected;
     for (const auto& t : table) expected.push_back(t.page);
     EXPECT_EQ(pages, expected);
     EXPECT_EQ(onPage, std::vector<bool>(std::size(table), true));
+}
+
+// Alt+G is Gravar's alone: pressed from a field of the first page it saves, and no two controls of
+// the window answer to one letter.
+TEST_F(Settings, AltGSavesAndNoLetterMeansTwoThings) {
+    ASSERT_TRUE(fatlan19::SAVEPARAM("0001", full()));
+    std::vector<std::string> clashes;
+    int page = -1;
+    onNextModal([&](QWidget* top) {
+        clashes = ZTMNEMONICCLASHES(velq::ui::windowOf(top));
+        auto* tabs = top->findChild<QTabWidget*>();
+        ASSERT_TRUE(tabs);
+        page = tabs->currentIndex();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+        QApplication::processEvents();
+        // a window that stays up is closed, so that the test ends
+        if (top->isVisible()) buttonNamed(top, "Fechar")->click();
+    });
+    EXPECT_TRUE(FATLAN19("0001")) << "Alt+G did not save";
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(clashes, std::vector<std::string>{});
 }
 
 TEST_F(Settings, SavingFromTheWindowKeepsTheStoredPasswords) {

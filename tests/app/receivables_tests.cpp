@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1047,6 +1048,60 @@ TEST_F(ReceivablesTest, ReceivablesWindowsShowTheirLabelsAndCellsWhole) {
         c.open();
         EXPECT_TRUE(seen);
     }
+}
+
+// Esc from a button closes "Duplicatas a Receber", whichever button has the keyboard and however
+// it got there (a click that showed something, Tab).
+TEST_F(ReceivablesTest, EscFromAButtonClosesTheTitlesWindow) {
+    using namespace velq::test;
+    title("000000088", "01", "150.00", "20240320");
+    for (const char* caption : {"Ver Log", "Histórico", "Fechar"}) {
+        SCOPED_TRACE(caption);
+        bool open = true;
+        QWidget* focus = nullptr;
+        onNextModal([&](QWidget* top) {
+            if (auto* b = searchButton(top)) b->click();
+            QApplication::processEvents();
+            QAbstractButton* b = buttonNamed(top, caption);
+            if (!b || !b->isEnabled()) {
+                ADD_FAILURE() << "no button to press";
+                static_cast<QDialog*>(top)->done(0);
+                return;
+            }
+            if (std::string(caption) == "Ver Log") QTest::mouseClick(b, Qt::LeftButton);   // the log is shown and closed
+            else b->setFocus(Qt::TabFocusReason);
+            settleFocus();
+            focus = QApplication::focusWidget();
+            QTest::keyClick(focus, Qt::Key_Escape);
+            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            open = top->isVisible();
+            if (open) static_cast<QDialog*>(top)->done(0);
+        });
+        RECLAN01();
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(focus));
+        EXPECT_FALSE(open) << "Esc left the window open";
+    }
+}
+
+// Enter in Data Final of "Lotes de Duplicatas Recebidas" lists the period's batches.
+TEST_F(ReceivablesTest, EnterOnTheLastDateListsTheBatches) {
+    using namespace velq::test;
+    title("000000089", "01", "150.00", "20240320");
+    receipt("000000089", "01", "01", "150.00", "0", "0", "000011", "20240310");
+    std::vector<std::string> batches;
+    onNextModal([&](QWidget* top) {
+        typeInto(top, "Informe a data inicial do periodo desejado para consulta.", "01032024");
+        typeInto(top, "Informe a data final do periodo desejado para consulta.", "31032024");
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        if (auto* g = gridOf(top))
+            for (int r = 0; r < g->model()->rowCount(); ++r)
+                batches.push_back(velq::utf8::trim(g->model()->index(r, 0).data().toString().toStdString()));
+        keepPicture(top, "RECLAN03_enter");
+        if (auto* b = buttonNamed(top, "Fechar")) b->click();
+        closeIfOpen(top);
+    });
+    RECLAN03(2);
+    EXPECT_EQ(batches, std::vector<std::string>{"000011"});
 }
 
 }  // namespace

@@ -236,6 +236,9 @@ void RoadWalk::TearDown() {
 }
 
 void RoadWalk::picture(QWidget* w, const std::string& name) {
+    // within each window of the road an Alt letter means one thing
+    if (Window win = velq::ui::windowOf(w))
+        for (const auto& clash : ZTMNEMONICCLASHES(win)) ADD_FAILURE() << name << ": Alt+" << clash;
     if (!pictures) return;
     char n[16];
     std::snprintf(n, sizeof n, "%02d-", ++pictureCount);

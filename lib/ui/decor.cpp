@@ -255,9 +255,6 @@ void ZTHIDEALLWINDOWS() {
 namespace velq::ui {
 
 namespace {
-// Set while a page is being chosen with its Alt letter.
-constexpr const char* kByLetter = "velqPageByLetter";
-
 // Every key pressed on a page is the window's last key. Tab, and Enter on a combo box, move on
 // through the window's own order of controls (ZtDialog), which skips what is hidden or disabled;
 // Enter on a button presses it.
@@ -265,10 +262,7 @@ class FolderKeys : public QObject {
 public:
     FolderKeys(QTabWidget* tab, std::weak_ptr<ZtWindow> w) : QObject(tab), tab_(tab), w_(std::move(w)) {}
     bool eventFilter(QObject* o, QEvent* e) override {
-        // the tab's Alt letter turns the page as a shortcut, without a key press
-        if (e->type() == QEvent::Shortcut && o == tab_->tabBar()) tab_->setProperty(kByLetter, true);
         if (e->type() != QEvent::KeyPress) return false;
-        tab_->setProperty(kByLetter, false);
         auto* wid = qobject_cast<QWidget*>(o);
         if (!wid || !tab_->isAncestorOf(wid) || wid != QApplication::focusWidget()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
@@ -387,11 +381,8 @@ void SHOWFOLDER(const Window& w) {
     std::weak_ptr<ZtFolder> wf = f;
     QObject::connect(tab, &QTabWidget::currentChanged, tab, [wf, tab](int page) {
         // the focus was on the page left behind: the first control of the new page takes it
-        // and so it does for a page chosen with its Alt letter, wherever the keyboard was
         QWidget* focus = QApplication::focusWidget();
-        const bool altLetter = tab->property(kByLetter).toBool();
-        tab->setProperty(kByLetter, false);
-        if (focus && (altLetter || (tab->isAncestorOf(focus) && !tab->tabBar()->isAncestorOf(focus) && focus != tab->tabBar())))
+        if (focus && tab->isAncestorOf(focus) && !tab->tabBar()->isAncestorOf(focus) && focus != tab->tabBar())
             if (auto* dlg = qobject_cast<ZtDialog*>(tab->window()); dlg && tab->widget(page)) dlg->focusFirstStop(tab->widget(page));
         if (auto d = wf.lock(); d && d->bChange) d->bChange();
     });

@@ -406,7 +406,7 @@ bool ENDITENS(NotaForm& f) {
 // _DELITEM
 bool DELITEM(NotaForm& f) {
     if (f.readOnly) return false;
-    if (velq::notifier().ask("Deseja mesmo remover este item da grade ?   ", {"Sim", "Não"}) != 1) return false;
+    if (velq::notifier().askDefault("Deseja mesmo remover este item da grade ?   ", {"Sim", "Não"}, 2) != 1) return false;
     velq::Array& rows = GETBROCONTEUDO(f.grid);
     const int at = GETBROATUAL(f.grid);
     if (at >= 1 && at <= static_cast<int>(rows.size())) rows.erase(rows.begin() + (at - 1));

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "workstations.h"
 #include "screen_keys.h"
 #include "ui/widgets.h"
+#include "ui/notifier_qt.h"
 
 using velq::Value;
 using velq::test::buttonNamed;
@@ -755,6 +757,44 @@ TEST_F(PeopleOnServerTest, TwoWorkstationsSavingOneCustomerAtOnce) {
     EXPECT_EQ((std::set<std::string>{outA, outB}), (std::set<std::string>{"saved", "changed elsewhere"}));
     EXPECT_EQ(one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w),
               aWon ? "novo@doeste.com.br|" : "|1155556666");
+}
+
+// The validation window of the customer form opens centred on the form, also when no window is
+// the active one as Gravar shows it (the wait panel just gone, the window manager not yet back on
+// the form): never at the screen's corner.
+TEST_F(PeopleTest, ValidationWindowOpensCentredOnTheForm) {
+    velq::ui::installQtNotifier();
+    QRect formAt, memoAt;
+    runList(RECARQ03, [&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            form->move(40, 30);   // away from the screen's centre
+            QApplication::processEvents();
+            formAt = form->frameGeometry();
+            auto* watch = new QTimer(form);
+            QObject::connect(watch, &QTimer::timeout, form, [&, watch, form] {
+                QWidget* shown = QApplication::activeModalWidget();
+                if (!shown || shown == form) return;
+                if (shown->objectName() == QStringLiteral("memoViewer")) {
+                    memoAt = shown->frameGeometry();
+                    watch->stop();
+                }
+                shown->close();
+            });
+            watch->start(30);
+            velq::test::retype(field(form, kName), "PADARIA NOVA");   // a change: Gravar is enabled
+            QApplication::setActiveWindow(nullptr);
+            buttonNamed(form, "Gravar")->click();
+            QApplication::processEvents();
+            watch->stop();
+            form->close();
+        });
+        buttonNamed(top, "Incluir")->click();
+    });
+    velq::installNotifier(notes);
+    ASSERT_FALSE(formAt.isNull());
+    ASSERT_FALSE(memoAt.isNull());
+    EXPECT_LE((memoAt.center() - formAt.center()).manhattanLength(), 12)
+        << memoAt.x() << "," << memoAt.y() << " over " << formAt.x() << "," << formAt.y();
 }
 
 // A customer's CNPJ with wrong check digits is said as the field is left, as the company form does,

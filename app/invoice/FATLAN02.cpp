@@ -353,7 +353,7 @@ bool PROD(NotaForm& f, std::string code, int mode) {
     const int at = GETBROATUAL(f.grid);
     for (size_t i = 0; i < rows.size(); ++i)
         if (static_cast<int>(i) + 1 != at && rows[i][0].toString() == code) {
-            n.message("Produto ja consta entre os itens da Nota Fiscal !");
+            n.message("Produto já consta entre os itens da Nota Fiscal !");
             return false;
         }
     auto p = ZtSqlData::New("SELECT c030desc_, c030uvend_ FROM arq030 WHERE c030fili_ = " + q(oSistema->cFilial_) +
@@ -406,7 +406,7 @@ bool ENDITENS(NotaForm& f) {
 // _DELITEM
 bool DELITEM(NotaForm& f) {
     if (f.readOnly) return false;
-    if (velq::notifier().ask("Deseja mesmo remover este item da grade ?   ", {"Sim", "Não"}) != 1) return false;
+    if (velq::notifier().askDefault("Deseja mesmo remover este item da grade ?   ", {"Sim", "Não"}, 2) != 1) return false;
     velq::Array& rows = GETBROCONTEUDO(f.grid);
     const int at = GETBROATUAL(f.grid);
     if (at >= 1 && at <= static_cast<int>(rows.size())) rows.erase(rows.begin() + (at - 1));

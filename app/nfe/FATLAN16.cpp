@@ -553,7 +553,8 @@ void correction(SentList& l) {
     Window w = WINDOWNEW(6, 12, 22, 74, "CCe - Carta de correção eletrônica - NFe " + withoutLeadingZeros(number) + ".");
     WINDOWTEXT(w, 1.4, 4, Value(std::string("Motivo da Correção: ")), 0, "Courier New", 14);
     // a letter may run to 1000 characters: the field wraps it and scrolls, so all of it can be read
-    Edit edit = WEDITTEXT(w, 2.2, 2, 15.5, 72.5, false, 0, std::nullopt, false, true);
+    // below its caption, the whole line of the caption clear of the field's frame
+    Edit edit = WEDITTEXT(w, 2.9, 2, 16.2, 72.5, false, 0, std::nullopt, false, true);
     std::vector<Button> buttons;
     buttons.push_back(WBUTTONWINDOW(w, 14.2, 40, "Enviar", [&] {
         DISABLEALLBUTTONS(buttons);
@@ -611,7 +612,8 @@ void FATLAN16(int mode) {
     auto l = std::make_shared<SentList>();
     l->mode = mode;
     std::weak_ptr<SentList> wl = l;
-    Window w = WINDOWNEW(1, 2, 30, 98, "Consulta retorno de Nfe enviadas");
+    // the correction letter's list has its own title; the query and the cancellation keep theirs
+    Window w = WINDOWNEW(1, 2, 30, 98, mode == 3 ? "Carta de Correção de Nfe enviadas" : "Consulta retorno de Nfe enviadas");
     l->w = w;
     place::label(w, 14, 24, "Data Emissão de:");
     l->from = place::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");

@@ -731,8 +731,8 @@ void RECLAN01(const std::string& series, const std::string& number) {
                 n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!");
                 return;
             }
-            if (n.ask("Deseja mesmo a duplicata Nº " + r.number + "/" + r.instalment + " ?", {"Sim", "Não"},
-                      "Confirmação de Exclusão") != 1)
+            if (n.askDefault("Deseja mesmo excluir a duplicata Nº " + r.number + "/" + r.instalment + " ?", {"Sim", "Não"},
+                             2, "Confirmação de Exclusão") != 1)
                 return;
             switch (deleteTitle(r.series, r.number, r.instalment)) {
                 case TitleWrite::Written: n.message("Duplicata excluida com sucesso!"); break;

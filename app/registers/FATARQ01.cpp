@@ -177,7 +177,7 @@ bool ENDITENS(ConditionForm& f) {
 
 // _DELITEM
 bool DELITEM(ConditionForm& f) {
-    if (velq::notifier().ask("Deseja mesmo excluir este item ? ", {"Sim", "Não"}) != 1) return false;
+    if (velq::notifier().askDefault("Deseja mesmo excluir este item ? ", {"Sim", "Não"}, 2) != 1) return false;
     auto rows = planOf(f.grid);
     const int at = GETBROATUAL(f.grid);
     if (at >= 1 && at <= static_cast<int>(rows.size())) rows.erase(rows.begin() + (at - 1));

@@ -229,7 +229,7 @@ std::string FATARQ03(bool selectMode) {
     how.keyColumn = "c072codi_";
     how.refused = "Não é possível excluir o transportador!   ";
     how.question = "  Deseja mesmo excluir o transportador ?   ";
-    how.answers = {"  Sim  ", "  Nao  "};
+    how.answers = {"  Sim  ", "  Não  "};
     how.failed = "Não foi possível excluir o transportador!   ";
     how.done = "Registro excluido!   ";
     s.remove = partyRemove(how, "c044tran_");

@@ -192,6 +192,8 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     s.refresh.query.from = "arq071";
     s.refresh.query.companyColumn = "c071fili_";
     s.refresh.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};
+    s.refresh.query.digitColumns = {"c071masc_"};   // a CFOP typed with or without its point
+    s.refresh.emptyMessage = "Nenhuma natureza de operação encontrada com o texto informado!";
     s.refresh.accessFailure = " Não foi possível acessar a tabela de CFOP!";
     s.refresh.prepare = [filters](RegisterQuery& q, const std::string&) {
         q.filter = natureFilter(itemOf(filters->operation, filters->nOperacao), itemOf(filters->destination, filters->nDestino));

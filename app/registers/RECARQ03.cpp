@@ -15,6 +15,7 @@
 #include "platform/utf8.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
+#include "ui/style.h"
 #include "platform/numbers.h"
 
 using velq::Value;
@@ -118,13 +119,13 @@ std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
     if (c.personType != 2) {
         const std::string cnpj = REGISTERDIGITS(c.cnpj);
         if (zeroNumber(cnpj)) {
-            p.push_back("Para cliente pessoa juridica deve ser informado um CNPJ válido ! ");
+            p.push_back("Para cliente pessoa jurídica deve ser informado um CNPJ válido ! ");
         } else {
             if (!VALIDACNPJ2(cnpj)) p.push_back("O CNPJ informado é inválido !");
             else if (isNew && customerWith("c040cnpj_", cnpj))
                 p.push_back("O CNPJ informado ja está cadastrado em outro cliente! ");
             if (utf8::trim(c.ie).empty())
-                p.push_back("Pessoa juridica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do "
+                p.push_back("Pessoa jurídica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do "
                             "icms, informar: \"ISENTO\".");
             // a contributor's NF-e carries its registration number, which ISENTO is not
             else if (utf8::upper(utf8::trim(c.ie)) == "ISENTO" && utf8::trim(c.indicator) == "1")
@@ -331,7 +332,7 @@ bool removeMailbox(CustomerForm& f) {
         n.message(refusal);
         return false;
     }
-    if (n.ask("Deseja mesmo excluir este item ?  ", {"Sim", "Não"}) != 1) return false;
+    if (n.askDefault("Deseja mesmo excluir este item ?  ", {"Sim", "Não"}, 2) != 1) return false;
     const int at = mailboxRemove(rows, GETBROATUAL(f.mail));
     showMailboxes(f.mail, rows, at);
     ENABLEALLWINBUTTONS(f.w);
@@ -467,6 +468,15 @@ bool CLIENTESFORM(const std::string& code) {
     COMBOACTION(f->person, [fw] {
         if (auto f = fw.lock()) applyPersonRule(*f, true);
         return true;
+    });
+    // the check digits are checked as the field is left, as the company form does: a wrong CNPJ is
+    // said at once and the keyboard stays in the field with the text as typed
+    GETACTION(f->cnpj, [fw] {
+        auto f = fw.lock();
+        if (!f || GETKEY(f->cnpj) == velq::ui::vk::Escape) return true;
+        const std::string cnpj = REGISTERDIGITS(REGISTERTEXT(f->cnpj));
+        if (zeroNumber(cnpj) || VALIDACNPJ2(cnpj)) return true;
+        return REGISTERREFUSE("O CNPJ informado é inválido !", f->cnpj);
     });
     ZTEVENTS(w);
     FIELDS(*f);

@@ -90,6 +90,16 @@ std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression) {
         std::string group = "(";
         for (size_t i = 0; i < q.searchColumns.size(); ++i)
             group += (i ? " OR " : "") + q.searchColumns[i] + " LIKE " + like;
+        // digits and points only: the digits, against the column without its points
+        std::string digits;
+        bool numeric = true;
+        for (char c : e) {
+            if (c >= '0' && c <= '9') digits += c;
+            else if (c != '.') numeric = false;
+        }
+        if (numeric && !digits.empty())
+            for (const std::string& c : q.digitColumns)
+                group += " OR REPLACE(" + c + ", '.', '') LIKE " + sqlLikeContains(digits);
         where.push_back(group + ")");
     }
     for (size_t i = 0; i < where.size(); ++i) sql += (i ? " AND " : " WHERE ") + where[i];
@@ -153,6 +163,8 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int n
     BROMESSAGE(l.grid, browseCountMessage(empty ? 0 : rows.size()));
     if (lNow) BROSETLINE(l.grid, 1);
     n.waitClose();
+    if (empty && !r.emptyMessage.empty() && !utf8::trim(l.search->value.toString()).empty())
+        n.message(r.emptyMessage);
     SGETFOCUS(l.search);
     return true;
 }
@@ -303,7 +315,7 @@ bool REGISTERDELETE(const std::string& code, const RegisterDelete& how) {
         n.message(how.refused);
         return false;
     }
-    if (n.ask(how.question, how.answers) != 1) return false;
+    if (n.askDefault(how.question, how.answers, 2) != 1) return false;
     ZTSTARTTRANSACTION();
     if (how.inUse && how.inUse(code, true)) {
         ztFailTransaction();

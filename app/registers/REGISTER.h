@@ -22,6 +22,9 @@ struct RegisterQuery {
     std::vector<std::string> searchColumns;   // matched with LIKE '%expression%'
     std::string orderBy;
     std::string filter;                       // any further condition of the register (kept for every alternative)
+    // matched also by the digits of an expression of digits and points, the column's points left
+    // out: a code stored "5.102" is found by 5102 and by 5.102
+    std::vector<std::string> digitColumns;
 };
 
 // The SELECT of a search for the expression (trimmed and escaped here).
@@ -74,6 +77,8 @@ struct RegisterRefresh {
     // Runs before every search with the register's query and the trimmed expression: it may set the
     // register's own filter and order; false refuses the search (it tells the user why).
     std::function<bool(RegisterQuery& query, const std::string& expression)> prepare;
+    // shown when a typed expression found nothing (empty: the grid's count line alone says so)
+    std::string emptyMessage;
 };
 
 // The one row of the refresh's empty grid.

@@ -174,7 +174,7 @@ std::string errorReport(const velq::RuntimeError& e) {
     r += "Tamanho: " + velq::TRANSFORM(Value(static_cast<double>(ec ? 0 : size)), "999,999,999") + " bytes" + kCrLf;
     long up = static_cast<long>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - kStarted).count());
-    r += "Tempo de utilização desde a execucão até o erro: " + hms(up) + kCrLf;
+    r += "Tempo de utilização desde a execução até o erro: " + hms(up) + kCrLf;
     auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm{};
     ::localtime_r(&now, &tm);

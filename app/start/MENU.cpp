@@ -69,9 +69,9 @@ const Entry kUserEntries[] = {
 };
 // The maker's service build: group 1 laid out with the geography registers, two more utilities.
 const Entry kServiceEntries[] = {
-    {1, "Paises", "i014", 5, 100, "FISARQ07", "Clique para acessar o cadastro de países do sistema."},
+    {1, "Países", "i014", 5, 100, "FISARQ07", "Clique para acessar o cadastro de países do sistema."},
     {1, "Estados", "i031", 5, 170, "FISARQ01", "Clique para acessar o cadastro de estados do sistema."},
-    {1, "Municipios", "i036", 5, 240, "FISARQ06", "Clique para acessar o cadastro de municipios do sistema."},
+    {1, "Municípios", "i036", 5, 240, "FISARQ06", "Clique para acessar o cadastro de municípios do sistema."},
     {1, "Emitente", "i005", 5, 310, "CONFIG01", "Clique para acessar o cadastro de emitentes de notas do sistema."},
     {1, "Clientes", "i007", 5, 380, "RECARQ03", "Clique para acessar o cadastro de clientes do sistema."},
     {1, "CFOPs", "i004", 5, 450, "FATARQ04", "Clique para acessar o cadastro de cfop do sistema."},

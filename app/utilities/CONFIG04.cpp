@@ -285,7 +285,8 @@ bool CONFIG04_EXEC() {
     if (oSistema->User_Version_) return true;
     Window w = WINDOWNEW(10, 15, 15, 65, "Executar função ou programa");
     WINDOWTEXT(w, 1.4, 2.75, Value("Nome da função:"));
-    Edit edit = WEDITTEXT(w, 2, 2, 6, 60);
+    // the box below its caption, the whole line of the caption clear of it
+    Edit edit = WEDITTEXT(w, 2.9, 2, 6.9, 60);
     WBUTTONWINDOW(w, 9, 37, "Executar", [&] { _EXECUTE(edit); }, "Executar a função.", 0, false, "ok16");
     WBUTTONWINDOW(w, 9, 47, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Fechar a janela.", 0, false, "close16");
     TEXTEDIT(edit, _GETLASTFUNCTION());

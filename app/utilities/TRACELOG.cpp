@@ -8,11 +8,13 @@
 #include "ui/browse_window.h"
 #include "ui/memo.h"
 #include "ui/panel.h"
+#include "ui/place.h"
 #include "ui/ui.h"
 
 using velq::Date;
 using velq::Value;
 namespace utf8 = velq::utf8;
+namespace place = velq::ui::place;
 
 std::string traceLogCondition(const Date& from, const Date& to, const std::string& user, int event,
                               const std::string& expression) {
@@ -77,29 +79,29 @@ void ZTOPENTRACELOG() {
     auto v = std::make_shared<Viewer>();
     v->w = WINDOWNEW(1, 1, 28, 79, "Visualizador de log do banco de dados");
     Window& w = v->w;
-    WINDOWTEXT(w, 1, 3, Value("Usuário:"), 0, "Courier New", 14);
+    // three rows of filters over the grid, each caption clear of its field, all inside the window
+    place::label(w, 14, 24, "Usuário:");
     std::vector<std::string> users{"Todos"};
     // The list of users, when arqusr can be read; else "Todos" alone.
     if (Value all = ZTGETALLUSERS(false); all.isArray())
         for (const auto& u : all.arr()) users.push_back(u.toString());
-    v->user = WCOMBOWINDOW(w, 1, 12, users, "Selecione um usuário para ver o log");
-    WINDOWTEXT(w, 1, 25, Value("Período: De"), 0, "Courier New", 14);
-    v->from = WGETWINDOW(w, 1, 40, 10, "@K 99/99/9999", "Informe o período inicial que deseja visualizar.");
-    GETTEXT(v->from, Value(Date::today()));
-    WINDOWTEXT(w, 1, 49, Value("a"), 0, "Courier New", 14);
-    v->to = WGETWINDOW(w, 1, 59, 10, "@K 99/99/9999", "Informe o período final que deseja visualizar.");
-    GETTEXT(v->to, Value(Date::today()));
-    WINDOWTEXT(w, 1, 65, Value("Evento:"), 0, "Courier New", 14);
-    v->event = WCOMBOWINDOW(w, 1, 82, {"Inclusão", "Alteração", "Exclusão", "Login/Logout", "Todos"},
-                            "Selecione uma opção de evento usuário para ver o log");
+    v->user = place::combo(w, 14, 120, users, "Selecione um usuário para ver o log", 0, 16);
+    place::label(w, 14, 320, "Evento:");
+    v->event = place::combo(w, 14, 392, {"Inclusão", "Alteração", "Exclusão", "Login/Logout", "Todos"},
+                            "Selecione uma opção de evento usuário para ver o log", 0, 16);
     COMBOSET(v->event, 4);
-    WINDOWTEXT(w, 2.2, 3, Value("Expressão:"), 0, "Courier New", 14);
-    v->expression = WGETWINDOW(w, 2.2, 14, 40, "@K!", " Informe a expressão a procurar.");
+    place::label(w, 46, 24, "Período: De");
+    v->from = place::get(w, 46, 120, 10, "@K 99/99/9999", "Informe o período inicial que deseja visualizar.");
+    GETTEXT(v->from, Value(Date::today()));
+    place::label(w, 46, 236, "a");
+    v->to = place::get(w, 46, 256, 10, "@K 99/99/9999", "Informe o período final que deseja visualizar.");
+    GETTEXT(v->to, Value(Date::today()));
+    place::label(w, 78, 24, "Expressão:");
+    v->expression = place::get(w, 78, 120, 40, "@K!", " Informe a expressão a procurar.");
     GETTEXT(v->expression, Value(std::string(40, ' ')));
     std::weak_ptr<Viewer> wv = v;
-    WSBUTTONWINDOW(w, 1.9, 48, [wv] { if (auto p = wv.lock()) GETDATA(*p); }, "Clique aqui para fazer a consulta.", 0, 1, 0,
-                   -1, -1, "search16");
-    v->grid = BROWSECLASSNEW(4, 2, 22, 78, "Visualizador de logs do sistema.");
+    place::search(w, 78, 432, [wv] { if (auto p = wv.lock()) GETDATA(*p); }, "Clique aqui para fazer a consulta.");
+    v->grid = BROWSECLASSNEW(112, 12, 380, 746, "Visualizador de logs do sistema.", true);
     BROCOLUMN(v->grid, std::vector<BrowseShortColumn>{{"Usuário", "", 0, {}},
                                                       {"Tabela", "", 0, {}},
                                                       {"Data", "", 3, {}},
@@ -113,7 +115,7 @@ void ZTOPENTRACELOG() {
     std::weak_ptr<BrowseDescriptor> wg = v->grid;
     BROHOTKEY(v->grid, 13, [wg] { if (auto g = wg.lock()) SHOWEVENT(g); });
     WBROWSECLASS(w, v->grid);
-    WBUTTONWINDOW(w, 26.5, 70, "Fechar", [wv] { if (auto p = wv.lock()) ZTCLOSEWINDOW(p->w); });
+    WBUTTONWINDOW(w, place::buttonRow(502), place::buttonCol(668), "Fechar", [wv] { if (auto p = wv.lock()) ZTCLOSEWINDOW(p->w); });
     ZTWINDOWSTART(w, [wv] { if (auto p = wv.lock()) SGETFOCUS(p->from); });
     SHOW(w);
     ACTIVE(w);

@@ -28,12 +28,12 @@ namespace velq {
 
 std::string mailFailureText(const MailResult& r) {
     if (r.setupFailed)
-        return "Não foi possivel criar email !\r\nErro: " + std::to_string(r.curlCode) + "\r\nSubC: " +
+        return "Não foi possível criar email !\r\nErro: " + std::to_string(r.curlCode) + "\r\nSubC: " +
                std::to_string(r.replyCode) + "\r\nOSCode: " + std::to_string(r.osErrno) +
                "\r\nSubSystem: SMTP\r\nMensagem: " + r.message;
     // what failed and what to check in the user's words first, then the codes and the library's text
     const std::string hint = mailFailureHint(r);
-    return "Não foi possivel enviar a mensagem!;\r\n" + (hint.empty() ? std::string() : hint + "\r\n") + "Erro: " +
+    return "Não foi possível enviar a mensagem!;\r\n" + (hint.empty() ? std::string() : hint + "\r\n") + "Erro: " +
            std::to_string(r.curlCode) + ";\r\nSubC: " +
            std::to_string(r.replyCode) + ";\r\nOSCode: " + std::to_string(r.osErrno) + ";\r\nSubSystem: SMTP;\r\nMensagem: " +
            r.message;

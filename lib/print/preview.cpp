@@ -262,25 +262,28 @@ void ZT_TPreview::buildWindow() {
     pageLabel_ = new QLabel(bar);
     bar->addWidget(pageLabel_);
 
-    // menu
-    QMenu* file = w->menuBar()->addMenu(QStringLiteral("Arquivo"));
+    // the menu: every button of the bar has its entry, each reached by its Alt letter
+    QMenu* file = w->menuBar()->addMenu(QStringLiteral("&Arquivo"));
     auto add = [w](QMenu* m, const char* text, const char* tip, std::function<void()> fn) {
         QAction* a = m->addAction(QString::fromUtf8(text));
         a->setStatusTip(QString::fromUtf8(tip));
         QObject::connect(a, &QAction::triggered, w, fn);
         return a;
     };
-    add(file, "Imprimir", "Enviar para impressora", [this] { PrintPage(); });
+    add(file, "&Imprimir", "Enviar para impressora", [this] { PrintPage(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    add(file, "Gerar arquivo &Pdf", "Gerar arquivo formato Pdf", [this] { SaveAs(true); });
+    add(file, "Enviar Pdf por &e-mail", "Enviar arquivo pdf por e-mail", [this] { SendEmail(); });
     file->addSeparator();
-    add(file, "Fechar", "Fechar a visualização", [this] { close(); })->setShortcut(QKeySequence(Qt::Key_Escape));
-    QMenu* page = w->menuBar()->addMenu(QStringLiteral("Página"));
-    add(page, "Primeira página", "Ir para primeira página", [this] { TopPage(); });
-    add(page, "Página anterior", "Ir para página anterior", [this] { PrevPage(); });
-    add(page, "Próxima página", "Ir para próxima página", [this] { NextPage(); });
-    add(page, "Última página", "Ir para última página", [this] { BottomPage(); });
+    add(file, "&Fechar", "Fechar a visualização", [this] { close(); })->setShortcut(QKeySequence(Qt::Key_Escape));
+    QMenu* page = w->menuBar()->addMenu(QStringLiteral("&Página"));
+    add(page, "P&rimeira página", "Ir para primeira página", [this] { TopPage(); });
+    add(page, "Página &anterior", "Ir para página anterior", [this] { PrevPage(); });
+    add(page, "Pró&xima página", "Ir para próxima página", [this] { NextPage(); });
+    add(page, "Ú&ltima página", "Ir para última página", [this] { BottomPage(); });
     page->addSeparator();
-    menuZoom_ = add(page, "Mais Zoom", "Aumentar zoom da página", [this] { Zoom(); });
-    menuUnZoom_ = add(page, "Menos Zoom", "Diminuir zoom da página", [this] { Zoom(); });
+    menuZoom_ = add(page, "&Mais Zoom", "Aumentar zoom da página", [this] { Zoom(); });
+    menuUnZoom_ = add(page, "Me&nos Zoom", "Diminuir zoom da página", [this] { Zoom(); });
     menuUnZoom_->setEnabled(false);
     QMenu* factor = page->addMenu(QStringLiteral("&Fator de Zoom"));
     for (int n = 1; n <= 9; ++n) {
@@ -290,8 +293,8 @@ void ZT_TPreview::buildWindow() {
         a->setChecked(n == 1);
     }
     page->addSeparator();
-    menuTwoPages_ = add(page, "Duas páginas", "Ajustar para duas páginas", [this] { TwoPages(); });
-    menuOnePage_ = add(page, "Uma página", "Ajustar para uma página", [this] { TwoPages(); });
+    menuTwoPages_ = add(page, "&Duas páginas", "Ajustar para duas páginas", [this] { TwoPages(); });
+    menuOnePage_ = add(page, "&Uma página", "Ajustar para uma página", [this] { TwoPages(); });
     menuOnePage_->setEnabled(false);
 
     w->statusBar()->showMessage(QStringLiteral("  Preview"));

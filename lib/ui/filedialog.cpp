@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
+#include <QTranslator>
 
 namespace velq::ui {
 
@@ -60,6 +61,32 @@ std::vector<std::string> fileDialogFilters(const std::string& filter) {
 }
 
 void setFileDialogHook(FileDialogHook h) { hook() = std::move(h); }
+
+namespace {
+// The type names the file dialogs show for a folder, a drive and a link.
+class FileDialogWords : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (!context || !source || qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        static const std::pair<const char*, const char*> words[] = {
+            {"Folder", "Pasta"}, {"File Folder", "Pasta de arquivos"}, {"Drive", "Unidade"},
+            {"Shortcut", "Atalho"},  {"Alias", "Atalho"},             {"Unknown", "Desconhecido"},
+        };
+        for (const auto& [english, portuguese] : words)
+            if (qstrcmp(source, english) == 0) return QString::fromUtf8(portuguese);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+}  // namespace
+
+void installFileDialogWords() {
+    static QTranslator* words = nullptr;
+    if (words || !qApp) return;
+    words = new FileDialogWords(qApp);
+    QCoreApplication::installTranslator(words);
+}
 
 }  // namespace velq::ui
 

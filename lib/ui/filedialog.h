@@ -14,4 +14,7 @@ std::vector<std::string> fileDialogFilters(const std::string& filter);
 // Tests answer the dialog through this hook (filters, title): while set, no dialog is shown.
 using FileDialogHook = std::function<std::string(const std::vector<std::string>& filters, const std::string& title)>;
 void setFileDialogHook(FileDialogHook hook);
+// The words of the file dialogs' type column that Qt's own Portuguese leaves in English ("Folder",
+// "Drive", "Shortcut"); installed with Qt's translation.
+void installFileDialogWords();
 }  // namespace velq::ui

@@ -175,7 +175,9 @@ bool ShowHtml::END() {
 
 QMainWindow* ShowHtml::buildWindow() {
     if (oWnd) return oWnd;
-    auto* w = new QMainWindow;
+    // owned by the window it is opened from, and in front of it
+    QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    auto* w = new QMainWindow(owner, Qt::Window);
     oWnd = w;
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     const std::string title = !cTitle.empty() ? cTitle : lLink ? std::string("Visualizar Link") : cFile;
@@ -227,8 +229,13 @@ void ShowHtml::Execute(int copies) {
     QEventLoop loop;
     QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     w->installEventFilter(new velq::ui::CloseSignal(w, [&loop] { loop.quit(); }));
+    // the window it came from waits for it
+    w->setWindowModality(Qt::ApplicationModal);
     if (lMaximize) w->showMaximized();
     else w->show();
+    w->raise();
+    w->activateWindow();
+    if (browser_) browser_->setFocus();
     loop.exec();
     END();
 }

@@ -103,7 +103,10 @@ QDialog* memoWindow(std::string* text, const MemoOptions& o, bool* saved) {
 
     const int width = static_cast<int>((o.right - o.left) * 8);
     const int height = static_cast<int>((o.bottom - o.top) * 16);
-    auto* d = new QDialog(QApplication::activeWindow());
+    // over the window it is opened from: the active one, else the modal form waiting for it (no
+    // window is active for a moment after a wait panel closes)
+    QWidget* opener = QApplication::activeWindow() ? QApplication::activeWindow() : QApplication::activeModalWidget();
+    auto* d = new QDialog(opener);
     d->setObjectName(QStringLiteral("memoViewer"));
     d->setWindowTitle(QString::fromStdString(o.title));
     velq::ui::setWindowFrame(d, true, true);

@@ -181,8 +181,9 @@ QDialog* buildModeChooser(const std::string& title, int& mode, bool& askAgain) {
     return d;
 }
 
-QMainWindow* buildHtmlReportWindow(const HtmlReportRequest& r) {
-    auto* w = new QMainWindow;
+QMainWindow* buildHtmlReportWindow(const HtmlReportRequest& r, QWidget* owner) {
+    // owned by the window it is called from: it stays in front of it and goes with it
+    auto* w = new QMainWindow(owner, Qt::Window);
     w->setWindowTitle(qs(r.data.title));
     w->resize(960, 640);
     auto* b = new LocalBrowser(w);
@@ -208,12 +209,30 @@ QMainWindow* buildHtmlReportWindow(const HtmlReportRequest& r) {
         QPrinter p;
         QPageSetupDialog(&p, w).exec();
     };
-    auto text = [data] { ZTEXPORTTEXT(*data); };
-    auto excel = [data] { ZTEXPORTXLSX(*data); };
-    auto pdf = [data, file] { ZTEXPORTPDF(file, data->title, data->landscape); };
-    auto mail = [data, file] {
+    // after a tool the keyboard comes back to the window (a tool's own windows may have taken it)
+    QPointer<QMainWindow> self(w);
+    auto back = [self, b] {
+        if (!self) return;
+        self->raise();
+        self->activateWindow();
+        b->setFocus();
+    };
+    auto text = [data, back] {
+        ZTEXPORTTEXT(*data);
+        back();
+    };
+    auto excel = [data, back] {
+        ZTEXPORTXLSX(*data);
+        back();
+    };
+    auto pdf = [data, file, back] {
+        ZTEXPORTPDF(file, data->title, data->landscape);
+        back();
+    };
+    auto mail = [data, file, back] {
         std::string name = ZTEXPORTPDF(file, data->title, data->landscape);
         if (!name.empty()) ztMailFile(name, data->title, "Arquivo Anexo " + data->title + ".", data->email);
+        back();
     };
     auto* bar = reportBar(w);
     if (r.printButtons) {
@@ -228,22 +247,31 @@ QMainWindow* buildHtmlReportWindow(const HtmlReportRequest& r) {
     chartButton(bar, r.data.chart);
     bar->addSeparator();
     reportButton(bar, "sair", "Fechar a janela", "Fechar a janela", [w] { w->close(); });
-    QMenu* m = w->menuBar()->addMenu(QStringLiteral("Arquivo"));
+    // every tool of the bar has its entry here, reached by its Alt letter
+    QMenu* m = w->menuBar()->addMenu(QStringLiteral("&Arquivo"));
     auto item = [m](const char* text, const char* tip, const char* icon, std::function<void()> f) {
         QAction* a = m->addAction(barIcon(icon), QString::fromUtf8(text));
         a->setStatusTip(QString::fromUtf8(tip));
         QObject::connect(a, &QAction::triggered, m, [f] { f(); });
+        return a;
     };
-    item("Imprimir", "Imprimir o relatório", "printwin", print);
+    item("&Imprimir", "Imprimir o relatório", "printwin", print)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     m->addSeparator();
-    item("Configurar Impressão", "Configurações de impressão", "config", setup);
+    item("&Configurar Impressão", "Configurações de impressão", "config", setup);
     m->addSeparator();
-    item("Exportar para formato texto", "Gravar o relatório em arquivo texto", "savetxt", text);
-    item("Enviar por email", "Enviar o relatório por email", "email", mail);
-    item("Exportar para Excel", "Exportar para o Microsoft Excel", "excel", excel);
-    item("Exportar para formato Pdf", "Exportar para formato Pdf", "pdf", pdf);
+    item("Exportar para formato &texto", "Gravar o relatório em arquivo texto", "savetxt", text);
+    item("Enviar por &email", "Enviar o relatório por email", "email", mail);
+    item("Exportar para E&xcel", "Exportar para o Microsoft Excel", "excel", excel);
+    item("Exportar para formato &Pdf", "Exportar para formato Pdf", "pdf", pdf);
+    if (r.data.chart.on && reportChart()) {
+        auto c = std::make_shared<Chart>(r.data.chart);
+        item("&Gráfico dos dados", "Gerar gráfico dos dados", "graf", [c] {
+            if (reportChart()) reportChart()(*c);
+        });
+    }
     m->addSeparator();
-    item("Fechar", "Fechar a janela de visualização", "sair", [w] { w->close(); });
+    item("&Fechar", "Fechar a janela de visualização", "sair", [w] { w->close(); })
+        ->setShortcut(QKeySequence(Qt::Key_Escape));
     w->statusBar()->showMessage(QStringLiteral("Visualização do Relatório"));
     return w;
 }
@@ -734,12 +762,19 @@ public:
             velq::notifier().waitClose();
             return;
         }
-        QMainWindow* w = buildHtmlReportWindow(r);
+        // in front of the window it was called from, which waits for it (the form under it can be
+        // neither saved nor closed meanwhile)
+        QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+        QMainWindow* w = buildHtmlReportWindow(r, owner);
         w->setAttribute(Qt::WA_DeleteOnClose);
+        w->setWindowModality(Qt::ApplicationModal);
         addReportWindow(w);
         QEventLoop loop;
         QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
         w->showMaximized();
+        w->raise();
+        w->activateWindow();
+        if (w->centralWidget()) w->centralWidget()->setFocus();
         loop.exec();
     }
     bool askSeparator(std::string& separator) override {

@@ -41,8 +41,8 @@ private:
 
 // The mode chooser, built and not run (for pictures); run it with exec().
 QDialog* buildModeChooser(const std::string& title, int& mode, bool& askAgain);
-// The HTML report window over its page, built and not shown.
-QMainWindow* buildHtmlReportWindow(const velq::report::HtmlReportRequest& request);
+// The HTML report window over its page, built and not shown; owned by owner when one is given.
+QMainWindow* buildHtmlReportWindow(const velq::report::HtmlReportRequest& request, QWidget* owner = nullptr);
 // The matrix-printer set-up window, built and not run.
 QDialog* buildPrinterSetup();
 

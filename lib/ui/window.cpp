@@ -30,6 +30,7 @@
 #include "platform/notifier.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
+#include "ui/filedialog.h"
 #include "ui/style.h"
 #include "ui/units.h"
 #include "ui/widgets.h"
@@ -86,6 +87,7 @@ void ensureLook() {
         QCoreApplication::installTranslator(qt);
     else
         delete qt;
+    installFileDialogWords();
     QFont f = uiFont("MS Sans Serif", -8);
     QApplication::setFont(f);
 }

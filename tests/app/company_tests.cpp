@@ -241,9 +241,9 @@ TEST_F(GeoTest, ServiceBuildOpensEveryServiceEntryFromTheMenu) {
         const char* message;
     };
     const Case cases[] = {
-        {"Paises", "Cadastro de Países", ""},
+        {"Países", "Cadastro de Países", ""},
         {"Estados", "Cadastro de Estados da Federação", ""},
-        {"Municipios", "Cadastro de Cidades/Municípios", ""},
+        {"Municípios", "Cadastro de Cidades/Municípios", ""},
         {"Sincronizar Tabelas", "", "Processo concluído com sucesso!  "},
         {"Manutenção Indices", "Tabelas", ""},
         {"Executar Função", "Executar função ou programa", ""},

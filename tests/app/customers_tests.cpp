@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "workstations.h"
 #include "screen_keys.h"
 #include "ui/widgets.h"
+#include "ui/notifier_qt.h"
 
 using velq::Value;
 using velq::test::buttonNamed;
@@ -141,7 +143,7 @@ TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
           "O bairro do cliente deve ser preenchido!", "O cep do cliente deve ser preenchido!",
           "A cidade  do cliente deve ser preenchida!", "O estado  do cliente deve ser preenchido!",
           " Estado (Unidade da Federação) inválido ! ",
-          "Para cliente pessoa juridica deve ser informado um CNPJ válido ! "}},
+          "Para cliente pessoa jurídica deve ser informado um CNPJ válido ! "}},
         {"postal code of a hyphen only", [](CustomerInput& c) { c.cep = " - "; }, true,
          {"O cep do cliente deve ser preenchido!"}},
         {"city not on file, state unknown",
@@ -160,7 +162,7 @@ TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
         {"legal person without IE",
          [](CustomerInput& c) { c.ie = "  "; },
          true,
-         {"Pessoa juridica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do icms, informar: "
+         {"Pessoa jurídica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do icms, informar: "
           "\"ISENTO\"."}},
         {"ISENTO for an ICMS contributor", [](CustomerInput& c) { c.indicator = "1"; }, true,
          isentoContributor},
@@ -193,7 +195,7 @@ TEST_F(PeopleTest, CustomerChecksAreCollectedInOrder) {
              c.ie = "";
          },
          true,
-         {"Para cliente pessoa juridica deve ser informado um CNPJ válido ! "}},
+         {"Para cliente pessoa jurídica deve ser informado um CNPJ válido ! "}},
         {"natural person without CPF",
          [](CustomerInput& c) {
              c.personType = 2;
@@ -755,6 +757,164 @@ TEST_F(PeopleOnServerTest, TwoWorkstationsSavingOneCustomerAtOnce) {
     EXPECT_EQ((std::set<std::string>{outA, outB}), (std::set<std::string>{"saved", "changed elsewhere"}));
     EXPECT_EQ(one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w),
               aWon ? "novo@doeste.com.br|" : "|1155556666");
+}
+
+// The validation window of the customer form opens centred on the form, also when no window is
+// the active one as Gravar shows it (the wait panel just gone, the window manager not yet back on
+// the form): never at the screen's corner.
+TEST_F(PeopleTest, ValidationWindowOpensCentredOnTheForm) {
+    velq::ui::installQtNotifier();
+    QRect formAt, memoAt;
+    runList(RECARQ03, [&](QWidget* top) {
+        onNextModal([&](QWidget* form) {
+            form->move(40, 30);   // away from the screen's centre
+            QApplication::processEvents();
+            formAt = form->frameGeometry();
+            auto* watch = new QTimer(form);
+            QObject::connect(watch, &QTimer::timeout, form, [&, watch, form] {
+                QWidget* shown = QApplication::activeModalWidget();
+                if (!shown || shown == form) return;
+                if (shown->objectName() == QStringLiteral("memoViewer")) {
+                    memoAt = shown->frameGeometry();
+                    watch->stop();
+                }
+                shown->close();
+            });
+            watch->start(30);
+            velq::test::retype(field(form, kName), "PADARIA NOVA");   // a change: Gravar is enabled
+            QApplication::setActiveWindow(nullptr);
+            buttonNamed(form, "Gravar")->click();
+            QApplication::processEvents();
+            watch->stop();
+            form->close();
+        });
+        buttonNamed(top, "Incluir")->click();
+    });
+    velq::installNotifier(notes);
+    ASSERT_FALSE(formAt.isNull());
+    ASSERT_FALSE(memoAt.isNull());
+    EXPECT_LE((memoAt.center() - formAt.center()).manhattanLength(), 12)
+        << memoAt.x() << "," << memoAt.y() << " over " << formAt.x() << "," << formAt.y();
+}
+
+// A customer's CNPJ with wrong check digits is said as the field is left, as the company form does,
+// the keyboard staying in the field with the text as typed; a sound or empty one lets it go.
+TEST_F(PeopleTest, AWrongCnpjIsSaidAsTheFieldIsLeft) {
+    const char* cnpjField = "C.N.P.J. do cliente.";
+    const char* wrong = "O CNPJ informado é inválido !";
+    struct Leave {
+        const char* name;
+        const char* typed;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool refused;
+        const char* shown;   // the field's text after it
+    } leaves[] = {
+        {"wrong check digits, Enter", "12345678000100", Qt::Key_Return, Qt::NoModifier, true, "12.345.678/0001-00"},
+        {"wrong check digits, Tab", "12345678000100", Qt::Key_Tab, Qt::NoModifier, true, "12.345.678/0001-00"},
+        {"too few digits", "1122233300018", Qt::Key_Return, Qt::NoModifier, true, "11.222.333/0001-8"},
+        {"sound check digits", "45723174000110", Qt::Key_Return, Qt::NoModifier, false, "45.723.174/0001-10"},
+        {"empty (Gravar says it must be typed)", "", Qt::Key_Return, Qt::NoModifier, false, ".   .   /    -"},
+    };
+    runList(RECARQ03, [&](QWidget* top) {
+        for (const auto& l : leaves) {
+            SCOPED_TRACE(l.name);
+            onNextModal([&](QWidget* form) {
+                auto* f = field(form, cnpjField);
+                ASSERT_TRUE(f);
+                ASSERT_TRUE(f->isEnabled());
+                notes->shown.clear();
+                velq::test::retype(f, l.typed);
+                QTest::keyClick(f, l.key, l.modifiers);
+                QApplication::processEvents();
+                EXPECT_EQ(notes->saw(wrong, "message"), l.refused);
+                EXPECT_EQ(notes->count("message"), l.refused ? 1u : 0u);
+                EXPECT_EQ(QApplication::focusWidget() == f, l.refused) << "the keyboard is not where it should be";
+                EXPECT_EQ(textIn(form, cnpjField), l.shown);
+                form->close();
+            });
+            buttonNamed(top, "Incluir")->click();
+        }
+    });
+}
+
+namespace {
+// Records every question with its buttons and the button a bare Enter takes.
+class DefaultsNotifier : public velq::ScriptedNotifier {
+public:
+    struct Asked {
+        std::string text;
+        std::vector<std::string> buttons;
+        int defaultButton;
+    };
+    std::vector<Asked> asked;
+    int ask(const std::string& text, const std::vector<std::string>& buttons, const std::string& title) override {
+        asked.push_back({text, buttons, 1});
+        return ScriptedNotifier::ask(text, buttons, title);
+    }
+    int askDefault(const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                   const std::string& title) override {
+        asked.push_back({text, buttons, defaultButton});
+        return ScriptedNotifier::ask(text, buttons, title);
+    }
+};
+}  // namespace
+
+// Every delete question of these registers takes "Não" on a bare Enter, its buttons spelt with
+// their accent; a bare Enter keeps the row.
+TEST_F(PeopleTest, DeleteQuestionsTakeNaoOnABareEnter) {
+    auto recorder = std::make_shared<DefaultsNotifier>();
+    notes = recorder;
+    velq::installNotifier(recorder);
+    auto expectNaoByDefault = [&](const std::string& question) {
+        ASSERT_FALSE(recorder->asked.empty()) << question;
+        const auto& ask = recorder->asked.back();
+        EXPECT_EQ(ask.text, question);
+        ASSERT_EQ(ask.buttons.size(), 2u) << question;
+        EXPECT_EQ(velq::utf8::trim(ask.buttons[0]), "Sim") << question;
+        EXPECT_EQ(velq::utf8::trim(ask.buttons[1]), "Não") << question;
+        EXPECT_EQ(ask.defaultButton, 2) << question;
+    };
+    struct Row {
+        const char* name;
+        std::function<std::string(bool)> open;
+        const char* question;
+        const char* count;   // the rows left
+    } rows[] = {
+        {"customer", [](bool s) { return RECARQ03(s); }, "  Deseja mesmo excluir o cliente ?   ",
+         "SELECT COUNT(*) AS v FROM arq040 WHERE c040fili_ = '0001'"},
+        {"carrier", [](bool s) { return FATARQ03(s); }, "  Deseja mesmo excluir o transportador ?   ",
+         "SELECT COUNT(*) AS v FROM arq072 WHERE c072fili_ = '0001'"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string before = one(r.count);
+        runList(r.open, [&](QWidget* top) {
+            search(top, "");
+            selectRow(top, 0);
+            recorder->asked.clear();
+            notes->answers = {2};   // what the bare Enter takes
+            buttonNamed(top, "Excluir")->click();
+            expectNaoByDefault(r.question);
+        });
+        EXPECT_EQ(one(r.count), before);
+    }
+    // a customer's additional mailbox
+    runList(RECARQ03, [&](QWidget* top) {
+        search(top, "oeste");
+        selectRow(top, 0);
+        onNextModal([&](QWidget* form) {
+            folder(form, 2);
+            selectRow(form, 0);
+            recorder->asked.clear();
+            notes->answers = {2};
+            buttonNamed(form, "Remover")->click();
+            expectNaoByDefault("Deseja mesmo excluir este item ?  ");
+            EXPECT_EQ(column(form, 0), (Lines{"001", "003"}));
+            form->close();
+        });
+        buttonNamed(top, "Alterar")->click();
+    });
 }
 
 TEST_F(PeopleTest, DeleteIsRefusedWhileAnInvoiceNamesTheRowAndTakesTheMailboxesAlong) {

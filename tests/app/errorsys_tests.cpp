@@ -202,7 +202,7 @@ TEST_F(ErrorHandlerTest, ReportListsTheCallChainInnermostFirstAndTheArguments) {
                                 "Variáveis em Uso:\r\n================\r\n", "Análise de Memória\r\n==================\r\n",
                                 "Consumo de memória dinâmica:\r\n---------------------------\r\n"})
         EXPECT_NE(report.find(heading), std::string::npos) << heading;
-    EXPECT_NE(report.find(" bytes\r\nTempo de utilização desde a execucão até o erro: "), std::string::npos);
+    EXPECT_NE(report.find(" bytes\r\nTempo de utilização desde a execução até o erro: "), std::string::npos);
     // every line ends with CR LF
     for (size_t at = report.find('\n'); at != std::string::npos; at = report.find('\n', at + 1))
         ASSERT_EQ(report[at - 1], '\r');

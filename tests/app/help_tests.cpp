@@ -2,6 +2,7 @@
 // manual's address, and the developer box that runs registered functions only.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "app/utilities/CONFIG04.h"
 #include "app/utilities/CRIA.h"
+#include "app/utilities/TRACELOG.h"
 #include "app/start/MENU.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -296,7 +298,60 @@ TEST_F(HelpTest, TheBoxRunsRegisteredFunctionsOnlyAndRemembersTheLastText) {
     menuScreens().erase("TESTSCREEN");
 }
 
+// The labels whose line of text lies under a field, a list, a button or a grid of the window.
+std::vector<std::string> coveredLabels(QWidget* window) {
+    std::vector<std::string> problems;
+    const auto all = window->findChildren<QWidget*>();
+    for (auto* l : window->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->window() != window) continue;
+        const QRect text = velq::test::shownRect(l, window);
+        if (text.isEmpty()) continue;
+        for (QWidget* o : all)
+            if (o != l && o->isVisible() && o->window() == window && !o->isAncestorOf(l) &&
+                (velq::test::isControl(o) || qobject_cast<QPlainTextEdit*>(o) || qobject_cast<QTextEdit*>(o)) &&
+                QRect(o->mapTo(window, QPoint(0, 0)), o->size()).intersects(text))
+                problems.push_back("\"" + l->text().trimmed().toStdString() + "\" lies under " + velq::test::nameOf(o));
+    }
+    return problems;
+}
+
 }  // namespace
+
+// The trace-log viewer shows every control: none out of the window, no label or field under the
+// grid or under another control.
+TEST_F(HelpTest, TraceLogViewerShowsEveryControl) {
+    bool shown = false;
+    onNextModal([&](QWidget* top) {
+        shown = true;
+        velq::test::keepPicture(top, "tracelog_viewer");
+        velq::test::checkWindow(top, "Fechar");
+        for (const auto& p : coveredLabels(top)) ADD_FAILURE() << p;
+        for (const char* caption : {"Usuário:", "Período: De", "a", "Evento:", "Expressão:"}) {
+            bool found = false;
+            for (auto* l : top->findChildren<QLabel*>()) found |= l->isVisible() && l->text().trimmed() == QString::fromUtf8(caption);
+            EXPECT_TRUE(found) << caption;
+        }
+        buttonNamed(top, "Fechar")->click();
+    });
+    ZTOPENTRACELOG();
+    EXPECT_TRUE(shown);
+}
+
+// "Nome da função:" stands clear of the box it names.
+TEST_F(HelpTest, TheBoxCaptionStandsClearOfItsField) {
+    velq::test::chooseServiceBuild(true);
+    bool shown = false;
+    onNextModal([&](QWidget* top) {
+        shown = true;
+        for (const auto& p : coveredLabels(top)) ADD_FAILURE() << p;
+        velq::test::keepPicture(top, "developer_box_caption");
+        buttonNamed(top, "Fechar")->click();
+    });
+    EXPECT_TRUE(CONFIG04_EXEC());
+    EXPECT_TRUE(shown);
+    velq::test::chooseServiceBuild(false);
+}
+
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

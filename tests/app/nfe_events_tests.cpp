@@ -308,7 +308,7 @@ TEST_F(Events, ARefusedCorrectionLetterStaysInItsWindow) {
     QPointer<QWidget> letter;
     std::string kept;
     bool open = false;
-    velq::test::onWindow("Consulta retorno de Nfe enviadas", [&](QWidget* list) {
+    velq::test::onWindow("Carta de Correção de Nfe enviadas", [&](QWidget* list) {
         searchAndMarkTheFirst(list);
         velq::test::onWindow("CCe - Carta de correção", [&](QWidget* w) {
             letter = w;
@@ -489,8 +489,10 @@ TEST_F(Events, CorrectionWindowShowsTheWholeLetterAndSendsIt) {
         "Onde se lê Rua das Acácias, número 100, bairro Centro, leia-se Rua das Palmeiras, número 200, bairro "
         "Jardim América; a transportadora é a Transportes D'Oeste Ltda e o peso bruto é 12,5 kg, conforme o "
         "pedido do cliente Padaria D'Ouro.");
-    bool wrapped = false, sawAll = false, onEnviar = false;
+    bool wrapped = false, sawAll = false, onEnviar = false, labelClear = false;
+    std::string title;
     velq::test::onNextModal([&](QWidget* list) {
+        title = list->windowTitle().toStdString();
         QTest::mouseClick(velq::test::smallButton(list, "Pesquisar as notas enviadas no período."), Qt::LeftButton);
         QApplication::processEvents();
         ASSERT_EQ(velq::test::gridColumn(list, 3), (std::vector<std::string>{kNumber}));
@@ -503,6 +505,15 @@ TEST_F(Events, CorrectionWindowShowsTheWholeLetterAndSendsIt) {
                 ADD_FAILURE() << "the letter's field is no multi-line field";
                 return velq::test::buttonNamed(w, "Fechar")->click();
             }
+            // the caption stands whole above the field, nothing of it under the field's frame
+            for (auto* l : w->findChildren<QLabel*>())
+                if (l->text().trimmed() == QString::fromUtf8("Motivo da Correção:"))
+                {
+                    QRect text = velq::test::drawnRect(l, w);   // the line of its text
+                    const int h = std::min(text.height(), QFontMetrics(l->font()).height());
+                    text = QRect(text.left(), text.top() + (text.height() - h) / 2, text.width(), h);
+                    labelClear = !text.intersects(QRect(edit->mapTo(w, QPoint(0, 0)), edit->size()));
+                }
             edit->setFocus();
             velq::test::typeKeys(edit, letter);
             QApplication::processEvents();
@@ -522,6 +533,8 @@ TEST_F(Events, CorrectionWindowShowsTheWholeLetterAndSendsIt) {
         velq::test::buttonNamed(list, "Fechar")->click();
     });
     FATLAN16(3);
+    EXPECT_EQ(title, "Carta de Correção de Nfe enviadas");
+    EXPECT_TRUE(labelClear);
     EXPECT_TRUE(wrapped);
     EXPECT_TRUE(sawAll);
     EXPECT_TRUE(onEnviar);

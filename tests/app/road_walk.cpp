@@ -759,7 +759,7 @@ void RoadWalk::receipt(QWidget* menu) {
 
 void RoadWalk::correction(QWidget* menu) {
     const std::string text = "Onde se lê Padaria D'Oeste, leia-se Padaria D'Oeste Ltda; endereço de entrega na Rua São Bento, 10";
-    onWindow("Consulta retorno de Nfe enviadas", [&](QWidget* list) {
+    onWindow("Carta de Correção de Nfe enviadas", [&](QWidget* list) {
         tickSent(list, number);
         picture(list, "correction-list");
         onWindow("CCe - Carta de correção eletrônica - NFe 1.", [&](QWidget* w) {

@@ -657,6 +657,41 @@ TEST_F(NaturesTest, ListFollowsOperationDestinationAndOrderAtOnce) {
     });
 }
 
+// A fresh installation stores its CFOPs with the point ("5.102"): the search finds a CFOP typed with
+// or without it, and a search that finds nothing says so.
+TEST_F(NaturesTest, SearchFindsACfopTypedWithOrWithoutItsPoint) {
+    exec("UPDATE arq071 SET c071masc_ = '5.102' WHERE c071codi_ = '000001'");
+    exec("UPDATE arq071 SET c071masc_ = '6.102' WHERE c071codi_ = '000002'");
+    const std::string none = "Nenhuma natureza de operação encontrada com o texto informado!";
+    struct Case {
+        const char* typed;
+        std::vector<std::string> cfops;
+        bool told;   // the empty result's message
+    } cases[] = {
+        {"5102", {"5.102"}, false},
+        {"5.102", {"5.102"}, false},
+        {" 6102 ", {"6.102"}, false},
+        {"102", {"5.102", "6.102"}, false},
+        {"7101", {"7101"}, false},          // one stored without its point
+        {"7.101", {"7101"}, false},
+        {"5103", {""}, true},               // the blank row
+        {"venda fora", {"6.102"}, false},
+        {"5102' OR '1'='1", {""}, true},    // the text as typed, nothing of it read as SQL
+    };
+    runList([] { return FATARQ04(); }, [&](QWidget* top) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            notes->shown.clear();
+            search(top, c.typed);
+            EXPECT_EQ(column(top, 1), c.cfops);
+            EXPECT_EQ(notes->saw(none, "message"), c.told);
+        }
+        notes->shown.clear();
+        search(top, "");   // no expression: nothing to tell
+        EXPECT_FALSE(notes->saw(none, "message"));
+    });
+}
+
 TEST_F(NaturesTest, FormChecksFirstFailureThenStoresMemosAsOneLine) {
     runList([] { return FATARQ04(); }, [&](QWidget* top) {
         onNextModal([&](QWidget* form) {

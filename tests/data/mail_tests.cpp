@@ -194,14 +194,14 @@ TEST_F(MailTest, FailuresAreReportedAndNothingIsSentInTheClear) {
     Send nobody;
     nobody.to = {" "};
     const Case cases[] = {
-        {"no STARTTLS offered", SmtpStub::Mode::PlainOnly, plain, true, {"Não foi possivel enviar a mensagem!;", "Erro: 64;"}, true},
-        {"untrusted certificate", SmtpStub::Mode::StartTls, plain, false, {"Não foi possivel enviar a mensagem!;", "Erro: 60;"}, true},
+        {"no STARTTLS offered", SmtpStub::Mode::PlainOnly, plain, true, {"Não foi possível enviar a mensagem!;", "Erro: 64;"}, true},
+        {"untrusted certificate", SmtpStub::Mode::StartTls, plain, false, {"Não foi possível enviar a mensagem!;", "Erro: 60;"}, true},
         {"untrusted certificate, smtps", SmtpStub::Mode::Smtps, [] { Send s; s.ssl = true; return s; }(), false,
-         {"Não foi possivel enviar a mensagem!;", "Erro: 60;"}, false},   // refused in the handshake, before SMTP
+         {"Não foi possível enviar a mensagem!;", "Erro: 60;"}, false},   // refused in the handshake, before SMTP
         {"wrong password", SmtpStub::Mode::StartTls, wrongPassword, true,
-         {"Não foi possivel enviar a mensagem!;", "Erro: 67;", "SubC: 535;", "Authentication credentials invalid"}, true},
+         {"Não foi possível enviar a mensagem!;", "Erro: 67;", "SubC: 535;", "Authentication credentials invalid"}, true},
         {"missing attachment", SmtpStub::Mode::StartTls, missing, true,
-         {"Não foi possivel enviar a mensagem!;", "anexo não encontrado: /nao/existe/nota.pdf"}, false},
+         {"Não foi possível enviar a mensagem!;", "anexo não encontrado: /nao/existe/nota.pdf"}, false},
         {"address with a line break", SmtpStub::Mode::StartTls, badAddress, true, {"endereço de e-mail inválido"}, false},
         {"blind copy with a line break", SmtpStub::Mode::StartTls, badCopy, true, {"endereço de e-mail inválido"}, false},
         {"no recipient", SmtpStub::Mode::StartTls, nobody, true, {"nenhum destinatário"}, false},
@@ -256,7 +256,7 @@ TEST_F(MailTest, LibraryFailuresSayFirstWhatFailedAndWhatToCheck) {
         notes->shown.clear();
         EXPECT_FALSE(send(stub, c.send));
         const std::string box = lastMessage();
-        const std::string head = "Não foi possivel enviar a mensagem!;\r\n";
+        const std::string head = "Não foi possível enviar a mensagem!;\r\n";
         EXPECT_EQ(box.rfind(head + (c.hint.empty() ? std::string("Erro: ") : c.hint + "\r\nErro: "), 0), 0u) << box;
         const size_t words = box.find(c.library, head.size());
         EXPECT_NE(words, std::string::npos) << box;
@@ -264,7 +264,7 @@ TEST_F(MailTest, LibraryFailuresSayFirstWhatFailedAndWhatToCheck) {
     }
     // nobody listening at the port
     ASSERT_FALSE(ZT_SENDMAIL("127.0.0.1", "a@b.com", "", "", 1, {"c@d.com"}, {}, {}, "x", "y", {}, false, false));
-    EXPECT_EQ(lastMessage().rfind("Não foi possivel enviar a mensagem!;\r\nNão foi possível conectar ao servidor de "
+    EXPECT_EQ(lastMessage().rfind("Não foi possível enviar a mensagem!;\r\nNão foi possível conectar ao servidor de "
                                   "e-mail. Verifique o servidor de envio, a porta e se a rede permite a conexão.\r\n",
                                   0),
               0u)
@@ -273,7 +273,7 @@ TEST_F(MailTest, LibraryFailuresSayFirstWhatFailedAndWhatToCheck) {
 
 TEST_F(MailTest, ABadServerOrPortFailsBeforeTheMessage) {
     EXPECT_FALSE(ZT_SENDMAIL("", "a@b.com", "", "", 587, {"c@d.com"}, {}, {}, "x", "y", {}, false, false));
-    EXPECT_NE(lastMessage().find("Não foi possivel criar email !\r\nErro: "), std::string::npos) << lastMessage();
+    EXPECT_NE(lastMessage().find("Não foi possível criar email !\r\nErro: "), std::string::npos) << lastMessage();
     EXPECT_FALSE(ZT_SENDMAIL("127.0.0.1", "a@b.com", "", "", 0, {"c@d.com"}, {}, {}, "x", "y", {}, false, false));
     EXPECT_NE(lastMessage().find("porta"), std::string::npos) << lastMessage();
 }

@@ -2,6 +2,9 @@
 // spinners and the calendar.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
 #include <QPlainTextEdit>
@@ -357,6 +360,17 @@ TEST_F(FieldTest, SelFileAsksForAFileAndStoresTheChosenName) {
         EXPECT_EQ(velq::utf8::trim(GETTEXT(first).toString()), c.stored);
         EXPECT_EQ(changes, c.answer.empty() ? 0 : 1);
     }
+}
+
+// The file dialogs name a folder, a drive and a link in Portuguese in their type column.
+TEST_F(FieldTest, FileDialogTypeColumnSpeaksPortuguese) {
+    velq::ui::ensureLook();
+    const QFileIconProvider icons;
+    EXPECT_EQ(icons.type(QFileInfo(QDir::tempPath())).toStdString(), "Pasta");
+    EXPECT_EQ(icons.type(QFileInfo(QStringLiteral("/"))).toStdString(), "Unidade");
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Shortcut").toStdString(), "Atalho");
+    // what it does not name is left to Qt's own translation
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Something else").toStdString(), "Something else");
 }
 
 TEST_F(FieldTest, GettextHandsBackApostrophesAndAcuteAccentsAsTyped) {

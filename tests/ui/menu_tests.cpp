@@ -118,7 +118,7 @@ TEST_F(MenuTest, ServiceBuildAddsTheGeographyAndTheUtilities) {
     auto w = WINDOWNEW(0, 0, 734, 1006);
     SubButtons list = BUILDALLBUTTONS(w);
     EXPECT_EQ(list.size(), 13u + 19u + 3u);
-    EXPECT_EQ(list.front().tile->caption, "Paises");
+    EXPECT_EQ(list.front().tile->caption, "Países");
     int utilities = 0;
     for (const auto& b : list) utilities += b.group == 4;
     EXPECT_EQ(utilities, 7);

@@ -4,10 +4,15 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QMainWindow>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolBar>
@@ -21,6 +26,7 @@
 
 #include "data/sistema.h"
 #include "platform/dbf.h"
+#include "platform/settings.h"
 #include "platform/txtfile.h"
 #include "print/gtf.h"
 #include "print/preview.h"
@@ -539,3 +545,153 @@ TEST_F(ReportWindowsTest, PrintPreviewClosesWithEsc) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opens a window's menu by its Alt letter and picks an entry by its letter, as a user without a
+// mouse does; false when the menu did not open.
+bool pickByKeys(QWidget* window, Qt::Key menuLetter, Qt::Key entryLetter) {
+    QTest::keyClick(window, menuLetter, Qt::AltModifier);
+    if (!QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000))
+        return false;
+    QTest::keyClick(QApplication::activePopupWidget(), entryLetter);
+    return true;
+}
+
+// A mail program that writes the arguments it was started with, one a line.
+fs::path recordingMailer(const fs::path& dir) {
+    const fs::path script = dir / "mailer.sh";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" << (dir / "mailed.txt").string() << "\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+// The preview's PDF and e-mail are reached from the keyboard: Alt+A opens the Arquivo menu, which
+// has an entry for every button of the bar's file group.
+TEST_F(ReportWindowsTest, PrintPreviewPdfAndMailAreReachedByKeys) {
+    ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);   // no scheduler: no printer, the PDF is the way out
+    auto d = ZT_PRINTBEGIN("Danfe", false, true);
+    for (int k = 0; k < 2; ++k) {
+        d->StartPage();
+        d->Say(400, 400, "Página", PrintFont{"Arial", 24, true});
+        d->EndPage();
+    }
+    ZT_TPreview p(d);
+    ASSERT_TRUE(p.oWnd);
+    p.oWnd->show();
+    QApplication::setActiveWindow(p.oWnd);
+    QApplication::processEvents();
+    // every button of the bar has its menu entry
+    QStringList entries;
+    for (QAction* m : p.oWnd->menuBar()->actions())
+        for (QAction* a : m->menu()->actions())
+            if (!a->isSeparator()) entries << a->text().remove('&');
+    for (const char* e : {"Imprimir", "Gerar arquivo Pdf", "Enviar Pdf por e-mail", "Fechar", "Primeira página",
+                          "Página anterior", "Próxima página", "Última página", "Mais Zoom", "Duas páginas"})
+        EXPECT_TRUE(entries.contains(QString::fromUtf8(e))) << e;
+
+    // Alt+A, P: the file dialog, answered with a name
+    const fs::path pdf = home_->path() / "danfe-teclado.pdf";
+    bool dialog = false;
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 10000);
+        if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog = true;
+            fd->selectFile(QString::fromStdString(pdf.string()));
+            QMetaObject::invokeMethod(fd, "accept");
+        }
+    });
+    ASSERT_TRUE(pickByKeys(p.oWnd, Qt::Key_A, Qt::Key_P));
+    EXPECT_TRUE(dialog);
+    EXPECT_TRUE(fs::is_regular_file(pdf));
+
+    // Alt+A, E: the PDF handed to the mail program
+    velq::InstallSettings::set("tools/xdg_email", recordingMailer(home_->path()).string());
+    QApplication::setActiveWindow(p.oWnd);
+    ASSERT_TRUE(pickByKeys(p.oWnd, Qt::Key_A, Qt::Key_E));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(home_->path() / "mailed.txt"); }, 10000));
+    const std::string mailed = fileText(home_->path() / "mailed.txt");
+    EXPECT_NE(mailed.find("--subject\nDanfe\n--attach\n"), std::string::npos) << mailed;
+    p.close();
+    d->End();
+}
+
+// The HTML report window opens in front of the window it was called from, owned by it and modal
+// (the form under it can be neither saved nor closed meanwhile), takes the keyboard, and its tools
+// are reached by keys through the Arquivo menu.
+TEST_F(ReportWindowsTest, HtmlReportWindowIsOwnedModalAndItsToolsAreReachedByKeys) {
+    installReportWindows();
+    auto chooser = std::make_shared<velq::ScriptedFileChooser>();
+    velq::installFileChooser(chooser);
+    velq::InstallSettings::set("tools/xdg_email", recordingMailer(home_->path()).string());
+    const fs::path xlsx = home_->path() / "relacao.xlsx", pdf = home_->path() / "relacao.pdf",
+                   mailPdf = home_->path() / "anexo.pdf", txt = home_->path() / "relacao.txt";
+    chooser->answers = {xlsx.string(), pdf.string(), mailPdf.string(), txt.string()};
+
+    velq::report::HtmlReportRequest h;
+    h.file = (home_->path() / "r.htm").string();
+    velq::report::ReportData data;
+    data.title = "Relação de Notas";
+    data.header = {"Número\x03" "Valor"};
+    data.body = {"000001\x03" "1.234,56"};
+    data.email = "cliente@doeste.com.br";
+    h.data = data;
+    ASSERT_TRUE(velq::report::ztWriteHtmlReport(data, h.file));
+    QMainWindow form;   // the window the report is called from
+    form.setWindowTitle(QStringLiteral("Nota Fiscal"));
+    form.resize(600, 400);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QMainWindow* w = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t->isVisible() && t->windowTitle() == QString::fromUtf8("Relação de Notas")) w = qobject_cast<QMainWindow*>(t);
+            return w != nullptr;
+        }, 10000);
+        if (!w) return;
+        seen = true;
+        EXPECT_EQ(w->parentWidget(), &form);
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, 5000));
+        EXPECT_TRUE(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
+        // the spreadsheet, the PDF and the e-mail
+        EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_X));
+        EXPECT_TRUE(fs::is_regular_file(xlsx));
+        EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_P));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_regular_file(pdf); }, 20000));
+        EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_E));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(home_->path() / "mailed.txt"); }, 20000));
+        EXPECT_NE(fileText(home_->path() / "mailed.txt").find(mailPdf.string()), std::string::npos);
+        // the text: the separator's question, taken as proposed, then the file
+        auto* answer = new QTimer(w);
+        QObject::connect(answer, &QTimer::timeout, w, [answer, w] {
+            QWidget* ask = QApplication::activeModalWidget();
+            if (!ask || ask == w) return;
+            answer->stop();
+            for (auto* b : ask->findChildren<QPushButton*>())
+                if (b->text().remove('&').trimmed() == QStringLiteral("Ok")) b->click();   // ";" as proposed
+        });
+        answer->start(50);
+        EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_T));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_regular_file(txt); }, 10000));
+        picture(w, "report_html_window_owned");
+        w->close();
+    });
+    ASSERT_EQ(QApplication::activeWindow(), &form);
+    velq::report::reportUi()->htmlReport(h);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(chooser->asked.size(), 4u);
+    velq::installFileChooser(nullptr);
+}

@@ -262,7 +262,7 @@ bool FATLAN20(const std::string& branch) {
     SHOW(w);
     ACTIVE(w);
     if (c->chosen.empty()) {
-        n.message(std::string("Não foi selecionado nenhum certificado!") + kCrLf + "Mensagem: " + c->why + ".");
+        n.message(std::string("Não foi selecionado nenhum certificado!") + kCrLf + "Mensagem: " + c->why);
         return false;
     }
     return fatlan20::STORECERTIFICATE(b, c->chosen);

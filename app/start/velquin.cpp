@@ -9,6 +9,7 @@
 #include "app/start/MENU.h"
 #include "data/environment.h"
 #include "platform/home.h"
+#include "ui/filedialog.h"
 
 int main(int argc, char** argv) {
     installErrorHandler();
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
         return s ? std::pair<int, int>{s->size().width(), s->size().height()} : std::pair<int, int>{0, 0};
     });
     installUiHooks();
+    // every "Salvar ..." of the program asks through the file dialog (the tests answer it themselves)
+    velq::ui::installQtFileChooser();
     // a report left by a crash of the last run is completed and mailed before anything else
     completeCrashReport(velq::home().string());
     armFatalSignals(velq::home().string());

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "platform/txtfile.h"
+
 namespace velq::ui {
 
 namespace {
@@ -87,6 +89,26 @@ void installFileDialogWords() {
     words = new FileDialogWords(qApp);
     QCoreApplication::installTranslator(words);
 }
+
+namespace {
+class QtFileChooser : public velq::FileChooser {
+public:
+    std::string choose(const std::string& filter, const std::string& title, const std::string& proposed,
+                       bool save) override {
+        QStringList list;
+        for (const auto& f : fileDialogFilters(filter)) list << QString::fromStdString(f);
+        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (!list.isEmpty()) dialog.setNameFilters(list);
+        if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().first().toStdString();
+    }
+};
+}  // namespace
+
+void installQtFileChooser() { velq::installFileChooser(std::make_shared<QtFileChooser>()); }
 
 }  // namespace velq::ui
 

@@ -17,4 +17,7 @@ void setFileDialogHook(FileDialogHook hook);
 // The words of the file dialogs' type column that Qt's own Portuguese leaves in English ("Folder",
 // "Drive", "Shortcut"); installed with Qt's translation.
 void installFileDialogWords();
+// The program's save and open dialog for every "Salvar ..." and "Selecionar Arquivo" question
+// (velq::fileChooser()): a file dialog over the active window, the proposed name filled in.
+void installQtFileChooser();
 }  // namespace velq::ui

@@ -293,6 +293,8 @@ TEST_F(WizardTest, NoCertificateChosenLeavesTheWizardUndone) {
     EXPECT_TRUE(chooserSeen);
     EXPECT_EQ(stepsRun, (std::vector<std::string>{"FATLAN19 0001"}));
     EXPECT_TRUE(notes->saw("Não foi selecionado nenhum certificado!", "message"));
+    EXPECT_TRUE(notes->saw("Mensagem: Nenhum certificado selecionado.", "message"));
+    EXPECT_FALSE(notes->saw("selecionado..", "message"));
     EXPECT_TRUE(notes->saw("O processo de configuração de novo emitente não foi concluído.", "ask"));
     EXPECT_FALSE(notes->saw("O processo de configuração de novo emitente foi concluído."));
     EXPECT_EQ(localCompanies(), 1u);

@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileIconProvider>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
 #include <QPlainTextEdit>
 
 #include "data/sistema.h"
+#include "platform/txtfile.h"
 #include "platform/utf8.h"
 #include "ui/calendar.h"
 #include "ui/filedialog.h"
@@ -371,6 +375,43 @@ TEST_F(FieldTest, FileDialogTypeColumnSpeaksPortuguese) {
     EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Shortcut").toStdString(), "Atalho");
     // what it does not name is left to Qt's own translation
     EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Something else").toStdString(), "Something else");
+}
+
+// The program's chooser asks through a file dialog: the name it proposes is filled in, the one
+// typed is handed back, and a cancelled dialog gives nothing.
+TEST_F(FieldTest, TheProgramsSaveQuestionsAskThroughAFileDialog) {
+    velq::ui::installQtFileChooser();
+    const QString folder = QDir::tempPath();
+    const std::string proposed = (folder + "/relatorio.pdf").toStdString();
+    struct Case {
+        bool accept;
+        std::string expected;
+    } cases[] = {{true, (folder + "/Relatório d'Ávila.pdf").toStdString()}, {false, ""}};
+    for (const auto& c : cases) {
+        QString seenName, seenTitle;
+        bool saving = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(top);
+                if (!dialog || !dialog->isVisible()) continue;
+                seenTitle = dialog->windowTitle();
+                saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+                if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) seenName = name->text();
+                if (c.accept) {
+                    dialog->selectFile(QString::fromStdString(c.expected));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                } else {
+                    dialog->reject();
+                }
+            }
+        });
+        const std::string chosen = velq::fileChooser().choose("Arquivos pdf|*.Pdf", "Salvar Relatório em Arquivo Pdf", proposed, true);
+        EXPECT_EQ(chosen, c.expected);
+        EXPECT_EQ(seenTitle.toStdString(), "Salvar Relatório em Arquivo Pdf");
+        EXPECT_TRUE(saving);
+        EXPECT_EQ(seenName.toStdString(), "relatorio.pdf");
+    }
+    velq::installFileChooser(nullptr);
 }
 
 TEST_F(FieldTest, GettextHandsBackApostrophesAndAcuteAccentsAsTyped) {

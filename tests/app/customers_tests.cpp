@@ -786,6 +786,9 @@ TEST_F(PeopleTest, ValidationWindowOpensCentredOnTheForm) {
             buttonNamed(form, "Gravar")->click();
             QApplication::processEvents();
             watch->stop();
+            // leaving the changed form asks: Sim
+            velq::installNotifier(notes);
+            notes->answers = {1};
             form->close();
         });
         buttonNamed(top, "Incluir")->click();
@@ -831,7 +834,9 @@ TEST_F(PeopleTest, AWrongCnpjIsSaidAsTheFieldIsLeft) {
                 EXPECT_EQ(notes->count("message"), l.refused ? 1u : 0u);
                 EXPECT_EQ(QApplication::focusWidget() == f, l.refused) << "the keyboard is not where it should be";
                 EXPECT_EQ(textIn(form, cnpjField), l.shown);
+                notes->answers = {1};   // leaving a changed form asks: Sim
                 form->close();
+                notes->answers.clear();
             });
             buttonNamed(top, "Incluir")->click();
         }

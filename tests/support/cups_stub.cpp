@@ -132,6 +132,7 @@ CupsStub::CupsStub() {
     oldServerRoot_ = getEnv("CUPS_SERVERROOT");
     oldPrinter_ = getEnv("PRINTER");
     oldLpdest_ = getEnv("LPDEST");
+    oldHome_ = getEnv("HOME");
     if (::geteuid() != 0) {
         reason_ = "the private CUPS scheduler needs root (it runs its jobs as the user lp)";
         return;
@@ -209,6 +210,10 @@ bool CupsStub::start() {
     ::setenv("CUPS_SERVERROOT", (root_ / "conf").c_str(), 1);
     ::unsetenv("PRINTER");
     ::unsetenv("LPDEST");
+    // a default chosen with lpoptions is kept in the scheduler's folder, never in the user's home,
+    // where the test processes running beside this one would read it
+    fs::create_directories(root_ / "home", ec);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
     return true;
 }
 
@@ -230,6 +235,7 @@ CupsStub::~CupsStub() {
     putEnv("CUPS_SERVERROOT", oldServerRoot_);
     putEnv("PRINTER", oldPrinter_);
     putEnv("LPDEST", oldLpdest_);
+    putEnv("HOME", oldHome_);
     if (!root_.empty()) {
         std::error_code ec;
         fs::remove_all(root_, ec);

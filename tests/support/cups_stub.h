@@ -53,7 +53,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string reason_;
-    std::optional<std::string> oldServer_, oldServerRoot_, oldPrinter_, oldLpdest_;
+    std::optional<std::string> oldServer_, oldServerRoot_, oldPrinter_, oldLpdest_, oldHome_;
 };
 
 }  // namespace velq::test

@@ -524,15 +524,21 @@ TEST_F(ReportWindowsTest, ReportBarsShowTheirColoursAndAPictureOnEveryButton) {
 
 namespace {
 
-// The print preview closes with Esc, as every other window of the program does.
-TEST_F(ReportWindowsTest, PrintPreviewClosesWithEsc) {
-    ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);   // no scheduler: no queues
-    auto d = ZT_PRINTBEGIN("Relatório", false, true);
+// A document of two pages with a word on each, as the previews show it.
+auto twoPages(const char* title) {
+    auto d = ZT_PRINTBEGIN(title, false, true);
     for (int k = 0; k < 2; ++k) {
         d->StartPage();
         d->Say(400, 400, "Página", PrintFont{"Arial", 24, true});
         d->EndPage();
     }
+    return d;
+}
+
+// The print preview closes with Esc, as every other window of the program does.
+TEST_F(ReportWindowsTest, PrintPreviewClosesWithEsc) {
+    ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);   // no scheduler: no queues
+    auto d = twoPages("Relatório");
     ZT_TPreview p(d);
     ASSERT_TRUE(p.oWnd);
     p.oWnd->show();
@@ -577,12 +583,7 @@ std::string fileText(const fs::path& p) {
 // has an entry for every button of the bar's file group.
 TEST_F(ReportWindowsTest, PrintPreviewPdfAndMailAreReachedByKeys) {
     ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);   // no scheduler: no printer, the PDF is the way out
-    auto d = ZT_PRINTBEGIN("Danfe", false, true);
-    for (int k = 0; k < 2; ++k) {
-        d->StartPage();
-        d->Say(400, 400, "Página", PrintFont{"Arial", 24, true});
-        d->EndPage();
-    }
+    auto d = twoPages("Danfe");
     ZT_TPreview p(d);
     ASSERT_TRUE(p.oWnd);
     p.oWnd->show();

@@ -689,8 +689,10 @@ TEST(EmbeddedServerEnd, ConnectionsLeftOpenDoNotAbortTheProcessAtExit) {
         {
             ::alarm(90);   // the end that goes wrong may also hang instead of aborting
             std::string error;
-            // never released, as a connection of a screen that was still open at exit
-            auto* kept = new std::shared_ptr<velq::DbConnection>(
+            // never released, as a connection of a screen that was still open at exit (held by a
+            // static, so a leak check at exit sees it kept, not lost)
+            static std::shared_ptr<velq::DbConnection>* kept = nullptr;
+            kept = new std::shared_ptr<velq::DbConnection>(
                 velq::DbConnection::open(velq::test::testDbParams("velq_exit_test"), &error));
             if (!*kept || !(*kept)->Execute("CREATE TABLE IF NOT EXISTS t (a INT)") ||
                 !(*kept)->Execute("INSERT INTO t VALUES (1)") || !(*kept)->Query("SELECT a FROM t"))

@@ -276,8 +276,6 @@ private:
 };
 }  // namespace
 
-namespace {
-// The letter after the "&" of a caption (lower case), or 0.
 char32_t markedLetter(const std::u32string& c) {
     for (size_t i = 0; i + 1 < c.size(); ++i) {
         if (c[i] != U'&') continue;
@@ -289,6 +287,18 @@ char32_t markedLetter(const std::u32string& c) {
     }
     return 0;
 }
+
+size_t freeLetterAt(const std::u32string& c, const std::function<bool(char32_t)>& isTaken) {
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t k = 0; k < c.size(); ++k) {
+            const bool wordStart = k == 0 || !QChar::isLetterOrNumber(c[k - 1]);
+            if (!QChar::isLetterOrNumber(c[k]) || (pass == 0 && !wordStart) || isTaken(c[k]) || c[k] > 0x7F) continue;
+            return k;
+        }
+    return std::u32string::npos;
+}
+
+namespace {
 std::u32string withoutMark(const std::u32string& c) {
     std::u32string out;
     for (size_t i = 0; i < c.size(); ++i) {
@@ -301,7 +311,6 @@ std::u32string withoutMark(const std::u32string& c) {
     }
     return out;
 }
-bool isLetterOrDigit(char32_t c) { return QChar::isLetterOrNumber(c); }
 }  // namespace
 
 std::vector<std::string> folderMnemonics(const std::vector<std::string>& prompts, const std::string& takenLetters) {
@@ -324,15 +333,8 @@ std::vector<std::string> folderMnemonics(const std::vector<std::string>& prompts
     // then a free letter for each page left: the first of a word, else any
     for (size_t i = 0; i < prompts.size(); ++i) {
         if (at[i] != std::u32string::npos) continue;
-        const std::u32string& c = plain[i];
-        for (int pass = 0; pass < 2 && at[i] == std::u32string::npos; ++pass)
-            for (size_t k = 0; k < c.size(); ++k) {
-                const bool wordStart = k == 0 || !isLetterOrDigit(c[k - 1]);
-                if (!isLetterOrDigit(c[k]) || (pass == 0 && !wordStart) || isTaken(c[k]) || c[k] > 0x7F) continue;
-                at[i] = k;
-                taken += velq::utf8::lower(c[k]);
-                break;
-            }
+        at[i] = freeLetterAt(plain[i], isTaken);
+        if (at[i] != std::u32string::npos) taken += velq::utf8::lower(plain[i][at[i]]);
     }
     std::vector<std::string> out;
     for (size_t i = 0; i < prompts.size(); ++i) {

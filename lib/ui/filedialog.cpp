@@ -91,19 +91,25 @@ void installFileDialogWords() {
 }
 
 namespace {
+// The file dialog over the active window: the file chosen, or an empty text when it was cancelled.
+std::string askFile(const std::vector<std::string>& filters, const std::string& title, const std::string& folder,
+                    const std::string& proposed, bool save) {
+    QStringList list;
+    for (const auto& f : filters) list << QString::fromStdString(f);
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title), QString::fromStdString(folder));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!list.isEmpty()) dialog.setNameFilters(list);
+    if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first().toStdString();
+}
+
 class QtFileChooser : public velq::FileChooser {
 public:
     std::string choose(const std::string& filter, const std::string& title, const std::string& proposed,
                        bool save) override {
-        QStringList list;
-        for (const auto& f : fileDialogFilters(filter)) list << QString::fromStdString(f);
-        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title));
-        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (!list.isEmpty()) dialog.setNameFilters(list);
-        if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        return dialog.selectedFiles().first().toStdString();
+        return askFile(fileDialogFilters(filter), title, {}, proposed, save);
     }
 };
 }  // namespace
@@ -115,11 +121,5 @@ void installQtFileChooser() { velq::installFileChooser(std::make_shared<QtFileCh
 std::string CGETFILE(const std::string& filter, const std::string& title, const std::string& folder) {
     const auto filters = velq::ui::fileDialogFilters(filter);
     if (velq::ui::hook()) return velq::ui::hook()(filters, title);
-    QStringList list;
-    for (const auto& f : filters) list << QString::fromStdString(f);
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(title), QString::fromStdString(folder));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(list);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first().toStdString();
+    return velq::ui::askFile(filters, title, folder, {}, false);
 }

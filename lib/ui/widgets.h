@@ -89,6 +89,11 @@ void turnFolderPage(QTabWidget* tab, int step);
 // already marked is kept unless an earlier page or a button holds it; a page without one gets the
 // first free letter of its words, else of any of its letters.
 std::vector<std::string> folderMnemonics(const std::vector<std::string>& prompts, const std::string& takenLetters);
+// The letter after the "&" of a caption (a doubled "&" is a literal one), lower case, or 0.
+char32_t markedLetter(const std::u32string& caption);
+// Where a free Alt letter stands in a caption: the first free letter that starts a word, else any
+// free letter (plain letters and digits only); npos when none is free.
+size_t freeLetterAt(const std::u32string& caption, const std::function<bool(char32_t)>& isTaken);
 
 // A small button beside a field (the search button of a code, "..."): Enter passes over it.
 void markSmallButton(QWidget* w);

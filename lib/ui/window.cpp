@@ -548,22 +548,15 @@ namespace {
 void assignButtonLetters(const Window& w) {
     std::u32string taken;
     auto isTaken = [&](char32_t c) { return taken.find(velq::utf8::lower(c)) != std::u32string::npos; };
-    auto plainLetter = [](char32_t c) { return c < 0x80 && QChar::isLetterOrNumber(c); };
     for (const auto& b : w->aButtons) {
         if (!b) continue;
         const std::u32string c = QString::fromStdString(b->caption).toStdU32String();
-        char32_t chosen = 0;
-        for (size_t i = 0; i + 1 < c.size() && !chosen; ++i)
-            if (c[i] == U'&') {
-                if (c[i + 1] == U'&') ++i;
-                else if (!isTaken(c[i + 1])) chosen = c[i + 1];
-                else break;
-            }
-        for (int pass = 0; pass < 2 && !chosen; ++pass)
-            for (size_t k = 0; k < c.size() && !chosen; ++k) {
-                const bool wordStart = k == 0 || !QChar::isLetterOrNumber(c[k - 1]);
-                if (plainLetter(c[k]) && (pass == 1 || wordStart) && !isTaken(c[k])) chosen = c[k];
-            }
+        char32_t chosen = markedLetter(c);
+        if (chosen && isTaken(chosen)) chosen = 0;
+        if (!chosen) {
+            const size_t at = freeLetterAt(c, isTaken);
+            if (at != std::u32string::npos) chosen = c[at];
+        }
         if (!chosen) continue;
         chosen = velq::utf8::lower(chosen);
         taken += chosen;
@@ -809,17 +802,9 @@ void XSETFOCUS(QWidget* control) {
 std::vector<std::string> ZTMNEMONICCLASHES(const Window& w) {
     std::vector<std::string> clashes;
     if (!w || !w->oDialog) return clashes;
-    // the letter after a caption's "&" (a doubled "&" is a literal one), lower case
     auto marked = [](const QString& t) -> QChar {
-        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
-            if (t[i] != '&') continue;
-            if (t[i + 1] == '&') {
-                ++i;
-                continue;
-            }
-            return t[i + 1].toLower();
-        }
-        return {};
+        const char32_t m = markedLetter(t.toStdU32String());
+        return m && m <= 0xFFFF ? QChar(static_cast<char16_t>(m)) : QChar();
     };
     auto plain = [](QString t) { return t.remove(QRegularExpression("&(?!&)")).trimmed(); };
     std::vector<std::pair<QChar, QString>> owners;

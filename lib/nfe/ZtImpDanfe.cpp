@@ -19,6 +19,7 @@
 #include "platform/picture.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
+#include "print/pdf.h"
 
 namespace fs = std::filesystem;
 
@@ -366,6 +367,12 @@ std::string ZtImpDanfe::GetValueNode(const std::vector<std::string>& paths, cons
     for (size_t k = 0; k < paths.size(); ++k) {
         const int pic = k < pictures.size() ? pictures[k] : 0;
         const PathPattern want = pattern(paths[k]);
+        if (!want.any) {   // a whole path: its first field
+            const auto& first = firstByPath();
+            if (auto at = first.find(want.head); at != first.end())
+                found.push_back(MaskPict(aFieldsValue[at->second].value, pic));
+            continue;
+        }
         for (const Field& f : aFieldsValue)
             if (matches(f.path, want)) {
                 found.push_back(MaskPict(f.value, pic));
@@ -404,6 +411,17 @@ const std::vector<std::vector<const ZtImpDanfe::Field*>>& ZtImpDanfe::byItem() c
         byItemCount_ = aFieldsValue.size();
     }
     return byItem_;
+}
+
+const std::unordered_map<std::string, size_t>& ZtImpDanfe::firstByPath() const {
+    // made again only when the fields were read again
+    if (firstFields_ != aFieldsValue.data() || firstCount_ != aFieldsValue.size()) {
+        firstByPath_.clear();
+        for (size_t k = 0; k < aFieldsValue.size(); ++k) firstByPath_.try_emplace(aFieldsValue[k].path, k);
+        firstFields_ = aFieldsValue.data();
+        firstCount_ = aFieldsValue.size();
+    }
+    return firstByPath_;
 }
 
 std::vector<std::string> ZtImpDanfe::GetValueNodeAll(const std::vector<std::string>& paths,
@@ -546,6 +564,8 @@ std::vector<std::string> ZtImpDanfe::wrap(const std::string& text, int widthPx, 
     const QFontMetricsF fm(oPrn->qfont(font));
     const QString all = QString::fromStdString(replaceAll(text, "\r\n", "\r")).replace('\n', '\r');
     const double room = widthPx;
+    // with no bound on the width nothing needs measuring: every word stays on its paragraph's line
+    const bool unbounded = widthPx == std::numeric_limits<int>::max();
     for (const QString& para : all.split('\r')) {
         QString line;          // the words placed on the current line, with the blanks between them
         double w = 0;
@@ -567,8 +587,8 @@ std::vector<std::string> ZtImpDanfe::wrap(const std::string& text, int widthPx, 
             while (e < n && para[e] != ' ') ++e;
             const QString word = para.mid(k, e - k);
             k = e;
-            const double bw = line.isEmpty() && !opening ? 0 : fm.horizontalAdvance(blanks);
-            const double ww = fm.horizontalAdvance(word);
+            const double bw = unbounded || (line.isEmpty() && !opening) ? 0 : fm.horizontalAdvance(blanks);
+            const double ww = unbounded ? 0 : fm.horizontalAdvance(word);
             if (w + bw + ww <= room) {
                 if (!line.isEmpty() || opening) line += blanks;
                 line += word;
@@ -648,11 +668,15 @@ std::vector<ZtImpDanfe::Line> ZtImpDanfe::descriptionLines(const std::string& te
 int ZtImpDanfe::NumeroFolhas() {
     itemTexts_ = itemTexts();
     nTotalItensChave = static_cast<int>(itemTexts_.size());
+    itemColumnsMade_ = false;
+    itemLines_.clear();
+    itemLines_.reserve(itemTexts_.size());
+    for (const std::string& t : itemTexts_) itemLines_.push_back(descriptionLines(t));
     // the same placing as the description column draws: no item split, an item longer than a
     // page cut at the page's last line
     int pages = 1, used = 0;
     for (size_t k = 0; k < itemTexts_.size(); ++k) {
-        const int n = static_cast<int>(descriptionLines(itemTexts_[k]).size());
+        const int n = static_cast<int>(itemLines_[k].size());
         if (used > 0 && used + n > nLimite_itensNota) {
             ++pages;
             used = 0;
@@ -804,23 +828,16 @@ void ZtImpDanfe::drawInstalments() {
         oPrn->Say(nTopMargin + vpx(5.6 + 0.25 * k), nLeftMargin + hpx(0.2), lines[k], oFont06p);
 }
 
-void ZtImpDanfe::drawItems(int page) {
-    ZT_TPrinter& p = *oPrn;
+const std::vector<ZtImpDanfe::ItemColumn>& ZtImpDanfe::itemColumns() {
+    if (itemColumnsMade_) return itemColumns_;
     const bool crt1 = GetValueNode("emit/crt") == "1";
-    struct Col {
-        double left, width;
-        std::string header, section;
-        std::vector<std::string> values;
-        int mode;
-    };
     auto per = [&](std::vector<std::string> paths, int pic, const std::string& sep = "") {
         return GetValueNodeAll(paths, std::vector<int>(paths.size(), pic), true, true, true, sep);
     };
     std::vector<std::string> cst = crt1 ? per({"det/imposto/icms/?/csosn"}, 0)
                                         : per({"det/imposto/icms/?/orig", "det/imposto/icms/?/cst"}, 0);
     const std::string cstHead = crt1 ? "CSOSN " : "CST ";
-    std::vector<Col> cols;
-    const double descLeft = lTemLote ? 0.8 : 1.0, descWidth = lTemLote ? 6.0 : 5.98;
+    std::vector<ItemColumn>& cols = itemColumns_;
     if (!lTemLote) {
         cols = {{0, 1.0, "CÓDIGO\rPRODUTO", "DADOS DOS PRODUTOS/SERVIÇOS", per({"det/prod/cprod"}, 0), 2},
                 {6.97, 1.2, "NCM/SH", "", per({"det/prod/ncm"}, 0), 0},
@@ -852,9 +869,17 @@ void ZtImpDanfe::drawItems(int page) {
                 {17.46, 0.8, "ALÍQ\rICMS", "", per({"det/imposto/icms/?/picms"}, 2), 1},
                 {18.26, 0.7, "ALÍQ\rIPI", "", per({"det/imposto/ipi/ipitrib/pipi"}, 2), 1}};
     }
+    itemColumnsMade_ = true;
+    return cols;
+}
+
+void ZtImpDanfe::drawItems(int page) {
+    ZT_TPrinter& p = *oPrn;
+    const std::vector<ItemColumn>& cols = itemColumns();
+    const double descLeft = lTemLote ? 0.8 : 1.0, descWidth = lTemLote ? 6.0 : 5.98;
     const double valuesTop = 11, valuesHeight = issqn_ ? 22.0 - 11 : (lAtivaInfCompMaior ? 10.8 : 11.65);
     // headers, then the frames of the value columns
-    for (const Col& c : cols) {
+    for (const ItemColumn& c : cols) {
         box({10.4, c.left, c.width, 0.6, c.header, c.section, "", 5});
         box({valuesTop, c.left, c.width, valuesHeight, "", "", "", 0});
     }
@@ -871,15 +896,15 @@ void ZtImpDanfe::drawItems(int page) {
     pos.clear();
     int used = 0, k = first;
     for (; k <= nTotalItensChave; ++k) {
-        std::vector<Line> lines = descriptionLines(itemTexts_[k - 1]);
+        const std::vector<Line>& lines = itemLines_[static_cast<size_t>(k - 1)];
         const int n = static_cast<int>(lines.size());
         if (used > 0 && used + n > nLimite_itensNota) break;
-        if (n > nLimite_itensNota) lines.resize(nLimite_itensNota);   // longer than a page: cut
+        const int shown = std::min(n, nLimite_itensNota);   // longer than a page: cut
         pos.push_back(y0 + used * lineH);
-        for (size_t j = 0; j < lines.size(); ++j)
-            p.Say(y0 + (used + static_cast<int>(j)) * lineH, nLeftMargin + hpx(descLeft) + inchX(0.03), lines[j].text,
-                  lines[j].font);
-        used += static_cast<int>(lines.size());
+        for (int j = 0; j < shown; ++j)
+            p.Say(y0 + (used + j) * lineH, nLeftMargin + hpx(descLeft) + inchX(0.03), lines[static_cast<size_t>(j)].text,
+                  lines[static_cast<size_t>(j)].font);
+        used += shown;
         if (used >= nLimite_itensNota) {
             ++k;
             break;
@@ -887,7 +912,7 @@ void ZtImpDanfe::drawItems(int page) {
     }
     if (page < static_cast<int>(aPaginaStart.size()) && k <= nTotalItensChave) aPaginaStart[page] = k;
     // every other column at the positions the description gave
-    for (const Col& c : cols) {
+    for (const ItemColumn& c : cols) {
         const int x = nLeftMargin + hpx(c.left), w = hpx(c.width);
         for (size_t j = 0; j < pos.size(); ++j) {
             const size_t item = static_cast<size_t>(first - 1) + j;
@@ -898,22 +923,28 @@ void ZtImpDanfe::drawItems(int page) {
             // item's line; only what would shrink below 4.5 points is wrapped.
             // right-aligned values keep px(20) and 0.03" to the right and a little to the left
             const int room = c.mode == 1 ? w - inchX(0.045) - px(20) : w - inchX(0.03) - px(10);
-            std::vector<std::pair<std::string, PrintFont>> pieces;
+            struct Piece {
+                std::string text;
+                PrintFont font;
+                int width;   // in that font; -1 while not measured
+            };
+            std::vector<Piece> pieces;
             for (const std::string& part : wrap(c.values[item], std::numeric_limits<int>::max(), font)) {
                 PrintFont f = font;
                 const int tw = p.GetTextWidth(part, font);
                 if (tw > room && room > 0) f.points = font.points * room / tw;
                 if (f.points >= 4.5) {
-                    pieces.emplace_back(part, f);
+                    pieces.push_back({part, f, f.points == font.points ? tw : -1});
                 } else {
-                    for (const std::string& l : wrap(part, room, font)) pieces.emplace_back(l, font);
+                    for (const std::string& l : wrap(part, room, font)) pieces.push_back({l, font, -1});
                 }
             }
-            for (const auto& [l, f] : pieces) {
+            for (const Piece& piece : pieces) {
+                auto width = [&] { return piece.width >= 0 ? piece.width : p.GetTextWidth(piece.text, piece.font); };
                 int xx = x + inchX(0.03);
-                if (c.mode == 1) xx = x + w - inchX(0.03) - px(20) - p.GetTextWidth(l, f);
-                if (c.mode == 2) xx = x + (w - p.GetTextWidth(l, f)) / 2;
-                p.Say(yy, std::max(0, xx), l, f);
+                if (c.mode == 1) xx = x + w - inchX(0.03) - px(20) - width();
+                if (c.mode == 2) xx = x + (w - width()) / 2;
+                p.Say(yy, std::max(0, xx), piece.text, piece.font);
                 yy += lineH;
             }
         }
@@ -1075,6 +1106,8 @@ void ZtImpDanfe::Activate() {
     nPages_ = std::max({1, nItemPages_, static_cast<int>(compl_.size())});
     aPaginaStart.assign(static_cast<size_t>(nPages_), 0);
     aPosicaoLista.assign(static_cast<size_t>(nPages_), {});
+    // recorded for a PDF: each page is made while the next is drawn
+    if (!lPreview && !lDirectPrint) encodePagesAhead(*oPrn, nPages_);
     for (int page = 1; page <= nPages_; ++page) {
         oPrn->StartPage();
         drawPage(page);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QImage>
@@ -157,8 +158,25 @@ private:
     mutable std::vector<std::vector<const Field*>> byItem_;
     mutable const Field* byItemFields_ = nullptr;
     mutable size_t byItemCount_ = 0;
+    // The index of the first field of each whole path.
+    const std::unordered_map<std::string, size_t>& firstByPath() const;
+    mutable std::unordered_map<std::string, size_t> firstByPath_;
+    mutable const Field* firstFields_ = nullptr;
+    mutable size_t firstCount_ = 0;
     std::vector<std::string> compl_;
     std::vector<std::string> itemTexts_;
+    std::vector<std::vector<Line>> itemLines_;
+    // A value column of the item table: its place, its heading and every item's value, made once a
+    // document for all its pages.
+    struct ItemColumn {
+        double left, width;
+        std::string header, section;
+        std::vector<std::string> values;
+        int mode;
+    };
+    const std::vector<ItemColumn>& itemColumns();
+    std::vector<ItemColumn> itemColumns_;
+    bool itemColumnsMade_ = false;   // each item's description lines, set once for the page count and the drawing
     int nPages_ = 1, nItemPages_ = 1;
     bool issqn_ = false;
 };

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <set>
 #include <mutex>
 #include <cstdio>
 #include <thread>
@@ -286,22 +290,32 @@ bool FWPDF::Close() {
 
 namespace {
 
-QSize rasterSize(const ZT_TPrinter& device) {
+// How a device's recorded pages are laid on the 300-dpi picture: taken from the device on the
+// thread that draws on it, so that a page worker needs nothing more of the device.
+struct PageRaster {
+    QSize size;          // A4 of the device's orientation
+    double sx = 1, sy = 1;
+    int xOffset = 0, yOffset = 0;
+};
+
+PageRaster rasterOf(const ZT_TPrinter& device) {
     const bool landscape = device.nHorzSize() > device.nVertSize();
-    return landscape ? QSize(3508, 2480) : QSize(2480, 3508);
+    return {landscape ? QSize(3508, 2480) : QSize(2480, 3508), double(kRasterDpi) / device.recordedDpiX(),
+            double(kRasterDpi) / device.recordedDpiY(), device.nXOffset, device.nYOffset};
 }
 
+QSize rasterSize(const ZT_TPrinter& device) { return rasterOf(device).size; }
+
 // Draws the recorded page on white into img, which holds the page's rows from top on.
-void paintPage(const ZT_TPrinter& device, const QPicture& page, QImage& img, int top = 0) {
+void paintPage(const PageRaster& raster, const QPicture& page, QImage& img, int top = 0) {
     img.fill(Qt::white);
     QPainter p(&img);
     p.translate(0, -top);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const double sx = double(kRasterDpi) / device.recordedDpiX(), sy = double(kRasterDpi) / device.recordedDpiY();
-    p.scale(sx, sy);
-    p.translate(device.nXOffset, device.nYOffset);
+    p.scale(raster.sx, raster.sy);
+    p.translate(raster.xOffset, raster.yOffset);
     p.drawPicture(0, 0, page);
     p.end();
 }
@@ -311,7 +325,7 @@ void paintPage(const ZT_TPrinter& device, const QPicture& page, QImage& img, int
 QImage rasterisePage(const ZT_TPrinter& device, const QPicture& page) {
     // 32-bit pixels: the raster engine's fast path; the encoder reads them as they are
     QImage img(rasterSize(device), QImage::Format_RGB32);
-    paintPage(device, page, img);
+    paintPage(rasterOf(device), page, img);
     return img;
 }
 
@@ -586,7 +600,7 @@ bool stripsAsJpeg(const ZT_TPrinter& device, int n, const PageWork& plan, int fr
     if (picture.width() != size.width() || picture.height() != lines) picture = takePicture(size.width(), lines);
     for (int strip = from; strip < to; ++strip) {
         const int top = strip * lines;
-        paintPage(device, page, picture, top);
+        paintPage(rasterOf(device), page, picture, top);
         parts[static_cast<size_t>(strip)] = plan.strips == 1
                                                 ? encodeJpeg(picture, kJpegQuality, bands)
                                                 : encodeRows(picture, kJpegQuality, 0, std::min(lines, size.height() - top));
@@ -594,25 +608,201 @@ bool stripsAsJpeg(const ZT_TPrinter& device, int n, const PageWork& plan, int fr
     return true;
 }
 
+// A picture handed back to the store for the next page or document, as far as the budget holds.
+void givePicture(QImage& picture) {
+    if (picture.isNull()) return;
+    PictureStore& store = pictureStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    size_t held = 0;
+    for (const QImage& kept : store.kept) held += static_cast<size_t>(kept.sizeInBytes());
+    if (held + static_cast<size_t>(picture.sizeInBytes()) <= kPagePicturesBudget) store.kept.push_back(std::move(picture));
+    picture = QImage();
+}
+
+// One page painted strip by strip into the picture (made here when it has another size) and
+// encoded, each strip in the plan's bands at once, the bands joined into the page's JPEG. Empty when
+// they cannot be joined.
+std::string pageAsJpeg(const QPicture& page, const PageRaster& raster, const AheadWork& plan, QImage& picture) {
+    const QSize size = raster.size;
+    const int lines = std::min(plan.stripLines, size.height());
+    if (picture.width() != size.width() || picture.height() != lines) picture = takePicture(size.width(), lines);
+    if (lines == size.height()) {
+        paintPage(raster, page, picture);
+        return encodeJpeg(picture, kJpegQuality, plan.bands);
+    }
+    const int bandLines = plan.bandLines;
+    const Bands all{bandLines, (size.height() + bandLines - 1) / bandLines, bandLines / 16 * ((size.width() + 15) / 16)};
+    std::vector<std::string> parts(static_cast<size_t>(all.count));
+    const int perStrip = lines / bandLines;
+    for (int top = 0; top < size.height(); top += lines) {
+        paintPage(raster, page, picture, top);
+        const int rows = std::min(lines, size.height() - top);
+        const Bands strip{bandLines, (rows + bandLines - 1) / bandLines, all.interval};
+        const size_t first = static_cast<size_t>(top / lines * perStrip);
+        eachBand(strip, [&](int k) {
+            parts[first + static_cast<size_t>(k)] =
+                encodeRows(picture, kJpegQuality, k * bandLines, std::min(bandLines, rows - k * bandLines));
+        });
+    }
+    return joinBands(parts, size.height(), all);
+}
+
+// The pages of a device meant for a PDF, made as they are recorded while the caller draws the next:
+// on a few lanes of the page workers, each painting its page in strips into a picture of its own
+// (all of them within the budget), the strips joined into the page's JPEG.
+class PagesAhead final : public PageListener, public std::enable_shared_from_this<PagesAhead> {
+public:
+    PagesAhead(const AheadWork& plan, const QSize& size) : plan_(plan), size_(size) {}
+
+    void pageRecorded(const ZT_TPrinter& device, int page, const QPicture& picture) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stopped_ || page < 1 || page > static_cast<int>(device.aMeta.size())) return;
+        const PageRaster raster = rasterOf(device);
+        if (raster.size != size_) return;   // not the page the plan was made for: made with the PDF
+        // a copy shares the recorded commands; the drawing thread lets its own go
+        queue_.push_back({page, device.aMeta[static_cast<size_t>(page - 1)], picture, raster});
+        if (lanes_ < plan_.lanes) {
+            ++lanes_;
+            pageWorkers().start([self = shared_from_this()] { self->lane(); });
+        }
+    }
+
+    void stop() override {
+        std::unique_lock<std::mutex> hold(lock_);
+        stopped_ = true;
+        queue_.clear();
+        changed_.wait(hold, [&] { return lanes_ == 0; });
+        made_.clear();
+    }
+
+    // The JPEG of that page made from that file, once it is made; none when the page was not handed
+    // over, or could not be made.
+    std::optional<std::string> take(int page, const std::string& file) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] {
+            return making_.count(page) == 0 &&
+                   std::none_of(queue_.begin(), queue_.end(), [&](const Job& j) { return j.page == page; });
+        });
+        auto it = made_.find(page);
+        if (it == made_.end() || it->second.file != file) return std::nullopt;
+        std::string jpeg = std::move(it->second.jpeg);
+        made_.erase(it);
+        return jpeg;
+    }
+
+private:
+    struct Job {
+        int page;
+        std::string file;
+        QPicture picture;
+        PageRaster raster;
+    };
+    struct Made {
+        std::string file, jpeg;
+    };
+
+    void lane() {
+        QImage picture;
+        std::unique_lock<std::mutex> hold(lock_);
+        while (true) {
+            if (queue_.empty()) {
+                // the picture goes back to the store before the lane ends, so that a page recorded
+                // now takes it again instead of a new one
+                hold.unlock();
+                givePicture(picture);
+                hold.lock();
+                if (queue_.empty()) break;
+            }
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            making_.insert(job.page);
+            hold.unlock();
+            std::string jpeg = pageAsJpeg(job.picture, job.raster, plan_, picture);
+            job.picture = QPicture();
+            hold.lock();
+            if (!jpeg.empty()) made_[job.page] = {std::move(job.file), std::move(jpeg)};
+            making_.erase(job.page);
+            changed_.notify_all();
+        }
+        --lanes_;
+        changed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    std::map<int, Made> made_;
+    std::set<int> making_;   // the pages being made
+    const AheadWork plan_;
+    const QSize size_;
+    int lanes_ = 0;
+    bool stopped_ = false;
+};
+
 }  // namespace
+
+AheadWork planAheadWork(int pages, int cores, int width, int height) {
+    AheadWork plan;
+    cores = std::max(1, cores);
+    width = std::max(1, width);
+    height = std::max(1, height);
+    const int mcuRows = (height + 15) / 16;
+    // the caller draws on one core; the others paint and encode
+    const int free = std::max(1, cores - 1);
+    plan.lanes = pages > 1 ? std::min(2, free) : 1;
+    plan.bands = std::max(1, free / plan.lanes);
+    if (plan.lanes == 1) {
+        plan.stripLines = height;
+        plan.bandLines = height;
+        return plan;
+    }
+    // each lane a strip of the page, the lanes' strips together a page: within the budget
+    const int stripRows = (mcuRows + plan.lanes - 1) / plan.lanes;
+    int bandRows = (stripRows + plan.bands - 1) / plan.bands;
+    bandRows = std::min(bandRows, 65535 / ((width + 15) / 16));   // the restart interval is 16 bits
+    plan.bandLines = bandRows * 16;
+    plan.stripLines = (stripRows + bandRows - 1) / bandRows * bandRows * 16;
+    return plan;
+}
+
+void encodePagesAhead(ZT_TPrinter& device, int pages) {
+    if (!device.lMeta || device.hDC == 0) return;
+    const QSize size = rasterSize(device);
+    device.oPageListener = std::make_shared<PagesAhead>(
+        planAheadWork(pages, pageWorkers().maxThreadCount(), size.width(), size.height()), size);
+}
 
 bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<std::string>& jpegs,
                  const std::optional<PageWork>& planned) {
+    jpegs.assign(static_cast<size_t>(std::max(0, count)), {});
+    // the pages made while they were recorded, then the others
+    std::vector<int> todo;   // indexes into jpegs
+    const auto ahead = std::dynamic_pointer_cast<PagesAhead>(device.oPageListener);
+    for (int k = 0; k < count; ++k) {
+        const int n = first + k;
+        std::optional<std::string> made;
+        if (ahead && n >= 1 && n <= static_cast<int>(device.aMeta.size()))
+            made = ahead->take(n, device.aMeta[static_cast<size_t>(n - 1)]);
+        if (made) jpegs[static_cast<size_t>(k)] = std::move(*made);
+        else todo.push_back(k);
+    }
+    if (todo.empty()) return true;
     QThreadPool& pool = pageWorkers();
     const QSize size = rasterSize(device);
-    const PageWork plan = planned ? *planned : planPageWork(count, pool.maxThreadCount(), size.width(), size.height());
-    const int tasks = count * plan.strips;
+    const int pages = static_cast<int>(todo.size());
+    const PageWork plan = planned ? *planned : planPageWork(pages, pool.maxThreadCount(), size.width(), size.height());
+    const int tasks = pages * plan.strips;
     const int workers = std::max(1, std::min(plan.workers, tasks));
     // a short document's whole pages are encoded in bands, so that every core has work
     const int bands = plan.strips == 1 ? std::max(1, pool.maxThreadCount() / std::max(1, tasks)) : 1;
-    std::vector<std::vector<std::string>> parts(static_cast<size_t>(count), std::vector<std::string>(static_cast<size_t>(plan.strips)));
+    std::vector<std::vector<std::string>> parts(static_cast<size_t>(pages), std::vector<std::string>(static_cast<size_t>(plan.strips)));
     {
         std::vector<QImage> pictures(static_cast<size_t>(workers));   // released before the pages are joined
         // a task is a run of one page's strips, as many runs a page as the workers need to have one
         // each: a page is read once a run, not once a strip
-        const int runs = std::min(plan.strips, std::max(1, (workers + count - 1) / count));
+        const int runs = std::min(plan.strips, std::max(1, (workers + pages - 1) / pages));
         const int runStrips = (plan.strips + runs - 1) / runs;
-        const int runTasks = count * runs;
+        const int runTasks = pages * runs;
         std::atomic<int> next{0};
         QSemaphore done;
         for (int w = 0; w < workers; ++w)
@@ -620,28 +810,28 @@ bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<st
                 for (int t = next.fetch_add(1); t < runTasks; t = next.fetch_add(1)) {
                     const int page = t / runs, from = t % runs * runStrips, to = std::min(plan.strips, from + runStrips);
                     if (from < to)
-                        stripsAsJpeg(device, first + page, plan, from, to, bands, pictures[static_cast<size_t>(w)],
-                                     parts[static_cast<size_t>(page)]);
+                        stripsAsJpeg(device, first + todo[static_cast<size_t>(page)], plan, from, to, bands,
+                                     pictures[static_cast<size_t>(w)], parts[static_cast<size_t>(page)]);
                 }
                 done.release();
             });
         done.acquire(workers);
         keepPictures(pictures);
     }
-    jpegs.assign(static_cast<size_t>(count), {});
     const Bands b{plan.stripLines, plan.strips, plan.stripLines / 16 * ((size.width() + 15) / 16)};
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < pages; ++k) {
         auto& p = parts[static_cast<size_t>(k)];
         for (const std::string& part : p)
             if (part.empty()) return false;   // a page missing or unreadable
-        std::string& jpeg = jpegs[static_cast<size_t>(k)];
+        const int at = todo[static_cast<size_t>(k)];
+        std::string& jpeg = jpegs[static_cast<size_t>(at)];
         if (plan.strips == 1) {
             jpeg = std::move(p[0]);
         } else {
             jpeg = joinBands(p, size.height(), b);
             if (jpeg.empty()) {   // not laid out as expected: the page in one piece
                 QPicture page;
-                if (!device.loadPage(first + k, page)) return false;
+                if (!device.loadPage(first + at, page)) return false;
                 jpeg = encodeJpeg(rasterisePage(device, page), kJpegQuality);
             }
         }

@@ -92,6 +92,22 @@ PageWork planPageWork(int pages, int cores, int width, int height);
 bool pagesAsJpeg(const ZT_TPrinter& device, int first, int count, std::vector<std::string>& jpegs,
                  const std::optional<PageWork>& plan = std::nullopt);
 
+// How the pages of a device meant for a PDF are made while it is recorded: on a few lanes of the
+// page workers, each lane painting one page after another in strips into one picture of its own,
+// the lanes' pictures together a page at most (the budget); each strip encoded in bands at once.
+struct AheadWork {
+    int lanes = 1;        // one for a document of one page, so that its page is painted whole
+    int stripLines = 0;   // lines of a lane's picture (the page's height with one lane)
+    int bandLines = 0;    // lines of each band but the last, a multiple of 16 dividing stripLines
+    int bands = 1;        // bands of a strip encoded at once
+};
+AheadWork planAheadWork(int pages, int cores, int width, int height);
+// Makes the JPEG of each page the device records from now on, as soon as the page is recorded, on
+// the page workers, so that the pages of a PDF are made while the caller draws the next one;
+// pagesAsJpeg (and so the PDF) takes them from there. For a recording device meant for a PDF of
+// about that many pages.
+void encodePagesAhead(ZT_TPrinter& device, int pages);
+
 // Every recorded page of the device as a PDF in memory; false when a page could not be read.
 bool pagesToPdf(const ZT_TPrinter& device, std::string& pdf);
 

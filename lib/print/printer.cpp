@@ -102,6 +102,7 @@ ZT_TPrinter::ZT_TPrinter() = default;
 
 ZT_TPrinter::~ZT_TPrinter() {
     if (painter_ && painter_->isActive()) painter_->end();
+    if (oPageListener) oPageListener->stop();
     for (const auto& f : aMeta) {
         std::error_code ec;
         fs::remove(f, ec);
@@ -270,14 +271,16 @@ void ZT_TPrinter::EndPage() {
         painter_.reset();
         picture_->setBoundingRect(QRect(0, 0, resX_, resY_));
         const bool saved = picture_->save(qs(pageFile_));
-        picture_.reset();
         pageOpen_ = false;
         if (!saved || !fs::exists(pageFile_)) {
             velq::notifier().message("Could not create temporary file: " + pageFile_ +
                                          "\r\n\r\nPlease check your free space on your hard drive \r\n"
                                          "and the amount of files handles available.",
                                      "Print preview error");
+        } else if (oPageListener) {
+            oPageListener->pageRecorded(*this, static_cast<int>(aMeta.size()), *picture_);
         }
+        picture_.reset();
     } else {
         pageOpen_ = false;   // the next StartPage turns the printer's page
     }
@@ -288,6 +291,8 @@ void ZT_TPrinter::End() {
         if (painter_ && painter_->isActive()) painter_->end();   // ends a started direct job
         painter_.reset();
         picture_.reset();
+        if (oPageListener) oPageListener->stop();
+        oPageListener.reset();
         if (lMeta) {
             for (const auto& f : aMeta) {
                 std::error_code ec;
@@ -382,7 +387,8 @@ void ZT_TPrinter::Say(int nRow, int nCol, const std::string& cText, const std::o
         p->rotate(-f.angle / 10.0);
         p->drawText(QPointF(0, fm.ascent()), text);
     } else if (nWidth <= 0) {
-        const double w = fm.horizontalAdvance(text);
+        // the text's width only moves a right-aligned or centred text
+        const double w = align == 1 || align == 2 ? fm.horizontalAdvance(text) : 0.0;
         if (align == 1) col = std::max(0.0, std::trunc(col - w));
         if (align == 2) col = std::max(0.0, std::trunc(col - w / 2));
         p->drawText(QPointF(col, row + fm.ascent()), text);

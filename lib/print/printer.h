@@ -57,6 +57,19 @@ struct DrawRecord {
 void setDrawLog(bool on);
 const std::vector<DrawRecord>& drawLog();
 
+class ZT_TPrinter;
+
+// Told of each page a recording device finishes, on the thread that draws, once the page's file is
+// written (the picture is the page as written to it); stopped before the device removes its page
+// files.
+class PageListener {
+public:
+    virtual ~PageListener() = default;
+    virtual void pageRecorded(const ZT_TPrinter& device, int page, const QPicture& picture) = 0;
+    // No page file is read after this returns.
+    virtual void stop() = 0;
+};
+
 class ZT_TPrinter : public std::enable_shared_from_this<ZT_TPrinter> {
 public:
     // Chooses the device (see ZT_PRINTBEGIN); null when the user cancelled the print dialog.
@@ -81,6 +94,7 @@ public:
     int nOrient = 1;                    // 1 portrait, 2 landscape, as found at creation
     bool lMeta = false, lPreview = false, lStarted = false, lModified = false, lPrvModal = false;
     ZT_TPreview* oPreview = nullptr;
+    std::shared_ptr<PageListener> oPageListener;   // of a recording device; stopped and let go by End
 
     void StartPage();
     void EndPage();

@@ -551,6 +551,37 @@ TEST(PdfPageWork, WorkersNeverOutnumberTheWorkAndTheirPicturesStayWithinTheBudge
     EXPECT_EQ(planPageWork(1, 64, 2480, 3508).strips, 1);
 }
 
+// The pages made while they are recorded: a page alone painted whole, longer documents on lanes
+// whose pictures together hold a page within the budget, each strip a whole number of bands of
+// whole MCU rows, and one core left to the caller that draws.
+TEST(PdfPageWork, PagesMadeWhileRecordedStayWithinTheBudget) {
+    struct Size {
+        int width, height;
+    } sizes[] = {{2480, 3508}, {3508, 2480}};
+    for (const Size& z : sizes)
+        for (int cores : {1, 2, 3, 8, 64})
+            for (int pages : {1, 2, 13, 26}) {
+                SCOPED_TRACE(std::to_string(pages) + " pages, " + std::to_string(cores) + " cores, " +
+                             std::to_string(z.width) + " wide");
+                const AheadWork w = planAheadWork(pages, cores, z.width, z.height);
+                ASSERT_GE(w.lanes, 1);
+                ASSERT_GE(w.bands, 1);
+                EXPECT_LE(w.lanes * w.bands, std::max(1, cores - 1));
+                EXPECT_LE(static_cast<size_t>(w.lanes) * static_cast<size_t>(w.stripLines) * z.width * 4,
+                          kPagePicturesBudget);
+                if (pages == 1 || cores <= 2) {
+                    EXPECT_EQ(w.lanes, 1);
+                    EXPECT_EQ(w.stripLines, z.height);
+                    continue;
+                }
+                EXPECT_GT(w.lanes, 1);
+                EXPECT_EQ(w.bandLines % 16, 0);
+                EXPECT_EQ(w.stripLines % w.bandLines, 0);
+                EXPECT_LE(w.bandLines / 16 * ((z.width + 15) / 16), 65535);   // one restart interval
+                EXPECT_LT(w.stripLines, z.height);
+            }
+}
+
 // A page painted and encoded in strips is the page painted whole: its JPEG decodes to the same
 // pixels, whatever strips and workers it was shared out among.
 TEST_F(PrintTest, PagesInStripsAreThePagesPaintedWhole) {
@@ -602,6 +633,64 @@ TEST_F(PrintTest, PagesInStripsAreThePagesPaintedWhole) {
     std::vector<std::string> none;
     EXPECT_FALSE(pagesAsJpeg(*d, 3, 2, none, PageWork{2, 7, 512}));
     d->End();
+}
+
+// A device recorded for a PDF has its pages made while the next ones are drawn: they are the pages
+// made afterwards, pixel for pixel, and ending the device while they are being made stops the work
+// and leaves no page file.
+TEST_F(PrintTest, PagesMadeWhileRecordingAreThePagesMadeAfterwards) {
+    auto record = [](ZT_TPrinter& d, int pages) {
+        for (int k = 1; k <= pages; ++k) {
+            d.StartPage();
+            for (int y = 100; y < 3300; y += 131)
+                d.Say(y, 150 + k * 11, "Folha " + std::to_string(k) + " – item " + std::to_string(y) + " R$ 12.345.678,90",
+                      PrintFont{"Arial", 10});
+            d.Box(400 + k * 10, 400, 3000, 2000);
+            d.EndPage();
+        }
+    };
+    auto decoded = [](const std::string& j) {
+        return QImage::fromData(reinterpret_cast<const uchar*>(j.data()), static_cast<int>(j.size()))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto later = ZT_PRINTBEGIN("Depois", false, true);
+    record(*later, 4);
+    std::vector<std::string> afterwards;
+    ASSERT_TRUE(pagesAsJpeg(*later, 1, 4, afterwards, PageWork{1, 1, 3508}));
+    later->End();
+
+    auto ahead = ZT_PRINTBEGIN("Adiante", false, true);
+    encodePagesAhead(*ahead, 4);
+    ASSERT_TRUE(ahead->oPageListener);
+    record(*ahead, 4);
+    std::vector<std::string> made;
+    ASSERT_TRUE(pagesAsJpeg(*ahead, 1, 4, made));
+    ASSERT_EQ(made.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(jpegSize(made[k]), std::make_pair(2480, 3508));
+        EXPECT_TRUE(decoded(made[k]) == decoded(afterwards[k])) << "page " << k + 1;
+    }
+    // taken once: asked again, the pages are made again from their files
+    std::vector<std::string> again;
+    ASSERT_TRUE(pagesAsJpeg(*ahead, 2, 2, again, PageWork{1, 1, 3508}));
+    EXPECT_TRUE(decoded(again[0]) == decoded(afterwards[1]));
+    ahead->End();
+    EXPECT_FALSE(ahead->oPageListener);
+
+    // ended at once after its pages: whatever was being made stops, and the files go
+    auto ended = ZT_PRINTBEGIN("Encerrado", false, true);
+    encodePagesAhead(*ended, 6);
+    record(*ended, 6);
+    const std::vector<std::string> files = ended->aMeta;
+    ended->End();
+    for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+    // a device that prints, with no recording, has nothing to make ahead
+    auto direct = ZT_PRINTBEGIN("Direto", false, false);
+    if (direct && !direct->lMeta) {
+        encodePagesAhead(*direct, 1);
+        EXPECT_FALSE(direct->oPageListener);
+        direct->End();
+    }
 }
 
 // A long document: the page list alone is kilobytes long, and every page must read back.

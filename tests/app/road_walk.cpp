@@ -221,8 +221,9 @@ void RoadWalk::SetUp() {
     smtp = std::make_unique<SmtpStub>(SmtpStub::Mode::StartTls);
     velq::InstallSettings::set("nfe/endpoint_override", sefaz->baseUrl());
     velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-    velq::InstallSettings::set("network/timeout", "20");
-    velq::InstallSettings::set("network/connect_timeout", "5");
+    // the stand-in checks every request against its schemas: several times as long in a checked build
+    velq::InstallSettings::set("network/timeout", std::to_string(20 * velq::test::slowdown()));
+    velq::InstallSettings::set("network/connect_timeout", std::to_string(5 * velq::test::slowdown()));
 }
 
 void RoadWalk::TearDown() {

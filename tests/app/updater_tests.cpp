@@ -323,9 +323,12 @@ TEST_F(UpdaterTest, TheMeterMovesAsTheBytesArrive) {
 TEST_F(UpdaterTest, ADownloadGoesOnWhileBytesComeAndStopsOnAStall) {
     build += std::string(4 * 65536, 'z');
     publish(build, 20250101);
-    // a download taking longer than the time-out, bytes arriving all along
-    InstallSettings::set("network/timeout", "2");
-    server->pace("/dl/velquin", {65536, [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(900)); }});
+    // a download taking longer than the time-out, bytes arriving all along (a checked build takes
+    // longer over the manifest's TLS, so both the time-out and the pauses are longer there)
+    const std::string stall = std::to_string(2 * velq::test::slowdown());
+    const auto pause = std::chrono::milliseconds(900 * velq::test::slowdown());
+    InstallSettings::set("network/timeout", stall);
+    server->pace("/dl/velquin", {65536, [pause](size_t) { std::this_thread::sleep_for(pause); }});
     EXPECT_TRUE(VELUPDATE(true));
     EXPECT_EQ(readAll(target), build);
 
@@ -333,7 +336,7 @@ TEST_F(UpdaterTest, ADownloadGoesOnWhileBytesComeAndStopsOnAStall) {
     writeAll(target, "old build");
     chmod(target.c_str(), 0751);
     reset();
-    InstallSettings::set("network/timeout", "2");
+    InstallSettings::set("network/timeout", stall);
     server->pace("/dl/velquin", {65536, nullptr, build.size() / 2});
     EXPECT_FALSE(VELUPDATE(true));
     EXPECT_TRUE(notes->saw("Não foi possível transferir o arquivo de atualização, tente mais tarde.", "message"));

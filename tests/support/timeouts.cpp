@@ -24,6 +24,23 @@ int fromEnvironment(const char* name, int byDefault, long most) {
 
 }  // namespace
 
+// The sanitized build (VELQ_SANITIZE) compiles with -fsanitize=address, which the compiler tells.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELQ_CHECKED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELQ_CHECKED_BUILD 1
+#endif
+#endif
+
+int slowdown() {
+#ifdef VELQ_CHECKED_BUILD
+    return 5;
+#else
+    return 1;
+#endif
+}
+
 int networkTimeoutSeconds() { return fromEnvironment("VELQ_TEST_NETWORK_TIMEOUT", 15, 3600); }
 
 void useTestNetworkTimeouts() {

@@ -18,6 +18,14 @@
 
 namespace velq::test {
 
+// How many times longer a time-out a test sets of its own is made in a build checked by the
+// sanitizers (scripts/sanitize-tests), where every memory access is checked and the stack of every
+// allocation unwound in full, so that a signature, a schema check or a TLS handshake takes several
+// times as long: 5 there, 1 in every other build. Such a time-out (a whole road of requests to the
+// tax authority's stand-in, or a few seconds to see a slow transfer go on and a stall end it) is
+// multiplied by it, together with the pauses it is measured against.
+int slowdown();
+
 // The time-out, in seconds.
 int networkTimeoutSeconds();
 

@@ -353,7 +353,7 @@ void printReportText(const ReportText& r) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = velq::ui::place;
+namespace place = velq::ui::place;
 
 
 struct TitlesWindow {
@@ -495,19 +495,19 @@ bool editForm(const TitleRow& row) {
     std::vector<Get> gets;
     double y = 10;
     for (const auto& fd : fields) {
-        at::wideLabel(w, y, 4, fd.label);
-        Get g = WGETWINDOW(w, at::getRow(y), at::getCol(170), fd.width, fd.picture, fd.hint);
+        place::wideLabel(w, y, 4, fd.label);
+        Get g = place::get(w, y, 170, fd.width, fd.picture, fd.hint);
         GETTEXT(g, fd.value);
         gets.push_back(g);
         y += 26;
     }
-    WTEXTWINDOW(w, at::textRow(10 + 3 * 26 + 4), at::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
+    WTEXTWINDOW(w, place::textRow(10 + 3 * 26 + 4), place::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
     f->due = gets[5];
     f->value = gets[7];
     f->discount = gets[8];
     f->remark = gets[9];
     WBUTTONWINDOW(
-        w, at::buttonRow(y + 6), at::buttonCol(300), "Gravar",
+        w, place::buttonRow(y + 6), place::buttonCol(300), "Gravar",
         [fw = std::weak_ptr<Form>(f), row, emission, invoiceTotal] {
             auto f = fw.lock();
             if (!f) return;
@@ -542,7 +542,7 @@ bool editForm(const TitleRow& row) {
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(y + 6), at::buttonCol(400), "Fechar",
+    WBUTTONWINDOW(w, place::buttonRow(y + 6), place::buttonCol(400), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },
@@ -576,7 +576,7 @@ std::string withCrLf(const std::string& text) {
 
 // The multi-line field at pixel y, x of the size given.
 Edit memoAt(const Window& w, double y, double x, double width, double height, bool readOnly) {
-    const double top = at::editRow(y), left = at::editCol(x);
+    const double top = place::editRow(y), left = place::editCol(x);
     // the field's size is in units of 16 (height) and 8 (width) pixels; the lines wrap at its width
     return WEDITTEXT(w, top, left, top + height / 16, left + width / 8, readOnly, 0, std::nullopt, false, true);
 }
@@ -590,17 +590,15 @@ void historyWindow(const TitleRow& row) {
     }
     Window w = WINDOWNEW(0, 0, 26, 70, "Histórico de Contatos Realizados");
     // each field inside its own frame: the earlier contacts only to be read, the new one typed below
-    WBOXWINDOW(w, at::textRow(4), at::textCol(10), at::textRow(214), at::textCol(700),
-               std::string("Registro de Contato(s) Anterior(es):"));
+    place::box(w, 4, 10, 214, 700, "Registro de Contato(s) Anterior(es):");
     Edit old = memoAt(w, 28, 22, 666, 176, true);
     TEXTEDIT(old, utf8::trim(t->Fld("c047hist_").toString(), utf8::kBlanksAndBreaks));
-    WBOXWINDOW(w, at::textRow(222), at::textCol(10), at::textRow(432), at::textCol(700),
-               std::string("Informe Abaixo o Registro de Contato Atual:"));
+    place::box(w, 222, 10, 432, 700, "Informe Abaixo o Registro de Contato Atual:");
     Edit fresh = memoAt(w, 246, 22, 666, 176, false);
     const Date today = oSistema->dDataSys_;
     TEXTEDIT(fresh, contactTemplate(today));
     WBUTTONWINDOW(
-        w, at::buttonRow(448), at::buttonCol(500), "Gravar",
+        w, place::buttonRow(448), place::buttonCol(500), "Gravar",
         [ww = std::weak_ptr<ZtWindow>(w), fresh, row, today] {
             // an empty note (the template alone, blanks, line breaks) writes nothing
             if (!appendContactNote(row.series, row.number, row.instalment, withCrLf(TEXTEDIT(fresh)), today))
@@ -608,7 +606,7 @@ void historyWindow(const TitleRow& row) {
             if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(448), at::buttonCol(600), "Descartar",
+    WBUTTONWINDOW(w, place::buttonRow(448), place::buttonCol(600), "Descartar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },
@@ -640,41 +638,38 @@ void RECLAN01(const std::string& series, const std::string& number) {
     Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
     t->w = w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
-    at::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    t->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
-                         "Informe a data inicial do período desejado para a busca.");
+    place::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
+    t->from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
     GETTEXT(t->from, Value(today - 30));
-    at::wideLabel(w, 28, 250, "Data Final:");
-    t->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
-                       "Informe a data final do período desejado para a busca.");
+    place::wideLabel(w, 28, 250, "Data Final:");
+    t->to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
     GETTEXT(t->to, Value(today + 90));
-    at::wideLabel(w, 28, 445, "Status:");
-    t->status = WCOMBOWINDOW(w, at::comboRow(28), at::comboCol(505),
-                             {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
+    place::wideLabel(w, 28, 445, "Status:");
+    t->status = place::combo(w, 28, 505, {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
                              "Selecione a opção de status desejada para pesquisar.", 0, 22);
     // the labels apart, so that neither lies under the value fields
-    at::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    at::wideLabel(w, 56, 312, "Até:");
-    t->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    place::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    place::wideLabel(w, 56, 312, "Até:");
+    t->valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(t->valueFrom, Value(0.0));
-    t->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    t->valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
     GETTEXT(t->valueTo, Value(0.0));
-    at::wideLabel(w, 56, 472, "Ordem:");
-    t->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(508),
+    place::wideLabel(w, 56, 472, "Ordem:");
+    t->order = place::combo(w, 56, 508,
                             {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 22);
-    at::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    t->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
+    place::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    t->expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(t->expression, Value(std::string(40, ' ')));
-    WSBUTTONWINDOW(
-        w, at::sbuttonRow(84), at::sbuttonCol(620),
+    place::search(
+        w, 84, 620,
         [wt] {
             if (auto t = wt.lock()) {
                 t->preset = false;
                 runQuery(*t, false);
             }
         },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
+        "Clique aqui para fazer a consulta.");
 
     t->grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(t->grid, std::vector<BrowseShortColumn>{{"   ", "", 0, {}},
@@ -698,7 +693,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
 
     const double by = 540;
     t->danfe = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(10), "Danfe",
+        w, place::buttonRow(by), place::buttonCol(10), "Danfe",
         [wt] {
             auto t = wt.lock();
             if (!t) return;
@@ -710,7 +705,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
         },
         "Imprimir o DANFE correspondente a origem do documento selecionado.", 0, false, "print16");
     t->edit = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(120), "Alterar",
+        w, place::buttonRow(by), place::buttonCol(120), "Alterar",
         [wt] {
             auto t = wt.lock();
             if (!t) return;
@@ -720,7 +715,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
         },
         "Alterar as informações da duplicata selecionada.", 0, false, "edit16");
     t->del = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(230), "Excluir",
+        w, place::buttonRow(by), place::buttonCol(230), "Excluir",
         [wt] {
             auto t = wt.lock();
             if (!t) return;
@@ -743,7 +738,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
         },
         "Excluir duplicata selecionada.", 0, false, "del16");
     t->log = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(340), "Ver Log",
+        w, place::buttonRow(by), place::buttonCol(340), "Ver Log",
         [wt] {
             auto t = wt.lock();
             if (!t) return;
@@ -753,7 +748,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
         },
         "Visualizar detalhamento das informações da duplicata selecionada.", 0, false, "info16");
     t->history = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(450), "Histórico",
+        w, place::buttonRow(by), place::buttonCol(450), "Histórico",
         [wt] {
             auto t = wt.lock();
             if (!t) return;
@@ -762,7 +757,7 @@ void RECLAN01(const std::string& series, const std::string& number) {
             historyWindow(r);
         },
         "Abrir tela para consulta e manutenção do histórico de contatos e ou observações.", 0, false, "memo16");
-    t->close = WBUTTONWINDOW(w, at::buttonRow(by), at::buttonCol(560), "Fechar",
+    t->close = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(560), "Fechar",
                              [ww = std::weak_ptr<ZtWindow>(w)] {
                                  if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                              },

@@ -197,7 +197,7 @@ void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = velq::ui::place;
+namespace place = velq::ui::place;
 
 // Grid columns (1-based elements of a row); the title's status is kept in the row, not shown.
 enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries, cStatus };
@@ -346,40 +346,36 @@ bool RECLAN02() {
     Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
     r->w = w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
-    at::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    r->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
-                         "Informe a data inicial do período desejado para a busca.");
+    place::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
+    r->from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
     GETTEXT(r->from, Value(today - 30));
-    at::wideLabel(w, 28, 250, "Data Final:");
-    r->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
-                       "Informe a data final do período desejado para a busca.");
+    place::wideLabel(w, 28, 250, "Data Final:");
+    r->to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
     GETTEXT(r->to, Value(today + 90));
-    at::wideLabel(w, 28, 470, "Data Recebimento:");
-    r->paid = WGETWINDOW(w, at::getRow(28), at::getCol(630), 10, "@K 99/99/9999",
-                         "Informe a data do recebimento da(s) duplicata(s).");
+    place::wideLabel(w, 28, 470, "Data Recebimento:");
+    r->paid = place::get(w, 28, 630, 10, "@K 99/99/9999", "Informe a data do recebimento da(s) duplicata(s).");
     GETTEXT(r->paid, Value(today));
     // the labels apart, so that neither lies under the value fields
-    at::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    at::wideLabel(w, 56, 312, "Até:");
-    r->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    place::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    place::wideLabel(w, 56, 312, "Até:");
+    r->valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
     GETTEXT(r->valueFrom, Value(0.0));
-    r->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    r->valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
     GETTEXT(r->valueTo, Value(0.0));
-    at::wideLabel(w, 56, 470, "           Ordem:");
-    r->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(588),
-                            {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
+    place::wideLabel(w, 56, 470, "           Ordem:");
+    r->order = place::combo(w, 56, 588, {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
                             "Selecione a opção desejada para ordenar a grade.", 0, 20);
     COMBOSET(r->order, 2);
-    at::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    r->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
+    place::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    r->expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
     GETTEXT(r->expression, Value(std::string(40, ' ')));
     // Enter on the expression searches, as the button does
-    ZTSEARCHBUTTON(WSBUTTONWINDOW(
-        w, at::sbuttonRow(84), at::sbuttonCol(620),
+    ZTSEARCHBUTTON(place::search(
+        w, 84, 620,
         [wr] {
             if (auto r = wr.lock()) query(*r);
         },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16"));
+        "Clique aqui para fazer a consulta."));
 
     r->grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     Browse g = r->grid;
@@ -457,17 +453,16 @@ bool RECLAN02() {
         showTotal(*r);
     });
     WBROWSECLASS(w, g);
-    at::wideLabel(w, 520, 440, "Total da Seleção:");
-    r->total = WINDOWTEXT(w, at::textRow(524), at::textCol(610), Value(centsText(0, "@E 999,999,999.99")), 0,
-                          "Courier New", 14);
+    place::wideLabel(w, 520, 440, "Total da Seleção:");
+    r->total = place::label(w, 520, 600, centsText(0, "@E 999,999,999.99"));
 
     WBUTTONWINDOW(
-        w, at::buttonRow(550), at::buttonCol(560), "Baixar",
+        w, place::buttonRow(550), place::buttonCol(560), "Baixar",
         [wr] {
             if (auto r = wr.lock()) record(*r);
         },
         "Baixar as duplicatas selecionadas na grade.", 0, false, "okhappy16");
-    WBUTTONWINDOW(w, at::buttonRow(550), at::buttonCol(660), "Fechar",
+    WBUTTONWINDOW(w, place::buttonRow(550), place::buttonCol(660), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },

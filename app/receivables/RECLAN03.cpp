@@ -101,7 +101,7 @@ std::string batchListSql(const Date& from, const Date& to) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = velq::ui::place;
+namespace place = velq::ui::place;
 
 struct BatchWindow {
     Window w;
@@ -168,21 +168,19 @@ void RECLAN03(int mode) {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 16, 40, "Lotes de Duplicatas Recebidas");
     b->w = w;
-    WINDOWTEXT(w, at::textRow(14), at::textCol(26), Value("Data Inicial:"), 0, "Courier New", 14);
-    b->from = WGETWINDOW(w, at::getRow(10), at::getCol(140), 10, "@K 99/99/9999",
-                         "Informe a data inicial do periodo desejado para consulta.");
+    place::label(w, 10, 16, "Data Inicial:");
+    b->from = place::get(w, 10, 140, 10, "@K 99/99/9999", "Informe a data inicial do periodo desejado para consulta.");
     GETTEXT(b->from, Value(today));
-    WINDOWTEXT(w, at::textRow(44), at::textCol(26), Value("    Data Final:"), 0, "Courier New", 14);
-    b->to = WGETWINDOW(w, at::getRow(40), at::getCol(140), 10, "@K 99/99/9999",
-                       "Informe a data final do periodo desejado para consulta.");
+    place::label(w, 40, 16, "    Data Final:");
+    b->to = place::get(w, 40, 140, 10, "@K 99/99/9999", "Informe a data final do periodo desejado para consulta.");
     GETTEXT(b->to, Value(today));
     // Enter on Data Final searches, as the button does
-    ZTSEARCHBUTTON(WSBUTTONWINDOW(
-        w, at::sbuttonRow(40), at::sbuttonCol(240),
+    ZTSEARCHBUTTON(place::search(
+        w, 40, 240,
         [wb] {
             if (auto b = wb.lock()) search(*b);
         },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16"));
+        "Clique aqui para fazer a consulta."));
     b->grid = BROWSECLASSNEW(76, 8, 180, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(b->grid, std::vector<BrowseShortColumn>{{"Número", "", 0, {}}, {"Data", "", 3, {}}});
     BROSETSIZEHEADERS(b->grid, {120, 120});
@@ -191,19 +189,19 @@ void RECLAN03(int mode) {
     WBROWSECLASS(w, b->grid);
     if (mode == 2)
         WBUTTONWINDOW(
-            w, at::buttonRow(270), at::buttonCol(160), "Imprimir",
+            w, place::buttonRow(270), place::buttonCol(160), "Imprimir",
             [wb] {
                 if (auto b = wb.lock()) ZTPRINTLOTEBAIXACONTASRECEBIDAS(currentBatch(*b));
             },
             "Imprimir o lote de duplicatas recebidas.", 0, false, "print16");
     else
         WBUTTONWINDOW(
-            w, at::buttonRow(270), at::buttonCol(160), "Cancelar",
+            w, place::buttonRow(270), place::buttonCol(160), "Cancelar",
             [wb] {
                 if (auto b = wb.lock()) cancel(*b);
             },
             "Cancelar a baixa das duplicatas do lote selecionado.", 0, false, "del16");
-    WBUTTONWINDOW(w, at::buttonRow(270), at::buttonCol(270), "Fechar",
+    WBUTTONWINDOW(w, place::buttonRow(270), place::buttonCol(270), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },

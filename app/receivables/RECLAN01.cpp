@@ -5,6 +5,7 @@
 
 #include "app/registers/REGISTERLIST.h"
 #include "app/start/MENU.h"
+#include "app/receivables/RECGRID.h"
 #include "app/receivables/RECLAN02.h"
 #include "app/receivables/RECLAN03.h"
 #include "app/reports/RECREL11.h"
@@ -95,9 +96,25 @@ std::string statusReportWord(int status) {
 
 namespace {
 
-const char* const kListColumns =
-    "arq047.c047stat_, arq047.c047seri_, arq047.c047nume_, arq047.c047parc_, arq047.c047venc_, arq047.c047clie_, "
-    "c040nome_, arq047.c047valo_, arq047.c047emis_, arq047.c047obs_";
+// The grid's columns: status, series, number, instalment, due date, value, customer, emission, remark.
+const ReceivablesColumns& titleColumns() {
+    static const ReceivablesColumns columns = {
+        {"   ", 24, {"arq047.c047stat_"}, Value(1.0), numberCell},
+        {"Série", 40, {"arq047.c047seri_"}, Value(std::string(2, ' '))},
+        {"Nº Duplicata", 90, {"arq047.c047nume_"}, Value(std::string(9, ' '))},
+        {"Parc.", 40, {"arq047.c047parc_"}, Value(std::string(2, ' '))},
+        {"Vencimento", 80, {"arq047.c047venc_"}, Value(Date()), storedCell, "", 3},
+        // the value holds the twelve places of its picture (its digits flush right in them) and a
+        // blank after them before the customer
+        {"Valor", 110, {"arq047.c047valo_"}, Value(0.0), numberCell, "@E 9,999,999.99", 2},
+        // the customer its code and the 40 characters of the name
+        {"Cliente", 350, {"arq047.c047clie_", "c040nome_"}, Value(std::string()),
+         [](const std::vector<Value>& r) { return Value(r[0].toString() + "-" + utf8::left(r[1].toString(), 40)); }},
+        {"Data Emissão", 80, {"arq047.c047emis_"}, Value(Date()), storedCell, "", 3},
+        {"Observações", 200, {"arq047.c047obs_"}, Value(std::string())},
+    };
+    return columns;
+}
 
 std::string customerJoin(const std::string& table) {
     return " INNER JOIN arq040 ON c040fili_ = " + table + ".c047fili_ AND c040codi_ = " + table + ".c047clie_";
@@ -106,7 +123,7 @@ std::string customerJoin(const std::string& table) {
 }  // namespace
 
 std::string titleListSql(const TitleSearch& s) {
-    std::string sql = std::string("SELECT ") + kListColumns + " FROM arq047" + customerJoin("arq047") +
+    std::string sql = "SELECT " + receivablesSelectList(titleColumns()) + " FROM arq047" + customerJoin("arq047") +
                       " WHERE arq047.c047fili_ = " + sqlText(oSistema->cFilial_);
     if (s.invoice) {
         sql += " AND arq047.c047seri_ = " + sqlText(s.invoice->first) + " AND arq047.c047nume_ = " +
@@ -367,11 +384,6 @@ struct TitlesWindow {
     std::vector<Button> buttons() const { return {danfe, edit, del, log, history, close}; }
 };
 
-Value blankTitleRow() {
-    return Value::array({1.0, std::string(2, ' '), std::string(9, ' '), std::string(2, ' '), Value(Date()), 0.0,
-                         std::string(), Value(Date()), std::string()});
-}
-
 TitleRow currentRow(const TitlesWindow& t) {
     TitleRow r;
     const auto& rows = GETBROCONTEUDO(t.grid);
@@ -430,14 +442,9 @@ void runQuery(TitlesWindow& t, bool fromField) {
     }
     auto& rows = GETBROCONTEUDO(t.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip())
-        rows.push_back(Value::array({d->Fld("c047stat_").number(), d->Fld("c047seri_").toString(),
-                                     d->Fld("c047nume_").toString(), d->Fld("c047parc_").toString(),
-                                     d->Fld("c047venc_"), d->Fld("c047valo_").number(),
-                                     d->Fld("c047clie_").toString() + "-" + utf8::left(d->Fld("c040nome_").toString(), 40),
-                                     d->Fld("c047emis_"), d->Fld("c047obs_").toString()}));
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(titleColumns(), *d));
     if (rows.empty()) {
-        rows.push_back(blankTitleRow());
+        rows.push_back(receivablesBlankRow(titleColumns()));
         ENABLEBUTTON(t.close);
     } else {
         ENABLEALLBUTTONS(t.buttons());
@@ -672,19 +679,9 @@ void RECLAN01(const std::string& series, const std::string& number) {
         "Clique aqui para fazer a consulta.");
 
     t->grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    BROCOLUMN(t->grid, std::vector<BrowseShortColumn>{{"   ", "", 0, {}},
-                                                      {"Série", "", 0, {}},
-                                                      {"Nº Duplicata", "", 0, {}},
-                                                      {"Parc.", "", 0, {}},
-                                                      {"Vencimento", "", 3, {}},
-                                                      {"Valor", "@E 9,999,999.99", 2, {}},
-                                                      {"Cliente", "", 0, {}},
-                                                      {"Data Emissão", "", 3, {}},
-                                                      {"Observações", "", 0, {}}});
-    // the value holds the twelve places of its picture (its digits flush right in them) and a blank
-    // after them before the customer; the customer its code and the 40 characters of the name
-    BROSETSIZEHEADERS(t->grid, {24, 40, 90, 40, 80, 110, 350, 80, 200});
-    BROEDIT(t->grid, blankTitleRow());
+    BROCOLUMN(t->grid, receivablesTitles(titleColumns()));
+    BROSETSIZEHEADERS(t->grid, receivablesWidths(titleColumns()));
+    BROEDIT(t->grid, receivablesBlankRow(titleColumns()));
     GETBROCONTEUDO(t->grid).clear();
     BRONOEDIT(t->grid);
     BRONOCELLSTYLE(t->grid);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/receivables/RECGRID.h"
 #include "app/receivables/RECLAN02.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/records.h"
@@ -92,8 +93,22 @@ ReportText exclusionRecordText(const std::string& batch, const std::vector<Cance
     return r;
 }
 
+namespace {
+
+// The grid's columns: the batch and its payment date.
+const ReceivablesColumns& batchColumns() {
+    static const ReceivablesColumns columns = {
+        {"Número", 120, {"c047lote_"}, Value(std::string(6, ' '))},
+        {"Data", 120, {"c047pagt_"}, Value(Date()), storedCell, "", 3},
+    };
+    return columns;
+}
+
+}  // namespace
+
 std::string batchListSql(const Date& from, const Date& to) {
-    return "SELECT DISTINCT c047lote_, c047pagt_ FROM arq047b WHERE c047fili_ = " + sqlText(oSistema->cFilial_) +
+    return "SELECT DISTINCT " + receivablesSelectList(batchColumns()) + " FROM arq047b WHERE c047fili_ = " +
+           sqlText(oSistema->cFilial_) +
            " AND CAST(c047lote_ AS UNSIGNED) > 0 AND c047pagt_ BETWEEN " + sqlDate(from) + " AND " + sqlDate(to) +
            " ORDER BY c047pagt_, c047lote_";
 }
@@ -109,8 +124,6 @@ struct BatchWindow {
     Browse grid;
 };
 
-Value emptyBatchRow() { return Value::array({std::string(6, ' '), Value(Date())}); }
-
 std::string currentBatch(const BatchWindow& b) {
     const auto& rows = GETBROCONTEUDO(b.grid);
     const int n = GETBROATUAL(b.grid);
@@ -124,11 +137,11 @@ void search(BatchWindow& b) {
     auto d = ZtSqlData::New(batchListSql(GETTEXT(b.from).date(), GETTEXT(b.to).date()));
     auto& rows = GETBROCONTEUDO(b.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(Value::array({d->Fld("c047lote_").toString(), d->Fld("c047pagt_")}));
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(batchColumns(), *d));
     if (rows.empty()) {
         n.waitClose();
         n.message("Não há registro de lote de recebimento no período informado!");
-        rows.push_back(emptyBatchRow());
+        rows.push_back(receivablesBlankRow(batchColumns()));
     } else {
         n.waitClose();
     }
@@ -182,9 +195,9 @@ void RECLAN03(int mode) {
         },
         "Clique aqui para fazer a consulta."));
     b->grid = BROWSECLASSNEW(76, 8, 180, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    BROCOLUMN(b->grid, std::vector<BrowseShortColumn>{{"Número", "", 0, {}}, {"Data", "", 3, {}}});
-    BROSETSIZEHEADERS(b->grid, {120, 120});
-    BROEDIT(b->grid, emptyBatchRow());
+    BROCOLUMN(b->grid, receivablesTitles(batchColumns()));
+    BROSETSIZEHEADERS(b->grid, receivablesWidths(batchColumns()));
+    BROEDIT(b->grid, receivablesBlankRow(batchColumns()));
     BRONOEDIT(b->grid);
     WBROWSECLASS(w, b->grid);
     if (mode == 2)

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <memory>
 
+#include "app/receivables/RECGRID.h"
+#include "app/receivables/RECWINDOW.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/start/MENU.h"
-#include "app/receivables/RECGRID.h"
 #include "app/receivables/RECLAN02.h"
 #include "app/receivables/RECLAN03.h"
 #include "app/reports/RECREL11.h"
@@ -374,6 +375,7 @@ namespace place = velq::ui::place;
 
 
 struct TitlesWindow {
+    std::weak_ptr<TitlesWindow> self;
     Window w;
     Get from, to, valueFrom, valueTo, expression;
     Combo status, order;
@@ -454,7 +456,94 @@ void runQuery(TitlesWindow& t, bool fromField) {
     n.waitClose();
 }
 
-// The edit form "Manutenção de Duplicatas": true when it saved.
+// The edit form "Manutenção de Duplicatas" of a title.
+struct EditForm {
+    Window w;
+    TitleRow row;
+    Date emission;
+    int64_t invoiceTotal = 0;
+    Get due, value, discount, remark;
+    bool saved = false;
+};
+
+// Gravar: the typed values checked, then saved.
+void saveEdit(EditForm& f) {
+    auto& n = velq::notifier();
+    const TitleRow& row = f.row;
+    TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f.due).date(), centsOf(GETTEXT(f.value)),
+                centsOf(GETTEXT(f.discount)), utf8::rtrim(GETSTRING(f.remark))};
+    const auto problems = titleEditProblems(e, f.emission, f.invoiceTotal);
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto& p : problems) text += p + "\r\n";
+        n.memo(text, "Validação da duplicata");
+        return;
+    }
+    n.waitOpen("Aguarde, gravando os dados...");
+    const TitleWrite result = saveTitleEdit(e, oSistema->dDataSys_);
+    n.waitClose();
+    switch (result) {
+        case TitleWrite::Written:
+            n.message("Dados gravados!    ");
+            f.saved = true;
+            ZTCLOSEWINDOW(f.w);
+            break;
+        case TitleWrite::Refused:
+            n.message("Não é possível alterar duplicata que já registrou recebimento!");
+            ZTCLOSEWINDOW(f.w);
+            f.saved = true;   // the list shows the title as it is now
+            break;
+        case TitleWrite::Missing:
+            n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
+            break;
+        case TitleWrite::Failed: n.message("Não foi possível gravar os dados!"); break;
+    }
+}
+
+// The form's fields one below the other with the stored title's values, the customer's name beside
+// its code; the pixel row below them.
+double layoutEditFields(EditForm& f, const ZtSqlData& stored, std::vector<Get>& gets) {
+    struct Field {
+        const char* label;
+        Value value;
+        const char* picture;
+        double width;
+        const char* hint;
+    };
+    const TitleRow& row = f.row;
+    const std::string customer = stored.Fld("c047clie_").toString();
+    const std::string name =
+        utf8::left(PSQ("arq040", "c040codi_", Value(customer), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 55);
+    const Field fields[] = {
+        {"           Série:", Value(row.series), "@K!", 2, "Número da série da fatura/duplicata."},
+        {"          Número:", Value(row.number), "Z@K 999999999", 9, "Número da fatura/duplicata."},
+        {"         Parcela:", Value(row.instalment), "Z@K 99", 2, "Número da parcela."},
+        {"         Cliente:", Value(customer), "Z@K 999999", 6, "Código do cliente."},
+        {" Data de Emissão:", Value(f.emission), "@K 99/99/9999", 10, "Data de emissão da nota fiscal."},
+        {"      Vencimento:", stored.Fld("c047venc_"), "@K 99/99/9999", 10, "Data de vencimento da duplicata."},
+        {"    Valor Fatura:", Value(stored.Fld("c047fatu_").number()), "@E 9,999,999.99", 12, "Valor da nota fiscal/fatura."},
+        {" Valor Duplicata:", Value(stored.Fld("c047valo_").number()), "@E 9,999,999.99", 12, "Valor da duplicata."},
+        {"  Valor Desconto:", Value(stored.Fld("c047desc_").number()), "@E 9,999,999.99", 12,
+         "Valor do desconto a conceder na duplicata."},
+        {"     Observações:", Value(utf8::padRight(stored.Fld("c047obs_").toString(), 60)), "@K!", 45, "Observações."},
+    };
+    double y = 10;
+    for (const auto& fd : fields) {
+        place::wideLabel(f.w, y, 4, fd.label);
+        Get g = place::get(f.w, y, 170, fd.width, fd.picture, fd.hint);
+        GETTEXT(g, fd.value);
+        gets.push_back(g);
+        y += 26;
+    }
+    WTEXTWINDOW(f.w, place::textRow(10 + 3 * 26 + 4), place::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
+    f.due = gets[5];
+    f.value = gets[7];
+    f.discount = gets[8];
+    f.remark = gets[9];
+    return y;
+}
+
+// The edit form of a title still open: true when it saved.
 bool editForm(const TitleRow& row) {
     auto& n = velq::notifier();
     if (row.status != 1) {
@@ -466,101 +555,25 @@ bool editForm(const TitleRow& row) {
         n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
         return false;
     }
-    struct Form {
-        Window w;
-        Get due, value, discount, remark;
-        bool saved = false;
-    };
-    auto f = std::make_shared<Form>();
-    const Date emission = stored->Fld("c047emis_").date();
-    const int64_t invoiceTotal = centsOf(stored->Fld("c047fatu_"));
-    Window w = WINDOWNEW(0, 0, 14, 61, "Manutenção de Duplicatas");
-    f->w = w;
-    struct Field {
-        const char* label;
-        Value value;
-        const char* picture;
-        double width;
-        const char* hint;
-    };
-    const std::string customer = stored->Fld("c047clie_").toString();
-    const std::string name =
-        utf8::left(PSQ("arq040", "c040codi_", Value(customer), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 55);
-    const Field fields[] = {
-        {"           Série:", Value(row.series), "@K!", 2, "Número da série da fatura/duplicata."},
-        {"          Número:", Value(row.number), "Z@K 999999999", 9, "Número da fatura/duplicata."},
-        {"         Parcela:", Value(row.instalment), "Z@K 99", 2, "Número da parcela."},
-        {"         Cliente:", Value(customer), "Z@K 999999", 6, "Código do cliente."},
-        {" Data de Emissão:", Value(emission), "@K 99/99/9999", 10, "Data de emissão da nota fiscal."},
-        {"      Vencimento:", stored->Fld("c047venc_"), "@K 99/99/9999", 10, "Data de vencimento da duplicata."},
-        {"    Valor Fatura:", Value(stored->Fld("c047fatu_").number()), "@E 9,999,999.99", 12, "Valor da nota fiscal/fatura."},
-        {" Valor Duplicata:", Value(stored->Fld("c047valo_").number()), "@E 9,999,999.99", 12, "Valor da duplicata."},
-        {"  Valor Desconto:", Value(stored->Fld("c047desc_").number()), "@E 9,999,999.99", 12,
-         "Valor do desconto a conceder na duplicata."},
-        {"     Observações:", Value(utf8::padRight(stored->Fld("c047obs_").toString(), 60)), "@K!", 45, "Observações."},
-    };
+    auto fp = std::make_shared<EditForm>();
+    EditForm& f = *fp;
+    f.row = row;
+    f.emission = stored->Fld("c047emis_").date();
+    f.invoiceTotal = centsOf(stored->Fld("c047fatu_"));
+    f.w = WINDOWNEW(0, 0, 14, 61, "Manutenção de Duplicatas");
     std::vector<Get> gets;
-    double y = 10;
-    for (const auto& fd : fields) {
-        place::wideLabel(w, y, 4, fd.label);
-        Get g = place::get(w, y, 170, fd.width, fd.picture, fd.hint);
-        GETTEXT(g, fd.value);
-        gets.push_back(g);
-        y += 26;
-    }
-    WTEXTWINDOW(w, place::textRow(10 + 3 * 26 + 4), place::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
-    f->due = gets[5];
-    f->value = gets[7];
-    f->discount = gets[8];
-    f->remark = gets[9];
-    WBUTTONWINDOW(
-        w, place::buttonRow(y + 6), place::buttonCol(300), "Gravar",
-        [fw = std::weak_ptr<Form>(f), row, emission, invoiceTotal] {
-            auto f = fw.lock();
-            if (!f) return;
-            auto& n = velq::notifier();
-            TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f->due).date(), centsOf(GETTEXT(f->value)),
-                        centsOf(GETTEXT(f->discount)), utf8::rtrim(GETSTRING(f->remark))};
-            const auto problems = titleEditProblems(e, emission, invoiceTotal);
-            if (!problems.empty()) {
-                std::string text;
-                for (const auto& p : problems) text += p + "\r\n";
-                n.memo(text, "Validação da duplicata");
-                return;
-            }
-            n.waitOpen("Aguarde, gravando os dados...");
-            const TitleWrite result = saveTitleEdit(e, oSistema->dDataSys_);
-            n.waitClose();
-            switch (result) {
-                case TitleWrite::Written:
-                    n.message("Dados gravados!    ");
-                    f->saved = true;
-                    ZTCLOSEWINDOW(f->w);
-                    break;
-                case TitleWrite::Refused:
-                    n.message("Não é possível alterar duplicata que já registrou recebimento!");
-                    ZTCLOSEWINDOW(f->w);
-                    f->saved = true;   // the list shows the title as it is now
-                    break;
-                case TitleWrite::Missing:
-                    n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
-                    break;
-                case TitleWrite::Failed: n.message("Não foi possível gravar os dados!"); break;
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, place::buttonRow(y + 6), place::buttonCol(400), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
+    const double y = layoutEditFields(f, *stored, gets);
+    WBUTTONWINDOW(f.w, place::buttonRow(y + 6), place::buttonCol(300), "Gravar",
+                  whileOpen(std::weak_ptr<EditForm>(fp), saveEdit), "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(f.w, place::buttonRow(y + 6), place::buttonCol(400), "Fechar", closing(f.w),
                   "Retornar a janela anterior.", 0, false, "close16");
-    ZTWINDOWSTART(w, [gets] {
+    ZTWINDOWSTART(f.w, [gets] {
         for (size_t i : {0u, 1u, 2u, 3u, 4u, 6u}) DISABLEGET(gets[i]);
         SGETFOCUS(gets[5]);
     });
-    SHOW(w);
-    ACTIVE(w);
-    return f->saved;
+    SHOW(f.w);
+    ACTIVE(f.w);
+    return f.saved;
 }
 
 // A note as typed, its line breaks as the history stores them (CR LF): the memo field hands
@@ -613,10 +626,7 @@ void historyWindow(const TitleRow& row) {
             if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, place::buttonRow(448), place::buttonCol(600), "Descartar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
+    WBUTTONWINDOW(w, place::buttonRow(448), place::buttonCol(600), "Descartar", closing(w),
                   "Fechar a janela sem gravar as informações do registro de contato.", 0, false, "close16");
     ZTWINDOWSTART(w, [old, fresh] {
         // the earlier contacts never take the keyboard: the mouse may still scroll and copy them
@@ -632,194 +642,206 @@ void historyWindow(const TitleRow& row) {
     ACTIVE(w);
 }
 
-}  // namespace
+// ---- the titles window's handlers ----
 
-void RECLAN01(const std::string& series, const std::string& number) {
-    auto t = std::make_shared<TitlesWindow>();
-    t->preset = !utf8::trim(series).empty() && !utf8::trim(number).empty();
-    t->presetSeries = series;
-    t->presetNumber = number;
-    std::weak_ptr<TitlesWindow> wt = t;
-    const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
+void searchButton(TitlesWindow& t) {
+    t.preset = false;
+    runQuery(t, false);
+}
 
-    Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
-    t->w = w;
+void danfeButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (utf8::trim(r.series).empty() || utf8::trim(r.number).empty())
+        velq::notifier().message("É necessário selecionar um documento para ser visualizada!");
+    else
+        velq::notifier().message("A ser implementado em breve!");
+}
+
+void editButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    if (editForm(r)) runQuery(t, false);
+}
+
+void deleteButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    auto& n = velq::notifier();
+    if (titleHasReceipts(r.series, r.number, r.instalment)) {
+        n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!");
+        return;
+    }
+    if (n.askDefault("Deseja mesmo excluir a duplicata Nº " + r.number + "/" + r.instalment + " ?", {"Sim", "Não"}, 2,
+                     "Confirmação de Exclusão") != 1)
+        return;
+    switch (deleteTitle(r.series, r.number, r.instalment)) {
+        case TitleWrite::Written: n.message("Duplicata excluida com sucesso!"); break;
+        case TitleWrite::Refused: n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!"); break;
+        default: n.message("Não foi possível excluir a duplicata !"); break;
+    }
+    runQuery(t, false);
+}
+
+void logButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    velq::notifier().memo(titleLogText(r), "Detalhes do Registro");
+}
+
+void historyButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    historyWindow(r);
+}
+
+// The partly received titles have no payment date to order by.
+bool orderChanged(TitlesWindow& t) {
+    if (GETINDEXCOMBO(t.status) == 2 && GETINDEXCOMBO(t.order) == 3) {
+        velq::notifier().message("Selecione uma opção válida!");
+        COMBOSET(t.order, 1);
+    }
+    return true;
+}
+
+bool statusChanged(TitlesWindow& t) {
+    orderChanged(t);
+    const auto& rows = GETBROCONTEUDO(t.grid);
+    if (!rows.empty()) {
+        const bool empty = rows[0].arr()[0].isNil() || rows[0].arr()[0].number() == 0;
+        if (empty) {
+            DISABLEBUTTON(t.del);
+            DISABLEBUTTON(t.edit);
+        } else {
+            ENABLEBUTTON(t.del);
+            ENABLEBUTTON(t.edit);
+        }
+    }
+    t.preset = false;
+    runQuery(t, false);
+    return true;
+}
+
+// Enter on the expression searches.
+bool expressionLeft(TitlesWindow& t) {
+    if (GETKEY(t.expression) == 13) {
+        t.preset = false;
+        runQuery(t, true);
+    }
+    return true;
+}
+
+// The lists and the expression field that search as they are changed or left.
+void wireHandlers(TitlesWindow& t) {
+    COMBOACTION(t.order, whileOpen(t.self, orderChanged));
+    COMBOACTION(t.status, whileOpen(t.self, statusChanged));
+    GETACTION(t.expression, whileOpen(t.self, expressionLeft));
+}
+
+// ---- the titles window's layout, in the order of creation (and so of Tab) ----
+
+// The window and the frame of the search options: period, status, values, order and expression.
+void layoutSearch(TitlesWindow& t, const Date& today) {
+    t.w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
+    const Window& w = t.w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
     place::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    t->from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
-    GETTEXT(t->from, Value(today - 30));
+    t.from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
+    GETTEXT(t.from, Value(today - 30));
     place::wideLabel(w, 28, 250, "Data Final:");
-    t->to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
-    GETTEXT(t->to, Value(today + 90));
+    t.to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
+    GETTEXT(t.to, Value(today + 90));
     place::wideLabel(w, 28, 445, "Status:");
-    t->status = place::combo(w, 28, 505, {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
-                             "Selecione a opção de status desejada para pesquisar.", 0, 22);
+    t.status = place::combo(w, 28, 505, {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
+                            "Selecione a opção de status desejada para pesquisar.", 0, 22);
     // the labels apart, so that neither lies under the value fields
     place::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
     place::wideLabel(w, 56, 312, "Até:");
-    t->valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
-    GETTEXT(t->valueFrom, Value(0.0));
-    t->valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
-    GETTEXT(t->valueTo, Value(0.0));
+    t.valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    GETTEXT(t.valueFrom, Value(0.0));
+    t.valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    GETTEXT(t.valueTo, Value(0.0));
     place::wideLabel(w, 56, 472, "Ordem:");
-    t->order = place::combo(w, 56, 508,
-                            {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
-                            "Selecione a opção desejada para ordenar a grade.", 0, 22);
+    t.order = place::combo(w, 56, 508,
+                           {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
+                           "Selecione a opção desejada para ordenar a grade.", 0, 22);
     place::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    t->expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
-    GETTEXT(t->expression, Value(std::string(40, ' ')));
-    place::search(
-        w, 84, 620,
-        [wt] {
-            if (auto t = wt.lock()) {
-                t->preset = false;
-                runQuery(*t, false);
-            }
-        },
-        "Clique aqui para fazer a consulta.");
+    t.expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
+    GETTEXT(t.expression, Value(std::string(40, ' ')));
+    place::search(w, 84, 620, whileOpen(t.self, searchButton), "Clique aqui para fazer a consulta.");
+}
 
-    t->grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    BROCOLUMN(t->grid, receivablesTitles(titleColumns()));
-    BROSETSIZEHEADERS(t->grid, receivablesWidths(titleColumns()));
-    BROEDIT(t->grid, receivablesBlankRow(titleColumns()));
-    GETBROCONTEUDO(t->grid).clear();
-    BRONOEDIT(t->grid);
-    BRONOCELLSTYLE(t->grid);
-    BROLEGEND(t->grid, std::vector<LegendRow>{{3, "Não Recebidas"}, {7, "Recebidas Parcialmente"}, {4, "Recebidas"}});
-    WBROWSECLASS(w, t->grid);
+// The titles grid with its status legend, starting with the blank row.
+void layoutGrid(TitlesWindow& t) {
+    t.grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    BROCOLUMN(t.grid, receivablesTitles(titleColumns()));
+    BROSETSIZEHEADERS(t.grid, receivablesWidths(titleColumns()));
+    BROEDIT(t.grid, receivablesBlankRow(titleColumns()));
+    GETBROCONTEUDO(t.grid).clear();
+    BRONOEDIT(t.grid);
+    BRONOCELLSTYLE(t.grid);
+    BROLEGEND(t.grid, std::vector<LegendRow>{{3, "Não Recebidas"}, {7, "Recebidas Parcialmente"}, {4, "Recebidas"}});
+    WBROWSECLASS(t.w, t.grid);
+}
 
+// The buttons below the grid.
+void layoutButtons(TitlesWindow& t) {
+    const Window& w = t.w;
     const double by = 540;
-    t->danfe = WBUTTONWINDOW(
-        w, place::buttonRow(by), place::buttonCol(10), "Danfe",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (utf8::trim(r.series).empty() || utf8::trim(r.number).empty())
-                velq::notifier().message("É necessário selecionar um documento para ser visualizada!");
-            else
-                velq::notifier().message("A ser implementado em breve!");
-        },
-        "Imprimir o DANFE correspondente a origem do documento selecionado.", 0, false, "print16");
-    t->edit = WBUTTONWINDOW(
-        w, place::buttonRow(by), place::buttonCol(120), "Alterar",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            if (editForm(r)) runQuery(*t, false);
-        },
-        "Alterar as informações da duplicata selecionada.", 0, false, "edit16");
-    t->del = WBUTTONWINDOW(
-        w, place::buttonRow(by), place::buttonCol(230), "Excluir",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            auto& n = velq::notifier();
-            if (titleHasReceipts(r.series, r.number, r.instalment)) {
-                n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!");
-                return;
-            }
-            if (n.askDefault("Deseja mesmo excluir a duplicata Nº " + r.number + "/" + r.instalment + " ?", {"Sim", "Não"},
-                             2, "Confirmação de Exclusão") != 1)
-                return;
-            switch (deleteTitle(r.series, r.number, r.instalment)) {
-                case TitleWrite::Written: n.message("Duplicata excluida com sucesso!"); break;
-                case TitleWrite::Refused: n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!"); break;
-                default: n.message("Não foi possível excluir a duplicata !"); break;
-            }
-            runQuery(*t, false);
-        },
-        "Excluir duplicata selecionada.", 0, false, "del16");
-    t->log = WBUTTONWINDOW(
-        w, place::buttonRow(by), place::buttonCol(340), "Ver Log",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            velq::notifier().memo(titleLogText(r), "Detalhes do Registro");
-        },
-        "Visualizar detalhamento das informações da duplicata selecionada.", 0, false, "info16");
-    t->history = WBUTTONWINDOW(
-        w, place::buttonRow(by), place::buttonCol(450), "Histórico",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            historyWindow(r);
-        },
-        "Abrir tela para consulta e manutenção do histórico de contatos e ou observações.", 0, false, "memo16");
-    t->close = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(560), "Fechar",
-                             [ww = std::weak_ptr<ZtWindow>(w)] {
-                                 if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                             },
-                             "Fechar a janela.", 0, false, "close16");
+    t.danfe = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(10), "Danfe", whileOpen(t.self, danfeButton),
+                            "Imprimir o DANFE correspondente a origem do documento selecionado.", 0, false, "print16");
+    t.edit = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(120), "Alterar", whileOpen(t.self, editButton),
+                           "Alterar as informações da duplicata selecionada.", 0, false, "edit16");
+    t.del = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(230), "Excluir", whileOpen(t.self, deleteButton),
+                          "Excluir duplicata selecionada.", 0, false, "del16");
+    t.log = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(340), "Ver Log", whileOpen(t.self, logButton),
+                          "Visualizar detalhamento das informações da duplicata selecionada.", 0, false, "info16");
+    t.history = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(450), "Histórico",
+                              whileOpen(t.self, historyButton),
+                              "Abrir tela para consulta e manutenção do histórico de contatos e ou observações.", 0,
+                              false, "memo16");
+    t.close = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(560), "Fechar", closing(w), "Fechar a janela.", 0,
+                            false, "close16");
+}
 
-    auto orderCheck = [wt] {
-        auto t = wt.lock();
-        if (!t) return true;
-        if (GETINDEXCOMBO(t->status) == 2 && GETINDEXCOMBO(t->order) == 3) {
-            velq::notifier().message("Selecione uma opção válida!");
-            COMBOSET(t->order, 1);
-        }
-        return true;
-    };
-    COMBOACTION(t->order, orderCheck);
-    COMBOACTION(t->status, [wt, orderCheck] {
-        orderCheck();
-        auto t = wt.lock();
-        if (!t) return true;
-        const auto& rows = GETBROCONTEUDO(t->grid);
-        if (!rows.empty()) {
-            const bool empty = rows[0].arr()[0].isNil() || rows[0].arr()[0].number() == 0;
-            if (empty) {
-                DISABLEBUTTON(t->del);
-                DISABLEBUTTON(t->edit);
-            } else {
-                ENABLEBUTTON(t->del);
-                ENABLEBUTTON(t->edit);
-            }
-        }
-        t->preset = false;
-        runQuery(*t, false);
-        return true;
-    });
-    GETACTION(t->expression, [wt] {
-        auto t = wt.lock();
-        if (!t) return true;
-        if (GETKEY(t->expression) == 13) {
-            t->preset = false;
-            runQuery(*t, true);
-        }
-        return true;
-    });
+// ---- the titles window's start ----
 
-    ZTWINDOWSTART(w, [wt] {
-        auto t = wt.lock();
-        if (!t) return;
-        if (t->preset) {
-            GETTEXT(t->expression, Value(utf8::padRight(t->presetNumber, 40)));
-            GETREFRESH(t->expression);
-            runQuery(*t, false);
-            DISABLEBUTTON(t->del);
-            DISABLEBUTTON(t->log);
-            DISABLEBUTTON(t->history);
-        } else {
-            DISABLEBUTTON(t->danfe);
-            DISABLEBUTTON(t->del);
-            DISABLEBUTTON(t->edit);
-            DISABLEBUTTON(t->log);
-            DISABLEBUTTON(t->history);
-        }
-        SGETFOCUS(t->from);
-    });
-    SHOW(w);
-    ACTIVE(w);
+// As the window opens: the preset opening lists the invoice's titles at once; the plain one waits
+// for a search with the buttons of a selected title off.
+void startWindow(TitlesWindow& t) {
+    if (t.preset) {
+        GETTEXT(t.expression, Value(utf8::padRight(t.presetNumber, 40)));
+        GETREFRESH(t.expression);
+        runQuery(t, false);
+        DISABLEBUTTON(t.del);
+        DISABLEBUTTON(t.log);
+        DISABLEBUTTON(t.history);
+    } else {
+        DISABLEBUTTON(t.danfe);
+        DISABLEBUTTON(t.del);
+        DISABLEBUTTON(t.edit);
+        DISABLEBUTTON(t.log);
+        DISABLEBUTTON(t.history);
+    }
+    SGETFOCUS(t.from);
+}
+
+}  // namespace
+
+void RECLAN01(const std::string& series, const std::string& number) {
+    auto tp = std::make_shared<TitlesWindow>();
+    TitlesWindow& t = *tp;
+    t.self = tp;
+    t.preset = !utf8::trim(series).empty() && !utf8::trim(number).empty();
+    t.presetSeries = series;
+    t.presetNumber = number;
+    const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
+    layoutSearch(t, today);
+    layoutGrid(t);
+    layoutButtons(t);
+    wireHandlers(t);
+    ZTWINDOWSTART(t.w, whileOpen(t.self, startWindow));
+    SHOW(t.w);
+    ACTIVE(t.w);
 }
 
 void installReceivables() {

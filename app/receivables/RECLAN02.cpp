@@ -1,5 +1,6 @@
 #include "app/receivables/RECLAN02.h"
 #include "app/receivables/RECGRID.h"
+#include "app/receivables/RECWINDOW.h"
 #include "app/registers/REGISTERLIST.h"
 
 #include <algorithm>
@@ -240,6 +241,7 @@ namespace {
 namespace place = velq::ui::place;
 
 struct ReceiptWindow {
+    std::weak_ptr<ReceiptWindow> self;
     Window w;
     Get from, to, paid, valueFrom, valueTo, expression;
     Combo order;
@@ -400,79 +402,90 @@ void record(ReceiptWindow& r) {
     query(r);
 }
 
+// ---- the receipt window's handlers ----
+
+// A row ticked or unticked: its received amount proposed, the total of the selection again.
+void tickChanged(ReceiptWindow& r) {
+    proposeReceived(r, GETBROATUAL(r.grid));
+    BROREFRESHNOW(r.grid);
+    showTotal(r);
+}
+
+void wireHandlers(ReceiptWindow& r) { BROEVENTONCHECK(r.grid, whileOpen(r.self, tickChanged)); }
+
+// ---- the receipt window's layout, in the order of creation (and so of Tab) ----
+
+// The window and the frame of the search options: period, date of receipt, values, order and
+// expression.
+void layoutSearch(ReceiptWindow& r, const Date& today) {
+    r.w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
+    const Window& w = r.w;
+    WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
+    place::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
+    r.from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
+    GETTEXT(r.from, Value(today - 30));
+    place::wideLabel(w, 28, 250, "Data Final:");
+    r.to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
+    GETTEXT(r.to, Value(today + 90));
+    place::wideLabel(w, 28, 470, "Data Recebimento:");
+    r.paid = place::get(w, 28, 630, 10, "@K 99/99/9999", "Informe a data do recebimento da(s) duplicata(s).");
+    GETTEXT(r.paid, Value(today));
+    // the labels apart, so that neither lies under the value fields
+    place::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
+    place::wideLabel(w, 56, 312, "Até:");
+    r.valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
+    GETTEXT(r.valueFrom, Value(0.0));
+    r.valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
+    GETTEXT(r.valueTo, Value(0.0));
+    place::wideLabel(w, 56, 470, "           Ordem:");
+    r.order = place::combo(w, 56, 588, {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
+                           "Selecione a opção desejada para ordenar a grade.", 0, 20);
+    COMBOSET(r.order, 2);
+    place::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
+    r.expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
+    GETTEXT(r.expression, Value(std::string(40, ' ')));
+    // Enter on the expression searches, as the button does
+    ZTSEARCHBUTTON(place::search(w, 84, 620, whileOpen(r.self, query), "Clique aqui para fazer a consulta."));
+}
+
+// The grid of the titles to tick, starting with the blank row, and the total of the selection.
+void layoutGrid(ReceiptWindow& r) {
+    r.grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    BROCOLUMN(r.grid, browseColumns(r.grid.get(), r.self));
+    BROSETSIZEHEADERS(r.grid, receivablesWidths(receiptColumns()));
+    BROEDIT(r.grid, receivablesBlankRow(receiptColumns()));
+    BROMULTISELECT(r.grid);
+    WBROWSECLASS(r.w, r.grid);
+    place::wideLabel(r.w, 520, 440, "Total da Seleção:");
+    r.total = place::label(r.w, 520, 600, centsText(0, "@E 999,999,999.99"));
+}
+
+// The buttons below the grid.
+void layoutButtons(ReceiptWindow& r) {
+    const Window& w = r.w;
+    WBUTTONWINDOW(w, place::buttonRow(550), place::buttonCol(560), "Baixar", whileOpen(r.self, record),
+                  "Baixar as duplicatas selecionadas na grade.", 0, false, "okhappy16");
+    WBUTTONWINDOW(w, place::buttonRow(550), place::buttonCol(660), "Fechar", closing(w), "Fechar a janela.", 0, false,
+                  "close16");
+}
+
+// ---- the receipt window's start ----
+
+void startWindow(ReceiptWindow& r) { SGETFOCUS(r.from); }
 
 }  // namespace
 
 bool RECLAN02() {
-    auto r = std::make_shared<ReceiptWindow>();
-    std::weak_ptr<ReceiptWindow> wr = r;
+    auto rp = std::make_shared<ReceiptWindow>();
+    ReceiptWindow& r = *rp;
+    r.self = rp;
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
-    Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
-    r->w = w;
-    WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
-    place::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    r->from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
-    GETTEXT(r->from, Value(today - 30));
-    place::wideLabel(w, 28, 250, "Data Final:");
-    r->to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
-    GETTEXT(r->to, Value(today + 90));
-    place::wideLabel(w, 28, 470, "Data Recebimento:");
-    r->paid = place::get(w, 28, 630, 10, "@K 99/99/9999", "Informe a data do recebimento da(s) duplicata(s).");
-    GETTEXT(r->paid, Value(today));
-    // the labels apart, so that neither lies under the value fields
-    place::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    place::wideLabel(w, 56, 312, "Até:");
-    r->valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
-    GETTEXT(r->valueFrom, Value(0.0));
-    r->valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
-    GETTEXT(r->valueTo, Value(0.0));
-    place::wideLabel(w, 56, 470, "           Ordem:");
-    r->order = place::combo(w, 56, 588, {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
-                            "Selecione a opção desejada para ordenar a grade.", 0, 20);
-    COMBOSET(r->order, 2);
-    place::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    r->expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
-    GETTEXT(r->expression, Value(std::string(40, ' ')));
-    // Enter on the expression searches, as the button does
-    ZTSEARCHBUTTON(place::search(
-        w, 84, 620,
-        [wr] {
-            if (auto r = wr.lock()) query(*r);
-        },
-        "Clique aqui para fazer a consulta."));
-
-    r->grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    Browse g = r->grid;
-    BROCOLUMN(g, browseColumns(g.get(), wr));
-    BROSETSIZEHEADERS(g, receivablesWidths(receiptColumns()));
-    BROEDIT(g, receivablesBlankRow(receiptColumns()));
-    BROMULTISELECT(g);
-    BROEVENTONCHECK(g, [wr] {
-        auto r = wr.lock();
-        if (!r) return;
-        proposeReceived(*r, GETBROATUAL(r->grid));
-        BROREFRESHNOW(r->grid);
-        showTotal(*r);
-    });
-    WBROWSECLASS(w, g);
-    place::wideLabel(w, 520, 440, "Total da Seleção:");
-    r->total = place::label(w, 520, 600, centsText(0, "@E 999,999,999.99"));
-
-    WBUTTONWINDOW(
-        w, place::buttonRow(550), place::buttonCol(560), "Baixar",
-        [wr] {
-            if (auto r = wr.lock()) record(*r);
-        },
-        "Baixar as duplicatas selecionadas na grade.", 0, false, "okhappy16");
-    WBUTTONWINDOW(w, place::buttonRow(550), place::buttonCol(660), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Fechar a janela.", 0, false, "close16");
-    ZTWINDOWSTART(w, [wr] {
-        if (auto r = wr.lock()) SGETFOCUS(r->from);
-    });
-    SHOW(w);
-    ACTIVE(w);
+    layoutSearch(r, today);
+    layoutGrid(r);
+    layoutButtons(r);
+    wireHandlers(r);
+    ZTWINDOWSTART(r.w, whileOpen(r.self, startWindow));
+    SHOW(r.w);
+    ACTIVE(r.w);
     return true;
 }

@@ -1,6 +1,5 @@
 #include "app/receivables/RECLAN01.h"
 
-#include <cmath>
 #include <memory>
 
 #include "app/receivables/RECGRID.h"
@@ -16,9 +15,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/notifier.h"
-#include "platform/picture.h"
 #include "platform/utf8.h"
-#include "print/report.h"
 #include "ui/browse.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
@@ -32,28 +29,7 @@ using velq::Date;
 using velq::Value;
 namespace utf8 = velq::utf8;
 
-// ---- amounts ----
-
-int64_t centsOf(double amount) { return std::llround(amount * 100.0); }
-int64_t centsOf(const Value& amount) { return amount.isNil() ? 0 : centsOf(amount.number()); }
-
-std::string centsSql(int64_t cents) {
-    const bool negative = cents < 0;
-    const uint64_t a = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
-    std::string frac = std::to_string(a % 100);
-    if (frac.size() < 2) frac = "0" + frac;
-    return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
-}
-
-std::string centsText(int64_t cents, const std::string& picture) {
-    // the picture rounds to its decimals: a whole number of cents as a double is shown exactly
-    return velq::TRANSFORM(Value(static_cast<double>(cents) / 100.0), picture);
-}
-
-// ---- shared SQL pieces ----
-
-std::string sqlText(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string sqlDate(const Date& date) { return "'" + (date.empty() ? std::string("00000000") : date.toYMD()) + "'"; }
+// ---- the branch's SQL conditions ----
 
 std::string titleKeyWhere(const std::string& series, const std::string& number, const std::string& instalment,
                           const std::string& alias) {
@@ -73,24 +49,6 @@ bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& num
         "t.c047vpen_ = CASE WHEN r.s <= 0 THEN t.c047valo_ WHEN r.s < t.c047valo_ THEN t.c047valo_ - r.s ELSE 0 END "
         "WHERE " + titleKeyWhere(series, number, instalment, "t") + " AND t.c047valo_ > 0";
     return ZTEXECSQL(sql);
-}
-
-std::string statusListWord(int status) {
-    switch (status) {
-        case 1: return "Não Recebidas";
-        case 2: return "Recebidas Parcialmente";
-        case 3: return "Recebidas";
-        default: return "";
-    }
-}
-
-std::string statusReportWord(int status) {
-    switch (status) {
-        case 1: return "Não Recebida";
-        case 2: return "Recebida Parcial";
-        case 3: return "Recebida";
-        default: return "";
-    }
 }
 
 // ---- the titles list ----
@@ -354,16 +312,6 @@ bool appendContactNote(const std::string& series, const std::string& number, con
     }
     ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + sqlText(*history) + " WHERE " + titleKeyWhere(series, number, instalment));
     return ZTENDTRANSACTION();
-}
-
-// ---- line report ----
-
-void printReportText(const ReportText& r) {
-    ZTReportPrn rep(r.title);
-    for (size_t i = 0; i < r.headers.size(); ++i)
-        rep.Cabecalho(r.headers[i].text, r.headers[i].condensed, i < r.headerAlign.size() ? r.headerAlign[i] : 0);
-    for (const auto& l : r.lines) rep.PrintLine(l.text, l.condensed);
-    rep.EndReport();
 }
 
 // ---- the window ----

@@ -1,6 +1,7 @@
 #include "app/reports/RECREL11.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -11,7 +12,9 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/notifier.h"
+#include "platform/picture.h"
 #include "platform/utf8.h"
+#include "print/report.h"
 #include "ui/combo.h"
 #include "ui/window.h"
 #include "platform/numbers.h"
@@ -19,6 +22,61 @@
 using velq::Date;
 using velq::Value;
 namespace utf8 = velq::utf8;
+
+// ---- amounts ----
+
+int64_t centsOf(double amount) { return std::llround(amount * 100.0); }
+int64_t centsOf(const Value& amount) { return amount.isNil() ? 0 : centsOf(amount.number()); }
+
+std::string centsSql(int64_t cents) {
+    const bool negative = cents < 0;
+    const uint64_t a = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
+    std::string frac = std::to_string(a % 100);
+    if (frac.size() < 2) frac = "0" + frac;
+    return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
+}
+
+std::string centsText(int64_t cents, const std::string& picture) {
+    // the picture rounds to its decimals: a whole number of cents as a double is shown exactly
+    return velq::TRANSFORM(Value(static_cast<double>(cents) / 100.0), picture);
+}
+
+// ---- SQL text ----
+
+std::string sqlText(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+std::string sqlDate(const Date& date) { return "'" + (date.empty() ? std::string("00000000") : date.toYMD()) + "'"; }
+
+// ---- a title's status ----
+
+std::string statusListWord(int status) {
+    switch (status) {
+        case 1: return "Não Recebidas";
+        case 2: return "Recebidas Parcialmente";
+        case 3: return "Recebidas";
+        default: return "";
+    }
+}
+
+std::string statusReportWord(int status) {
+    switch (status) {
+        case 1: return "Não Recebida";
+        case 2: return "Recebida Parcial";
+        case 3: return "Recebida";
+        default: return "";
+    }
+}
+
+// ---- line-report text ----
+
+void printReportText(const ReportText& r) {
+    ZTReportPrn rep(r.title);
+    for (size_t i = 0; i < r.headers.size(); ++i)
+        rep.Cabecalho(r.headers[i].text, r.headers[i].condensed, i < r.headerAlign.size() ? r.headerAlign[i] : 0);
+    for (const auto& l : r.lines) rep.PrintLine(l.text, l.condensed);
+    rep.EndReport();
+}
+
+// ---- the report ----
 
 namespace {
 

@@ -692,29 +692,16 @@ void layoutSearch(TitlesWindow& t, const Date& today) {
     t.w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
     const Window& w = t.w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
-    place::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    t.from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
-    GETTEXT(t.from, Value(today - 30));
-    place::wideLabel(w, 28, 250, "Data Final:");
-    t.to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
-    GETTEXT(t.to, Value(today + 90));
+    layoutPeriod(w, today, t.from, t.to);
     place::wideLabel(w, 28, 445, "Status:");
     t.status = place::combo(w, 28, 505, {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
                             "Selecione a opção de status desejada para pesquisar.", 0, 22);
-    // the labels apart, so that neither lies under the value fields
-    place::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    place::wideLabel(w, 56, 312, "Até:");
-    t.valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
-    GETTEXT(t.valueFrom, Value(0.0));
-    t.valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
-    GETTEXT(t.valueTo, Value(0.0));
+    layoutValueRange(w, t.valueFrom, t.valueTo);
     place::wideLabel(w, 56, 472, "Ordem:");
     t.order = place::combo(w, 56, 508,
                            {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
                            "Selecione a opção desejada para ordenar a grade.", 0, 22);
-    place::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    t.expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
-    GETTEXT(t.expression, Value(std::string(40, ' ')));
+    t.expression = layoutExpression(w);
     place::search(w, 84, 620, whileOpen(t.self, searchButton), "Clique aqui para fazer a consulta.");
 }
 

@@ -84,8 +84,3 @@ bool appendContactNote(const std::string& series, const std::string& number, con
 void RECLAN01(const std::string& series = {}, const std::string& number = {});
 // Fills the receivables step and registers the receivables screens with the menu.
 void installReceivables();
-
-// ---- the receivables windows ----
-
-// Where the labels of the search frames begin, in pixels: inside the frame, clear of its border.
-constexpr double kFrameLabelLeft = 14;

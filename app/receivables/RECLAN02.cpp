@@ -421,29 +421,16 @@ void layoutSearch(ReceiptWindow& r, const Date& today) {
     r.w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
     const Window& w = r.w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
-    place::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    r.from = place::get(w, 28, 130, 10, "@K 99/99/9999", "Informe a data inicial do período desejado para a busca.");
-    GETTEXT(r.from, Value(today - 30));
-    place::wideLabel(w, 28, 250, "Data Final:");
-    r.to = place::get(w, 28, 350, 10, "@K 99/99/9999", "Informe a data final do período desejado para a busca.");
-    GETTEXT(r.to, Value(today + 90));
+    layoutPeriod(w, today, r.from, r.to);
     place::wideLabel(w, 28, 470, "Data Recebimento:");
     r.paid = place::get(w, 28, 630, 10, "@K 99/99/9999", "Informe a data do recebimento da(s) duplicata(s).");
     GETTEXT(r.paid, Value(today));
-    // the labels apart, so that neither lies under the value fields
-    place::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    place::wideLabel(w, 56, 312, "Até:");
-    r.valueFrom = place::get(w, 56, 190, 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
-    GETTEXT(r.valueFrom, Value(0.0));
-    r.valueTo = place::get(w, 56, 370, 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
-    GETTEXT(r.valueTo, Value(0.0));
+    layoutValueRange(w, r.valueFrom, r.valueTo);
     place::wideLabel(w, 56, 470, "           Ordem:");
     r.order = place::combo(w, 56, 588, {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
                            "Selecione a opção desejada para ordenar a grade.", 0, 20);
     COMBOSET(r.order, 2);
-    place::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    r.expression = place::get(w, 84, 190, 40, "@K!", "Digite a expressão a procurar.");
-    GETTEXT(r.expression, Value(std::string(40, ' ')));
+    r.expression = layoutExpression(w);
     // Enter on the expression searches, as the button does
     ZTSEARCHBUTTON(place::search(w, 84, 620, whileOpen(r.self, query), "Clique aqui para fazer a consulta."));
 }

@@ -1,8 +1,9 @@
 #include "app/receivables/RECLAN01.h"
 
-#include <cmath>
 #include <memory>
 
+#include "app/receivables/RECGRID.h"
+#include "app/receivables/RECWINDOW.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/start/MENU.h"
 #include "app/receivables/RECLAN02.h"
@@ -14,9 +15,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/notifier.h"
-#include "platform/picture.h"
 #include "platform/utf8.h"
-#include "print/report.h"
 #include "ui/browse.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
@@ -30,28 +29,7 @@ using velq::Date;
 using velq::Value;
 namespace utf8 = velq::utf8;
 
-// ---- amounts ----
-
-int64_t centsOf(double amount) { return std::llround(amount * 100.0); }
-int64_t centsOf(const Value& amount) { return amount.isNil() ? 0 : centsOf(amount.number()); }
-
-std::string centsSql(int64_t cents) {
-    const bool negative = cents < 0;
-    const uint64_t a = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
-    std::string frac = std::to_string(a % 100);
-    if (frac.size() < 2) frac = "0" + frac;
-    return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
-}
-
-std::string centsText(int64_t cents, const std::string& picture) {
-    // the picture rounds to its decimals: a whole number of cents as a double is shown exactly
-    return velq::TRANSFORM(Value(static_cast<double>(cents) / 100.0), picture);
-}
-
-// ---- shared SQL pieces ----
-
-std::string sqlText(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
-std::string sqlDate(const Date& date) { return "'" + (date.empty() ? std::string("00000000") : date.toYMD()) + "'"; }
+// ---- the branch's SQL conditions ----
 
 std::string titleKeyWhere(const std::string& series, const std::string& number, const std::string& instalment,
                           const std::string& alias) {
@@ -73,31 +51,29 @@ bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& num
     return ZTEXECSQL(sql);
 }
 
-std::string statusListWord(int status) {
-    switch (status) {
-        case 1: return "Não Recebidas";
-        case 2: return "Recebidas Parcialmente";
-        case 3: return "Recebidas";
-        default: return "";
-    }
-}
-
-std::string statusReportWord(int status) {
-    switch (status) {
-        case 1: return "Não Recebida";
-        case 2: return "Recebida Parcial";
-        case 3: return "Recebida";
-        default: return "";
-    }
-}
-
 // ---- the titles list ----
 
 namespace {
 
-const char* const kListColumns =
-    "arq047.c047stat_, arq047.c047seri_, arq047.c047nume_, arq047.c047parc_, arq047.c047venc_, arq047.c047clie_, "
-    "c040nome_, arq047.c047valo_, arq047.c047emis_, arq047.c047obs_";
+// The grid's columns: status, series, number, instalment, due date, value, customer, emission, remark.
+const ReceivablesColumns& titleColumns() {
+    static const ReceivablesColumns columns = {
+        {"   ", 24, {"arq047.c047stat_"}, Value(1.0), numberCell},
+        {"Série", 40, {"arq047.c047seri_"}, Value(std::string(2, ' '))},
+        {"Nº Duplicata", 90, {"arq047.c047nume_"}, Value(std::string(9, ' '))},
+        {"Parc.", 40, {"arq047.c047parc_"}, Value(std::string(2, ' '))},
+        {"Vencimento", 80, {"arq047.c047venc_"}, Value(Date()), storedCell, "", 3},
+        // the value holds the twelve places of its picture (its digits flush right in them) and a
+        // blank after them before the customer
+        {"Valor", 110, {"arq047.c047valo_"}, Value(0.0), numberCell, "@E 9,999,999.99", 2},
+        // the customer its code and the 40 characters of the name
+        {"Cliente", 350, {"arq047.c047clie_", "c040nome_"}, Value(std::string()),
+         [](const std::vector<Value>& r) { return Value(r[0].toString() + "-" + utf8::left(r[1].toString(), 40)); }},
+        {"Data Emissão", 80, {"arq047.c047emis_"}, Value(Date()), storedCell, "", 3},
+        {"Observações", 200, {"arq047.c047obs_"}, Value(std::string())},
+    };
+    return columns;
+}
 
 std::string customerJoin(const std::string& table) {
     return " INNER JOIN arq040 ON c040fili_ = " + table + ".c047fili_ AND c040codi_ = " + table + ".c047clie_";
@@ -106,7 +82,7 @@ std::string customerJoin(const std::string& table) {
 }  // namespace
 
 std::string titleListSql(const TitleSearch& s) {
-    std::string sql = std::string("SELECT ") + kListColumns + " FROM arq047" + customerJoin("arq047") +
+    std::string sql = "SELECT " + receivablesSelectList(titleColumns()) + " FROM arq047" + customerJoin("arq047") +
                       " WHERE arq047.c047fili_ = " + sqlText(oSistema->cFilial_);
     if (s.invoice) {
         sql += " AND arq047.c047seri_ = " + sqlText(s.invoice->first) + " AND arq047.c047nume_ = " +
@@ -338,25 +314,16 @@ bool appendContactNote(const std::string& series, const std::string& number, con
     return ZTENDTRANSACTION();
 }
 
-// ---- line report ----
-
-void printReportText(const ReportText& r) {
-    ZTReportPrn rep(r.title);
-    for (size_t i = 0; i < r.headers.size(); ++i)
-        rep.Cabecalho(r.headers[i].text, r.headers[i].condensed, i < r.headerAlign.size() ? r.headerAlign[i] : 0);
-    for (const auto& l : r.lines) rep.PrintLine(l.text, l.condensed);
-    rep.EndReport();
-}
-
 // ---- the window ----
 
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = velq::ui::place;
+namespace place = velq::ui::place;
 
 
 struct TitlesWindow {
+    std::weak_ptr<TitlesWindow> self;
     Window w;
     Get from, to, valueFrom, valueTo, expression;
     Combo status, order;
@@ -366,11 +333,6 @@ struct TitlesWindow {
     std::string presetSeries, presetNumber;
     std::vector<Button> buttons() const { return {danfe, edit, del, log, history, close}; }
 };
-
-Value blankTitleRow() {
-    return Value::array({1.0, std::string(2, ' '), std::string(9, ' '), std::string(2, ' '), Value(Date()), 0.0,
-                         std::string(), Value(Date()), std::string()});
-}
 
 TitleRow currentRow(const TitlesWindow& t) {
     TitleRow r;
@@ -430,14 +392,9 @@ void runQuery(TitlesWindow& t, bool fromField) {
     }
     auto& rows = GETBROCONTEUDO(t.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip())
-        rows.push_back(Value::array({d->Fld("c047stat_").number(), d->Fld("c047seri_").toString(),
-                                     d->Fld("c047nume_").toString(), d->Fld("c047parc_").toString(),
-                                     d->Fld("c047venc_"), d->Fld("c047valo_").number(),
-                                     d->Fld("c047clie_").toString() + "-" + utf8::left(d->Fld("c040nome_").toString(), 40),
-                                     d->Fld("c047emis_"), d->Fld("c047obs_").toString()}));
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(titleColumns(), *d));
     if (rows.empty()) {
-        rows.push_back(blankTitleRow());
+        rows.push_back(receivablesBlankRow(titleColumns()));
         ENABLEBUTTON(t.close);
     } else {
         ENABLEALLBUTTONS(t.buttons());
@@ -447,7 +404,94 @@ void runQuery(TitlesWindow& t, bool fromField) {
     n.waitClose();
 }
 
-// The edit form "Manutenção de Duplicatas": true when it saved.
+// The edit form "Manutenção de Duplicatas" of a title.
+struct EditForm {
+    Window w;
+    TitleRow row;
+    Date emission;
+    int64_t invoiceTotal = 0;
+    Get due, value, discount, remark;
+    bool saved = false;
+};
+
+// Gravar: the typed values checked, then saved.
+void saveEdit(EditForm& f) {
+    auto& n = velq::notifier();
+    const TitleRow& row = f.row;
+    TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f.due).date(), centsOf(GETTEXT(f.value)),
+                centsOf(GETTEXT(f.discount)), utf8::rtrim(GETSTRING(f.remark))};
+    const auto problems = titleEditProblems(e, f.emission, f.invoiceTotal);
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto& p : problems) text += p + "\r\n";
+        n.memo(text, "Validação da duplicata");
+        return;
+    }
+    n.waitOpen("Aguarde, gravando os dados...");
+    const TitleWrite result = saveTitleEdit(e, oSistema->dDataSys_);
+    n.waitClose();
+    switch (result) {
+        case TitleWrite::Written:
+            n.message("Dados gravados!    ");
+            f.saved = true;
+            ZTCLOSEWINDOW(f.w);
+            break;
+        case TitleWrite::Refused:
+            n.message("Não é possível alterar duplicata que já registrou recebimento!");
+            ZTCLOSEWINDOW(f.w);
+            f.saved = true;   // the list shows the title as it is now
+            break;
+        case TitleWrite::Missing:
+            n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
+            break;
+        case TitleWrite::Failed: n.message("Não foi possível gravar os dados!"); break;
+    }
+}
+
+// The form's fields one below the other with the stored title's values, the customer's name beside
+// its code; the pixel row below them.
+double layoutEditFields(EditForm& f, const ZtSqlData& stored, std::vector<Get>& gets) {
+    struct Field {
+        const char* label;
+        Value value;
+        const char* picture;
+        double width;
+        const char* hint;
+    };
+    const TitleRow& row = f.row;
+    const std::string customer = stored.Fld("c047clie_").toString();
+    const std::string name =
+        utf8::left(PSQ("arq040", "c040codi_", Value(customer), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 55);
+    const Field fields[] = {
+        {"           Série:", Value(row.series), "@K!", 2, "Número da série da fatura/duplicata."},
+        {"          Número:", Value(row.number), "Z@K 999999999", 9, "Número da fatura/duplicata."},
+        {"         Parcela:", Value(row.instalment), "Z@K 99", 2, "Número da parcela."},
+        {"         Cliente:", Value(customer), "Z@K 999999", 6, "Código do cliente."},
+        {" Data de Emissão:", Value(f.emission), "@K 99/99/9999", 10, "Data de emissão da nota fiscal."},
+        {"      Vencimento:", stored.Fld("c047venc_"), "@K 99/99/9999", 10, "Data de vencimento da duplicata."},
+        {"    Valor Fatura:", Value(stored.Fld("c047fatu_").number()), "@E 9,999,999.99", 12, "Valor da nota fiscal/fatura."},
+        {" Valor Duplicata:", Value(stored.Fld("c047valo_").number()), "@E 9,999,999.99", 12, "Valor da duplicata."},
+        {"  Valor Desconto:", Value(stored.Fld("c047desc_").number()), "@E 9,999,999.99", 12,
+         "Valor do desconto a conceder na duplicata."},
+        {"     Observações:", Value(utf8::padRight(stored.Fld("c047obs_").toString(), 60)), "@K!", 45, "Observações."},
+    };
+    double y = 10;
+    for (const auto& fd : fields) {
+        place::wideLabel(f.w, y, 4, fd.label);
+        Get g = place::get(f.w, y, 170, fd.width, fd.picture, fd.hint);
+        GETTEXT(g, fd.value);
+        gets.push_back(g);
+        y += 26;
+    }
+    WTEXTWINDOW(f.w, place::textRow(10 + 3 * 26 + 4), place::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
+    f.due = gets[5];
+    f.value = gets[7];
+    f.discount = gets[8];
+    f.remark = gets[9];
+    return y;
+}
+
+// The edit form of a title still open: true when it saved.
 bool editForm(const TitleRow& row) {
     auto& n = velq::notifier();
     if (row.status != 1) {
@@ -459,101 +503,25 @@ bool editForm(const TitleRow& row) {
         n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
         return false;
     }
-    struct Form {
-        Window w;
-        Get due, value, discount, remark;
-        bool saved = false;
-    };
-    auto f = std::make_shared<Form>();
-    const Date emission = stored->Fld("c047emis_").date();
-    const int64_t invoiceTotal = centsOf(stored->Fld("c047fatu_"));
-    Window w = WINDOWNEW(0, 0, 14, 61, "Manutenção de Duplicatas");
-    f->w = w;
-    struct Field {
-        const char* label;
-        Value value;
-        const char* picture;
-        double width;
-        const char* hint;
-    };
-    const std::string customer = stored->Fld("c047clie_").toString();
-    const std::string name =
-        utf8::left(PSQ("arq040", "c040codi_", Value(customer), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 55);
-    const Field fields[] = {
-        {"           Série:", Value(row.series), "@K!", 2, "Número da série da fatura/duplicata."},
-        {"          Número:", Value(row.number), "Z@K 999999999", 9, "Número da fatura/duplicata."},
-        {"         Parcela:", Value(row.instalment), "Z@K 99", 2, "Número da parcela."},
-        {"         Cliente:", Value(customer), "Z@K 999999", 6, "Código do cliente."},
-        {" Data de Emissão:", Value(emission), "@K 99/99/9999", 10, "Data de emissão da nota fiscal."},
-        {"      Vencimento:", stored->Fld("c047venc_"), "@K 99/99/9999", 10, "Data de vencimento da duplicata."},
-        {"    Valor Fatura:", Value(stored->Fld("c047fatu_").number()), "@E 9,999,999.99", 12, "Valor da nota fiscal/fatura."},
-        {" Valor Duplicata:", Value(stored->Fld("c047valo_").number()), "@E 9,999,999.99", 12, "Valor da duplicata."},
-        {"  Valor Desconto:", Value(stored->Fld("c047desc_").number()), "@E 9,999,999.99", 12,
-         "Valor do desconto a conceder na duplicata."},
-        {"     Observações:", Value(utf8::padRight(stored->Fld("c047obs_").toString(), 60)), "@K!", 45, "Observações."},
-    };
+    auto fp = std::make_shared<EditForm>();
+    EditForm& f = *fp;
+    f.row = row;
+    f.emission = stored->Fld("c047emis_").date();
+    f.invoiceTotal = centsOf(stored->Fld("c047fatu_"));
+    f.w = WINDOWNEW(0, 0, 14, 61, "Manutenção de Duplicatas");
     std::vector<Get> gets;
-    double y = 10;
-    for (const auto& fd : fields) {
-        at::wideLabel(w, y, 4, fd.label);
-        Get g = WGETWINDOW(w, at::getRow(y), at::getCol(170), fd.width, fd.picture, fd.hint);
-        GETTEXT(g, fd.value);
-        gets.push_back(g);
-        y += 26;
-    }
-    WTEXTWINDOW(w, at::textRow(10 + 3 * 26 + 4), at::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
-    f->due = gets[5];
-    f->value = gets[7];
-    f->discount = gets[8];
-    f->remark = gets[9];
-    WBUTTONWINDOW(
-        w, at::buttonRow(y + 6), at::buttonCol(300), "Gravar",
-        [fw = std::weak_ptr<Form>(f), row, emission, invoiceTotal] {
-            auto f = fw.lock();
-            if (!f) return;
-            auto& n = velq::notifier();
-            TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f->due).date(), centsOf(GETTEXT(f->value)),
-                        centsOf(GETTEXT(f->discount)), utf8::rtrim(GETSTRING(f->remark))};
-            const auto problems = titleEditProblems(e, emission, invoiceTotal);
-            if (!problems.empty()) {
-                std::string text;
-                for (const auto& p : problems) text += p + "\r\n";
-                n.memo(text, "Validação da duplicata");
-                return;
-            }
-            n.waitOpen("Aguarde, gravando os dados...");
-            const TitleWrite result = saveTitleEdit(e, oSistema->dDataSys_);
-            n.waitClose();
-            switch (result) {
-                case TitleWrite::Written:
-                    n.message("Dados gravados!    ");
-                    f->saved = true;
-                    ZTCLOSEWINDOW(f->w);
-                    break;
-                case TitleWrite::Refused:
-                    n.message("Não é possível alterar duplicata que já registrou recebimento!");
-                    ZTCLOSEWINDOW(f->w);
-                    f->saved = true;   // the list shows the title as it is now
-                    break;
-                case TitleWrite::Missing:
-                    n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
-                    break;
-                case TitleWrite::Failed: n.message("Não foi possível gravar os dados!"); break;
-            }
-        },
-        "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(y + 6), at::buttonCol(400), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
+    const double y = layoutEditFields(f, *stored, gets);
+    WBUTTONWINDOW(f.w, place::buttonRow(y + 6), place::buttonCol(300), "Gravar",
+                  whileOpen(std::weak_ptr<EditForm>(fp), saveEdit), "Gravar as informações digitadas.", 0, false, "ok16");
+    WBUTTONWINDOW(f.w, place::buttonRow(y + 6), place::buttonCol(400), "Fechar", closing(f.w),
                   "Retornar a janela anterior.", 0, false, "close16");
-    ZTWINDOWSTART(w, [gets] {
+    ZTWINDOWSTART(f.w, [gets] {
         for (size_t i : {0u, 1u, 2u, 3u, 4u, 6u}) DISABLEGET(gets[i]);
         SGETFOCUS(gets[5]);
     });
-    SHOW(w);
-    ACTIVE(w);
-    return f->saved;
+    SHOW(f.w);
+    ACTIVE(f.w);
+    return f.saved;
 }
 
 // A note as typed, its line breaks as the history stores them (CR LF): the memo field hands
@@ -576,7 +544,7 @@ std::string withCrLf(const std::string& text) {
 
 // The multi-line field at pixel y, x of the size given.
 Edit memoAt(const Window& w, double y, double x, double width, double height, bool readOnly) {
-    const double top = at::editRow(y), left = at::editCol(x);
+    const double top = place::editRow(y), left = place::editCol(x);
     // the field's size is in units of 16 (height) and 8 (width) pixels; the lines wrap at its width
     return WEDITTEXT(w, top, left, top + height / 16, left + width / 8, readOnly, 0, std::nullopt, false, true);
 }
@@ -590,17 +558,15 @@ void historyWindow(const TitleRow& row) {
     }
     Window w = WINDOWNEW(0, 0, 26, 70, "Histórico de Contatos Realizados");
     // each field inside its own frame: the earlier contacts only to be read, the new one typed below
-    WBOXWINDOW(w, at::textRow(4), at::textCol(10), at::textRow(214), at::textCol(700),
-               std::string("Registro de Contato(s) Anterior(es):"));
+    place::box(w, 4, 10, 214, 700, "Registro de Contato(s) Anterior(es):");
     Edit old = memoAt(w, 28, 22, 666, 176, true);
     TEXTEDIT(old, utf8::trim(t->Fld("c047hist_").toString(), utf8::kBlanksAndBreaks));
-    WBOXWINDOW(w, at::textRow(222), at::textCol(10), at::textRow(432), at::textCol(700),
-               std::string("Informe Abaixo o Registro de Contato Atual:"));
+    place::box(w, 222, 10, 432, 700, "Informe Abaixo o Registro de Contato Atual:");
     Edit fresh = memoAt(w, 246, 22, 666, 176, false);
     const Date today = oSistema->dDataSys_;
     TEXTEDIT(fresh, contactTemplate(today));
     WBUTTONWINDOW(
-        w, at::buttonRow(448), at::buttonCol(500), "Gravar",
+        w, place::buttonRow(448), place::buttonCol(500), "Gravar",
         [ww = std::weak_ptr<ZtWindow>(w), fresh, row, today] {
             // an empty note (the template alone, blanks, line breaks) writes nothing
             if (!appendContactNote(row.series, row.number, row.instalment, withCrLf(TEXTEDIT(fresh)), today))
@@ -608,10 +574,7 @@ void historyWindow(const TitleRow& row) {
             if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(448), at::buttonCol(600), "Descartar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
+    WBUTTONWINDOW(w, place::buttonRow(448), place::buttonCol(600), "Descartar", closing(w),
                   "Fechar a janela sem gravar as informações do registro de contato.", 0, false, "close16");
     ZTWINDOWSTART(w, [old, fresh] {
         // the earlier contacts never take the keyboard: the mouse may still scroll and copy them
@@ -627,207 +590,193 @@ void historyWindow(const TitleRow& row) {
     ACTIVE(w);
 }
 
+// ---- the titles window's handlers ----
+
+void searchButton(TitlesWindow& t) {
+    t.preset = false;
+    runQuery(t, false);
+}
+
+void danfeButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (utf8::trim(r.series).empty() || utf8::trim(r.number).empty())
+        velq::notifier().message("É necessário selecionar um documento para ser visualizada!");
+    else
+        velq::notifier().message("A ser implementado em breve!");
+}
+
+void editButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    if (editForm(r)) runQuery(t, false);
+}
+
+void deleteButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    auto& n = velq::notifier();
+    if (titleHasReceipts(r.series, r.number, r.instalment)) {
+        n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!");
+        return;
+    }
+    if (n.askDefault("Deseja mesmo excluir a duplicata Nº " + r.number + "/" + r.instalment + " ?", {"Sim", "Não"}, 2,
+                     "Confirmação de Exclusão") != 1)
+        return;
+    switch (deleteTitle(r.series, r.number, r.instalment)) {
+        case TitleWrite::Written: n.message("Duplicata excluida com sucesso!"); break;
+        case TitleWrite::Refused: n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!"); break;
+        default: n.message("Não foi possível excluir a duplicata !"); break;
+    }
+    runQuery(t, false);
+}
+
+void logButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    velq::notifier().memo(titleLogText(r), "Detalhes do Registro");
+}
+
+void historyButton(TitlesWindow& t) {
+    const TitleRow r = currentRow(t);
+    if (isPlaceholder(r)) return;
+    historyWindow(r);
+}
+
+// The partly received titles have no payment date to order by.
+bool orderChanged(TitlesWindow& t) {
+    if (GETINDEXCOMBO(t.status) == 2 && GETINDEXCOMBO(t.order) == 3) {
+        velq::notifier().message("Selecione uma opção válida!");
+        COMBOSET(t.order, 1);
+    }
+    return true;
+}
+
+bool statusChanged(TitlesWindow& t) {
+    orderChanged(t);
+    const auto& rows = GETBROCONTEUDO(t.grid);
+    if (!rows.empty()) {
+        const bool empty = rows[0].arr()[0].isNil() || rows[0].arr()[0].number() == 0;
+        if (empty) {
+            DISABLEBUTTON(t.del);
+            DISABLEBUTTON(t.edit);
+        } else {
+            ENABLEBUTTON(t.del);
+            ENABLEBUTTON(t.edit);
+        }
+    }
+    t.preset = false;
+    runQuery(t, false);
+    return true;
+}
+
+// Enter on the expression searches.
+bool expressionLeft(TitlesWindow& t) {
+    if (GETKEY(t.expression) == 13) {
+        t.preset = false;
+        runQuery(t, true);
+    }
+    return true;
+}
+
+// The lists and the expression field that search as they are changed or left.
+void wireHandlers(TitlesWindow& t) {
+    COMBOACTION(t.order, whileOpen(t.self, orderChanged));
+    COMBOACTION(t.status, whileOpen(t.self, statusChanged));
+    GETACTION(t.expression, whileOpen(t.self, expressionLeft));
+}
+
+// ---- the titles window's layout, in the order of creation (and so of Tab) ----
+
+// The window and the frame of the search options: period, status, values, order and expression.
+void layoutSearch(TitlesWindow& t, const Date& today) {
+    t.w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
+    const Window& w = t.w;
+    WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
+    layoutPeriod(w, today, t.from, t.to);
+    place::wideLabel(w, 28, 445, "Status:");
+    t.status = place::combo(w, 28, 505, {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
+                            "Selecione a opção de status desejada para pesquisar.", 0, 22);
+    layoutValueRange(w, t.valueFrom, t.valueTo);
+    place::wideLabel(w, 56, 472, "Ordem:");
+    t.order = place::combo(w, 56, 508,
+                           {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
+                           "Selecione a opção desejada para ordenar a grade.", 0, 22);
+    t.expression = layoutExpression(w);
+    place::search(w, 84, 620, whileOpen(t.self, searchButton), "Clique aqui para fazer a consulta.");
+}
+
+// The titles grid with its status legend, starting with the blank row.
+void layoutGrid(TitlesWindow& t) {
+    t.grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    BROCOLUMN(t.grid, receivablesTitles(titleColumns()));
+    BROSETSIZEHEADERS(t.grid, receivablesWidths(titleColumns()));
+    BROEDIT(t.grid, receivablesBlankRow(titleColumns()));
+    GETBROCONTEUDO(t.grid).clear();
+    BRONOEDIT(t.grid);
+    BRONOCELLSTYLE(t.grid);
+    BROLEGEND(t.grid, std::vector<LegendRow>{{3, "Não Recebidas"}, {7, "Recebidas Parcialmente"}, {4, "Recebidas"}});
+    WBROWSECLASS(t.w, t.grid);
+}
+
+// The buttons below the grid.
+void layoutButtons(TitlesWindow& t) {
+    const Window& w = t.w;
+    const double by = 540;
+    t.danfe = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(10), "Danfe", whileOpen(t.self, danfeButton),
+                            "Imprimir o DANFE correspondente a origem do documento selecionado.", 0, false, "print16");
+    t.edit = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(120), "Alterar", whileOpen(t.self, editButton),
+                           "Alterar as informações da duplicata selecionada.", 0, false, "edit16");
+    t.del = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(230), "Excluir", whileOpen(t.self, deleteButton),
+                          "Excluir duplicata selecionada.", 0, false, "del16");
+    t.log = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(340), "Ver Log", whileOpen(t.self, logButton),
+                          "Visualizar detalhamento das informações da duplicata selecionada.", 0, false, "info16");
+    t.history = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(450), "Histórico",
+                              whileOpen(t.self, historyButton),
+                              "Abrir tela para consulta e manutenção do histórico de contatos e ou observações.", 0,
+                              false, "memo16");
+    t.close = WBUTTONWINDOW(w, place::buttonRow(by), place::buttonCol(560), "Fechar", closing(w), "Fechar a janela.", 0,
+                            false, "close16");
+}
+
+// ---- the titles window's start ----
+
+// As the window opens: the preset opening lists the invoice's titles at once; the plain one waits
+// for a search with the buttons of a selected title off.
+void startWindow(TitlesWindow& t) {
+    if (t.preset) {
+        GETTEXT(t.expression, Value(utf8::padRight(t.presetNumber, 40)));
+        GETREFRESH(t.expression);
+        runQuery(t, false);
+        DISABLEBUTTON(t.del);
+        DISABLEBUTTON(t.log);
+        DISABLEBUTTON(t.history);
+    } else {
+        DISABLEBUTTON(t.danfe);
+        DISABLEBUTTON(t.del);
+        DISABLEBUTTON(t.edit);
+        DISABLEBUTTON(t.log);
+        DISABLEBUTTON(t.history);
+    }
+    SGETFOCUS(t.from);
+}
+
 }  // namespace
 
 void RECLAN01(const std::string& series, const std::string& number) {
-    auto t = std::make_shared<TitlesWindow>();
-    t->preset = !utf8::trim(series).empty() && !utf8::trim(number).empty();
-    t->presetSeries = series;
-    t->presetNumber = number;
-    std::weak_ptr<TitlesWindow> wt = t;
+    auto tp = std::make_shared<TitlesWindow>();
+    TitlesWindow& t = *tp;
+    t.self = tp;
+    t.preset = !utf8::trim(series).empty() && !utf8::trim(number).empty();
+    t.presetSeries = series;
+    t.presetNumber = number;
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
-
-    Window w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
-    t->w = w;
-    WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
-    at::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    t->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
-                         "Informe a data inicial do período desejado para a busca.");
-    GETTEXT(t->from, Value(today - 30));
-    at::wideLabel(w, 28, 250, "Data Final:");
-    t->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
-                       "Informe a data final do período desejado para a busca.");
-    GETTEXT(t->to, Value(today + 90));
-    at::wideLabel(w, 28, 445, "Status:");
-    t->status = WCOMBOWINDOW(w, at::comboRow(28), at::comboCol(505),
-                             {"Não Recebidas", "Recebidas Parcialmente", "Recebidas", "Todas"},
-                             "Selecione a opção de status desejada para pesquisar.", 0, 22);
-    // the labels apart, so that neither lies under the value fields
-    at::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    at::wideLabel(w, 56, 312, "Até:");
-    t->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
-    GETTEXT(t->valueFrom, Value(0.0));
-    t->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
-    GETTEXT(t->valueTo, Value(0.0));
-    at::wideLabel(w, 56, 472, "Ordem:");
-    t->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(508),
-                            {"Nº Fatura/Duplicata", "Data de Vencimento", "Data de Pagamento", "Valor", "Cliente"},
-                            "Selecione a opção desejada para ordenar a grade.", 0, 22);
-    at::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    t->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
-    GETTEXT(t->expression, Value(std::string(40, ' ')));
-    WSBUTTONWINDOW(
-        w, at::sbuttonRow(84), at::sbuttonCol(620),
-        [wt] {
-            if (auto t = wt.lock()) {
-                t->preset = false;
-                runQuery(*t, false);
-            }
-        },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
-
-    t->grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    BROCOLUMN(t->grid, std::vector<BrowseShortColumn>{{"   ", "", 0, {}},
-                                                      {"Série", "", 0, {}},
-                                                      {"Nº Duplicata", "", 0, {}},
-                                                      {"Parc.", "", 0, {}},
-                                                      {"Vencimento", "", 3, {}},
-                                                      {"Valor", "@E 9,999,999.99", 2, {}},
-                                                      {"Cliente", "", 0, {}},
-                                                      {"Data Emissão", "", 3, {}},
-                                                      {"Observações", "", 0, {}}});
-    // the value holds the twelve places of its picture (its digits flush right in them) and a blank
-    // after them before the customer; the customer its code and the 40 characters of the name
-    BROSETSIZEHEADERS(t->grid, {24, 40, 90, 40, 80, 110, 350, 80, 200});
-    BROEDIT(t->grid, blankTitleRow());
-    GETBROCONTEUDO(t->grid).clear();
-    BRONOEDIT(t->grid);
-    BRONOCELLSTYLE(t->grid);
-    BROLEGEND(t->grid, std::vector<LegendRow>{{3, "Não Recebidas"}, {7, "Recebidas Parcialmente"}, {4, "Recebidas"}});
-    WBROWSECLASS(w, t->grid);
-
-    const double by = 540;
-    t->danfe = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(10), "Danfe",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (utf8::trim(r.series).empty() || utf8::trim(r.number).empty())
-                velq::notifier().message("É necessário selecionar um documento para ser visualizada!");
-            else
-                velq::notifier().message("A ser implementado em breve!");
-        },
-        "Imprimir o DANFE correspondente a origem do documento selecionado.", 0, false, "print16");
-    t->edit = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(120), "Alterar",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            if (editForm(r)) runQuery(*t, false);
-        },
-        "Alterar as informações da duplicata selecionada.", 0, false, "edit16");
-    t->del = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(230), "Excluir",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            auto& n = velq::notifier();
-            if (titleHasReceipts(r.series, r.number, r.instalment)) {
-                n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!");
-                return;
-            }
-            if (n.askDefault("Deseja mesmo excluir a duplicata Nº " + r.number + "/" + r.instalment + " ?", {"Sim", "Não"},
-                             2, "Confirmação de Exclusão") != 1)
-                return;
-            switch (deleteTitle(r.series, r.number, r.instalment)) {
-                case TitleWrite::Written: n.message("Duplicata excluida com sucesso!"); break;
-                case TitleWrite::Refused: n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!"); break;
-                default: n.message("Não foi possível excluir a duplicata !"); break;
-            }
-            runQuery(*t, false);
-        },
-        "Excluir duplicata selecionada.", 0, false, "del16");
-    t->log = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(340), "Ver Log",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            velq::notifier().memo(titleLogText(r), "Detalhes do Registro");
-        },
-        "Visualizar detalhamento das informações da duplicata selecionada.", 0, false, "info16");
-    t->history = WBUTTONWINDOW(
-        w, at::buttonRow(by), at::buttonCol(450), "Histórico",
-        [wt] {
-            auto t = wt.lock();
-            if (!t) return;
-            const TitleRow r = currentRow(*t);
-            if (isPlaceholder(r)) return;
-            historyWindow(r);
-        },
-        "Abrir tela para consulta e manutenção do histórico de contatos e ou observações.", 0, false, "memo16");
-    t->close = WBUTTONWINDOW(w, at::buttonRow(by), at::buttonCol(560), "Fechar",
-                             [ww = std::weak_ptr<ZtWindow>(w)] {
-                                 if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                             },
-                             "Fechar a janela.", 0, false, "close16");
-
-    auto orderCheck = [wt] {
-        auto t = wt.lock();
-        if (!t) return true;
-        if (GETINDEXCOMBO(t->status) == 2 && GETINDEXCOMBO(t->order) == 3) {
-            velq::notifier().message("Selecione uma opção válida!");
-            COMBOSET(t->order, 1);
-        }
-        return true;
-    };
-    COMBOACTION(t->order, orderCheck);
-    COMBOACTION(t->status, [wt, orderCheck] {
-        orderCheck();
-        auto t = wt.lock();
-        if (!t) return true;
-        const auto& rows = GETBROCONTEUDO(t->grid);
-        if (!rows.empty()) {
-            const bool empty = rows[0].arr()[0].isNil() || rows[0].arr()[0].number() == 0;
-            if (empty) {
-                DISABLEBUTTON(t->del);
-                DISABLEBUTTON(t->edit);
-            } else {
-                ENABLEBUTTON(t->del);
-                ENABLEBUTTON(t->edit);
-            }
-        }
-        t->preset = false;
-        runQuery(*t, false);
-        return true;
-    });
-    GETACTION(t->expression, [wt] {
-        auto t = wt.lock();
-        if (!t) return true;
-        if (GETKEY(t->expression) == 13) {
-            t->preset = false;
-            runQuery(*t, true);
-        }
-        return true;
-    });
-
-    ZTWINDOWSTART(w, [wt] {
-        auto t = wt.lock();
-        if (!t) return;
-        if (t->preset) {
-            GETTEXT(t->expression, Value(utf8::padRight(t->presetNumber, 40)));
-            GETREFRESH(t->expression);
-            runQuery(*t, false);
-            DISABLEBUTTON(t->del);
-            DISABLEBUTTON(t->log);
-            DISABLEBUTTON(t->history);
-        } else {
-            DISABLEBUTTON(t->danfe);
-            DISABLEBUTTON(t->del);
-            DISABLEBUTTON(t->edit);
-            DISABLEBUTTON(t->log);
-            DISABLEBUTTON(t->history);
-        }
-        SGETFOCUS(t->from);
-    });
-    SHOW(w);
-    ACTIVE(w);
+    layoutSearch(t, today);
+    layoutGrid(t);
+    layoutButtons(t);
+    wireHandlers(t);
+    ZTWINDOWSTART(t.w, whileOpen(t.self, startWindow));
+    SHOW(t.w);
+    ACTIVE(t.w);
 }
 
 void installReceivables() {

@@ -1,33 +1,20 @@
 #pragma once
 // Receivable titles ("duplicatas"): one row of arq047 per instalment of a sales invoice, its
 // receipts in arq047b. This module keeps the status rule, the titles window (list, edit, delete,
-// detail log, contact history) and what the other receivables modules share: amounts in whole
-// cents, the branch's SQL conditions and the line-report text they print.
+// detail log, contact history) and what the other receivables modules share: the branch's SQL
+// conditions. Amounts in whole cents, SQL text, the status words and the line-report text come
+// from the receivables report, which the receivables stand above.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/reports/RECREL11.h"
 #include "platform/date.h"
 #include "platform/value.h"
 
-// ---- amounts ----
+// ---- the branch's SQL conditions ----
 
-// Amounts of the receivables are whole cents from the entry field to the SQL text and in every
-// sum. A number read back from a DECIMAL(18,2) column or typed in a field, in cents.
-int64_t centsOf(double amount);
-int64_t centsOf(const velq::Value& amount);
-// SQL text of an amount: a point, two decimals, no thousands separator ("-12.05").
-std::string centsSql(int64_t cents);
-// The amount through a picture ("@E 9,999,999.99" ...).
-std::string centsText(int64_t cents, const std::string& picture);
-
-// ---- shared SQL pieces ----
-
-// A quoted, escaped SQL text literal.
-std::string sqlText(const std::string& text);
-// A date as the SQL text 'yyyymmdd'.
-std::string sqlDate(const velq::Date& date);
 // " AND " conditions of one title of the current branch, on the columns of the table alias given.
 std::string titleKeyWhere(const std::string& series, const std::string& number, const std::string& instalment,
                           const std::string& alias = {});
@@ -40,10 +27,6 @@ std::string titleKeyWhere(const std::string& series, const std::string& number, 
 // title, or one whose value is not above zero, is left alone. False only when the statement failed
 // (it then fails the open transaction).
 bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& number, const std::string& instalment);
-
-// The words of a status (1 open, 2 partly received, 3 received).
-std::string statusListWord(int status);     // "Não Recebidas" ...
-std::string statusReportWord(int status);   // "Não Recebida" ...
 
 // ---- the titles window ----
 
@@ -101,23 +84,3 @@ bool appendContactNote(const std::string& series, const std::string& number, con
 void RECLAN01(const std::string& series = {}, const std::string& number = {});
 // Fills the receivables step and registers the receivables screens with the menu.
 void installReceivables();
-
-// ---- the receivables windows ----
-
-// Where the labels of the search frames begin, in pixels: inside the frame, clear of its border.
-constexpr double kFrameLabelLeft = 14;
-
-// ---- line-report text the receivables print ----
-
-struct ReportLine {
-    std::string text;
-    bool condensed = true;
-};
-struct ReportText {
-    std::string title;                       // of the report
-    std::vector<ReportLine> headers;         // repeated on every page
-    std::vector<int> headerAlign;            // 0 left, 1 centre, per header
-    std::vector<ReportLine> lines;
-};
-// Prints the text on the simple line report, ended by its preview.
-void printReportText(const ReportText& r);

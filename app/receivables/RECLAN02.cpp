@@ -1,4 +1,6 @@
 #include "app/receivables/RECLAN02.h"
+#include "app/receivables/RECGRID.h"
+#include "app/receivables/RECWINDOW.h"
 #include "app/registers/REGISTERLIST.h"
 
 #include <algorithm>
@@ -120,11 +122,50 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
     return out;
 }
 
+namespace {
+
+// Grid columns (1-based elements of a row, in the order of receiptColumns()); the title's status is
+// kept in the row, not shown.
+enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries, cStatus };
+
+Value dateText(const std::vector<Value>& read) { return Value(read[0].date().toDMY()); }
+
+// An amount column of the grid.
+ReceivablesColumn amount(const char* title, std::vector<std::string> reads, const char* message = "", bool edit = false) {
+    ReceivablesCell cell = reads.empty() ? fixedCell(Value(0.0)) : numberCell;
+    return {title, 100, std::move(reads), Value(0.0), std::move(cell), "@E 9,999,999.99", 2, message, edit};
+}
+
+// The grid's columns. An amount column holds the twelve places of its picture, the customer its 35
+// characters, a date its ten and a blank before the amount beside it.
+const ReceivablesColumns& receiptColumns() {
+    static const ReceivablesColumns columns = {
+        {" ", 24, {}, Value(false), fixedCell(Value(false))},
+        {"Cliente", 260, {"c047clie_", "c040nome_"}, Value(std::string()),
+         [](const std::vector<Value>& r) {
+             return Value(utf8::left(r[0].toString() + "-" + utf8::left(r[1].toString(), 40), 35));
+         }},
+        {"Número DP", 80, {"c047nume_"}, Value(std::string())},
+        {"Parc", 36, {"c047parc_"}, Value(std::string())},
+        {"Vencimento", 84, {"c047venc_"}, Value(std::string()), dateText},
+        amount("Vlr Original", {"c047valo_"}, "Valor original da duplicata."),
+        amount("Vlr Pendente", {"c047vpen_"}),
+        amount("Juros", {}, "Valor do juro.", true),
+        amount("Descontos", {"c047desc_"}, "Valor do desconto.", true),
+        amount("Vlr Recebido", {}, ".", true),
+        {"Emissão", 84, {"c047emis_"}, Value(std::string()), dateText},
+        {"Série", 40, {"c047seri_"}, Value(std::string())},
+        {"", 0, {"c047stat_"}, Value(0.0), numberCell},
+    };
+    return columns;
+}
+
+}  // namespace
+
 std::string receiptListSql(const ReceiptSearch& s) {
     const std::string periodColumn = s.order == 3 || s.order == 4 ? "c047emis_" : "c047venc_";
     std::string sql =
-        "SELECT c047desc_, c047clie_, c047seri_, c047nume_, c047parc_, c047emis_, c047venc_, c047valo_, c040nome_, "
-        "c047vpen_, c047stat_ FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
+        "SELECT " + receivablesSelectList(receiptColumns()) + " FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
         sqlText(oSistema->cFilial_) + " AND c047stat_ <> 3 AND " + periodColumn + " BETWEEN " + sqlDate(s.from) +
         " AND " + sqlDate(s.to);
     const std::string e = utf8::trim(s.expression);
@@ -197,17 +238,10 @@ void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = velq::ui::place;
-
-// Grid columns (1-based elements of a row); the title's status is kept in the row, not shown.
-enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries, cStatus };
-
-Value emptyReceiptRow() {
-    return Value::array({false, std::string(), std::string(), std::string(), std::string(), 0.0, 0.0, 0.0, 0.0, 0.0,
-                         std::string(), std::string(), 0.0});
-}
+namespace place = velq::ui::place;
 
 struct ReceiptWindow {
+    std::weak_ptr<ReceiptWindow> self;
     Window w;
     Get from, to, paid, valueFrom, valueTo, expression;
     Combo order;
@@ -227,6 +261,12 @@ void showTotal(ReceiptWindow& r) {
     TEXTREFRESH(r.total);   // TEXT only keeps the text: the label on screen shows it now
 }
 
+// The amount received the row proposes: what is pending, with the interest, less the discount.
+void propose(Value& row) {
+    const int64_t proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
+    row.arr()[cReceived - 1] = Value(static_cast<double>(proposal) / 100.0);
+}
+
 void proposeReceived(ReceiptWindow& r, int rowNo) {
     auto& rows = GETBROCONTEUDO(r.grid);
     if (rowNo < 1 || rowNo > static_cast<int>(rows.size())) return;
@@ -237,8 +277,42 @@ void proposeReceived(ReceiptWindow& r, int rowNo) {
         if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
         return;
     }
-    const int64_t proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
-    row.arr()[cReceived - 1] = Value(static_cast<double>(proposal) / 100.0);
+    propose(row);
+}
+
+// The grid's columns as the browse shows them: an edited amount is stored in the row, then the
+// proposal and the total follow.
+std::vector<BrowseColumn> browseColumns(BrowseDescriptor* gp, const std::weak_ptr<ReceiptWindow>& wr) {
+    std::vector<BrowseColumn> cols;
+    const ReceivablesColumns& columns = receiptColumns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const ReceivablesColumn& rc = columns[i];
+        if (rc.width == 0) continue;
+        const int n = static_cast<int>(i) + 1;
+        BrowseColumn c;
+        c.cHeader = rc.title;
+        c.nElement = n;
+        c.nKind = rc.kind;
+        c.cPicture = rc.picture;
+        c.cColMessage = rc.message;
+        if (rc.edit) {
+            c.lEdit = true;
+            c.bEditValue = [gp, n] { return Value(CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, gp), n).number()); };
+            c.bSave = [gp, n, wr] {
+                auto r = wr.lock();
+                if (!r) return;
+                Browse b(std::shared_ptr<BrowseDescriptor>{}, gp);
+                auto& rows = GETBROCONTEUDO(b);
+                const int at = GETBROATUAL(b);
+                if (at < 1 || at > static_cast<int>(rows.size()) || isPlaceholderRow(rows[static_cast<size_t>(at - 1)])) return;
+                GB(b, n, Value(static_cast<double>(centsOf(VAR(b))) / 100.0));
+                if (n != cReceived) propose(rows[static_cast<size_t>(at - 1)]);
+                showTotal(*r);
+            };
+        }
+        cols.push_back(c);
+    }
+    return cols;
 }
 
 void query(ReceiptWindow& r) {
@@ -267,16 +341,8 @@ void query(ReceiptWindow& r) {
     }
     auto& rows = GETBROCONTEUDO(r.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip()) {
-        const std::string customer =
-            utf8::left(d->Fld("c047clie_").toString() + "-" + utf8::left(d->Fld("c040nome_").toString(), 40), 35);
-        rows.push_back(Value::array({false, customer, d->Fld("c047nume_").toString(), d->Fld("c047parc_").toString(),
-                                     d->Fld("c047venc_").date().toDMY(), d->Fld("c047valo_").number(),
-                                     d->Fld("c047vpen_").number(), 0.0, d->Fld("c047desc_").number(), 0.0,
-                                     d->Fld("c047emis_").date().toDMY(), d->Fld("c047seri_").toString(),
-                                     d->Fld("c047stat_").number()}));
-    }
-    if (rows.empty()) rows.push_back(emptyReceiptRow());
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(receiptColumns(), *d));
+    if (rows.empty()) rows.push_back(receivablesBlankRow(receiptColumns()));
     if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
     BROSETLINE(r.grid, 1, false);
     BROREFRESHNOW(r.grid);
@@ -336,146 +402,77 @@ void record(ReceiptWindow& r) {
     query(r);
 }
 
+// ---- the receipt window's handlers ----
+
+// A row ticked or unticked: its received amount proposed, the total of the selection again.
+void tickChanged(ReceiptWindow& r) {
+    proposeReceived(r, GETBROATUAL(r.grid));
+    BROREFRESHNOW(r.grid);
+    showTotal(r);
+}
+
+void wireHandlers(ReceiptWindow& r) { BROEVENTONCHECK(r.grid, whileOpen(r.self, tickChanged)); }
+
+// ---- the receipt window's layout, in the order of creation (and so of Tab) ----
+
+// The window and the frame of the search options: period, date of receipt, values, order and
+// expression.
+void layoutSearch(ReceiptWindow& r, const Date& today) {
+    r.w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
+    const Window& w = r.w;
+    WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
+    layoutPeriod(w, today, r.from, r.to);
+    place::wideLabel(w, 28, 470, "Data Recebimento:");
+    r.paid = place::get(w, 28, 630, 10, "@K 99/99/9999", "Informe a data do recebimento da(s) duplicata(s).");
+    GETTEXT(r.paid, Value(today));
+    layoutValueRange(w, r.valueFrom, r.valueTo);
+    place::wideLabel(w, 56, 470, "           Ordem:");
+    r.order = place::combo(w, 56, 588, {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
+                           "Selecione a opção desejada para ordenar a grade.", 0, 20);
+    COMBOSET(r.order, 2);
+    r.expression = layoutExpression(w);
+    // Enter on the expression searches, as the button does
+    ZTSEARCHBUTTON(place::search(w, 84, 620, whileOpen(r.self, query), "Clique aqui para fazer a consulta."));
+}
+
+// The grid of the titles to tick, starting with the blank row, and the total of the selection.
+void layoutGrid(ReceiptWindow& r) {
+    r.grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
+    BROCOLUMN(r.grid, browseColumns(r.grid.get(), r.self));
+    BROSETSIZEHEADERS(r.grid, receivablesWidths(receiptColumns()));
+    BROEDIT(r.grid, receivablesBlankRow(receiptColumns()));
+    BROMULTISELECT(r.grid);
+    WBROWSECLASS(r.w, r.grid);
+    place::wideLabel(r.w, 520, 440, "Total da Seleção:");
+    r.total = place::label(r.w, 520, 600, centsText(0, "@E 999,999,999.99"));
+}
+
+// The buttons below the grid.
+void layoutButtons(ReceiptWindow& r) {
+    const Window& w = r.w;
+    WBUTTONWINDOW(w, place::buttonRow(550), place::buttonCol(560), "Baixar", whileOpen(r.self, record),
+                  "Baixar as duplicatas selecionadas na grade.", 0, false, "okhappy16");
+    WBUTTONWINDOW(w, place::buttonRow(550), place::buttonCol(660), "Fechar", closing(w), "Fechar a janela.", 0, false,
+                  "close16");
+}
+
+// ---- the receipt window's start ----
+
+void startWindow(ReceiptWindow& r) { SGETFOCUS(r.from); }
 
 }  // namespace
 
 bool RECLAN02() {
-    auto r = std::make_shared<ReceiptWindow>();
-    std::weak_ptr<ReceiptWindow> wr = r;
+    auto rp = std::make_shared<ReceiptWindow>();
+    ReceiptWindow& r = *rp;
+    r.self = rp;
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
-    Window w = WINDOWNEW(0, 0, 30, 78, "Baixar Contas a Receber");
-    r->w = w;
-    WBOXWINDOW(w, 1.2, 0.6, 7.1, 80, std::string("Opções de consulta:"));
-    at::wideLabel(w, 28, kFrameLabelLeft, "Data Inicial:");
-    r->from = WGETWINDOW(w, at::getRow(28), at::getCol(130), 10, "@K 99/99/9999",
-                         "Informe a data inicial do período desejado para a busca.");
-    GETTEXT(r->from, Value(today - 30));
-    at::wideLabel(w, 28, 250, "Data Final:");
-    r->to = WGETWINDOW(w, at::getRow(28), at::getCol(350), 10, "@K 99/99/9999",
-                       "Informe a data final do período desejado para a busca.");
-    GETTEXT(r->to, Value(today + 90));
-    at::wideLabel(w, 28, 470, "Data Recebimento:");
-    r->paid = WGETWINDOW(w, at::getRow(28), at::getCol(630), 10, "@K 99/99/9999",
-                         "Informe a data do recebimento da(s) duplicata(s).");
-    GETTEXT(r->paid, Value(today));
-    // the labels apart, so that neither lies under the value fields
-    at::wideLabel(w, 56, kFrameLabelLeft, "Procurar por Valor:");
-    at::wideLabel(w, 56, 312, "Até:");
-    r->valueFrom = WGETWINDOW(w, at::getRow(56), at::getCol(190), 12, "@E 9,999,999.99", "Digite o valor INICIAL a procurar.");
-    GETTEXT(r->valueFrom, Value(0.0));
-    r->valueTo = WGETWINDOW(w, at::getRow(56), at::getCol(370), 12, "@E 9,999,999.99", "Digite o valor FINAL a procurar.");
-    GETTEXT(r->valueTo, Value(0.0));
-    at::wideLabel(w, 56, 470, "           Ordem:");
-    r->order = WCOMBOWINDOW(w, at::comboRow(56), at::comboCol(588),
-                            {"Nº Fatura/Duplicata", "Data de Vencimento", "Valor", "Cliente"},
-                            "Selecione a opção desejada para ordenar a grade.", 0, 20);
-    COMBOSET(r->order, 2);
-    at::wideLabel(w, 84, kFrameLabelLeft, "Expressão a Procurar:");
-    r->expression = WGETWINDOW(w, at::getRow(84), at::getCol(190), 40, "@K!", "Digite a expressão a procurar.");
-    GETTEXT(r->expression, Value(std::string(40, ' ')));
-    // Enter on the expression searches, as the button does
-    ZTSEARCHBUTTON(WSBUTTONWINDOW(
-        w, at::sbuttonRow(84), at::sbuttonCol(620),
-        [wr] {
-            if (auto r = wr.lock()) query(*r);
-        },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16"));
-
-    r->grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    Browse g = r->grid;
-    BrowseDescriptor* gp = g.get();
-    auto shown = [gp](int n, int kind, const std::string& picture = {}) {
-        BrowseColumn c;
-        c.nElement = n;
-        c.nKind = kind;
-        c.cPicture = picture;
-        (void)gp;
-        return c;
-    };
-    const std::string money = "@E 9,999,999.99";
-    std::vector<BrowseColumn> cols;
-    BrowseColumn tick = shown(cTick, 0);
-    tick.cHeader = " ";
-    cols.push_back(tick);
-    const std::pair<const char*, int> plain[] = {{"Cliente", cCustomer}, {"Número DP", cNumber}, {"Parc", cInstalment},
-                                                 {"Vencimento", cDue}};
-    for (const auto& [h, n] : plain) {
-        BrowseColumn c = shown(n, 0);
-        c.cHeader = h;
-        cols.push_back(c);
-    }
-    BrowseColumn original = shown(cValue, 2, money);
-    original.cHeader = "Vlr Original";
-    original.cColMessage = "Valor original da duplicata.";
-    cols.push_back(original);
-    BrowseColumn pending = shown(cPending, 2, money);
-    pending.cHeader = "Vlr Pendente";
-    cols.push_back(pending);
-    // an edited amount: stored in the row, then the proposal and the total follow
-    auto editable = [&, wr](int n, const char* header, const char* message) {
-        BrowseColumn c = shown(n, 2, money);
-        c.cHeader = header;
-        c.cColMessage = message;
-        c.lEdit = true;
-        c.bEditValue = [gp, n] { return Value(CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, gp), n).number()); };
-        c.bSave = [gp, n, wr] {
-            auto r = wr.lock();
-            if (!r) return;
-            Browse b(std::shared_ptr<BrowseDescriptor>{}, gp);
-            auto& rows = GETBROCONTEUDO(b);
-            const int at = GETBROATUAL(b);
-            if (at < 1 || at > static_cast<int>(rows.size()) || isPlaceholderRow(rows[static_cast<size_t>(at - 1)])) return;
-            GB(b, n, Value(static_cast<double>(centsOf(VAR(b))) / 100.0));
-            if (n != cReceived) {
-                Value& row = rows[static_cast<size_t>(at - 1)];
-                const int64_t proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
-                row.arr()[cReceived - 1] = Value(static_cast<double>(proposal) / 100.0);
-            }
-            showTotal(*r);
-        };
-        return c;
-    };
-    cols.push_back(editable(cInterest, "Juros", "Valor do juro."));
-    cols.push_back(editable(cDiscount, "Descontos", "Valor do desconto."));
-    cols.push_back(editable(cReceived, "Vlr Recebido", "."));
-    for (const auto& [h, n] : std::vector<std::pair<const char*, int>>{{"Emissão", cEmission}, {"Série", cSeries}}) {
-        BrowseColumn c = shown(n, 0);
-        c.cHeader = h;
-        cols.push_back(c);
-    }
-    BROCOLUMN(g, cols);
-    // an amount column holds the twelve places of its picture, the customer its 35 characters, a date
-    // its ten and a blank before the amount beside it
-    BROSETSIZEHEADERS(g, {24, 260, 80, 36, 84, 100, 100, 100, 100, 100, 84, 40});
-    BROEDIT(g, emptyReceiptRow());
-    BROMULTISELECT(g);
-    BROEVENTONCHECK(g, [wr] {
-        auto r = wr.lock();
-        if (!r) return;
-        proposeReceived(*r, GETBROATUAL(r->grid));
-        BROREFRESHNOW(r->grid);
-        showTotal(*r);
-    });
-    WBROWSECLASS(w, g);
-    at::wideLabel(w, 520, 440, "Total da Seleção:");
-    r->total = WINDOWTEXT(w, at::textRow(524), at::textCol(610), Value(centsText(0, "@E 999,999,999.99")), 0,
-                          "Courier New", 14);
-
-    WBUTTONWINDOW(
-        w, at::buttonRow(550), at::buttonCol(560), "Baixar",
-        [wr] {
-            if (auto r = wr.lock()) record(*r);
-        },
-        "Baixar as duplicatas selecionadas na grade.", 0, false, "okhappy16");
-    WBUTTONWINDOW(w, at::buttonRow(550), at::buttonCol(660), "Fechar",
-                  [ww = std::weak_ptr<ZtWindow>(w)] {
-                      if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
-                  },
-                  "Fechar a janela.", 0, false, "close16");
-    ZTWINDOWSTART(w, [wr] {
-        if (auto r = wr.lock()) SGETFOCUS(r->from);
-    });
-    SHOW(w);
-    ACTIVE(w);
+    layoutSearch(r, today);
+    layoutGrid(r);
+    layoutButtons(r);
+    wireHandlers(r);
+    ZTWINDOWSTART(r.w, whileOpen(r.self, startWindow));
+    SHOW(r.w);
+    ACTIVE(r.w);
     return true;
 }

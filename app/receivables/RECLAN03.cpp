@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/receivables/RECGRID.h"
 #include "app/receivables/RECLAN02.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/records.h"
@@ -92,8 +93,22 @@ ReportText exclusionRecordText(const std::string& batch, const std::vector<Cance
     return r;
 }
 
+namespace {
+
+// The grid's columns: the batch and its payment date.
+const ReceivablesColumns& batchColumns() {
+    static const ReceivablesColumns columns = {
+        {"Número", 120, {"c047lote_"}, Value(std::string(6, ' '))},
+        {"Data", 120, {"c047pagt_"}, Value(Date()), storedCell, "", 3},
+    };
+    return columns;
+}
+
+}  // namespace
+
 std::string batchListSql(const Date& from, const Date& to) {
-    return "SELECT DISTINCT c047lote_, c047pagt_ FROM arq047b WHERE c047fili_ = " + sqlText(oSistema->cFilial_) +
+    return "SELECT DISTINCT " + receivablesSelectList(batchColumns()) + " FROM arq047b WHERE c047fili_ = " +
+           sqlText(oSistema->cFilial_) +
            " AND CAST(c047lote_ AS UNSIGNED) > 0 AND c047pagt_ BETWEEN " + sqlDate(from) + " AND " + sqlDate(to) +
            " ORDER BY c047pagt_, c047lote_";
 }
@@ -101,15 +116,13 @@ std::string batchListSql(const Date& from, const Date& to) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = velq::ui::place;
+namespace place = velq::ui::place;
 
 struct BatchWindow {
     Window w;
     Get from, to;
     Browse grid;
 };
-
-Value emptyBatchRow() { return Value::array({std::string(6, ' '), Value(Date())}); }
 
 std::string currentBatch(const BatchWindow& b) {
     const auto& rows = GETBROCONTEUDO(b.grid);
@@ -124,11 +137,11 @@ void search(BatchWindow& b) {
     auto d = ZtSqlData::New(batchListSql(GETTEXT(b.from).date(), GETTEXT(b.to).date()));
     auto& rows = GETBROCONTEUDO(b.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(Value::array({d->Fld("c047lote_").toString(), d->Fld("c047pagt_")}));
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(batchColumns(), *d));
     if (rows.empty()) {
         n.waitClose();
         n.message("Não há registro de lote de recebimento no período informado!");
-        rows.push_back(emptyBatchRow());
+        rows.push_back(receivablesBlankRow(batchColumns()));
     } else {
         n.waitClose();
     }
@@ -168,42 +181,40 @@ void RECLAN03(int mode) {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 16, 40, "Lotes de Duplicatas Recebidas");
     b->w = w;
-    WINDOWTEXT(w, at::textRow(14), at::textCol(26), Value("Data Inicial:"), 0, "Courier New", 14);
-    b->from = WGETWINDOW(w, at::getRow(10), at::getCol(140), 10, "@K 99/99/9999",
-                         "Informe a data inicial do periodo desejado para consulta.");
+    place::label(w, 10, 16, "Data Inicial:");
+    b->from = place::get(w, 10, 140, 10, "@K 99/99/9999", "Informe a data inicial do periodo desejado para consulta.");
     GETTEXT(b->from, Value(today));
-    WINDOWTEXT(w, at::textRow(44), at::textCol(26), Value("    Data Final:"), 0, "Courier New", 14);
-    b->to = WGETWINDOW(w, at::getRow(40), at::getCol(140), 10, "@K 99/99/9999",
-                       "Informe a data final do periodo desejado para consulta.");
+    place::label(w, 40, 16, "    Data Final:");
+    b->to = place::get(w, 40, 140, 10, "@K 99/99/9999", "Informe a data final do periodo desejado para consulta.");
     GETTEXT(b->to, Value(today));
     // Enter on Data Final searches, as the button does
-    ZTSEARCHBUTTON(WSBUTTONWINDOW(
-        w, at::sbuttonRow(40), at::sbuttonCol(240),
+    ZTSEARCHBUTTON(place::search(
+        w, 40, 240,
         [wb] {
             if (auto b = wb.lock()) search(*b);
         },
-        "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16"));
+        "Clique aqui para fazer a consulta."));
     b->grid = BROWSECLASSNEW(76, 8, 180, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    BROCOLUMN(b->grid, std::vector<BrowseShortColumn>{{"Número", "", 0, {}}, {"Data", "", 3, {}}});
-    BROSETSIZEHEADERS(b->grid, {120, 120});
-    BROEDIT(b->grid, emptyBatchRow());
+    BROCOLUMN(b->grid, receivablesTitles(batchColumns()));
+    BROSETSIZEHEADERS(b->grid, receivablesWidths(batchColumns()));
+    BROEDIT(b->grid, receivablesBlankRow(batchColumns()));
     BRONOEDIT(b->grid);
     WBROWSECLASS(w, b->grid);
     if (mode == 2)
         WBUTTONWINDOW(
-            w, at::buttonRow(270), at::buttonCol(160), "Imprimir",
+            w, place::buttonRow(270), place::buttonCol(160), "Imprimir",
             [wb] {
                 if (auto b = wb.lock()) ZTPRINTLOTEBAIXACONTASRECEBIDAS(currentBatch(*b));
             },
             "Imprimir o lote de duplicatas recebidas.", 0, false, "print16");
     else
         WBUTTONWINDOW(
-            w, at::buttonRow(270), at::buttonCol(160), "Cancelar",
+            w, place::buttonRow(270), place::buttonCol(160), "Cancelar",
             [wb] {
                 if (auto b = wb.lock()) cancel(*b);
             },
             "Cancelar a baixa das duplicatas do lote selecionado.", 0, false, "del16");
-    WBUTTONWINDOW(w, at::buttonRow(270), at::buttonCol(270), "Fechar",
+    WBUTTONWINDOW(w, place::buttonRow(270), place::buttonCol(270), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },

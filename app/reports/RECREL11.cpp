@@ -1,6 +1,7 @@
 #include "app/reports/RECREL11.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -11,7 +12,9 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/notifier.h"
+#include "platform/picture.h"
 #include "platform/utf8.h"
+#include "print/report.h"
 #include "ui/combo.h"
 #include "ui/window.h"
 #include "platform/numbers.h"
@@ -19,6 +22,61 @@
 using velq::Date;
 using velq::Value;
 namespace utf8 = velq::utf8;
+
+// ---- amounts ----
+
+int64_t centsOf(double amount) { return std::llround(amount * 100.0); }
+int64_t centsOf(const Value& amount) { return amount.isNil() ? 0 : centsOf(amount.number()); }
+
+std::string centsSql(int64_t cents) {
+    const bool negative = cents < 0;
+    const uint64_t a = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
+    std::string frac = std::to_string(a % 100);
+    if (frac.size() < 2) frac = "0" + frac;
+    return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
+}
+
+std::string centsText(int64_t cents, const std::string& picture) {
+    // the picture rounds to its decimals: a whole number of cents as a double is shown exactly
+    return velq::TRANSFORM(Value(static_cast<double>(cents) / 100.0), picture);
+}
+
+// ---- SQL text ----
+
+std::string sqlText(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
+std::string sqlDate(const Date& date) { return "'" + (date.empty() ? std::string("00000000") : date.toYMD()) + "'"; }
+
+// ---- a title's status ----
+
+std::string statusListWord(int status) {
+    switch (status) {
+        case 1: return "Não Recebidas";
+        case 2: return "Recebidas Parcialmente";
+        case 3: return "Recebidas";
+        default: return "";
+    }
+}
+
+std::string statusReportWord(int status) {
+    switch (status) {
+        case 1: return "Não Recebida";
+        case 2: return "Recebida Parcial";
+        case 3: return "Recebida";
+        default: return "";
+    }
+}
+
+// ---- line-report text ----
+
+void printReportText(const ReportText& r) {
+    ZTReportPrn rep(r.title);
+    for (size_t i = 0; i < r.headers.size(); ++i)
+        rep.Cabecalho(r.headers[i].text, r.headers[i].condensed, i < r.headerAlign.size() ? r.headerAlign[i] : 0);
+    for (const auto& l : r.lines) rep.PrintLine(l.text, l.condensed);
+    rep.EndReport();
+}
+
+// ---- the report ----
 
 namespace {
 
@@ -140,7 +198,7 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
 namespace {
 
 // the screens are laid out in pixels, as the register forms are
-namespace at = velq::ui::place;
+namespace place = velq::ui::place;
 
 const std::vector<std::string>& orderList(bool received) {
     static const std::vector<std::string> open = {"Data de Emissão", "Data de Vencimento", "Cliente e Data de Emissão",
@@ -159,27 +217,24 @@ std::string customerName(const std::string& code) {
 void RECREL11() {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 14, 55, "Relatório de Contas a Receber");
-    auto label = [&](double y, const char* text) {
-        WINDOWTEXT(w, at::textRow(y + 4), at::textCol(30), Value(text), 0, "Courier New", 14);
-    };
+    auto label = [&](double y, const char* text) { place::label(w, y, 20, text); };
     label(10, "  Data Inicial:");
-    Get from = WGETWINDOW(w, at::getRow(10), at::getCol(170), 10, "@K 99/99/9999", "Digite a data inicial.");
+    Get from = place::get(w, 10, 170, 10, "@K 99/99/9999", "Digite a data inicial.");
     GETTEXT(from, Value(PRIDIAMES(today)));
     label(38, "    Data Final:");
-    Get to = WGETWINDOW(w, at::getRow(38), at::getCol(170), 10, "@K 99/99/9999", "Digite a data final.");
+    Get to = place::get(w, 38, 170, 10, "@K 99/99/9999", "Digite a data final.");
     GETTEXT(to, Value(today + 60));
     label(66, "       Cliente:");
-    Get customer = WGETWINDOW(w, at::getRow(66), at::getCol(170), 6, "Z@K 999999",
-                              "Digite o codigo do cliente ou F3 para pesquisar.");
+    Get customer = place::get(w, 66, 170, 6, "Z@K 999999", "Digite o codigo do cliente ou F3 para pesquisar.");
     GETTEXT(customer, Value(std::string("000000")));
-    Say name = WTEXTWINDOW(w, at::textRow(70), at::textCol(290), Value(std::string("Todos os clientes")), 0, "Arial", 12,
+    Say name = WTEXTWINDOW(w, place::textRow(70), place::textCol(290), Value(std::string("Todos os clientes")), 0, "Arial", 12,
                            0x800000, false);
     auto showName = [customer, name] {
         TEXT(name, Value(customerName(GETTEXT(customer).toString())));
         TEXTREFRESH(name);   // TEXT only keeps the text: the label on screen shows it now
     };
-    SButton pick = WSBUTTONWINDOW(
-        w, at::sbuttonRow(66), at::sbuttonCol(240),
+    SButton pick = place::search(
+        w, 66, 240,
         [customer, showName] {
             auto it = registerEntries().find("RECARQ03");
             if (it == registerEntries().end() || !it->second) return;
@@ -190,7 +245,7 @@ void RECREL11() {
             }
             showName();
         },
-        "Consultar o cadastro de clientes.", 0, 1, 0, -1, -1, "search16");
+        "Consultar o cadastro de clientes.");
     GETACTION(customer, [customer, showName] {
         // F3 opens the customers picker; a code is then checked through it as if Enter was pressed,
         // which opens the picker when the code is not on file
@@ -205,22 +260,20 @@ void RECREL11() {
         return true;
     });
     label(94, "      Situação:");
-    Combo situation = WCOMBOWINDOW(w, at::comboRow(94), at::comboCol(170), {"Não Recebidas", "Recebidas"},
+    Combo situation = place::combo(w, 94, 170, {"Não Recebidas", "Recebidas"},
                                    "Selecione a situação dos títulos a serem mostrados.", 0, 20);
     label(122, "   Ordenar Por:");
-    Combo order = WCOMBOWINDOW(w, at::comboRow(122), at::comboCol(170), orderList(false),
-                               "Selecione a ordenação desejada.", 0, 30);
+    Combo order = place::combo(w, 122, 170, orderList(false), "Selecione a ordenação desejada.", 0, 30);
     COMBOACTION(situation, [situation, order] {
         SETITENSCOMBO(order, orderList(GETINDEXCOMBO(situation) == 2));
         COMBOSET(order, 1);
         return true;
     });
-    Check byDay = CHECKNEW(w);
-    WADDCHECK(byDay, at::checkRow(150), at::checkCol(170), "Totalizar Por Dia",
-              "Se habilitado ativa totalizador conforme opções selecionadas.");
+    Check byDay =
+        place::check(w, 150, 170, "Totalizar Por Dia", "Se habilitado ativa totalizador conforme opções selecionadas.");
     CHECKSET(byDay, false);
     WBUTTONWINDOW(
-        w, at::buttonRow(200), at::buttonCol(260), "Ok",
+        w, place::buttonRow(200), place::buttonCol(260), "Ok",
         [=] {
             auto& n = velq::notifier();
             ReceivablesReport r;
@@ -244,7 +297,7 @@ void RECREL11() {
             printReportText(*text);
         },
         "Inicia o relatório.", 0, false, "ok16");
-    WBUTTONWINDOW(w, at::buttonRow(200), at::buttonCol(370), "Fechar",
+    WBUTTONWINDOW(w, place::buttonRow(200), place::buttonCol(370), "Fechar",
                   [ww = std::weak_ptr<ZtWindow>(w)] {
                       if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
                   },

@@ -1,10 +1,56 @@
 #pragma once
 // The receivables report "Relatorio de Contas a Receber": open titles or receipts of a period,
-// for all customers or one, in one of six orders, with optional day totals.
+// for all customers or one, in one of six orders, with optional day totals; and what the
+// receivables windows print and write the same way as the report: amounts in whole cents, SQL
+// text, the words of a title's status and the line-report text.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "app/receivables/RECLAN01.h"
 #include "platform/date.h"
+#include "platform/value.h"
+
+// ---- amounts ----
+
+// Amounts of the receivables are whole cents from the entry field to the SQL text and in every
+// sum. A number read back from a DECIMAL(18,2) column or typed in a field, in cents.
+int64_t centsOf(double amount);
+int64_t centsOf(const velq::Value& amount);
+// SQL text of an amount: a point, two decimals, no thousands separator ("-12.05").
+std::string centsSql(int64_t cents);
+// The amount through a picture ("@E 9,999,999.99" ...).
+std::string centsText(int64_t cents, const std::string& picture);
+
+// ---- SQL text ----
+
+// A quoted, escaped SQL text literal.
+std::string sqlText(const std::string& text);
+// A date as the SQL text 'yyyymmdd'.
+std::string sqlDate(const velq::Date& date);
+
+// ---- a title's status ----
+
+// The words of a status (1 open, 2 partly received, 3 received).
+std::string statusListWord(int status);     // "Não Recebidas" ...
+std::string statusReportWord(int status);   // "Não Recebida" ...
+
+// ---- line-report text ----
+
+struct ReportLine {
+    std::string text;
+    bool condensed = true;
+};
+struct ReportText {
+    std::string title;                       // of the report
+    std::vector<ReportLine> headers;         // repeated on every page
+    std::vector<int> headerAlign;            // 0 left, 1 centre, per header
+    std::vector<ReportLine> lines;
+};
+// Prints the text on the simple line report, ended by its preview.
+void printReportText(const ReportText& r);
+
+// ---- the report ----
 
 struct ReceivablesReport {
     velq::Date from, to;

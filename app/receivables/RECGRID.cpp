@@ -1,0 +1,63 @@
+#include "app/receivables/RECGRID.h"
+
+#include <algorithm>
+
+using velq::Value;
+
+ReceivablesCell fixedCell(const Value& value) {
+    return [value](const std::vector<Value>&) { return value; };
+}
+
+Value numberCell(const std::vector<Value>& read) { return Value(read[0].number()); }
+
+Value storedCell(const std::vector<Value>& read) { return read[0]; }
+
+namespace {
+
+// The result column an expression of the SELECT is read back as.
+std::string resultName(const std::string& expression) {
+    const auto point = expression.rfind('.');
+    return point == std::string::npos ? expression : expression.substr(point + 1);
+}
+
+}  // namespace
+
+std::string receivablesSelectList(const ReceivablesColumns& columns) {
+    std::vector<std::string> read;
+    for (const ReceivablesColumn& c : columns)
+        for (const std::string& e : c.reads)
+            if (std::find(read.begin(), read.end(), e) == read.end()) read.push_back(e);
+    std::string list;
+    for (const std::string& e : read) list += (list.empty() ? "" : ", ") + e;
+    return list;
+}
+
+Value receivablesRow(const ReceivablesColumns& columns, const ZtSqlData& d) {
+    velq::Array cells;
+    for (const ReceivablesColumn& c : columns) {
+        std::vector<Value> read;
+        for (const std::string& e : c.reads) read.push_back(d.Fld(resultName(e)));
+        cells.push_back(c.cell ? c.cell(read) : Value(read.at(0).toString()));
+    }
+    return Value(cells);
+}
+
+Value receivablesBlankRow(const ReceivablesColumns& columns) {
+    velq::Array cells;
+    for (const ReceivablesColumn& c : columns) cells.push_back(c.blank);
+    return Value(cells);
+}
+
+std::vector<BrowseShortColumn> receivablesTitles(const ReceivablesColumns& columns) {
+    std::vector<BrowseShortColumn> titles;
+    for (const ReceivablesColumn& c : columns)
+        if (c.width > 0) titles.push_back({c.title, c.picture, c.kind, {}});
+    return titles;
+}
+
+std::vector<int> receivablesWidths(const ReceivablesColumns& columns) {
+    std::vector<int> widths;
+    for (const ReceivablesColumn& c : columns)
+        if (c.width > 0) widths.push_back(c.width);
+    return widths;
+}

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "app/nfe/FATLAN15.h"
-#include "app/start/FATLAN19.h"
+#include "app/utilities/NFEBRANCH.h"
 #include "app/registers/REGISTERLIST.h"
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
 #include "data/sistema.h"

@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "app/registers/REGISTERLIST.h"
-#include "app/start/MENU.h"
 #include "app/receivables/RECLAN02.h"
 #include "app/receivables/RECLAN03.h"
 #include "app/reports/RECREL11.h"
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"

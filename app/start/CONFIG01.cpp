@@ -8,6 +8,7 @@
 #include "app/utilities/CRIA.h"
 #include "app/start/MAIN.h"
 #include "app/registers/PARTYFORM.h"
+#include "app/registers/PICKERS.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/utilities/TOOLS.h"
@@ -532,6 +533,12 @@ std::string CONFIG01(bool selectMode) {
     s.edit = [](const std::string& code) { CADASTROEMPRESAFORM(code); };
     s.editMessage = "Alterar os dados da empresa selecionada.";
     return REGISTERLISTWINDOW(s);
+}
+
+std::string SELE000(const Get& field) { return SELE000(GETTEXT(field).toString(), GETKEY(field)); }
+
+std::string SELE000(const std::string& code, int nKey) {
+    return PICKCODE(code, nKey, "arq000", "c000codi_", false, [] { return CONFIG01(true); });
 }
 
 void installCompanyHooks() {

@@ -9,11 +9,10 @@
 #include <memory>
 
 #include "app/registers/FATARQ04.h"
-#include "app/start/FATLAN19.h"
-#include "app/start/MENU.h"
+#include "app/utilities/NFEBRANCH.h"
 #include "app/registers/PICKERS.h"
 #include "app/registers/REGISTER.h"
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "app/utilities/TOOLS.h"
 #include "data/sistema.h"
 #include "data/text.h"

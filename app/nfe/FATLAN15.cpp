@@ -10,7 +10,7 @@
 #include <openssl/rand.h>
 
 #include "app/invoice/FATLAN02TAX.h"
-#include "app/start/FATLAN19.h"
+#include "app/utilities/NFEBRANCH.h"
 #include "app/utilities/TOOLS.h"
 #include "data/sistema.h"
 #include "data/sql.h"

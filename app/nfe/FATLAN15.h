@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "data/sql.h"
 #include "nfe/ZtNFe400.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/nfe/FATLAN15.h"
-#include "app/start/MENU.h"
+#include "app/utilities/STEPS.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"

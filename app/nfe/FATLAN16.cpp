@@ -1,14 +1,15 @@
 #include "app/nfe/FATLAN16.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "app/nfe/FATLAN15.h"
-#include "app/start/FATLAN19.h"
+#include "app/utilities/NFEBRANCH.h"
 #include "app/registers/REGISTERLIST.h"
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -56,6 +57,96 @@ std::string xmlFolder() {
     return root.empty() ? std::string() : nfeBranchFolder(root, branch()).string();
 }
 
+// A date or date-time as the authority writes it ("2026-12-14", "2026-12-14T09:00:00-03:00") as a
+// user reads it ("14/12/2026", "14/12/2026 09:00:00"); any other text is shown as it is.
+std::string shownDateTime(const std::string& iso) {
+    const auto digits = [&](size_t from, size_t n) {
+        if (iso.size() < from + n) return false;
+        for (size_t i = from; i < from + n; ++i)
+            if (iso[i] < '0' || iso[i] > '9') return false;
+        return true;
+    };
+    if (!(digits(0, 4) && iso.size() >= 10 && iso[4] == '-' && digits(5, 2) && iso[7] == '-' && digits(8, 2))) return iso;
+    std::string out = iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+    if (iso.size() >= 19 && (iso[10] == 'T' || iso[10] == ' ') && digits(11, 2) && iso[13] == ':' && digits(14, 2) &&
+        iso[16] == ':' && digits(17, 2))
+        out += " " + iso.substr(11, 8);
+    return out;
+}
+
+using fatlan16::SentInvoice;
+
+// A column of the list of transmitted invoices, described once: its title and width on the grid,
+// the SELECT's expressions the search reads for it (one "... AS name" is read by that name), how
+// those values go into the invoice, how its cell shows the invoice and its cell on the blank row.
+struct SentColumn {
+    std::string title;
+    int width = 0;   // pixels
+    std::vector<std::string> reads;
+    std::function<void(SentInvoice&, const std::vector<Value>& read)> take;
+    std::function<Value(const SentInvoice&)> cell;
+    Value blank;
+};
+
+const std::vector<SentColumn>& sentColumns() {
+    static const std::vector<SentColumn> columns = [] {
+        using Read = std::vector<Value>;
+        const auto text = [](std::string SentInvoice::*member) {
+            return [member](const SentInvoice& s) { return Value(s.*member); };
+        };
+        const auto trimmedText = [](std::string SentInvoice::*member) {
+            return [member](SentInvoice& s, const Read& r) { s.*member = trimmed(r[0]); };
+        };
+        const auto yesNo = [](bool SentInvoice::*member) {
+            return [member](const SentInvoice& s) { return Value(std::string(s.*member ? "Sim" : "Não")); };
+        };
+        const auto flag = [](bool SentInvoice::*member) {
+            return [member](SentInvoice& s, const Read& r) { s.*member = trimmed(r[0]) == "S"; };
+        };
+        const Value none{std::string()};
+        return std::vector<SentColumn>{
+            {" ", 24, {}, {}, [](const SentInvoice&) { return Value(false); }, Value(false)},   // the mark
+            {"Aut.", 40, {"c201auto_"}, flag(&SentInvoice::authorised), yesNo(&SentInvoice::authorised), none},
+            {"Série", 44, {"c201seri_"}, [](SentInvoice& s, const Read& r) { s.series = textOf(r[0]); },
+             text(&SentInvoice::series), Value(std::string(2, ' '))},
+            {"Número", 84, {"c201nota_"}, [](SentInvoice& s, const Read& r) { s.number = textOf(r[0]); },
+             text(&SentInvoice::number), Value(std::string(9, ' '))},
+            {"Emissão", 88, {"c201emis_"},
+             [](SentInvoice& s, const Read& r) { s.emission = r[0].isDate() ? r[0].date().toDMY() : trimmed(r[0]); },
+             [](const SentInvoice& s) { return Value(shownDateTime(s.emission)); }, none},
+            {"Cliente", 260, {"c044clie_", "c040nome_"},
+             [](SentInvoice& s, const Read& r) { s.customer = trimmed(r[0]) + "-" + trimmed(r[1]); },
+             text(&SentInvoice::customer), none},
+            {"Valor", 104, {"c044totn_"},
+             [](SentInvoice& s, const Read& r) { s.total = velq::TRANSFORM(Value(r[0].number()), "@E 99,999,999.99"); },
+             text(&SentInvoice::total), none},
+            {"Data Envio", 200, {"c201drec_"}, trimmedText(&SentInvoice::received),
+             [](const SentInvoice& s) { return Value(shownDateTime(s.received)); }, none},
+            {"Recibo", 136, {"c201reci_"}, trimmedText(&SentInvoice::receipt), text(&SentInvoice::receipt), none},
+            {"Protocolo", 136, {"c201prot_"}, trimmedText(&SentInvoice::protocol), text(&SentInvoice::protocol), none},
+            {"Chave", 350, {"c201chav_"}, trimmedText(&SentInvoice::key), text(&SentInvoice::key), none},
+            {"Mensagem", 320, {"c201mens_"}, trimmedText(&SentInvoice::message), text(&SentInvoice::message), none},
+            {"Nº da correção", 120,
+             {"(SELECT MAX(c202corr_) FROM arq202c WHERE arq202c.c202fili_ = arq201.c201fili_ AND arq202c.c202chav_ = "
+              "arq201.c201chav_) AS correcoes"},
+             [](SentInvoice& s, const Read& r) { s.corrections = static_cast<int>(r[0].number()); },
+             [](const SentInvoice& s) {
+                 return Value(s.corrections > 0 ? velq::TRANSFORM(Value(static_cast<double>(s.corrections)), "@E 99")
+                                                : std::string("  "));
+             },
+             Value(std::string("  "))},
+            {"Canc.", 48, {"c201canc_"}, flag(&SentInvoice::cancelled), yesNo(&SentInvoice::cancelled), none},
+        };
+    }();
+    return columns;
+}
+
+// The name the result row gives an expression of the SELECT.
+std::string readName(const std::string& expression) {
+    const size_t as = expression.rfind(" AS ");
+    return as == std::string::npos ? expression : expression.substr(as + 4);
+}
+
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -100,12 +191,12 @@ namespace fatlan16 {
 
 std::vector<SentInvoice> SEARCH(const velq::Date& from, const velq::Date& to, bool& ok) {
     std::vector<SentInvoice> out;
+    std::string read;
+    for (const SentColumn& c : sentColumns())
+        for (const std::string& e : c.reads) read += (read.empty() ? "" : ", ") + e;
     const std::string sql =
-        "SELECT c201seri_, c201nota_, c201emis_, c201chav_, c201reci_, c201drec_, c201prot_, c201auto_, c201mens_, "
-        "c201canc_, c044clie_, c044totn_, c040nome_, "
-        "(SELECT MAX(c202corr_) FROM arq202c WHERE arq202c.c202fili_ = arq201.c201fili_ AND arq202c.c202chav_ = "
-        "arq201.c201chav_) AS correcoes "
-        "FROM arq201 INNER JOIN arq044 ON c044fili_ = c201fili_ AND c044seri_ = c201seri_ AND c044nume_ = c201nota_ "
+        "SELECT " + read +
+        " FROM arq201 INNER JOIN arq044 ON c044fili_ = c201fili_ AND c044seri_ = c201seri_ AND c044nume_ = c201nota_ "
         "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ "
         "WHERE c201fili_ = " + q(branch()) + " AND c201emis_ BETWEEN " + q(from.toYMD()) + " AND " + q(to.toYMD()) +
         " ORDER BY c201nota_ DESC";
@@ -118,20 +209,12 @@ std::vector<SentInvoice> SEARCH(const velq::Date& from, const velq::Date& to, bo
     ok = true;
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         SentInvoice s;
-        s.series = textOf(d->Fld("c201seri_"));
-        s.number = textOf(d->Fld("c201nota_"));
-        const Value emis = d->Fld("c201emis_");
-        s.emission = emis.isDate() ? emis.date().toDMY() : trimmed(emis);
-        s.customer = trimmed(d->Fld("c044clie_")) + "-" + trimmed(d->Fld("c040nome_"));
-        s.total = velq::TRANSFORM(Value(d->Fld("c044totn_").number()), "@E 99,999,999.99");
-        s.received = trimmed(d->Fld("c201drec_"));
-        s.receipt = trimmed(d->Fld("c201reci_"));
-        s.protocol = trimmed(d->Fld("c201prot_"));
-        s.key = trimmed(d->Fld("c201chav_"));
-        s.message = trimmed(d->Fld("c201mens_"));
-        s.authorised = trimmed(d->Fld("c201auto_")) == "S";
-        s.cancelled = trimmed(d->Fld("c201canc_")) == "S";
-        s.corrections = static_cast<int>(d->Fld("correcoes").number());
+        for (const SentColumn& c : sentColumns()) {
+            if (!c.take) continue;
+            std::vector<Value> values;
+            for (const std::string& e : c.reads) values.push_back(d->Fld(readName(e)));
+            c.take(s, values);
+        }
         out.push_back(s);
     }
     return out;
@@ -396,8 +479,6 @@ bool PRINTCORRECTION(const std::string& series, const std::string& number, const
 
 namespace {
 
-using fatlan16::SentInvoice;
-
 struct SentList {
     int mode = 1;
     Window w;
@@ -408,36 +489,15 @@ struct SentList {
 };
 
 Value blankRow() {
-    return Value::array({Value(false), Value(std::string()), Value(std::string(2, ' ')), Value(std::string(9, ' ')),
-                         Value(std::string()), Value(std::string()), Value(std::string()), Value(std::string()),
-                         Value(std::string()), Value(std::string()), Value(std::string()), Value(std::string()),
-                         Value(std::string("  ")), Value(std::string())});
-}
-
-// A date or date-time as the authority writes it ("2026-12-14", "2026-12-14T09:00:00-03:00") as a
-// user reads it ("14/12/2026", "14/12/2026 09:00:00"); any other text is shown as it is.
-std::string shownDateTime(const std::string& iso) {
-    const auto digits = [&](size_t from, size_t n) {
-        if (iso.size() < from + n) return false;
-        for (size_t i = from; i < from + n; ++i)
-            if (iso[i] < '0' || iso[i] > '9') return false;
-        return true;
-    };
-    if (!(digits(0, 4) && iso.size() >= 10 && iso[4] == '-' && digits(5, 2) && iso[7] == '-' && digits(8, 2))) return iso;
-    std::string out = iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
-    if (iso.size() >= 19 && (iso[10] == 'T' || iso[10] == ' ') && digits(11, 2) && iso[13] == ':' && digits(14, 2) &&
-        iso[16] == ':' && digits(17, 2))
-        out += " " + iso.substr(11, 8);
-    return out;
+    velq::Array cells;
+    for (const SentColumn& c : sentColumns()) cells.push_back(c.blank);
+    return Value(cells);
 }
 
 Value gridRow(const SentInvoice& s) {
-    return Value::array({Value(false), Value(std::string(s.authorised ? "Sim" : "Não")), Value(s.series), Value(s.number),
-                         Value(shownDateTime(s.emission)), Value(s.customer), Value(s.total), Value(shownDateTime(s.received)), Value(s.receipt),
-                         Value(s.protocol), Value(s.key), Value(s.message),
-                         Value(s.corrections > 0 ? velq::TRANSFORM(Value(static_cast<double>(s.corrections)), "@E 99")
-                                                 : std::string("  ")),
-                         Value(std::string(s.cancelled ? "Sim" : "Não"))});
+    velq::Array cells;
+    for (const SentColumn& c : sentColumns()) cells.push_back(c.cell(s));
+    return Value(cells);
 }
 
 std::vector<SentInvoice> markedRows(const SentList& l) {
@@ -626,15 +686,15 @@ void FATLAN16(int mode) {
     }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
     // ends above the row of buttons
     l->grid = BROWSECLASSNEW(48, 8, 436, 899, "Movimente-se com as SETAS, clique no título para selecionar.", true);
-    BROCOLUMN(l->grid, std::vector<BrowseShortColumn>{{" ", "", 0, {}},       {"Aut.", "", 0, {}},
-                                                      {"Série", "", 0, {}},   {"Número", "", 0, {}},
-                                                      {"Emissão", "", 0, {}}, {"Cliente", "", 0, {}},
-                                                      {"Valor", "", 0, {}},   {"Data Envio", "", 0, {}},
-                                                      {"Recibo", "", 0, {}},  {"Protocolo", "", 0, {}},
-                                                      {"Chave", "", 0, {}},   {"Mensagem", "", 0, {}},
-                                                      {"Nº da correção", "", 0, {}}, {"Canc.", "", 0, {}}});
+    std::vector<BrowseShortColumn> titles;
+    std::vector<int> widths;
+    for (const SentColumn& c : sentColumns()) {
+        titles.push_back({c.title, "", 0, {}});
+        widths.push_back(c.width);
+    }
+    BROCOLUMN(l->grid, titles);
     // the list starts with one blank row, so the columns are sized for what a search brings
-    BROSETSIZEHEADERS(l->grid, {24, 40, 44, 84, 88, 260, 104, 200, 136, 136, 350, 320, 120, 48});
+    BROSETSIZEHEADERS(l->grid, widths);
     BROEDIT(l->grid, blankRow());
     BROMULTISELECT(l->grid);
     BRONOEDIT(l->grid);

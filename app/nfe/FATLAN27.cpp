@@ -18,8 +18,8 @@
 
 #include <minizip/zip.h>
 
-#include "app/start/FATLAN19.h"
-#include "app/start/MENU.h"
+#include "app/utilities/NFEBRANCH.h"
+#include "app/utilities/STEPS.h"
 #include "app/receivables/RECLAN01.h"
 #include "app/utilities/TOOLS.h"
 #include "data/mail.h"
@@ -33,7 +33,6 @@
 #include "platform/utf8.h"
 #include "print/pdf.h"
 #include "print/printer.h"
-#include "ui/filedialog.h"
 #include "ui/panel.h"
 #include "ui/window.h"
 
@@ -283,13 +282,6 @@ bool usableMailAddress(const std::string& address) {
     for (unsigned char c : a)
         if (c < 0x20 || c == 0x7f || c == ' ' || c == '<' || c == '>' || c == ',' || c == ';' || c == '"') return false;
     return true;
-}
-
-std::string ZTDANFEXMLFILE(const std::string& file) {
-    std::error_code ec;
-    if (!file.empty() && fs::is_regular_file(file, ec)) return file;
-    return CGETFILE("XML File|*.Xml;*.xml", "Selecione arquivo XML da NFe sem estar assinada",
-                    fs::current_path(ec).string());
 }
 
 std::shared_ptr<ZT_TPrinter> GERAPRINTNOPREV(const std::string& unsignedFile, const std::string& logo,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "platform/date.h"
 
 class ZT_TPrinter;
@@ -39,9 +39,6 @@ void FATLAN27();
 // An address the envelope can take: one "@", no control character, no blank or angle bracket.
 bool usableMailAddress(const std::string& address);
 
-// The XML file to draw a DANFE from: the given one when it is a file, else the one the user picks
-// in the file dialog; empty when the dialog was cancelled.
-std::string ZTDANFEXMLFILE(const std::string& file);
 // The DANFE of the unsigned document recorded on a printer device, without preview or dialog.
 std::shared_ptr<ZT_TPrinter> GERAPRINTNOPREV(const std::string& unsignedFile, const std::string& logo,
                                              const std::string& protocol, const std::string& received);

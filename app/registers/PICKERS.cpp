@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/start/CONFIG01.h"
 #include "app/registers/CONFNOTA03.h"
 #include "app/registers/ESTARQ03.h"
 #include "app/registers/FATARQ01.h"
@@ -64,12 +63,6 @@ std::string SELE036(const Get& field) {
 std::string SELE036(const std::string& code, int nMode) {
     (void)nMode;
     return PICKCODE(code, 13, "arq036", "c036codi_", false, registerEntry("ESTARQ04"));
-}
-
-std::string SELE000(const Get& field) { return SELE000(GETTEXT(field).toString(), GETKEY(field)); }
-
-std::string SELE000(const std::string& code, int nKey) {
-    return PICKCODE(code, nKey, "arq000", "c000codi_", false, [] { return CONFIG01(true); });
 }
 
 std::string SELE128(const Get& field) { return SELE128(GETTEXT(field).toString(), GETKEY(field)); }

@@ -13,9 +13,6 @@
 std::string PICKCODE(const std::string& value, int key, const std::string& table, const std::string& column,
                      bool perCompany, const std::function<std::string()>& open, bool numericEmpty = true);
 
-// Issuing companies (arq000, not per company; CONFIG01).
-std::string SELE000(const Get& field);
-std::string SELE000(const std::string& code, int nKey = 13);
 // Products (arq030, per company; ESTARQ03). Mode 1: the field's text and, unless nKey is given,
 // its last key; modes 2 and 3: the code itself with nKey.
 std::string SELE030(const Get& field, int nKey = 0);

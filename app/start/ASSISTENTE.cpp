@@ -38,12 +38,6 @@ using namespace velq::ui::place;
 namespace {
 
 using velq::sql::q;
-std::string digitsOf(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
-}
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -341,7 +335,7 @@ bool CHECKEXISTCNPJLOCAL(const std::string& cnpj) {
 
 bool STARTSENDKEY(const std::string& cnpjTyped, const std::string& email, const std::string& contact) {
     auto& n = velq::notifier();
-    const std::string cnpj = digitsOf(cnpjTyped);
+    const std::string cnpj = REGISTERDIGITS(cnpjTyped);
     const std::string shown = velq::TRANSFORM(Value(cnpj), "@R 99.999.999/9999-99");
     if (cnpj.empty()) {
         n.message("É necessário informar o CNPJ do emitente para recuperação !");
@@ -420,7 +414,7 @@ bool STARTSENDKEY(const std::string& cnpjTyped, const std::string& email, const 
 
 bool STARTRECOVERY(const std::string& cnpjTyped, const std::string& code, bool atStartup) {
     auto& n = velq::notifier();
-    const std::string cnpj = digitsOf(cnpjTyped);
+    const std::string cnpj = REGISTERDIGITS(cnpjTyped);
     const std::string query = "SELECT c000codi_, c000nome_, c000cnpj_, c000chav_ FROM arq000 WHERE c000cnpj_ = " + q(cnpj);
     auto d = ZtSqlData::New(query, 1);
     auto storedOf = [](const ZtSqlData& row) { return row.nRecords ? utf8::trim(row.Fld("c000chav_").toString()) : std::string(); };
@@ -536,7 +530,7 @@ bool TRYRECOVERY(bool atStartup) {
     WBUTTONWINDOW(
         w, buttonRow(130), buttonCol(400), "Enviar",
         [&] {
-            typedCnpj = digitsOf(REGISTERTEXT(cnpj));
+            typedCnpj = REGISTERDIGITS(REGISTERTEXT(cnpj));
             typedEmail = REGISTERTEXT(email);
             typedContact = REGISTERTEXT(contact);
             send = true;

@@ -8,6 +8,7 @@
 #include "app/utilities/CRIA.h"
 #include "app/start/MAIN.h"
 #include "app/registers/PARTYFORM.h"
+#include "app/registers/PICKERS.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/utilities/TOOLS.h"
@@ -31,12 +32,6 @@ using namespace velq::ui::place;
 namespace {
 
 using velq::sql::q;
-std::string digitsOf(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
-}
 double numberOf(const std::string& s) { return velq::parseNumber(utf8::trim(s)); }
 std::string zeros(const std::string& digits, size_t n) {
     std::string d = digits.size() > n ? digits.substr(digits.size() - n) : digits;
@@ -96,7 +91,7 @@ void FIELDS(CompanyForm& f) {
     ZtSqlData* row = f.handle.lFound ? DBFTODATA(f.handle) : nullptr;
     GETTEXT(f.code, Value(row ? utf8::padRight(row->Fld("c000codi_").toString(), 4) : std::string(4, ' ')));
     loadFields(f, companyFields(), row);
-    std::string cep = row ? digitsOf(row->Fld("c000cep_").toString()) : std::string();
+    std::string cep = row ? REGISTERDIGITS(row->Fld("c000cep_").toString()) : std::string();
     GETTEXT(f.cep, Value(cep));
     GETTEXT(f.city.code, Value(row ? utf8::padRight(row->Fld("c000cida_").toString(), 6) : std::string(6, ' ')));
     GETTEXT(f.cnpj, Value(row ? utf8::trim(row->Fld("c000cnpj_").toString()) : std::string()));
@@ -111,18 +106,18 @@ void FIELDS(CompanyForm& f) {
 // _VERIFY: every problem at once, in the order the user reads them.
 bool VERIFY(CompanyForm& f) {
     std::vector<std::string> p;
-    const std::string state = REGISTERTEXT(f.state), cnpj = digitsOf(REGISTERTEXT(f.cnpj)), email = REGISTERTEXT(f.email);
+    const std::string state = REGISTERTEXT(f.state), cnpj = REGISTERDIGITS(REGISTERTEXT(f.cnpj)), email = REGISTERTEXT(f.email);
     std::string contact;
     for (char c : REGISTERTEXT(f.contact))
         if (c != ' ') contact += c;
     if (REGISTERTEXT(f.name).empty()) p.push_back("Nome ou razão social do emitente deve ser preenchido!");
     if (REGISTERTEXT(f.street).empty()) p.push_back("O endereço do emitente deve ser preenchido!");
     if (REGISTERTEXT(f.district).empty()) p.push_back("O bairro do emitente deve ser preenchido!");
-    if (digitsOf(REGISTERTEXT(f.cep)).empty()) p.push_back("O cep  do emitente deve ser preenchido!");
+    if (REGISTERDIGITS(REGISTERTEXT(f.cep)).empty()) p.push_back("O cep  do emitente deve ser preenchido!");
     if (REGISTERTEXT(f.city.code).empty() || numberOf(REGISTERTEXT(f.city.code)) == 0) p.push_back("A cidade  do emitente deve ser preenchida!");
     if (utf8::length(state) != 2) p.push_back("O estado  do emitente deve ser preenchido!");
     else if (!SEARCHOK("arq128", "c128codi_", Value(state))) p.push_back(" Estado (Unidade da Federação) inválido ! ");
-    if (numberOf(digitsOf(REGISTERTEXT(f.phone))) == 0) p.push_back("O telefone do emitente deve ser preenchido!");
+    if (numberOf(REGISTERDIGITS(REGISTERTEXT(f.phone))) == 0) p.push_back("O telefone do emitente deve ser preenchido!");
     if (numberOf(cnpj) == 0) p.push_back("Deve ser informado um CNPJ válido ! ");
     else if (!VALIDACNPJ2(cnpj)) p.push_back("O C.N.P.J. informado é inválido !");
     else if (!f.handle.lFound && SEARCHOK("arq000", "c000cnpj_", Value(cnpj)))
@@ -164,7 +159,7 @@ bool SALVAR(CompanyForm& f) {
     auto& n = velq::notifier();
     if (!VERIFY(f)) return false;
     const std::string series = REGISTERTEXT(f.series);
-    const std::string typedNumber = zeros(digitsOf(REGISTERTEXT(f.nfNumber)), 9);
+    const std::string typedNumber = zeros(REGISTERDIGITS(REGISTERTEXT(f.nfNumber)), 9);
     const std::string current = f.handle.lFound ? utf8::trim(f.handle.cKeyValue) : std::string();
     bool seriesChange = false;
     bool firstNumber = false;   // a series that issued nothing yet takes the number typed for it
@@ -177,7 +172,7 @@ bool SALVAR(CompanyForm& f) {
                 return false;
             seriesChange = true;
         } else {
-            const std::string inUse = zeros(digitsOf(lastNumber(current, f.storedSeries)), 9);
+            const std::string inUse = zeros(REGISTERDIGITS(lastNumber(current, f.storedSeries)), 9);
             if (numberOf(inUse) > 0 && numberOf(typedNumber) > 0 && inUse != typedNumber &&
                 hasNumbering(current, f.storedSeries)) {
                 n.message("O número sequencial da NFe em uso não pode ser alterado!");
@@ -206,9 +201,9 @@ bool SALVAR(CompanyForm& f) {
         DBFREGI(f.handle, code);
     }
     queueFields(f.handle, f, companyFields());
-    ZTSETFIELD(f.handle, "c000cep_", Value(digitsOf(REGISTERTEXT(f.cep))));
+    ZTSETFIELD(f.handle, "c000cep_", Value(REGISTERDIGITS(REGISTERTEXT(f.cep))));
     ZTSETFIELD(f.handle, "c000cida_", GETTEXT(f.city.code));
-    ZTSETFIELD(f.handle, "c000cnpj_", Value(digitsOf(REGISTERTEXT(f.cnpj))));
+    ZTSETFIELD(f.handle, "c000cnpj_", Value(REGISTERDIGITS(REGISTERTEXT(f.cnpj))));
     if (f.storedSeries.empty()) ZTSETFIELD(f.handle, "c000op15_", Value(series));
     else if (seriesChange) ZTSETFIELD(f.handle, "c000op15_", Value(f.storedSeries));
     ZTSETFIELD(f.handle, "c000dir1_", Value(REGISTERTEXT(f.logo)));
@@ -250,7 +245,7 @@ bool SALVAR(CompanyForm& f) {
     GETREFRESH(f.code);
     f.storedSeries = series;
     n.message("Dados gravados!");
-    if (isNew) APPENDLOCALCOMPANY(code, REGISTERTEXT(f.name), digitsOf(REGISTERTEXT(f.cnpj)));
+    if (isNew) APPENDLOCALCOMPANY(code, REGISTERTEXT(f.name), REGISTERDIGITS(REGISTERTEXT(f.cnpj)));
     SETDATAEMPRESA();
     return true;
 }
@@ -388,7 +383,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         [fw = std::weak_ptr<CompanyForm>(f)] {
             auto f = fw.lock();
             if (!f) return;
-            const std::string cnpj = digitsOf(REGISTERTEXT(f->cnpj));
+            const std::string cnpj = REGISTERDIGITS(REGISTERTEXT(f->cnpj));
             CNPJLOOKUP(cnpj, partyRegistryTarget(*f), SEARCHOK("arq000", "c000cnpj_", Value(cnpj)));
         },
         "Buscar os dados da empresa pelo C.N.P.J.", p);
@@ -455,7 +450,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
     GETACTION(f->cnpj, [fw = std::weak_ptr<CompanyForm>(f)] {
         auto f = fw.lock();
         if (!f || GETKEY(f->cnpj) == velq::ui::vk::Escape) return true;
-        const std::string cnpj = digitsOf(REGISTERTEXT(f->cnpj));
+        const std::string cnpj = REGISTERDIGITS(REGISTERTEXT(f->cnpj));
         if (numberOf(cnpj) == 0 || VALIDACNPJ2(cnpj)) return true;
         return REGISTERREFUSE("O C.N.P.J. informado é inválido !", f->cnpj);
     });
@@ -532,6 +527,12 @@ std::string CONFIG01(bool selectMode) {
     s.edit = [](const std::string& code) { CADASTROEMPRESAFORM(code); };
     s.editMessage = "Alterar os dados da empresa selecionada.";
     return REGISTERLISTWINDOW(s);
+}
+
+std::string SELE000(const Get& field) { return SELE000(GETTEXT(field).toString(), GETKEY(field)); }
+
+std::string SELE000(const std::string& code, int nKey) {
+    return PICKCODE(code, nKey, "arq000", "c000codi_", false, [] { return CONFIG01(true); });
 }
 
 void installCompanyHooks() {

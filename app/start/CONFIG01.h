@@ -4,8 +4,14 @@
 // into the settings object.
 #include <string>
 
+#include "ui/window.h"
+
 // The register; in select mode the code chosen with Selecionar, else 4 blanks.
 std::string CONFIG01(bool selectMode = false);
+// The company picker: a company code field's valid block (arq000, not per company), the register
+// in select mode for F3 or a code not on file (PICKCODE).
+std::string SELE000(const Get& field);
+std::string SELE000(const std::string& code, int nKey = 13);
 
 // The company form on a code ("0", empty or a code not on file: a new company). True when it was
 // closed by a successful Gravar, or by Recuperar after a completed recovery; outCode receives the

@@ -1,9 +1,7 @@
 #include "app/start/FATLAN19.h"
 
-#include <QDateTime>
 #include <QFileDialog>
 #include <QString>
-#include <cmath>
 #include <memory>
 
 #include "app/start/ASSISTENTE.h"
@@ -34,9 +32,6 @@ using velq::Value;
 namespace utf8 = velq::utf8;
 using namespace velq::ui::place;
 
-const char* const kNfeSubFolders[5] = {"Assinado", "Danfe", "Emitidas", "Log", "Pdf"};
-const char* const kDefaultXmlRoot = ".";
-
 namespace {
 
 const char* const kCrLf = "\r\n";
@@ -47,28 +42,6 @@ bool validMailPort(double port) { return port >= 1 && port <= 65535 && port == s
 using velq::sql::q;
 using velq::textOf;
 using velq::trimmed;
-std::string branchOf(const std::string& branch) {
-    return utf8::trim(branch).empty() ? utf8::trim(oSistema->cFilial_) : utf8::trim(branch);
-}
-
-// A folder typed in the engine's way ("\" between the parts) as a path of this system.
-fs::path localPath(std::string text) {
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    return fs::path(text).lexically_normal();
-}
-
-// A folder without the separator it may end in, for comparing.
-fs::path comparable(const fs::path& p) {
-    fs::path n = p.lexically_normal();
-    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
-    return n;
-}
-
-fs::path installationFolder() { return comparable(fs::path(oSistema->cFolder_)); }
-
-// The default's form, "." ("./" and the like too).
-bool isDefaultRoot(const std::string& stored) { return comparable(localPath(utf8::trim(stored))) == kDefaultXmlRoot; }
 
 const std::vector<std::string> kPayment = {"0 - Pagamento à vista", "1 - Pagamento à prazo", "2 - Outros"};
 const std::vector<std::string> kPrint = {"1 - Retrato"};
@@ -93,12 +66,12 @@ std::string codeOf(const std::string& item) {
 
 }  // namespace
 
-// ---- settings, offset, folders ----
+// ---- settings, folders ----
 
 NfeSettings readNfeSettings(const std::string& branch) {
     NfeSettings s;
     s.rootFolder = oSistema->cFolder_;
-    auto d = ZtSqlData::New("SELECT * FROM arq200 WHERE c200fili_ = " + q(branchOf(branch)), 1);
+    auto d = ZtSqlData::New("SELECT * FROM arq200 WHERE c200fili_ = " + q(nfeBranchOf(branch)), 1);
     if (d->nRecords == 0) return s;
     s.found = true;
     auto t = [&](const char* c) { return trimmed(d->Fld(c)); };
@@ -110,7 +83,7 @@ NfeSettings readNfeSettings(const std::string& branch) {
     s.csosn = t("c200csit_");
     s.utcHours = d->Fld("c200hutc_").number();
     s.summerTime = t("c200hvera_") == "S";
-    s.rootFolder = t("c200past_").empty() || isDefaultRoot(t("c200past_")) ? oSistema->cFolder_ : t("c200past_");
+    s.rootFolder = t("c200past_").empty() || isDefaultXmlRoot(t("c200past_")) ? oSistema->cFolder_ : t("c200past_");
     s.proxyHost = t("c200host_");
     s.proxyUser = t("c200usua_");
     s.storedProxyPassword = t("c200pass_");
@@ -123,53 +96,6 @@ NfeSettings readNfeSettings(const std::string& branch) {
     s.smtpUser = t("c200smtpusua_");
     s.storedSmtpPassword = t("c200smtppass_");
     return s;
-}
-
-std::string nfeUtcOffset(double utcHours, bool summerTime) {
-    long hours = std::lround(utcHours) + (summerTime ? 1 : 0);
-    const std::string digits = std::to_string(std::labs(hours));
-    return std::string(hours < 0 ? "-" : "+") + (digits.size() < 2 ? "0" : "") + digits + ":00";
-}
-
-std::string nfeUtcOffset(const std::string& branch) {
-    auto d = ZtSqlData::New("SELECT c200hutc_, c200hvera_ FROM arq200 WHERE c200fili_ = " + q(branchOf(branch)), 1);
-    if (d->nRecords == 0) return nfeUtcOffset(-3, false);
-    return nfeUtcOffset(d->Fld("c200hutc_").number(), trimmed(d->Fld("c200hvera_")) == "S");
-}
-
-std::string nfeDateTimeNow(const std::string& branch) {
-    const velq::Date day = oSistema->dDataSys_.empty() ? velq::Date::today() : oSistema->dDataSys_;
-    return day.toISO() + "T" + QDateTime::currentDateTime().toString("HH:mm:ss").toStdString() + nfeUtcOffset(branch);
-}
-
-fs::path nfeXmlRoot(const std::string& stored) {
-    const std::string text = utf8::trim(stored);
-    if (text.empty()) return {};
-    const fs::path root = localPath(text);
-    return comparable(root.is_relative() ? installationFolder() / root : root);
-}
-
-std::string nfeStoredRoot(const std::string& typed) {
-    const std::string text = utf8::trim(typed);
-    if (!text.empty() && comparable(localPath(text)) == installationFolder()) return kDefaultXmlRoot;
-    return text;
-}
-
-void markDefaultXmlRoots() {
-    if (!oSistema || !oSistema->hConnect) return;
-    auto rows = oSistema->hConnect->Query("SELECT c200fili_, c200past_ FROM arq200");
-    if (!rows) return;
-    for (long r = 1; r <= rows->LastRec(); ++r) {
-        const char* branch = rows->raw(r, 0);
-        const char* root = rows->raw(r, 1);
-        if (!branch || !root || nfeStoredRoot(root) != kDefaultXmlRoot || isDefaultRoot(root)) continue;
-        oSistema->hConnect->Execute("UPDATE arq200 SET c200past_ = " + q(kDefaultXmlRoot) + " WHERE c200fili_ = " +
-                                    q(branch) + " AND c200past_ = " + q(root));
-    }
-}
-
-fs::path nfeBranchFolder(const std::string& root, const std::string& branch) {
-    return nfeXmlRoot(root) / "Xml" / utf8::trim(branch);
 }
 
 namespace fatlan19 {
@@ -242,7 +168,7 @@ bool TESTAREMAIL(const NfeSettings& s) {
 
 bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
     auto& n = velq::notifier();
-    const std::string b = branchOf(branch);
+    const std::string b = nfeBranchOf(branch);
     const std::string root = utf8::trim(s.rootFolder);
     if (root.empty()) {
         n.message("É necessário preencher corretamente a pasta de armazenamento dos arquivos XML.");
@@ -378,7 +304,7 @@ void chooseFolder(SettingsForm& f) {
 }  // namespace
 
 bool FATLAN19(const std::string& branch) {
-    const std::string b = branchOf(branch);
+    const std::string b = nfeBranchOf(branch);
     auto f = std::make_shared<SettingsForm>();
     f->s = readNfeSettings(b);
     const NfeSettings& s = f->s;

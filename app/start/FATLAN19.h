@@ -1,7 +1,7 @@
 #pragma once
 // The NF-e settings of a branch (arq200): the window "Configuração de Serviços", the account test,
-// the save and the branch's folder tree under its XML root folder, and the UTC offset every
-// date-time sent to the tax authority carries.
+// the save and the making of the branch's folder tree under its XML root folder (the folders
+// themselves and the UTC offset are those of NFEBRANCH).
 //
 // The two passwords (proxy and mail account) are kept protected with the database's key, which
 // every workstation of the database reads (data/sharedkey.h). The form
@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "app/utilities/NFEBRANCH.h"   // the XML root, the branch folder and the UTC offset
 
 // The values of one settings row as the form edits them.
 struct NfeSettings {
@@ -39,31 +41,6 @@ struct NfeSettings {
 // The branch's settings, or the defaults of a new row. The root folder is shown as stored, the
 // default as the installation folder.
 NfeSettings readNfeSettings(const std::string& branch);
-
-// The UTC offset text of the settings: hours (plus one with summer time) as "-03:00".
-std::string nfeUtcOffset(double utcHours, bool summerTime);
-// The same from the branch's row (-3 without summer time when the row is missing).
-std::string nfeUtcOffset(const std::string& branch = {});
-// The date-time of an event or a document sent now: the system date, the time of day and the
-// branch's UTC offset ("2026-12-15T10:20:30-03:00").
-std::string nfeDateTimeNow(const std::string& branch = {});
-
-// The XML root folder a stored root (c200past_) names. The default, kDefaultXmlRoot, is the
-// installation folder, and a relative folder lies inside it: both follow the installation when its
-// folder is copied or moved. A folder typed whole stays as typed; "\" between parts reads as "/".
-// Empty: no root folder.
-extern const char* const kDefaultXmlRoot;   // "."
-std::filesystem::path nfeXmlRoot(const std::string& stored);
-// The root as it is stored from the folder shown or typed in the settings: the installation folder
-// itself as the default, anything else as typed.
-std::string nfeStoredRoot(const std::string& typed);
-// The settings rows that name this installation's folder whole, as earlier builds stored the
-// default, get the default's form. Quiet: a row it cannot change keeps naming the same folder.
-void markDefaultXmlRoots();
-
-// The branch folder root/Xml/branch (root as stored) and its sub-folders, in the order they are made.
-std::filesystem::path nfeBranchFolder(const std::string& root, const std::string& branch);
-extern const char* const kNfeSubFolders[5];   // "Assinado", "Danfe", "Emitidas", "Log", "Pdf"
 
 namespace fatlan19 {
 // The folder tree of a branch, each folder only when missing; rootMade is false when root/Xml could

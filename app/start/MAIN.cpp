@@ -1,6 +1,6 @@
 #include "app/start/MAIN.h"
 
-#include "app/start/FATLAN19.h"
+#include "app/utilities/NFEBRANCH.h"
 #include "app/utilities/CRIA.h"
 #include "app/utilities/VELUPDATE.h"
 #include "data/tracelog.h"
@@ -27,11 +27,6 @@
 namespace fs = std::filesystem;
 using velq::notifier;
 using velq::Value;
-
-AppHooks& appHooks() {
-    static AppHooks hooks;
-    return hooks;
-}
 
 namespace {
 
@@ -279,6 +274,7 @@ bool MAIN() {
         return false;
     }
     registerSchemaCreation();
+    appSteps().endProgram = [] { FINALIZAR(false); };   // the updater ends the program through it
     registerUpdater();
     if (!CONECTSQL()) {
         notifier().waitClose();

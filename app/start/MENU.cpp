@@ -4,7 +4,6 @@
 #include "ui/memo.h"
 #include "ui/style.h"
 #include "app/start/MENU.h"
-#include "app/start/STEPS.h"
 #include "ui/widgets.h"
 
 #include "app/start/ASSISTENTE.h"
@@ -156,16 +155,6 @@ void addEntries(const Window& w, SubButtons& list, const Entry* begin, const Ent
 }
 
 }  // namespace
-
-std::map<std::string, std::function<void()>>& menuScreens() {
-    static std::map<std::string, std::function<void()>> screens;
-    return screens;
-}
-
-AppSteps& appSteps() {
-    static AppSteps steps;
-    return steps;
-}
 
 SubButtons BUILDALLBUTTONS(const Window& w) {
     SubButtons list;

@@ -1,11 +1,10 @@
 #pragma once
 // The main menu window: five group tiles and, per group, the tiles of its functions.
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/utilities/STEPS.h"   // menuScreens(): the screens the tiles open
 #include "ui/window.h"
 
 struct SubButton {
@@ -26,10 +25,6 @@ void TABTHROUGHGROUP(const SubButtons& list, int group, const Tile& groupTile);
 // Hooks of main-style windows; this program has no access bar.
 Value ZTBUILDACESSBAR();
 Value ZTBUILDACESSBUTTONS();
-
-// The screens the menu opens, by name ("CONFIG01", "FATLAN02" ...); a screen registers itself
-// here, and its tile stays disabled until it does.
-std::map<std::string, std::function<void()>>& menuScreens();
 
 // The main menu window, built and ready to SHOW (start callback and close check attached).
 Window MAINMENUWINDOW();

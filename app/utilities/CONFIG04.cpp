@@ -1,4 +1,3 @@
-#include "app/registers/REGISTERLIST.h"
 #include "app/utilities/CONFIG04.h"
 
 #include <QDesktopServices>
@@ -6,7 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "app/start/MENU.h"
+#include "app/utilities/STEPS.h"
 #include "app/utilities/TOOLS.h"
 #include "app/utilities/TRACELOG.h"
 #include "app/utilities/VELUPDATE.h"
@@ -19,6 +18,7 @@
 #include "platform/utf8.h"
 #include "platform/txtfile.h"
 #include "ui/radio.h"
+#include "ui/window.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
@@ -69,7 +69,8 @@ bool _SENDOK(const ContactFields& f, const Window& w) {
         focus();
         return false;
     };
-    const std::string company = REGISTERTEXT(f.company), name = REGISTERTEXT(f.name), email = REGISTERTEXT(f.email);
+    const auto fieldText = [](const Get& g) { return utf8::trim(GETTEXT(g).toString()); };
+    const std::string company = fieldText(f.company), name = fieldText(f.name), email = fieldText(f.email);
     const std::string subject = GETSTRING(f.subject), text = utf8::trim(TEXTEDIT(f.text));
     if (company.empty())
         return refuse("É necessário informar o nome da empresa utilizadora do sistema ! ", [&] { SGETFOCUS(f.company); });

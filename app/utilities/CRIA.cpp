@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "app/start/MAIN.h"
+#include "app/utilities/STEPS.h"
 #include "data/numbering.h"
 #include "data/reference.h"
 #include "data/schema.h"

@@ -1,8 +1,7 @@
 #include "app/utilities/TOOLS.h"
 
-#include "app/nfe/FATLAN27.h"
-#include "app/start/FATLAN19.h"
-#include "app/start/STEPS.h"
+#include "app/utilities/NFEBRANCH.h"
+#include "app/utilities/STEPS.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "platform/xml.h"
+#include "ui/filedialog.h"
 
 using velq::Value;
 namespace fs = std::filesystem;
@@ -246,6 +246,13 @@ std::string ZTCONVERTDATETIMEWEBSERVER(const std::string& dateTime) {
     if (utf8::trim(dateTime).empty() || dateTime.size() < 16) return "  /  /      :  ";
     return dateTime.substr(8, 2) + "/" + dateTime.substr(5, 2) + "/" + dateTime.substr(0, 4) + " " +
            dateTime.substr(11, 5);
+}
+
+std::string ZTDANFEXMLFILE(const std::string& file) {
+    std::error_code ec;
+    if (!file.empty() && fs::is_regular_file(file, ec)) return file;
+    return CGETFILE("XML File|*.Xml;*.xml", "Selecione arquivo XML da NFe sem estar assinada",
+                    fs::current_path(ec).string());
 }
 
 bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) {

@@ -24,6 +24,9 @@ std::unique_ptr<ZtNFe400> ZTCRIAOBJETONFE(const std::string& branch = {});
 // The branch's arq200 cursor, or null with ok false after a message (no row, no XML folder).
 std::unique_ptr<ZtSqlData> ZTGETCONFIGNFE(std::string& serial, bool& ok, std::string& environment,
                                           std::string& printType, std::string& xmlFolder);
+// The XML file to draw a DANFE from: the given one when it is a file, else the one the user picks
+// in the file dialog; empty when the dialog was cancelled.
+std::string ZTDANFEXMLFILE(const std::string& file);
 // The DANFE of one invoice in the preview: true when it was shown. A sent invoice prints the
 // stored file of the Danfe folder named after its access key; one not yet sent (status 1) is
 // first rebuilt through appSteps().buildNfe into that folder.

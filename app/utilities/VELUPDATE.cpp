@@ -21,7 +21,7 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
-#include "app/start/MAIN.h"
+#include "app/utilities/STEPS.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/http.h"
@@ -364,7 +364,7 @@ bool VELUPDATE(bool verbose) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, updateEnvironment().closingMs)));
     notifier().waitClose();
     if (updateEnvironment().finish) updateEnvironment().finish();
-    else FINALIZAR(false);
+    else if (appSteps().endProgram) appSteps().endProgram();
     return true;
 }
 

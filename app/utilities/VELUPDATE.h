@@ -21,7 +21,7 @@
 
 struct UpdateEnvironment {
     std::filesystem::path target;   // the file replaced; empty: the running program (/proc/self/exe)
-    std::function<void()> finish;   // ends the program after an update; empty: FINALIZAR(false)
+    std::function<void()> finish;   // ends the program after an update; empty: appSteps().endProgram
     int closingMs = 2000;           // the closing panel stays this long
 };
 UpdateEnvironment& updateEnvironment();

@@ -25,7 +25,7 @@
 #include "app/utilities/CRIA.h"
 #include "app/invoice/FATLAN02.h"
 #include "app/start/ERRORSYS.h"
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "data/numbering.h"
 #include "invoice_draft.h"
 #include "data/sql.h"

@@ -20,7 +20,7 @@
 #include "app/utilities/CRIA.h"
 #include "app/invoice/FATLAN02.h"
 #include "app/nfe/FATLAN15.h"
-#include "app/start/STEPS.h"
+#include "app/utilities/STEPS.h"
 #include "app/utilities/TOOLS.h"
 #include "data/sql.h"
 #include "data/text.h"

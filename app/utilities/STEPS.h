@@ -1,8 +1,11 @@
 #pragma once
 // Steps one module offers to others built apart from it. Each is empty until its module fills it
 // at start-up; a screen whose button needs a step leaves that button disabled while it is empty.
+// Also here: the screens the menu opens by name, and the hooks start-up calls.
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,37 @@ struct AppSteps {
     std::function<bool(const std::vector<NfeMailEntry>&)> mailNfe;
     // The receivable titles window, preset on one invoice (both empty: plain opening).
     std::function<void(const std::string& series, const std::string& number)> receivables;
+    // Ends the program in order, without asking (start-up's FINALIZAR(false)).
+    std::function<void()> endProgram;
 };
 
 AppSteps& appSteps();
+
+// The screens the menu opens, by name ("CONFIG01", "FATLAN02" ...); a screen registers itself
+// here, and its tile stays disabled until it does.
+std::map<std::string, std::function<void()>>& menuScreens();
+
+// What start-up calls of the parts of the program built apart from it (the window layer, the
+// company register, the wizard, the updater, the schema). Each one left empty is skipped.
+struct AppHooks {
+    // Builds the main menu window with MAINWINDOWSTART as its start callback and FINALIZAR as
+    // its close check, shows it and runs it modally.
+    std::function<void()> runMainWindow;
+    // The selection window: the index of the chosen item, or nullopt when cancelled.
+    std::function<std::optional<int>(const std::vector<std::string>& items)> chooseCompany;
+    // The new-company wizard; continuation mode runs it again for cFilial_. True when completed.
+    std::function<bool(bool continuation)> runWizard;
+    // Loads the company members of the settings object for cFilial_; returns the wizard flag "S"/"N".
+    std::function<std::string()> loadCompany;
+    // The silent update check of the user build.
+    std::function<void(bool verbose)> checkUpdate;
+    // A new database: creates the whole schema over oSistema->hConnect.
+    std::function<void()> createSchema;
+    // Sets the main window title and stores its descriptor.
+    std::function<void(const std::string& title)> setMainTitle;
+    // Hides the sub-buttons of the main menu.
+    std::function<void()> hideSubButtons;
+    // Releases the window layer's resources at shutdown.
+    std::function<void()> releaseResources;
+};
+AppHooks& appHooks();

@@ -2,6 +2,7 @@
 // its item grid. The rules, checks and writers they call are in FATLAN02SAVE.cpp.
 #include "app/registers/REGISTERLIST.h"
 #include "app/invoice/FATLAN02.h"
+#include "app/invoice/FATLAN02CODE.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -37,9 +38,6 @@ namespace {
 
 using velq::sql::q;
 using velq::utf8::trim;
-bool zeroCode(const std::string& code) {
-    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
-}
 std::string nowTime() { return QTime::currentTime().toString("HH:mm:ss").toStdString(); }
 
 // The wait cursor for as long as it lives.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/invoice/FATLAN02.h"
+#include "app/invoice/FATLAN02CODE.h"
 #include "app/utilities/TOOLS.h"
 #include "data/numbering.h"
 #include "data/sistema.h"
@@ -30,11 +31,6 @@ using velq::sql::q;
 using velq::utf8::trim;
 using velq::trimmed;
 std::string branch() { return oSistema->cFilial_; }
-
-// A code counts as empty when it holds only blanks or zeros.
-bool zeroCode(const std::string& code) {
-    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
-}
 
 std::string threeDigits(long n) {
     char buf[16];

@@ -1,4 +1,5 @@
 #include "app/invoice/FATLAN02TAX.h"
+#include "app/invoice/FATLAN02CODE.h"
 
 #include <algorithm>
 
@@ -26,11 +27,6 @@ using velq::sql::q;
 std::string text(const Value& v) { return v.isText() ? v.text() : std::string(); }
 using velq::trimmed;
 bool flagS(const Value& v) { return utf8::upper(trimmed(v)) == "S"; }
-
-// A code field counts as empty when it holds only blanks or zeros.
-bool zeroCode(const std::string& code) {
-    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
-}
 
 std::unique_ptr<ZtSqlData> firstRow(const std::string& sql) {
     auto data = ZtSqlData::New(sql, 1);

@@ -33,7 +33,7 @@ using velq::trimmed;
 std::string branch() { return oSistema->cFilial_; }
 
 std::string threeDigits(long n) {
-    char buf[16];
+    char buf[24];   // room for any long
     std::snprintf(buf, sizeof buf, "%03ld", n);
     return buf;
 }
@@ -707,16 +707,7 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
         ZTADDITENS(items, "c045nota_", Value(number));
         for (const auto& c : invoiceItemCells()) {
             if (!*c.column) continue;
-            const Value& v = cells[static_cast<size_t>(c.cell - 1)];
-            if (c.decimals >= 0) {
-                const bool rate = std::string(c.picture) == "@E 999.99";
-                ZTADDITENS(items, c.column, v);
-            } else {
-                const std::string col = c.column;
-                const int width = col == "c045xped_" ? 15 : col == "c045item_" ? 3 : col == "c045orig_" ? 1
-                                  : (col.rfind("c045cst", 0) == 0) ? 2 : 6;
-                ZTADDITENS(items, c.column, v);
-            }
+            ZTADDITENS(items, c.column, cells[static_cast<size_t>(c.cell - 1)]);
         }
         if (!ZTITENSUPDATE(items)) return false;
     }

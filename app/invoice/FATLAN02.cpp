@@ -1237,14 +1237,14 @@ void FATLAN02() {
     search(w, 56, 440, [refresh] { refresh(2); }, "Clique aqui para fazer a consulta.");
     // 443 pixels high: the grid ends above the row of buttons
     l.grid = BROWSECLASSNEW(88, 8, 443, 760, "Visualização das notas fiscais.", true);
-    BROCOLUMN(l.grid, std::vector<BrowseShortColumn>{{"", "", 0, {}},
-                                                     {"Série", "", 0, {}},
-                                                     {"Número", "", 0, {}},
-                                                     {"Cliente", "", 0, {}},
-                                                     {"Emissão", "", 0, {}},
-                                                     {"Situação", "", 0, {}},
-                                                     {"Valor ", "@E 9,999,999.99", 2, {}}});
-    BROSETSIZEHEADERS(l.grid, {24, 40, 80, 300, 80, 90, 100});
+    std::vector<BrowseShortColumn> titles;
+    std::vector<int> widths;
+    for (const InvoiceListColumn& c : invoiceListColumns()) {
+        titles.push_back({c.title, c.picture, c.kind, {}});
+        widths.push_back(c.width);
+    }
+    BROCOLUMN(l.grid, titles);
+    BROSETSIZEHEADERS(l.grid, widths);
     BROLEGEND(l.grid, std::vector<LegendRow>{{4, "Não Enviadas"}, {2, "Enviadas"}, {3, "Autorizadas"}, {1, "Canceladas"}});
     BROEDIT(l.grid, invoiceListBlankRow());
     BRONOEDIT(l.grid);

@@ -75,11 +75,44 @@ InvoiceDateCheck invoiceListDateCheck(const Date& from, const Date& to) {
     return {};
 }
 
+const std::vector<InvoiceListColumn>& invoiceListColumns() {
+    auto text = [](const std::vector<Value>& r) { return Value(r[0].toString()); };
+    auto blanks = [](size_t n) { return Value(std::string(n, ' ')); };
+    auto status = [](const Value& v) { return static_cast<int>(v.number()); };
+    static const std::vector<InvoiceListColumn> columns = {
+        {"", 24, {"c044stat_"}, [status](const std::vector<Value>& r) { return Value(static_cast<double>(status(r[0]))); },
+         Value(1.0)},
+        {"Série", 40, {"c044seri_"}, text, blanks(2)},
+        {"Número", 80, {"c044nume_"}, text, blanks(9)},
+        {"Cliente", 300, {"c044clie_", "c040nome_"},
+         [](const std::vector<Value>& r) {
+             return Value(trimmed(r[0]) + "-" + utf8::rtrim(utf8::left(r[1].toString(), 35)));
+         },
+         blanks(42)},
+        {"Emissão", 80, {"c044emis_"},
+         [](const std::vector<Value>& r) {
+             const Value& e = r[0];
+             return Value(e.isDate() ? (e.date().empty() ? std::string() : e.date().toDMY()) : ZTFORMATDATE(e));
+         },
+         blanks(10)},
+        {"Situação", 90, {"c044stat_"}, [status](const std::vector<Value>& r) { return Value(invoiceStatusText(status(r[0]))); },
+         blanks(11)},
+        {"Valor ", 100, {"c044totn_"}, [](const std::vector<Value>& r) { return Value(r[0].number()); }, Value(0.0),
+         "@E 9,999,999.99", 2},
+    };
+    return columns;
+}
+
 std::string invoiceListSql(const InvoiceListFilter& f) {
-    std::string sql =
-        "SELECT c044seri_, c044nume_, c040nome_, c044emis_, c044stat_, c044totn_, c044clie_ FROM arq044 "
-        "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ WHERE c044fili_ = " +
-        q(branch());
+    // each column the list's columns read, once
+    std::vector<std::string> read;
+    for (const InvoiceListColumn& c : invoiceListColumns())
+        for (const std::string& e : c.reads)
+            if (std::find(read.begin(), read.end(), e) == read.end()) read.push_back(e);
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < read.size(); ++i) sql += (i ? ", " : "") + read[i];
+    sql += " FROM arq044 LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ WHERE c044fili_ = " +
+           q(branch());
     if (!f.from.empty() && !f.to.empty())
         sql += " AND c044emis_ BETWEEN " + q(f.from.toYMD()) + " AND " + q(f.to.toYMD());
     if (f.situation >= 1 && f.situation <= 4) sql += " AND c044stat_ = " + std::to_string(f.situation);
@@ -92,18 +125,19 @@ std::string invoiceListSql(const InvoiceListFilter& f) {
 }
 
 Value invoiceListRow(const ZtSqlData& d) {
-    const int status = static_cast<int>(d.Fld("c044stat_").number());
-    const Value emission = d.Fld("c044emis_");
-    const std::string date = emission.isDate() ? (emission.date().empty() ? std::string() : emission.date().toDMY())
-                                               : ZTFORMATDATE(emission);
-    return Value::array({static_cast<double>(status), d.Fld("c044seri_").toString(), d.Fld("c044nume_").toString(),
-                         trimmed(d.Fld("c044clie_")) + "-" + utf8::rtrim(utf8::left(d.Fld("c040nome_").toString(), 35)), date,
-                         invoiceStatusText(status), d.Fld("c044totn_").number()});
+    Value row = Value::array();
+    for (const InvoiceListColumn& c : invoiceListColumns()) {
+        std::vector<Value> read;
+        for (const std::string& e : c.reads) read.push_back(d.Fld(e));
+        row.push(c.cell(read));
+    }
+    return row;
 }
 
 Value invoiceListBlankRow() {
-    return Value::array({1.0, std::string(2, ' '), std::string(9, ' '), std::string(42, ' '), std::string(10, ' '),
-                         std::string(11, ' '), 0.0});
+    Value row = Value::array();
+    for (const InvoiceListColumn& c : invoiceListColumns()) row.push(c.blank);
+    return row;
 }
 
 // ---- lists and rules ----

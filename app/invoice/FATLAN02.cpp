@@ -839,8 +839,9 @@ void layoutItems(NotaForm& f) {
     f.grid = BROWSECLASSNEW(6, 6, 372, 712, "Movimente-se entre os itens com as setas. DEL=Exclui Item  END/TAB=Finaliza",
                             true);
     BROCOLUMN(f.grid, gridColumns(f));
-    BROSETSIZEHEADERS(f.grid, {60, 240, 110, 120, 100, 40, 60, 60, 50, 50, 50, 50, 60, 90, 55, 90, 55, 90, 55, 90, 55, 90,
-                               90, 60, 100, 100, 110, 70, 90, 110, 80, 60, 100, 90, 80, 80});
+    std::vector<int> widths;
+    for (const InvoiceItemCell& c : invoiceItemCells()) widths.push_back(c.width);
+    BROSETSIZEHEADERS(f.grid, widths);
     BROSETORDENAHEADER(f.grid, false);
     WBROWSECLASS(w, f.grid, p2);
     BROAPPEND(f.grid, whileOpen(fw, ADDITEM, false));

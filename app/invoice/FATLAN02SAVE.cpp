@@ -7,6 +7,7 @@
 
 #include "app/invoice/FATLAN02.h"
 #include "app/invoice/FATLAN02CODE.h"
+#include "app/invoice/FATLAN02FIELDS.h"
 #include "app/utilities/TOOLS.h"
 #include "data/numbering.h"
 #include "data/sistema.h"
@@ -264,36 +265,16 @@ bool invoiceLoadDraft(const std::string& series, const std::string& number, Invo
     d.c044nume_ = s("c044nume_");
     d.c044flag_ = static_cast<int>(n("c044flag_"));
     d.c044fina_ = static_cast<int>(n("c044fina_"));
-    d.c044clie_ = s("c044clie_");
-    d.c044cfop_ = s("c044cfop_");
-    d.c044emis_ = dt("c044emis_");
-    d.c044said_ = dt("c044said_");
-    d.c044hora_ = s("c044hora_");
+    for (const InvoiceField& f : invoiceFields()) {
+        if (f.member.text) d.*f.member.text = s(f.column);
+        else if (f.member.number) d.*f.member.number = n(f.column);
+        else if (f.member.date) d.*f.member.date = dt(f.column);
+    }
     d.c044indp_ = s("c044indp_");
     d.c044form_ = s("c044form_");
-    d.c044cond_ = s("c044cond_");
     d.c044obsit_ = s("c044obsit_");
     d.c044tprefe_ = static_cast<int>(n("c044tprefe_"));
     d.c044morefe_ = s("c044morefe_");
-    d.c044nfrefe_ = s("c044nfrefe_");
-    d.c044ufrefe_ = s("c044ufrefe_");
-    d.c044amrefe_ = s("c044amrefe_");
-    d.c044cnrefe_ = s("c044cnrefe_");
-    d.c044ierefe_ = s("c044ierefe_");
-    d.c044serefe_ = s("c044serefe_");
-    d.c044nurefe_ = s("c044nurefe_");
-    d.c044cprefe_ = s("c044cprefe_");
-    d.c044orrefe_ = s("c044orrefe_");
-    d.c044corefe_ = s("c044corefe_");
-    d.c044tran_ = s("c044tran_");
-    d.c044volq_ = n("c044volq_");
-    d.c044plac_ = s("c044plac_");
-    d.c044rntc_ = s("c044rntc_");
-    d.c044vole_ = s("c044vole_");
-    d.c044marc_ = s("c044marc_");
-    d.c044pesb_ = n("c044pesb_");
-    d.c044ufemb_ = s("c044ufemb_");
-    d.c044lemb_ = s("c044lemb_");
     d.c044fret_ = static_cast<int>(n("c044fret_"));
     d.c044memo_ = s("c044memo_");
     InvoiceTotals& t = d.totals;
@@ -684,13 +665,16 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     }
     ZTSETFIELD(handle, "c044stat_", Value(1));
     ZTSETFIELD(handle, "c044flag_", Value(d.c044flag_));
-    ZTSETFIELD(handle, "c044cfop_", Value(d.c044cfop_));
-    ZTSETFIELD(handle, "c044clie_", Value(d.c044clie_));
-    ZTSETFIELD(handle, "c044cond_", Value(d.c044cond_));
-    ZTSETFIELD(handle, "c044tran_", Value(d.c044tran_));
-    ZTSETFIELD(handle, "c044emis_", Value(at.emission));
-    ZTSETFIELD(handle, "c044said_", Value(at.exit));
-    ZTSETFIELD(handle, "c044hora_", Value(at.time));
+    // the form's fields as typed, with the dates and the time of this save
+    InvoiceDraft stamped = d;
+    stamped.c044emis_ = at.emission;
+    stamped.c044said_ = at.exit;
+    stamped.c044hora_ = at.time;
+    for (const InvoiceField& f : invoiceFields()) {
+        if (f.member.text) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.text));
+        else if (f.member.number) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.number));
+        else if (f.member.date) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.date));
+    }
     const std::pair<const char*, double> money[] = {
         {"c044totp_", t.c044totp_}, {"c044bicm_", t.c044bicm_}, {"c044vicm_", t.c044vicm_},
         {"c044bisu_", t.c044bisu_}, {"c044visu_", t.c044visu_}, {"c044vipi_", t.c044vipi_},
@@ -702,29 +686,11 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     ZTSETFIELD(handle, "c044pides_", Value(d.c044pides_));
     ZTSETFIELD(handle, "c044pfcp_", Value(d.c044pfcp_));
     ZTSETFIELD(handle, "c044fret_", Value(d.c044fret_));
-    ZTSETFIELD(handle, "c044volq_", Value(d.c044volq_));
-    ZTSETFIELD(handle, "c044vole_", Value(d.c044vole_));
-    ZTSETFIELD(handle, "c044marc_", Value(d.c044marc_));
-    ZTSETFIELD(handle, "c044pesb_", Value(d.c044pesb_));
     ZTSETFIELD(handle, "c044pesl_", Value(t.c044pesl_));
-    ZTSETFIELD(handle, "c044plac_", Value(d.c044plac_));
-    ZTSETFIELD(handle, "c044rntc_", Value(d.c044rntc_));
-    ZTSETFIELD(handle, "c044ufemb_", Value(d.c044ufemb_));
-    ZTSETFIELD(handle, "c044lemb_", Value(d.c044lemb_));
     ZTSETFIELD(handle, "c044obsit_", Value(d.c044obsit_));
     ZTSETFIELD(handle, "c044fina_", Value(d.c044fina_));
     ZTSETFIELD(handle, "c044tprefe_", Value(d.c044tprefe_));
     ZTSETFIELD(handle, "c044morefe_", Value(utf8::left(d.c044morefe_, 2)));
-    ZTSETFIELD(handle, "c044nfrefe_", Value(d.c044nfrefe_));
-    ZTSETFIELD(handle, "c044ufrefe_", Value(d.c044ufrefe_));
-    ZTSETFIELD(handle, "c044amrefe_", Value(d.c044amrefe_));
-    ZTSETFIELD(handle, "c044cnrefe_", Value(d.c044cnrefe_));
-    ZTSETFIELD(handle, "c044ierefe_", Value(d.c044ierefe_));
-    ZTSETFIELD(handle, "c044serefe_", Value(d.c044serefe_));
-    ZTSETFIELD(handle, "c044nurefe_", Value(d.c044nurefe_));
-    ZTSETFIELD(handle, "c044cprefe_", Value(d.c044cprefe_));
-    ZTSETFIELD(handle, "c044orrefe_", Value(d.c044orrefe_));
-    ZTSETFIELD(handle, "c044corefe_", Value(d.c044corefe_));
     ZTSETFIELD(handle, "c044form_", Value(utf8::left(d.c044form_, 2)));
     ZTSETFIELD(handle, "c044indp_", Value(utf8::left(d.c044indp_, 1)));
     ZTSETFIELD(handle, "c044datdi_", Value(at.origin));

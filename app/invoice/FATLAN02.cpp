@@ -2,6 +2,8 @@
 // its item grid. The rules, checks and writers they call are in FATLAN02SAVE.cpp.
 #include "app/registers/REGISTERLIST.h"
 #include "app/invoice/FATLAN02.h"
+#include "app/invoice/FATLAN02CODE.h"
+#include "app/invoice/FATLAN02FIELDS.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,6 +17,7 @@
 #include "app/utilities/STEPS.h"
 #include "app/utilities/TOOLS.h"
 #include "data/sistema.h"
+#include "data/tables.h"
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
@@ -36,9 +39,6 @@ namespace {
 
 using velq::sql::q;
 using velq::utf8::trim;
-bool zeroCode(const std::string& code) {
-    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
-}
 std::string nowTime() { return QTime::currentTime().toString("HH:mm:ss").toStdString(); }
 
 // The wait cursor for as long as it lives.
@@ -89,6 +89,8 @@ private:
     std::function<bool(int)> action_;
 };
 
+}  // namespace
+
 struct NotaForm {
     std::weak_ptr<NotaForm> self;   // what the window's callbacks hold
     Window w;
@@ -119,7 +121,103 @@ struct NotaForm {
     bool cloned = false;
 };
 
+// ---- the form's plain fields ----
+
+const std::vector<InvoiceField>& invoiceFields() {
+    using F = NotaForm;
+    using D = InvoiceDraft;
+    const char* const code = "Z@K 999999";
+    const char* const date = "@K 99/99/9999";
+    static const std::vector<InvoiceField> fields = {
+        // page 1: the header
+        {&F::clie, "c044clie_", &D::c044clie_, 74, 8, "       Cliente:", 160, code, "Código do cliente. F3=Procurar", 1},
+        {&F::cfop, "c044cfop_", &D::c044cfop_, 104, 8, "      C.F.O.P.:", 160, code,
+         "Código da natureza de operação (CFOP). F3=Procurar", 1},
+        {&F::emis, "c044emis_", &D::c044emis_, 134, 8, "  Data Emissão:", 160, date, "Data de emissão da nota.", 1, 10},
+        {&F::said, "c044said_", &D::c044said_, 164, 8, "    Data Saída:", 160, date, "Data de saída da mercadoria.", 1, 10},
+        {&F::hora, "c044hora_", &D::c044hora_, 194, 8, "    Hora Saída:", 160, "@K 99:99:99", "Hora de saída da mercadoria.", 1},
+        {&F::cond, "c044cond_", &D::c044cond_, 284, 8, "Condição Pagto:", 160, code,
+         "Código da condição de pagamento. F3=Procurar", 1},
+        // page 3: the referenced document
+        {&F::nfrefe, "c044nfrefe_", &D::c044nfrefe_, 226, 8, "  Chave da NFe referenciada:", 250,
+         "@K 99999999999999999999999999999999999999999999", "Chave de acesso da NF-e referenciada.", 3},
+        {&F::ufrefe, "c044ufrefe_", &D::c044ufrefe_, 256, 8, "             UF do Emitente:", 250, "@K!",
+         "UF do emitente do documento referenciado.", 3},
+        {&F::amrefe, "c044amrefe_", &D::c044amrefe_, 256, 330, "Ano Mês da Emissão:", 500, "@R 99/9999",
+         "Mês e ano da emissão (mm/aaaa).", 3},
+        {&F::cnrefe, "c044cnrefe_", &D::c044cnrefe_, 286, 8, "           CNPJ do Emitente:", 250, "@R 99.999.999/9999-99",
+         "CNPJ do emitente do documento referenciado.", 3},
+        {&F::ierefe, "c044ierefe_", &D::c044ierefe_, 286, 420, "Insc.Est Emitente:", 580, "@K!",
+         "Inscrição estadual do emitente (ISENTO quando não houver).", 3},
+        {&F::serefe, "c044serefe_", &D::c044serefe_, 316, 8, "   Série da NF referenciada:", 250, "@K 999",
+         "Série do documento referenciado.", 3},
+        {&F::nurefe, "c044nurefe_", &D::c044nurefe_, 316, 330, "Número da NF referenciada:", 560, "@K 999999999",
+         "Número do documento referenciado.", 3},
+        {&F::cprefe, "c044cprefe_", &D::c044cprefe_, 346, 8, "            CPF do Emitente:", 250, "@R 999.999.999-99",
+         "CPF do emitente do documento referenciado.", 3},
+        {&F::orrefe, "c044orrefe_", &D::c044orrefe_, 376, 8, "Número Ordem Sequencial ECF:", 250, "@K 999",
+         "Número de ordem sequencial do ECF.", 3},
+        {&F::corefe, "c044corefe_", &D::c044corefe_, 376, 330, "Contador Ordem Operação:", 560, "@K 999999",
+         "Contador de ordem de operação (COO).", 3},
+        // page 4: the carrier and the volumes
+        {&F::tran, "c044tran_", &D::c044tran_, 14, 8, " Transportadora:", 160, code, "Código da transportadora. F3=Procurar", 4},
+        {&F::volq, "c044volq_", &D::c044volq_, 44, 8, " Quant. Volumes:", 160, "@K 99999", "Quantidade de volumes.", 4},
+        {&F::plac, "c044plac_", &D::c044plac_, 44, 250, "Placa Veículo:", 380, "@K!", "Placa do veículo.", 4},
+        {&F::rntc, "c044rntc_", &D::c044rntc_, 44, 470, "RNTC:", 530, "@K!", "Registro nacional de transportador de carga.", 4},
+        {&F::vole, "c044vole_", &D::c044vole_, 74, 8, "        Espécie:", 160, "@K!S15", "Espécie dos volumes.", 4, 15},
+        {&F::marc, "c044marc_", &D::c044marc_, 74, 300, "Marca:", 370, "@K!", "Marca dos volumes.", 4},
+        {&F::pesb, "c044pesb_", &D::c044pesb_, 104, 8, "     Peso Bruto:", 160, "@E 99,999.99", "Peso bruto.", 4, 9},
+        {&F::pesl, "c044pesl_", {}, 104, 300, "Peso Liquido:", 420, "@E 99,999.99", "Peso líquido (calculado pelos itens).", 4, 9},
+        {&F::ufemb, "c044ufemb_", &D::c044ufemb_, 134, 8, " UF de Embarque:", 160, "@K!", "UF de embarque.", 4},
+        {&F::lemb, "c044lemb_", &D::c044lemb_, 164, 8, " Local Embarque:", 160, "@K!", "Local de embarque.", 4},
+    };
+    return fields;
+}
+
+size_t invoiceColumnWidth(const InvoiceField& field) {
+    const ZtColumnDef* c = ztColumn("arq044", field.column);
+    return c ? static_cast<size_t>(c->length) : 0;
+}
+
+double invoiceEntryWidth(const InvoiceField& field) {
+    return field.width > 0 ? field.width : static_cast<double>(invoiceColumnWidth(field));
+}
+
+namespace {
+
 int comboIndex(const Combo& c) { return std::max(1, GETINDEXCOMBO(c)); }
+
+// Label and entry of the table's fields from first to last (both included), in the table's order.
+void placeInvoiceFields(NotaForm& f, Get NotaForm::*first, Get NotaForm::*last) {
+    bool on = false;
+    for (const InvoiceField& t : invoiceFields()) {
+        if (t.get == first) on = true;
+        if (!on) continue;
+        wideLabel(f.w, t.y, t.labelX, t.caption, t.page);
+        f.*t.get = get(f.w, t.y, t.x, invoiceEntryWidth(t), t.picture, t.message, t.page);
+        if (t.get == last) return;
+    }
+}
+
+// The table's fields into the draft, as typed.
+void readFields(const NotaForm& f, InvoiceDraft& d) {
+    for (const InvoiceField& t : invoiceFields()) {
+        const Get& g = f.*t.get;
+        if (t.member.text) d.*t.member.text = GETSTRING(g);
+        else if (t.member.number) d.*t.member.number = GETTEXT(g).number();
+        else if (t.member.date) d.*t.member.date = GETTEXT(g).date();
+    }
+}
+
+// The draft into the table's fields: a text padded to its column's width.
+void showFields(NotaForm& f, const InvoiceDraft& d) {
+    for (const InvoiceField& t : invoiceFields()) {
+        const Get& g = f.*t.get;
+        if (t.member.text) setGet(g, Value(utf8::padRight(d.*t.member.text, invoiceColumnWidth(t))));
+        else if (t.member.number) setGet(g, Value(d.*t.member.number));
+        else if (t.member.date) setGet(g, Value(d.*t.member.date));
+    }
+}
 
 // A code chosen in a register into its field: a change of the form like a typed one, so the saving
 // button lights up.
@@ -220,36 +318,12 @@ InvoiceDraft readDraft(const NotaForm& f) {
     d.c044nume_ = trim(GETSTRING(f.numero)).empty() ? std::string() : GETSTRING(f.numero);
     d.c044flag_ = comboIndex(f.flag);
     d.c044fina_ = comboIndex(f.fina);
-    d.c044clie_ = GETSTRING(f.clie);
-    d.c044cfop_ = GETSTRING(f.cfop);
-    d.c044emis_ = GETTEXT(f.emis).date();
-    d.c044said_ = GETTEXT(f.said).date();
-    d.c044hora_ = GETSTRING(f.hora);
+    readFields(f, d);
     d.c044indp_ = utf8::left(GETTEXTCOMBO(f.indp), 1);
     d.c044form_ = utf8::left(GETTEXTCOMBO(f.form), 2);
-    d.c044cond_ = GETSTRING(f.cond);
     d.c044obsit_ = TEXTEDIT(f.obsit);
     d.c044tprefe_ = comboIndex(f.tprefe);
     d.c044morefe_ = utf8::left(GETTEXTCOMBO(f.morefe), 2);
-    d.c044nfrefe_ = GETSTRING(f.nfrefe);
-    d.c044ufrefe_ = GETSTRING(f.ufrefe);
-    d.c044amrefe_ = GETSTRING(f.amrefe);
-    d.c044cnrefe_ = GETSTRING(f.cnrefe);
-    d.c044ierefe_ = GETSTRING(f.ierefe);
-    d.c044serefe_ = GETSTRING(f.serefe);
-    d.c044nurefe_ = GETSTRING(f.nurefe);
-    d.c044cprefe_ = GETSTRING(f.cprefe);
-    d.c044orrefe_ = GETSTRING(f.orrefe);
-    d.c044corefe_ = GETSTRING(f.corefe);
-    d.c044tran_ = GETSTRING(f.tran);
-    d.c044volq_ = GETTEXT(f.volq).number();
-    d.c044plac_ = GETSTRING(f.plac);
-    d.c044rntc_ = GETSTRING(f.rntc);
-    d.c044vole_ = GETSTRING(f.vole);
-    d.c044marc_ = GETSTRING(f.marc);
-    d.c044pesb_ = GETTEXT(f.pesb).number();
-    d.c044ufemb_ = GETSTRING(f.ufemb);
-    d.c044lemb_ = GETSTRING(f.lemb);
     d.c044fret_ = comboIndex(f.fret);
     d.c044memo_ = TEXTEDIT(f.memo);
     d.totals = readTotals(f);
@@ -517,35 +591,11 @@ void FIELDS(NotaForm& f, const InvoiceDraft& d) {
     setGet(f.numero, Value(d.c044nume_.empty() ? std::string(9, ' ') : d.c044nume_));
     COMBOSET(f.flag, d.c044flag_ == 2 ? 2 : 1);
     COMBOSET(f.fina, std::clamp(d.c044fina_, 1, 4));
-    setGet(f.clie, Value(utf8::padRight(d.c044clie_, 6)));
-    setGet(f.cfop, Value(utf8::padRight(d.c044cfop_, 6)));
-    setGet(f.emis, Value(d.c044emis_));
-    setGet(f.said, Value(d.c044said_));
-    setGet(f.hora, Value(utf8::padRight(d.c044hora_, 8)));
+    showFields(f, d);
     COMBOSET(f.indp, invoiceListItem(invoicePaymentIndicators(), d.c044indp_, 1, 2));
     COMBOSET(f.form, invoiceListItem(invoicePaymentForms(), d.c044form_, 2, 10));
-    setGet(f.cond, Value(utf8::padRight(d.c044cond_, 6)));
     TEXTEDIT(f.obsit, d.c044obsit_);
     COMBOSET(f.tprefe, std::clamp(d.c044tprefe_, 1, 4));
-    setGet(f.nfrefe, Value(utf8::padRight(d.c044nfrefe_, 44)));
-    setGet(f.ufrefe, Value(utf8::padRight(d.c044ufrefe_, 2)));
-    setGet(f.amrefe, Value(utf8::padRight(d.c044amrefe_, 6)));
-    setGet(f.cnrefe, Value(utf8::padRight(d.c044cnrefe_, 14)));
-    setGet(f.ierefe, Value(utf8::padRight(d.c044ierefe_, 14)));
-    setGet(f.serefe, Value(utf8::padRight(d.c044serefe_, 3)));
-    setGet(f.nurefe, Value(utf8::padRight(d.c044nurefe_, 9)));
-    setGet(f.cprefe, Value(utf8::padRight(d.c044cprefe_, 11)));
-    setGet(f.orrefe, Value(utf8::padRight(d.c044orrefe_, 3)));
-    setGet(f.corefe, Value(utf8::padRight(d.c044corefe_, 6)));
-    setGet(f.tran, Value(utf8::padRight(d.c044tran_, 6)));
-    setGet(f.volq, Value(d.c044volq_));
-    setGet(f.plac, Value(utf8::padRight(d.c044plac_, 8)));
-    setGet(f.rntc, Value(utf8::padRight(d.c044rntc_, 20)));
-    setGet(f.vole, Value(utf8::padRight(d.c044vole_, 20)));
-    setGet(f.marc, Value(utf8::padRight(d.c044marc_, 20)));
-    setGet(f.pesb, Value(d.c044pesb_));
-    setGet(f.ufemb, Value(utf8::padRight(d.c044ufemb_, 2)));
-    setGet(f.lemb, Value(utf8::padRight(d.c044lemb_, 40)));
     COMBOSET(f.fret, d.c044fret_ == 1 ? 1 : 2);
     TEXTEDIT(f.memo, d.c044memo_);
     showTotals(f, d.totals);
@@ -808,26 +858,18 @@ void layoutHeader(NotaForm& f) {
     f.flag = combo(w, 14, 160, {"Saída", "Entrada"}, "Operação da nota.", p1, 16);
     wideLabel(w, 44, 8, "Finalidade NFe:", p1);
     f.fina = combo(w, 44, 160, invoicePurposes(), "Finalidade de emissão da NF-e.", p1, 30);
-    wideLabel(w, 74, 8, "       Cliente:", p1);
-    f.clie = get(w, 74, 160, 6, "Z@K 999999", "Código do cliente. F3=Procurar", p1);
+    placeInvoiceFields(f, &NotaForm::clie, &NotaForm::clie);
     search(w, 74, 222, whileOpen(fw, searchCustomer), "Procurar o cliente.", p1);
     f.clieName = readout(w, 74, 260, p1, 50);
-    wideLabel(w, 104, 8, "      C.F.O.P.:", p1);
-    f.cfop = get(w, 104, 160, 6, "Z@K 999999", "Código da natureza de operação (CFOP). F3=Procurar", p1);
+    placeInvoiceFields(f, &NotaForm::cfop, &NotaForm::cfop);
     search(w, 104, 222, whileOpen(fw, searchCfop), "Procurar a natureza de operação.", p1);
     f.cfopName = readout(w, 104, 260, p1, 60);
-    wideLabel(w, 134, 8, "  Data Emissão:", p1);
-    f.emis = get(w, 134, 160, 10, "@K 99/99/9999", "Data de emissão da nota.", p1);
-    wideLabel(w, 164, 8, "    Data Saída:", p1);
-    f.said = get(w, 164, 160, 10, "@K 99/99/9999", "Data de saída da mercadoria.", p1);
-    wideLabel(w, 194, 8, "    Hora Saída:", p1);
-    f.hora = get(w, 194, 160, 8, "@K 99:99:99", "Hora de saída da mercadoria.", p1);
+    placeInvoiceFields(f, &NotaForm::emis, &NotaForm::hora);
     wideLabel(w, 224, 8, "Indicad. Pagto:", p1);
     f.indp = combo(w, 224, 160, invoicePaymentIndicators(), "Indicador da forma de pagamento.", p1, 30);
     wideLabel(w, 254, 8, "   Forma Pagto:", p1);
     f.form = combo(w, 254, 160, invoicePaymentForms(), "Meio de pagamento.", p1, 40);
-    wideLabel(w, 284, 8, "Condição Pagto:", p1);
-    f.cond = get(w, 284, 160, 6, "Z@K 999999", "Código da condição de pagamento. F3=Procurar", p1);
+    placeInvoiceFields(f, &NotaForm::cond, &NotaForm::cond);
     search(w, 284, 222, whileOpen(fw, searchCondition), "Procurar a condição de pagamento.", p1);
     f.condName = readout(w, 284, 260, p1, 50);
 }
@@ -840,8 +882,9 @@ void layoutItems(NotaForm& f) {
     f.grid = BROWSECLASSNEW(6, 6, 372, 712, "Movimente-se entre os itens com as setas. DEL=Exclui Item  END/TAB=Finaliza",
                             true);
     BROCOLUMN(f.grid, gridColumns(f));
-    BROSETSIZEHEADERS(f.grid, {60, 240, 110, 120, 100, 40, 60, 60, 50, 50, 50, 50, 60, 90, 55, 90, 55, 90, 55, 90, 55, 90,
-                               90, 60, 100, 100, 110, 70, 90, 110, 80, 60, 100, 90, 80, 80});
+    std::vector<int> widths;
+    for (const InvoiceItemCell& c : invoiceItemCells()) widths.push_back(c.width);
+    BROSETSIZEHEADERS(f.grid, widths);
     BROSETORDENAHEADER(f.grid, false);
     WBROWSECLASS(w, f.grid, p2);
     BROAPPEND(f.grid, whileOpen(fw, ADDITEM, false));
@@ -869,54 +912,17 @@ void layoutReference(NotaForm& f) {
     f.tprefe = combo(w, 166, 250, invoiceReferenceTypes(), "Tipo do documento referenciado.", p3, 36);
     wideLabel(w, 196, 8, "        Modelo do Documento:", p3);
     f.morefe = combo(w, 196, 250, {}, "Modelo do documento referenciado.", p3, 24);
-    wideLabel(w, 226, 8, "  Chave da NFe referenciada:", p3);
-    f.nfrefe = get(w, 226, 250, 44, "@K 99999999999999999999999999999999999999999999", "Chave de acesso da NF-e referenciada.", p3);
-    wideLabel(w, 256, 8, "             UF do Emitente:", p3);
-    f.ufrefe = get(w, 256, 250, 2, "@K!", "UF do emitente do documento referenciado.", p3);
-    wideLabel(w, 256, 330, "Ano Mês da Emissão:", p3);
-    f.amrefe = get(w, 256, 500, 6, "@R 99/9999", "Mês e ano da emissão (mm/aaaa).", p3);
-    wideLabel(w, 286, 8, "           CNPJ do Emitente:", p3);
-    f.cnrefe = get(w, 286, 250, 14, "@R 99.999.999/9999-99", "CNPJ do emitente do documento referenciado.", p3);
-    wideLabel(w, 286, 420, "Insc.Est Emitente:", p3);
-    f.ierefe = get(w, 286, 580, 14, "@K!", "Inscrição estadual do emitente (ISENTO quando não houver).", p3);
-    wideLabel(w, 316, 8, "   Série da NF referenciada:", p3);
-    f.serefe = get(w, 316, 250, 3, "@K 999", "Série do documento referenciado.", p3);
-    wideLabel(w, 316, 330, "Número da NF referenciada:", p3);
-    f.nurefe = get(w, 316, 560, 9, "@K 999999999", "Número do documento referenciado.", p3);
-    wideLabel(w, 346, 8, "            CPF do Emitente:", p3);
-    f.cprefe = get(w, 346, 250, 11, "@R 999.999.999-99", "CPF do emitente do documento referenciado.", p3);
-    wideLabel(w, 376, 8, "Número Ordem Sequencial ECF:", p3);
-    f.orrefe = get(w, 376, 250, 3, "@K 999", "Número de ordem sequencial do ECF.", p3);
-    wideLabel(w, 376, 330, "Contador Ordem Operação:", p3);
-    f.corefe = get(w, 376, 560, 6, "@K 999999", "Contador de ordem de operação (COO).", p3);
+    placeInvoiceFields(f, &NotaForm::nfrefe, &NotaForm::corefe);
 }
 
 // Page 4: the carrier, the volumes and the complementary information.
 void layoutCarrier(NotaForm& f) {
     const Window& w = f.w;
     const int p4 = 4;
-    wideLabel(w, 14, 8, " Transportadora:", p4);
-    f.tran = get(w, 14, 160, 6, "Z@K 999999", "Código da transportadora. F3=Procurar", p4);
+    placeInvoiceFields(f, &NotaForm::tran, &NotaForm::tran);
     search(w, 14, 222, whileOpen(f.self, searchCarrier), "Procurar a transportadora.", p4);
     f.tranName = readout(w, 14, 260, p4, 50);
-    wideLabel(w, 44, 8, " Quant. Volumes:", p4);
-    f.volq = get(w, 44, 160, 5, "@K 99999", "Quantidade de volumes.", p4);
-    wideLabel(w, 44, 250, "Placa Veículo:", p4);
-    f.plac = get(w, 44, 380, 8, "@K!", "Placa do veículo.", p4);
-    wideLabel(w, 44, 470, "RNTC:", p4);
-    f.rntc = get(w, 44, 530, 20, "@K!", "Registro nacional de transportador de carga.", p4);
-    wideLabel(w, 74, 8, "        Espécie:", p4);
-    f.vole = get(w, 74, 160, 15, "@K!S15", "Espécie dos volumes.", p4);
-    wideLabel(w, 74, 300, "Marca:", p4);
-    f.marc = get(w, 74, 370, 20, "@K!", "Marca dos volumes.", p4);
-    wideLabel(w, 104, 8, "     Peso Bruto:", p4);
-    f.pesb = get(w, 104, 160, 9, "@E 99,999.99", "Peso bruto.", p4);
-    wideLabel(w, 104, 300, "Peso Liquido:", p4);
-    f.pesl = get(w, 104, 420, 9, "@E 99,999.99", "Peso líquido (calculado pelos itens).", p4);
-    wideLabel(w, 134, 8, " UF de Embarque:", p4);
-    f.ufemb = get(w, 134, 160, 2, "@K!", "UF de embarque.", p4);
-    wideLabel(w, 164, 8, " Local Embarque:", p4);
-    f.lemb = get(w, 164, 160, 40, "@K!", "Local de embarque.", p4);
+    placeInvoiceFields(f, &NotaForm::volq, &NotaForm::lemb);
     box(w, 124, 480, 190, 700, "Frete por Conta:", p4);
     f.fret = combo(w, 150, 500, {"Emitente", "Destinatário"}, "Responsável pelo frete.", p4, 24);
     box(w, 200, 8, 400, 726, "Informações Complementares: (Rodapé da nota)", p4);
@@ -1238,14 +1244,14 @@ void FATLAN02() {
     search(w, 56, 440, [refresh] { refresh(2); }, "Clique aqui para fazer a consulta.");
     // 443 pixels high: the grid ends above the row of buttons
     l.grid = BROWSECLASSNEW(88, 8, 443, 760, "Visualização das notas fiscais.", true);
-    BROCOLUMN(l.grid, std::vector<BrowseShortColumn>{{"", "", 0, {}},
-                                                     {"Série", "", 0, {}},
-                                                     {"Número", "", 0, {}},
-                                                     {"Cliente", "", 0, {}},
-                                                     {"Emissão", "", 0, {}},
-                                                     {"Situação", "", 0, {}},
-                                                     {"Valor ", "@E 9,999,999.99", 2, {}}});
-    BROSETSIZEHEADERS(l.grid, {24, 40, 80, 300, 80, 90, 100});
+    std::vector<BrowseShortColumn> titles;
+    std::vector<int> widths;
+    for (const InvoiceListColumn& c : invoiceListColumns()) {
+        titles.push_back({c.title, c.picture, c.kind, {}});
+        widths.push_back(c.width);
+    }
+    BROCOLUMN(l.grid, titles);
+    BROSETSIZEHEADERS(l.grid, widths);
     BROLEGEND(l.grid, std::vector<LegendRow>{{4, "Não Enviadas"}, {2, "Enviadas"}, {3, "Autorizadas"}, {1, "Canceladas"}});
     BROEDIT(l.grid, invoiceListBlankRow());
     BRONOEDIT(l.grid);

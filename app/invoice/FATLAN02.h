@@ -6,6 +6,7 @@
 //
 // The list, the checks and the writers below work without a window on the current branch
 // (oSistema->cFilial_); the screens call them. Every text a user typed is escaped where it meets SQL.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,26 @@ struct InvoiceDateCheck {
 };
 InvoiceDateCheck invoiceListDateCheck(const velq::Date& from, const velq::Date& to);
 
+// A column of the list, described once: its title, width and picture on the grid, the columns the
+// SELECT reads for it (of arq044, or of arq040 for the customer's name), how its cell is made from
+// what they read (in the order of reads) and its cell on the blank row of an empty list.
+struct InvoiceListColumn {
+    const char* title;
+    int width;                                    // pixels
+    std::vector<std::string> reads;
+    std::function<velq::Value(const std::vector<velq::Value>& read)> cell;
+    velq::Value blank;
+    const char* picture = "";
+    int kind = 0;                                 // of the grid's column
+};
+// The list's seven columns: status, series, number, "code-name", emission dd/mm/yyyy, status text,
+// total. The blank row: status 1, blank texts, total 0.
+const std::vector<InvoiceListColumn>& invoiceListColumns();
+
 // The list's query: the branch's invoices with their customers (outer join: an invoice whose
 // customer is gone still shows), emission between the dates, by number descending.
 std::string invoiceListSql(const InvoiceListFilter& filter);
-// One list row of seven cells: status, series, number, "code-name", emission dd/mm/yyyy, status
-// text, total. The blank row of an empty list: status 1, blank texts, total 0.
+// One list row, a cell a column; the blank row of an empty list.
 velq::Value invoiceListRow(const ZtSqlData& data);
 velq::Value invoiceListBlankRow();
 

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "app/invoice/FATLAN02.h"
+#include "app/invoice/FATLAN02CODE.h"
+#include "app/invoice/FATLAN02FIELDS.h"
 #include "app/utilities/TOOLS.h"
 #include "data/numbering.h"
 #include "data/sistema.h"
@@ -31,13 +33,8 @@ using velq::utf8::trim;
 using velq::trimmed;
 std::string branch() { return oSistema->cFilial_; }
 
-// A code counts as empty when it holds only blanks or zeros.
-bool zeroCode(const std::string& code) {
-    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
-}
-
 std::string threeDigits(long n) {
-    char buf[16];
+    char buf[24];   // room for any long
     std::snprintf(buf, sizeof buf, "%03ld", n);
     return buf;
 }
@@ -79,11 +76,44 @@ InvoiceDateCheck invoiceListDateCheck(const Date& from, const Date& to) {
     return {};
 }
 
+const std::vector<InvoiceListColumn>& invoiceListColumns() {
+    auto text = [](const std::vector<Value>& r) { return Value(r[0].toString()); };
+    auto blanks = [](size_t n) { return Value(std::string(n, ' ')); };
+    auto status = [](const Value& v) { return static_cast<int>(v.number()); };
+    static const std::vector<InvoiceListColumn> columns = {
+        {"", 24, {"c044stat_"}, [status](const std::vector<Value>& r) { return Value(static_cast<double>(status(r[0]))); },
+         Value(1.0)},
+        {"Série", 40, {"c044seri_"}, text, blanks(2)},
+        {"Número", 80, {"c044nume_"}, text, blanks(9)},
+        {"Cliente", 300, {"c044clie_", "c040nome_"},
+         [](const std::vector<Value>& r) {
+             return Value(trimmed(r[0]) + "-" + utf8::rtrim(utf8::left(r[1].toString(), 35)));
+         },
+         blanks(42)},
+        {"Emissão", 80, {"c044emis_"},
+         [](const std::vector<Value>& r) {
+             const Value& e = r[0];
+             return Value(e.isDate() ? (e.date().empty() ? std::string() : e.date().toDMY()) : ZTFORMATDATE(e));
+         },
+         blanks(10)},
+        {"Situação", 90, {"c044stat_"}, [status](const std::vector<Value>& r) { return Value(invoiceStatusText(status(r[0]))); },
+         blanks(11)},
+        {"Valor ", 100, {"c044totn_"}, [](const std::vector<Value>& r) { return Value(r[0].number()); }, Value(0.0),
+         "@E 9,999,999.99", 2},
+    };
+    return columns;
+}
+
 std::string invoiceListSql(const InvoiceListFilter& f) {
-    std::string sql =
-        "SELECT c044seri_, c044nume_, c040nome_, c044emis_, c044stat_, c044totn_, c044clie_ FROM arq044 "
-        "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ WHERE c044fili_ = " +
-        q(branch());
+    // each column the list's columns read, once
+    std::vector<std::string> read;
+    for (const InvoiceListColumn& c : invoiceListColumns())
+        for (const std::string& e : c.reads)
+            if (std::find(read.begin(), read.end(), e) == read.end()) read.push_back(e);
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < read.size(); ++i) sql += (i ? ", " : "") + read[i];
+    sql += " FROM arq044 LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ WHERE c044fili_ = " +
+           q(branch());
     if (!f.from.empty() && !f.to.empty())
         sql += " AND c044emis_ BETWEEN " + q(f.from.toYMD()) + " AND " + q(f.to.toYMD());
     if (f.situation >= 1 && f.situation <= 4) sql += " AND c044stat_ = " + std::to_string(f.situation);
@@ -96,18 +126,19 @@ std::string invoiceListSql(const InvoiceListFilter& f) {
 }
 
 Value invoiceListRow(const ZtSqlData& d) {
-    const int status = static_cast<int>(d.Fld("c044stat_").number());
-    const Value emission = d.Fld("c044emis_");
-    const std::string date = emission.isDate() ? (emission.date().empty() ? std::string() : emission.date().toDMY())
-                                               : ZTFORMATDATE(emission);
-    return Value::array({static_cast<double>(status), d.Fld("c044seri_").toString(), d.Fld("c044nume_").toString(),
-                         trimmed(d.Fld("c044clie_")) + "-" + utf8::rtrim(utf8::left(d.Fld("c040nome_").toString(), 35)), date,
-                         invoiceStatusText(status), d.Fld("c044totn_").number()});
+    Value row = Value::array();
+    for (const InvoiceListColumn& c : invoiceListColumns()) {
+        std::vector<Value> read;
+        for (const std::string& e : c.reads) read.push_back(d.Fld(e));
+        row.push(c.cell(read));
+    }
+    return row;
 }
 
 Value invoiceListBlankRow() {
-    return Value::array({1.0, std::string(2, ' '), std::string(9, ' '), std::string(42, ' '), std::string(10, ' '),
-                         std::string(11, ' '), 0.0});
+    Value row = Value::array();
+    for (const InvoiceListColumn& c : invoiceListColumns()) row.push(c.blank);
+    return row;
 }
 
 // ---- lists and rules ----
@@ -234,36 +265,16 @@ bool invoiceLoadDraft(const std::string& series, const std::string& number, Invo
     d.c044nume_ = s("c044nume_");
     d.c044flag_ = static_cast<int>(n("c044flag_"));
     d.c044fina_ = static_cast<int>(n("c044fina_"));
-    d.c044clie_ = s("c044clie_");
-    d.c044cfop_ = s("c044cfop_");
-    d.c044emis_ = dt("c044emis_");
-    d.c044said_ = dt("c044said_");
-    d.c044hora_ = s("c044hora_");
+    for (const InvoiceField& f : invoiceFields()) {
+        if (f.member.text) d.*f.member.text = s(f.column);
+        else if (f.member.number) d.*f.member.number = n(f.column);
+        else if (f.member.date) d.*f.member.date = dt(f.column);
+    }
     d.c044indp_ = s("c044indp_");
     d.c044form_ = s("c044form_");
-    d.c044cond_ = s("c044cond_");
     d.c044obsit_ = s("c044obsit_");
     d.c044tprefe_ = static_cast<int>(n("c044tprefe_"));
     d.c044morefe_ = s("c044morefe_");
-    d.c044nfrefe_ = s("c044nfrefe_");
-    d.c044ufrefe_ = s("c044ufrefe_");
-    d.c044amrefe_ = s("c044amrefe_");
-    d.c044cnrefe_ = s("c044cnrefe_");
-    d.c044ierefe_ = s("c044ierefe_");
-    d.c044serefe_ = s("c044serefe_");
-    d.c044nurefe_ = s("c044nurefe_");
-    d.c044cprefe_ = s("c044cprefe_");
-    d.c044orrefe_ = s("c044orrefe_");
-    d.c044corefe_ = s("c044corefe_");
-    d.c044tran_ = s("c044tran_");
-    d.c044volq_ = n("c044volq_");
-    d.c044plac_ = s("c044plac_");
-    d.c044rntc_ = s("c044rntc_");
-    d.c044vole_ = s("c044vole_");
-    d.c044marc_ = s("c044marc_");
-    d.c044pesb_ = n("c044pesb_");
-    d.c044ufemb_ = s("c044ufemb_");
-    d.c044lemb_ = s("c044lemb_");
     d.c044fret_ = static_cast<int>(n("c044fret_"));
     d.c044memo_ = s("c044memo_");
     InvoiceTotals& t = d.totals;
@@ -654,13 +665,16 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     }
     ZTSETFIELD(handle, "c044stat_", Value(1));
     ZTSETFIELD(handle, "c044flag_", Value(d.c044flag_));
-    ZTSETFIELD(handle, "c044cfop_", Value(d.c044cfop_));
-    ZTSETFIELD(handle, "c044clie_", Value(d.c044clie_));
-    ZTSETFIELD(handle, "c044cond_", Value(d.c044cond_));
-    ZTSETFIELD(handle, "c044tran_", Value(d.c044tran_));
-    ZTSETFIELD(handle, "c044emis_", Value(at.emission));
-    ZTSETFIELD(handle, "c044said_", Value(at.exit));
-    ZTSETFIELD(handle, "c044hora_", Value(at.time));
+    // the form's fields as typed, with the dates and the time of this save
+    InvoiceDraft stamped = d;
+    stamped.c044emis_ = at.emission;
+    stamped.c044said_ = at.exit;
+    stamped.c044hora_ = at.time;
+    for (const InvoiceField& f : invoiceFields()) {
+        if (f.member.text) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.text));
+        else if (f.member.number) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.number));
+        else if (f.member.date) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.date));
+    }
     const std::pair<const char*, double> money[] = {
         {"c044totp_", t.c044totp_}, {"c044bicm_", t.c044bicm_}, {"c044vicm_", t.c044vicm_},
         {"c044bisu_", t.c044bisu_}, {"c044visu_", t.c044visu_}, {"c044vipi_", t.c044vipi_},
@@ -672,29 +686,11 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
     ZTSETFIELD(handle, "c044pides_", Value(d.c044pides_));
     ZTSETFIELD(handle, "c044pfcp_", Value(d.c044pfcp_));
     ZTSETFIELD(handle, "c044fret_", Value(d.c044fret_));
-    ZTSETFIELD(handle, "c044volq_", Value(d.c044volq_));
-    ZTSETFIELD(handle, "c044vole_", Value(d.c044vole_));
-    ZTSETFIELD(handle, "c044marc_", Value(d.c044marc_));
-    ZTSETFIELD(handle, "c044pesb_", Value(d.c044pesb_));
     ZTSETFIELD(handle, "c044pesl_", Value(t.c044pesl_));
-    ZTSETFIELD(handle, "c044plac_", Value(d.c044plac_));
-    ZTSETFIELD(handle, "c044rntc_", Value(d.c044rntc_));
-    ZTSETFIELD(handle, "c044ufemb_", Value(d.c044ufemb_));
-    ZTSETFIELD(handle, "c044lemb_", Value(d.c044lemb_));
     ZTSETFIELD(handle, "c044obsit_", Value(d.c044obsit_));
     ZTSETFIELD(handle, "c044fina_", Value(d.c044fina_));
     ZTSETFIELD(handle, "c044tprefe_", Value(d.c044tprefe_));
     ZTSETFIELD(handle, "c044morefe_", Value(utf8::left(d.c044morefe_, 2)));
-    ZTSETFIELD(handle, "c044nfrefe_", Value(d.c044nfrefe_));
-    ZTSETFIELD(handle, "c044ufrefe_", Value(d.c044ufrefe_));
-    ZTSETFIELD(handle, "c044amrefe_", Value(d.c044amrefe_));
-    ZTSETFIELD(handle, "c044cnrefe_", Value(d.c044cnrefe_));
-    ZTSETFIELD(handle, "c044ierefe_", Value(d.c044ierefe_));
-    ZTSETFIELD(handle, "c044serefe_", Value(d.c044serefe_));
-    ZTSETFIELD(handle, "c044nurefe_", Value(d.c044nurefe_));
-    ZTSETFIELD(handle, "c044cprefe_", Value(d.c044cprefe_));
-    ZTSETFIELD(handle, "c044orrefe_", Value(d.c044orrefe_));
-    ZTSETFIELD(handle, "c044corefe_", Value(d.c044corefe_));
     ZTSETFIELD(handle, "c044form_", Value(utf8::left(d.c044form_, 2)));
     ZTSETFIELD(handle, "c044indp_", Value(utf8::left(d.c044indp_, 1)));
     ZTSETFIELD(handle, "c044datdi_", Value(at.origin));
@@ -711,16 +707,7 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
         ZTADDITENS(items, "c045nota_", Value(number));
         for (const auto& c : invoiceItemCells()) {
             if (!*c.column) continue;
-            const Value& v = cells[static_cast<size_t>(c.cell - 1)];
-            if (c.decimals >= 0) {
-                const bool rate = std::string(c.picture) == "@E 999.99";
-                ZTADDITENS(items, c.column, v);
-            } else {
-                const std::string col = c.column;
-                const int width = col == "c045xped_" ? 15 : col == "c045item_" ? 3 : col == "c045orig_" ? 1
-                                  : (col.rfind("c045cst", 0) == 0) ? 2 : 6;
-                ZTADDITENS(items, c.column, v);
-            }
+            ZTADDITENS(items, c.column, cells[static_cast<size_t>(c.cell - 1)]);
         }
         if (!ZTITENSUPDATE(items)) return false;
     }

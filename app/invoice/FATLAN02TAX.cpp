@@ -1,4 +1,5 @@
 #include "app/invoice/FATLAN02TAX.h"
+#include "app/invoice/FATLAN02CODE.h"
 
 #include <algorithm>
 
@@ -26,11 +27,6 @@ using velq::sql::q;
 std::string text(const Value& v) { return v.isText() ? v.text() : std::string(); }
 using velq::trimmed;
 bool flagS(const Value& v) { return utf8::upper(trimmed(v)) == "S"; }
-
-// A code field counts as empty when it holds only blanks or zeros.
-bool zeroCode(const std::string& code) {
-    return std::all_of(code.begin(), code.end(), [](char c) { return c == ' ' || c == '0'; });
-}
 
 std::unique_ptr<ZtSqlData> firstRow(const std::string& sql) {
     auto data = ZtSqlData::New(sql, 1);
@@ -60,42 +56,42 @@ InvoiceItem blankInvoiceItem(const std::string& itemNumber) {
 
 const std::vector<InvoiceItemCell>& invoiceItemCells() {
     static const std::vector<InvoiceItemCell> cells = {
-        {1, "Código", "Z@K 999999", true, "c045prod_", -1},
-        {2, "Descrição", "", false, "", -1},
-        {3, "Quant.", "@E 9,999,999.999", true, "c045quan_", 3},
-        {4, "Unit.", "@E 9,999,999.9999", true, "c045unit_", 4},
-        {5, "Total", "@E 9,999,999.99", false, "c045tota_", 2},
-        {6, "Item", "", false, "c045item_", -1},
-        {7, "C.F.", "Z@K 999999", true, "c045clas_", -1},
-        {8, "CFOp.", "Z@K 999999", true, "c045cfop_", -1},
-        {9, "CST Orig", "@K 9", true, "c045orig_", -1},
-        {10, "CST Icms", "Z@K 99", true, "c045csticms_", -1},
-        {11, "CST Ipi", "Z@K 99", true, "c045cstipi_", -1},
-        {12, "CST Pis", "Z@K 99", true, "c045cstpis_", -1},
-        {13, "CST Cofins", "Z@K 99", true, "c045cstcof_", -1},
-        {14, "Base Icms", "@E 9,999,999.99", true, "c045bicms_", 2},
-        {15, "% Icms", "@E 999.99", true, "c045picms_", 2},
-        {16, "Valor Icms", "@E 9,999,999.99", true, "c045vicms_", 2},
-        {17, "% Ipi", "@E 999.99", true, "c045pipi_", 2},
-        {18, "Valor Ipi", "@E 9,999,999.99", true, "c045vipi_", 2},
-        {19, "% Pis", "@E 999.99", true, "c045ppis_", 2},
-        {20, "Valor Pis", "@E 9,999,999.99", true, "c045vpis_", 2},
-        {21, "% Cofins", "@E 999.99", true, "c045pcof_", 2},
-        {22, "Valor Cofins", "@E 9,999,999.99", true, "c045vcof_", 2},
-        {23, "Base Icms S.T.", "@E 9,999,999.99", true, "c045bicmsst_", 2},
-        {24, "% Icms S.T.", "@E 999.99", true, "c045picmsst_", 2},
-        {25, "Valor Icms S.T.", "@E 9,999,999.999", true, "c045vicmsst_", 3},
-        {26, "Valor Outras", "@E 9,999,999.999", true, "c045vout_", 2},
-        {27, "Ped.Compra", "@K!", true, "c045xped_", -1},
-        {28, "Item P.C.", "Z@K 999999", true, "c045nitemped_", -1},
-        {29, "Desconto", "@E 9,999,999.99", true, "c045vdes_", 2},
-        {30, "Base Icms UF Dest.", "@E 9,999,999.99", true, "c045bides_", 2},
-        {31, "% Icms UF Dest.", "@E 999.99", true, "c045pides_", 2},
-        {32, "% FCP", "@E 999.99", true, "c045pfcp_", 2},
-        {33, "Valor Icms Difal", "@E 9,999,999.99", true, "c045vidif_", 2},
-        {34, "Valor FCP", "@E 9,999,999.99", true, "c045vfcpt_", 2},
-        {35, "Frete", "@E 99,999.99", true, "c045fret_", 2},
-        {36, "Seguro", "@E 99,999.99", true, "c045segu_", 2},
+        {1, "Código", "Z@K 999999", true, "c045prod_", -1, 60},
+        {2, "Descrição", "", false, "", -1, 240},
+        {3, "Quant.", "@E 9,999,999.999", true, "c045quan_", 3, 110},
+        {4, "Unit.", "@E 9,999,999.9999", true, "c045unit_", 4, 120},
+        {5, "Total", "@E 9,999,999.99", false, "c045tota_", 2, 100},
+        {6, "Item", "", false, "c045item_", -1, 40},
+        {7, "C.F.", "Z@K 999999", true, "c045clas_", -1, 60},
+        {8, "CFOp.", "Z@K 999999", true, "c045cfop_", -1, 60},
+        {9, "CST Orig", "@K 9", true, "c045orig_", -1, 50},
+        {10, "CST Icms", "Z@K 99", true, "c045csticms_", -1, 50},
+        {11, "CST Ipi", "Z@K 99", true, "c045cstipi_", -1, 50},
+        {12, "CST Pis", "Z@K 99", true, "c045cstpis_", -1, 50},
+        {13, "CST Cofins", "Z@K 99", true, "c045cstcof_", -1, 60},
+        {14, "Base Icms", "@E 9,999,999.99", true, "c045bicms_", 2, 90},
+        {15, "% Icms", "@E 999.99", true, "c045picms_", 2, 55},
+        {16, "Valor Icms", "@E 9,999,999.99", true, "c045vicms_", 2, 90},
+        {17, "% Ipi", "@E 999.99", true, "c045pipi_", 2, 55},
+        {18, "Valor Ipi", "@E 9,999,999.99", true, "c045vipi_", 2, 90},
+        {19, "% Pis", "@E 999.99", true, "c045ppis_", 2, 55},
+        {20, "Valor Pis", "@E 9,999,999.99", true, "c045vpis_", 2, 90},
+        {21, "% Cofins", "@E 999.99", true, "c045pcof_", 2, 55},
+        {22, "Valor Cofins", "@E 9,999,999.99", true, "c045vcof_", 2, 90},
+        {23, "Base Icms S.T.", "@E 9,999,999.99", true, "c045bicmsst_", 2, 90},
+        {24, "% Icms S.T.", "@E 999.99", true, "c045picmsst_", 2, 60},
+        {25, "Valor Icms S.T.", "@E 9,999,999.999", true, "c045vicmsst_", 3, 100},
+        {26, "Valor Outras", "@E 9,999,999.999", true, "c045vout_", 2, 100},
+        {27, "Ped.Compra", "@K!", true, "c045xped_", -1, 110},
+        {28, "Item P.C.", "Z@K 999999", true, "c045nitemped_", -1, 70},
+        {29, "Desconto", "@E 9,999,999.99", true, "c045vdes_", 2, 90},
+        {30, "Base Icms UF Dest.", "@E 9,999,999.99", true, "c045bides_", 2, 110},
+        {31, "% Icms UF Dest.", "@E 999.99", true, "c045pides_", 2, 80},
+        {32, "% FCP", "@E 999.99", true, "c045pfcp_", 2, 60},
+        {33, "Valor Icms Difal", "@E 9,999,999.99", true, "c045vidif_", 2, 100},
+        {34, "Valor FCP", "@E 9,999,999.99", true, "c045vfcpt_", 2, 90},
+        {35, "Frete", "@E 99,999.99", true, "c045fret_", 2, 80},
+        {36, "Seguro", "@E 99,999.99", true, "c045segu_", 2, 80},
     };
     return cells;
 }
@@ -255,93 +251,112 @@ bool branchIsSimplesNacional() {
 
 // ---- the steps ----
 
-bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
-    // 1. gross, rounded as its column is stored; nothing to do without a product or an amount
-    const double gross = invoiceItemGross(row);
-    if (zeroCode(row.c045prod_) || gross == 0) return false;
-    const auto product = data.product(row.c045prod_);
-    if (!product) return false;
-    row.c045tota_ = gross;
+namespace {
 
-    // 2. the ICMS base before reductions
+// The ICMS base before any reduction: the gross less the discount, with the insurance, the other
+// expenses and, when the issuer pays it, the freight.
+double icmsBaseBeforeReductions(const InvoiceItem& row, double gross, const InvoiceTaxHeader& header) {
     double base = gross - row.c045vdes_ + row.c045segu_ + row.c045vout_;
     if (header.freightByIssuer()) base += row.c045fret_;
-    base = m2(base);
+    return m2(base);
+}
 
-    // 4. the descriptive cells, for every finalidade
-    row.cDescricao = utf8::trim(product->c030desc_) + " - " + utf8::trim(product->c030uvend_);
-    row.c045clas_ = product->c030clas_;
-    row.c045cfop_ = header.c044cfop_;
-    row.c045orig_ = product->c030orig_;
-    row.c045csticms_ = product->c030csticms_;
-    row.c045cstipi_ = product->c030cstipi_;
-    row.c045cstpis_ = product->c030cstpis_;
-    row.c045cstcof_ = product->c030cstcof_;
-    if (header.keepsTypedTaxes()) return true;
+// The descriptive cells from the product, for every finalidade.
+void describeRow(InvoiceItem& row, const TaxProduct& product, const std::string& cfop) {
+    row.cDescricao = utf8::trim(product.c030desc_) + " - " + utf8::trim(product.c030uvend_);
+    row.c045clas_ = product.c030clas_;
+    row.c045cfop_ = cfop;
+    row.c045orig_ = product.c030orig_;
+    row.c045csticms_ = product.c030csticms_;
+    row.c045cstipi_ = product.c030cstipi_;
+    row.c045cstpis_ = product.c030cstpis_;
+    row.c045cstcof_ = product.c030cstcof_;
+}
 
-    // 3. operation nature, customer and the customer's state
-    const TaxOperation op = data.operation(header.c044cfop_).value_or(TaxOperation{});
+// What the operation nature, the customer and the customer's state make of a row's taxes.
+struct RowRules {
+    TaxOperation op;
+    bool icms = false;        // the row carries ICMS: the operation does and the CST is not 60
+    bool consumer = false;    // a final consumer, who pays ICMS on the IPI too
+    double rate = 0;          // the ICMS rate before a reduction of the rate
+    double stRate = 0;        // the substitution's rate
+    double rateKept = 100, baseKept = 100;   // percent of the rate and of the base left after a reduction
+};
+
+RowRules rowRules(const TaxProduct& product, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
+    RowRules r;
+    r.op = data.operation(header.c044cfop_).value_or(TaxOperation{});
     const TaxCustomer customer = data.customer(header.c044clie_).value_or(TaxCustomer{});
     const TaxState uf = customer.c040esta_.empty() ? TaxState{} : data.state(customer.c040esta_).value_or(TaxState{});
     // A sale inside the issuer's own state takes that state's internal rate, a sale to another state
     // the interstate rate; the substitution is always at the destination's internal rate.
     const bool ownState = !customer.c040esta_.empty() && data.issuerState() == customer.c040esta_;
-    double rate = ownState ? uf.c128icmi_ : uf.c128icms_;
-    const double stRate = m2(uf.c128icmi_);
-
-    // 5.-6. CST 60, consumer, fixed rate, benefit and reductions
-    const bool cst60 = utf8::trim(product->c030csticms_) == "60";
-    const bool icms = op.c071trib_ && !cst60;
-    bool consumer = false;
-    double rateKept = 100, baseKept = 100;   // percent of the rate and of the base left after a reduction
-    if (icms) {
-        consumer = customer.c040obje_ == 1;
-        if (!customer.c040ricm_) {
-            if (product->c030ticmfix_) {
-                rate = product->c030picmfix_;
-            } else if (!product->c030subs_ && product->c030ricm_) {
-                if (product->c030calc_ == 0) rateKept = hundredPlus(-product->c030icms_);
-                else if (product->c030calc_ == 1) baseKept = hundredPlus(-product->c030icms_);
-            }
-        }
+    r.rate = ownState ? uf.c128icmi_ : uf.c128icms_;
+    r.stRate = m2(uf.c128icmi_);
+    // CST 60, the consumer, a fixed rate, the customer's benefit and the product's reductions
+    const bool cst60 = utf8::trim(product.c030csticms_) == "60";
+    r.icms = r.op.c071trib_ && !cst60;
+    if (!r.icms) return r;
+    r.consumer = customer.c040obje_ == 1;
+    if (customer.c040ricm_) return r;
+    if (product.c030ticmfix_) {
+        r.rate = product.c030picmfix_;
+    } else if (!product.c030subs_ && product.c030ricm_) {
+        if (product.c030calc_ == 0) r.rateKept = hundredPlus(-product.c030icms_);
+        else if (product.c030calc_ == 1) r.baseKept = hundredPlus(-product.c030icms_);
     }
+    return r;
+}
 
-    // 7.-8. no ICMS on this row, or the row's rate
+// The IPI cells, on the gross less the discount; the IPI value (0 when the operation carries none).
+double rowIpi(InvoiceItem& row, const TaxProduct& product, const RowRules& r, double gross) {
+    if (!r.op.c071tipi_) {
+        row.c045pipi_ = row.c045vipi_ = 0;
+        return 0;
+    }
+    row.c045pipi_ = m2(product.c030ipi_);
+    row.c045vipi_ = ROUNDPERCENT(m2(gross - row.c045vdes_), row.c045pipi_, 2);
+    return row.c045vipi_;
+}
+
+// The row's own ICMS at its rate, then the substitution from the rounded ST base less the rounded
+// own ICMS (never below 0).
+void rowIcmsAndSt(InvoiceItem& row, const TaxProduct& product, const RowRules& r, double base, double gross,
+                  double ipi) {
+    base = ROUNDPERCENT(base, r.baseKept, 2);
+    const double value = ROUNDPERCENT(base, row.c045picms_, 2);
+    row.c045bicms_ = base;
+    row.c045vicms_ = value;
+    if (!product.c030subs_) return;
+    double stBase = ROUNDPERCENT(m2(gross - row.c045vdes_), hundredPlus(product.c030mva_), 2);
+    if (r.consumer) stBase = m2(stBase + ipi);
+    row.c045bicmsst_ = stBase;
+    row.c045picmsst_ = r.stRate;
+    row.c045vicmsst_ = std::max(0.0, m2(ROUNDPERCENT(stBase, r.stRate, 2) - value));
+}
+
+}  // namespace
+
+bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
+    // the gross, rounded as its column is stored; nothing to do without a product or an amount
+    const double gross = invoiceItemGross(row);
+    if (zeroCode(row.c045prod_) || gross == 0) return false;
+    const auto product = data.product(row.c045prod_);
+    if (!product) return false;
+    row.c045tota_ = gross;
+    double base = icmsBaseBeforeReductions(row, gross, header);
+    describeRow(row, *product, header.c044cfop_);
+    if (header.keepsTypedTaxes()) return true;
+
+    const RowRules rules = rowRules(*product, header, data);
     row.c045bicms_ = row.c045picms_ = row.c045vicms_ = 0;
     row.c045bicmsst_ = row.c045picmsst_ = row.c045vicmsst_ = 0;
-    if (icms) {
-        rate = rate > 0 ? ROUNDPERCENT(rate, rateKept, 2) : m2(rate);
-        row.c045picms_ = rate;
-    }
-
-    // 9. IPI, on the gross less the discount; a consumer pays ICMS on it too
-    double ipi = 0;
-    if (op.c071tipi_) {
-        row.c045pipi_ = m2(product->c030ipi_);
-        ipi = ROUNDPERCENT(m2(gross - row.c045vdes_), row.c045pipi_, 2);
-        row.c045vipi_ = ipi;
-        if (consumer) base = m2(base + ipi);
-    } else {
-        row.c045pipi_ = row.c045vipi_ = 0;
-    }
-
-    // 10. PIS and COFINS are not computed here
+    if (rules.icms) row.c045picms_ = rules.rate > 0 ? ROUNDPERCENT(rules.rate, rules.rateKept, 2) : m2(rules.rate);
+    const double ipi = rowIpi(row, *product, rules, gross);
+    if (rules.consumer && rules.op.c071tipi_) base = m2(base + ipi);
+    // PIS and COFINS are not computed here
     row.c045ppis_ = row.c045vpis_ = row.c045pcof_ = row.c045vcof_ = 0;
-
-    // 11. own ICMS, then ST from the rounded ST base less the rounded own ICMS (never below 0)
-    if (icms) {
-        base = ROUNDPERCENT(base, baseKept, 2);
-        const double value = ROUNDPERCENT(base, rate, 2);
-        row.c045bicms_ = base;
-        row.c045vicms_ = value;
-        if (product->c030subs_) {
-            double stBase = ROUNDPERCENT(m2(gross - row.c045vdes_), hundredPlus(product->c030mva_), 2);
-            if (consumer) stBase = m2(stBase + ipi);
-            row.c045bicmsst_ = stBase;
-            row.c045picmsst_ = stRate;
-            row.c045vicmsst_ = std::max(0.0, m2(ROUNDPERCENT(stBase, stRate, 2) - value));
-        }
-    }
+    if (rules.icms) rowIcmsAndSt(row, *product, rules, base, gross, ipi);
     return true;
 }
 

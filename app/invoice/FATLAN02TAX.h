@@ -75,7 +75,8 @@ double invoiceItemGross(const InvoiceItem& item);
 // numbered with the given three-digit item number.
 InvoiceItem blankInvoiceItem(const std::string& itemNumber = "001");
 
-// The grid's 36 cells, in cell order, as the grid and the item writer use them.
+// The grid's 36 cells, in cell order, as the grid and the item writer use them (the grid takes its
+// titles, pictures and widths from here).
 struct InvoiceItemCell {
     int cell;                 // 1 ... 36
     const char* title;        // column title of the grid
@@ -83,6 +84,7 @@ struct InvoiceItemCell {
     bool editable;            // the user may edit the cell
     const char* column;       // stored arq045 column; empty for the description
     int decimals;             // decimals of a number cell; -1 for a text cell
+    int width;                // column width on the grid, pixels
 };
 const std::vector<InvoiceItemCell>& invoiceItemCells();
 

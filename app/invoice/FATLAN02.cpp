@@ -53,7 +53,7 @@ struct WaitCursor {
 
 // the screens are laid out in pixels, as the register forms are
 using namespace velq::ui::place;
-namespace at = velq::ui::place;
+namespace place = velq::ui::place;
 
 void say(const Say& s, const std::string& text) {
     TEXT(s, Value(text));
@@ -890,11 +890,11 @@ void layoutItems(NotaForm& f) {
     BROAPPEND(f.grid, whileOpen(fw, ADDITEM, false));
     BROEND(f.grid, whileOpen(fw, ENDITENS, true));
     BRODELETE(f.grid, whileOpen(fw, DELITEM, false));
-    f.addItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(10), whileOpen(fw, addItemButton),
+    f.addItem = WSBUTTONWINDOW(w, place::sbuttonRow(384), place::sbuttonCol(10), whileOpen(fw, addItemButton),
                                "Incluir um item.", p2, 1, 0, -1, -1, "add16");
-    f.delItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(60), whileOpen(fw, delItemButton),
+    f.delItem = WSBUTTONWINDOW(w, place::sbuttonRow(384), place::sbuttonCol(60), whileOpen(fw, delItemButton),
                                "Excluir o item selecionado.", p2, 1, 0, -1, -1, "del16");
-    f.pickItem = WSBUTTONWINDOW(w, at::sbuttonRow(384), at::sbuttonCol(110), whileOpen(fw, pickItemButton),
+    f.pickItem = WSBUTTONWINDOW(w, place::sbuttonRow(384), place::sbuttonCol(110), whileOpen(fw, pickItemButton),
                                 "Procurar um produto para o item selecionado.", p2, 1, 0, -1, -1, "sele16");
 }
 
@@ -906,7 +906,7 @@ void layoutReference(NotaForm& f) {
         "Informações Adicionais do(s) Produto(s): (Esta informação sairá no corpo de nota complementando a descrição "
         "do produto)",
         p3);
-    f.obsit = WEDITTEXT(w, at::editRow(30), at::editCol(20), at::editRow(30) + 5, at::editCol(20) + 62, false, p3);
+    f.obsit = WEDITTEXT(w, place::editRow(30), place::editCol(20), place::editRow(30) + 5, place::editCol(20) + 62, false, p3);
     search(w, 120, 690, whileOpen(f.self, searchItemRemark), "Procurar mensagens no cadastro de mensagens padrão.", p3);
     wideLabel(w, 166, 8, "Tipo Documento Referenciado:", p3);
     f.tprefe = combo(w, 166, 250, invoiceReferenceTypes(), "Tipo do documento referenciado.", p3, 36);
@@ -926,7 +926,7 @@ void layoutCarrier(NotaForm& f) {
     box(w, 124, 480, 190, 700, "Frete por Conta:", p4);
     f.fret = combo(w, 150, 500, {"Emitente", "Destinatário"}, "Responsável pelo frete.", p4, 24);
     box(w, 200, 8, 400, 726, "Informações Complementares: (Rodapé da nota)", p4);
-    f.memo = WEDITTEXT(w, at::editRow(224), at::editCol(20), at::editRow(224) + 7.5, at::editCol(20) + 62, false, p4);
+    f.memo = WEDITTEXT(w, place::editRow(224), place::editCol(20), place::editRow(224) + 7.5, place::editCol(20) + 62, false, p4);
     search(w, 370, 690, whileOpen(f.self, searchFooterRemark), "Procurar mensagens no cadastro de mensagens padrão.", p4);
     wideLabel(w, 404, 8, "Linha Atual:", p4);
     f.line = readout(w, 404, 130, p4, 6);
@@ -991,13 +991,13 @@ void layoutTotals(NotaForm& f) {
 // The buttons below the folder.
 void layoutButtons(NotaForm& f) {
     const Window& w = f.w;
-    f.save = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(440), "Gravar", whileOpen(f.self, saveButton),
+    f.save = WBUTTONWINDOW(w, place::buttonRow(510), place::buttonCol(440), "Gravar", whileOpen(f.self, saveButton),
                            "Gravar a nota fiscal.", 0, false, "ok16");
-    f.clone = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(535), "Clonar", whileOpen(f.self, cloneButton),
+    f.clone = WBUTTONWINDOW(w, place::buttonRow(510), place::buttonCol(535), "Clonar", whileOpen(f.self, cloneButton),
                             "Gerar uma nova nota fiscal a partir desta.", 0, false, "copy16");
     // only an authorised invoice can be cloned: typing in the form does not light the button
     f.clone->lOwnState = true;
-    f.close = WBUTTONWINDOW(w, at::buttonRow(510), at::buttonCol(630), "Fechar", whileOpen(f.self, closeButton),
+    f.close = WBUTTONWINDOW(w, place::buttonRow(510), place::buttonCol(630), "Fechar", whileOpen(f.self, closeButton),
                             "Retornar a janela anterior.", 0, false, "close16");
 }
 
@@ -1257,13 +1257,13 @@ void FATLAN02() {
     BRONOEDIT(l.grid);
     WBROWSECLASS(w, l.grid);
 
-    const double row = at::buttonRow(545);
-    l.incluir = WBUTTONWINDOW(w, row, at::buttonCol(200), "Incluir", [lw, refresh] {
+    const double row = place::buttonRow(545);
+    l.incluir = WBUTTONWINDOW(w, row, place::buttonCol(200), "Incluir", [lw, refresh] {
         bool cloned = false;
         NOTAFORM("", "", cloned);
         refresh(2);
     }, "Incluir uma nova nota fiscal.", 0, false, "add16");
-    l.alterar = WBUTTONWINDOW(w, row, at::buttonCol(295), "Alterar", [lw, refresh] {
+    l.alterar = WBUTTONWINDOW(w, row, place::buttonCol(295), "Alterar", [lw, refresh] {
         auto l = lw.lock();
         if (!l) return;
         const auto [series, number] = currentInvoice(*l);
@@ -1272,22 +1272,22 @@ void FATLAN02() {
         const bool saved = NOTAFORM(series, number, cloned);
         if (cloned || saved) refresh(2);
     }, "Alterar a nota fiscal selecionada.", 0, false, "edit16");
-    l.enviar = WBUTTONWINDOW(w, row, at::buttonCol(390), "Enviar", [lw, refresh] {
+    l.enviar = WBUTTONWINDOW(w, row, place::buttonCol(390), "Enviar", [lw, refresh] {
         auto l = lw.lock();
         if (!l) return;
         STARTWEBSERVICE(*l);
         refresh(2);
     }, "Enviar a nota fiscal selecionada.", 0, false, "down16");
-    l.danfe = WBUTTONWINDOW(w, row, at::buttonCol(485), "Danfe", [lw] {
+    l.danfe = WBUTTONWINDOW(w, row, place::buttonCol(485), "Danfe", [lw] {
         if (auto l = lw.lock()) STARTDANFE(*l);
     }, "Visualizar o DANFE da nota selecionada.", 0, false, "print16");
-    l.email = WBUTTONWINDOW(w, row, at::buttonCol(580), "E-Mail", [lw, refresh] {
+    l.email = WBUTTONWINDOW(w, row, place::buttonCol(580), "E-Mail", [lw, refresh] {
         auto l = lw.lock();
         if (!l) return;
         STARTMAIL(*l);
         refresh(2);
     }, "Enviar por e-mail o XML e o DANFE da nota selecionada.", 0, false, "mail16");
-    l.fechar = WBUTTONWINDOW(w, row, at::buttonCol(675), "Fechar", [ww = std::weak_ptr<ZtWindow>(w)] {
+    l.fechar = WBUTTONWINDOW(w, row, place::buttonCol(675), "Fechar", [ww = std::weak_ptr<ZtWindow>(w)] {
         if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
     }, "Fechar a janela.", 0, false, "close16");
 

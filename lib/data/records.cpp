@@ -9,10 +9,12 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
+using velq::utf8::lowerTrim;
 
 namespace {
 
@@ -73,7 +75,6 @@ TransactionState gTransaction;
 
 std::shared_ptr<velq::DbConnection> connection() { return oSistema ? oSistema->hConnect : nullptr; }
 std::string filial() { return oSistema ? oSistema->cFilial_ : std::string("    "); }
-std::string lowerTrim(const std::string& s) { return utf8::lower(utf8::trim(s)); }
 std::string driver() { return oSistema ? utf8::upper(oSistema->cDbDriver_) : std::string("MYSQL"); }
 
 char typeLetter(const std::string& type) {

@@ -357,7 +357,12 @@ bool ENDDBF(DbfRecord& h) {
     return true;
 }
 
-bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) {
+namespace {
+
+// Queues a value on a record or detail-rows handle; a refused value marks the handle instead, and
+// its next write fails.
+template <class Handle>
+bool queueField(Handle& h, const std::string& column, const Value& value) {
     ZtQueuedField f = ztQueuedField(h.cTable, column, value);
     if (textRefused(f.name, value, f.type) || textTooLong(f)) {
         h.lRefused = true;
@@ -367,15 +372,24 @@ bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) {
     return true;
 }
 
+// True when a value of the handle was refused as it was queued: nothing of it is written, its queue
+// is emptied and the open transaction fails.
+template <class Handle>
+bool writeRefused(Handle& h) {
+    if (!h.lRefused) return false;
+    h.lRefused = false;
+    h.aFields.clear();
+    gFailedWrite = true;
+    ztFailTransaction();
+    return true;
+}
+
+}  // namespace
+
+bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) { return queueField(h, column, value); }
+
 bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
-    if (h.lRefused) {
-        // a value was refused as it was queued: nothing of the record is written
-        h.lRefused = false;
-        h.aFields.clear();
-        gFailedWrite = true;
-        ztFailTransaction();
-        return false;
-    }
+    if (writeRefused(h)) return false;
     const bool update = h.lFound;
     std::string sql = update ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
                              : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, ")", ")");
@@ -465,24 +479,10 @@ DbfItens DBFITENS(const std::string& table, const std::string& condition, bool p
     return h;
 }
 
-bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value) {
-    ZtQueuedField f = ztQueuedField(h.cTable, column, value);
-    if (textRefused(f.name, value, f.type) || textTooLong(f)) {
-        h.lRefused = true;
-        return false;
-    }
-    h.aFields.push_back(std::move(f));
-    return true;
-}
+bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value) { return queueField(h, column, value); }
 
 bool ZTITENSUPDATE(DbfItens& h, bool trace) {
-    if (h.lRefused) {
-        h.lRefused = false;
-        h.aFields.clear();
-        gFailedWrite = true;
-        ztFailTransaction();
-        return false;
-    }
+    if (writeRefused(h)) return false;
     std::string sql = h.lFound ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
                                : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, " ) ", " ) ");
     h.cLastSql = sql;

@@ -18,6 +18,7 @@
 #include "nfe/ZtNFe400.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "print/report.h"
 #include "ui/browse.h"
@@ -42,12 +43,7 @@ using velq::textOf;
 using velq::trimmed;
 std::string branch() { return utf8::trim(oSistema->cFilial_); }
 
-std::string digitsOf(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
-}
+std::string digitsOf(const std::string& s) { return utf8::digitsOnly(s); }
 
 bool isKey(const std::string& key) { return key.size() == 44 && digitsOf(key) == key; }
 

@@ -20,6 +20,7 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/txtfile.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "ui/combo.h"
 #include "ui/panel.h"
@@ -138,9 +139,7 @@ std::optional<double> rateOf(const std::string& text, std::string& why) {
     return v;
 }
 
-bool allDigits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+using velq::utf8::allDigits;
 
 // "Linha n" is put in front by the import; the column and the reason here.
 std::string columnError(int column, const std::string& why) { return "coluna " + std::to_string(column) + ": " + why; }

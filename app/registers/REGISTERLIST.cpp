@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 
 #include "platform/notifier.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
@@ -15,12 +16,7 @@ namespace utf8 = velq::utf8;
 
 std::string REGISTERTEXT(const Get& g) { return g ? utf8::trim(GETTEXT(g).toString()) : std::string(); }
 
-std::string REGISTERDIGITS(const std::string& text) {
-    std::string d;
-    for (char c : text)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
-}
+std::string REGISTERDIGITS(const std::string& text) { return utf8::digitsOnly(text); }
 
 Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
                            std::function<void()> saved) {

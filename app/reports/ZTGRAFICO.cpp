@@ -24,6 +24,7 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/qtext.h"
 #include "platform/style.h"
 #include "platform/utf8.h"
 #include "print/relat.h"
@@ -37,7 +38,7 @@ using velq::notifier;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using velq::qs;
 
 QColor qc(long bgr) { return ztGraphColor(bgr); }
 

@@ -24,6 +24,7 @@
 #include "platform/http.h"
 #include "platform/notifier.h"
 #include "platform/settings.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "platform/xml.h"
 #include "ui/filedialog.h"
@@ -81,12 +82,7 @@ std::string without(const std::string& text, const std::string& chars) {
     return out;
 }
 
-bool allDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (unsigned char c : s)
-        if (!std::isdigit(c)) return false;
-    return true;
-}
+using velq::utf8::allDigits;
 
 // Base address of a lookup service without a trailing "/".
 std::string serviceBase(const std::string& key) {

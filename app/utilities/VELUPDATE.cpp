@@ -27,6 +27,7 @@
 #include "platform/http.h"
 #include "platform/notifier.h"
 #include "platform/settings.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "ui/panel.h"
 
@@ -136,9 +137,7 @@ struct Manifest {
     long long build = -1;
 };
 
-bool digitsOnly(const std::string& t) {
-    return !t.empty() && t.size() <= 18 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool digitsOnly(const std::string& t) { return t.size() <= 18 && velq::utf8::allDigits(t); }
 
 std::optional<Manifest> parseManifest(const std::string& text) {
     Manifest m;

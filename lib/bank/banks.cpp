@@ -274,31 +274,69 @@ void rules756(const oBoleto& b, BankResult& r) {
     r.agCC = f.agencia + "/" + f.convenio + f.dvConvenio;
 }
 
+// What a remainder of modulo 11 gives where a bank's digit is not the usual one.
+std::string mod11_001(int r) { return r == 0 ? "0" : r == 1 ? "X" : std::to_string(11 - r); }
+std::string mod11_237(int r) { return r == 0 ? "0" : r == 1 ? "P" : std::to_string(11 - r); }
+std::string mod11_409(int r) { return (r == 0 || r == 10) ? "0" : std::to_string(r); }
+std::string mod11_422(int r) { return r == 0 ? "1" : r == 1 ? "0" : std::to_string(11 - r); }
+
+// The banks' own check digits. 033: weights 3, 7, 9, 1 from the last digit, each product's units
+// summed, 10 less the remainder by 10 (0 stays 0).
+std::string ownDigit033(const std::string& digits) {
+    static const int w[] = {3, 7, 9, 1};
+    int sum = 0, i = 0;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++i) sum += (digitAt(*it) * w[i % 4]) % 10;
+    int r = sum % 10;
+    return std::to_string(r == 0 ? 0 : 10 - r);
+}
+
+// 756: weights 3, 1, 9, 7 from the first digit; by 11, the usual remainders.
+std::string ownDigit756(const std::string& digits) {
+    static const int w[] = {3, 1, 9, 7};
+    int sum = 0, i = 0;
+    for (char c : digits) sum += digitAt(c) * w[i++ % 4];
+    return mod11Usual(sum % 11);
+}
+
+// 136: weights 2 to 9 from the last digit; by 11, the usual remainders.
+std::string ownDigit136(const std::string& digits) {
+    int sum = 0, weight = 2;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        sum += digitAt(*it) * weight;
+        weight = weight == 9 ? 2 : weight + 1;
+    }
+    return mod11Usual(sum % 11);
+}
+
 const char* const kQualquerBanco = "Pagável em Qualquer Banco Até o Vencimento";
 
 using L = RemittanceLayout;
 
 const BankEntry kBanks[] = {
-    {"001", "9", kQualquerBanco, L::cnab400_001, rules001},
-    {"008", "6", nullptr, L::cnab240_033, rules033},
-    {"033", "7", nullptr, L::cnab240_033, rules033},
-    {"070", "1", nullptr, L::none, rules070},
-    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", L::cnab240_104, rules104},
-    {"136", "8", kQualquerBanco, L::cnab400_237, rules136},
-    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", L::cnab400_237, rules237},
-    {"244", "5", nullptr, L::none, nullptr},
-    {"275", "", nullptr, L::none, rules356},
-    {"341", "7", nullptr, L::cnab400_341, rules341},
-    {"353", "0", nullptr, L::cnab240_033, rules033},
-    {"356", "5", nullptr, L::cnab400_356, rules356},
-    {"399", "9", nullptr, L::cnab400_399, rules399},
-    {"409", "0", nullptr, L::cnab400_409, rules409},
-    {"422", "7", nullptr, L::cnab400_422, rules422},
-    {"739", "7", nullptr, L::cnab400_341, rules341},
-    {"756", "0", kQualquerBanco, L::cnab400_756, rules756},
+    {"001", "9", kQualquerBanco, L::cnab400_001, rules001, mod11_001, false, nullptr},
+    {"008", "6", nullptr, L::cnab240_033, rules033, nullptr, false, nullptr},
+    {"033", "7", nullptr, L::cnab240_033, rules033, nullptr, false, ownDigit033},
+    {"070", "1", nullptr, L::none, rules070, nullptr, false, nullptr},
+    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", L::cnab240_104, rules104,
+     nullptr, false, nullptr},
+    {"136", "8", kQualquerBanco, L::cnab400_237, rules136, nullptr, false, ownDigit136},
+    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", L::cnab400_237, rules237, mod11_237,
+     false, nullptr},
+    {"244", "5", nullptr, L::none, nullptr, nullptr, false, nullptr},
+    {"275", "", nullptr, L::none, rules356, nullptr, false, nullptr},
+    {"341", "7", nullptr, L::cnab400_341, rules341, nullptr, false, nullptr},
+    {"353", "0", nullptr, L::cnab240_033, rules033, nullptr, false, nullptr},
+    {"356", "5", nullptr, L::cnab400_356, rules356, nullptr, false, nullptr},
+    {"399", "9", nullptr, L::cnab400_399, rules399, nullptr, false, nullptr},
+    {"409", "0", nullptr, L::cnab400_409, rules409, mod11_409, false, nullptr},
+    {"422", "7", nullptr, L::cnab400_422, rules422, mod11_422, false, nullptr},
+    {"739", "7", nullptr, L::cnab400_341, rules341, nullptr, false, nullptr},
+    {"756", "0", kQualquerBanco, L::cnab400_756, rules756, nullptr, true, ownDigit756},
 };
 
 }  // namespace
+
+std::string mod11Usual(int remainder) { return remainder < 2 ? "0" : std::to_string(11 - remainder); }
 
 const BankEntry* findBank(const std::string& code) {
     for (const auto& e : kBanks)

@@ -1,7 +1,8 @@
 #pragma once
 // The banks boletos are made for, one entry per bank code: the check digit of the code, the default
-// payment place, the remittance layout, and the bank's rules for a title (its nosso número and check digit, its agency/code
-// text, its portfolio text and the bar code's free field). A bank's rules read the boleto's members
+// payment place, the remittance layout, the bank's rules for a title (its nosso número and check digit, its agency/code
+// text, its portfolio text and the bar code's free field), and how its check digits come out of their sums (the
+// modulo-11 weights and what each remainder gives, and the bank's own check digit). A bank's rules read the boleto's members
 // and work on copies of them: the caller's members stay as given, but for those a rule says the
 // boleto takes back (nossoNumeroBack).
 #include <string>
@@ -41,12 +42,24 @@ enum class RemittanceLayout {
 };
 inline bool isCnab240(RemittanceLayout l) { return l == RemittanceLayout::cnab240_104 || l == RemittanceLayout::cnab240_033; }
 
+// The check digit of oBoleto::DC_MOD11 (outside the bar code) for the remainder, 0 to 10, of the weighted sum by 11.
+using Mod11Digit = std::string (*)(int remainder);
+// The usual one: 0 for a remainder of 0 or 1, 11 - remainder for any other.
+std::string mod11Usual(int remainder);
+// A bank's own check digit of a digit string (oBoleto::DC_MODESP): its own weights and remainder rule.
+using OwnDigit = std::string (*)(const std::string& digits);
+
 struct BankEntry {
     const char* code;
     const char* dv;       // check digit of the code; empty: outside the bank table (no HTML boletos)
     const char* local;    // default payment place; nullptr: the general text
     RemittanceLayout remittance;
     BankRule rule;        // nullptr: no nosso número and no free field
+    Mod11Digit mod11;     // nullptr: mod11Usual
+    // The modulo-11 weights: from the first digit 4, 3, 2, then the base down to 2 again; false: from the
+    // last digit 2 up to the base, then 2 again.
+    bool mod11FromLeft;
+    OwnDigit ownDigit;    // nullptr: the bank has none, DC_MODESP gives "0"
 };
 
 // The entry of a bank code, or nullptr.

@@ -67,8 +67,9 @@ std::string oBoleto::DC_MOD10(const std::string& bank, const std::string& digits
 }
 
 std::string oBoleto::DC_MOD11(const std::string& bank, int base, bool barCode, const std::string& digits, bool timesTen) {
+    const BankEntry* entry = findBank(bank);
     long sum = 0;
-    if (bank == "756") {
+    if (entry && entry->mod11FromLeft) {
         int weight = 4;
         for (char c : digits) {
             sum += digitAt(c) * weight;
@@ -83,41 +84,14 @@ std::string oBoleto::DC_MOD11(const std::string& bank, int base, bool barCode, c
     }
     if (timesTen) sum *= 10;
     int r = static_cast<int>(sum % 11);
+    // the bar code's digit is the same for every bank: 1 for a remainder of 0, 1 or 10
     if (barCode) return (r < 2 || r > 9) ? "1" : std::to_string(11 - r);
-    if (bank == "001") return r == 0 ? "0" : r == 1 ? "X" : std::to_string(11 - r);
-    if (bank == "008" || bank == "033" || bank == "353") return r < 2 ? "0" : r == 10 ? "1" : std::to_string(11 - r);
-    if (bank == "104") return (11 - r) > 9 ? "0" : std::to_string(11 - r);
-    if (bank == "237") return r == 0 ? "0" : r == 1 ? "P" : std::to_string(11 - r);
-    if (bank == "409") return (r == 0 || r == 10) ? "0" : std::to_string(r);
-    if (bank == "422") return r == 0 ? "1" : r == 1 ? "0" : std::to_string(11 - r);
-    return r < 2 ? "0" : std::to_string(11 - r);
+    return (entry && entry->mod11 ? entry->mod11 : mod11Usual)(r);
 }
 
 std::string oBoleto::DC_MODESP(const std::string& bank, const std::string& digits) {
-    if (bank == "033") {
-        static const int w[] = {3, 7, 9, 1};
-        int sum = 0, i = 0;
-        for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++i) sum += (digitAt(*it) * w[i % 4]) % 10;
-        int r = sum % 10;
-        return std::to_string(r == 0 ? 0 : 10 - r);
-    }
-    if (bank == "756") {
-        static const int w[] = {3, 1, 9, 7};
-        int sum = 0, i = 0;
-        for (char c : digits) sum += digitAt(c) * w[i++ % 4];
-        int r = sum % 11;
-        return std::to_string(r < 2 ? 0 : 11 - r);
-    }
-    if (bank == "136") {
-        int sum = 0, weight = 2;
-        for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-            sum += digitAt(*it) * weight;
-            weight = weight == 9 ? 2 : weight + 1;
-        }
-        int r = sum % 11;
-        return std::to_string(r < 2 ? 0 : 11 - r);
-    }
-    return "0";
+    const BankEntry* entry = findBank(bank);
+    return entry && entry->ownDigit ? entry->ownDigit(digits) : "0";
 }
 
 std::string oBoleto::fatorVencimento(const Date& due) {

@@ -67,20 +67,6 @@ long long cents(double value) { return std::llround(velq::ROUND(value, 2) * 100.
 
 std::string repeat(char c, size_t n) { return std::string(n, c); }
 
-bool allDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-std::string digitsOnly(const std::string& text) {
-    std::string d;
-    for (char c : text)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
-}
-
 bool inList(const std::string& code, const std::string& list) {
     return !code.empty() && list.find(code) != std::string::npos;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Fitting values into the fixed fields of bank files and bar codes.
 #include <string>
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 namespace velq::bank {
@@ -23,8 +24,8 @@ std::string padInt(long long value, size_t n);
 // An amount in whole cents.
 long long cents(double value);
 std::string repeat(char c, size_t n);
-bool allDigits(const std::string& text);
-std::string digitsOnly(const std::string& text);
+using velq::utf8::allDigits;
+using velq::utf8::digitsOnly;
 // Text containment as the program's list tests work: the code must occur in the list; empty matches none.
 bool inList(const std::string& code, const std::string& list);
 // Blanks cut at both ends.

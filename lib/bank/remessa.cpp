@@ -12,10 +12,12 @@
 #include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 using namespace velq;
 using namespace velq::bank;
+using velq::utf8::replaceAll;
 
 namespace {
 
@@ -57,11 +59,6 @@ std::string docField(const std::string& text, size_t n) {
 
 std::string ddmmyy(const Date& d) { return d.empty() ? "000000" : d.toDMY().substr(0, 2) + d.toDMY().substr(3, 2) + d.toDMY().substr(8, 2); }
 std::string ddmmyyyy(const Date& d) { return d.empty() ? "00000000" : d.toDMY().substr(0, 2) + d.toDMY().substr(3, 2) + d.toDMY().substr(6, 4); }
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-    return s;
-}
 
 // The instructions text of the detail's message: line breaks as blanks, plain ASCII.
 std::string messageText(const oBoleto& b) { return ascii(replaceAll(replaceAll(b.INSTRUCOES, "\r\n", " "), "<BR>", " ")); }

@@ -21,6 +21,7 @@
 #include "chart/colours.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
+#include "platform/qtext.h"
 #include "platform/style.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ QColor ztGraphColor(long bgr) {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using velq::qs;
 
 // A font of the Windows face at a character height in pixels.
 QFont makeFont(const QString& face, double pixels, bool bold) {

@@ -7,13 +7,14 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/notifier.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 namespace utf8 = velq::utf8;
+using velq::utf8::lowerTrim;
 
 namespace {
 
-std::string lowerTrim(const std::string& s) { return utf8::lower(utf8::trim(s)); }
 std::string filial() { return oSistema ? oSistema->cFilial_ : std::string("    "); }
 
 // Counter columns are named by the code; keep them to what a column name can be.

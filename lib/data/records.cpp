@@ -9,10 +9,12 @@
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
+using velq::utf8::lowerTrim;
 
 namespace {
 
@@ -73,7 +75,6 @@ TransactionState gTransaction;
 
 std::shared_ptr<velq::DbConnection> connection() { return oSistema ? oSistema->hConnect : nullptr; }
 std::string filial() { return oSistema ? oSistema->cFilial_ : std::string("    "); }
-std::string lowerTrim(const std::string& s) { return utf8::lower(utf8::trim(s)); }
 std::string driver() { return oSistema ? utf8::upper(oSistema->cDbDriver_) : std::string("MYSQL"); }
 
 char typeLetter(const std::string& type) {
@@ -356,7 +357,12 @@ bool ENDDBF(DbfRecord& h) {
     return true;
 }
 
-bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) {
+namespace {
+
+// Queues a value on a record or detail-rows handle; a refused value marks the handle instead, and
+// its next write fails.
+template <class Handle>
+bool queueField(Handle& h, const std::string& column, const Value& value) {
     ZtQueuedField f = ztQueuedField(h.cTable, column, value);
     if (textRefused(f.name, value, f.type) || textTooLong(f)) {
         h.lRefused = true;
@@ -366,15 +372,24 @@ bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) {
     return true;
 }
 
+// True when a value of the handle was refused as it was queued: nothing of it is written, its queue
+// is emptied and the open transaction fails.
+template <class Handle>
+bool writeRefused(Handle& h) {
+    if (!h.lRefused) return false;
+    h.lRefused = false;
+    h.aFields.clear();
+    gFailedWrite = true;
+    ztFailTransaction();
+    return true;
+}
+
+}  // namespace
+
+bool ZTSETFIELD(DbfRecord& h, const std::string& column, const Value& value) { return queueField(h, column, value); }
+
 bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
-    if (h.lRefused) {
-        // a value was refused as it was queued: nothing of the record is written
-        h.lRefused = false;
-        h.aFields.clear();
-        gFailedWrite = true;
-        ztFailTransaction();
-        return false;
-    }
+    if (writeRefused(h)) return false;
     const bool update = h.lFound;
     std::string sql = update ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
                              : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, ")", ")");
@@ -464,24 +479,10 @@ DbfItens DBFITENS(const std::string& table, const std::string& condition, bool p
     return h;
 }
 
-bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value) {
-    ZtQueuedField f = ztQueuedField(h.cTable, column, value);
-    if (textRefused(f.name, value, f.type) || textTooLong(f)) {
-        h.lRefused = true;
-        return false;
-    }
-    h.aFields.push_back(std::move(f));
-    return true;
-}
+bool ZTADDITENS(DbfItens& h, const std::string& column, const Value& value) { return queueField(h, column, value); }
 
 bool ZTITENSUPDATE(DbfItens& h, bool trace) {
-    if (h.lRefused) {
-        h.lRefused = false;
-        h.aFields.clear();
-        gFailedWrite = true;
-        ztFailTransaction();
-        return false;
-    }
+    if (writeRefused(h)) return false;
     std::string sql = h.lFound ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
                                : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, " ) ", " ) ");
     h.cLastSql = sql;

@@ -106,14 +106,22 @@ bool ztRowGone();
 // True when the last ZTSQLUPDATE was a guarded UPDATE refused because its row (or a watched row)
 // was changed since it was loaded; nothing was written.
 bool ztRowChanged();
-// The queued form of a value for a column of a table, with the column's type, width and decimals
-// as the schema has them (a column outside the schema takes its type from the value).
+// The queued form of a value for a column of a table, its name trimmed and in lower case: a logical
+// value is type L, width 1; a column of the schema gives its type, width and decimals, a numeric one
+// its width as text (the integer digits, the point and decimals, a sign for a negative value); a
+// column outside the schema takes its kind from the value (N with 6 decimals, D or C), width 0.
 ZtQueuedField ztQueuedField(const std::string& table, const std::string& column, const velq::Value& value);
 
+// Deletes the rows whose column holds the value (perBranch: only those of the branch, the current
+// one when branch is not a number above 0); false for an empty table, column or value, or a failed
+// statement.
 bool ZTSQLDELETE(const std::string& table, const std::string& column, const velq::Value& value, bool perBranch = false,
                  const std::string& branch = {});
+// Sets the column to the value in the rows the condition (an SQL WHERE text) selects; false for an
+// empty table, column or condition, no value, or a failed statement.
 bool ZTSQLREPFIELD(const std::string& table, const std::string& column, const velq::Value& value,
                    const std::string& condition);
+// Inserts a row with that one column set to the value; false for a failed statement.
 bool SQLINSFIELD(const std::string& table, const std::string& column, const velq::Value& value);
 // The highest zt_recno of the handle's table, or nullopt when there is none.
 std::optional<std::string> ZTSQLLASTKEYINSERT(const DbfRecord& handle);

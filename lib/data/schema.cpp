@@ -6,15 +6,16 @@
 #include "data/sql.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
+using velq::utf8::lowerTrim;
 
 namespace {
 
 std::string dialect() { return oSistema ? utf8::upper(utf8::trim(oSistema->cDbDriver_)) : std::string("MYSQL"); }
-std::string lowerTrim(const std::string& s) { return utf8::lower(utf8::trim(s)); }
 char letter(const ZtColumnDef& c) {
     return c.type.empty() ? 'C' : static_cast<char>(std::toupper(static_cast<unsigned char>(c.type[0])));
 }

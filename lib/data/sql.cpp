@@ -13,16 +13,16 @@
 #include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
+using velq::utf8::lowerTrim;
 
 namespace {
 
 std::shared_ptr<velq::DbConnection> connection() { return oSistema ? oSistema->hConnect : nullptr; }
-
-std::string lowerTrim(const std::string& s) { return utf8::lower(utf8::trim(s)); }
 
 }  // namespace
 

@@ -6,25 +6,18 @@
 #include "data/sql.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 using velq::Value;
 namespace utf8 = velq::utf8;
+using velq::utf8::allDigits;
+using velq::utf8::replaceAll;
 
 namespace {
 
 std::string upperAscii(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    if (from.empty()) return s;
-    size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
     return s;
 }
 
@@ -61,10 +54,6 @@ std::u32string decode(const std::string& s) {
 }
 
 std::string dropCrLfTab(std::string s) { return replaceAll(replaceAll(std::move(s), "\r\n", ""), "\t", ""); }
-
-bool allDigits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
 
 std::string zeroPad(const std::string& text, size_t width) {
     std::string s = utf8::trim(CLEARCHAR(text, {".", "/", "-"}));

@@ -18,10 +18,13 @@
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/settings.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "print/pdf.h"
 
 namespace fs = std::filesystem;
+using velq::utf8::allDigits;
+using velq::utf8::replaceAll;
 
 // ---- the key's bar code ----
 
@@ -55,17 +58,8 @@ std::vector<int> code128Values(const std::string& key) {
     return v;
 }
 
-bool allDigits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
     return s;
 }
 
@@ -74,13 +68,6 @@ double number(const std::string& s) {
     const std::string t = velq::utf8::trim(s, velq::utf8::kBlanksAndBreaks);
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
-}
-
-std::string digitsOf(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-    return d;
 }
 
 // Characters into a template of 9s (as the "@R" pictures lay them), extra characters dropped.
@@ -502,7 +489,7 @@ std::string ZtImpDanfe::MaskPict(const std::string& value, int picture) {
         case 4: return v.size() > 11 ? lay(v, "99.999.999/9999-99") : lay(v, "999.999.999-99");
         case 5: return lay(v, "99999-999");
         case 6: {
-            const std::string d = digitsOf(v);
+            const std::string d = velq::utf8::digitsOnly(v);
             // mobile numbers have nine digits after the area code
             return d.size() >= 11 ? lay(d, "(99)99999-9999") : lay(d, "(99)9999-9999");
         }

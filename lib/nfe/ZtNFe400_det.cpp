@@ -1,6 +1,7 @@
 // The items of the NF-e: det, prod and imposto with the ICMS group of the issuer's regime and the
 // item's CST or CSOSN, IPI, import tax, PIS, COFINS and the destination-state ICMS.
 #include <set>
+#include <vector>
 
 #include "nfe/nfe_doc.h"
 #include "nfe/nfe_item.h"
@@ -254,6 +255,118 @@ std::string itemName(size_t n, const Row& r) {
     return "Item " + std::to_string(n) + (code.empty() ? std::string() : " (" + code + ")");
 }
 
+// The invoice's import tax shared among its items in proportion to each item's import base (vBCIPI),
+// or to the item values when no base is given; the last item takes what rounding leaves, so that the
+// items add up to the total exactly.
+std::vector<double> importTaxShares(const std::vector<Row>& items, double total) {
+    std::vector<double> vII(items.size(), 0.0);
+    if (!(total > 0 && !items.empty())) return vII;
+    double sumBase = 0;
+    for (const Row& row : items) sumBase += num(col(row, Item::vBCIPI));
+    const Item::Column weightCol = sumBase > 0 ? Item::vBCIPI : Item::vProd;
+    if (sumBase <= 0)
+        for (const Row& row : items) sumBase += num(col(row, Item::vProd));
+    double given = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 == items.size()) {
+            vII[i] = velq::ROUND(total - given, 2);
+        } else {
+            double share = sumBase > 0 ? num(col(items[i], weightCol)) / sumBase
+                                       : 1.0 / static_cast<double>(items.size());
+            vII[i] = velq::ROUND(total * share, 2);
+            given += vII[i];
+        }
+    }
+    return vII;
+}
+
+// The import declaration of an imported item and its addition.
+void DI(xmlNodePtr prod, const ItemCtx& it) {
+    xmlNodePtr di = node(prod, "DI");
+    put(di, "nDI", it.c(Item::nDI));
+    put(di, "dDI", it.c(Item::dDI));
+    put(di, "xLocDesemb", plain(it.c(Item::xLocDesemb)));
+    put(di, "UFDesemb", it.c(Item::UFDesemb));
+    put(di, "dDesemb", it.c(Item::dDesemb));
+    put(di, "tpViaTransp", it.c(Item::tpViaTransp));
+    putIf(di, "vAFRMM", it.c(Item::vAFRMM));
+    put(di, "tpIntermedio", it.c(Item::tpIntermedio));
+    put(di, "cExportador", it.c(Item::cExportador));
+    xmlNodePtr adi = node(di, "adi");
+    putIf(adi, "nAdicao", it.c(Item::nAdicao));
+    put(adi, "nSeqAdic", it.c(Item::nSeqAdic));
+    put(adi, "cFabricante", it.c(Item::cFabricante));
+}
+
+void Prod(xmlNodePtr det, const ItemCtx& it, bool import) {
+    xmlNodePtr prod = node(det, "prod");
+    put(prod, "cProd", it.c(Item::cProd));
+    put(prod, "cEAN", it.c(Item::cEAN));
+    put(prod, "xProd", plain(it.c(Item::xProd)));
+    put(prod, "NCM", it.c(Item::NCM));
+    putIf(prod, "CEST", it.c(Item::CEST));
+    put(prod, "CFOP", it.c(Item::CFOP));
+    put(prod, "uCom", it.c(Item::uCom));
+    put(prod, "qCom", it.c(Item::qCom));
+    put(prod, "vUnCom", it.c(Item::vUnCom));
+    put(prod, "vProd", it.c(Item::vProd));
+    put(prod, "cEANTrib", it.c(Item::cEANTrib));
+    put(prod, "uTrib", it.c(Item::uTrib));
+    put(prod, "qTrib", it.c(Item::qTrib));
+    put(prod, "vUnTrib", it.c(Item::vUnTrib));
+    putPos(prod, "vFrete", it.c(Item::vFrete));
+    putPos(prod, "vSeg", it.c(Item::vSeg));
+    putPos(prod, "vDesc", it.c(Item::vDesc));
+    putPos(prod, "vOutro", it.c(Item::vOutro));
+    put(prod, "indTot", it.c(Item::indTot));
+    if (import) DI(prod, it);
+    putIf(prod, "xPed", it.c(Item::xPed));
+    putIf(prod, "nItemPed", it.c(Item::nItemPed));
+    putIf(prod, "nFCI", it.c(Item::nFCI));
+}
+
+// The IPI group of an item with a legal framework code (cEnq); false for a CST the group has no form for.
+bool IPI(xmlNodePtr imposto, const ItemCtx& it) {
+    if (!present(it.r, Item::cEnq)) return true;
+    std::string cst = trim(it.c(Item::cstIPI));
+    xmlNodePtr ipi = node(imposto, "IPI");
+    put(ipi, "cEnq", it.c(Item::cEnq));
+    if (kIpiNT.count(cst)) {
+        put(node(ipi, "IPINT"), "CST", cst);
+    } else if (kIpiTrib.count(cst)) {
+        xmlNodePtr t = node(ipi, "IPITrib");
+        put(t, "CST", cst);
+        put(t, "vBC", it.c(Item::vBCIPI));
+        put(t, "pIPI", it.c(Item::pIPI));
+        put(t, "vIPI", it.c(Item::vIPI));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void II(xmlNodePtr imposto, const ItemCtx& it, double vII) {
+    xmlNodePtr ii = node(imposto, "II");
+    put(ii, "vBC", it.c(Item::vBCIPI));
+    put(ii, "vDespAdu", "0.00");
+    put(ii, "vII", velq::numberFixed(vII, 2));
+    put(ii, "vIOF", "0.00");
+}
+
+// The destination state's ICMS of a sale to a non-contributing consumer of another state.
+void ICMSUFDest(xmlNodePtr imposto, const ItemCtx& it) {
+    xmlNodePtr uf = node(imposto, "ICMSUFDest");
+    put(uf, "vBCUFDest", it.c(Item::vBCFCP));
+    put(uf, "vBCFCPUFDest", it.c(Item::vBCFCP));
+    put(uf, "pFCPUFDest", it.c(Item::pFCP));
+    put(uf, "pICMSUFDest", it.c(Item::pICMSUFDest));
+    put(uf, "pICMSInter", it.c(Item::pICMSInter));
+    put(uf, "pICMSInterPart", it.c(Item::pICMSInterPart));
+    put(uf, "vFCPUFDest", it.c(Item::vFCP));
+    put(uf, "vICMSUFDest", it.c(Item::vICMSUFDest));
+    put(uf, "vICMSUFRemet", it.c(Item::vICMSUFRemet));
+}
+
 }  // namespace
 
 ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
@@ -280,30 +393,8 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
     const bool interstate = Ide_idDest == "2";
     const bool import = velq::utf8::upper(trim(dest_uf)) == "EX" && trim(Ide_tpNF) == "0";
     const bool consumerInterstate = !simples && interstate && Ide_indFinal == "1" && dest_indiedest == "9";
-
-    // The invoice's import tax is shared among its items in proportion to each item's import
-    // base (vBCIPI), or to the item values when no base is given; the last item takes what
-    // rounding leaves, so that the items add up to the total exactly.
     const double vIITotal = velq::ROUND(num(total_vII), 2);
-    std::vector<double> vII(aItens.size(), 0.0);
-    if (vIITotal > 0 && !aItens.empty()) {
-        double sumBase = 0;
-        for (const Row& row : aItens) sumBase += num(col(row, Item::vBCIPI));
-        const Item::Column weightCol = sumBase > 0 ? Item::vBCIPI : Item::vProd;
-        if (sumBase <= 0)
-            for (const Row& row : aItens) sumBase += num(col(row, Item::vProd));
-        double given = 0;
-        for (size_t i = 0; i < aItens.size(); ++i) {
-            if (i + 1 == aItens.size()) {
-                vII[i] = velq::ROUND(vIITotal - given, 2);
-            } else {
-                double share = sumBase > 0 ? num(col(aItens[i], weightCol)) / sumBase
-                                           : 1.0 / static_cast<double>(aItens.size());
-                vII[i] = velq::ROUND(vIITotal * share, 2);
-                given += vII[i];
-            }
-        }
-    }
+    const std::vector<double> vII = importTaxShares(aItens, vIITotal);
 
     bool csosn900 = false;
     for (size_t i = 0; i < aItens.size(); ++i) {
@@ -312,46 +403,7 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         const size_t nItem = i + 1;
         xmlNodePtr det = node(doc_->infNFe, "det");
         velq::xml::setAttr(det, "nItem", std::to_string(nItem));
-
-        xmlNodePtr prod = node(det, "prod");
-        put(prod, "cProd", it.c(Item::cProd));
-        put(prod, "cEAN", it.c(Item::cEAN));
-        put(prod, "xProd", plain(it.c(Item::xProd)));
-        put(prod, "NCM", it.c(Item::NCM));
-        putIf(prod, "CEST", it.c(Item::CEST));
-        put(prod, "CFOP", it.c(Item::CFOP));
-        put(prod, "uCom", it.c(Item::uCom));
-        put(prod, "qCom", it.c(Item::qCom));
-        put(prod, "vUnCom", it.c(Item::vUnCom));
-        put(prod, "vProd", it.c(Item::vProd));
-        put(prod, "cEANTrib", it.c(Item::cEANTrib));
-        put(prod, "uTrib", it.c(Item::uTrib));
-        put(prod, "qTrib", it.c(Item::qTrib));
-        put(prod, "vUnTrib", it.c(Item::vUnTrib));
-        putPos(prod, "vFrete", it.c(Item::vFrete));
-        putPos(prod, "vSeg", it.c(Item::vSeg));
-        putPos(prod, "vDesc", it.c(Item::vDesc));
-        putPos(prod, "vOutro", it.c(Item::vOutro));
-        put(prod, "indTot", it.c(Item::indTot));
-        if (import) {
-            xmlNodePtr di = node(prod, "DI");
-            put(di, "nDI", it.c(Item::nDI));
-            put(di, "dDI", it.c(Item::dDI));
-            put(di, "xLocDesemb", plain(it.c(Item::xLocDesemb)));
-            put(di, "UFDesemb", it.c(Item::UFDesemb));
-            put(di, "dDesemb", it.c(Item::dDesemb));
-            put(di, "tpViaTransp", it.c(Item::tpViaTransp));
-            putIf(di, "vAFRMM", it.c(Item::vAFRMM));
-            put(di, "tpIntermedio", it.c(Item::tpIntermedio));
-            put(di, "cExportador", it.c(Item::cExportador));
-            xmlNodePtr adi = node(di, "adi");
-            putIf(adi, "nAdicao", it.c(Item::nAdicao));
-            put(adi, "nSeqAdic", it.c(Item::nSeqAdic));
-            put(adi, "cFabricante", it.c(Item::cFabricante));
-        }
-        putIf(prod, "xPed", it.c(Item::xPed));
-        putIf(prod, "nItemPed", it.c(Item::nItemPed));
-        putIf(prod, "nFCI", it.c(Item::nFCI));
+        Prod(det, it, import);
 
         xmlNodePtr imposto = node(det, "imposto");
         putIf(imposto, "vTotTrib", it.c(Item::vTotTrib));
@@ -362,47 +414,12 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         } else if (!ICMSNormal(icms, it)) {
             return refuse(det, itemName(nItem, row) + ": CST \"" + it.c(Item::cstICMS) + "\" inválido para o ICMS.");
         }
-
-        if (present(row, Item::cEnq)) {
-            std::string cst = trim(it.c(Item::cstIPI));
-            xmlNodePtr ipi = node(imposto, "IPI");
-            put(ipi, "cEnq", it.c(Item::cEnq));
-            if (kIpiNT.count(cst)) {
-                put(node(ipi, "IPINT"), "CST", cst);
-            } else if (kIpiTrib.count(cst)) {
-                xmlNodePtr t = node(ipi, "IPITrib");
-                put(t, "CST", cst);
-                put(t, "vBC", it.c(Item::vBCIPI));
-                put(t, "pIPI", it.c(Item::pIPI));
-                put(t, "vIPI", it.c(Item::vIPI));
-            } else {
-                return refuse(det, itemName(nItem, row) + ": CST \"" + cst + "\" inválido para o IPI.");
-            }
-        }
-
-        if (vIITotal > 0) {
-            xmlNodePtr ii = node(imposto, "II");
-            put(ii, "vBC", it.c(Item::vBCIPI));
-            put(ii, "vDespAdu", "0.00");
-            put(ii, "vII", velq::numberFixed(vII[i], 2));
-            put(ii, "vIOF", "0.00");
-        }
-
+        if (!IPI(imposto, it))
+            return refuse(det, itemName(nItem, row) + ": CST \"" + trim(it.c(Item::cstIPI)) + "\" inválido para o IPI.");
+        if (vIITotal > 0) II(imposto, it, vII[i]);
         PisCofins(imposto, it, kPIS);
         PisCofins(imposto, it, kCOFINS);
-
-        if (consumerInterstate) {
-            xmlNodePtr uf = node(imposto, "ICMSUFDest");
-            put(uf, "vBCUFDest", it.c(Item::vBCFCP));
-            put(uf, "vBCFCPUFDest", it.c(Item::vBCFCP));
-            put(uf, "pFCPUFDest", it.c(Item::pFCP));
-            put(uf, "pICMSUFDest", it.c(Item::pICMSUFDest));
-            put(uf, "pICMSInter", it.c(Item::pICMSInter));
-            put(uf, "pICMSInterPart", it.c(Item::pICMSInterPart));
-            put(uf, "vFCPUFDest", it.c(Item::vFCP));
-            put(uf, "vICMSUFDest", it.c(Item::vICMSUFDest));
-            put(uf, "vICMSUFRemet", it.c(Item::vICMSUFRemet));
-        }
+        if (consumerInterstate) ICMSUFDest(imposto, it);
     }
     if (csosn900) lCSOSN900 = true;
 

@@ -11,6 +11,7 @@
 #include "nfe/nfe_ws.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "platform/xml.h"
 
@@ -64,10 +65,6 @@ std::string readFile(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-bool digitsOnly(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 std::string zeroPad(const std::string& s, size_t width) {
@@ -418,7 +415,7 @@ ZtNFe400::Result ZtNFe400::InutilizaNumeracao(const std::string& cUF, const std:
                                               const std::string& cNumFim, const std::string& cJustificativa) {
     const std::string serie = trim(cSerie), ini = trim(cNumIni), fim = trim(cNumFim);
     // the series and numbers name the signed file: digits only
-    if (!digitsOnly(serie) || !digitsOnly(ini) || !digitsOnly(fim) || serie.size() > 3 || ini.size() > 9 || fim.size() > 9) {
+    if (!velq::utf8::allDigits(serie) || !velq::utf8::allDigits(ini) || !velq::utf8::allDigits(fim) || serie.size() > 3 || ini.size() > 9 || fim.size() > 9) {
         Result r;
         r["STATUS"] = false;
         r["MSG"] = "Série ou numeração inválida para inutilização.";

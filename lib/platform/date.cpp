@@ -5,16 +5,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/text_helpers.h"
+
 namespace velq {
 
 namespace {
 int gEpoch = 1980;
 
 bool allDigits(const std::string& s, size_t from, size_t len) {
-    if (from + len > s.size()) return false;
-    for (size_t i = from; i < from + len; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    return true;
+    return from + len <= s.size() && utf8::allDigits(std::string_view(s).substr(from, len));
 }
 int num(const std::string& s, size_t from, size_t len) { return std::stoi(s.substr(from, len)); }
 }  // namespace

@@ -87,10 +87,6 @@ std::string transformNumber(double n, const Picture& p) {
         intDigits = digits.substr(0, dp);
         decDigits = digits.substr(dp + 1);
     }
-    if (intDigits == "0" && point != std::string::npos) {
-        // "0.50" keeps its leading zero only when the template has an integer place for it
-        intDigits = "0";
-    }
     size_t intEnd = point == std::string::npos ? mask.size() : point;
     std::string out(mask.size(), ' ');
     // integer part, right to left
@@ -98,7 +94,9 @@ std::string transformNumber(double n, const Picture& p) {
     int placesLeft = 0;
     for (size_t i = 0; i < intEnd; ++i)
         if (Picture::isPlaceholder(static_cast<unsigned char>(mask[i]), true)) ++placesLeft;
-    if (static_cast<long>(intDigits.size()) > placesLeft + (negative ? 0 : 0)) {
+    // more integer digits than the template has places: stars throughout but for the decimal point
+    // (a comma with @E); a minus sign needs a free place left of the digits, looked for below
+    if (static_cast<long>(intDigits.size()) > placesLeft) {
         std::string stars(mask.size(), '*');
         if (point != std::string::npos) stars[point] = p.european ? ',' : '.';
         return stars;

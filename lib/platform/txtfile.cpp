@@ -287,19 +287,23 @@ std::string ZT_TTxtFile::GetTxt() {
     return out;
 }
 
-Value ZT_TTxtFile::GetValue(const std::string& section, const std::string& key, const Value& fallback) {
-    GoTop();
-    const std::string header = "[" + section + "]";
-    bool found = false;
-    if (nLen() > 0) {
+namespace {
+
+// From the top, the header line "[section]" of a section: true when found, the file then on it.
+bool toSection(ZT_TTxtFile& f, const std::string& header) {
+    f.GoTop();
+    if (f.nLen() > 0) {
         do {
-            if (utf8::trim(cLine) == header) {
-                found = true;
-                break;
-            }
-        } while (Advance());
+            if (utf8::trim(f.cLine) == header) return true;
+        } while (f.Advance());
     }
-    if (!found) return fallback;
+    return false;
+}
+
+}  // namespace
+
+Value ZT_TTxtFile::GetValue(const std::string& section, const std::string& key, const Value& fallback) {
+    if (!toSection(*this, "[" + section + "]")) return fallback;
     while (Advance()) {
         if (!cLine.empty() && cLine[0] == '[') break;
         if (cLine.compare(0, key.size(), key) != 0) continue;
@@ -318,17 +322,7 @@ Value ZT_TTxtFile::GetValue(const std::string& section, const std::string& key, 
 void ZT_TTxtFile::SetValue(const std::string& section, const std::string& key, const std::string& value) {
     const std::string line = key + "=" + value;
     const std::string header = "[" + section + "]";
-    GoTop();
-    bool found = false;
-    if (nLen() > 0) {
-        do {
-            if (utf8::trim(cLine) == header) {
-                found = true;
-                break;
-            }
-        } while (Advance());
-    }
-    if (!found) {
+    if (!toSection(*this, header)) {
         Add("");
         Add(header);
         Add(line);

@@ -33,6 +33,7 @@
 
 #include "data/sistema.h"
 #include "platform/notifier.h"
+#include "platform/qtext.h"
 #include "platform/settings.h"
 #include "platform/style.h"
 #include "print/pdf.h"
@@ -47,7 +48,7 @@ PreviewUserButtons gUserButtons;
 
 void beep() { QApplication::beep(); }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using velq::qs;
 
 // One page of the device drawn to fit the widget, on white.
 class PageView : public QWidget {

@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include "platform/notifier.h"
+#include "platform/qtext.h"
 #include "print/pdf.h"
 #include "print/preview.h"
 
@@ -56,7 +57,7 @@ void beep() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using velq::qs;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -13,6 +13,7 @@
 #include "data/text.h"
 #include "platform/dbf.h"
 #include "platform/notifier.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -50,11 +51,6 @@ std::string toCp850(const std::string& text) {
         i += n;
     }
     return out;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
-    return s;
 }
 
 bool sendAll(int fd, const std::string& bytes, int& error) {
@@ -201,7 +197,7 @@ void ZT_TDosPrn::Write(const std::string& text, bool) {
 
 void ZT_TDosPrn::Say(int row, int col, const std::string& text, std::optional<bool> ansiToOem,
                      const std::string& codes) {
-    std::string t = replaceAll(replaceAll(text, "\x03", " "), "00AAXX", " ");
+    std::string t = velq::utf8::replaceAll(velq::utf8::replaceAll(text, "\x03", " "), "00AAXX", " ");
     SetCoors(row, col);
     cBuffer += codes;
     Write(t, ansiToOem.value_or(lAnsiToOem));

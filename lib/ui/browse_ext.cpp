@@ -224,7 +224,7 @@ bool ZTDEFINEXBROWSE(const XBrowse& xp, const Window& w) {
             const Value v = static_cast<size_t>(c) <= row.size() ? row[static_cast<size_t>(c - 1)] : Value();
             const int type = editType(x, c);
             if (x->multiSelect && c == 1 && type == 1) {
-                cells.push_back(Value(v.isLogical() && v.logical() ? check1 : check0));
+                cells.emplace_back(v.isLogical() && v.logical() ? check1 : check0);
             } else if (type == -1) {
                 const int n = static_cast<int>(v.number());
                 cells.push_back(n >= 1 && n <= static_cast<int>(icons.size()) ? Value(icons[static_cast<size_t>(n - 1)]) : Value(""));

@@ -41,6 +41,7 @@
 #include "data/sistema.h"
 #include "platform/dbf.h"
 #include "platform/notifier.h"
+#include "platform/qtext.h"
 #include "platform/utf8.h"
 #include "print/rpthtml.h"
 #include "print/tdosprn.h"
@@ -61,7 +62,7 @@ namespace velq::ui {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using velq::qs;
 
 // The bar's and menus' pictures, drawn for this program (one for every button of these windows).
 QIcon barIcon(const std::string& name) { return namedIcon(name); }

@@ -1,0 +1,29 @@
+#include "platform/text_helpers.h"
+
+#include "platform/utf8.h"
+
+namespace velq::utf8 {
+
+std::string lowerTrim(std::string_view s) { return lower(trim(s)); }
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string digitsOnly(std::string_view s) {
+    std::string d;
+    for (char c : s)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+    if (from.empty()) return s;
+    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+    return s;
+}
+
+}  // namespace velq::utf8

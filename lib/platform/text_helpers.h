@@ -1,0 +1,20 @@
+#pragma once
+// Small text helpers over bytes: digits, replacements, the names the schema keys by.
+#include <string>
+#include <string_view>
+
+namespace velq::utf8 {
+
+// Trimmed, then lower case (column and table names as the schema keys them).
+std::string lowerTrim(std::string_view s);
+
+// True for a non-empty text of ASCII digits only ("" is false: say `s.empty() || allDigits(s)`
+// where an empty text passes).
+bool allDigits(std::string_view s);
+// The ASCII digits of a text, in their order; every other character dropped.
+std::string digitsOnly(std::string_view s);
+// Every occurrence of from, left to right, replaced by to; the replacement is not searched again.
+// An empty from leaves the text as it is.
+std::string replaceAll(std::string s, std::string_view from, std::string_view to);
+
+}  // namespace velq::utf8

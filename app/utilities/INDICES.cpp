@@ -58,7 +58,13 @@ bool runPicker(const std::function<bool(const std::vector<std::string>&)>& work)
     auto b = BROWSECLASSNEW(3, 3, 18, 35, "Selecione as tabelas e clique ok para iniciar.");
     BrowseDescriptor* raw = b.get();
     auto cell = [raw](int n) { return CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, raw), n); };
-    BROCOLUMN(b, {BrowseColumn{"  ", false, [cell] { return cell(1); }}, BrowseColumn{"   Tabela", false, [cell] { return cell(2); }}});
+    auto column = [cell](const char* header, int n) {
+        BrowseColumn c;
+        c.cHeader = header;
+        c.bData = [cell, n] { return cell(n); };
+        return c;
+    };
+    BROCOLUMN(b, {column("  ", 1), column("   Tabela", 2)});
     for (const auto& t : tables) BROEDIT(b, velq::Value::array({velq::Value(false), velq::Value(velq::utf8::lower(t))}));
     BROMULTISELECT(b);
     BRONOCELLSTYLE(b);

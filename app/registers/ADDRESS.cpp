@@ -233,13 +233,3 @@ void CEPFIELDLOOKUP(const CepTarget& t) {
         return true;
     });
 }
-
-void FOCUSPROBLEMFIELD(const std::vector<std::string>& problems, const std::vector<std::pair<std::string, Get>>& fields) {
-    if (problems.empty()) return;
-    const std::string first = utf8::lower(RETIRAACENTO(problems.front()));
-    for (const auto& [word, field] : fields)
-        if (field && first.find(word) != std::string::npos) {
-            SGETFOCUSSHOWN(field);
-            return;
-        }
-}

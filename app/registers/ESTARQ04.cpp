@@ -514,8 +514,8 @@ void GETUPDATE() {
     label(w, 14, 18, "   Arquivo:");
     Get file = get(w, 14, 130, 70, "@K", "Nome e caminho do arquivo a ser importado.");
     label(w, 48, 18, "     Campo:");
-    Combo which = WCOMBOWINDOW(w, comboRow(48), comboCol(130), {"1-NCM", "2-CEST", "3-IBPT"},
-                               "Selecione o que deseja atualizar, ou siga a ordem de numeração das opções.", 0, 20);
+    Combo which = combo(w, 48, 130, {"1-NCM", "2-CEST", "3-IBPT"},
+                        "Selecione o que deseja atualizar, ou siga a ordem de numeração das opções.", 0, 20);
     WSBUTTONWINDOW(
         w, sbuttonRow(14), sbuttonCol(650),
         [file] {

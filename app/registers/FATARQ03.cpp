@@ -158,8 +158,8 @@ bool TRANSPORTADORFORM(const std::string& code) {
     placeFields(w, *f, carrierFields(), &CarrierForm::ie, &CarrierForm::ie);
     label(w, 290, 18, "C.N.P.J.:");
     f->cnpj = get(w, 290, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. do transportador.");
-    WSBUTTONWINDOW(
-        w, sbuttonRow(290), sbuttonCol(312),
+    search(
+        w, 290, 312,
         [fw] {
             auto f = fw.lock();
             if (!f) return;
@@ -168,7 +168,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
             t.districtWidth = 30;
             CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
         },
-        "Buscar os dados do transportador pelo C.N.P.J.", 0, 1, 0, -1, -1, "search16");
+        "Buscar os dados do transportador pelo C.N.P.J.");
     label(w, 290, 380, "C.P.F.:");
     f->cpf = get(w, 290, 460, 14, "@KR 999.999.999-99", "C.P.F. do transportador.");
     label(w, 318, 18, "Data Cadastro:");

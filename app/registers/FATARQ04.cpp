@@ -206,19 +206,17 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     s.gridTop = 126;
     s.controls = [filters](RegisterList& l, const std::function<void()>& refresh) {
         const Window& w = l.w;
-        WBOXWINDOW(w, textRow(4), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
+        box(w, 4, 4, 116, 776, "Opções de consulta:");
         label(w, 56, 24, "Filtrar Operação:");
-        const Combo operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saídas", "Entradas"},
-                                             "Filtrar as naturezas de saída ou de entrada.", 0, 14);
+        const Combo operation =
+            combo(w, 56, 135, {"Saídas", "Entradas"}, "Filtrar as naturezas de saída ou de entrada.", 0, 14);
         label(w, 56, 294, "Ordenar consulta por:");
-        const Combo order = WCOMBOWINDOW(w, comboRow(56), comboCol(431), {"Código Fiscal", "Descrição"},
-                                         "Ordem da consulta.", 0, 15);
-        const Combo direction = WCOMBOWINDOW(w, comboRow(56), comboCol(581), {"Crescente", "Decrescente"},
-                                             "Ordem crescente ou decrescente.", 0, 14);
+        const Combo order = combo(w, 56, 431, {"Código Fiscal", "Descrição"}, "Ordem da consulta.", 0, 15);
+        const Combo direction =
+            combo(w, 56, 581, {"Crescente", "Decrescente"}, "Ordem crescente ou decrescente.", 0, 14);
         label(w, 86, 24, " Filtrar Destino:");
-        const Combo destination = WCOMBOWINDOW(w, comboRow(86), comboCol(135),
-                                               {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
-                                               "Filtrar as naturezas pelo destino da operação.", 0, 14);
+        const Combo destination = combo(w, 86, 135, {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
+                                        "Filtrar as naturezas pelo destino da operação.", 0, 14);
         filters->operation = operation;
         filters->order = order;
         filters->direction = direction;

@@ -83,7 +83,7 @@ bool STATEFORM(const std::string& code) {
     placeFields(w, *f, stateFields(), &StateForm::name, &StateForm::interstate);
     ZTSPINNERGET(f->interstate, 5, 20, 1);
     placeFields(w, *f, stateFields(), &StateForm::ibge, &StateForm::country);
-    f->countryName = WTEXTWINDOW(w, textRow(134), textCol(370), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
+    f->countryName = readout(w, 130, 370, 0, 40);
     placeFields(w, *f, stateFields(), &StateForm::internal, &StateForm::internal);
     ZTSPINNERGET(f->internal, 5, 20, 1);
     placeFields(w, *f, stateFields(), &StateForm::fcp, &StateForm::fcp);

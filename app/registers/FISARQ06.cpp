@@ -70,7 +70,7 @@ bool CITYFORM(const std::string& code) {
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 110, 6, "Z@K", "Código da cidade.");
     placeFields(w, *f, cityFields());
-    f->countryName = WTEXTWINDOW(w, textRow(134), textCol(180), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
+    f->countryName = readout(w, 130, 180, 0, 40);
     registerFormButtons(w, 200, 400, f);
     GETACTION(f->name, [fw = std::weak_ptr<CityForm>(f)] {
         auto f = fw.lock();

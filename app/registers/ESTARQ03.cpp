@@ -6,6 +6,7 @@
 #include "app/registers/PICKERS.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/numbering.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -605,3 +606,6 @@ std::string ESTARQ03(bool selectMode) {
     s.removeMessage = "Excluir o produto selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns productFormColumns() { return formColumns(productFields()); }
+RegisterRefresh productListRefresh() { return productList(); }

@@ -13,6 +13,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/numbering.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -621,3 +622,6 @@ std::string ESTARQ04(bool selectMode) {
     }
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns ncmFormColumns() { return formColumns(classFields()); }
+RegisterRefresh ncmListRefresh() { return CFISCALREFRESH(); }

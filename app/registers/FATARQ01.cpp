@@ -6,6 +6,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -380,3 +381,6 @@ std::string FATARQ01(bool selectMode) {
     s.removeMessage = "Excluir a condição de pagamento selecionada.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns conditionFormColumns() { return formColumns(conditionFields()); }
+RegisterRefresh conditionListRefresh() { return CONDICAOREFRESH(); }

@@ -6,6 +6,7 @@
 #include "app/registers/PARTYFORM.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -241,3 +242,6 @@ std::string FATARQ03(bool selectMode) {
     s.removeMessage = "Excluir o transportador selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns carrierFormColumns() { return formColumns(carrierFields()); }
+RegisterRefresh carrierListRefresh() { return carrierList(); }

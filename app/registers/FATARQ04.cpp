@@ -4,6 +4,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -177,6 +178,21 @@ bool deleteNature(const std::string& code) {
     return REGISTERDELETE(code, how);
 }
 
+// The list's query and columns; the list's filters and order come in before each search.
+RegisterRefresh natureList() {
+    RegisterRefresh r;
+    r.columns = {{"Código", 80, {"c071codi_"}, 6},
+                 {"CFOP", 90, {"c071masc_"}, 7},
+                 {"Descrição Resumida", 550, {"c071desc_"}, 100}};
+    r.query.from = "arq071";
+    r.query.companyColumn = "c071fili_";
+    r.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};
+    r.query.digitColumns = {"c071masc_"};   // a CFOP typed with or without its point
+    r.emptyMessage = "Nenhuma natureza de operação encontrada com o texto informado!";
+    r.accessFailure = " Não foi possível acessar a tabela de CFOP!";
+    return r;
+}
+
 }  // namespace
 
 std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
@@ -186,15 +202,7 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     RegisterListSpec s;
     s.title = "Cadastro de Natureza de Operação";
     s.gridMessage = "Visualização da consulta de códigos fiscais de operação.";
-    s.refresh.columns = {{"Código", 80, {"c071codi_"}, 6},
-                         {"CFOP", 90, {"c071masc_"}, 7},
-                         {"Descrição Resumida", 550, {"c071desc_"}, 100}};
-    s.refresh.query.from = "arq071";
-    s.refresh.query.companyColumn = "c071fili_";
-    s.refresh.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};
-    s.refresh.query.digitColumns = {"c071masc_"};   // a CFOP typed with or without its point
-    s.refresh.emptyMessage = "Nenhuma natureza de operação encontrada com o texto informado!";
-    s.refresh.accessFailure = " Não foi possível acessar a tabela de CFOP!";
+    s.refresh = natureList();
     s.refresh.prepare = [filters](RegisterQuery& q, const std::string&) {
         q.filter = natureFilter(itemOf(filters->operation, filters->nOperacao), itemOf(filters->destination, filters->nDestino));
         q.orderBy = natureOrder(itemOf(filters->order, 1), itemOf(filters->direction, 1));
@@ -241,3 +249,6 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     s.removeMessage = "Excluir a natureza de operação selecionada.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns natureFormColumns() { return formColumns(natureFields()); }
+RegisterRefresh natureListRefresh() { return natureList(); }

@@ -5,6 +5,7 @@
 #include "app/registers/COUNTRYFIELD.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -151,3 +152,6 @@ std::string FISARQ01(bool selectMode) {
     s.removeMessage = "Excluir o estado selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns stateFormColumns() { return formColumns(stateFields()); }
+RegisterRefresh stateListRefresh() { return stateList(); }

@@ -5,6 +5,7 @@
 #include "app/registers/COUNTRYFIELD.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -143,3 +144,5 @@ std::string FISARQ06(bool selectMode, bool nfseList) {
     s.removeMessage = "Excluir a cidade selecionada.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns cityFormColumns() { return formColumns(cityFields()); }

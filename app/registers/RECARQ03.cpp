@@ -7,6 +7,7 @@
 #include "app/registers/PARTYFORM.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -561,3 +562,5 @@ std::string RECARQ03(bool selectMode) {
     s.removeMessage = "Excluir o cliente selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns customerFormColumns() { return formColumns(customerFields()); }

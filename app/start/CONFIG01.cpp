@@ -10,6 +10,7 @@
 #include "app/registers/PARTYFORM.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -559,3 +560,5 @@ void installCompanyHooks() {
         return done == "S" ? done : std::string("N");
     };
 }
+
+FormColumns companyFormColumns() { return formColumns(companyFields()); }

@@ -1,7 +1,10 @@
-// The registers' checks against the schema: each problem a refused save of a customer or a carrier
-// finds names the column of the field the keyboard goes to.
+// The registers against the schema: every field of a register form (and of the company form) and
+// every column of a register list names a column of the schema, so a misspelt name fails here
+// rather than loading nothing or failing the list's query; and each problem a refused save of a
+// customer or a carrier finds names the column of the field the keyboard goes to.
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -9,12 +12,70 @@
 
 #include "app/registers/FATARQ03.h"
 #include "app/registers/RECARQ03.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "app/utilities/CRIA.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "data/tables.h"
 #include "support/testenv.h"
 
 namespace {
+
+// The tables a list's query reads: its table and the tables it joins.
+std::vector<std::string> tablesOf(const std::string& from) {
+    static const std::regex name(R"(\b(arq\w+|seq\w+)\b)", std::regex::icase);
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(from.begin(), from.end(), name); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1].str());
+    return out;
+}
+
+// The column is one of the tables'.
+bool inTables(const std::vector<std::string>& tables, const std::string& column) {
+    for (const std::string& t : tables)
+        if (ztColumn(t, column)) return true;
+    return false;
+}
+
+TEST(RegisterColumns, EveryFormFieldIsAColumnOfItsTable) {
+    const auto forms = REGISTERFORMTABLES();
+    ASSERT_EQ(forms.size(), 11u);
+    for (const auto& [module, form] : forms) {
+        SCOPED_TRACE(module);
+        ASSERT_NE(ztTable(form.table), nullptr) << "no table " << form.table << " in the schema";
+        EXPECT_FALSE(form.columns.empty());
+        for (const std::string& c : form.columns)
+            EXPECT_NE(ztColumn(form.table, c), nullptr) << "no column " << c << " in " << form.table;
+    }
+}
+
+TEST(RegisterColumns, EveryListColumnReadsColumnsOfItsQuery) {
+    const auto lists = REGISTERLISTS();
+    ASSERT_EQ(lists.size(), 11u);
+    for (const auto& [module, list] : lists) {
+        SCOPED_TRACE(module);
+        const auto tables = tablesOf(list.query.from);
+        ASSERT_FALSE(tables.empty()) << "no table in " << list.query.from;
+        for (const std::string& t : tables) EXPECT_NE(ztTable(t), nullptr) << "no table " << t << " in the schema";
+        EXPECT_FALSE(list.columns.empty());
+        for (const RegisterColumn& c : list.columns) {
+            EXPECT_FALSE(c.reads.empty()) << c.title;
+            for (const std::string& r : c.reads)
+                EXPECT_TRUE(inTables(tables, r)) << c.title << ": no column " << r << " in " << list.query.from;
+        }
+    }
+}
+
+// The check itself: the tables of a join are read, a column of a table the query does not read
+// and a misspelt column are not found.
+TEST(RegisterColumns, TheCheckFindsWhatAQueryDoesNotRead) {
+    const auto tables = tablesOf("arq072 INNER JOIN arq150 ON c072cida_ = c150codi_");
+    EXPECT_EQ(tables, (std::vector<std::string>{"arq072", "arq150"}));
+    EXPECT_TRUE(inTables(tables, "c150nome_"));
+    EXPECT_TRUE(inTables(tables, "C072NOME_"));
+    EXPECT_FALSE(inTables(tables, "c040nome_"));
+    EXPECT_FALSE(inTables(tables, "c072nmoe_"));
+}
 
 const char* const kCnpjOnFile = "11222333000181";   // valid check digits
 const char* const kCpfOnFile = "52998224725";

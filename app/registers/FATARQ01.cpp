@@ -42,7 +42,7 @@ std::vector<Instalment> conditionSplit(int parts, int days) {
     std::vector<Instalment> rows;
     long long given = 0;
     for (int i = 1; i <= n; ++i) {
-        char parcel[8];
+        char parcel[12];
         std::snprintf(parcel, sizeof parcel, "%03d", i);
         const long long u = i < n ? units(share) : kHundred - given;
         given += u;

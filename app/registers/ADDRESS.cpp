@@ -73,11 +73,10 @@ CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_
     c.nameWidth = nameWidth;
     c.changed = changed;
     c.code = place::get(w, y, x, 6, "Z@K 999999", message, page);
-    c.name = WTEXTWINDOW(w, place::textRow(y + 4), place::textCol(x + 95), Value(std::string(nameWidth, ' ')), page,
-                         "Arial", 12, 0x800000);
+    c.name = place::readout(w, y, x + 95, page, nameWidth);
     const CityRefs refs{c.code, state, c.name, nameWidth, changed};
-    c.search = WSBUTTONWINDOW(
-        w, place::sbuttonRow(y), place::sbuttonCol(x + 62),
+    c.search = place::search(
+        w, y, x + 62,
         [refs] {
             CityField c;
             if (!refs.lock(c)) return;
@@ -88,7 +87,7 @@ CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_
             CITYFIELDSHOW(c);
             if (c.changed) c.changed();
         },
-        "Procurar a cidade.", page, 1, 0, -1, -1, "search16");
+        "Procurar a cidade.", page);
     GETACTION(c.code, [refs] {
         CityField c;
         if (!refs.lock(c)) return true;
@@ -232,14 +231,4 @@ void CEPFIELDLOOKUP(const CepTarget& t) {
         CEPLOOKUP(t);
         return true;
     });
-}
-
-void FOCUSPROBLEMFIELD(const std::vector<std::string>& problems, const std::vector<std::pair<std::string, Get>>& fields) {
-    if (problems.empty()) return;
-    const std::string first = utf8::lower(RETIRAACENTO(problems.front()));
-    for (const auto& [word, field] : fields)
-        if (field && first.find(word) != std::string::npos) {
-            SGETFOCUSSHOWN(field);
-            return;
-        }
 }

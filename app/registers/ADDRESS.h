@@ -4,8 +4,6 @@
 // postal-code lookup that fills the address, and the company-registry lookup that fills a whole
 // form from a CNPJ. Widths come from the form.
 #include <functional>
-#include <utility>
-#include <vector>
 #include <string>
 
 #include "platform/value.h"
@@ -78,7 +76,3 @@ struct RegistryTarget {
 // The lookup of the CNPJ; with onFile, first asks whether the stored data may be replaced. True
 // when the fields were filled.
 bool CNPJLOOKUP(const std::string& cnpj, const RegistryTarget& t, bool onFile);
-
-// After the collected problems of a form were shown: the keyboard goes to the field the first of
-// them names. Each entry is a word (lower case, no accents) and its field, looked for in order.
-void FOCUSPROBLEMFIELD(const std::vector<std::string>& problems, const std::vector<std::pair<std::string, Get>>& fields);

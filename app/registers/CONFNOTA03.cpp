@@ -4,6 +4,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "platform/notifier.h"
@@ -135,3 +136,6 @@ std::string CONFNOTA03(bool selectMode) {
     if (utf8::trim(chosen).empty()) return std::string(40, ' ');
     return PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(std::string()), true).toString();
 }
+
+FormColumns remarkFormColumns() { return formColumns(remarkFields()); }
+RegisterRefresh remarkListRefresh() { return remarkList(); }

@@ -6,6 +6,7 @@
 #include "app/registers/PICKERS.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/numbering.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -426,8 +427,7 @@ bool PRODUTOFORM(const std::string& code) {
             }
         },
         "Procurar a classificação fiscal.", 2);
-    f->clsName = WTEXTWINDOW(w, place::textRow(30), place::textCol(295), Value(std::string(60, ' ')), 2, "Arial", 12, 0x800000,
-                             false);
+    f->clsName = place::readout(w, 26, 295, 2, 60);
     place::wideLabel(w, 54, 18, "Origem do Produto:", 2);
     f->origin = combo(w, 54, 200, productOrigins(), "Origem do produto.", 2, 40);
     place::wideLabel(w, 82, 18, "Sit. Tribut. Icms:", 2);
@@ -606,3 +606,6 @@ std::string ESTARQ03(bool selectMode) {
     s.removeMessage = "Excluir o produto selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns productFormColumns() { return formColumns(productFields()); }
+RegisterRefresh productListRefresh() { return productList(); }

@@ -13,6 +13,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/numbering.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -513,8 +514,8 @@ void GETUPDATE() {
     label(w, 14, 18, "   Arquivo:");
     Get file = get(w, 14, 130, 70, "@K", "Nome e caminho do arquivo a ser importado.");
     label(w, 48, 18, "     Campo:");
-    Combo which = WCOMBOWINDOW(w, comboRow(48), comboCol(130), {"1-NCM", "2-CEST", "3-IBPT"},
-                               "Selecione o que deseja atualizar, ou siga a ordem de numeração das opções.", 0, 20);
+    Combo which = combo(w, 48, 130, {"1-NCM", "2-CEST", "3-IBPT"},
+                        "Selecione o que deseja atualizar, ou siga a ordem de numeração das opções.", 0, 20);
     WSBUTTONWINDOW(
         w, sbuttonRow(14), sbuttonCol(650),
         [file] {
@@ -620,3 +621,6 @@ std::string ESTARQ04(bool selectMode) {
     }
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns ncmFormColumns() { return formColumns(classFields()); }
+RegisterRefresh ncmListRefresh() { return CFISCALREFRESH(); }

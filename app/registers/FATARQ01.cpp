@@ -6,6 +6,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -41,7 +42,7 @@ std::vector<Instalment> conditionSplit(int parts, int days) {
     std::vector<Instalment> rows;
     long long given = 0;
     for (int i = 1; i <= n; ++i) {
-        char parcel[8];
+        char parcel[12];
         std::snprintf(parcel, sizeof parcel, "%03d", i);
         const long long u = i < n ? units(share) : kHundred - given;
         given += u;
@@ -380,3 +381,6 @@ std::string FATARQ01(bool selectMode) {
     s.removeMessage = "Excluir a condição de pagamento selecionada.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns conditionFormColumns() { return formColumns(conditionFields()); }
+RegisterRefresh conditionListRefresh() { return CONDICAOREFRESH(); }

@@ -6,6 +6,7 @@
 #include "app/registers/PARTYFORM.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -34,28 +35,33 @@ bool carrierWith(const char* column, const std::string& value) {
 
 }  // namespace
 
-std::vector<std::string> carrierProblems(const CarrierInput& c, bool isNew) {
-    std::vector<std::string> p;
+std::vector<RegisterProblem> carrierChecks(const CarrierInput& c, bool isNew) {
+    std::vector<RegisterProblem> p;
     const std::string city = utf8::trim(c.city);
     const std::string cnpj = utf8::trim(c.cnpj), cpf = utf8::trim(c.cpf);
-    if (utf8::trim(c.name).empty()) p.push_back("Nome do transportador deve ser preenchido!");
-    if (utf8::trim(c.street).empty()) p.push_back("O endereço do transportador deve ser preenchido!");
-    if (utf8::trim(c.district).empty()) p.push_back("O bairro do transportador deve ser preenchido!");
-    if (!(velq::parseNumber(city) > 0)) p.push_back("O código da cidade do transportador deve ser preenchida!");
-    if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back("o Código da cidade informado é inválido !");
-    if (REGISTERDIGITS(c.phone).empty()) p.push_back("O telefone do transportador deve ser preenchido!");
-    if (utf8::length(utf8::trim(c.state)) != 2) p.push_back("O estado  do transportador deve ser preenchido!");
+    if (utf8::trim(c.name).empty()) p.push_back({"Nome do transportador deve ser preenchido!", "c072nome_"});
+    if (utf8::trim(c.street).empty()) p.push_back({"O endereço do transportador deve ser preenchido!", "c072ende_"});
+    if (utf8::trim(c.district).empty()) p.push_back({"O bairro do transportador deve ser preenchido!", "c072bair_"});
+    if (!(velq::parseNumber(city) > 0))
+        p.push_back({"O código da cidade do transportador deve ser preenchida!", "c072cida_"});
+    if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back({"o Código da cidade informado é inválido !", "c072cida_"});
+    if (REGISTERDIGITS(c.phone).empty()) p.push_back({"O telefone do transportador deve ser preenchido!", "c072fone_"});
+    if (utf8::length(utf8::trim(c.state)) != 2) p.push_back({"O estado  do transportador deve ser preenchido!", "c072esta_"});
     const bool hasCnpj = utf8::length(cnpj) == 14, hasCpf = utf8::length(cpf) == 11;
     if (!hasCnpj && !hasCpf) {
-        p.push_back("O CNPJ do transportador deve ser preenchido!");
-        p.push_back("O CPF  do transportador deve ser preenchido!");
+        p.push_back({"O CNPJ do transportador deve ser preenchido!", "c072cgc_"});
+        p.push_back({"O CPF  do transportador deve ser preenchido!", "c072cpf_"});
     }
-    if (hasCnpj && hasCpf) p.push_back("Somente pode ser informado CNPJ ou CPF!");
+    if (hasCnpj && hasCpf) p.push_back({"Somente pode ser informado CNPJ ou CPF!", "c072cgc_"});
     if (isNew && aboveZero(REGISTERDIGITS(cnpj)) && carrierWith("c072cgc_", cnpj))
-        p.push_back("C.N.P.J. informado já está cadastrado em um outro transportador! ");
+        p.push_back({"C.N.P.J. informado já está cadastrado em um outro transportador! ", "c072cgc_"});
     if (isNew && aboveZero(REGISTERDIGITS(cpf)) && carrierWith("c072cpf_", cpf))
-        p.push_back("CPF. informado já está cadastrado em um outro transportador! ");
+        p.push_back({"CPF. informado já está cadastrado em um outro transportador! ", "c072cpf_"});
     return p;
+}
+
+std::vector<std::string> carrierProblems(const CarrierInput& c, bool isNew) {
+    return REGISTERMESSAGES(carrierChecks(c, isNew));
 }
 
 namespace {
@@ -112,11 +118,11 @@ CarrierInput inputOf(const CarrierForm& f) {
 
 // _SALVAR: true when the carrier was written.
 bool SALVAR(CarrierForm& f) {
-    const std::vector<std::string> problems = carrierProblems(inputOf(f), !f.handle.lFound);
+    const std::vector<RegisterProblem> problems = carrierChecks(inputOf(f), !f.handle.lFound);
     if (!REGISTERVERIFY(problems)) {
-        FOCUSPROBLEMFIELD(problems, {{"nome", f.name}, {"endereco", f.street}, {"bairro", f.district}, {"cidade", f.city.code},
-                                     {"telefone", f.phone}, {"estado", f.state}, {"cnpj", f.cnpj}, {"c.n.p.j", f.cnpj},
-                                     {"cpf", f.cpf}});
+        FOCUSPROBLEMFIELD(problems, {{"c072nome_", f.name}, {"c072ende_", f.street}, {"c072bair_", f.district},
+                                     {"c072cida_", f.city.code}, {"c072fone_", f.phone}, {"c072esta_", f.state},
+                                     {"c072cgc_", f.cnpj}, {"c072cpf_", f.cpf}});
         return false;
     }
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
@@ -153,8 +159,8 @@ bool TRANSPORTADORFORM(const std::string& code) {
     placeFields(w, *f, carrierFields(), &CarrierForm::ie, &CarrierForm::ie);
     label(w, 290, 18, "C.N.P.J.:");
     f->cnpj = get(w, 290, 170, 18, "@KR 99.999.999/9999-99", "C.N.P.J. do transportador.");
-    WSBUTTONWINDOW(
-        w, sbuttonRow(290), sbuttonCol(312),
+    search(
+        w, 290, 312,
         [fw] {
             auto f = fw.lock();
             if (!f) return;
@@ -163,7 +169,7 @@ bool TRANSPORTADORFORM(const std::string& code) {
             t.districtWidth = 30;
             CNPJLOOKUP(REGISTERDIGITS(REGISTERTEXT(f->cnpj)), t, f->handle.lFound);
         },
-        "Buscar os dados do transportador pelo C.N.P.J.", 0, 1, 0, -1, -1, "search16");
+        "Buscar os dados do transportador pelo C.N.P.J.");
     label(w, 290, 380, "C.P.F.:");
     f->cpf = get(w, 290, 460, 14, "@KR 999.999.999-99", "C.P.F. do transportador.");
     label(w, 318, 18, "Data Cadastro:");
@@ -236,3 +242,6 @@ std::string FATARQ03(bool selectMode) {
     s.removeMessage = "Excluir o transportador selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns carrierFormColumns() { return formColumns(carrierFields()); }
+RegisterRefresh carrierListRefresh() { return carrierList(); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/registers/REGISTER.h"
+
 // The register; in select mode the code chosen with Selecionar, else 6 blanks.
 std::string FATARQ03(bool selectMode = false);
 
@@ -13,5 +15,8 @@ std::string FATARQ03(bool selectMode = false);
 struct CarrierInput {
     std::string name, street, district, city, phone, state, cnpj, cpf;
 };
-// The collected checks of a carrier of the current company, in the order they are shown.
+// The collected checks of a carrier of the current company, in the order they are shown, each
+// with the column of the field it concerns.
+std::vector<RegisterProblem> carrierChecks(const CarrierInput& c, bool isNew);
+// Their messages.
 std::vector<std::string> carrierProblems(const CarrierInput& c, bool isNew);

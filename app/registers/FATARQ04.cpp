@@ -4,6 +4,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
 #include "data/sql.h"
@@ -177,6 +178,21 @@ bool deleteNature(const std::string& code) {
     return REGISTERDELETE(code, how);
 }
 
+// The list's query and columns; the list's filters and order come in before each search.
+RegisterRefresh natureList() {
+    RegisterRefresh r;
+    r.columns = {{"Código", 80, {"c071codi_"}, 6},
+                 {"CFOP", 90, {"c071masc_"}, 7},
+                 {"Descrição Resumida", 550, {"c071desc_"}, 100}};
+    r.query.from = "arq071";
+    r.query.companyColumn = "c071fili_";
+    r.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};
+    r.query.digitColumns = {"c071masc_"};   // a CFOP typed with or without its point
+    r.emptyMessage = "Nenhuma natureza de operação encontrada com o texto informado!";
+    r.accessFailure = " Não foi possível acessar a tabela de CFOP!";
+    return r;
+}
+
 }  // namespace
 
 std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
@@ -186,15 +202,7 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     RegisterListSpec s;
     s.title = "Cadastro de Natureza de Operação";
     s.gridMessage = "Visualização da consulta de códigos fiscais de operação.";
-    s.refresh.columns = {{"Código", 80, {"c071codi_"}, 6},
-                         {"CFOP", 90, {"c071masc_"}, 7},
-                         {"Descrição Resumida", 550, {"c071desc_"}, 100}};
-    s.refresh.query.from = "arq071";
-    s.refresh.query.companyColumn = "c071fili_";
-    s.refresh.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};
-    s.refresh.query.digitColumns = {"c071masc_"};   // a CFOP typed with or without its point
-    s.refresh.emptyMessage = "Nenhuma natureza de operação encontrada com o texto informado!";
-    s.refresh.accessFailure = " Não foi possível acessar a tabela de CFOP!";
+    s.refresh = natureList();
     s.refresh.prepare = [filters](RegisterQuery& q, const std::string&) {
         q.filter = natureFilter(itemOf(filters->operation, filters->nOperacao), itemOf(filters->destination, filters->nDestino));
         q.orderBy = natureOrder(itemOf(filters->order, 1), itemOf(filters->direction, 1));
@@ -206,19 +214,17 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     s.gridTop = 126;
     s.controls = [filters](RegisterList& l, const std::function<void()>& refresh) {
         const Window& w = l.w;
-        WBOXWINDOW(w, textRow(4), textCol(4), textRow(116), textCol(776), std::string("Opções de consulta:"));
+        box(w, 4, 4, 116, 776, "Opções de consulta:");
         label(w, 56, 24, "Filtrar Operação:");
-        const Combo operation = WCOMBOWINDOW(w, comboRow(56), comboCol(135), {"Saídas", "Entradas"},
-                                             "Filtrar as naturezas de saída ou de entrada.", 0, 14);
+        const Combo operation =
+            combo(w, 56, 135, {"Saídas", "Entradas"}, "Filtrar as naturezas de saída ou de entrada.", 0, 14);
         label(w, 56, 294, "Ordenar consulta por:");
-        const Combo order = WCOMBOWINDOW(w, comboRow(56), comboCol(431), {"Código Fiscal", "Descrição"},
-                                         "Ordem da consulta.", 0, 15);
-        const Combo direction = WCOMBOWINDOW(w, comboRow(56), comboCol(581), {"Crescente", "Decrescente"},
-                                             "Ordem crescente ou decrescente.", 0, 14);
+        const Combo order = combo(w, 56, 431, {"Código Fiscal", "Descrição"}, "Ordem da consulta.", 0, 15);
+        const Combo direction =
+            combo(w, 56, 581, {"Crescente", "Decrescente"}, "Ordem crescente ou decrescente.", 0, 14);
         label(w, 86, 24, " Filtrar Destino:");
-        const Combo destination = WCOMBOWINDOW(w, comboRow(86), comboCol(135),
-                                               {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
-                                               "Filtrar as naturezas pelo destino da operação.", 0, 14);
+        const Combo destination = combo(w, 86, 135, {"Dentro Estado", "Fora Estado", "Exterior", "Todos"},
+                                        "Filtrar as naturezas pelo destino da operação.", 0, 14);
         filters->operation = operation;
         filters->order = order;
         filters->direction = direction;
@@ -243,3 +249,6 @@ std::string FATARQ04(bool selectMode, int nDestino, int nOperacao) {
     s.removeMessage = "Excluir a natureza de operação selecionada.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns natureFormColumns() { return formColumns(natureFields()); }
+RegisterRefresh natureListRefresh() { return natureList(); }

@@ -5,6 +5,7 @@
 #include "app/registers/COUNTRYFIELD.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -83,7 +84,7 @@ bool STATEFORM(const std::string& code) {
     placeFields(w, *f, stateFields(), &StateForm::name, &StateForm::interstate);
     ZTSPINNERGET(f->interstate, 5, 20, 1);
     placeFields(w, *f, stateFields(), &StateForm::ibge, &StateForm::country);
-    f->countryName = WTEXTWINDOW(w, textRow(134), textCol(370), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
+    f->countryName = readout(w, 130, 370, 0, 40);
     placeFields(w, *f, stateFields(), &StateForm::internal, &StateForm::internal);
     ZTSPINNERGET(f->internal, 5, 20, 1);
     placeFields(w, *f, stateFields(), &StateForm::fcp, &StateForm::fcp);
@@ -151,3 +152,6 @@ std::string FISARQ01(bool selectMode) {
     s.removeMessage = "Excluir o estado selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns stateFormColumns() { return formColumns(stateFields()); }
+RegisterRefresh stateListRefresh() { return stateList(); }

@@ -5,6 +5,7 @@
 #include "app/registers/COUNTRYFIELD.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -70,7 +71,7 @@ bool CITYFORM(const std::string& code) {
     label(w, 10, 18, "Código:");
     f->code = get(w, 10, 110, 6, "Z@K", "Código da cidade.");
     placeFields(w, *f, cityFields());
-    f->countryName = WTEXTWINDOW(w, textRow(134), textCol(180), Value(std::string(40, ' ')), 0, "Arial", 12, 0x800000);
+    f->countryName = readout(w, 130, 180, 0, 40);
     registerFormButtons(w, 200, 400, f);
     GETACTION(f->name, [fw = std::weak_ptr<CityForm>(f)] {
         auto f = fw.lock();
@@ -143,3 +144,5 @@ std::string FISARQ06(bool selectMode, bool nfseList) {
     s.removeMessage = "Excluir a cidade selecionada.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns cityFormColumns() { return formColumns(cityFields()); }

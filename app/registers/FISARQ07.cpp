@@ -4,6 +4,7 @@
 
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "data/text.h"
@@ -137,3 +138,6 @@ std::string FISARQ07(bool selectMode) {
     s.removeMessage = "Excluir o país selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns countryFormColumns() { return formColumns(countryFields()); }
+RegisterRefresh countryListRefresh() { return countryList(); }

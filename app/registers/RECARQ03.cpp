@@ -7,6 +7,7 @@
 #include "app/registers/PARTYFORM.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
@@ -103,41 +104,52 @@ bool customerWith(const char* column, const std::string& value) {
 
 }  // namespace
 
-std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
-    std::vector<std::string> p;
+std::vector<RegisterProblem> customerChecks(const CustomerInput& c, bool isNew) {
+    std::vector<RegisterProblem> p;
     const std::string city = utf8::trim(c.city), state = utf8::trim(c.state);
-    if (utf8::trim(c.name).empty()) p.push_back("Nome do cliente deve ser preenchido!");
-    if (utf8::trim(c.street).empty()) p.push_back("O endereço do cliente deve ser preenchido!");
-    if (utf8::trim(c.district).empty()) p.push_back("O bairro do cliente deve ser preenchido!");
+    if (utf8::trim(c.name).empty()) p.push_back({"Nome do cliente deve ser preenchido!", "c040nome_"});
+    if (utf8::trim(c.street).empty()) p.push_back({"O endereço do cliente deve ser preenchido!", "c040ende_"});
+    if (utf8::trim(c.district).empty()) p.push_back({"O bairro do cliente deve ser preenchido!", "c040bair_"});
     std::string cep = utf8::trim(c.cep);
     cep.erase(std::remove(cep.begin(), cep.end(), '-'), cep.end());
-    if (utf8::trim(cep).empty()) p.push_back("O cep do cliente deve ser preenchido!");
-    if (city.empty() || velq::parseNumber(city) == 0) p.push_back("A cidade  do cliente deve ser preenchida!");
-    else if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back("A cidade informada não foi localizada !");
-    if (utf8::length(state) != 2) p.push_back("O estado  do cliente deve ser preenchido!");
-    if (!SEARCHOK("arq128", "c128codi_", Value(state))) p.push_back(" Estado (Unidade da Federação) inválido ! ");
+    if (utf8::trim(cep).empty()) p.push_back({"O cep do cliente deve ser preenchido!", "c040cep_"});
+    if (city.empty() || velq::parseNumber(city) == 0)
+        p.push_back({"A cidade  do cliente deve ser preenchida!", "c040cida_"});
+    else if (!SEARCHOK("arq150", "c150codi_", Value(city)))
+        p.push_back({"A cidade informada não foi localizada !", "c040cida_"});
+    if (utf8::length(state) != 2) p.push_back({"O estado  do cliente deve ser preenchido!", "c040esta_"});
+    if (!SEARCHOK("arq128", "c128codi_", Value(state)))
+        p.push_back({" Estado (Unidade da Federação) inválido ! ", "c040esta_"});
     if (c.personType != 2) {
         const std::string cnpj = REGISTERDIGITS(c.cnpj);
         if (zeroNumber(cnpj)) {
-            p.push_back("Para cliente pessoa jurídica deve ser informado um CNPJ válido ! ");
+            p.push_back({"Para cliente pessoa jurídica deve ser informado um CNPJ válido ! ", "c040cnpj_"});
         } else {
-            if (!VALIDACNPJ2(cnpj)) p.push_back("O CNPJ informado é inválido !");
+            if (!VALIDACNPJ2(cnpj)) p.push_back({"O CNPJ informado é inválido !", "c040cnpj_"});
             else if (isNew && customerWith("c040cnpj_", cnpj))
-                p.push_back("O CNPJ informado ja está cadastrado em outro cliente! ");
+                p.push_back({"O CNPJ informado ja está cadastrado em outro cliente! ", "c040cnpj_"});
             if (utf8::trim(c.ie).empty())
-                p.push_back("Pessoa jurídica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do "
-                            "icms, informar: \"ISENTO\".");
+                p.push_back({"Pessoa jurídica deve ser informado a Inscrição Estadual ou em caso de não contribuinte do "
+                             "icms, informar: \"ISENTO\".",
+                             "c040insc_"});
             // a contributor's NF-e carries its registration number, which ISENTO is not
             else if (utf8::upper(utf8::trim(c.ie)) == "ISENTO" && utf8::trim(c.indicator) == "1")
-                p.push_back("Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do "
-                            "ICMS: escolha 2-Contribuinte Isento I.E. ou 9-Não Contribuinte.");
+                p.push_back({"Cliente com Inscrição Estadual \"ISENTO\" não pode ter o indicador 1-Contribuinte do "
+                             "ICMS: escolha 2-Contribuinte Isento I.E. ou 9-Não Contribuinte.",
+                             "c040insc_"});
         }
     } else {
         const std::string cpf = REGISTERDIGITS(c.cpf);
-        if (zeroNumber(cpf)) p.push_back("Para cliente pessoa física deve ser informado um CPF válido! ");
-        else if (isNew && customerWith("c040cpf_", cpf)) p.push_back("O CPF informado ja está cadastrado em outro cliente! ");
+        if (zeroNumber(cpf))
+            p.push_back({"Para cliente pessoa física deve ser informado um CPF válido! ", "c040cpf_"});
+        else if (isNew && customerWith("c040cpf_", cpf))
+            p.push_back({"O CPF informado ja está cadastrado em outro cliente! ", "c040cpf_"});
     }
     return p;
+}
+
+std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew) {
+    return REGISTERMESSAGES(customerChecks(c, isNew));
 }
 
 // ---- the form ----
@@ -271,12 +283,11 @@ std::string upperName(const Get& g) { return utf8::upper(RETIRAACENTO(GETTEXT(g)
 
 // _SALVAR: true when the customer and its mailboxes were written.
 bool SALVAR(CustomerForm& f) {
-    const std::vector<std::string> problems = customerProblems(inputOf(f), !f.handle.lFound);
+    const std::vector<RegisterProblem> problems = customerChecks(inputOf(f), !f.handle.lFound);
     if (!REGISTERVERIFY(problems)) {
-        FOCUSPROBLEMFIELD(problems, {{"inscricao estadual", f.ie}, {"nome", f.name}, {"endereco", f.street},
-                                     {"bairro", f.district}, {"cep", f.cep}, {"cidade", f.city.code}, {"estado", f.state},
-                                     {"cnpj", f.cnpj}, {"cpf", f.cpf}, {"telefone", f.phone}, {"celular", f.mobile},
-                                     {"e-mail", f.email}, {"email", f.email}, {"suframa", f.suframa}});
+        FOCUSPROBLEMFIELD(problems, {{"c040nome_", f.name}, {"c040ende_", f.street}, {"c040bair_", f.district},
+                                     {"c040cep_", f.cep}, {"c040cida_", f.city.code}, {"c040esta_", f.state},
+                                     {"c040cnpj_", f.cnpj}, {"c040cpf_", f.cpf}, {"c040insc_", f.ie}});
         return false;
     }
     const bool legal = GETINDEXCOMBO(f.person) != 2;
@@ -551,3 +562,5 @@ std::string RECARQ03(bool selectMode) {
     s.removeMessage = "Excluir o cliente selecionado.";
     return REGISTERLISTWINDOW(s);
 }
+
+FormColumns customerFormColumns() { return formColumns(customerFields()); }

@@ -50,5 +50,8 @@ struct CustomerInput {
     int personType = 1;
     std::string indicator = "1";   // IE indicator: "1", "2" or "9"
 };
-// The collected checks of a customer of the current company, in the order they are shown.
+// The collected checks of a customer of the current company, in the order they are shown, each
+// with the column of the field it concerns.
+std::vector<RegisterProblem> customerChecks(const CustomerInput& c, bool isNew);
+// Their messages.
 std::vector<std::string> customerProblems(const CustomerInput& c, bool isNew);

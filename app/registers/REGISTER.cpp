@@ -185,6 +185,24 @@ bool REGISTERVERIFY(const std::vector<std::string>& problems) {
     return false;
 }
 
+std::vector<std::string> REGISTERMESSAGES(const std::vector<RegisterProblem>& problems) {
+    std::vector<std::string> messages;
+    for (const RegisterProblem& p : problems) messages.push_back(p.message);
+    return messages;
+}
+
+bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems) { return REGISTERVERIFY(REGISTERMESSAGES(problems)); }
+
+void FOCUSPROBLEMFIELD(const std::vector<RegisterProblem>& problems,
+                       const std::vector<std::pair<std::string, Get>>& fields) {
+    if (problems.empty()) return;
+    for (const auto& [column, field] : fields)
+        if (field && column == problems.front().column) {
+            SGETFOCUSSHOWN(field);
+            return;
+        }
+}
+
 void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,
                           const std::vector<RegisterDetailRow>& rows, int keyLength) {
     if (!ZTSQLDELETE(d.table, d.keyColumn, Value(code), perCompany)) {

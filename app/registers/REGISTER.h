@@ -95,6 +95,21 @@ std::string REGISTERCURRENTCODE(const RegisterList& l);
 // "Validação do cadastro"; true when there were none.
 bool REGISTERVERIFY(const std::vector<std::string>& problems);
 
+// One problem the checks of a save found: the message the user reads and the column of the form's
+// field it concerns (the field the keyboard goes to).
+struct RegisterProblem {
+    std::string message;
+    std::string column;
+};
+// The messages of the problems, in their order.
+std::vector<std::string> REGISTERMESSAGES(const std::vector<RegisterProblem>& problems);
+// REGISTERVERIFY of the problems' messages.
+bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems);
+// After the collected problems of a form were shown: the keyboard goes to the field of the first
+// problem's column. fields: each column with its field on the form.
+void FOCUSPROBLEMFIELD(const std::vector<RegisterProblem>& problems,
+                       const std::vector<std::pair<std::string, Get>>& fields);
+
 // Detail rows of a register: the rows of table whose keyColumn holds the register row's code (of
 // the current company on a per-company register). They are written inside the row's save and
 // deleted with the row.

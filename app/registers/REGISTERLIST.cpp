@@ -109,13 +109,12 @@ void searchRow(const RegisterListSpec& spec, ListWindow& lw) {
     auto refresh = lw.refresh;
     // labels are drawn about 9 pixels left of where they are placed: these start in line with the grid
     place::label(w, spec.searchTop, spec.searchLeft, "Expressão:");
-    lw.l->search = WGETWINDOW(w, place::getRow(spec.searchTop), place::getCol(105), 40, "@K!", spec.searchMessage);
+    lw.l->search = place::get(w, spec.searchTop, 105, 40, "@K!", spec.searchMessage);
     GETACTION(lw.l->search, [refresh] {
         refresh(false, 1);
         return true;
     });
-    WSBUTTONWINDOW(w, place::sbuttonRow(spec.searchTop), place::sbuttonCol(420), [refresh] { refresh(true, 2); },
-                   "Clique aqui para fazer a consulta.", 0, 1, 0, -1, -1, "search16");
+    place::search(w, spec.searchTop, 420, [refresh] { refresh(true, 2); }, "Clique aqui para fazer a consulta.");
 }
 
 // The filters and orders stand on a row of their own between the search and the grid.

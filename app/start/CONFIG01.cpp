@@ -11,6 +11,7 @@
 #include "app/registers/PICKERS.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
+#include "app/registers/REGISTERTABLES.h"
 #include "app/utilities/TOOLS.h"
 #include "data/records.h"
 #include "data/sistema.h"
@@ -105,40 +106,43 @@ void FIELDS(CompanyForm& f) {
 
 // _VERIFY: every problem at once, in the order the user reads them.
 bool VERIFY(CompanyForm& f) {
-    std::vector<std::string> p;
+    std::vector<RegisterProblem> p;
     const std::string state = REGISTERTEXT(f.state), cnpj = REGISTERDIGITS(REGISTERTEXT(f.cnpj)), email = REGISTERTEXT(f.email);
     std::string contact;
     for (char c : REGISTERTEXT(f.contact))
         if (c != ' ') contact += c;
-    if (REGISTERTEXT(f.name).empty()) p.push_back("Nome ou razão social do emitente deve ser preenchido!");
-    if (REGISTERTEXT(f.street).empty()) p.push_back("O endereço do emitente deve ser preenchido!");
-    if (REGISTERTEXT(f.district).empty()) p.push_back("O bairro do emitente deve ser preenchido!");
-    if (REGISTERDIGITS(REGISTERTEXT(f.cep)).empty()) p.push_back("O cep  do emitente deve ser preenchido!");
-    if (REGISTERTEXT(f.city.code).empty() || numberOf(REGISTERTEXT(f.city.code)) == 0) p.push_back("A cidade  do emitente deve ser preenchida!");
-    if (utf8::length(state) != 2) p.push_back("O estado  do emitente deve ser preenchido!");
-    else if (!SEARCHOK("arq128", "c128codi_", Value(state))) p.push_back(" Estado (Unidade da Federação) inválido ! ");
-    if (numberOf(REGISTERDIGITS(REGISTERTEXT(f.phone))) == 0) p.push_back("O telefone do emitente deve ser preenchido!");
-    if (numberOf(cnpj) == 0) p.push_back("Deve ser informado um CNPJ válido ! ");
-    else if (!VALIDACNPJ2(cnpj)) p.push_back("O C.N.P.J. informado é inválido !");
+    if (REGISTERTEXT(f.name).empty()) p.push_back({"Nome ou razão social do emitente deve ser preenchido!", "c000nome_"});
+    if (REGISTERTEXT(f.street).empty()) p.push_back({"O endereço do emitente deve ser preenchido!", "c000ende_"});
+    if (REGISTERTEXT(f.district).empty()) p.push_back({"O bairro do emitente deve ser preenchido!", "c000bair_"});
+    if (REGISTERDIGITS(REGISTERTEXT(f.cep)).empty()) p.push_back({"O cep  do emitente deve ser preenchido!", "c000cep_"});
+    if (REGISTERTEXT(f.city.code).empty() || numberOf(REGISTERTEXT(f.city.code)) == 0)
+        p.push_back({"A cidade  do emitente deve ser preenchida!", "c000cida_"});
+    if (utf8::length(state) != 2) p.push_back({"O estado  do emitente deve ser preenchido!", "c000esta_"});
+    else if (!SEARCHOK("arq128", "c128codi_", Value(state)))
+        p.push_back({" Estado (Unidade da Federação) inválido ! ", "c000esta_"});
+    if (numberOf(REGISTERDIGITS(REGISTERTEXT(f.phone))) == 0) p.push_back({"O telefone do emitente deve ser preenchido!", "c000fone_"});
+    if (numberOf(cnpj) == 0) p.push_back({"Deve ser informado um CNPJ válido ! ", "c000cnpj_"});
+    else if (!VALIDACNPJ2(cnpj)) p.push_back({"O C.N.P.J. informado é inválido !", "c000cnpj_"});
     else if (!f.handle.lFound && SEARCHOK("arq000", "c000cnpj_", Value(cnpj)))
-        p.push_back("C.N.P.J. informado já está cadastrado em um outro emitente! ");
-    if (REGISTERTEXT(f.ie).empty()) p.push_back("A Inscrição estadual do emitente deve ser preenchida!");
+        p.push_back({"C.N.P.J. informado já está cadastrado em um outro emitente! ", "c000cnpj_"});
+    if (REGISTERTEXT(f.ie).empty()) p.push_back({"A Inscrição estadual do emitente deve ser preenchida!", "c000insc_"});
     if (email.empty())
-        p.push_back("O e-mail do emitente deve ser preenchido. Este e-mail será usado em caso de recuperação de dados!");
-    else if (email.find('@') == std::string::npos) p.push_back("E-mail informado não parece ser um e-mail válido!");
-    if (utf8::length(contact) <= 3) p.push_back("O nome do contato na empresa deve ser informado!");
-    if (REGISTERTEXT(f.series).empty()) p.push_back("A série da Nfe deve ser preenchida!");
-    if (REGISTERTEXT(f.nfNumber).empty()) p.push_back("O número sequencial anterior da NFe deve ser preenchido!");
+        p.push_back({"O e-mail do emitente deve ser preenchido. Este e-mail será usado em caso de recuperação de dados!",
+                     "c000emai_"});
+    else if (email.find('@') == std::string::npos) p.push_back({"E-mail informado não parece ser um e-mail válido!", "c000emai_"});
+    if (utf8::length(contact) <= 3) p.push_back({"O nome do contato na empresa deve ser informado!", "c000cont_"});
+    if (REGISTERTEXT(f.series).empty()) p.push_back({"A série da Nfe deve ser preenchida!", "c000op12_"});
+    if (REGISTERTEXT(f.nfNumber).empty()) p.push_back({"O número sequencial anterior da NFe deve ser preenchido!", "c044nume_"});
     // the question comes only for a form with nothing else to mend: the problems are shown first
     if (p.empty() && REGISTERTEXT(f.logo).empty() &&
         velq::notifier().ask("A imagem da logomarca não foi definida!\r\nQuer prosseguir assim mesmo e definir mais tarde?",
                              {"Sim", "Não"}) != 1)
-        p.push_back("A imagem da logomarca que vai aparecer no DANFE não foi definida!");
+        p.push_back({"A imagem da logomarca que vai aparecer no DANFE não foi definida!", "c000dir1_"});
     if (REGISTERVERIFY(p)) return true;
-    FOCUSPROBLEMFIELD(p, {{"contato", f.contact}, {"inscricao estadual", f.ie}, {"nome", f.name}, {"endereco", f.street},
-                          {"bairro", f.district}, {"cep", f.cep}, {"cidade", f.city.code}, {"estado", f.state},
-                          {"telefone", f.phone}, {"cnpj", f.cnpj}, {"c.n.p.j", f.cnpj}, {"e-mail", f.email},
-                          {"serie", f.series}, {"numero sequencial", f.nfNumber}, {"logomarca", f.logo}});
+    FOCUSPROBLEMFIELD(p, {{"c000nome_", f.name}, {"c000ende_", f.street}, {"c000bair_", f.district}, {"c000cep_", f.cep},
+                          {"c000cida_", f.city.code}, {"c000esta_", f.state}, {"c000fone_", f.phone},
+                          {"c000cnpj_", f.cnpj}, {"c000insc_", f.ie}, {"c000emai_", f.email}, {"c000cont_", f.contact},
+                          {"c000op12_", f.series}, {"c044nume_", f.nfNumber}, {"c000dir1_", f.logo}});
     return false;
 }
 
@@ -557,3 +561,5 @@ void installCompanyHooks() {
         return done == "S" ? done : std::string("N");
     };
 }
+
+FormColumns companyFormColumns() { return formColumns(companyFields()); }

@@ -114,7 +114,7 @@ BENCHMARK(BM_IbptImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_NcmSearch(benchmark::State& state) {
     Setup& s = setup();
     if (!s.db) return state.SkipWithError(s.error.c_str());
-    RegisterQuery q{"c036codi_, c036ncm_, c036desc_", "arq036", "", {"c036desc_", "c036ncm_", "c036codi_"}, "c036ncm_", {}};
+    RegisterQuery q{"c036codi_, c036ncm_, c036desc_", "arq036", "", {"c036desc_", "c036ncm_", "c036codi_"}, "c036ncm_", {}, {}};
     const std::string sql = REGISTERSQL(q, "0101");
     long rows = 0;
     for (auto _ : state) rows = ZtSqlData::New(sql)->nRecords;

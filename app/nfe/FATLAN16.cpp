@@ -43,9 +43,8 @@ using velq::textOf;
 using velq::trimmed;
 std::string branch() { return utf8::trim(oSistema->cFilial_); }
 
-std::string digitsOf(const std::string& s) { return utf8::digitsOnly(s); }
 
-bool isKey(const std::string& key) { return key.size() == 44 && digitsOf(key) == key; }
+bool isKey(const std::string& key) { return key.size() == 44 && utf8::digitsOnly(key) == key; }
 
 // The branch's XML folder (root/Xml/branch) as the engine names it; empty without a root folder.
 std::string xmlFolder() {
@@ -178,7 +177,7 @@ std::string withoutLeadingZeros(const std::string& number) {
 }
 
 std::string issuerCnpj() {
-    std::string d = digitsOf(oSistema->cCgc_);
+    std::string d = utf8::digitsOnly(oSistema->cCgc_);
     if (d.size() > 14) d = d.substr(d.size() - 14);
     return std::string(14 - d.size(), '0') + d;
 }

@@ -137,7 +137,8 @@ struct Manifest {
     long long build = -1;
 };
 
-bool digitsOnly(const std::string& t) { return t.size() <= 18 && velq::utf8::allDigits(t); }
+// a manifest's size and build: digits only, few enough to fit a long long
+bool manifestNumber(const std::string& t) { return t.size() <= 18 && velq::utf8::allDigits(t); }
 
 std::optional<Manifest> parseManifest(const std::string& text) {
     Manifest m;
@@ -157,7 +158,7 @@ std::optional<Manifest> parseManifest(const std::string& text) {
     if (seen.size() != 4 || !seen.count("file") || !seen.count("size") || !seen.count("sha256") || !seen.count("build"))
         return std::nullopt;
     m.file = seen["file"];
-    if (!digitsOnly(seen["size"]) || !digitsOnly(seen["build"])) return std::nullopt;
+    if (!manifestNumber(seen["size"]) || !manifestNumber(seen["build"])) return std::nullopt;
     m.size = std::stoll(seen["size"]);
     m.build = std::stoll(seen["build"]);
     m.sha256 = seen["sha256"];

@@ -564,10 +564,13 @@ bool pickByKeys(QWidget* window, Qt::Key menuLetter, Qt::Key entryLetter) {
     return true;
 }
 
-// A mail program that writes the arguments it was started with, one a line.
+// A mail program that writes the arguments it was started with, one a line; the file appears whole
+// (written beside it, then renamed), so a test that sees it never reads it half written.
 fs::path recordingMailer(const fs::path& dir) {
     const fs::path script = dir / "mailer.sh";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" << (dir / "mailed.txt").string() << "\"\n";
+    const std::string mailed = (dir / "mailed.txt").string();
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" << mailed << ".part\" && mv \""
+                          << mailed << ".part\" \"" << mailed << "\"\n";
     fs::permissions(script, fs::perms::owner_all);
     return script;
 }

@@ -1244,14 +1244,8 @@ void FATLAN02() {
     search(w, 56, 440, [refresh] { refresh(2); }, "Clique aqui para fazer a consulta.");
     // 443 pixels high: the grid ends above the row of buttons
     l.grid = BROWSECLASSNEW(88, 8, 443, 760, "Visualização das notas fiscais.", true);
-    std::vector<BrowseShortColumn> titles;
-    std::vector<int> widths;
-    for (const InvoiceListColumn& c : invoiceListColumns()) {
-        titles.push_back({c.title, c.picture, c.kind, {}});
-        widths.push_back(c.width);
-    }
-    BROCOLUMN(l.grid, titles);
-    BROSETSIZEHEADERS(l.grid, widths);
+    BROCOLUMN(l.grid, gridTitles(invoiceListColumns()));
+    BROSETSIZEHEADERS(l.grid, gridWidths(invoiceListColumns()));
     BROLEGEND(l.grid, std::vector<LegendRow>{{4, "Não Enviadas"}, {2, "Enviadas"}, {3, "Autorizadas"}, {1, "Canceladas"}});
     BROEDIT(l.grid, invoiceListBlankRow());
     BRONOEDIT(l.grid);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/invoice/FATLAN02TAX.h"
+#include "app/registers/GRIDCOLUMN.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "platform/date.h"
@@ -41,18 +42,9 @@ InvoiceDateCheck invoiceListDateCheck(const velq::Date& from, const velq::Date& 
 // A column of the list, described once: its title, width and picture on the grid, the columns the
 // SELECT reads for it (of arq044, or of arq040 for the customer's name), how its cell is made from
 // what they read (in the order of reads) and its cell on the blank row of an empty list.
-struct InvoiceListColumn {
-    const char* title;
-    int width;                                    // pixels
-    std::vector<std::string> reads;
-    std::function<velq::Value(const std::vector<velq::Value>& read)> cell;
-    velq::Value blank;
-    const char* picture = "";
-    int kind = 0;                                 // of the grid's column
-};
 // The list's seven columns: status, series, number, "code-name", emission dd/mm/yyyy, status text,
 // total. The blank row: status 1, blank texts, total 0.
-const std::vector<InvoiceListColumn>& invoiceListColumns();
+const GridColumns& invoiceListColumns();
 
 // The list's query: the branch's invoices with their customers (outer join: an invoice whose
 // customer is gone still shows), emission between the dates, by number descending.

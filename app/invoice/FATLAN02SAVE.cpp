@@ -76,43 +76,32 @@ InvoiceDateCheck invoiceListDateCheck(const Date& from, const Date& to) {
     return {};
 }
 
-const std::vector<InvoiceListColumn>& invoiceListColumns() {
-    auto text = [](const std::vector<Value>& r) { return Value(r[0].toString()); };
+const GridColumns& invoiceListColumns() {
     auto blanks = [](size_t n) { return Value(std::string(n, ' ')); };
     auto status = [](const Value& v) { return static_cast<int>(v.number()); };
-    static const std::vector<InvoiceListColumn> columns = {
-        {"", 24, {"c044stat_"}, [status](const std::vector<Value>& r) { return Value(static_cast<double>(status(r[0]))); },
-         Value(1.0)},
-        {"Série", 40, {"c044seri_"}, text, blanks(2)},
-        {"Número", 80, {"c044nume_"}, text, blanks(9)},
-        {"Cliente", 300, {"c044clie_", "c040nome_"},
+    static const GridColumns columns = {
+        {"", 24, {"c044stat_"}, Value(1.0),
+         [status](const std::vector<Value>& r) { return Value(static_cast<double>(status(r[0]))); }},
+        {"Série", 40, {"c044seri_"}, blanks(2)},
+        {"Número", 80, {"c044nume_"}, blanks(9)},
+        {"Cliente", 300, {"c044clie_", "c040nome_"}, blanks(42),
          [](const std::vector<Value>& r) {
              return Value(trimmed(r[0]) + "-" + utf8::rtrim(utf8::left(r[1].toString(), 35)));
-         },
-         blanks(42)},
-        {"Emissão", 80, {"c044emis_"},
+         }},
+        {"Emissão", 80, {"c044emis_"}, blanks(10),
          [](const std::vector<Value>& r) {
              const Value& e = r[0];
              return Value(e.isDate() ? (e.date().empty() ? std::string() : e.date().toDMY()) : ZTFORMATDATE(e));
-         },
-         blanks(10)},
-        {"Situação", 90, {"c044stat_"}, [status](const std::vector<Value>& r) { return Value(invoiceStatusText(status(r[0]))); },
-         blanks(11)},
-        {"Valor ", 100, {"c044totn_"}, [](const std::vector<Value>& r) { return Value(r[0].number()); }, Value(0.0),
-         "@E 9,999,999.99", 2},
+         }},
+        {"Situação", 90, {"c044stat_"}, blanks(11),
+         [status](const std::vector<Value>& r) { return Value(invoiceStatusText(status(r[0]))); }},
+        {"Valor ", 100, {"c044totn_"}, Value(0.0), numberCell, "@E 9,999,999.99", 2},
     };
     return columns;
 }
 
 std::string invoiceListSql(const InvoiceListFilter& f) {
-    // each column the list's columns read, once
-    std::vector<std::string> read;
-    for (const InvoiceListColumn& c : invoiceListColumns())
-        for (const std::string& e : c.reads)
-            if (std::find(read.begin(), read.end(), e) == read.end()) read.push_back(e);
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < read.size(); ++i) sql += (i ? ", " : "") + read[i];
-    sql += " FROM arq044 LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ WHERE c044fili_ = " +
+    std::string sql = "SELECT " + gridSelectList(invoiceListColumns()) + " FROM arq044 LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ WHERE c044fili_ = " +
            q(branch());
     if (!f.from.empty() && !f.to.empty())
         sql += " AND c044emis_ BETWEEN " + q(f.from.toYMD()) + " AND " + q(f.to.toYMD());
@@ -125,21 +114,9 @@ std::string invoiceListSql(const InvoiceListFilter& f) {
     return sql + " ORDER BY c044nume_ DESC";
 }
 
-Value invoiceListRow(const ZtSqlData& d) {
-    Value row = Value::array();
-    for (const InvoiceListColumn& c : invoiceListColumns()) {
-        std::vector<Value> read;
-        for (const std::string& e : c.reads) read.push_back(d.Fld(e));
-        row.push(c.cell(read));
-    }
-    return row;
-}
+Value invoiceListRow(const ZtSqlData& d) { return gridRow(invoiceListColumns(), d); }
 
-Value invoiceListBlankRow() {
-    Value row = Value::array();
-    for (const InvoiceListColumn& c : invoiceListColumns()) row.push(c.blank);
-    return row;
-}
+Value invoiceListBlankRow() { return gridBlankRow(invoiceListColumns()); }
 
 // ---- lists and rules ----
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/receivables/RECGRID.h"
+#include "app/registers/GRIDCOLUMN.h"
 #include "app/receivables/RECWINDOW.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/receivables/RECLAN02.h"
@@ -55,8 +55,8 @@ bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& num
 namespace {
 
 // The grid's columns: status, series, number, instalment, due date, value, customer, emission, remark.
-const ReceivablesColumns& titleColumns() {
-    static const ReceivablesColumns columns = {
+const GridColumns& titleColumns() {
+    static const GridColumns columns = {
         {"   ", 24, {"arq047.c047stat_"}, Value(1.0), numberCell},
         {"Série", 40, {"arq047.c047seri_"}, Value(std::string(2, ' '))},
         {"Nº Duplicata", 90, {"arq047.c047nume_"}, Value(std::string(9, ' '))},
@@ -81,7 +81,7 @@ std::string customerJoin(const std::string& table) {
 }  // namespace
 
 std::string titleListSql(const TitleSearch& s) {
-    std::string sql = "SELECT " + receivablesSelectList(titleColumns()) + " FROM arq047" + customerJoin("arq047") +
+    std::string sql = "SELECT " + gridSelectList(titleColumns()) + " FROM arq047" + customerJoin("arq047") +
                       " WHERE arq047.c047fili_ = " + sqlText(oSistema->cFilial_);
     if (s.invoice) {
         sql += " AND arq047.c047seri_ = " + sqlText(s.invoice->first) + " AND arq047.c047nume_ = " +
@@ -391,9 +391,9 @@ void runQuery(TitlesWindow& t, bool fromField) {
     }
     auto& rows = GETBROCONTEUDO(t.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(titleColumns(), *d));
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(gridRow(titleColumns(), *d));
     if (rows.empty()) {
-        rows.push_back(receivablesBlankRow(titleColumns()));
+        rows.push_back(gridBlankRow(titleColumns()));
         ENABLEBUTTON(t.close);
     } else {
         ENABLEALLBUTTONS(t.buttons());
@@ -707,9 +707,9 @@ void layoutSearch(TitlesWindow& t, const Date& today) {
 // The titles grid with its status legend, starting with the blank row.
 void layoutGrid(TitlesWindow& t) {
     t.grid = BROWSECLASSNEW(136, 8, 390, 690, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    BROCOLUMN(t.grid, receivablesTitles(titleColumns()));
-    BROSETSIZEHEADERS(t.grid, receivablesWidths(titleColumns()));
-    BROEDIT(t.grid, receivablesBlankRow(titleColumns()));
+    BROCOLUMN(t.grid, gridTitles(titleColumns()));
+    BROSETSIZEHEADERS(t.grid, gridWidths(titleColumns()));
+    BROEDIT(t.grid, gridBlankRow(titleColumns()));
     GETBROCONTEUDO(t.grid).clear();
     BRONOEDIT(t.grid);
     BRONOCELLSTYLE(t.grid);

@@ -1,5 +1,5 @@
 #include "app/receivables/RECLAN02.h"
-#include "app/receivables/RECGRID.h"
+#include "app/registers/GRIDCOLUMN.h"
 #include "app/receivables/RECWINDOW.h"
 #include "app/registers/REGISTERLIST.h"
 
@@ -131,15 +131,15 @@ enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, c
 Value dateText(const std::vector<Value>& read) { return Value(read[0].date().toDMY()); }
 
 // An amount column of the grid.
-ReceivablesColumn amount(const char* title, std::vector<std::string> reads, const char* message = "", bool edit = false) {
-    ReceivablesCell cell = reads.empty() ? fixedCell(Value(0.0)) : numberCell;
+GridColumn amount(const char* title, std::vector<std::string> reads, const char* message = "", bool edit = false) {
+    GridCell cell = reads.empty() ? fixedCell(Value(0.0)) : numberCell;
     return {title, 100, std::move(reads), Value(0.0), std::move(cell), "@E 9,999,999.99", 2, message, edit};
 }
 
 // The grid's columns. An amount column holds the twelve places of its picture, the customer its 35
 // characters, a date its ten and a blank before the amount beside it.
-const ReceivablesColumns& receiptColumns() {
-    static const ReceivablesColumns columns = {
+const GridColumns& receiptColumns() {
+    static const GridColumns columns = {
         {" ", 24, {}, Value(false), fixedCell(Value(false))},
         {"Cliente", 260, {"c047clie_", "c040nome_"}, Value(std::string()),
          [](const std::vector<Value>& r) {
@@ -165,7 +165,7 @@ const ReceivablesColumns& receiptColumns() {
 std::string receiptListSql(const ReceiptSearch& s) {
     const std::string periodColumn = s.order == 3 || s.order == 4 ? "c047emis_" : "c047venc_";
     std::string sql =
-        "SELECT " + receivablesSelectList(receiptColumns()) + " FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
+        "SELECT " + gridSelectList(receiptColumns()) + " FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
         sqlText(oSistema->cFilial_) + " AND c047stat_ <> 3 AND " + periodColumn + " BETWEEN " + sqlDate(s.from) +
         " AND " + sqlDate(s.to);
     const std::string e = utf8::trim(s.expression);
@@ -284,9 +284,9 @@ void proposeReceived(ReceiptWindow& r, int rowNo) {
 // proposal and the total follow.
 std::vector<BrowseColumn> browseColumns(BrowseDescriptor* gp, const std::weak_ptr<ReceiptWindow>& wr) {
     std::vector<BrowseColumn> cols;
-    const ReceivablesColumns& columns = receiptColumns();
+    const GridColumns& columns = receiptColumns();
     for (size_t i = 0; i < columns.size(); ++i) {
-        const ReceivablesColumn& rc = columns[i];
+        const GridColumn& rc = columns[i];
         if (rc.width == 0) continue;
         const int n = static_cast<int>(i) + 1;
         BrowseColumn c;
@@ -341,8 +341,8 @@ void query(ReceiptWindow& r) {
     }
     auto& rows = GETBROCONTEUDO(r.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(receiptColumns(), *d));
-    if (rows.empty()) rows.push_back(receivablesBlankRow(receiptColumns()));
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(gridRow(receiptColumns(), *d));
+    if (rows.empty()) rows.push_back(gridBlankRow(receiptColumns()));
     if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
     BROSETLINE(r.grid, 1, false);
     BROREFRESHNOW(r.grid);
@@ -439,8 +439,8 @@ void layoutSearch(ReceiptWindow& r, const Date& today) {
 void layoutGrid(ReceiptWindow& r) {
     r.grid = BROWSECLASSNEW(136, 8, 370, 760, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
     BROCOLUMN(r.grid, browseColumns(r.grid.get(), r.self));
-    BROSETSIZEHEADERS(r.grid, receivablesWidths(receiptColumns()));
-    BROEDIT(r.grid, receivablesBlankRow(receiptColumns()));
+    BROSETSIZEHEADERS(r.grid, gridWidths(receiptColumns()));
+    BROEDIT(r.grid, gridBlankRow(receiptColumns()));
     BROMULTISELECT(r.grid);
     WBROWSECLASS(r.w, r.grid);
     place::wideLabel(r.w, 520, 440, "Total da Seleção:");

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/receivables/RECGRID.h"
+#include "app/registers/GRIDCOLUMN.h"
 #include "app/receivables/RECLAN02.h"
 #include "app/registers/REGISTERLIST.h"
 #include "data/records.h"
@@ -96,8 +96,8 @@ ReportText exclusionRecordText(const std::string& batch, const std::vector<Cance
 namespace {
 
 // The grid's columns: the batch and its payment date.
-const ReceivablesColumns& batchColumns() {
-    static const ReceivablesColumns columns = {
+const GridColumns& batchColumns() {
+    static const GridColumns columns = {
         {"Número", 120, {"c047lote_"}, Value(std::string(6, ' '))},
         {"Data", 120, {"c047pagt_"}, Value(Date()), storedCell, "", 3},
     };
@@ -107,7 +107,7 @@ const ReceivablesColumns& batchColumns() {
 }  // namespace
 
 std::string batchListSql(const Date& from, const Date& to) {
-    return "SELECT DISTINCT " + receivablesSelectList(batchColumns()) + " FROM arq047b WHERE c047fili_ = " +
+    return "SELECT DISTINCT " + gridSelectList(batchColumns()) + " FROM arq047b WHERE c047fili_ = " +
            sqlText(oSistema->cFilial_) +
            " AND CAST(c047lote_ AS UNSIGNED) > 0 AND c047pagt_ BETWEEN " + sqlDate(from) + " AND " + sqlDate(to) +
            " ORDER BY c047pagt_, c047lote_";
@@ -137,11 +137,11 @@ void search(BatchWindow& b) {
     auto d = ZtSqlData::New(batchListSql(GETTEXT(b.from).date(), GETTEXT(b.to).date()));
     auto& rows = GETBROCONTEUDO(b.grid);
     rows.clear();
-    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(receivablesRow(batchColumns(), *d));
+    for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(gridRow(batchColumns(), *d));
     if (rows.empty()) {
         n.waitClose();
         n.message("Não há registro de lote de recebimento no período informado!");
-        rows.push_back(receivablesBlankRow(batchColumns()));
+        rows.push_back(gridBlankRow(batchColumns()));
     } else {
         n.waitClose();
     }
@@ -195,9 +195,9 @@ void RECLAN03(int mode) {
         },
         "Clique aqui para fazer a consulta."));
     b->grid = BROWSECLASSNEW(76, 8, 180, 372, "Movimente-se com as SETAS e tecle ENTER para selecionar.", true);
-    BROCOLUMN(b->grid, receivablesTitles(batchColumns()));
-    BROSETSIZEHEADERS(b->grid, receivablesWidths(batchColumns()));
-    BROEDIT(b->grid, receivablesBlankRow(batchColumns()));
+    BROCOLUMN(b->grid, gridTitles(batchColumns()));
+    BROSETSIZEHEADERS(b->grid, gridWidths(batchColumns()));
+    BROEDIT(b->grid, gridBlankRow(batchColumns()));
     BRONOEDIT(b->grid);
     WBROWSECLASS(w, b->grid);
     if (mode == 2)

@@ -39,7 +39,7 @@ TEST(InvoiceFields, EachFormFieldIsAHeaderColumnOfItsValuesKind) {
 
 TEST(InvoiceFields, EachListColumnReadsColumnsOfTheInvoiceOrItsCustomer) {
     ASSERT_FALSE(invoiceListColumns().empty());
-    for (const InvoiceListColumn& c : invoiceListColumns()) {
+    for (const GridColumn& c : invoiceListColumns()) {
         ASSERT_FALSE(c.reads.empty()) << c.title;
         for (const std::string& read : c.reads) {
             const bool header = ztColumn("arq044", read) != nullptr;

@@ -1,10 +1,10 @@
-#include "app/receivables/RECGRID.h"
+#include "app/registers/GRIDCOLUMN.h"
 
 #include <algorithm>
 
 using velq::Value;
 
-ReceivablesCell fixedCell(const Value& value) {
+GridCell fixedCell(const Value& value) {
     return [value](const std::vector<Value>&) { return value; };
 }
 
@@ -22,9 +22,9 @@ std::string resultName(const std::string& expression) {
 
 }  // namespace
 
-std::string receivablesSelectList(const ReceivablesColumns& columns) {
+std::string gridSelectList(const GridColumns& columns) {
     std::vector<std::string> read;
-    for (const ReceivablesColumn& c : columns)
+    for (const GridColumn& c : columns)
         for (const std::string& e : c.reads)
             if (std::find(read.begin(), read.end(), e) == read.end()) read.push_back(e);
     std::string list;
@@ -32,9 +32,9 @@ std::string receivablesSelectList(const ReceivablesColumns& columns) {
     return list;
 }
 
-Value receivablesRow(const ReceivablesColumns& columns, const ZtSqlData& d) {
+Value gridRow(const GridColumns& columns, const ZtSqlData& d) {
     velq::Array cells;
-    for (const ReceivablesColumn& c : columns) {
+    for (const GridColumn& c : columns) {
         std::vector<Value> read;
         for (const std::string& e : c.reads) read.push_back(d.Fld(resultName(e)));
         cells.push_back(c.cell ? c.cell(read) : Value(read.at(0).toString()));
@@ -42,22 +42,22 @@ Value receivablesRow(const ReceivablesColumns& columns, const ZtSqlData& d) {
     return Value(cells);
 }
 
-Value receivablesBlankRow(const ReceivablesColumns& columns) {
+Value gridBlankRow(const GridColumns& columns) {
     velq::Array cells;
-    for (const ReceivablesColumn& c : columns) cells.push_back(c.blank);
+    for (const GridColumn& c : columns) cells.push_back(c.blank);
     return Value(cells);
 }
 
-std::vector<BrowseShortColumn> receivablesTitles(const ReceivablesColumns& columns) {
+std::vector<BrowseShortColumn> gridTitles(const GridColumns& columns) {
     std::vector<BrowseShortColumn> titles;
-    for (const ReceivablesColumn& c : columns)
+    for (const GridColumn& c : columns)
         if (c.width > 0) titles.push_back({c.title, c.picture, c.kind, {}});
     return titles;
 }
 
-std::vector<int> receivablesWidths(const ReceivablesColumns& columns) {
+std::vector<int> gridWidths(const GridColumns& columns) {
     std::vector<int> widths;
-    for (const ReceivablesColumn& c : columns)
+    for (const GridColumn& c : columns)
         if (c.width > 0) widths.push_back(c.width);
     return widths;
 }

@@ -412,7 +412,7 @@ std::shared_ptr<Certificate> CertStore::findBySerial(const std::string& serial) 
 bool CertStore::install(const fs::path& pfx, const std::string& pass, const std::string& name, std::string* error) {
     if (!loadPkcs12(pfx, pass, error)) return false;
     std::error_code ec;
-    fs::create_directories(folder(), ec);
+    makeFolders(folder(), ec);
     fs::path target = folder() / (name + ".pfx");
     fs::path passFile = target;
     passFile += ".pass";

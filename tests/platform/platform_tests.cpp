@@ -331,6 +331,10 @@ TEST_F(PlatformFiles, FoldersTheProgramMakesAreItsUsersAloneWhateverTheUmask) {
              setHome(b / "k");
              EXPECT_TRUE(isProtectedSecret(protectSecret("s3nha")));
          }, {"k"}, {{"k/.key", 0600}}},
+        {"the installation folder, made for its settings", [](const fs::path& b) {
+             setHome(b / "s");
+             InstallSettings::set("update/url", "https://atualiza.exemplo");
+         }, {"s"}, {{"s/velquin.ini", 0600}}},
         {"the certificate folder", [&](const fs::path& b) {
              setHome(b / "c");
              EXPECT_TRUE(CertStore::install(pki.companyPfx, pki.password, "empresa"));
@@ -363,4 +367,80 @@ TEST_F(PlatformFiles, FoldersTheProgramMakesAreItsUsersAloneWhateverTheUmask) {
     EXPECT_EQ(modeOf(kept), 0755u);
     EXPECT_EQ(modeOf(kept / "novo"), 0700u);
     EXPECT_TRUE(makeFolders(kept / "novo", ec));
+}
+
+// What a setting is written as, it reads back as, whatever it holds: the reader's comment, list,
+// escape and type marks, blanks at either end, control characters, keys of more than two levels;
+// values of the same length written one after the other are each read as written.
+TEST_F(PlatformFiles, EverySettingReadsBackAsItWasWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"database/host", "db.exemplo"},
+        {"update/url", "https://h.exemplo:8443/builds?x=1&y=2"},
+        {"program/footer_town", "São João del-Rei; MG, Brasil"},
+        {"program/copyright", "  brancos nas pontas  "},
+        {"program/user", "@joao"},
+        {"program/center_word", "@@dois"},
+        {"tools/calculator", "C:\\Arquivos\\calc \"x\".exe"},
+        {"support/email", "a\tb\r\nc\x01" "2f"},
+        {"nfe/host/SP/1", "sp.exemplo"},
+        {"nfe/resptec_contato", ""},
+        {"mail/sender", "#não é comentário"},
+        {"network/timeout", "1"},
+        {"network/timeout", "2"},
+        {"network/timeout", "3"},
+    };
+    const std::string head = "; comentário\n[database]\nhost=velho\nuser=conta\n\n[outro]\nchave=valor\n";
+    { std::ofstream(InstallSettings::file(), std::ios::binary) << head; }
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key + " = " + value);
+        InstallSettings::set(key, value);
+        EXPECT_EQ(InstallSettings::get(key, "?"), value);
+    }
+    for (const auto& [key, value] : cases) {
+        if (key != "network/timeout") EXPECT_EQ(InstallSettings::get(key, "?"), value) << key;
+    }
+    EXPECT_EQ(InstallSettings::get("network/timeout"), "3");
+    EXPECT_EQ(InstallSettings::get("database/user"), "conta");
+    EXPECT_EQ(InstallSettings::get("outro/chave"), "valor");
+    // the comment and the lines of other keys are kept as they were
+    const std::string text = bytesOf(InstallSettings::file());
+    EXPECT_EQ(text.rfind("; comentário\n[database]\nhost=db.exemplo\nuser=conta\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[outro]\nchave=valor\n"), std::string::npos) << text;
+}
+
+// A velquin.ini that is a symbolic link is never written through: each writer replaces the link by
+// a file of its own with the change, and the file the link named keeps its bytes.
+TEST_F(PlatformFiles, ALinkedSettingsFileIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::function<void()> check;   // what the program reads afterwards
+    };
+    const Case cases[] = {
+        {"a setting", [] { InstallSettings::set("update/url", "https://outro.exemplo"); },
+         [] { EXPECT_EQ(InstallSettings::get("update/url"), "https://outro.exemplo"); }},
+        {"a new key", [] { InstallSettings::set("tools/xdg_email", "/usr/local/bin/mailer"); },
+         [] { EXPECT_EQ(InstallSettings::get("tools/xdg_email"), "/usr/local/bin/mailer"); }},
+        {"a password", [] { InstallSettings::setSecret("mail/password", "n0va"); },
+         [] { EXPECT_EQ(InstallSettings::secret("mail/password").value_or("?"), "n0va"); }},
+        {"a password typed in the clear, protected when read",
+         [] { EXPECT_EQ(InstallSettings::secret("database/password").value_or("?"), "digitada"); },
+         [] { EXPECT_TRUE(isProtectedSecret(InstallSettings::get("database/password"))); }},
+    };
+    const fs::path target = velq::home() / "elsewhere.ini";
+    const std::string original = "[database]\npassword=digitada\n[update]\nurl=https://atualiza.exemplo\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(InstallSettings::file());
+        { std::ofstream(target, std::ios::binary | std::ios::trunc) << original; }
+        ::chmod(target.c_str(), 0640);
+        fs::create_symlink(target, InstallSettings::file());
+        c.write();
+        EXPECT_EQ(bytesOf(target), original);
+        EXPECT_EQ(modeOf(target), 0640u);
+        EXPECT_FALSE(fs::is_symlink(InstallSettings::file()));
+        EXPECT_TRUE(fs::is_regular_file(InstallSettings::file()));
+        c.check();
+    }
 }

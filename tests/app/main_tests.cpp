@@ -418,3 +418,22 @@ TEST_F(StartupTest, AFirstStartUnderAnOpenUmaskMakesFoldersNoOtherAccountReaches
     }
 }
 
+// The user build marks its process not dumpable at start, so that a crash's core never holds the
+// passwords it read; the database works on as before. The service build leaves core dumps alone.
+TEST_F(StartupTest, TheUserBuildLeavesNoCoreDumpWithItsPasswords) {
+    struct Case {
+        const char* serviceBuild;
+        int dumpable;
+    } cases[] = {{"1", 1}, {"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("program/service_build=") + c.serviceBuild);
+        velq::InstallSettings::set("program/service_build", c.serviceBuild);
+        ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+        velq::releaseProcessLocks();
+        oSistema.reset();
+        ASSERT_TRUE(MAIN()) << shownText();
+        EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), c.dumpable);
+        EXPECT_TRUE(ZTEXECSQL("CREATE TABLE IF NOT EXISTS arqtst (x char(1)) ENGINE=InnoDB"));
+        EXPECT_TRUE(ZTEXECSQL("INSERT INTO arqtst VALUES ('a')"));
+    }
+}

@@ -33,6 +33,16 @@ size_t count(const std::string& s, const std::string& what) {
 
 class Sign : public SignTest {};
 
+// The company's certificate alone in the folder, copied as manual.pfx (its password file is the
+// test's to write).
+std::filesystem::path companyAloneAsManual() {
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
+    auto pfx = velq::CertStore::folder() / "manual.pfx";
+    std::filesystem::copy_file(TestPki::get().companyPfx, pfx);
+    return pfx;
+}
+
 }  // namespace
 
 TEST_F(Sign, CertificatesAreFoundBySerialInTheFolder) {
@@ -418,10 +428,7 @@ TEST_F(Sign, EventsNameTheProblemOfTheCertificate) {
 // byte for byte as it was and the certificate is reported with a damaged password.
 TEST_F(Sign, PasswordFilesThatAreNoTypedPasswordAreLeftAsTheyAre) {
     const TestPki& pki = TestPki::get();
-    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
-    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
-    auto pfx = velq::CertStore::folder() / "manual.pfx";
-    std::filesystem::copy_file(pki.companyPfx, pfx);
+    const auto pfx = companyAloneAsManual();
     const std::string pass = pfx.string() + ".pass";
     const std::string good = velq::protectSecret(pki.password);
     ASSERT_EQ(good.rfind("enc:1:", 0), 0u);
@@ -488,10 +495,7 @@ TEST_F(Sign, PasswordFilesThatAreNoTypedPasswordAreLeftAsTheyAre) {
 // the tag, a sentence) is still protected in its place.
 TEST_F(Sign, DamagedProtectedPasswordsInEveryShapeAreLeftAsTheyAre) {
     const TestPki& pki = TestPki::get();
-    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
-    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
-    auto pfx = velq::CertStore::folder() / "manual.pfx";
-    std::filesystem::copy_file(pki.companyPfx, pfx);
+    const auto pfx = companyAloneAsManual();
     const std::string pass = pfx.string() + ".pass";
     const std::string good = velq::protectSecret(pki.password);
     const std::string body = good.substr(6);

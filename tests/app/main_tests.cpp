@@ -414,7 +414,8 @@ TEST_F(StartupTest, AFirstStartUnderAnOpenUmaskMakesFoldersNoOtherAccountReaches
         EXPECT_EQ(modeOf(fresh / f), 0700u) << f;
     // the files with modes of their own keep them
     for (const char* f : {".key", "velquin.ini", "erro_sql.log"}) {
-        if (fs::exists(fresh / f)) EXPECT_EQ(modeOf(fresh / f), 0600u) << f;
+        if (!fs::exists(fresh / f)) continue;
+        EXPECT_EQ(modeOf(fresh / f), 0600u) << f;
     }
 }
 

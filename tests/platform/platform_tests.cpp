@@ -397,7 +397,8 @@ TEST_F(PlatformFiles, EverySettingReadsBackAsItWasWritten) {
         EXPECT_EQ(InstallSettings::get(key, "?"), value);
     }
     for (const auto& [key, value] : cases) {
-        if (key != "network/timeout") EXPECT_EQ(InstallSettings::get(key, "?"), value) << key;
+        if (key == "network/timeout") continue;   // written three times: the last one below
+        EXPECT_EQ(InstallSettings::get(key, "?"), value) << key;
     }
     EXPECT_EQ(InstallSettings::get("network/timeout"), "3");
     EXPECT_EQ(InstallSettings::get("database/user"), "conta");

@@ -19,6 +19,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "nfe/ZtNFe400.h"
+#include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/secret.h"
 #include "platform/utf8.h"
@@ -105,7 +106,7 @@ FolderTree MAKEFOLDERS(const std::string& root, const std::string& branch) {
     std::error_code ec;
     const fs::path xml = nfeXmlRoot(root) / "Xml";
     if (!fs::is_directory(xml, ec)) {
-        fs::create_directories(xml, ec);
+        velq::makeFolders(xml, ec);
         if (!fs::is_directory(xml, ec)) {
             t.rootMade = false;
             return t;
@@ -116,7 +117,7 @@ FolderTree MAKEFOLDERS(const std::string& root, const std::string& branch) {
     for (const char* sub : kNfeSubFolders) wanted.push_back(folder / sub);
     for (const auto& p : wanted) {
         if (fs::is_directory(p, ec)) continue;
-        fs::create_directory(p, ec);
+        velq::makeFolders(p, ec);
         if (!fs::is_directory(p, ec)) t.notMade.push_back(p);
     }
     return t;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <netdb.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include "data/environment.h"
@@ -259,7 +260,12 @@ void MAINWINDOWSTART() {
     if (appHooks().setMainTitle) appHooks().setMainTitle(mainWindowTitle());
 }
 
+void keepSecretsOutOfCoreDumps() {
+    if (!serviceBuildSetting()) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 bool MAIN() {
+    keepSecretsOutOfCoreDumps();
     oSistema = std::make_unique<TSistema>();
     if (!CONFIGENV()) return false;
     if (!CONFIGVARS()) return false;

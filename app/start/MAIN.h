@@ -7,6 +7,10 @@
 
 // Program entry: false when the start is refused (the program then ends without its main window).
 bool MAIN();
+// In the user build the process is marked not dumpable: a crash leaves no core with the
+// passwords the program holds (the crash report, Erro.log and Erro.log.dump, has what support
+// needs). Called first thing at start, before any password is read.
+void keepSecretsOutOfCoreDumps();
 // Start-up variables and the second single-instance test.
 bool CONFIGVARS();
 // Opens the connection and reads the local list of companies.

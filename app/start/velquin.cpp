@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     // own is independent of it, and so must be any a library makes on our behalf.
     std::setlocale(LC_NUMERIC, "C");
     velq::setHomeFromArgs(argc, argv);
+    // before anything reads a password (the report of a last crash is mailed below)
+    keepSecretsOutOfCoreDumps();
     velq::setExecutableName(argc > 0 ? argv[0] : "velquin");
     velq::setScreenSizeProvider([] {
         QScreen* s = QGuiApplication::primaryScreen();

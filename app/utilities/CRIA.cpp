@@ -13,6 +13,7 @@
 #include "data/tables.h"
 #include "data/tracelog.h"
 #include "platform/dbf.h"
+#include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 
@@ -76,7 +77,7 @@ void CREATELOCALDBF() {
     fs::path file = fs::path(oSistema->cFolder_) / "data" / "arq000.dbf";
     std::error_code ec;
     if (fs::exists(file, ec)) return;
-    fs::create_directories(file.parent_path(), ec);
+    velq::makeFolders(file.parent_path(), ec);
     std::string error;
     if (!velq::DbfTable::create(file, {{"c000codi_", 'C', 4, 0}, {"c000nome_", 'C', 60, 0}, {"c000cnpj_", 'C', 14, 0}}, &error))
         notifier().message(error);

@@ -498,7 +498,7 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
             if (dest.empty() || dest.back() != '/') dest += '/';
             Modelo = "Modelo do Boleto < " + templ + " > Nao Encontrado no Diretorio " + dest;
         }
-        if (!std::filesystem::is_directory(Destino, ec)) std::filesystem::create_directories(Destino, ec);
+        if (!std::filesystem::is_directory(Destino, ec)) velq::makeFolders(Destino, ec);
         if (!html_.open(Destino / NomeHtm)) {
             opened_ = true;
             stop("Não foi possível criar o arquivo " + (Destino / NomeHtm).string());

@@ -110,7 +110,7 @@ int oRemessa::Open(oBoleto& b, const std::string& fileName, const std::string& f
     const std::string name = fileName.empty() ? "cb" + cData : fileName;
     if (Destino.empty()) Destino = trim(folder).empty() ? velq::home() : std::filesystem::path(trim(folder));
     std::error_code ec;
-    if (!std::filesystem::is_directory(Destino, ec)) std::filesystem::create_directories(Destino, ec);
+    if (!std::filesystem::is_directory(Destino, ec)) velq::makeFolders(Destino, ec);
     if (NomeRem.empty()) {
         // A name is taken by a file or by a batch of this day still being written.
         auto taken = [&](const std::string& f) { return std::filesystem::exists(Destino / f, ec) || isPending(Destino, f); };

@@ -446,10 +446,12 @@ bool ZTSQLREPFIELD(const std::string& table, const std::string& column, const Va
                    const std::string& condition) {
     std::string t = lowerTrim(table), c = utf8::trim(column);
     if (t.empty() || c.empty() || utf8::trim(condition).empty() || value.isNil()) return false;
+    if (textRefused(c, value, 'C')) return false;
     return ZTEXECSQL("UPDATE " + t + " SET " + c + " = '" + ZTSTRTOSQL(asText(value)) + "' WHERE " + condition);
 }
 
 bool SQLINSFIELD(const std::string& table, const std::string& column, const Value& value) {
+    if (textRefused(utf8::trim(column), value, 'C')) return false;
     return ZTEXECSQL("INSERT INTO " + lowerTrim(table) + "( " + utf8::trim(column) + " ) VALUES ( '" +
                      ZTSTRTOSQL(asText(value)) + "')");
 }

@@ -211,40 +211,45 @@ fs::path CertStore::folder() { return home() / "certs"; }
 
 namespace {
 
-// Whether a text has the shape of a protected value, however damaged its prefix: after blanks, a
-// short tag ("enc", "enx", "nc" or none), a separator or none, a version of one to three digits,
-// a separator, then base64 to the end ("enc:1:...", "enc:2:...", "enc;1:...", "nc:1:...").
-bool protectedShape(const std::string& text) {
-    auto isSeparator = [](char c) { return c == ':' || c == ';' || c == ',' || c == '.' || c == '|'; };
-    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    size_t k = text.find_first_not_of(' ');
+// The prefix of a protected value ("enc:1:") at the start of a text, with up to two of its
+// characters changed, lost or added, in any case ("Enc:1:", "enc;1:", "nc:1:", "enc::", "e c:1:",
+// "enc\"1:", "#nc:1:", "enc:1 " ...): the edit distance from the prefix to the text's nearest start.
+bool damagedTag(const std::string& text) {
+    static const std::string tag = "enc:1:";
+    const size_t k = text.find_first_not_of(' ');
     if (k == std::string::npos) return false;
-    const size_t tag = k;
-    while (k < text.size() && isLetter(text[k]) && k - tag < 8) ++k;
-    if (k < text.size() && isSeparator(text[k])) ++k;
-    const size_t version = k;
-    while (k < text.size() && isDigit(text[k]) && k - version < 3) ++k;
-    if (k == version || k >= text.size() || !isSeparator(text[k])) return false;
-    const std::string body = text.substr(k + 1);
-    const size_t pad = body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-    return (pad == std::string::npos ? body.size() : pad) >= 16 &&
-           (pad == std::string::npos || body.find_first_not_of('=', pad) == std::string::npos);
+    const std::string t = text.substr(k, tag.size() + 2);
+    // row j: the distance from the tag's first i characters to t's first j characters
+    std::vector<size_t> prev(t.size() + 1), cur(t.size() + 1);
+    for (size_t j = 0; j <= t.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= tag.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= t.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(t[j - 1])) == tag[i - 1];
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
+        }
+        std::swap(prev, cur);
+    }
+    return *std::min_element(prev.begin(), prev.end()) <= 2;
 }
 
-// Whether a password file's text can be a password someone typed: printable text (UTF-8, no
-// control or byte-order characters, no line break) of at most 256 bytes without the shape of a
-// protected value.
-bool typedPassword(const std::string& text) {
-    if (text.size() > 256 || protectedShape(text)) return false;
-    // the protected prefix in any case, however short the rest
-    const std::string prefix = "enc:1:";
-    if (text.size() >= prefix.size()) {
-        bool same = true;
-        for (size_t k = 0; k < prefix.size() && same; ++k)
-            same = std::tolower(static_cast<unsigned char>(text[k])) == prefix[k];
-        if (same) return false;
+// Whether a text holds a run of base64 as long as the body of a protected value: the nonce and the
+// tag of an empty password alone make 40 characters.
+bool protectedBody(const std::string& text) {
+    size_t run = 0;
+    for (unsigned char c : text) {
+        run = std::isalnum(c) || c == '+' || c == '/' ? run + 1 : 0;
+        if (run >= 40) return true;
     }
+    return false;
+}
+
+// Whether a password file's text is what a person types: one short line of printable text (UTF-8,
+// no control or byte-order characters, at most 256 bytes) that has no tag of the protected form
+// and is not base64 of a protected value's length. Anything else is a protected value damaged
+// somewhere (its prefix, its body alone) or no password at all.
+bool typedPassword(const std::string& text) {
+    if (text.size() > 256 || damagedTag(text) || protectedBody(text)) return false;
     // a byte-order mark is written by an editor, never typed
     if (text.find("\xEF\xBB\xBF") != std::string::npos) return false;
     for (size_t k = 0; k < text.size();) {
@@ -265,6 +270,36 @@ bool typedPassword(const std::string& text) {
     return true;
 }
 
+// The copy a password file is kept as while it is rewritten.
+fs::path keptCopy(const fs::path& passFile) {
+    fs::path kept = passFile;
+    kept += ".old";
+    return kept;
+}
+
+// Replaces a password file by the protected form of plain. The old file is kept beside it
+// (<file>.old) until the new one is written and read back to the same password; when that fails
+// the old one is put back. False when the new file is not in place.
+bool rewritePassFile(const fs::path& passFile, const std::string& plain) {
+    const std::string enc = protectSecret(plain);
+    if (enc.empty()) return false;
+    std::error_code ec;
+    const fs::path kept = keptCopy(passFile);
+    const bool hadOld = fs::exists(passFile, ec);
+    if (hadOld && !writeFileAtomic(kept, readFile(passFile), true, 0600)) return false;
+    if (writeFileAtomic(passFile, enc + "\n", true, 0600)) {
+        std::string back = readFile(passFile);
+        while (!back.empty() && (back.back() == '\n' || back.back() == '\r')) back.pop_back();
+        if (unprotectSecret(back) == plain) {
+            fs::remove(kept, ec);
+            return true;
+        }
+    }
+    if (hadOld) fs::rename(kept, passFile, ec);
+    else fs::remove(passFile, ec);
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> CertStore::password(const fs::path& pfx) {
@@ -274,14 +309,17 @@ std::optional<std::string> CertStore::password(const fs::path& pfx) {
     if (!fs::exists(passFile, ec)) return std::string();
     std::string stored = readFile(passFile);
     while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) stored.pop_back();
-    if (isProtectedSecret(stored)) return unprotectSecret(stored);   // a damaged text gives nullopt
-    // only what can be a password typed in the clear is protected in its place; anything else (a
-    // protected text whose prefix was changed, bytes that are no text) is left as it is, damaged
+    if (isProtectedSecret(stored)) {
+        auto plain = unprotectSecret(stored);   // a damaged text gives nullopt
+        // a copy kept by a rewrite that was cut before its end holds the old text: the new one reads
+        if (plain) fs::remove(keptCopy(passFile), ec);
+        return plain;
+    }
+    // only what a person types is protected in its place; anything else (a protected text damaged
+    // in its prefix or bare, bytes that are no text) is left as it is, byte for byte, and unreadable
     if (!typedPassword(stored)) return std::nullopt;
     if (stored.empty()) return stored;
-    std::string enc = protectSecret(stored);
-    if (!enc.empty() && writeFileAtomic(passFile, enc + "\n"))
-        fs::permissions(passFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+    rewritePassFile(passFile, stored);
     return stored;
 }
 
@@ -412,17 +450,14 @@ std::shared_ptr<Certificate> CertStore::findBySerial(const std::string& serial) 
 bool CertStore::install(const fs::path& pfx, const std::string& pass, const std::string& name, std::string* error) {
     if (!loadPkcs12(pfx, pass, error)) return false;
     std::error_code ec;
-    fs::create_directories(folder(), ec);
+    makeFolders(folder(), ec);
     fs::path target = folder() / (name + ".pfx");
     fs::path passFile = target;
     passFile += ".pass";
-    std::string enc = protectSecret(pass);
-    if (enc.empty() || !writeFileAtomic(target, readFile(pfx)) || !writeFileAtomic(passFile, enc + "\n")) {
+    if (!writeFileAtomic(target, readFile(pfx), true, 0600) || !rewritePassFile(passFile, pass)) {
         if (error) *error = "não foi possível gravar o certificado em " + folder().string();
         return false;
     }
-    fs::permissions(passFile, fs::perms::owner_read | fs::perms::owner_write, ec);
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
     return true;
 }
 

@@ -19,6 +19,7 @@
 
 #include <mysql.h>
 
+#include "platform/home.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 
@@ -156,6 +157,19 @@ std::string lastServerError(const std::filesystem::path& dir) {
     return first;
 }
 
+// The library's start sets the process's umask to the server's own (006): the user's is kept and
+// put back, so that what the program makes afterwards is as closed as the user chose.
+class KeptUmask {
+public:
+    KeptUmask() : mask_(::umask(077)) { ::umask(mask_); }
+    ~KeptUmask() { ::umask(mask_); }
+    KeptUmask(const KeptUmask&) = delete;
+    KeptUmask& operator=(const KeptUmask&) = delete;
+
+private:
+    mode_t mask_;
+};
+
 bool startLibrary(const DbParams& p, std::string* error) {
     std::lock_guard<std::mutex> lock(gInitMutex);
     if (gLibraryStarted) {
@@ -170,6 +184,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
         return true;
     }
     if (!p.embedded()) {
+        KeptUmask kept;
         if (mysql_library_init(-1, nullptr, nullptr) != 0) {
             if (error) *error = "the database client library could not start";
             return false;
@@ -179,13 +194,13 @@ bool startLibrary(const DbParams& p, std::string* error) {
         return true;
     }
     std::error_code ec;
-    std::filesystem::create_directories(p.embeddedDir, ec);
+    makeFolders(p.embeddedDir, ec);
     if (ec) {
         if (error) *error = p.embeddedDir.string() + ": " + ec.message();
         return false;
     }
     auto tmp = p.embeddedDir / "tmp";
-    std::filesystem::create_directories(tmp, ec);
+    makeFolders(tmp, ec);
     const std::string folder = serverDataFolder(p.embeddedDir);
     static std::string args[] = {
         "velquin",
@@ -205,7 +220,10 @@ bool startLibrary(const DbParams& p, std::string* error) {
     static char group1[] = "embedded", group2[] = "server";
     static char* groups[] = {group1, group2, nullptr};
     const int held = holdStandardError();
-    const int started = mysql_library_init(static_cast<int>(std::size(args)), argv, groups);
+    const int started = [&] {
+        KeptUmask kept;
+        return mysql_library_init(static_cast<int>(std::size(args)), argv, groups);
+    }();
     giveBackStandardError(held);
     if (started != 0) {
         if (error) {
@@ -389,7 +407,7 @@ bool DbConnection::buildEmbedded(const DbParams& params, const Builder& build, s
     work += ".new";
     std::error_code ec;
     fs::remove_all(work, ec);   // what an interrupted build left
-    fs::create_directories(work, ec);
+    makeFolders(work, ec);
     if (ec) {
         fs::remove_all(work, ec);
         return fail(work.string() + ": " + ec.message());

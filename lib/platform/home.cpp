@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velq {
@@ -76,7 +78,39 @@ bool writeAll(int fd, const std::string& content) {
 
 }  // namespace
 
-bool writeFileAtomic(const std::filesystem::path& file, const std::string& content, bool flush) {
+bool makeFolders(const std::filesystem::path& dir, std::error_code& ec) {
+    ec.clear();
+    if (dir.empty()) return false;
+    // the missing ones, from the innermost outwards
+    std::vector<std::filesystem::path> missing;
+    for (auto p = dir; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) break;
+        if (errno != ENOENT) {
+            ec.assign(errno, std::generic_category());
+            return false;
+        }
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;   // made meanwhile by someone else: theirs, as it is
+            ec.assign(errno, std::generic_category());
+            return false;
+        }
+        // a umask that takes the owner's own bits away is not followed for the program's folders
+        ::chmod(it->c_str(), 0700);
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+        return false;
+    }
+    return true;
+}
+
+bool writeFileAtomic(const std::filesystem::path& file, const std::string& content, bool flush, int mode) {
     auto dir = file.parent_path();
     // A name of its own for each write of this process: O_EXCL refuses one left behind by another
     // (or an earlier process of the same id), and the next number is tried.
@@ -87,18 +121,25 @@ bool writeFileAtomic(const std::filesystem::path& file, const std::string& conte
     bool madeFolder = false;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC,
+                    mode >= 0 ? static_cast<mode_t>(mode & 07777) : 0666);
         if (fd >= 0) break;
         if (errno == ENOENT && !madeFolder && !dir.empty()) {
             // the folder is made only when it is missing
             std::error_code ec;
-            std::filesystem::create_directories(dir, ec);
+            makeFolders(dir, ec);
             madeFolder = true;
         } else if (errno != EEXIST && errno != EINTR) {
             return false;
         }
     }
     if (fd < 0) return false;
+    // an explicit mode is the file's from its first byte on, whatever the umask
+    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
     // the content is on the disk before the name points at it ...
     bool ok = writeAll(fd, content) && (!flush || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;

@@ -37,12 +37,27 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+// The status line and the headers of an answer, together, are refused past this size. curl takes
+// no line above 100 KB and ends with its own "Out of memory" on a longer one: that is a refusal too.
+constexpr size_t kMaxAnswerHead = 64 * 1024;
+const char* const kHeadRefused = "resposta recusada: o cabeçalho passou do tamanho aceito";
+
+// The answer's head was refused: by the limit of onHeader, or by curl's own on one line.
+bool headRefused(CURL* curl, CURLcode rc, bool overLimit);
+
 struct HeaderState {
     HttpResponse* resp;
+    size_t bytes = 0;
+    bool overLimit = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* st = static_cast<HeaderState*>(user);
+    st->bytes += size * n;
+    if (st->bytes > kMaxAnswerHead) {
+        st->overLimit = true;
+        return 0;   // curl abandons the transfer
+    }
     std::string line(data, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
@@ -96,6 +111,10 @@ double curlConnectTime(CURL* curl) {
     double t = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &t);
     return t;
+}
+
+bool headRefused(CURL* curl, CURLcode rc, bool overLimit) {
+    return overLimit || (rc == CURLE_OUT_OF_MEMORY && curlConnectTime(curl) > 0);
 }
 
 // What every transfer has: verification of the peer and its name, the extra CAs and client
@@ -169,6 +188,11 @@ HttpResponse httpPost(const HttpRequest& req) {
                             (rc == CURLE_OPERATION_TIMEDOUT && curlConnectTime(curl) == 0);
         resp.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         if (resp.tooLarge) resp.error = "resposta maior que o limite de " + std::to_string(req.maxBody / 1024) + " KB";
+        if (headRefused(curl, rc, hs.overLimit)) {
+            resp.tooLarge = true;
+            resp.notConnected = false;
+            resp.error = kHeadRefused;
+        }
         resp.body.clear();
     }
     curl_slist_free_all(headers);
@@ -325,6 +349,10 @@ TransferResult urlTransfer(const TransferRequest& req) {
         res.loginFailed = rc == CURLE_LOGIN_DENIED;
         res.notFound = rc == CURLE_REMOTE_FILE_NOT_FOUND;
         res.tooLarge = res.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+        if (headRefused(curl, rc, false)) {
+            res.tooLarge = true;
+            res.error = kHeadRefused;
+        }
     }
     if (file && std::fclose(file) != 0) res.done = false;
     curl_easy_cleanup(curl);

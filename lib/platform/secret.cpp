@@ -28,7 +28,7 @@ std::optional<std::string> installationKey() {
     key.resize(32);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), 32) != 1) return std::nullopt;
     std::error_code ec;
-    std::filesystem::create_directories(home(), ec);
+    makeFolders(home(), ec);
     // made 0600 before a byte is in it, and never over a file another start made meanwhile
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -12,6 +12,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/dbf.h"
+#include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/text_helpers.h"
 #include "platform/utf8.h"
@@ -358,7 +359,7 @@ void setPrinterConfigWindow(std::function<void()> window) { configWindow() = std
 std::string ztClaimNumberedFile(const std::string& folder, const std::string& prefix, const std::string& extension) {
     std::error_code ec;
     fs::path dir = folder.empty() ? fs::current_path(ec) : fs::path(folder);
-    fs::create_directories(dir, ec);
+    velq::makeFolders(dir, ec);
     for (int n = 1; n < 100000; ++n) {
         fs::path p = dir / (prefix + std::to_string(n) + extension);
         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

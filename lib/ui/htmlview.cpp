@@ -128,7 +128,7 @@ ShowHtml::ShowHtml(const std::string& name, bool lHtmlFolder, bool create, bool 
         }
         // made new by the viewer: a name that appeared meanwhile, a link among them, is not opened
         std::error_code ec;
-        fs::create_directories(fs::path(cFile).parent_path(), ec);
+        velq::makeFolders(fs::path(cFile).parent_path(), ec);
         const int fd = ::open(cFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             failed(errno);

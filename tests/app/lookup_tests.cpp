@@ -253,6 +253,34 @@ TEST_F(WebLookupTest, CnpjRefusalTextIsShownCutToAFewLines) {
     EXPECT_EQ(lastMessage(), " Erro ao pesquisar. Código: 500.\r\nResposta :" + std::string(120, 'R') + "....");
 }
 
+// An answer whose status line or a header runs to a megabyte is refused, and the message says so in
+// its own words only (never the library's "Out of memory" after them).
+TEST_F(WebLookupTest, AnAnswerWithAHugeHeadIsRefusedInAWord) {
+    struct Case {
+        const char* name;
+        LookupStub::Answer answer;
+    };
+    const Case cases[] = {
+        {"a status line of 1 MiB", {200, std::string(1 << 20, 'R'), "application/json", "{}", false}},
+        {"a header of 1 MiB", {200, "OK", "application/json; x=" + std::string(1 << 20, 'x'), "{}", false}},
+        {"a head of 80 KB", {200, std::string(80 * 1024, 'R'), "application/json", "{}", false}},
+    };
+    const std::string refused = "resposta recusada: o cabeçalho passou do tamanho aceito";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->setAnswer(c.answer);
+        Value data;
+        EXPECT_FALSE(ZT_BUSCA_CNPJ_ALTERNATIVO("11222333000181", data));
+        EXPECT_EQ(lastMessage(), "Ocorreu um erro na fonte da pesquisa:\r\n" + refused + ".");
+        std::string answer = "antes";
+        EXPECT_FALSE(ZTBUSCAENDERECOFROMCEP("01001000", answer));
+        EXPECT_EQ(answer, "antes");
+        EXPECT_EQ(lastMessage(), "Erro de comunicação ao consultar o cep:\r\nA resposta do servidor passou do tamanho aceito.\r\n" +
+                                     refused + ".");
+        EXPECT_FALSE(notes->waitOpenNow);
+    }
+}
+
 // ---- certificate day warnings ----
 
 class CertificateCheckTest : public velq::test::AppTest {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/utilities/CRIA.h"
+#include "app/start/FATLAN19.h"
 #include "app/start/MAIN.h"
 #include "data/tables.h"
 #include "data/environment.h"
@@ -369,4 +371,70 @@ TEST_F(StartupTest, TheDatabaseBuildRunsWithoutTheProgramsSockets) {
     EXPECT_TRUE(started) << shownText();
     EXPECT_TRUE(menuRan);
     EXPECT_FALSE(notes->saw("Não foi possível conectar ao banco de dados !")) << shownText();
+}
+
+// A first start by a user whose umask opens everything, on an installation folder that is not
+// there yet: another account of the computer can reach none of the folders the start makes, files
+// keep their own modes, and the database's start leaves the user's umask as it was.
+TEST_F(StartupTest, AFirstStartUnderAnOpenUmaskMakesFoldersNoOtherAccountReaches) {
+    namespace fs = std::filesystem;
+    const fs::path fresh = home_->path() / "nova" / "velquin";
+    velq::setHome(fresh);
+    const mode_t before = ::umask(0);
+    velq::test::pointInstallationAtTestServer("velq_main_" + std::to_string(::getpid()));
+    mode_t afterOpen = 0777, afterWork = 0777;
+    appHooks().runMainWindow = [&] {
+        afterOpen = ::umask(0);
+        ::umask(afterOpen);
+        EXPECT_TRUE(ZTEXECSQL("CREATE TABLE IF NOT EXISTS arqtst (x char(1)) ENGINE=InnoDB"));
+        EXPECT_TRUE(ZTEXECSQL("INSERT INTO arqtst VALUES ('a')"));
+        afterWork = ::umask(0);
+        ::umask(afterWork);
+    };
+    const bool started = MAIN();
+    ::umask(before);
+    ASSERT_TRUE(started) << shownText();
+    EXPECT_EQ(afterOpen, 0u);
+    EXPECT_EQ(afterWork, 0u);
+    auto modeOf = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 077777;
+    };
+    std::vector<std::string> folders{"nova", "nova/velquin"};
+    if (!velq::test::usingServer()) folders.insert(folders.end(), {"nova/velquin/data", "nova/velquin/data/db", "nova/velquin/data/db/tmp"});
+    for (const auto& f : folders) EXPECT_EQ(modeOf(home_->path() / f), 0700u) << f;
+    EXPECT_FALSE(fs::exists(fresh / "data" / "db.new"));
+    // the NF-e folder tree of a first company, under the installation folder by default
+    ::umask(0);
+    const auto tree = fatlan19::MAKEFOLDERS(oSistema->cFolder_, "0001");
+    ::umask(before);
+    EXPECT_TRUE(tree.rootMade && tree.notMade.empty());
+    for (const char* f : {"Xml", "Xml/0001", "Xml/0001/Assinado", "Xml/0001/Danfe", "Xml/0001/Emitidas", "Xml/0001/Log",
+                          "Xml/0001/Pdf"})
+        EXPECT_EQ(modeOf(fresh / f), 0700u) << f;
+    // the files with modes of their own keep them
+    for (const char* f : {".key", "velquin.ini", "erro_sql.log"}) {
+        if (!fs::exists(fresh / f)) continue;
+        EXPECT_EQ(modeOf(fresh / f), 0600u) << f;
+    }
+}
+
+// The user build marks its process not dumpable at start, so that a crash's core never holds the
+// passwords it read; the database works on as before. The service build leaves core dumps alone.
+TEST_F(StartupTest, TheUserBuildLeavesNoCoreDumpWithItsPasswords) {
+    struct Case {
+        const char* serviceBuild;
+        int dumpable;
+    } cases[] = {{"1", 1}, {"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("program/service_build=") + c.serviceBuild);
+        velq::InstallSettings::set("program/service_build", c.serviceBuild);
+        ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+        velq::releaseProcessLocks();
+        oSistema.reset();
+        ASSERT_TRUE(MAIN()) << shownText();
+        EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), c.dumpable);
+        EXPECT_TRUE(ZTEXECSQL("CREATE TABLE IF NOT EXISTS arqtst (x char(1)) ENGINE=InnoDB"));
+        EXPECT_TRUE(ZTEXECSQL("INSERT INTO arqtst VALUES ('a')"));
+    }
 }

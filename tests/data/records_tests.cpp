@@ -481,6 +481,37 @@ TEST_F(RecordTest, TextWithANulByteIsRefusedWithTheFieldsName) {
     EXPECT_TRUE(notes->saw("O campo c045xped_ contém caracteres inválidos (caractere nulo).\r\nNada foi gravado.", "message"));
 }
 
+// The single-column writers refuse what the record handle refuses: a NUL byte or a text outside
+// UTF-8 is named with its column and nothing is written.
+TEST_F(RecordTest, SingleColumnWritersRefuseANulByteAsTheOthersDo) {
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_, c044plac_) VALUES ('0001', '000000001', 'ABC1234')"));
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"SQLINSFIELD", [](const std::string& t) { return SQLINSFIELD("arq044", "c044nume_", t); }, "c044nume_"},
+        {"ZTSQLREPFIELD", [](const std::string& t) { return ZTSQLREPFIELD("arq044", "c044plac_", t, "c044nume_ = '000000001'"); },
+         "c044plac_"},
+    };
+    const std::pair<std::string, const char*> texts[] = {{std::string("AB\0CD", 5), "caractere nulo"},
+                                                         {std::string("\0", 1), "caractere nulo"},
+                                                         {std::string("P\xC3O"), "texto fora do padrão UTF-8"}};
+    for (const Case& c : cases) {
+        for (const auto& [text, why] : texts) {
+            SCOPED_TRACE(std::string(c.name) + " " + why);
+            notes->shown.clear();
+            EXPECT_FALSE(c.write(text));
+            EXPECT_EQ(one("SELECT COUNT(*) FROM arq044"), "1");
+            EXPECT_EQ(one("SELECT c044plac_ FROM arq044"), "ABC1234");
+            EXPECT_TRUE(notes->saw("O campo " + std::string(c.column) + " contém caracteres inválidos (" + why +
+                                       ").\r\nNada foi gravado.",
+                                   "message"));
+        }
+    }
+}
+
 // The server dropped the idle session (a restart, its time-out, a KILL): the next statement outside a
 // transaction finds out and runs on a new session with the whole set-up, without a word to the
 // user: a query is asked again, a write is sent once, on the new session.

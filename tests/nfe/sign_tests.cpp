@@ -6,6 +6,10 @@
 #include <functional>
 #include <regex>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include "nfe/nfe_support.h"
 #include "nfe/nfe_ws.h"
 #include "nfe/ws_support.h"
@@ -28,6 +32,16 @@ size_t count(const std::string& s, const std::string& what) {
 }
 
 class Sign : public SignTest {};
+
+// The company's certificate alone in the folder, copied as manual.pfx (its password file is the
+// test's to write).
+std::filesystem::path companyAloneAsManual() {
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
+    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
+    auto pfx = velq::CertStore::folder() / "manual.pfx";
+    std::filesystem::copy_file(TestPki::get().companyPfx, pfx);
+    return pfx;
+}
 
 }  // namespace
 
@@ -414,10 +428,7 @@ TEST_F(Sign, EventsNameTheProblemOfTheCertificate) {
 // byte for byte as it was and the certificate is reported with a damaged password.
 TEST_F(Sign, PasswordFilesThatAreNoTypedPasswordAreLeftAsTheyAre) {
     const TestPki& pki = TestPki::get();
-    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx");
-    std::filesystem::remove(velq::CertStore::folder() / "empresa.pfx.pass");
-    auto pfx = velq::CertStore::folder() / "manual.pfx";
-    std::filesystem::copy_file(pki.companyPfx, pfx);
+    const auto pfx = companyAloneAsManual();
     const std::string pass = pfx.string() + ".pass";
     const std::string good = velq::protectSecret(pki.password);
     ASSERT_EQ(good.rfind("enc:1:", 0), 0u);
@@ -477,4 +488,108 @@ TEST_F(Sign, PasswordFilesThatAreNoTypedPasswordAreLeftAsTheyAre) {
     // the original protected text put back opens the file again
     { std::ofstream(pass, std::ios::binary | std::ios::trunc) << good << "\n"; }
     EXPECT_TRUE(velq::CertStore::findBySerial(pki.companySerial));
+}
+
+// Every shape of a protected value whose prefix was damaged, and its bare body, is left byte for
+// byte and reported unreadable; a password a person types (a colon, digits, a word that starts like
+// the tag, a sentence) is still protected in its place.
+TEST_F(Sign, DamagedProtectedPasswordsInEveryShapeAreLeftAsTheyAre) {
+    const TestPki& pki = TestPki::get();
+    const auto pfx = companyAloneAsManual();
+    const std::string pass = pfx.string() + ".pass";
+    const std::string good = velq::protectSecret(pki.password);
+    const std::string body = good.substr(6);
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"a quote for the first colon", "enc\"1:" + body + "\n", false},
+        {"an apostrophe for the first letter", "'nc:1:" + body + "\n", false},
+        {"a hash for the first letter", "#nc:1:" + body + "\n", false},
+        {"an exclamation mark for the last colon", "enc:1!" + body + "\n", false},
+        {"a blank for the last colon", "enc:1 " + body + "\n", false},
+        {"a blank for a letter", "e c:1:" + body + "\n", false},
+        {"the version lost", "enc::" + body + "\n", false},
+        {"the bare body", body + "\n", false},
+        {"the bare body without its line end", body, false},
+        {"the body after a word", "senha=" + body + "\n", false},
+        {"a damaged prefix on a body cut short", "enc\"1:" + body.substr(0, 12) + "\n", false},
+        {"typed with a colon and digits", "Empresa:2024\n", true},
+        {"typed, starting like the tag", "encontro2024\n", true},
+        {"typed as a sentence", "minha senha de 2024, bem longa e com espaços\n", true},
+        {"typed, short", "1234\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(pass + ".old");
+        { std::ofstream(pass, std::ios::binary | std::ios::trunc) << c.stored; }
+        auto got = velq::CertStore::password(pfx);
+        const std::string after = readText(pass);
+        EXPECT_FALSE(std::filesystem::exists(pass + ".old"));
+        if (c.typed) {
+            std::string clear = c.stored;
+            clear.pop_back();
+            EXPECT_EQ(got, clear);
+            EXPECT_EQ(velq::unprotectSecret(velq::utf8::trim(after, "\n")), clear) << after;
+            continue;
+        }
+        EXPECT_FALSE(got.has_value());
+        EXPECT_EQ(after, c.stored);   // never written over
+        std::string msg;
+        EXPECT_FALSE(velq::nfe::usableCertificate(pki.companySerial, msg));
+        EXPECT_EQ(msg, "Senha do certificado inválida: manual.pfx");
+    }
+}
+
+// A password file is rewritten with the old one kept beside it (<file>.old) until the new one is
+// written and read back: a rewrite cut short leaves either file whole, and the next read ends the
+// work; a rewrite that cannot be made leaves the old file as it was.
+TEST_F(Sign, APasswordFileIsRewrittenWithTheOldOneKeptUntilTheNewOneReads) {
+    const TestPki& pki = TestPki::get();
+    auto pfx = velq::CertStore::folder() / "manual.pfx";
+    std::filesystem::copy_file(pki.companyPfx, pfx);
+    const std::string pass = pfx.string() + ".pass", kept = pass + ".old";
+    const std::string typed = pki.password + "\n", good = velq::protectSecret(pki.password) + "\n";
+    struct Case {
+        const char* name;
+        std::string passFile, keptFile;   // as a start finds them ("" for none)
+    };
+    const Case cases[] = {
+        {"typed, nothing kept", typed, ""},
+        {"cut before the new file went in", typed, typed},
+        {"cut after the new file went in", good, typed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(kept);
+        { std::ofstream(pass, std::ios::binary | std::ios::trunc) << c.passFile; }
+        if (!c.keptFile.empty()) std::ofstream(kept, std::ios::binary) << c.keptFile;
+        EXPECT_EQ(velq::CertStore::password(pfx), pki.password);
+        EXPECT_FALSE(std::filesystem::exists(kept));
+        EXPECT_EQ(velq::unprotectSecret(velq::utf8::trim(readText(pass), "\n")), pki.password);
+        if (c.passFile == typed)
+            EXPECT_EQ(std::filesystem::status(pass).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    // installing the certificate again under its name rewrites its password file the same way
+    ASSERT_TRUE(velq::CertStore::install(pki.companyPfx, pki.password, "manual"));
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(velq::CertStore::password(pfx), pki.password);
+
+    // no room for the protected text: the typed file stays as it was, and nothing is left beside it
+    { std::ofstream(pass, std::ios::binary | std::ios::trunc) << typed; }
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = typed.size() + 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto got = velq::CertStore::password(pfx);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(got, pki.password);
+    EXPECT_EQ(readText(pass), typed);
+    EXPECT_FALSE(std::filesystem::exists(kept));
 }

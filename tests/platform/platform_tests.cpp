@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/certstore.h"
 #include "platform/date.h"
 #include "platform/dbf.h"
 #include "platform/home.h"
@@ -16,6 +18,7 @@
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "platform/value.h"
+#include "support/test_certs.h"
 #include "support/testenv.h"
 
 using namespace velq;
@@ -280,5 +283,165 @@ TEST_F(PlatformFiles, AtomicWriteLeavesOldFileOnFailure) {
         std::vector<std::string> names;
         for (auto& e : std::filesystem::directory_iterator(deep.parent_path())) names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"doc.xml"}) << flush;
+    }
+}
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 077777;
+}
+
+std::string bytesOf(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The process's umask for a scope.
+struct UnderUmask {
+    explicit UnderUmask(mode_t mask) : old(::umask(mask)) {}
+    ~UnderUmask() { ::umask(old); }
+    UnderUmask(const UnderUmask&) = delete;
+    UnderUmask& operator=(const UnderUmask&) = delete;
+    mode_t old;
+};
+
+}  // namespace
+
+// Another account of the computer never reaches what the program keeps: every folder it makes is
+// 0700 whatever the umask (one that opens everything, the usual one, one that takes the owner's own
+// bits away), files with modes of their own keep them, and a folder that was there keeps its mode.
+TEST_F(PlatformFiles, FoldersTheProgramMakesAreItsUsersAloneWhateverTheUmask) {
+    namespace fs = std::filesystem;
+    const auto& pki = velq::test::TestPki::get();
+    const fs::path start = velq::home();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& base)> make;
+        std::vector<std::string> folders;                   // under base
+        std::vector<std::pair<std::string, mode_t>> files;   // under base, with their modes
+    };
+    const Case cases[] = {
+        {"folders asked for", [](const fs::path& b) { std::error_code ec; EXPECT_TRUE(makeFolders(b / "m" / "n", ec)) << ec.message(); },
+         {"m", "m/n"}, {}},
+        {"an atomic write's folders", [](const fs::path& b) { EXPECT_TRUE(writeFileAtomic(b / "w" / "x" / "doc.xml", "x")); },
+         {"w", "w/x"}, {}},
+        {"the installation folder, made for its key", [](const fs::path& b) {
+             setHome(b / "k");
+             EXPECT_TRUE(isProtectedSecret(protectSecret("s3nha")));
+         }, {"k"}, {{"k/.key", 0600}}},
+        {"the installation folder, made for its settings", [](const fs::path& b) {
+             setHome(b / "s");
+             InstallSettings::set("update/url", "https://atualiza.exemplo");
+         }, {"s"}, {{"s/velquin.ini", 0600}}},
+        {"the certificate folder", [&](const fs::path& b) {
+             setHome(b / "c");
+             EXPECT_TRUE(CertStore::install(pki.companyPfx, pki.password, "empresa"));
+         }, {"c", "c/certs"}, {{"c/certs/empresa.pfx", 0600}, {"c/certs/empresa.pfx.pass", 0600}}},
+    };
+    for (mode_t mask : {mode_t(0000), mode_t(0022), mode_t(0277)}) {
+        const fs::path base = start / ("umask" + std::to_string(mask));
+        fs::create_directories(base);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", umask " + std::to_string(mask));
+            {
+                UnderUmask under(mask);
+                c.make(base);
+            }
+            setHome(start);
+            for (const auto& f : c.folders) EXPECT_EQ(modeOf(base / f), 0700u) << f;
+            // files are made with their own modes, which a umask may close further, never open
+            if ((mask & 0700) == 0) {
+                for (const auto& [f, mode] : c.files) EXPECT_EQ(modeOf(base / f), mode) << f;
+            }
+        }
+    }
+    // a folder that was there is left as it is; only what is missing is made
+    const fs::path kept = start / "kept";
+    fs::create_directory(kept);
+    ::chmod(kept.c_str(), 0755);
+    UnderUmask under(0);
+    std::error_code ec;
+    ASSERT_TRUE(makeFolders(kept / "novo", ec));
+    EXPECT_EQ(modeOf(kept), 0755u);
+    EXPECT_EQ(modeOf(kept / "novo"), 0700u);
+    EXPECT_TRUE(makeFolders(kept / "novo", ec));
+}
+
+// What a setting is written as, it reads back as, whatever it holds: the reader's comment, list,
+// escape and type marks, blanks at either end, control characters, keys of more than two levels;
+// values of the same length written one after the other are each read as written.
+TEST_F(PlatformFiles, EverySettingReadsBackAsItWasWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"database/host", "db.exemplo"},
+        {"update/url", "https://h.exemplo:8443/builds?x=1&y=2"},
+        {"program/footer_town", "São João del-Rei; MG, Brasil"},
+        {"program/copyright", "  brancos nas pontas  "},
+        {"program/user", "@joao"},
+        {"program/center_word", "@@dois"},
+        {"tools/calculator", "C:\\Arquivos\\calc \"x\".exe"},
+        {"support/email", "a\tb\r\nc\x01" "2f"},
+        {"nfe/host/SP/1", "sp.exemplo"},
+        {"nfe/resptec_contato", ""},
+        {"mail/sender", "#não é comentário"},
+        {"network/timeout", "1"},
+        {"network/timeout", "2"},
+        {"network/timeout", "3"},
+    };
+    const std::string head = "; comentário\n[database]\nhost=velho\nuser=conta\n\n[outro]\nchave=valor\n";
+    { std::ofstream(InstallSettings::file(), std::ios::binary) << head; }
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key + " = " + value);
+        InstallSettings::set(key, value);
+        EXPECT_EQ(InstallSettings::get(key, "?"), value);
+    }
+    for (const auto& [key, value] : cases) {
+        if (key == "network/timeout") continue;   // written three times: the last one below
+        EXPECT_EQ(InstallSettings::get(key, "?"), value) << key;
+    }
+    EXPECT_EQ(InstallSettings::get("network/timeout"), "3");
+    EXPECT_EQ(InstallSettings::get("database/user"), "conta");
+    EXPECT_EQ(InstallSettings::get("outro/chave"), "valor");
+    // the comment and the lines of other keys are kept as they were
+    const std::string text = bytesOf(InstallSettings::file());
+    EXPECT_EQ(text.rfind("; comentário\n[database]\nhost=db.exemplo\nuser=conta\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[outro]\nchave=valor\n"), std::string::npos) << text;
+}
+
+// A velquin.ini that is a symbolic link is never written through: each writer replaces the link by
+// a file of its own with the change, and the file the link named keeps its bytes.
+TEST_F(PlatformFiles, ALinkedSettingsFileIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::function<void()> check;   // what the program reads afterwards
+    };
+    const Case cases[] = {
+        {"a setting", [] { InstallSettings::set("update/url", "https://outro.exemplo"); },
+         [] { EXPECT_EQ(InstallSettings::get("update/url"), "https://outro.exemplo"); }},
+        {"a new key", [] { InstallSettings::set("tools/xdg_email", "/usr/local/bin/mailer"); },
+         [] { EXPECT_EQ(InstallSettings::get("tools/xdg_email"), "/usr/local/bin/mailer"); }},
+        {"a password", [] { InstallSettings::setSecret("mail/password", "n0va"); },
+         [] { EXPECT_EQ(InstallSettings::secret("mail/password").value_or("?"), "n0va"); }},
+        {"a password typed in the clear, protected when read",
+         [] { EXPECT_EQ(InstallSettings::secret("database/password").value_or("?"), "digitada"); },
+         [] { EXPECT_TRUE(isProtectedSecret(InstallSettings::get("database/password"))); }},
+    };
+    const fs::path target = velq::home() / "elsewhere.ini";
+    const std::string original = "[database]\npassword=digitada\n[update]\nurl=https://atualiza.exemplo\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(InstallSettings::file());
+        { std::ofstream(target, std::ios::binary | std::ios::trunc) << original; }
+        ::chmod(target.c_str(), 0640);
+        fs::create_symlink(target, InstallSettings::file());
+        c.write();
+        EXPECT_EQ(bytesOf(target), original);
+        EXPECT_EQ(modeOf(target), 0640u);
+        EXPECT_FALSE(fs::is_symlink(InstallSettings::file()));
+        EXPECT_TRUE(fs::is_regular_file(InstallSettings::file()));
+        c.check();
     }
 }

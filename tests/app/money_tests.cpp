@@ -83,37 +83,37 @@ protected:
     }
 };
 
-// Types into the form's field with that message, then Enter.
-void typeIntoField(QWidget* top, const std::string& message, const char* text) {
-    QWidget* f = velq::test::fieldWithMessage(top, message);
-    if (!f) return;
-    QApplication::setActiveWindow(f->window());
-    f->setFocus();
-    QApplication::processEvents();
-    QTest::keyClicks(f, text);
-    QTest::keyClick(f, Qt::Key_Return);
-    QApplication::processEvents();
-}
-
 // The header of an invoice to customer 1 with the nature and condition 1 given, on the form.
 void typeHeader(QWidget* form, const char* nature) {
     page(form, 0);
-    typeIntoField(form, "Código do cliente. F3=Procurar", "1");
-    typeIntoField(form, "Código da natureza de operação (CFOP). F3=Procurar", nature);
-    typeIntoField(form, "Código da condição de pagamento. F3=Procurar", "1");
+    velq::test::typeField(form, "Código do cliente. F3=Procurar", "1");
+    velq::test::typeField(form, "Código da natureza de operação (CFOP). F3=Procurar", nature);
+    velq::test::typeField(form, "Código da condição de pagamento. F3=Procurar", "1");
 }
 
-// Opens the editor of a cell of the grid's current row and leaves it with Enter, nothing typed.
-void passThroughCell(ZT_TWBrowse* g, int cell) {
-    QApplication::setActiveWindow(g->window());
-    g->setFocus();
-    velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of the cell before to close");
-    g->nColAct = cell;
-    g->DrawSelect();
-    QTest::keyClick(g, Qt::Key_Return);
-    velq::test::waitUntil([g] { return g->cellEditor() != nullptr; }, "the editor of cell " + std::to_string(cell));
-    QTest::keyClick(g->cellEditor(), Qt::Key_Return);
-    velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of cell " + std::to_string(cell) + " to close");
+// The invoice form opened from the list by its button ("Incluir", "Alterar"), act run on it; the
+// list is closed afterwards.
+void onInvoiceForm(const char* button, const std::function<void(QWidget*)>& act) {
+    onNextModal([&](QWidget* list) {
+        onNextModal(act);
+        buttonNamed(list, button)->click();
+        buttonNamed(list, "Fechar")->click();
+    });
+    FATLAN02();
+}
+
+// Product 1 typed into the first row of the item grid, with the quantity and the price given.
+ZT_TWBrowse* typeItem(QWidget* form, const char* quantity, const char* price) {
+    page(form, 1);
+    ZT_TWBrowse* g = gridIn(form);
+    if (!g) {
+        ADD_FAILURE() << "no item grid";
+        return nullptr;
+    }
+    typeCell(g, 1, "1");
+    typeCell(g, 3, quantity);
+    typeCell(g, 4, price);
+    return g;
 }
 
 // An "Entrada" of 2 x 6.000.000,00 with IPI at 10 %: 13.200.000,00, typed as a Brazilian user types
@@ -121,42 +121,34 @@ void passThroughCell(ZT_TWBrowse* g, int cell) {
 // the total whole; page 5 and the grid show every amount whole.
 TEST_F(MoneyTest, AWideEntradaPassedThroughByTabIsSavedWhole) {
     std::vector<std::string> totalsShown, cellsShown;
-    onNextModal([&](QWidget* list) {
-        onNextModal([&](QWidget* form) {
-            page(form, 0);
-            velq::test::choose(form, "Entrada");
-            typeHeader(form, "3");
-            page(form, 1);
-            ZT_TWBrowse* g = gridIn(form);
-            ASSERT_NE(g, nullptr);
-            typeCell(g, 1, "1");
-            typeCell(g, 3, "2");
-            typeCell(g, 4, "6.000.000,00");
-            for (int c : {4, 13, 15, 17}) cellsShown.push_back(velq::test::cellsOf(g, c).at(0));
-            page(form, 4);
-            // through the typed totals of an Entrada and on, by Tab
-            auto* first = velq::test::fieldWithMessage(form, "Total da nota.");
-            ASSERT_NE(first, nullptr);
-            QApplication::setActiveWindow(form);
-            first->setFocus();
-            QApplication::processEvents();
-            for (int i = 0; i < 3; ++i) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                QApplication::processEvents();
-            }
-            for (const char* m : {"Total dos produtos.", "Total do IPI.", "Total da nota.", "Base de cálculo do ICMS.",
-                                  "Valor do ICMS."})
-                totalsShown.push_back(velq::test::textOfField(form, m));
-            // typed again as a Brazilian user writes it, blanks between thousands
-            velq::test::typeField(form, "Total da nota.", "13 200 000,00");
-            totalsShown.push_back(velq::test::textOfField(form, "Total da nota."));
-            keepPicture(form, "invoice_form_totals_wide", "app");
-            buttonNamed(form, "Gravar")->click();
-        });
-        buttonNamed(list, "Incluir")->click();
-        buttonNamed(list, "Fechar")->click();
+    onInvoiceForm("Incluir", [&](QWidget* form) {
+        page(form, 0);
+        velq::test::choose(form, "Entrada");
+        typeHeader(form, "3");
+        ZT_TWBrowse* g = typeItem(form, "2", "6.000.000,00");
+        ASSERT_NE(g, nullptr);
+        for (int c : {4, 13, 15, 17}) cellsShown.push_back(velq::test::cellsOf(g, c).at(0));
+        page(form, 4);
+        // through the typed totals of an Entrada and on, by Tab
+        auto* first = velq::test::fieldWithMessage(form, "Total da nota.");
+        ASSERT_NE(first, nullptr);
+        QApplication::setActiveWindow(form);
+        first->setFocus();
+        velq::test::waitUntil([first] { return first->hasFocus(); }, "the total of the invoice to take the keyboard");
+        for (int i = 0; i < 3; ++i) {
+            QWidget* at = QApplication::focusWidget();
+            QTest::keyClick(at, Qt::Key_Tab);
+            velq::test::waitUntil([at] { return QApplication::focusWidget() != at; }, "Tab to leave the field");
+        }
+        for (const char* m : {"Total dos produtos.", "Total do IPI.", "Total da nota.", "Base de cálculo do ICMS.",
+                              "Valor do ICMS."})
+            totalsShown.push_back(velq::test::textOfField(form, m));
+        // typed again as a Brazilian user writes it, blanks between thousands
+        velq::test::typeField(form, "Total da nota.", "13 200 000,00");
+        totalsShown.push_back(velq::test::textOfField(form, "Total da nota."));
+        keepPicture(form, "invoice_form_totals_wide", "app");
+        buttonNamed(form, "Gravar")->click();
     });
-    FATLAN02();
     EXPECT_EQ(cellsShown, (std::vector<std::string>{"12.000.000,00", "12.000.000,00", "2.160.000,00", "1.200.000,00"}));
     EXPECT_EQ(totalsShown, (std::vector<std::string>{"12.000.000,00", "1.200.000,00", "13.200.000,00", "12.000.000,00",
                                                       "2.160.000,00", "13.200.000,00"}));
@@ -180,24 +172,19 @@ TEST_F(MoneyTest, AReopenedInvoiceKeepsItsWideCells) {
     const std::string item = " AS v FROM arq045 WHERE c045nota_ = '000000001'";
     ASSERT_EQ(cents("SELECT c045fret_" + item), 1200000000);
     std::vector<std::string> before, after;
-    onNextModal([&](QWidget* list) {
-        onNextModal([&](QWidget* form) {
-            page(form, 1);
-            ZT_TWBrowse* g = gridIn(form);
-            ASSERT_NE(g, nullptr);
-            for (int c : {25, 34}) before.push_back(velq::test::cellsOf(g, c).at(0));
-            passThroughCell(g, 26);
-            passThroughCell(g, 35);
-            for (int c : {25, 34}) after.push_back(velq::test::cellsOf(g, c).at(0));
-            keepPicture(form, "invoice_form_items_wide", "app");
-            page(form, 4);
-            after.push_back(velq::test::textOfField(form, "Total do frete."));
-            buttonNamed(form, "Gravar")->click();
-        });
-        buttonNamed(list, "Alterar")->click();
-        buttonNamed(list, "Fechar")->click();
+    onInvoiceForm("Alterar", [&](QWidget* form) {
+        page(form, 1);
+        ZT_TWBrowse* g = gridIn(form);
+        ASSERT_NE(g, nullptr);
+        for (int c : {25, 34}) before.push_back(velq::test::cellsOf(g, c).at(0));
+        typeCell(g, 26, "");   // passed through, nothing typed
+        typeCell(g, 35, "");
+        for (int c : {25, 34}) after.push_back(velq::test::cellsOf(g, c).at(0));
+        keepPicture(form, "invoice_form_items_wide", "app");
+        page(form, 4);
+        after.push_back(velq::test::textOfField(form, "Total do frete."));
+        buttonNamed(form, "Gravar")->click();
     });
-    FATLAN02();
     EXPECT_EQ(before, (std::vector<std::string>{"10.500.000,50", "12.000.000,00"}));
     EXPECT_EQ(after, (std::vector<std::string>{"10.500.000,50", "12.000.000,00", "12.000.000,00"}));
     EXPECT_EQ(cents("SELECT c045fret_" + item), 1200000000);
@@ -229,25 +216,16 @@ TEST_F(MoneyTest, CellsTakeAmountsOfEverySizeAndRefuseNegativeMoney) {
         {26, "10500000,5", nullptr, "10.500.000,50"},
     };
     std::vector<std::string> held;
-    onNextModal([&](QWidget* list) {
-        onNextModal([&](QWidget* form) {
-            typeHeader(form, "1");
-            page(form, 1);
-            ZT_TWBrowse* g = gridIn(form);
-            ASSERT_NE(g, nullptr);
-            typeCell(g, 1, "1");
-            typeCell(g, 3, "1");
-            typeCell(g, 4, "100");
-            for (const Typed& t : typed) {
-                typeCell(g, t.cell, t.text);
-                held.push_back(velq::test::cellsOf(g, t.cell - 1).at(0));
-            }
-            buttonNamed(form, "Fechar")->click();
-        });
-        buttonNamed(list, "Incluir")->click();
-        buttonNamed(list, "Fechar")->click();
+    onInvoiceForm("Incluir", [&](QWidget* form) {
+        typeHeader(form, "1");
+        ZT_TWBrowse* g = typeItem(form, "1", "100");
+        ASSERT_NE(g, nullptr);
+        for (const Typed& t : typed) {
+            typeCell(g, t.cell, t.text);
+            held.push_back(velq::test::cellsOf(g, t.cell - 1).at(0));
+        }
+        buttonNamed(form, "Fechar")->click();
     });
-    FATLAN02();
     ASSERT_EQ(held.size(), std::size(typed));
     for (size_t i = 0; i < held.size(); ++i) {
         SCOPED_TRACE(typed[i].text);
@@ -366,7 +344,10 @@ TEST_F(MoneyTest, ReceiptWindowProposesAndTotalsWhatIsReceived) {
         QTest::keyClick(grid, Qt::Key_Space);
         QTest::keyClick(grid, Qt::Key_Down);
         QTest::keyClick(grid, Qt::Key_Space);
-        QApplication::processEvents();
+        velq::test::waitUntil([grid] {
+            const std::string t = velq::utf8::trim(grid->model()->index(1, 9).data().toString().toStdString());
+            return !t.empty() && t != "0,00";
+        }, "the second title's proposal");
         for (int r = 0; r < 2; ++r)
             proposed.push_back(velq::utf8::trim(grid->model()->index(r, 9).data().toString().toStdString()));
         for (auto* l : top->findChildren<QLabel*>()) {

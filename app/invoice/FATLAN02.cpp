@@ -6,6 +6,7 @@
 #include "app/invoice/FATLAN02FIELDS.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QTime>
 #include <memory>
@@ -309,7 +310,34 @@ void ROWTAXES(NotaForm& f) {
     rows[static_cast<size_t>(at - 1)] = invoiceItemToCells(item);
 }
 
-void refreshGrid(NotaForm& f) { BROREFRESHNOW(f.grid); }
+// The grid's columns as wide as their own widths, or as the widest amount of a row needs: an amount
+// of ten million and more is shown whole, never cut.
+void fitGridColumns(NotaForm& f) {
+    ZT_TWBrowse* o = f.grid ? f.grid->oBrowse : nullptr;
+    if (!o) return;
+    const QFontMetrics fm(o->font());
+    const auto& cells = invoiceItemCells();
+    std::vector<int> widths;
+    for (const InvoiceItemCell& c : cells) widths.push_back(c.width);
+    for (const Value& row : GETBROCONTEUDO(f.grid)) {
+        if (!row.isArray()) continue;
+        const velq::Array& a = row.arr();
+        auto number = [&a](int n) { return static_cast<size_t>(n) <= a.size() ? a[static_cast<size_t>(n - 1)].number() : 0.0; };
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const InvoiceItemCell& c = cells[i];
+            if (c.decimals < 0 || !*c.picture) continue;
+            const double v = c.cell == 5 ? velq::ROUNDPRODUCT(number(3), number(4), 2) : number(c.cell);
+            const QString shown = QString::fromStdString(velq::utf8::trim(velq::TRANSFORMWHOLE(Value(v), c.picture)));
+            widths[i] = std::max(widths[i], fm.horizontalAdvance(shown) + 8);
+        }
+    }
+    if (widths != o->aColSizes) o->setColSizes(widths);
+}
+
+void refreshGrid(NotaForm& f) {
+    BROREFRESHNOW(f.grid);
+    fitGridColumns(f);
+}
 
 // The draft of what the form holds now.
 InvoiceDraft readDraft(const NotaForm& f) {
@@ -493,14 +521,31 @@ bool DELITEM(NotaForm& f) {
 
 // ---- the item grid's cells ----
 
-// What cell n of the current row shows: cell 5 is quantity x unit price; numbers in their picture.
+// What cell n of the current row shows: cell 5 is quantity x unit price; numbers in their picture,
+// whole when wider than it.
 Value cellShown(NotaForm& f, int n, const std::string& picture) {
     if (n == 5)
-        return Value(velq::TRANSFORM(Value(velq::ROUNDPRODUCT(CB(f.grid, 3).number(), CB(f.grid, 4).number(), 2)),
-                                     picture));
+        return Value(velq::TRANSFORMWHOLE(Value(velq::ROUNDPRODUCT(CB(f.grid, 3).number(), CB(f.grid, 4).number(), 2)),
+                                          picture));
     const Value v = CB(f.grid, n);
-    if (v.isNumber() && !picture.empty()) return Value(velq::TRANSFORM(v, picture));
+    if (v.isNumber() && !picture.empty()) return Value(velq::TRANSFORMWHOLE(v, picture));
     return v;
+}
+
+// The refusal of an amount typed into cell n of the current row that would store negative money
+// (the row as it would be with the value typed); false when the amounts hold.
+bool amountRefused(NotaForm& f, int n) {
+    const int at = GETBROATUAL(f.grid);
+    velq::Array& rows = GETBROCONTEUDO(f.grid);
+    if (at < 1 || at > static_cast<int>(rows.size())) return false;
+    const Value& row = rows[static_cast<size_t>(at - 1)];
+    if (!row.isArray() || static_cast<int>(row.size()) < n) return false;
+    velq::Array cells = row.arr();   // a copy: the row keeps its cell until the value is taken
+    cells[static_cast<size_t>(n - 1)] = VAR(f.grid);
+    const ItemAmountProblem p = invoiceItemAmountProblem(invoiceItemFromCells(Value(std::move(cells))), at, n);
+    if (p.message.empty()) return false;
+    velq::notifier().message(p.message);
+    return true;
 }
 
 // The check of the value typed into cell n of the current row (false refuses it).
@@ -511,18 +556,18 @@ bool cellValid(NotaForm& f, int n) {
     switch (n) {
     case 1: return PROD(f, VAR(f.grid).toString(), 2);
     case 3:
-        if (typedTaxes) return true;
-        if (!(VAR(f.grid).number() > 0)) {
+        if (!typedTaxes && !(VAR(f.grid).number() > 0)) {
             note.message("  Quantidade deve ser maior que zero !  ");
             return false;
         }
-        return true;
+        return !amountRefused(f, n);
     case 4:
         if (!typedTaxes && !(VAR(f.grid).number() > 0)) {
             note.message("  Preço deve ser maior que zero !  ");
             return false;
         }
-        return true;
+        return !amountRefused(f, n);
+    case 26: case 29: case 35: case 36: return !amountRefused(f, n);
     case 7: SETVAR(f.grid, Value(SELE036(VAR(f.grid).toString(), 2))); return true;
     case 8:
         SETVAR(f.grid, Value(SELE071(VAR(f.grid).toString(), natureDestination(f), gk::Enter, comboIndex(f.flag))));
@@ -550,6 +595,7 @@ void cellSaved(NotaForm& f, int n) {
     const bool totals = taxes || n == 33 || n == 34;
     if (taxes) ROWTAXES(f);
     if (totals) TOTALS(f);
+    fitGridColumns(f);
 }
 
 // The grid's columns: each cell with its picture, validation and after-action.
@@ -562,7 +608,7 @@ std::vector<BrowseColumn> gridColumns(NotaForm& form) {
         BrowseColumn col;
         col.cHeader = c.title;
         col.lEdit = c.editable;
-        col.cPicture = picture;
+        col.cPicture = invoiceItemEntryPicture(c);
         col.bData = [fw, n, picture]() -> Value {
             auto f = fw.lock();
             return f ? cellShown(*f, n, picture) : Value("");
@@ -951,7 +997,8 @@ void layoutTotals(NotaForm& f) {
         const char* title;
         std::vector<TotalField> fields;
     };
-    const char* const money = "@E 9,999,999.99";
+    // typed totals (an Entrada) up to 99 billion; a larger total of the items is still shown whole
+    const char* const money = "@E 99,999,999,999.99";
     const char* const rate = "@E 999.99";
     const TotalBox totals[] = {
         {6, 8, 132, 726, "Totais da Nota",
@@ -976,7 +1023,7 @@ void layoutTotals(NotaForm& f) {
           {&NotaForm::pides, 328, 420, "Alíquota Icms UF Destino:", 620, 6, rate,
            "Alíquota interna da UF de destino."},
           {&NotaForm::pfcp, 358, 18, "             % Adicional FCP:", 270, 6, rate, "Percentual adicional do FCP."},
-          {&NotaForm::vidif, 358, 420, "Valor Icms UF Destino:", 620, 14, money, "Valor do ICMS da UF de destino."},
+          {&NotaForm::vidif, 358, 420, "Valor Icms UF Destino:", 580, 14, money, "Valor do ICMS da UF de destino."},
           {&NotaForm::vfcpt, 388, 18, "         Valor Adicional FCP:", 270, 14, money, "Valor adicional do FCP."}}},
     };
     for (const TotalBox& b : totals) {
@@ -1024,6 +1071,7 @@ InvoiceDraft openInvoice(NotaForm& f, const std::string& series, const std::stri
 // authorised invoice or the fields the invoice lets the user type, the focus on the customer.
 void startForm(NotaForm& f) {
     installItemKeys(f);
+    fitGridColumns(f);
     velq::notifier().waitClose();
     showCustomer(f);
     showCfop(f);
@@ -1206,7 +1254,7 @@ void STARTMAIL(const NotaList& l) {
     NfeMailEntry e{series,
                    number,
                    emission.isDate() ? emission.date().toDMY() : ZTFORMATDATE(emission),
-                   velq::TRANSFORM(d->Fld("c044totn_"), "@E 9,999,999.99"),
+                   velq::TRANSFORMWHOLE(d->Fld("c044totn_"), "@E 9,999,999.99"),
                    d->Fld("c044clie_").toString(),
                    d->Fld("c201chav_").toString(),
                    d->Fld("c201prot_").toString(),

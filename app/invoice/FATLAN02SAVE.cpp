@@ -12,6 +12,7 @@
 #include "data/numbering.h"
 #include "data/sistema.h"
 #include "data/text.h"
+#include "platform/money.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/picture.h"
@@ -438,6 +439,12 @@ ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
                 (!ncm || trimmed(ncm->Fld("c036cest_")).empty()))
                 add("Item " + n + " possui substituição tributária, mas o CEST não foi informado no cadastro do NCM.");
         }
+        // every amount of the row that would store negative money, each once
+        for (const int cell : {29, 35, 36, 26})
+            if (const ItemAmountProblem money = invoiceItemAmountProblem(r, row, cell); !money.message.empty()) {
+                add(money.message);
+                place(row, money.cell);
+            }
         if (r.c045cfop_ != d.c044cfop_) add("CFOP de produto no ítem " + n + " diferente do CFOP principal da nota.");
         if (zeroCode(r.c045cfop_)) add("Código do CFOP de produto não informado no ítem " + n + ".");
         if (trim(r.c045orig_).empty()) add("Código de origem de produto não informado no ítem " + n + ".");
@@ -507,11 +514,11 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
         ztFailTransaction();
         return false;
     }
-    double sum = 0;
+    velq::MoneySum sum(2);
     for (size_t i = 0; i < c.plan.size(); ++i) {
         const double days = c.plan[i][0].number();
         const double percent = c.plan[i][1].number();
-        const double value = velq::ROUNDPERCENT(ROUND(total - ipi, 2), percent, 2);
+        const double value = velq::ROUNDPERCENT(velq::amountSum({total, -ipi}), percent, 2);
         sum += value;
         const std::string parcel = ZTGERANEWPARCELARECEBER(series, number);
         DbfItens r = DBFITENS("arq047", "1 = 0", true);
@@ -530,9 +537,10 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
         }
     }
     if (!c.plan.isArray() || c.plan.size() == 0) return true;
-    const long diffCents = std::lround(ROUND(total, 2) * 100) - std::lround(ROUND(sum, 2) * 100);
+    // what the rounded instalments lack of the total (or exceed it by) goes to the first one
+    const int64_t diffCents = velq::unitsOf(total, 2) - sum.units();
     if (diffCents != 0) {
-        const std::string d = velq::numberFixed(static_cast<double>(diffCents) / 100, 2);
+        const std::string d = velq::numberFixed(velq::amountOf(diffCents, 2), 2);
         if (!ZTEXECSQL("UPDATE arq047 SET c047valo_ = c047valo_ + " + d + ", c047vpen_ = c047vpen_ + " + d +
                        invoiceWhere("047", series, number, "nume_") + " AND c047parc_ = '01'"))
             ztFailTransaction();
@@ -615,7 +623,7 @@ std::string typedTotalsApart(const InvoiceDraft& d) {
     std::string remark;
     const InvoiceTotals items = TOTALIZE(storedItems(d.items), InvoiceTaxHeader{}, data, remark);
     auto money = [](double v) { return "R$ " + trim(velq::TRANSFORMWHOLE(Value(v), "@E 9,999,999.99")); };
-    auto cents = [](double v) { return std::llround(ROUND(v, 2) * 100); };
+    auto cents = [](double v) { return velq::unitsOf(v, 2); };
     const struct {
         const char* caption;
         double typed, computed;

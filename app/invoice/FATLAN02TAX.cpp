@@ -7,10 +7,13 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "platform/money.h"
 #include "platform/numbers.h"
 #include "platform/picture.h"
 #include "platform/utf8.h"
 
+using velq::amountSum;
+using velq::MoneySum;
 using velq::ROUND;
 using velq::ROUNDPERCENT;
 using velq::ROUNDPRODUCT;
@@ -47,6 +50,29 @@ double hundredPlus(double percent) { return ROUND(100 + percent, 6); }
 
 double invoiceItemGross(const InvoiceItem& item) { return ROUNDPRODUCT(item.c045quan_, item.c045unit_, 2); }
 
+ItemAmountProblem invoiceItemAmountProblem(const InvoiceItem& item, int row, int typedCell) {
+    const std::string n = std::to_string(row);
+    const struct {
+        int cell;
+        double value;
+        const char* what;
+    } cells[] = {{29, item.c045vdes_, "O desconto"},
+                 {35, item.c045fret_, "O frete"},
+                 {36, item.c045segu_, "O seguro"},
+                 {26, item.c045vout_, "O valor de outras despesas"}};
+    for (const auto& c : cells)
+        if ((typedCell == 0 || typedCell == c.cell) && velq::unitsOf(c.value, 2) < 0)
+            return {c.cell, std::string(c.what) + " do ítem " + n + " não pode ser negativo."};
+    const double gross = invoiceItemGross(item);
+    const bool limit = typedCell == 0 || typedCell == 3 || typedCell == 4 || typedCell == 29;
+    if (limit && velq::unitsOf(item.c045vdes_, 2) > velq::unitsOf(gross, 2)) {
+        auto money = [](double v) { return "R$ " + utf8::trim(velq::TRANSFORMWHOLE(Value(v), "@E 9,999,999.99")); };
+        return {29, "O desconto do ítem " + n + " (" + money(item.c045vdes_) + ") é maior que o valor do ítem (" +
+                        money(gross) + ")."};
+    }
+    return {};
+}
+
 InvoiceItem blankInvoiceItem(const std::string& itemNumber) {
     InvoiceItem item;
     item.cDescricao = std::string(46, ' ');
@@ -81,7 +107,7 @@ const std::vector<InvoiceItemCell>& invoiceItemCells() {
         {23, "Base Icms S.T.", "@E 9,999,999.99", true, "c045bicmsst_", 2, 90},
         {24, "% Icms S.T.", "@E 999.99", true, "c045picmsst_", 2, 60},
         {25, "Valor Icms S.T.", "@E 9,999,999.999", true, "c045vicmsst_", 3, 100},
-        {26, "Valor Outras", "@E 9,999,999.999", true, "c045vout_", 2, 100},
+        {26, "Valor Outras", "@E 9,999,999.99", true, "c045vout_", 2, 100},
         {27, "Ped.Compra", "@K!", true, "c045xped_", -1, 110},
         {28, "Item P.C.", "Z@K 999999", true, "c045nitemped_", -1, 70},
         {29, "Desconto", "@E 9,999,999.99", true, "c045vdes_", 2, 90},
@@ -94,6 +120,16 @@ const std::vector<InvoiceItemCell>& invoiceItemCells() {
         {36, "Seguro", "@E 99,999.99", true, "c045segu_", 2, 80},
     };
     return cells;
+}
+
+std::string invoiceItemEntryPicture(const InvoiceItemCell& c) {
+    const std::string shown = c.picture;
+    const size_t point = shown.find('.');
+    // rates (no thousands) and the text cells type in their own picture
+    if (c.decimals < 0 || shown.rfind("@E ", 0) != 0 || shown.find(',') == std::string::npos || point == std::string::npos)
+        return shown;
+    const bool quantityOrPrice = c.cell == 3 || c.cell == 4;
+    return std::string(quantityOrPrice ? "@E 99,999,999,999" : "@E 9,999,999,999,999") + shown.substr(point);
 }
 
 namespace {
@@ -256,9 +292,7 @@ namespace {
 // The ICMS base before any reduction: the gross less the discount, with the insurance, the other
 // expenses and, when the issuer pays it, the freight.
 double icmsBaseBeforeReductions(const InvoiceItem& row, double gross, const InvoiceTaxHeader& header) {
-    double base = gross - row.c045vdes_ + row.c045segu_ + row.c045vout_;
-    if (header.freightByIssuer()) base += row.c045fret_;
-    return m2(base);
+    return amountSum({gross, -row.c045vdes_, row.c045segu_, row.c045vout_, header.freightByIssuer() ? row.c045fret_ : 0.0});
 }
 
 // The descriptive cells from the product, for every finalidade.
@@ -315,7 +349,7 @@ double rowIpi(InvoiceItem& row, const TaxProduct& product, const RowRules& r, do
         return 0;
     }
     row.c045pipi_ = m2(product.c030ipi_);
-    row.c045vipi_ = ROUNDPERCENT(m2(gross - row.c045vdes_), row.c045pipi_, 2);
+    row.c045vipi_ = ROUNDPERCENT(amountSum({gross, -row.c045vdes_}), row.c045pipi_, 2);
     return row.c045vipi_;
 }
 
@@ -328,11 +362,11 @@ void rowIcmsAndSt(InvoiceItem& row, const TaxProduct& product, const RowRules& r
     row.c045bicms_ = base;
     row.c045vicms_ = value;
     if (!product.c030subs_) return;
-    double stBase = ROUNDPERCENT(m2(gross - row.c045vdes_), hundredPlus(product.c030mva_), 2);
-    if (r.consumer) stBase = m2(stBase + ipi);
+    double stBase = ROUNDPERCENT(amountSum({gross, -row.c045vdes_}), hundredPlus(product.c030mva_), 2);
+    if (r.consumer) stBase = amountSum({stBase, ipi});
     row.c045bicmsst_ = stBase;
     row.c045picmsst_ = r.stRate;
-    row.c045vicmsst_ = std::max(0.0, m2(ROUNDPERCENT(stBase, r.stRate, 2) - value));
+    row.c045vicmsst_ = std::max(0.0, amountSum({ROUNDPERCENT(stBase, r.stRate, 2), -value}));
 }
 
 }  // namespace
@@ -353,7 +387,7 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     row.c045bicmsst_ = row.c045picmsst_ = row.c045vicmsst_ = 0;
     if (rules.icms) row.c045picms_ = rules.rate > 0 ? ROUNDPERCENT(rules.rate, rules.rateKept, 2) : m2(rules.rate);
     const double ipi = rowIpi(row, *product, rules, gross);
-    if (rules.consumer && rules.op.c071tipi_) base = m2(base + ipi);
+    if (rules.consumer && rules.op.c071tipi_) base = amountSum({base, ipi});
     // PIS and COFINS are not computed here
     row.c045ppis_ = row.c045vpis_ = row.c045pcof_ = row.c045vcof_ = 0;
     if (rules.icms) rowIcmsAndSt(row, *product, rules, base, gross, ipi);
@@ -381,32 +415,41 @@ InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHea
             !zeroCode(c) && std::find(codes.begin(), codes.end(), c) == codes.end())
             codes.push_back(c);
     const std::map<std::string, double> weights = data.productWeights(codes);
-    for (const InvoiceItem& r : grid) {
-        t.c044totp_ += r.c045tota_;
-        t.c044bicm_ += r.c045bicms_;
-        t.c044vicm_ += r.c045vicms_;
-        t.c044vipi_ += r.c045vipi_;
-        t.c044vpis_ += r.c045vpis_;
-        t.c044vcofins_ += r.c045vcof_;
-        t.c044bisu_ += r.c045bicmsst_;
-        t.c044visu_ += r.c045vicmsst_;
-        t.c044vout_ += r.c045vout_;
-        t.c044vdes_ += r.c045vdes_;
-        t.c044bides_ += r.c045bides_;
-        t.c044vidif_ += r.c045vidif_;
-        t.c044vfcpt_ += r.c045vfcpt_;
-        t.c044vfre_ += r.c045fret_;
-        t.c044vseg_ += r.c045segu_;
-        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end())
-            t.c044pesl_ += ROUNDPRODUCT(w->second, r.c045quan_, 6);
+    // each total the exact sum of its cells at their column's decimals, rounded once to the cent
+    struct Column {
+        double InvoiceItem::*cell;
+        double InvoiceTotals::*total;
+        int decimals;
+    };
+    static const Column columns[] = {
+        {&InvoiceItem::c045tota_, &InvoiceTotals::c044totp_, 2},    {&InvoiceItem::c045bicms_, &InvoiceTotals::c044bicm_, 2},
+        {&InvoiceItem::c045vicms_, &InvoiceTotals::c044vicm_, 2},   {&InvoiceItem::c045vipi_, &InvoiceTotals::c044vipi_, 2},
+        {&InvoiceItem::c045vpis_, &InvoiceTotals::c044vpis_, 2},    {&InvoiceItem::c045vcof_, &InvoiceTotals::c044vcofins_, 2},
+        {&InvoiceItem::c045bicmsst_, &InvoiceTotals::c044bisu_, 2}, {&InvoiceItem::c045vicmsst_, &InvoiceTotals::c044visu_, 3},
+        {&InvoiceItem::c045vout_, &InvoiceTotals::c044vout_, 2},    {&InvoiceItem::c045vdes_, &InvoiceTotals::c044vdes_, 2},
+        {&InvoiceItem::c045bides_, &InvoiceTotals::c044bides_, 2},  {&InvoiceItem::c045vidif_, &InvoiceTotals::c044vidif_, 2},
+        {&InvoiceItem::c045vfcpt_, &InvoiceTotals::c044vfcpt_, 2},  {&InvoiceItem::c045fret_, &InvoiceTotals::c044vfre_, 2},
+        {&InvoiceItem::c045segu_, &InvoiceTotals::c044vseg_, 2},
+    };
+    for (const Column& c : columns) {
+        MoneySum sum(c.decimals);
+        for (const InvoiceItem& r : grid) sum += r.*c.cell;
+        t.*c.total = sum.value(2);
     }
-    t.c044pesl_ = ROUND(t.c044pesl_, 6);   // the exact sum of six-decimal weights
-    // the sums of two-decimal cells, freed of binary noise
-    for (double* v : {&t.c044totp_, &t.c044bicm_, &t.c044vicm_, &t.c044vipi_, &t.c044vpis_, &t.c044vcofins_,
-                      &t.c044bisu_, &t.c044visu_, &t.c044vout_, &t.c044vdes_, &t.c044bides_, &t.c044vidif_,
-                      &t.c044vfcpt_, &t.c044vfre_, &t.c044vseg_, &t.c044pesl_})
-        *v = m2(*v);
-    t.c044totn_ = m2(t.c044totp_ + t.c044vipi_ + t.c044vout_ + t.c044vseg_ + t.c044visu_ - t.c044vdes_ + t.c044vfre_);
+    MoneySum weight(6);   // six-decimal weights, the net weight column's two decimals at the end
+    for (const InvoiceItem& r : grid)
+        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end())
+            weight += ROUNDPRODUCT(w->second, r.c045quan_, 6);
+    t.c044pesl_ = weight.value(2);
+    MoneySum total(2);
+    total += t.c044totp_;
+    total += t.c044vipi_;
+    total += t.c044vout_;
+    total += t.c044vseg_;
+    total += t.c044visu_;
+    total -= t.c044vdes_;
+    total += t.c044vfre_;
+    t.c044totn_ = total.value();
 
     std::string remark;
     if (header.lSimples) {
@@ -419,7 +462,7 @@ InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHea
 
 std::string ZTSIMPLESREMARK(double ratePercent, double invoiceTotal) {
     const double credit = ROUNDPERCENT(invoiceTotal, ratePercent, 2);
-    return std::string(kRemarkOpening) + utf8::trim(velq::TRANSFORM(Value(credit), "@E 9,999,999.99")) + ", " +
+    return std::string(kRemarkOpening) + utf8::trim(velq::TRANSFORMWHOLE(Value(credit), "@E 9,999,999.99")) + ", " +
            kCrLf + "CORRESPONDENTE A ALIQUOTA DE " + utf8::trim(velq::TRANSFORM(Value(ratePercent), "@E 99.99")) +
            "%, " + kRemarkClosing;
 }
@@ -438,7 +481,7 @@ std::string ZTMERGESIMPLESREMARK(const std::string& memo, const std::string& rem
 }
 
 ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, double invoiceTotal, InvoiceTaxData& data) {
-    double sum = 0;
+    MoneySum sum(6);   // the six-decimal shares, exactly
     for (const InvoiceItem& r : grid) {
         if (zeroCode(r.c045clas_)) continue;
         const auto n = data.ncm(r.c045clas_);
@@ -446,8 +489,9 @@ ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, dou
         sum += ZTIMPOSTOAPROXIMADOITEM(r.c045tota_, r.c045orig_, *n);
     }
     ApproximateTaxes a;
-    a.c044vptr_ = m2(ROUND(sum, 6));   // the exact sum of six-decimal shares, then to the cent
-    a.c044ptri_ = invoiceTotal == 0 ? 0 : m2(a.c044vptr_ / invoiceTotal * 100);
+    a.c044vptr_ = sum.value(2);
+    // the share of the total in hundredths of a percent, from the cents of both
+    a.c044ptri_ = velq::amountOf(velq::quotientRounded(sum.units(2) * 10000, velq::unitsOf(invoiceTotal, 2)), 2);
     return a;
 }
 

@@ -71,6 +71,18 @@ struct InvoiceItem {
 // the total cell shows it, the save stores it and the NF-e's check recomputes it.
 double invoiceItemGross(const InvoiceItem& item);
 
+// What would make an item store negative money: a negative discount, freight, insurance or other
+// expenses, or a discount above the item's gross (the ICMS base, the taxes and the invoice total would
+// go below zero, and the NF-e's amounts have no sign). The message names the item by its row on the
+// grid (1-based) and cell is the grid cell it concerns; an empty message and cell 0 when the amounts hold.
+// With a typed cell, only a problem that cell bears on (the quantity and the unit price bear on the
+// discount's limit).
+struct ItemAmountProblem {
+    int cell = 0;
+    std::string message;
+};
+ItemAmountProblem invoiceItemAmountProblem(const InvoiceItem& item, int row, int typedCell = 0);
+
 // A blank grid row: description 46 blanks, numbers 0, the other texts blanks of their width,
 // numbered with the given three-digit item number.
 InvoiceItem blankInvoiceItem(const std::string& itemNumber = "001");
@@ -80,13 +92,17 @@ InvoiceItem blankInvoiceItem(const std::string& itemNumber = "001");
 struct InvoiceItemCell {
     int cell;                 // 1 ... 36
     const char* title;        // column title of the grid
-    const char* picture;      // entry and display picture; empty: shown as is
+    const char* picture;      // display picture (an amount wider than it is shown whole); empty: shown as is
     bool editable;            // the user may edit the cell
     const char* column;       // stored arq045 column; empty for the description
     int decimals;             // decimals of a number cell; -1 for a text cell
     int width;                // column width on the grid, pixels
 };
 const std::vector<InvoiceItemCell>& invoiceItemCells();
+// The picture a cell is typed in: an amount takes the integer places the NF-e's amounts hold (13;
+// quantity and unit price 11), at the decimals of its display picture; the other cells type in the
+// picture they show.
+std::string invoiceItemEntryPicture(const InvoiceItemCell& cell);
 
 // A row as the grid's 36 cells (0-based array: cell n at index n - 1) and back. Text cells are
 // texts, number cells numbers; a missing or mistyped cell reads as blank or 0.

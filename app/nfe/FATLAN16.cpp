@@ -113,7 +113,7 @@ const std::vector<SentColumn>& sentColumns() {
              [](SentInvoice& s, const Read& r) { s.customer = trimmed(r[0]) + "-" + trimmed(r[1]); },
              text(&SentInvoice::customer), none},
             {"Valor", 104, {"c044totn_"},
-             [](SentInvoice& s, const Read& r) { s.total = velq::TRANSFORM(Value(r[0].number()), "@E 99,999,999.99"); },
+             [](SentInvoice& s, const Read& r) { s.total = velq::TRANSFORMWHOLE(Value(r[0].number()), "@E 99,999,999.99"); },
              text(&SentInvoice::total), none},
             {"Data Envio", 200, {"c201drec_"}, trimmedText(&SentInvoice::received),
              [](const SentInvoice& s) { return Value(shownDateTime(s.received)); }, none},

@@ -13,6 +13,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "platform/money.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/picture.h"
@@ -93,7 +94,7 @@ std::unordered_map<std::string, std::vector<Fatrel02Line>> instalmentLines(const
 
 struct ItemLines {
     std::vector<Fatrel02Line> lines;
-    double total = 0;
+    velq::MoneySum total{2};
 };
 
 // The item lines of every invoice of the filter (of one product when one is chosen), read in one
@@ -154,7 +155,7 @@ std::optional<Fatrel02Report> fatrel02Build(const Fatrel02Filter& f) {
     if (allCode(f.cCfop)) criteria += "  Todos os CFOps";
     r.header = {"Notas Emitidas de " + f.dInicial.toDMY() + " a " + f.dFinal.toDMY(), criteria, kColumnsHeading};
 
-    double grand = 0;
+    velq::MoneySum grand(2);   // the invoices' (or the items') amounts, exactly
     const auto instalmentsOf = f.lFaturas ? instalmentLines(f) : std::unordered_map<std::string, std::vector<Fatrel02Line>>{};
     const auto itemsOf = f.lItens ? itemLines(f) : std::unordered_map<std::string, ItemLines>{};
     for (invoices->GoTop(); !invoices->Eof(); invoices->Skip()) {
@@ -188,9 +189,9 @@ std::optional<Fatrel02Report> fatrel02Build(const Fatrel02Filter& f) {
         r.lines.push_back({kItemsHeading, true});
         r.lines.insert(r.lines.end(), items.lines.begin(), items.lines.end());
         r.lines.push_back({"", false});
-        grand += items.total;
+        grand.addUnits(items.total.units());
     }
-    r.total = velq::ROUND(grand, 2);
+    r.total = grand.value();
     r.lines.push_back({std::string(24, ' ') + "TOTAL" + std::string(29, ' ') + money(r.total, "@E 999,999,999.99"), false});
     n.waitClose();
     return r;

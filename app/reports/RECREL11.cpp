@@ -11,6 +11,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "platform/money.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/utf8.h"
@@ -25,7 +26,7 @@ namespace utf8 = velq::utf8;
 
 // ---- amounts ----
 
-int64_t centsOf(double amount) { return std::llround(amount * 100.0); }
+int64_t centsOf(double amount) { return velq::unitsOf(amount, 2); }
 int64_t centsOf(const Value& amount) { return amount.isNil() ? 0 : centsOf(amount.number()); }
 
 std::string centsSql(int64_t cents) {
@@ -37,8 +38,7 @@ std::string centsSql(int64_t cents) {
 }
 
 std::string centsText(int64_t cents, const std::string& picture) {
-    // the picture rounds to its decimals: a whole number of cents as a double is shown exactly
-    return velq::TRANSFORM(Value(static_cast<double>(cents) / 100.0), picture);
+    return velq::TRANSFORMWHOLE(Value(velq::amountOf(cents, 2)), picture);
 }
 
 // ---- SQL text ----
@@ -84,12 +84,7 @@ bool everyCustomer(const std::string& code) { return !(velq::parseNumber(utf8::t
 
 // An amount in its column of 12 places, or as wide as it needs beyond 9.999.999,99: the rest of
 // the line then moves right, nothing is cut.
-std::string amountText(int64_t cents) {
-    const std::string t = centsText(cents, "@E 9,999,999.99");
-    if (t.find('*') == std::string::npos) return t;
-    const std::string wide = centsText(cents, "@E 999,999,999,999,999.99");
-    return wide.substr(std::min(wide.find_first_not_of(' '), wide.size()));
-}
+std::string amountText(int64_t cents) { return centsText(cents, "@E 9,999,999.99"); }
 
 struct Variant {
     const char* orderBy;

@@ -14,12 +14,14 @@
 // ---- amounts ----
 
 // Amounts of the receivables are whole cents from the entry field to the SQL text and in every
-// sum. A number read back from a DECIMAL(18,2) column or typed in a field, in cents.
+// sum. A number read back from a DECIMAL(18,2) column or typed in a field, in cents, rounded half
+// away from zero as the platform's exact money takes it (0,29 is 29 cents, never 28).
 int64_t centsOf(double amount);
 int64_t centsOf(const velq::Value& amount);
 // SQL text of an amount: a point, two decimals, no thousands separator ("-12.05").
 std::string centsSql(int64_t cents);
-// The amount through a picture ("@E 9,999,999.99" ...).
+// The amount through a picture ("@E 9,999,999.99" ...); one too wide for it is printed whole, as
+// wide as it needs (the rest of a line moves right), never as asterisks.
 std::string centsText(int64_t cents, const std::string& picture);
 
 // ---- SQL text ----

@@ -29,7 +29,7 @@ HtmlViewer& viewerSlot() {
     return v;
 }
 
-std::string money(double v) { return utf8::ltrim(TRANSFORM(Value(v), "@E 999,999.99")); }
+std::string money(double v) { return utf8::ltrim(TRANSFORMWHOLE(Value(v), "@E 999,999.99")); }
 
 std::string lowerAscii(std::string s) {
     for (char& c : s)
@@ -259,8 +259,10 @@ std::string oBoleto::build() {
     // What a bar code cannot hold.
     if (DtVenc.empty()) return "data de vencimento vazia";
     if (DtVenc < Date(1997, 10, 7)) return "vencimento " + DtVenc.toDMY() + " anterior a 07/10/1997";
-    if (nValor < 0) return "valor negativo";
-    if (cents(nValor) >= 10000000000LL) return "valor de R$ " + TRANSFORM(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
+    if (cents(nValor) < 0) return "valor negativo";
+    // a title registered through the remittance must be worth at least a cent
+    if (lRemessa && cents(nValor) == 0) return "valor de R$ 0,00 em um título registrado no banco";
+    if (cents(nValor) >= 10000000000LL) return "valor de R$ " + TRANSFORMWHOLE(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
     if (!lBoleto) return {};   // no bar code is shown; the remittance needs none
     if (!fieldCause_.empty()) return "campo livre do banco " + cCodBco + ": " + fieldCause_;
     if (cCampoLivre.empty()) return "o banco " + cCodBco + " não tem campo livre para a carteira " + fields_.carteira;
@@ -287,6 +289,7 @@ oBoleto& oBoleto::Execute() {
         writeHtml();
     }
     handToRemittance(false);
+    if (!cMsgErro.empty()) return *this;   // the remittance refused its file: the batch is stopped
     lGerado = true;
     return *this;
 }
@@ -384,7 +387,7 @@ void oBoleto::writeHtml() {
     put("DTVENC", dmy(DtVenc));
     put("DATA", dmy(DtEmis));
     put("DATAPROC", dmy(DtEmis));
-    put("VALOR", TRANSFORM(Value(nValor), "@E 99,999,999.99"));
+    put("VALOR", TRANSFORMWHOLE(Value(nValor), "@E 99,999,999.99"));
     put("NMORA", TRANSFORM(Value(nMora), "@E 999,999.99"));
     put("CVT", cCVT);
     put("AGCC", cAgCC);
@@ -419,13 +422,16 @@ void oBoleto::handToRemittance(bool open) {
     try {
         if (open) {
             if (oRem->Open(*this, remFileName_, remFolder_) < 0) {
-                const std::string path = oRem->path().string();
+                const std::string why = !oRem->cMsgErro.empty() ? oRem->cMsgErro
+                                                                : "Não foi possível criar o arquivo remessa " + oRem->path().string();
                 oRem.reset();
-                stop("Não foi possível criar o arquivo remessa " + path);
+                stop(why);
                 return;
             }
         } else {
             oRem->Add(*this);
+            // a value its record cannot hold refuses the file, and with it the batch
+            if (!oRem->cMsgErro.empty()) stop(oRem->cMsgErro);
         }
     } catch (...) {
         oRem.reset();
@@ -533,12 +539,14 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
 }
 
 oBoleto& oBoleto::Close() {
+    // the remittance first: a trailer its fields cannot hold refuses the file, and the batch with it
+    if (oRem) {
+        oRem->Close();
+        if (!oRem->cMsgErro.empty()) stop(oRem->cMsgErro);
+    }
     if (html_.isOpen()) {
         html_.write(std::string("</body></html>") + CRLF);
         if (!html_.commit()) notifier().message("Não foi possível gravar o arquivo " + (Destino / NomeHtm).string());
-    }
-    if (oRem) {
-        oRem->Close();
     }
     opened_ = false;
     return *this;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/text.h"
+#include "platform/money.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 
@@ -60,10 +61,10 @@ std::string padFit(const std::string& text, size_t n) { return padNum(text, n).s
 std::string padInt(long long value, size_t n) {
     std::string d = std::to_string(value < 0 ? -value : value);
     if (d.size() < n) d.insert(0, n - d.size(), '0');
-    return d.substr(0, n);
+    return d;
 }
 
-long long cents(double value) { return std::llround(velq::ROUND(value, 2) * 100.0); }
+long long cents(double value) { return velq::unitsOf(value, 2); }
 
 std::string repeat(char c, size_t n) { return std::string(n, c); }
 

@@ -10,8 +10,10 @@
 #include "bank/fields.h"
 #include "platform/error.h"
 #include "platform/home.h"
+#include "platform/money.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/picture.h"
 #include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
@@ -20,6 +22,17 @@ using namespace velq::bank;
 using velq::utf8::replaceAll;
 
 namespace {
+
+// A value a record's field cannot hold: the file is refused with this text, which names the field.
+class FieldRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An amount of whole cents as the text of a refusal ("R$ 1.000.000,00").
+std::string centsShown(long long c) {
+    return "R$ " + utf8::trim(TRANSFORMWHOLE(Value(amountOf(c, 2)), "@E 9,999,999.99"));
+}
 
 // Appends fields at their positions; a field that does not start where the layout says is a
 // fault of this code, caught by the tests.
@@ -32,8 +45,26 @@ public:
         s_ += value;
         return *this;
     }
+    // A whole number (a count, a rate's units) in the n digits from pos, zeros on the left. One the
+    // field cannot hold, too wide or below zero, refuses the file naming the field: nothing is cut.
+    Rec& num(size_t pos, long long value, size_t n, const char* field) { return digits(pos, value, n, field, std::to_string(value)); }
+    // An amount in whole cents, the same way.
+    Rec& money(size_t pos, long long cents, size_t n, const char* field) { return digits(pos, cents, n, field, centsShown(cents)); }
+    // A percentage in units of its fourth decimal, the same way.
+    Rec& percent(size_t pos, double rate, size_t n, const char* field) {
+        return digits(pos, unitsOf(rate, 4), n, field, utf8::trim(TRANSFORMWHOLE(Value(rate), "@E 999.9999")) + "%");
+    }
 
 private:
+    Rec& digits(size_t pos, long long value, size_t n, const char* field, const std::string& shown) {
+        const std::string d = std::to_string(value < 0 ? -value : value);
+        const std::string where = std::string(field) + " (posições " + std::to_string(pos) + " a " + std::to_string(pos + n - 1) + ")";
+        if (value < 0) throw FieldRefused("o campo " + where + " não aceita o valor negativo " + shown);
+        if (d.size() > n)
+            throw FieldRefused("o valor " + shown + " não cabe no campo " + where + ", de " + std::to_string(n) + " dígitos");
+        return at(pos, std::string(n - d.size(), '0') + d);
+    }
+
     std::string& s_;
 };
 
@@ -135,31 +166,49 @@ int oRemessa::Open(oBoleto& b, const std::string& fileName, const std::string& f
     nHandle = 1;
     nSeqReg = 0;
     nTitLote = 0;
+    cMsgErro.clear();
     const BankFields k = b.remittanceFields();
-    if (CNAB400) {
-        header400(b, k);
-    } else {
-        cData = ddmmyyyy(b.DtEmis);
-        header240(b, k);
-    }
+    written([&] {
+        if (CNAB400) {
+            header400(b, k);
+        } else {
+            cData = ddmmyyyy(b.DtEmis);
+            header240(b, k);
+        }
+    });
     return nHandle;
+}
+
+bool oRemessa::written(const std::function<void()>& records) {
+    try {
+        records();
+        return true;
+    } catch (const FieldRefused& e) {
+        file_.discard();
+        nHandle = -1;
+        NomeRem.clear();
+        cMsgErro = std::string("Arquivo remessa não gerado: ") + e.what();
+        return false;
+    }
 }
 
 oRemessa& oRemessa::Add(oBoleto& b) {
     if (nHandle < 0) return *this;
     ++nTitLote;
     const BankFields k = b.remittanceFields();
-    if (CNAB400) {
-        cDtVenc = ddmmyy(b.DtVenc);
-        detail400(b, k);
-    } else {
-        cDtVenc = ddmmyyyy(b.DtVenc);
-        if (layout_ == L::cnab240_104 && k.carteira == "1") {
-            ++nQtdSimples;
-            nVlrSimples += b.nValor;
+    written([&] {
+        if (CNAB400) {
+            cDtVenc = ddmmyy(b.DtVenc);
+            detail400(b, k);
+        } else {
+            cDtVenc = ddmmyyyy(b.DtVenc);
+            if (layout_ == L::cnab240_104 && k.carteira == "1") {
+                ++nQtdSimples;
+                nVlrSimples.addUnits(cents(b.nValor));   // the cents its segment P writes
+            }
+            detail240(b, k);
         }
-        detail240(b, k);
-    }
+    });
     return *this;
 }
 
@@ -168,9 +217,7 @@ oRemessa& oRemessa::Close() {
     if (nTitLote == 0) {
         file_.discard();
         NomeRem.clear();
-    } else {
-        if (CNAB400) trailer400();
-        else trailer240();
+    } else if (written([&] { CNAB400 ? trailer400() : trailer240(); })) {
         if (!file_.commit(Destino / NomeRem)) notifier().message("Não foi possível gravar o arquivo remessa " + path().string());
     }
     nHandle = -1;
@@ -182,6 +229,7 @@ void oRemessa::Line() {
     cLine.clear();
     if (CNAB400) {
         ++nSeqReg;
+        if (nSeqReg > 999999) throw FieldRefused("o arquivo passa de 999999 registros, o que o campo número do registro (posições 395 a 400) comporta");
         rec += padInt(nSeqReg, 6);
     }
     const size_t want = CNAB400 ? 400 : 240;
@@ -208,10 +256,10 @@ void oRemessa::header400(oBoleto& b, const BankFields& k) {
     if (layout_ == L::cnab400_001) {
         r.at(27, num(k.agencia, 4)).at(31, cut(k.dvAgencia, 1)).at(32, num(k.conta, 8)).at(40, cut(k.dvConta, 1));
         r.at(41, zeros(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
-        r.at(101, padInt(NumRemessa, 7)).at(108, blanks(22)).at(130, padFit(k.convenio, 7)).at(137, blanks(258));
+        r.num(101, NumRemessa, 7, "número da remessa").at(108, blanks(22)).at(130, padFit(k.convenio, 7)).at(137, blanks(258));
     } else if (layout_ == L::cnab400_237) {
         r.at(27, padFit(k.convenio, 20)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData);
-        r.at(101, blanks(8)).at(109, "MX").at(111, padInt(NumRemessa, 7)).at(118, blanks(277));
+        r.at(101, blanks(8)).at(109, "MX").num(111, NumRemessa, 7, "número da remessa").at(118, blanks(277));
     } else if (layout_ == L::cnab400_341) {
         r.at(27, num(k.agencia, 4)).at(31, "00").at(33, num(k.conta, 5)).at(38, digit1(k.dvConta)).at(39, blanks(8));
         r.at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 15)).at(95, cData).at(101, blanks(294));
@@ -231,7 +279,7 @@ void oRemessa::header400(oBoleto& b, const BankFields& k) {
         // identification in place of its name
         r.at(27, num(k.agencia, 4)).at(31, digit1(k.dvAgencia)).at(32, num(k.convenio, 8)).at(40, digit1(k.dvConvenio));
         r.at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut("BANCOOBCED", 15)).at(95, cData);
-        r.at(101, padInt(NumRemessa, 7)).at(108, blanks(287));
+        r.num(101, NumRemessa, 7, "número da remessa").at(108, blanks(287));
     } else if (layout_ == L::cnab400_422) {
         r.at(27, num(k.convenio, 14)).at(41, blanks(6)).at(47, cut(b.Cedente, 30)).at(77, bank).at(80, cut(cNomeBco, 11));
         r.at(91, blanks(4)).at(95, cData).at(101, blanks(294));
@@ -277,7 +325,7 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     } else if (layout_ == L::cnab400_356) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "0");
         r.at(24, num(k.conta, 7)).at(31, blanks(32)).at(63, "00").at(65, leftFill(k.nossoNumero, 7, '0')).at(72, "0").at(73, "00");
-        r.at(75, "0").at(76, padInt(cents(b.nValMulta), 13)).at(89, blanks(7)).at(96, zeros(9)).at(105, blanks(3));
+        r.at(75, "0").money(76, cents(b.nValMulta), 13, "valor da multa").at(89, blanks(7)).at(96, zeros(9)).at(105, blanks(3));
         r.at(108, digit1(k.tipoCob)).at(109, "01");
     } else if (layout_ == L::cnab400_399) {
         r.at(1, "1").at(2, "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, "0").at(19, num(k.agencia, 4)).at(23, "55");
@@ -299,17 +347,18 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     if (family237) r.at(111, leftFill(k.numDoc, 10, ' '));
     else if (layout_ == L::cnab400_422) r.at(111, leftFill(k.numDoc, 10, '0'));
     else r.at(111, cut(k.numDoc, 10));
-    r.at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13));
+    r.at(121, cDtVenc).money(127, cents(b.nValor), 13, "valor do título");
     r.at(140, family237 ? "000" : layout_ == L::cnab400_422 ? "422" : bank);
     r.at(143, zeros(5)).at(148, layout_ == L::cnab400_422 ? "01" : cut(b.EspecieTit, 2)).at(150, "N").at(151, cData);
     if (layout_ == L::cnab400_356) {
-        r.at(157, padInt(b.nDiasProt, 2)).at(159, blanks(2)).at(161, "0").at(162, padInt(cents(b.nValMora), 12));
+        r.num(157, b.nDiasProt, 2, "dias para protesto").at(159, blanks(2)).at(161, "0").money(162, cents(b.nValMora), 12, "juros de mora ao dia");
     } else if (layout_ == L::cnab400_399) {
-        r.at(157, "0000").at(161, padInt(cents(b.nValMora), 13));
+        r.at(157, "0000").money(161, cents(b.nValMora), 13, "juros de mora ao dia");
     } else if (layout_ == L::cnab400_422) {
-        r.at(157, "01").at(159, code(INSTRUCAO2, 2)).at(161, padInt(std::llround(b.nValor * b.nMora), 13));
+        // the title's value at the daily rate, to the cent
+        r.at(157, "01").at(159, code(INSTRUCAO2, 2)).money(161, cents(ROUNDPERCENT(b.nValor, b.nMora, 2)), 13, "juros de mora ao dia");
     } else {
-        r.at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).at(161, padInt(cents(b.nValMora), 13));
+        r.at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).money(161, cents(b.nValMora), 13, "juros de mora ao dia");
     }
     if (layout_ == L::cnab400_409 || layout_ == L::cnab400_422) r.at(174, rightFill(DTDESC, 6, '0'));
     else r.at(174, dateOrZeros(DTDESC, 6));
@@ -322,7 +371,7 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     // positions 235-394
     if (layout_ == L::cnab400_001) {
         r.at(235, cut(b.SACADO, 37)).at(272, blanks(3)).at(275, cut(b.ENDERECO1, 37)).at(312, blanks(15)).at(327, num(b.CEP, 8));
-        r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, padInt(b.nDiasProt, 2)).at(394, " ");
+        r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).num(392, b.nDiasProt, 2, "dias para protesto").at(394, " ");
     } else if (family237) {
         M = messageText(b);
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, blanks(12)).at(327, num(b.CEP, 8));
@@ -330,18 +379,20 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
     } else if (layout_ == L::cnab400_341) {
         r.at(235, cut(b.SACADO, 30)).at(265, blanks(10)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(34)).at(386, cDtVenc);
-        r.at(392, padInt(b.nDiasProt, 2)).at(394, " ");
+        r.num(392, b.nDiasProt, 2, "dias para protesto").at(394, " ");
     } else if (layout_ == L::cnab400_356) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(40)).at(392, "0").at(393, "07");
-        nVlrSimples += b.nValor;
+        nVlrSimples.addUnits(cents(b.nValor));   // the cents the detail wrote
     } else if (layout_ == L::cnab400_399) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 38)).at(313, blanks(2)).at(315, cut(b.BAIRRO, 12));
         r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(42)).at(394, "9");
     } else if (layout_ == L::cnab400_409) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 12)).at(327, num(b.CEP, 8));
         r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(30)).at(382, zeros(10));
-        r.at(392, INSTRUCAO1 + INSTRUCAO2 == "0000" ? "00" : padInt(b.nDiasProt, 2)).at(394, "0");
+        if (INSTRUCAO1 + INSTRUCAO2 == "0000") r.at(392, "00");
+        else r.num(392, b.nDiasProt, 2, "dias para protesto");
+        r.at(394, "0");
     } else if (layout_ == L::cnab400_422) {
         r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 40)).at(315, cut(b.BAIRRO, 10)).at(325, blanks(2));
         r.at(327, num(b.CEP, 8)).at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, blanks(37)).at(389, "422");
@@ -357,7 +408,6 @@ void oRemessa::detail400(oBoleto& b, const BankFields& k) {
 void oRemessa::detail756(oBoleto& b, const BankFields& k) {
     const std::string cedente = digitsOnly(b.CedenteCNPJ);
     const std::string& cpf = b.cCPF;
-    const auto rate = [](double percent) { return padInt(std::llround(ROUND(percent, 4) * 10000.0), 6); };
     Rec r(cLine);
     r.at(1, "1").at(2, cedente.size() == 11 ? "01" : "02").at(4, docNum(b.CedenteCNPJ, 14)).at(18, num(k.agencia, 4));
     r.at(22, digit1(k.dvAgencia)).at(23, num(k.conta, 8)).at(31, digit1(k.dvConta)).at(32, zeros(6)).at(38, cut(k.numDoc, 25));
@@ -366,13 +416,14 @@ void oRemessa::detail756(oBoleto& b, const BankFields& k) {
     r.at(86, "000").at(89, "0").at(90, "00000").at(95, "0").at(96, zeros(6)).at(102, blanks(4));
     // issued by the beneficiary; the charging modality; entry of the title
     r.at(106, "2").at(107, code(k.tipoCob, 2)).at(109, "01");
-    r.at(111, cut(k.numDoc, 10)).at(121, cDtVenc).at(127, padInt(cents(b.nValor), 13)).at(140, cCodBco);
+    r.at(111, cut(k.numDoc, 10)).at(121, cDtVenc).money(127, cents(b.nValor), 13, "valor do título").at(140, cCodBco);
     r.at(143, num(k.agencia, 4)).at(147, digit1(k.dvAgencia)).at(148, cut(b.EspecieTit, 2)).at(150, trim(k.aceite) == "N" ? "0" : "1");
-    r.at(151, cData).at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2)).at(161, rate(b.nMora * 30)).at(167, rate(b.nMulta));
+    r.at(151, cData).at(157, code(INSTRUCAO1, 2)).at(159, code(INSTRUCAO2, 2));
+    r.percent(161, ROUNDPRODUCT(b.nMora, 30, 4), 6, "taxa de juros ao mês").percent(167, b.nMulta, 6, "taxa de multa");
     r.at(173, "2").at(174, dateOrZeros(DTDESC, 6)).at(180, zeros(13)).at(193, "9").at(194, zeros(12)).at(206, zeros(13));
     r.at(219, cpf.empty() ? "02" : "01").at(221, docNum(cpf.empty() ? b.cCNPJ : cpf, 14));
     r.at(235, cut(b.SACADO, 40)).at(275, cut(b.ENDERECO1, 37)).at(312, cut(b.BAIRRO, 15)).at(327, num(b.CEP, 8));
-    r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, cut(messageText(b), 40)).at(392, padInt(b.nDiasProt, 2));
+    r.at(335, cut(b.CIDADE, 15)).at(350, cut(b.ESTADO, 2)).at(352, cut(messageText(b), 40)).num(392, b.nDiasProt, 2, "dias para protesto");
     r.at(394, " ");
     Line();
 }
@@ -389,7 +440,8 @@ void oRemessa::messages400(oBoleto& b, const BankFields& k, const std::string& r
 void oRemessa::trailer400() {
     Rec r(cLine);
     r.at(1, "9");
-    if (layout_ == L::cnab400_356) r.at(2, padInt(nTitLote, 6)).at(8, padInt(cents(nVlrSimples), 13)).at(21, repeat(cFillTrailer[0], 374));
+    if (layout_ == L::cnab400_356)
+        r.num(2, nTitLote, 6, "quantidade de títulos").money(8, nVlrSimples.units(), 13, "valor total dos títulos").at(21, repeat(cFillTrailer[0], 374));
     else r.at(2, repeat(cFillTrailer.empty() ? ' ' : cFillTrailer[0], 393));
     Line();
 }
@@ -416,13 +468,13 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
             b.CedenteCNPJ = c;
             r.at(19, leftFill(c, 15, '0')).at(34, zeros(20)).at(54, num(k.agencia, 5)).at(59, digit1(k.dvAgencia));
             r.at(60, num(k.convenio, 6)).at(66, zeros(6)).at(72, "0").at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30));
-            r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).at(158, padInt(NumRemessa, 6)).at(164, "050");
+            r.at(133, blanks(10)).at(143, "1").at(144, cData).at(152, hhmmss).num(158, NumRemessa, 6, "número da remessa").at(164, "050");
             r.at(167, zeros(5)).at(172, blanks(20)).at(192, cut("REMESSA-PRODUCAO", 20)).at(212, blanks(29));
         } else {
             // the beneficiary's inscription from 17; the transmission code: the beneficiary's code at the bank
             r.at(9, blanks(8)).at(17, inscription(b.CedenteCNPJ)).at(18, docNum(b.CedenteCNPJ, 15)).at(33, num(k.convenio, 15));
             r.at(48, blanks(25)).at(73, cut(b.Cedente, 30)).at(103, cut(cNomeBco, 30)).at(133, blanks(10)).at(143, "1");
-            r.at(144, cData).at(152, blanks(6)).at(158, padInt(NumRemessa, 6)).at(164, "040").at(167, blanks(74));
+            r.at(144, cData).at(152, blanks(6)).num(158, NumRemessa, 6, "número da remessa").at(164, "040").at(167, blanks(74));
         }
         Line();
     }
@@ -436,7 +488,7 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
         r.at(12, blanks(2)).at(14, "030").at(17, " ").at(18, inscription(b.CedenteCNPJ)).at(19, docNum(b.CedenteCNPJ, 15));
         r.at(34, blanks(20)).at(54, num(k.convenio, 15)).at(69, blanks(5)).at(74, cut(b.Cedente, 30));
     }
-    r.at(104, cut(b.INSTRUCOES, 40)).at(144, cut(b.INSTRUCOES2, 40)).at(184, padInt(NumRemessa, 8)).at(192, cData);
+    r.at(104, cut(b.INSTRUCOES, 40)).at(144, cut(b.INSTRUCOES2, 40)).num(184, NumRemessa, 8, "número da remessa").at(192, cData);
     if (caixa) r.at(200, zeros(8)).at(208, blanks(33));
     else r.at(200, blanks(41));
     Line();
@@ -444,19 +496,21 @@ void oRemessa::header240(oBoleto& b, const BankFields& k) {
 
 void oRemessa::detail240(oBoleto& b, const BankFields& k) {
     const bool caixa = layout_ == L::cnab240_104;
-    const std::string interest = b.nValMora == 0 ? "3" + zeros(8) + padInt(cents(b.nValMora), 15)
-                                                 : "1" + cDtVenc + padInt(cents(b.nValMora), 15);
+    // the interest: none (3), or a value a day (1) from the due date
+    const auto interest = [&](Rec& r) -> Rec& {
+        return r.at(118, b.nValMora == 0 ? "3" + zeros(8) : "1" + cDtVenc).money(127, cents(b.nValMora), 15, "juros de mora ao dia");
+    };
     {
         ++nSeqReg;
         Rec r(cLine);
-        r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "P").at(15, " ").at(16, "01");
+        r.at(1, cCodBco).at(4, "0001").at(8, "3").num(9, nSeqReg, 5, "número do registro no lote").at(14, "P").at(15, " ").at(16, "01");
         if (caixa) {
             r.at(18, num(k.agencia, 5)).at(23, leftFill(k.dvAgencia, 1, '0'));
             r.at(24, num(k.convenio, 6)).at(30, zeros(11)).at(41, modality104(k.carteira)).at(43, leftFill(k.nossoNumero, 15, '0'));
             r.at(58, "1").at(59, "1").at(60, "2").at(61, "2").at(62, "0").at(63, docField(k.numDoc, 11)).at(74, blanks(4));
-            r.at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, zeros(5)).at(106, "0").at(107, "02").at(109, "N");
-            r.at(110, cData).at(118, interest).at(142, "0").at(143, "00000000").at(151, zeros(45)).at(196, cut(k.numDoc, 25));
-            if (b.nDiasProt > 0) r.at(221, "1").at(222, padInt(b.nDiasProt, 2)).at(224, "2").at(225, "000");
+            r.at(78, cDtVenc).money(86, cents(b.nValor), 15, "valor do título").at(101, zeros(5)).at(106, "0").at(107, "02").at(109, "N");
+            interest(r.at(110, cData)).at(142, "0").at(143, "00000000").at(151, zeros(45)).at(196, cut(k.numDoc, 25));
+            if (b.nDiasProt > 0) r.at(221, "1").num(222, b.nDiasProt, 2, "dias para protesto").at(224, "2").at(225, "000");
             else r.at(221, "3").at(222, "00").at(224, "1").at(225, "090");
             r.at(228, "09").at(230, zeros(10)).at(240, " ");
         } else {
@@ -466,10 +520,12 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
             r.at(18, num(k.agencia, 4)).at(22, digit1(k.dvAgencia)).at(23, num(k.conta, 9)).at(32, digit1(k.dvConta));
             r.at(33, zeros(9)).at(42, "0").at(43, blanks(2)).at(45, num(k.nossoNumero, 12) + digit1(b.cDGNN));
             r.at(58, chargingType033(k.tipoCob, carteira)).at(59, carteira == "102" ? "2" : "1").at(60, "1").at(61, blanks(2));
-            r.at(63, cut(k.numDoc, 15)).at(78, cDtVenc).at(86, padInt(cents(b.nValor), 15)).at(101, "0000").at(105, "0");
-            r.at(106, " ").at(107, "04").at(109, cut(k.aceite, 1)).at(110, cData).at(118, interest).at(142, "0");
+            r.at(63, cut(k.numDoc, 15)).at(78, cDtVenc).money(86, cents(b.nValor), 15, "valor do título").at(101, "0000").at(105, "0");
+            interest(r.at(106, " ").at(107, "04").at(109, cut(k.aceite, 1)).at(110, cData)).at(142, "0");
             r.at(143, "00000000").at(151, zeros(45)).at(196, cut(k.numDoc, 25)).at(221, b.nDiasProt > 0 ? "2" : "3");
-            r.at(222, b.nDiasProt > 0 ? padInt(b.nDiasProt, 2) : "00").at(224, "0").at(225, "0").at(226, "00").at(228, "09");
+            if (b.nDiasProt > 0) r.num(222, b.nDiasProt, 2, "dias para protesto");
+            else r.at(222, "00");
+            r.at(224, "0").at(225, "0").at(226, "00").at(228, "09");
             r.at(230, blanks(11));
         }
         Line();
@@ -477,7 +533,7 @@ void oRemessa::detail240(oBoleto& b, const BankFields& k) {
     ++nSeqReg;
     Rec r(cLine);
     const std::string doc = digitsOnly(b.CNPJ);
-    r.at(1, cCodBco).at(4, "0001").at(8, "3").at(9, padInt(nSeqReg, 5)).at(14, "Q").at(15, " ").at(16, "01");
+    r.at(1, cCodBco).at(4, "0001").at(8, "3").num(9, nSeqReg, 5, "número do registro no lote").at(14, "Q").at(15, " ").at(16, "01");
     r.at(18, caixa ? (doc.size() < 14 ? "1" : "2") : (b.cCPF.empty() ? "2" : "1")).at(19, leftFill(doc, 15, '0'));
     r.at(34, cut(b.SACADO, 40)).at(74, cut(b.ENDERECO1, 40)).at(114, cut(b.BAIRRO, 15)).at(129, num(b.CEP, 8));
     r.at(137, cut(b.CIDADE, 15)).at(152, cut(b.ESTADO, 2)).at(154, "0").at(155, zeros(15)).at(170, blanks(40));
@@ -490,10 +546,14 @@ void oRemessa::trailer240() {
     const bool caixa = layout_ == L::cnab240_104;
     {
         Rec r(cLine);
-        r.at(1, cCodBco).at(4, "0001").at(8, "5").at(9, blanks(9)).at(18, padInt(nSeqReg + 2, 6));
+        r.at(1, cCodBco).at(4, "0001").at(8, "5").at(9, blanks(9)).num(18, nSeqReg + 2, 6, "quantidade de registros do lote");
         if (caixa) {
-            r.at(24, padInt(nQtdSimples, 6)).at(30, padInt(cents(nVlrSimples), 17)).at(47, padInt(nQtdCaucionada, 6));
-            r.at(53, padInt(cents(nVlrCaucionada), 17)).at(70, padInt(nQtdDescontada, 6)).at(76, padInt(cents(nVlrDescontada), 17));
+            r.num(24, nQtdSimples, 6, "quantidade de títulos em cobrança simples");
+            r.money(30, nVlrSimples.units(), 17, "valor dos títulos em cobrança simples");
+            r.num(47, nQtdCaucionada, 6, "quantidade de títulos em cobrança caucionada");
+            r.money(53, nVlrCaucionada.units(), 17, "valor dos títulos em cobrança caucionada");
+            r.num(70, nQtdDescontada, 6, "quantidade de títulos em cobrança descontada");
+            r.money(76, nVlrDescontada.units(), 17, "valor dos títulos em cobrança descontada");
             r.at(93, blanks(148));
         } else {
             r.at(24, blanks(217));
@@ -501,7 +561,7 @@ void oRemessa::trailer240() {
         Line();
     }
     Rec r(cLine);
-    r.at(1, cCodBco).at(4, "9999").at(8, "9").at(9, blanks(9)).at(18, "000001").at(24, padInt(nSeqReg + 4, 6));
+    r.at(1, cCodBco).at(4, "9999").at(8, "9").at(9, blanks(9)).at(18, "000001").num(24, nSeqReg + 4, 6, "quantidade de registros do arquivo");
     r.at(30, blanks(211));
     Line();
 }

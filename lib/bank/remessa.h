@@ -6,9 +6,11 @@
 // The file is written under a temporary name and renamed into place at Close; an empty batch and
 // an abandoned one leave no file.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "bank/pending_file.h"
+#include "platform/money.h"
 
 class oBoleto;
 namespace velq::bank {
@@ -37,16 +39,22 @@ public:
     std::string cCodBco, cNomeBco;
     std::string cData, cDtVenc;
     bool CNAB400 = true;
+    // The counts and totals of the trailers, each total the exact sum of the cents its records wrote
+    // (caucionada and descontada stay zero: every title goes as simple charging).
     int nQtdSimples = 0;
-    double nVlrSimples = 0;
+    velq::MoneySum nVlrSimples{2};
     int nQtdCaucionada = 0, nQtdDescontada = 0;
-    double nVlrCaucionada = 0, nVlrDescontada = 0;
+    velq::MoneySum nVlrCaucionada{2}, nVlrDescontada{2};
     std::string OCORRENCIA = "01";
     std::string INSTRUCAO1 = "00", INSTRUCAO2 = "00";
     std::string DTDESC;
     std::string MENSAGEM;
     int nHandle = -1;
+    // Why the file was refused (a value too wide for its field, or below zero, named with its field
+    // and positions): the file is discarded and nothing more is written. Empty while the file stands.
+    std::string cMsgErro;
 
+    // A value too wide for its field, or below zero, refuses the whole file (cMsgErro): no value is cut.
     // Prepares the file (name without extension: default "cb" + ddmmyy; a plain name, "/" or ".."
     // refused) and writes the header(s). Returns a negative handle when the file cannot be created.
     int Open(oBoleto& boleto, const std::string& fileName = {}, const std::string& folder = {});
@@ -71,6 +79,8 @@ private:
     void detail240(oBoleto& b, const velq::bank::BankFields& k);
     void trailer240();
     std::string titleId237(const oBoleto& b, const velq::bank::BankFields& k) const;
+    // Runs the writing of records; a field that cannot hold its value refuses the file: false.
+    bool written(const std::function<void()>& records);
 
     velq::bank::PendingFile file_;
     velq::bank::RemittanceLayout layout_{};   // the bank's, from its entry in the bank table

@@ -214,14 +214,33 @@ std::string TRANSFORM(const Value& value, const std::string& picture) {
     }
 }
 
+std::string numberMaskFor(double number, const std::string& mask) {
+    if (mask.empty()) return mask;
+    const size_t point = mask.find('.');
+    const size_t intEnd = point == std::string::npos ? mask.size() : point;
+    int decimals = 0, places = 0;
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (Picture::isPlaceholder(static_cast<unsigned char>(mask[i]), true)) ++(i < intEnd ? places : decimals);
+    std::string digits = numberFixed(std::fabs(number), decimals);
+    digits = digits.substr(0, digits.find('.'));
+    // a negative amount needs one free place for its sign, left of its digits
+    const bool negative = ROUND(number, decimals) < 0;
+    const int needed = static_cast<int>(digits.size()) + (negative ? 1 : 0);
+    if (needed <= places) return mask;
+    const bool grouped = mask.find(',') < intEnd;
+    std::string integer;
+    for (int k = 0; k < needed; ++k) {
+        if (grouped && k > 0 && k % 3 == 0) integer.insert(integer.begin(), ',');
+        integer.insert(integer.begin(), '9');
+    }
+    return integer + mask.substr(intEnd);
+}
+
 std::string TRANSFORMWHOLE(const Value& value, const std::string& picture) {
     const std::string shown = TRANSFORM(value, picture);
     if (!value.isNumber() || shown.find('*') == std::string::npos) return shown;
     const Picture p = Picture::parse(picture);
-    const size_t point = p.mask.find('.');
-    const bool grouped = p.mask.find(',') < point;
-    const std::string integer = grouped ? "999,999,999,999,999,999" : std::string(18, '9');
-    const std::string wide = "@" + p.functions + " " + integer + (point == std::string::npos ? "" : p.mask.substr(point));
+    const std::string wide = "@" + p.functions + " " + numberMaskFor(value.number(), p.mask);
     return utf8::trim(TRANSFORM(value, wide));
 }
 
@@ -294,7 +313,8 @@ void EditBuffer::build() {
         buf_ = utf8::decode(value_.date().toDMY());
         for (char32_t m : utf8::decode(mask_)) place_.push_back(m == U'9');
     } else if (type_ == 'N') {
-        mask_ = pic_.mask.empty() ? std::string(10, '9') : pic_.mask;
+        // a value wider than the template is shown whole, in as many more integer places as it needs
+        mask_ = numberMaskFor(value_.number(), pic_.mask.empty() ? std::string(10, '9') : pic_.mask);
         if (editing_) mask_ = withoutThousands(mask_);
         std::string funcs = pic_.european ? "@E " : "";
         buf_ = utf8::decode(TRANSFORM(value_, funcs + mask_));
@@ -576,6 +596,8 @@ bool EditBuffer::paste(const std::string& text) {
 Value EditBuffer::value() const {
     if (type_ == 'D') return Value(Date::fromDMY(text()));
     if (type_ == 'N') {
+        // nothing typed: the value stays exactly as it came, whatever the picture shows of it
+        if (!changed_) return value_;
         char decimal = pic_.european ? ',' : '.';
         std::string s;
         bool negative = false;

@@ -33,6 +33,9 @@ std::string TRANSFORM(const Value& value, const std::string& picture);
 // picture with as many more integer places as it needs (grouped in thousands as the picture's are)
 // and no blank around it: nothing of the amount is cut, and the text is wider than the picture.
 std::string TRANSFORMWHOLE(const Value& value, const std::string& picture);
+// A numeric template ("9,999,999.99") as it must be to hold the number: itself when the number fits,
+// else with as many integer places as the number (and its sign) needs, grouped as its own are.
+std::string numberMaskFor(double number, const std::string& mask);
 
 // A whole text read as a number written the Brazilian way: the comma is the decimal mark and points
 // or blanks stand between thousands ("1.234,56", "1234,56", "-1.234.567", "12 345 678,90"). Without
@@ -88,6 +91,9 @@ public:
     bool paste(const std::string& text);
 
     bool changed() const { return changed_; }
+    // The value the buffer holds. A number field that nothing was typed into gives back exactly the
+    // value it was given (one wider than its picture, or with more decimals than it shows, too):
+    // passing through a field never changes a value.
     Value value() const;
     const Value& original() const { return original_; }
     // The buffer holds a date that does not exist (blank is a valid, empty date).

@@ -45,7 +45,8 @@ void enableButtonsInEvents(BrowseDescriptor* b) {
 Value displayValue(BrowseDescriptor* b, const BrowseColumn& col) {
     if (col.bData) return col.bData();
     const Value v = CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, b), col.nElement);
-    if (col.nKind == 2) return Value(velq::TRANSFORM(v, col.cPicture));
+    // an amount wider than its picture is shown whole, never as asterisks
+    if (col.nKind == 2) return Value(velq::TRANSFORMWHOLE(v, col.cPicture));
     if (col.nKind == 3) return Value(v.isDate() ? v.date().toDMY() : v.toString());
     return v;
 }

@@ -230,7 +230,7 @@ bool ZTDEFINEXBROWSE(const XBrowse& xp, const Window& w) {
                 cells.push_back(n >= 1 && n <= static_cast<int>(icons.size()) ? Value(icons[static_cast<size_t>(n - 1)]) : Value(""));
             } else {
                 const std::string pict = static_cast<size_t>(c) <= x->pictures.size() ? x->pictures[static_cast<size_t>(c - 1)] : "";
-                cells.push_back(Value(pict.empty() ? (v.isText() ? v.text() : v.toString()) : velq::TRANSFORM(v, pict)));
+                cells.push_back(Value(pict.empty() ? (v.isText() ? v.text() : v.toString()) : velq::TRANSFORMWHOLE(v, pict)));
             }
         }
         return cells;

@@ -455,15 +455,85 @@ TEST(InvoiceTotals, ApproximateTaxes) {
         {"invoice total 0 gives percentage 0", {item("000020", "1", 0)}, 0, 0, 0},
         {"shares on an invoice whose total is 0 (all of it discounted): percentage 0", {item("000020", "1", 100)}, 0, 15, 0},
         {"national rate + municipal, shares summed before rounding", {item("000021", "0", 0.1), item("000021", "0", 0.1), item("000021", "0", 0.1)}, 0.3, 0.02, 6.67},
+        {"shares of 0,004134 and 0,000866: half a cent exactly", {item("000022", "0", 0.1), item("000023", "0", 0.1)}, 0.2, 0.01, 5},
+        {"a share of a large invoice", {item("000020", "0", 13200000)}, 13200000, 1188000, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeTaxData data = fixture();
         data.ncms["000020"] = {4.0, 10.0, 5.0, 0};
         data.ncms["000021"] = {4.5, 0, 0, 0.5};
+        data.ncms["000022"] = {4.134, 0, 0, 0};
+        data.ncms["000023"] = {0.866, 0, 0, 0};
         const ApproximateTaxes a = ZTIMPOSTOSAPROXIMADOS(c.rows, c.total, data);
         EXPECT_EQ(cents(a.c044vptr_), cents(c.vptr));
         EXPECT_EQ(cents(a.c044ptri_), cents(c.ptri));
+    }
+}
+
+// Typed cells of a complementary invoice with three decimals: the ST column's sum is taken in
+// thousandths and rounded once, so its total and the invoice's are those of the stored items.
+TEST(InvoiceTotals, ThreeDecimalCellsAreSummedExactlyAndRoundedOnce) {
+    const struct {
+        const char* name;
+        std::vector<double> st;
+        double visu, totn;
+    } rows[] = {
+        {"a half cent in two cells", {0.001, 1.144}, 1.15, 1.15},
+        {"a half cent in three cells", {0.002, 0.002, 0.001}, 0.01, 0.01},
+        {"below the half cent", {0.001, 1.143}, 1.14, 1.14},
+        {"large ST values", {6000000.001, 7200000.004}, 13200000.01, 13200000.01},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeTaxData data = fixture();
+        std::vector<InvoiceItem> grid;
+        for (double st : r.st) {
+            InvoiceItem i = blankInvoiceItem("001");
+            i.c045prod_ = "000001";
+            i.c045vicmsst_ = st;
+            grid.push_back(i);
+        }
+        std::string memo;
+        const InvoiceTotals t = TOTALIZE(grid, header("000001", "000001", 2), data, memo);
+        EXPECT_EQ(cents(t.c044visu_), cents(r.visu));
+        EXPECT_EQ(cents(t.c044totn_), cents(r.totn));
+    }
+}
+
+// An item that would store negative money is refused, naming the item and the cell it concerns; a
+// cell typed refuses only what that cell bears on.
+TEST(InvoiceItemAmounts, NegativeMoneyIsRefusedNamingTheItem) {
+    const struct {
+        const char* name;
+        double discount, freight, insurance, other;
+        int typed;   // 0: the whole row, as Gravar checks it
+        int cell;
+        const char* message;
+    } rows[] = {
+        {"a discount above the gross", 150, 0, 0, 0, 0, 29,
+         "O desconto do ítem 2 (R$ 150,00) é maior que o valor do ítem (R$ 100,00)."},
+        {"a discount a cent above the gross", 100.01, 0, 0, 0, 29, 29,
+         "O desconto do ítem 2 (R$ 100,01) é maior que o valor do ítem (R$ 100,00)."},
+        {"the price lowered below the discount", 150, 0, 0, 0, 4, 29,
+         "O desconto do ítem 2 (R$ 150,00) é maior que o valor do ítem (R$ 100,00)."},
+        {"the whole gross discounted", 100, 0, 0, 0, 0, 0, ""},
+        {"a negative discount", -50, 0, 0, 0, 29, 29, "O desconto do ítem 2 não pode ser negativo."},
+        {"a negative freight", 0, -50, 0, 0, 35, 35, "O frete do ítem 2 não pode ser negativo."},
+        {"a negative insurance", 0, 0, -0.01, 0, 36, 36, "O seguro do ítem 2 não pode ser negativo."},
+        {"negative other expenses", 0, 0, 0, -1, 26, 26, "O valor de outras despesas do ítem 2 não pode ser negativo."},
+        {"negative other expenses at Gravar", 0, 0, 0, -1, 0, 26, "O valor de outras despesas do ítem 2 não pode ser negativo."},
+        {"the freight cell does not answer for the discount", 150, 10, 0, 0, 35, 0, ""},
+        {"less than half a cent below zero is no money", 0, -0.004, 0, 0, 35, 0, ""},
+        {"amounts that hold", 10, 5, 2, 1, 0, 0, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        InvoiceItem i = row("000001", 10, 10);
+        i.c045vdes_ = r.discount, i.c045fret_ = r.freight, i.c045segu_ = r.insurance, i.c045vout_ = r.other;
+        const ItemAmountProblem p = invoiceItemAmountProblem(i, 2, r.typed);
+        EXPECT_EQ(p.cell, r.cell);
+        EXPECT_EQ(p.message, r.message);
     }
 }
 

@@ -534,4 +534,142 @@ TEST_F(Remittance, UnsafeNamesAreRefused) {
     EXPECT_TRUE(fs::exists(dir.path() / "remessa.rem"));
 }
 
+// A batch of boletos of the bank with the given values, remittance only (no slips), into dir;
+// the remittance's records, or none when it was refused.
+std::vector<std::string> valuedBatch(const std::string& bank, const std::vector<double>& values, const fs::path& dir,
+                                     const std::function<void(oBoleto&)>& set = nullptr) {
+    oBoleto b(bank, {}, "Banco Exemplo");
+    fillTitle(b);
+    setupBank(b);
+    b.lBoleto = false;
+    if (set) set(b);
+    b.Open("lote", dir.string(), "rem" + bank, dir.string());
+    int n = 0;
+    for (double v : values) {
+        b.cNossoNumero = std::to_string(++n);
+        b.nValor = v;
+        b.Execute();
+    }
+    b.Close();
+    const fs::path file = dir / ("rem" + bank + ".rem");
+    return fs::exists(file) ? records(readBytes(file)) : std::vector<std::string>{};
+}
+
+long long digitsAt(const std::string& rec, size_t from, size_t to) { return std::stoll(at(rec, from, to)); }
+
+// Each trailer total is the sum of the cents its records wrote, whatever the values' third decimal.
+TEST_F(Remittance, TrailersAreTheSumsOfTheirRecords) {
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        long long total;   // cents
+    } rows[] = {
+        {"three decimals rounding up and down", {1234.565, 1.115, 2.675}, 123837},
+        {"three half cents", {0.005, 0.005, 0.005}, 3},
+        {"cents whose doubles lie below them", {0.29, 1.15, 4.35}, 579},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        {
+            velq::test::TempDir dir;
+            const auto recs = valuedBatch("356", r.values, dir.path());
+            ASSERT_EQ(recs.size(), r.values.size() + 2);
+            long long details = 0;
+            for (size_t i = 1; i + 1 < recs.size(); ++i) details += digitsAt(recs[i], 127, 139);
+            EXPECT_EQ(details, r.total);
+            EXPECT_EQ(digitsAt(recs.back(), 2, 7), static_cast<long long>(r.values.size()));
+            EXPECT_EQ(digitsAt(recs.back(), 8, 20), r.total) << "356 trailer";
+        }
+        {
+            // bank 104 counts and totals its simple-charging titles (portfolio 1)
+            velq::test::TempDir dir;
+            const auto recs = valuedBatch("104", r.values, dir.path(), [](oBoleto& b) { b.cCarteira = "1"; });
+            ASSERT_EQ(recs.size(), 2 * r.values.size() + 4);
+            long long segments = 0;
+            for (size_t i = 2; i + 2 < recs.size(); i += 2) segments += digitsAt(recs[i], 86, 100);
+            EXPECT_EQ(segments, r.total);
+            const std::string& lot = recs[recs.size() - 2];
+            EXPECT_EQ(digitsAt(lot, 24, 29), static_cast<long long>(r.values.size()));
+            EXPECT_EQ(digitsAt(lot, 30, 46), r.total) << "104 batch trailer";
+            EXPECT_EQ(at(lot, 47, 92), std::string(46, '0'));   // no pledged or discounted titles
+        }
+    }
+}
+
+// The interest a day of CNAB 400 (positions 161-173, or 162-173 for bank 356): the daily interest,
+// never the fine; bank 422 writes the value at the daily rate to the cent.
+TEST_F(Remittance, DailyInterestOfCnab400IsWrittenToTheCent) {
+    const struct {
+        const char* bank;
+        double valor, mora, multa;
+        size_t from, to;
+        long long cents;
+    } rows[] = {
+        {"237", 1234.56, 0.5, 2, 161, 173, 617}, {"341", 1234.56, 0.5, 2, 161, 173, 617},
+        {"001", 1234.56, 0.5, 2, 161, 173, 617}, {"399", 1234.56, 0.5, 2, 161, 173, 617},
+        {"409", 1234.56, 0.5, 2, 161, 173, 617}, {"356", 1234.56, 0.5, 2, 162, 173, 617},
+        {"422", 1234.56, 0.5, 2, 161, 173, 617},
+        {"422", 0.29, 50, 2, 161, 173, 15},   // 0,145: the product of the doubles lies below it
+        {"237", 0.29, 50, 2, 161, 173, 15},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.bank) + " " + std::to_string(r.valor));
+        velq::test::TempDir dir;
+        const auto recs = oneBoleto(r.bank, [&](oBoleto& b) { b.nValor = r.valor; b.nMora = r.mora; b.nMulta = r.multa; }, dir.path());
+        ASSERT_GE(recs.size(), 3u);
+        EXPECT_EQ(digitsAt(recs[1], r.from, r.to), r.cents);
+    }
+}
+
+// A value its field cannot hold refuses the remittance, naming the field; the batch is stopped and
+// no file is left. Nothing is cut to fit.
+TEST_F(Remittance, AValueTooWideForItsFieldRefusesTheFile) {
+    const struct {
+        const char* name;
+        const char* bank;
+        std::vector<double> values;
+        std::function<void(oBoleto&)> set;
+        const char* message;
+    } rows[] = {
+        {"the 356 trailer of a thousand and one large titles", "356", std::vector<double>(1001, 99999999.99), nullptr,
+         "Arquivo remessa não gerado: o valor R$ 100.099.999.989,99 não cabe no campo valor total dos títulos "
+         "(posições 8 a 20), de 13 dígitos; lote de boletos não gerado"},
+        {"a monthly interest of 105 %", "756", {100}, [](oBoleto& b) { b.nMora = 3.5; },
+         "Arquivo remessa não gerado: o valor 105,0000% não cabe no campo taxa de juros ao mês (posições 161 a 166), "
+         "de 6 dígitos; lote de boletos não gerado"},
+        {"a protest after a hundred days", "341", {100}, [](oBoleto& b) { b.nDiasProt = 100; },
+         "Arquivo remessa não gerado: o valor 100 não cabe no campo dias para protesto (posições 392 a 393), "
+         "de 2 dígitos; lote de boletos não gerado"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        velq::test::TempDir dir;
+        notes->shown.clear();
+        const auto recs = valuedBatch(r.bank, r.values, dir.path(), r.set);
+        EXPECT_TRUE(recs.empty());
+        EXPECT_TRUE(notes->saw(r.message)) << (notes->shown.empty() ? "" : notes->shown.back().text);
+        for (const auto& f : filesIn(dir.path())) EXPECT_EQ(f.find(".rem"), std::string::npos) << f;
+    }
+}
+
+// A registered title worth less than half a cent is no title: refused where it is made.
+TEST_F(Remittance, ATitleRoundingToZeroIsRefused) {
+    for (double v : {0.0, 0.004, -0.004}) {
+        SCOPED_TRACE(v);
+        velq::test::TempDir dir;
+        notes->shown.clear();
+        oBoleto b("237");
+        fillTitle(b);
+        setupBank(b);
+        b.nValor = v;
+        b.Open("lote", dir.path().string(), "rem", dir.path().string());
+        b.cNossoNumero = "1";
+        b.Execute();
+        EXPECT_FALSE(b.lGerado);
+        EXPECT_TRUE(notes->saw("Boleto 000123 não gerado: valor de R$ 0,00 em um título registrado no banco"));
+        b.Close();
+        EXPECT_FALSE(fs::exists(dir.path() / "rem.rem"));   // an empty batch leaves no file
+    }
+}
+
 }  // namespace

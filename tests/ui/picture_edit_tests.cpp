@@ -267,5 +267,60 @@ TEST(EditBuffer, DigitsPastTheFieldsWidthRefuseTheWholeNumber) {
     EXPECT_EQ(b.value(), Value(42.5));
 }
 
+// A field never changes a value nothing was typed into: one wider than its picture, or with more
+// decimals than it shows, is shown whole and handed back exactly as it came; typing replaces it.
+TEST(EditBuffer, AValueThePictureCannotShowIsKeptAsItIs) {
+    struct Kept {
+        const char* name;
+        double start;
+        const char* picture;
+        std::u32string keys;
+        const char* shown;     // left, not editing
+        const char* editing;   // while editing, before the keys
+        double value;
+    };
+    const Kept cases[] = {
+        {"an Entrada total of ten million and more", 13200000, "@E 9,999,999.99", U"", "13.200.000,00", "13200000,00", 13200000},
+        {"a hundred million", 436681233.18, "@E 9,999,999.99", U"", "436.681.233,18", "436681233,18", 436681233.18},
+        {"negative and wide", -12345678.9, "@E 9,999,999.99", U"", "-12.345.678,90", "-12345678,90", -12345678.9},
+        {"a caret moved over it", 12345678.9, "@E 9,999,999.99", U"^>>$", "12.345.678,90", "12345678,90", 12345678.9},
+        {"three decimals in a two-decimal cell", 1.145, "@E 9,999,999.99", U"", "        1,15", "      1,15", 1.145},
+        {"without thousands in the picture", 123456, "@E 999.99", U"", "123456,00", "123456,00", 123456},
+        {"typed over: the typing is taken", 13200000, "@E 9,999,999.99", U"42", "13.200.000,00", "13200000,00", 42},
+        {"a fitting value typed over", 7, "@E 9,999,999.99", U"12,5", "        7,00", "      7,00", 12.5},
+    };
+    underEachLocale([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EditBuffer b(Value(c.start), c.picture);
+            EXPECT_EQ(b.text(), c.shown);
+            EXPECT_EQ(b.text().find('*'), std::string::npos);
+            b.setEditing(true);
+            EXPECT_EQ(b.text(), c.editing);
+            press(b, c.keys);
+            b.setEditing(false);
+            EXPECT_EQ(b.value(), Value(c.value)) << b.value().toString();
+        }
+    });
+}
+
+// Amounts printed through a picture too narrow for them come out whole, as wide as they need.
+TEST(EditBuffer, WholeAmountsAreNeverStars) {
+    const struct {
+        double value;
+        const char* picture;
+        const char* shown;
+    } rows[] = {
+        {436681233.18, "@E 99,999,999.99", "436.681.233,18"},
+        {436681233.18, "@E 9,999,999.99", "436.681.233,18"},
+        {-12345678.9, "@E 9,999,999.99", "-12.345.678,90"},
+        {1234567.5, "@E 9,999,999.99", "1.234.567,50"},
+        {12.5, "@E 9,999,999.99", "       12,50"},
+        {1234567.0, "99999", "1234567"},
+        {1e19, "@E 9,999,999.99", "10.000.000.000.000.000.000,00"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(TRANSFORMWHOLE(Value(r.value), r.picture), r.shown) << r.value;
+}
+
 }  // namespace
 }  // namespace velq

@@ -1,0 +1,91 @@
+#include "platform/money.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "platform/numbers.h"
+
+namespace velq {
+
+namespace {
+
+int64_t powerOfTen(int n) {
+    int64_t p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+int64_t checkedProduct(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) throw std::overflow_error("amount beyond the range of whole units");
+    return out;
+}
+
+int64_t checkedSum(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error("sum beyond the range of whole units");
+    return out;
+}
+
+}  // namespace
+
+int64_t unitsOf(double amount, int decimals) {
+    if (!std::isfinite(amount)) return 0;
+    // the decimal rounded at its places, written out with exactly that many decimals
+    const std::string text = numberFixed(amount, decimals);
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+    const size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) return 0;
+    if (digits.size() - lead > 18) throw std::overflow_error("amount beyond the range of whole units");
+    int64_t units = 0;
+    std::from_chars(digits.data() + lead, digits.data() + digits.size(), units);
+    return text[0] == '-' ? -units : units;
+}
+
+int64_t rescaleUnits(int64_t units, int from, int to) {
+    if (to >= from) return checkedProduct(units, powerOfTen(to - from));
+    const int64_t p = powerOfTen(from - to);
+    const int64_t whole = units / p, rest = units % p;   // both carry the sign of units
+    const int64_t half = rest < 0 ? -rest : rest;
+    if (half * 2 >= p) return units < 0 ? whole - 1 : whole + 1;
+    return whole;
+}
+
+double amountOf(int64_t units, int decimals) {
+    const std::string text = std::to_string(units) + "e-" + std::to_string(decimals);
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+int64_t quotientRounded(int64_t numerator, int64_t denominator) {
+    if (denominator == 0) return 0;
+    const bool negative = (numerator < 0) != (denominator < 0);
+    const unsigned __int128 n = numerator < 0 ? -static_cast<__int128>(numerator) : numerator;
+    const unsigned __int128 d = denominator < 0 ? -static_cast<__int128>(denominator) : denominator;
+    unsigned __int128 q = n / d;
+    if ((n % d) * 2 >= d) ++q;
+    const int64_t magnitude = static_cast<int64_t>(q);
+    return negative ? -magnitude : magnitude;
+}
+
+double amountSum(std::initializer_list<double> amounts, int decimals) {
+    MoneySum sum(decimals);
+    for (double a : amounts) sum += a;
+    return sum.value();
+}
+
+MoneySum& MoneySum::operator+=(double amount) { return addUnits(unitsOf(amount, decimals_)); }
+
+MoneySum& MoneySum::operator-=(double amount) { return addUnits(-unitsOf(amount, decimals_)); }
+
+MoneySum& MoneySum::addUnits(int64_t units) {
+    units_ = checkedSum(units_, units);
+    return *this;
+}
+
+}  // namespace velq

@@ -315,6 +315,13 @@ TEST_F(Sign, InconsistentKeysAndTotalsAreNotSigned) {
         std::function<void(ZtNFe400&)> spoil;
         std::string msg;   // empty: the document is signed
     };
+    // the key's code set, and the key made again with it
+    const auto withCode = [](const char* cnf) {
+        return [cnf](ZtNFe400& n) {
+            n.Ide_cNF = cnf;
+            setAccessKey(n);
+        };
+    };
     const Case cases[] = {
         {"consistent", [](ZtNFe400&) {}, ""},
         {"check digit",
@@ -333,34 +340,19 @@ TEST_F(Sign, InconsistentKeysAndTotalsAreNotSigned) {
          "Valor vProd do item 1 da NF-e (19.99) difere de qCom x vUnCom (20.00)."},
         // the codes the authority refuses in the key: the number itself and the plain runs
         {"code of the number",
-         [](ZtNFe400& n) {
-             n.Ide_cNF = "00000123";
-             setAccessKey(n);
-         },
+         withCode("00000123"),
          "Código numérico (cNF) da chave de acesso igual ao número da NF-e: 00000123."},
         {"code of one digit",
-         [](ZtNFe400& n) {
-             n.Ide_cNF = "00000000";
-             setAccessKey(n);
-         },
+         withCode("00000000"),
          "Código numérico (cNF) da chave de acesso em sequência que a SEFAZ recusa: 00000000."},
         {"rising code",
-         [](ZtNFe400& n) {
-             n.Ide_cNF = "12345678";
-             setAccessKey(n);
-         },
+         withCode("12345678"),
          "Código numérico (cNF) da chave de acesso em sequência que a SEFAZ recusa: 12345678."},
         {"falling code",
-         [](ZtNFe400& n) {
-             n.Ide_cNF = "87654321";
-             setAccessKey(n);
-         },
+         withCode("87654321"),
          "Código numérico (cNF) da chave de acesso em sequência que a SEFAZ recusa: 87654321."},
         {"code of no run",
-         [](ZtNFe400& n) {
-             n.Ide_cNF = "12345687";
-             setAccessKey(n);
-         },
+         withCode("12345687"),
          ""},
     };
     for (const Case& c : cases) {

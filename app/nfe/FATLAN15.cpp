@@ -140,16 +140,19 @@ std::string keptCnf(const std::string& series, const std::string& number) {
     if (d->nRecords == 0) return {};
     const std::string key = trimmed(*d, "c201chav_");
     if (!velq::nfe::isAccessKey(key) || !velq::nfe::keyDigitOk(key)) return {};
+    // a code the authority refuses never took a number: a new one is drawn in its place
+    if (!velq::nfe::cnfProblem(key.substr(35, 8), number).empty()) return {};
     return key.substr(35, 8);
 }
 
 const char* const kHeaderSql =
     "SELECT arq044.*, c040codi_, c040nome_, c040fant_, c040cep_, c040ende_, c040bair_, c040cida_, c040esta_, "
     "c040nume_, c040comp_, c040cnpj_, c040cpf_, c040insc_, c040fone_, c040email_, c040cicm_, c040sufra_, c040obje_, "
-    "c071codi_, c071masc_, c071desc_, c071csit_, c150ibge_, c150nome_ FROM arq044 "
+    "c071codi_, c071masc_, c071desc_, c071csit_, c150ibge_, c150nome_, c151bacen_, c151nome_ FROM arq044 "
     "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ "
     "LEFT JOIN arq071 ON c071fili_ = c044fili_ AND c071codi_ = c044cfop_ "
-    "LEFT JOIN arq150 ON c150codi_ = c040cida_ ";
+    "LEFT JOIN arq150 ON c150codi_ = c040cida_ "
+    "LEFT JOIN arq151 ON c151codi_ = c150cpais_ ";
 
 const char* const kItemsSql =
     "SELECT arq045.*, c071codi_, c071masc_, c030codi_, c030desc_, c030compdesc_, c030refe_, c030unid_, c030uvend_, "
@@ -263,27 +266,35 @@ void ipiColumns(Row& r, const ZtSqlData& i) {
     set(r, Item::cEnq, "999");
 }
 
-// ICMS-ST. Under finalidade 1 the ST sub-group only for an item that charges ST (modBCST stays
-// absent otherwise), the CEST, and the retained values of CST 60; other finalities send zeros.
+// ICMS-ST. An item that charges ST carries its modality, base, rate, value and margin under every
+// finalidade, so that the items add up to the invoice's totals. One that charges none carries zeros:
+// under finalidade 1 only where its group cannot do without the ST elements (CST 10, 30 and 70;
+// elsewhere modBCST stays absent, and with it the ST sub-group), under the other finalidades in
+// every group. Each zero is written in its element's form (the ST base reduction takes no bare
+// "0"). The CEST and the retained values of CST 60 go under finalidade 1.
 void stColumns(Row& r, const ZtSqlData& i, int fin) {
     static const Item::Column zeros[] = {Item::vBCST, Item::pICMSST, Item::vICMSST, Item::pMVAST};
-    if (fin != 1) {
-        set(r, Item::modBCST, "0");
-        set(r, Item::pRedBCST, "0");
-        for (Item::Column c : zeros) set(r, c, "0");
-        return;
-    }
     for (Item::Column c : zeros) set(r, c, "0");
+    const std::string cst = trimmed(i, "c045csticms_");
+    std::string mod = trimmed(i, "c030modbcst_");
+    if (mod.empty()) mod = "0";
     if (number(i, "c045vicmsst_") > 0) {
-        std::string mod = trimmed(i, "c030modbcst_");
-        set(r, Item::modBCST, mod.empty() ? std::string("0") : mod);
+        set(r, Item::modBCST, mod);
         set(r, Item::vBCST, money(number(i, "c045bicmsst_")));
         set(r, Item::pICMSST, rate(number(i, "c045picmsst_")));
         set(r, Item::vICMSST, money(number(i, "c045vicmsst_")));
         set(r, Item::pMVAST, rate(number(i, "c030mva_")));
+    } else if (fin != 1) {
+        set(r, Item::modBCST, "0");
+    } else if (cst == "10" || cst == "30" || cst == "70") {
+        set(r, Item::modBCST, mod);
+    }
+    if (fin != 1) {
+        set(r, Item::pRedBCST, rate(0));
+        return;
     }
     set(r, Item::CEST, without(txt(i, "c036cest_"), ".,-/"));
-    if (trimmed(i, "c045csticms_") == "60") {
+    if (cst == "60") {
         set(r, Item::vBCSTRet, "0");
         set(r, Item::vICMSSTRet, "0");
     }
@@ -322,7 +333,8 @@ void destinationColumns(Row& r, const ZtSqlData& i) {
     set(r, Item::vBCFCP, money(number(i, "c045bides_")));
     set(r, Item::pFCP, rate(number(i, "c045pfcp_")));
     set(r, Item::pICMSUFDest, rate(number(i, "c045pides_")));
-    set(r, Item::pICMSInter, rate(number(i, "c045picms_")));
+    // the interstate rate is one of the layout's list, written as it has them: 4.00, 7.00, 12.00
+    set(r, Item::pICMSInter, velq::numberFixed(velq::ROUND(number(i, "c045picms_"), 2), 2));
     // since 2019 the whole difference belongs to the recipient's state
     set(r, Item::pICMSInterPart, rate(100));
     set(r, Item::vFCP, money(number(i, "c045vfcpt_")));
@@ -568,8 +580,18 @@ std::string recipient(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h) {
     n.dest_xmun = txt(h, "c150nome_");
     n.dest_uf = custState;
     n.dest_cep = without(trimmed(h, "c040cep_"), "-");
-    n.dest_cpais = abroad ? "XXXX" : "1058";
-    n.dest_pais = abroad ? "XXXXXX" : "BRASIL";
+    n.dest_cpais = "1058";
+    n.dest_pais = "BRASIL";
+    if (abroad) {
+        // the country of the customer's city, by its central bank code as the layout takes it
+        const double bacen = number(h, "c151bacen_");
+        if (bacen < 1 || bacen > 9999)
+            return "NF " + utf8::trim(txt(h, "c044nume_")) + ": o cliente " + trimmed(h, "c040codi_") +
+                   " é do exterior, mas a cidade do seu cadastro não tem um país com o código do Banco Central; "
+                   "informe o país no cadastro de cidades.";
+        n.dest_cpais = std::to_string(static_cast<int>(bacen));
+        n.dest_pais = trimmed(h, "c151nome_");
+    }
     n.dest_fone = without(txt(h, "c040fone_"), "-() ");
     n.dest_indiedest = trimmed(h, "c040cicm_");
     if (withCnpj && trimmed(h, "c040cicm_") == "1") {
@@ -710,12 +732,19 @@ std::vector<std::int64_t> ZTREPARTETRIBUTOS(std::int64_t total, const std::vecto
 }
 
 std::string ZTRANDOMCNF(const std::string& number) {
+    return ZTRANDOMCNF(number, [] {
+        std::uint64_t r = 0;
+        while (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) {
+        }
+        return r;
+    });
+}
+
+std::string ZTRANDOMCNF(const std::string& number, const std::function<std::uint64_t()>& draw) {
     const std::string own = zeroPad(utf8::right(digits(number), 8), 8);
     for (;;) {
-        std::uint64_t r = 0;
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) continue;
-        std::string cnf = zeroPad(std::to_string(r % 100000000ULL), 8);
-        if (cnf != own) return cnf;
+        std::string cnf = zeroPad(std::to_string(draw() % 100000000ULL), 8);
+        if (cnf != own && velq::nfe::cnfProblem(cnf, number).empty()) return cnf;
     }
 }
 

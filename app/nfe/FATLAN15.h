@@ -13,6 +13,7 @@
 //   query refused, key unknown (217)     message; status 1
 // An invoice at status 2 is queried before it is sent again.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,11 @@ bool ISINTERNET();
 // when there is none.
 std::pair<std::string, std::string> LOADNOSENDNFE();
 
-// A random cNF of eight digits, never the number's own last eight digits.
+// A random cNF of eight digits, never the number's own last eight digits nor a code the authority
+// refuses (velq::nfe::cnfProblem).
 std::string ZTRANDOMCNF(const std::string& number);
+// The same from the numbers `draw` gives (each taken modulo 10^8), drawing again until one fits.
+std::string ZTRANDOMCNF(const std::string& number, const std::function<std::uint64_t()>& draw);
 
 // The invoice's approximate taxes (cents) shared among its items in proportion to each item's own
 // share (shares), or to the item values when no item has a share; the parts add up to the total

@@ -413,9 +413,11 @@ bool ZTENVIAREMAILNFE(const std::vector<NfeMailEntry>& entries) {
         const fs::path pdf = branch / "Pdf" / ("NFe-" + e.number + ".Pdf");
         bool pdfMade = false;
         if (isAccessKey(key) && !branch.empty()) {
-            const fs::path unsignedFile = branch / "Danfe" / (key + ".xml");
-            if (fs::is_regular_file(unsignedFile, ec)) {
-                auto device = GERAPRINTNOPREV(unsignedFile.string(), logo, e.protocol, e.received);
+            // the authorised document carries its protocol with the authorisation's own date and
+            // time, which the DANFE prints; the unsigned copy is drawn when it is missing
+            const fs::path source = fs::is_regular_file(xml, ec) ? xml : branch / "Danfe" / (key + ".xml");
+            if (fs::is_regular_file(source, ec)) {
+                auto device = GERAPRINTNOPREV(source.string(), logo, e.protocol, e.received);
                 if (device && !device->aMeta.empty()) pdfMade = ZT_FWSAVEPREVIEWTOPDF(*device, pdf.string()).has_value();
                 if (device) device->End();
             }

@@ -269,15 +269,16 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
     const std::string title = "Danfe da NF " + number;
     const std::string logo = trimmed(PSQ("arq000", "c000codi_", oSistema->cFilial_, "c000dir1_", ""));
     const std::string folder = nfeXmlRoot(textOf(config->Fld("c200past_"))).string() + "\\Xml\\" + oSistema->cFilial_;
-    auto row = firstRow("SELECT c201auto_, c201canc_, c201prot_, c201drec_, c201chav_ FROM arq201 WHERE c201fili_ = " +
+    auto row = firstRow("SELECT c201auto_, c201canc_, c201prot_, c201daut_, c201chav_ FROM arq201 WHERE c201fili_ = " +
                         q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number));
     bool authorised = false, cancelled = false;
-    std::string protocol(15, ' '), received, xmlFile;
+    // the protocol box prints the authorisation's own number, date and time, never the batch's receipt
+    std::string protocol(15, ' '), authorisedAt, xmlFile;
     if (row) {
         authorised = textOf(row->Fld("c201auto_")) == "S";
         cancelled = textOf(row->Fld("c201canc_")) == "S";
         protocol = textOf(row->Fld("c201prot_"));
-        received = textOf(row->Fld("c201drec_"));
+        authorisedAt = textOf(row->Fld("c201daut_"));
         const std::string key = utf8::trim(textOf(row->Fld("c201chav_")));
         // the key becomes a file name only when it is a key
         if (key.size() == 44 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -309,7 +310,7 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         if (n.ask("Arquivo de logomarca não encontrado, prosseguir mesmo assim ?", {"Sim", "Não"}) != 1) return false;
         logoFile.clear();
     }
-    auto device = ZTPRINTNFEDANFE(ZTDANFEXMLFILE(xmlFile), true, logoFile, title, {}, protocol, received, {}, false, {},
+    auto device = ZTPRINTNFEDANFE(ZTDANFEXMLFILE(xmlFile), true, logoFile, title, {}, protocol, authorisedAt, {}, false, {},
                                   2, "10", authorised, cancelled, false);
     return device != nullptr;
 }

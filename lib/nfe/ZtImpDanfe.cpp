@@ -1,5 +1,7 @@
 #include "nfe/ZtImpDanfe.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -104,6 +106,12 @@ size_t chars(const std::string& s) {
     return n;
 }
 
+// Why a file larger than any NF-e is not read.
+std::string tooLargeText() {
+    return "O arquivo tem mais de " + std::to_string(ZtImpDanfe::kMaxFileBytes / (1024 * 1024)) +
+           " MB, mais do que qualquer NF-e.";
+}
+
 // A key as a message shows it: a long text cut after its first 60 characters.
 std::string shownKey(const std::string& key) {
     return key.size() > 60 ? key.substr(0, 60) + "..." : key;
@@ -144,28 +152,23 @@ const char* code128Pattern(int value) { return value >= 0 && value <= 106 ? kCod
 
 // ---- reading ----
 
-int ZtImpDanfe::itemsUpTo(const std::string& text, int limit) {
-    // a streaming read: no tree is built, and the count stops one past the limit
+ZtImpDanfe::Census ZtImpDanfe::census(const std::string& text, int limit) {
+    // a streaming read: no tree is built, and the count stops once the text is refused
+    Census c;
     xmlTextReaderPtr r = xmlReaderForMemory(text.data(), static_cast<int>(std::min<size_t>(text.size(), std::numeric_limits<int>::max())),
                                             nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!r) return 0;
-    int items = 0, infDepth = -1;
-    while (items <= limit && xmlTextReaderRead(r) == 1) {
-        const int type = xmlTextReaderNodeType(r), depth = xmlTextReaderDepth(r);
-        if (infDepth >= 0 && depth <= infDepth) break;   // the end of the first infNFe
-        if (type != XML_READER_TYPE_ELEMENT) continue;
+    if (!r) return c;
+    int nfe = 0, infNfe = 0;
+    while (c.items <= limit && c.documents <= 1 && xmlTextReaderRead(r) == 1) {
+        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) continue;
         const xmlChar* local = xmlTextReaderConstLocalName(r);
-        const std::string name = upper(local ? reinterpret_cast<const char*>(local) : "");
-        if (infDepth < 0) {
-            if (name != "INFNFE") continue;
-            if (xmlTextReaderIsEmptyElement(r)) break;
-            infDepth = depth;
-        } else if (depth == infDepth + 1 && name == "DET") {
-            ++items;
-        }
+        const char* name = local ? reinterpret_cast<const char*>(local) : "";
+        if (strcasecmp(name, "det") == 0) ++c.items;
+        else if (strcasecmp(name, "NFe") == 0) c.documents = std::max(c.documents, ++nfe);
+        else if (strcasecmp(name, "infNFe") == 0) c.documents = std::max(c.documents, ++infNfe);
     }
     xmlFreeTextReader(r);
-    return items;
+    return c;
 }
 
 struct ZtImpDanfe::Box {
@@ -179,26 +182,54 @@ struct ZtImpDanfe::Box {
     bool caixinha = false;
 };
 
+namespace {
+
+// Why a file is not read for a DANFE (too large, unreadable); empty when its text is in `text`.
+std::string readDanfeFile(const std::string& file, std::string& text) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return "O arquivo não pôde ser lido do disco.";
+    if (size > ZtImpDanfe::kMaxFileBytes) return tooLargeText();
+    std::ifstream in(file, std::ios::binary);
+    text.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(text.data(), static_cast<std::streamsize>(size))) {
+        text.clear();
+        return "O arquivo não pôde ser lido do disco.";
+    }
+    // a file that grew since its size was read is refused as the size says
+    if (in.peek() != std::ifstream::traits_type::eof()) return tooLargeText();
+    return {};
+}
+
+}  // namespace
+
 ZtImpDanfe::ZtImpDanfe(const Options& o) {
+    if (o.cXmlText) {
+        open(o, *o.cXmlText);
+        return;
+    }
+    std::error_code ec;
+    if (o.cXmlFile.empty() || !fs::is_regular_file(o.cXmlFile, ec)) {
+        velq::notifier().message("Não foi encontrado o arquivo XML!", "Vel Nfe");
+        lOk = false;
+        return;
+    }
+    std::string text;
+    if (const std::string why = readDanfeFile(o.cXmlFile, text); !why.empty()) {
+        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + o.cXmlFile + "\n" + why);
+        lOk = false;
+        return;
+    }
+    open(o, text);
+}
+
+ZtImpDanfe::ZtImpDanfe(const Options& o, const std::string& text) { open(o, text); }
+
+void ZtImpDanfe::open(const Options& o, const std::string& text) {
     cCaption = o.cCaption.empty() ? "Impressão Danfe - Velquin" : o.cCaption;
     nTipoFont = o.nTipoFont;
     lPreview = o.lPreview;
     lDirectPrint = o.lDirectPrint;
-    std::string text;
-    if (o.cXmlText) {
-        text = *o.cXmlText;
-    } else {
-        std::error_code ec;
-        if (o.cXmlFile.empty() || !fs::is_regular_file(o.cXmlFile, ec)) {
-            velq::notifier().message("Não foi encontrado o arquivo XML!", "Vel Nfe");
-            lOk = false;
-            return;
-        }
-        std::ifstream in(o.cXmlFile, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
-    }
     lOk = true;
     // the document is read before any printer is asked for: an unreadable file draws nothing, and
     // says why on the message's second line
@@ -208,8 +239,18 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
         aFieldsValue.clear();
         lOk = false;
     };
-    // the items are counted before the document is built: an oversize one costs no tree
-    if (itemsUpTo(text, kMaxItems) > kMaxItems) {
+    if (text.size() > kMaxFileBytes) {
+        refuse(tooLargeText());
+        return;
+    }
+    // the items and the documents are counted before the document is built: an oversize one
+    // costs no tree
+    const Census held = census(text, kMaxItems);
+    if (held.documents > 1) {
+        refuse("O arquivo tem mais de uma NF-e; o DANFE é de uma só.");
+        return;
+    }
+    if (held.items > kMaxItems) {
         refuse("A NF-e tem mais de " + std::to_string(kMaxItems) + " itens, o máximo que o leiaute permite.");
         return;
     }
@@ -255,12 +296,14 @@ ZtImpDanfe::ZtImpDanfe(const Options& o) {
     lProducao = velq::utf8::trim(lastTag(text, "tpAmb"), velq::utf8::kBlanksAndBreaks) == "1";
     lContingencia = number(lastTag(text, "tpEmis")) > 1;
     cMensagemRodape = "Emitida por Velquin";
-    Recebimento = o.Recebimento;
-    Protocolo = o.Protocolo;
-    if (velq::utf8::trim(Protocolo, velq::utf8::kBlanksAndBreaks).empty() && lXmlAssinado && protocolKey == cChaveAcesso) {
-        // a distribution file carries its own authorisation
-        Protocolo = GetValueNode("/protnfe/infprot/nprot");
-        if (velq::utf8::trim(Recebimento, velq::utf8::kBlanksAndBreaks).empty()) Recebimento = GetValueNode("/protnfe/infprot/dhrecbto");
+    Recebimento = velq::utf8::trim(o.Recebimento, velq::utf8::kBlanksAndBreaks);
+    Protocolo = velq::utf8::trim(o.Protocolo, velq::utf8::kBlanksAndBreaks);
+    if (lXmlAssinado && protocolKey == cChaveAcesso) {
+        // a distribution file carries its own authorisation: its number with its own date and time
+        if (const std::string own = GetValueNode("/protnfe/infprot/nprot"); !own.empty()) {
+            Protocolo = own;
+            Recebimento = GetValueNode("/protnfe/infprot/dhrecbto");
+        }
     }
     Recebimento = shownDateTime(Recebimento);
     cNomeEmpresa = o.cNomeEmpresa;
@@ -864,7 +907,7 @@ void ZtImpDanfe::drawItems(int page) {
     ZT_TPrinter& p = *oPrn;
     const std::vector<ItemColumn>& cols = itemColumns();
     const double descLeft = lTemLote ? 0.8 : 1.0, descWidth = lTemLote ? 6.0 : 5.98;
-    const double valuesTop = 11, valuesHeight = issqn_ ? 22.0 - 11 : (lAtivaInfCompMaior ? 10.8 : 11.65);
+    const double valuesTop = tableTop(), valuesHeight = tableHeight();
     // headers, then the frames of the value columns
     for (const ItemColumn& c : cols) {
         box({10.4, c.left, c.width, 0.6, c.header, c.section, "", 5});
@@ -985,8 +1028,10 @@ void ZtImpDanfe::drawPage(int page) {
     const std::string portal = velq::InstallSettings::get("danfe/portal_url", "www.nfe.fazenda.gov.br/portal");
     box({2.0, 10.3, 8.7, 0.7, "", "",
          "Consulta de autenticidade no portal nacional da NF-e\r" + portal + " ou no site da Sefaz autorizadora", 2});
-    box({2.7, 10.3, 8.7, 0.6, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "", velq::utf8::trim(Protocolo + " " + Recebimento, velq::utf8::kBlanksAndBreaks), 2, true,
-         true});
+    // the number and its date and time, one blank between them
+    const std::string authorisation = Protocolo.empty() || Recebimento.empty() ? Protocolo + Recebimento
+                                                                               : Protocolo + " " + Recebimento;
+    box({2.7, 10.3, 8.7, 0.6, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "", authorisation, 2, true, true});
     box({2.2, 0, 10.1, 0.5, "Natureza da Operação", "", GetValueNode("ide/natop"), 2, true, true, false, 15});
     box({2.7, 0, 3.25, 0.6, "Inscrição Estadual", "", GetValueNode("emit/ie"), 2, true, true});
     box({2.7, 3.25, 3.4, 0.6, "Insc. Estad. Subst. Tributário", "", GetValueNode("emit/iest"), 2, true, true});
@@ -1084,10 +1129,22 @@ void ZtImpDanfe::drawPage(int page) {
     oPrn->Say(oPrn->nVertRes() - px(200), px(120), cMensagemRodape, oFont06p);
 }
 
+int ZtImpDanfe::linesThatFit() const {
+    ZT_TPrinter& p = *oPrn;
+    // as drawItems places them: the first line below the frame's top, each a line's height lower,
+    // the last one's letters above the frame's bottom
+    const int textH = p.GetTextHeight("B", oFont06p);
+    const int lineH = textH + inchY(0.033);
+    const int first = vpx(tableTop()) + inchY(0.03) + px(15);
+    const int bottom = vpx(tableTop()) + vpx(tableHeight()) - oPenSolid.width;
+    const int room = bottom - first - textH;
+    return room < 0 || lineH <= 0 ? 1 : room / lineH + 1;
+}
+
 void ZtImpDanfe::Activate() {
     if (!lOk || !oPrn) return;
     issqn_ = number(GetValueNode("total/issqntot/vserv")) != 0;
-    nLimite_itensNota = issqn_ || lAtivaInfCompMaior ? 34 : 39;
+    nLimite_itensNota = linesThatFit();
     nItemPages_ = NumeroFolhas();
     compl_ = QuebraComplemento();
     nPages_ = std::max({1, nItemPages_, static_cast<int>(compl_.size())});
@@ -1110,9 +1167,7 @@ void ZtImpDanfe::End() { oXmlDoc.reset(); }
 // ---- entry ----
 
 std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFETEXT(const std::string& xml, const ZtImpDanfe::Options& options) {
-    ZtImpDanfe::Options o = options;
-    o.cXmlText = xml;
-    ZtImpDanfe danfe(o);
+    ZtImpDanfe danfe(options, xml);
     if (!danfe.lOk) {
         if (danfe.oPrn) danfe.oPrn->End();
         return nullptr;
@@ -1132,11 +1187,10 @@ std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool l
     const std::string& file = cXmlFile;
     std::error_code ec;
     if (file.empty() || !fs::is_regular_file(file, ec)) return nullptr;
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + file + "\nO arquivo não pôde ser lido do disco.");
+    // the size is known before anything is read: a file larger than any NF-e is not read at all
+    std::string text;
+    if (const std::string why = readDanfeFile(file, text); !why.empty()) {
+        velq::notifier().message("Não foi possível ler o arquivo XML da NFe: " + file + "\n" + why);
         return nullptr;
     }
     ZtImpDanfe::Options o;
@@ -1155,5 +1209,5 @@ std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool l
     o.lAutorizada = lAutorizada;
     o.lCancelada = lCancelada;
     o.lDirectPrint = lDirectPrint;
-    return ZTPRINTNFEDANFETEXT(ss.str(), o);
+    return ZTPRINTNFEDANFETEXT(text, o);
 }

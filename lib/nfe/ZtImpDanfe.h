@@ -6,6 +6,7 @@
 // The access key's bar code (Code 128, set C) is drawn as filled bars: module 0.01 inch, about
 // 1 cm high, the left edge on a whole 1/300 inch. The portal address printed in the key block is
 // the setting danfe/portal_url.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +30,17 @@ class ZtImpDanfe {
 public:
     // The most items the NF-e layout allows in one document; a document with more is not drawn.
     static constexpr int kMaxItems = 990;
-    // The items (det) of the document's first infNFe, counted as the text is read (no document is
-    // built), up to one past the limit; 0 when the text has no infNFe.
-    static int itemsUpTo(const std::string& text, int limit);
+    // The largest file read: an NF-e of 990 items with every text at its longest stays well below
+    // it, so a larger file is refused before any of it is read.
+    static constexpr std::uintmax_t kMaxFileBytes = 32u * 1024 * 1024;
+    // What a text holds, counted as it is read (no document is built): every item (det) wherever
+    // it stands, and the NF-e in it (the more of its NFe and infNFe elements). The count stops
+    // once the items pass the limit or a second NF-e is met.
+    struct Census {
+        int items = 0;
+        int documents = 0;
+    };
+    static Census census(const std::string& text, int limit);
     struct Field {
         std::string path;    // upper case: "/NFEPROC/NFE/INFNFE/IDE/NNF"
         std::string value;   // trimmed text
@@ -55,6 +64,9 @@ public:
     };
 
     explicit ZtImpDanfe(const Options& o);
+    // The document given as text, read where it is (o.cXmlText and o.cXmlFile's contents unused;
+    // the file's name only names it in messages). The text must outlive the constructor only.
+    ZtImpDanfe(const Options& o, const std::string& text);
     ~ZtImpDanfe();
     ZtImpDanfe(const ZtImpDanfe&) = delete;
     ZtImpDanfe& operator=(const ZtImpDanfe&) = delete;
@@ -118,6 +130,8 @@ public:
     std::vector<std::string> wrap(const std::string& text, int widthPx, const PrintFont& font) const;
     int pages() const { return nPages_; }
     int itemPages() const { return nItemPages_; }
+    // The lines of the item table a page takes: as many as fit inside the table's frame.
+    int linesPerPage() const { return nLimite_itensNota; }
     // The per-item description texts (xProd, a line break and infAdProd when there is one).
     std::vector<std::string> itemTexts() const;
     // An item's description as the description column sets it: each paragraph wrapped over the
@@ -131,6 +145,13 @@ public:
     int descriptionWidth() const { return descWidthPx(); }   // the room of a description line, pixels
 
 private:
+    // Reads the document from its text; lOk false (and the user told why) when it is not drawn.
+    void open(const Options& o, const std::string& text);
+    // The item table's frame below its headings, in the layout's centimetres: its top and height.
+    double tableTop() const { return 11; }
+    double tableHeight() const { return issqn_ ? 22.0 - 11 : (lAtivaInfCompMaior ? 10.8 : 11.65); }
+    // The description lines that fit inside the frame, the first at its place below the top.
+    int linesThatFit() const;
     struct Box;
     void box(const Box& b);
     void drawPage(int page);
@@ -185,7 +206,10 @@ private:
 // neither preview nor direct print was asked); null when nothing was drawn. An empty or missing
 // path draws nothing and says nothing (a screen without a file asks the user for one first); an
 // unreadable file says "Não foi possível ler o arquivo XML da NFe: " + path, and on a second line
-// why: not well-formed XML, no key or not a valid one, another key's protocol, too many items.
+// why: larger than any NF-e (refused before it is read), more than one NF-e, too many items, not
+// well-formed XML, no key or not a valid one, another key's protocol. A document that carries its
+// own protocol (nfeProc) prints that protocol's number, date and time; otherwise cProtocolo and
+// cRecebimento are printed.
 std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool lPreview = true,
                                              const std::string& cLogo = "Logo.Jpg",
                                              const std::string& cTitle = "Impressão DANFe",

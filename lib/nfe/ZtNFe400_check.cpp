@@ -1,5 +1,6 @@
 // What is checked before a document is signed or a request sent: the certificate's validity, the
 // access key and the totals of the invoice.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +16,20 @@ namespace velq::nfe {
 
 namespace {
 
-std::string localDate(std::time_t t) {
+// A validity limit as the messages give it: its date, and its hour too when the day is today, so
+// that a certificate valid from this afternoon, or expired this morning, says when.
+std::string localWhen(std::time_t t) {
     struct tm tm {};
     localtime_r(&t, &tm);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+    const std::time_t now = std::time(nullptr);
+    struct tm today {};
+    localtime_r(&now, &today);
+    char buf[64];
+    if (tm.tm_year == today.tm_year && tm.tm_yday == today.tm_yday)
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d às %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                      tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    else
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
     return buf;
 }
 
@@ -111,8 +121,8 @@ void add(Sum& s, xmlNodePtr value) {
 }  // namespace
 
 std::string validityProblem(const velq::Certificate& cert) {
-    if (cert.expired()) return "Certificado digital vencido em " + localDate(cert.notAfter()) + ".";
-    if (cert.notYetValid()) return "Certificado digital válido somente a partir de " + localDate(cert.notBefore()) + ".";
+    if (cert.expired()) return "Certificado digital vencido em " + localWhen(cert.notAfter()) + ".";
+    if (cert.notYetValid()) return "Certificado digital válido somente a partir de " + localWhen(cert.notBefore()) + ".";
     return {};
 }
 
@@ -127,6 +137,29 @@ std::shared_ptr<velq::Certificate> usableCertificate(const std::string& serial, 
     msg = validityProblem(*l.cert);
     if (!msg.empty()) return nullptr;
     return l.cert;
+}
+
+std::string cnfProblem(const std::string& cnf, const std::string& nNF) {
+    const std::string c = utf8::trim(cnf);
+    if (c.size() != 8 || !std::all_of(c.begin(), c.end(), [](char d) { return d >= '0' && d <= '9'; }))
+        return "Código numérico (cNF) da chave de acesso inválido: " + clip(c, 20) + ".";
+    // the same number as the invoice's, leading zeros aside
+    const std::string n = utf8::trim(nNF);
+    const size_t from = n.find_first_not_of('0');
+    const std::string own = from == std::string::npos ? std::string("0") : n.substr(from);
+    const size_t cFrom = c.find_first_not_of('0');
+    if (own == (cFrom == std::string::npos ? std::string("0") : c.substr(cFrom)))
+        return "Código numérico (cNF) da chave de acesso igual ao número da NF-e: " + c + ".";
+    // one digit eight times, or digits each one above (or below) the one before, 9 going on to 0
+    bool same = true, up = true, down = true;
+    for (size_t k = 1; k < c.size(); ++k) {
+        const int prev = c[k - 1] - '0', d = c[k] - '0';
+        same = same && d == prev;
+        up = up && d == (prev + 1) % 10;
+        down = down && d == (prev + 9) % 10;
+    }
+    if (same || up || down) return "Código numérico (cNF) da chave de acesso em sequência que a SEFAZ recusa: " + c + ".";
+    return {};
 }
 
 bool keyDigitOk(const std::string& key) {
@@ -176,6 +209,7 @@ std::string checkInvoice(xmlDocPtr doc) {
         if (key.substr(p.at, p.len) != p.ide)
             return "Chave de acesso difere da identificação da NF-e: " + std::string(p.name) + " " +
                    key.substr(p.at, p.len) + " na chave, " + clip(p.ide, 20) + " na nota.";
+    if (std::string bad = cnfProblem(key.substr(35, 8), nfeText(ide, "nNF")); !bad.empty()) return bad;
 
     // the totals, each against the sum of the items' values (the rounded values as written)
     xmlNodePtr tot = nfeChild(nfeChild(inf, "total"), "ICMSTot");

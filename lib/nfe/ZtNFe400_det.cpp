@@ -120,7 +120,7 @@ bool ICMSNormal(xmlNodePtr icms, const ItemCtx& it) {
     } else if (cst == "51") {
         xmlNodePtr g = open("ICMS51");
         putIf(g, "modBC", it.c(Item::modBC));
-        putPos(g, "pRedBC", it.c(Item::pRedBC));
+        putIf(g, "pRedBC", it.c(Item::pRedBC));
         putIf(g, "vBC", it.c(Item::vBC));
         putIf(g, "pICMS", it.c(Item::pICMS));
         putIf(g, "vICMSOp", it.c(Item::vICMSOp));
@@ -194,7 +194,8 @@ bool ICMSSimples(xmlNodePtr icms, const ItemCtx& it, bool& csosn900) {
         putIf(g, "pRedBC", it.c(Item::pRedBC));
         put(g, "pICMS", it.c(Item::pICMS));
         put(g, "vICMS", it.c(Item::vICMS));
-        STElements(g, it);
+        // the ST sub-group is optional here: only an item that carries ST has it
+        if (present(it.r, Item::modBCST)) STElements(g, it);
         credit(g);
         csosn900 = true;
     } else {
@@ -353,18 +354,48 @@ void II(xmlNodePtr imposto, const ItemCtx& it, double vII) {
     put(ii, "vIOF", "0.00");
 }
 
-// The destination state's ICMS of a sale to a non-contributing consumer of another state.
-void ICMSUFDest(xmlNodePtr imposto, const ItemCtx& it) {
+}  // namespace
+
+namespace velq::nfe {
+
+std::string interstateRate(const std::string& text) {
+    const std::string t = trim(text);
+    size_t i = 0;
+    int whole = 0, digits = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        if (++digits > 3) return {};
+        whole = whole * 10 + (t[i] - '0');
+    }
+    if (digits == 0) return {};
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] == '0') ++i;   // only zeros may follow the point
+    }
+    if (i != t.size()) return {};
+    if (whole != 4 && whole != 7 && whole != 12) return {};
+    return std::to_string(whole) + ".00";
+}
+
+}  // namespace velq::nfe
+
+namespace {
+
+// The destination state's ICMS of a sale to a non-contributing consumer of another state; the
+// interstate rate is written as the layout's list has it. False for a rate outside that list.
+bool ICMSUFDest(xmlNodePtr imposto, const ItemCtx& it) {
+    const std::string inter = velq::nfe::interstateRate(it.c(Item::pICMSInter));
+    if (inter.empty()) return false;
     xmlNodePtr uf = node(imposto, "ICMSUFDest");
     put(uf, "vBCUFDest", it.c(Item::vBCFCP));
     put(uf, "vBCFCPUFDest", it.c(Item::vBCFCP));
     put(uf, "pFCPUFDest", it.c(Item::pFCP));
     put(uf, "pICMSUFDest", it.c(Item::pICMSUFDest));
-    put(uf, "pICMSInter", it.c(Item::pICMSInter));
+    put(uf, "pICMSInter", inter);
     put(uf, "pICMSInterPart", it.c(Item::pICMSInterPart));
     put(uf, "vFCPUFDest", it.c(Item::vFCP));
     put(uf, "vICMSUFDest", it.c(Item::vICMSUFDest));
     put(uf, "vICMSUFRemet", it.c(Item::vICMSUFRemet));
+    return true;
 }
 
 }  // namespace
@@ -419,7 +450,9 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         if (vIITotal > 0) II(imposto, it, vII[i]);
         PisCofins(imposto, it, kPIS);
         PisCofins(imposto, it, kCOFINS);
-        if (consumerInterstate) ICMSUFDest(imposto, it);
+        if (consumerInterstate && !ICMSUFDest(imposto, it))
+            return refuse(det, itemName(nItem, row) + ": alíquota interestadual do ICMS (pICMSInter) \"" +
+                                   clean(it.c(Item::pICMSInter)) + "\" inválida; o leiaute aceita 4.00, 7.00 ou 12.00.");
     }
     if (csosn900) lCSOSN900 = true;
 

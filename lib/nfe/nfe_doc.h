@@ -37,6 +37,10 @@ std::string plain(const std::string& text);
 // decimal point; anything else ends the number; no number gives 0.
 double num(const std::string& text);
 
+// The interstate ICMS rate as the layout's list has it, "4.00", "7.00" or "12.00", from any plain
+// decimal text of those values ("12", "12.0000"); empty text for any other value.
+std::string interstateRate(const std::string& text);
+
 // Column n (from 1) of a row as text; an absent column gives empty text.
 std::string col(const ZtNFe400::Row& row, size_t n);
 // Whether column n is present (within the row and not nil).

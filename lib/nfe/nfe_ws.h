@@ -85,13 +85,18 @@ std::string otherInvoiceMessage(const ProtocolMatch& m, const std::string& key);
 // not found, wrong password, expired or not yet valid.
 std::shared_ptr<velq::Certificate> usableCertificate(const std::string& serial, std::string& msg);
 // The validity of a certificate now: empty when valid, else "Certificado digital vencido em
-// dd/mm/aaaa." or "Certificado digital válido somente a partir de dd/mm/aaaa.".
+// dd/mm/aaaa." or "Certificado digital válido somente a partir de dd/mm/aaaa."; a limit of today
+// gives its hour too ("dd/mm/aaaa às hh:mm:ss").
 std::string validityProblem(const velq::Certificate& cert);
 
+// Why a cNF cannot go into the access key of the invoice numbered nNF: it is not eight digits, it
+// is the number itself, or it is a sequence the authority refuses (one digit eight times, or digits
+// rising or falling by one: "00000000", "12345678", "90123456", "87654321"). Empty when it can.
+std::string cnfProblem(const std::string& cnf, const std::string& nNF);
 // Whether a 44-digit access key's check digit is right.
 bool keyDigitOk(const std::string& key);
-// Checks an NF-e before it is signed: the access key of its Id (check digit and agreement with
-// ide and the issuer's CNPJ) and the totals of ICMSTot against the sums of the items, to the cent.
+// Checks an NF-e before it is signed: the access key of its Id (check digit, agreement with ide
+// and the issuer's CNPJ, a cNF the authority takes) and the totals of ICMSTot against the sums of the items, to the cent.
 // Empty when sound, else the first difference.
 std::string checkInvoice(const std::string& xml);
 std::string checkInvoice(xmlDocPtr doc);   // the same for a parsed document

@@ -18,6 +18,7 @@
 #include "data/tables.h"
 #include "platform/secret.h"
 #include "platform/settings.h"
+#include "print/printer.h"
 #include "support/files_and_tools.h"
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
@@ -234,6 +235,31 @@ TEST_F(DeliveryTest, MailOfXmlAndDanfe) {
     for (std::string l; std::getline(lines, l);)
         if (!l.empty() && l.find_first_not_of("0123456789") == std::string::npos) codes.push_back(l);
     EXPECT_EQ(codes, std::vector<std::string>{kKey}) << said;
+}
+
+// The DANFE mailed with an authorised invoice prints its authorisation's own protocol, date and
+// time, which the authorised document carries, not the time the batch was received.
+TEST_F(DeliveryTest, TheMailedDanfeShowsTheAuthorisationsTime) {
+    velq::test::SmtpStub stub(velq::test::SmtpStub::Mode::StartTls);
+    velq::InstallSettings::set("network/ca_bundle", velq::test::TestPki::get().caPem.string());
+    velq::test::useTestNetworkTimeouts();
+    ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtphost_ = '127.0.0.1', c200smtpport_ = " + std::to_string(stub.port()) +
+                          ", c200smtpemit_ = 'nfe@padaria.test', c200smtpaute_ = 'N', c200smtppssl_ = 'N'"));
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040emailxml_) VALUES "
+                          "('0001', '000001', 'JOANA D''ARC LTDA', 'joana@cliente.test')"));
+    const std::string sample = slurp(std::string(VELQ_SHARED_DIR) + "/nfe-samples/nfe_layout4_com_prot.xml");
+    const size_t from = sample.find("<NFe"), to = sample.find("</NFe>");
+    ASSERT_NE(to, std::string::npos);
+    file(branch / "Emitidas" / (kKey + "-nfe.xml"), sample);
+    file(branch / "Danfe" / (kKey + ".xml"), sample.substr(from, to + 6 - from));   // the copy without its protocol
+    setDrawLog(true);
+    ASSERT_TRUE(ZTENVIAREMAILNFE({{"1", "000000026", "25/09/2018", "1.234,56", "000001", kKey, "143180006932433",
+                                   "2018-09-25T15:00:00-03:00"}}));
+    bool shown = false;
+    for (const auto& r : drawLog()) shown = shown || r.text == "143180006932433 25/09/2018 16:21:05";
+    setDrawLog(false);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(fs::exists(branch / "Pdf" / "NFe-000000026.Pdf"));
 }
 
 TEST_F(DeliveryTest, MailServerOutOfReach) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -66,6 +67,7 @@ struct Item {
     double pis = 0.33, cofins = 1.52;
     double stBase = 0, stRate = 0, st = 0;
     double difBase = 0, dif = 0, fcp = 0;
+    std::string origin = "0", cstIpi = "50", cstPis = "01", cstCofins = "01";
 };
 
 class NfeSend : public velq::test::DbTest {
@@ -169,7 +171,8 @@ protected:
                  "c045vcof_, c045bicmsst_, c045picmsst_, c045vicmsst_, c045bides_, c045pides_, c045pfcp_, "
                  "c045vidif_, c045vfcpt_) VALUES ('0001', '" + std::string(kSeries) + "', '" + nine(n) + "', '" + item +
                  "', '" + it.product + "', " + f(it.quantity, 3) + ", " + f(it.unit, 4) + ", " + f(it.total, 2) + ", " +
-                 f(it.discount, 2) + ", '" + it.cfop + "', '0', '" + it.cst + "', '50', '01', '01', " + f(it.base, 2) +
+                 f(it.discount, 2) + ", '" + it.cfop + "', '" + it.origin + "', '" + it.cst + "', '" + it.cstIpi +
+                 "', '" + it.cstPis + "', '" + it.cstCofins + "', " + f(it.base, 2) +
                  ", " + f(it.icmsRate, 2) + ", " + f(it.icms, 2) + ", " + f(it.ipiRate, 2) + ", " + f(it.ipi, 2) +
                  ", 1.65, " + f(it.pis, 2) + ", 7.6, " + f(it.cofins, 2) + ", " + f(it.stBase, 2) + ", " +
                  f(it.stRate, 2) + ", " + f(it.st, 2) + ", " + f(it.difBase, 2) + ", 18, 2, " + f(it.dif, 2) + ", " +
@@ -478,13 +481,13 @@ const ColumnCase kColumns[] = {
     {"no_ipi_rate", "UPDATE arq045 SET c045pipi_ = 0", {{34, "0"}, {35, "0.0000"}, {37, "999"}}, {}},
     {"cst_90", "UPDATE arq045 SET c045csticms_ = '90'", {{28, ""}, {29, "0"}}, {}},
     {"consumer_difference", "UPDATE arq045 SET c045bides_ = 20, c045pides_ = 18, c045pfcp_ = 2, c045picms_ = 12, c045vidif_ = 1.20, c045vfcpt_ = 0.40; UPDATE arq044 SET c044vidif_ = 1.20, c044vfcpt_ = 0.40",
-     {{70, "20.00"}, {71, "2.0000"}, {72, "18.0000"}, {73, "12.0000"}, {74, "100.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}},
+     {{70, "20.00"}, {71, "2.0000"}, {72, "18.0000"}, {73, "12.00"}, {74, "100.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}},
      {{"total_vICMSUFRemet", "0.00"}, {"total_vICMSUFDest", "1.20"}, {"total_vFCPUFDest", "0.40"}, {"total_vFCP", "0.00"}}},
     // to a contributor of another state the FCP is the ICMS group's, and its total vFCP's alone
     {"interstate_fcp_to_a_contributor", "UPDATE arq044 SET c044cfop_ = '6102', c044vfcpt_ = 0.40; UPDATE arq045 SET c045cfop_ = '6102', c045bides_ = 20, c045pfcp_ = 2, c045vfcpt_ = 0.40",
      {{14, "6102"}, {75, "0.40"}}, {{"Ide_idDest", "2"}, {"total_vFCP", "0.40"}, {"total_vFCPUFDest", "0"}}},
     {"second_purpose", "UPDATE arq044 SET c044fina_ = 2, c044tprefe_ = 1, c044nfrefe_ = '35250311222333000181550010000001231010001230'",
-     {{38, "0"}, {39, "0"}, {40, "0"}, {44, "0"}, {43, "~"}}, {{"NFRef_RefNfe", "35250311222333000181550010000001231010001230"}, {"Ide_finNFe", "2"}}},
+     {{38, "0"}, {39, "0.0000"}, {40, "0"}, {44, "0"}, {43, "~"}}, {{"NFRef_RefNfe", "35250311222333000181550010000001231010001230"}, {"Ide_finNFe", "2"}}},
     {"paper_invoice_referenced_zero_padded",
      "UPDATE arq044 SET c044fina_ = 2, c044tprefe_ = 2, c044ufrefe_ = 'SP', c044amrefe_ = '032025', c044morefe_ = '01', c044serefe_ = '001', c044nurefe_ = '000456', c044cnrefe_ = '11444777000161', c044ierefe_ = '555666777888'",
      {}, {{"NFRef_serie", "1"}, {"NFRef_nNf", "456"}, {"NFRef_mod", "01"}, {"Ide_finNFe", "2"}}},
@@ -545,6 +548,282 @@ TEST_P(Columns, ComeFromTheSavedInvoice) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Columns, ::testing::ValuesIn(kColumns),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- every kind of item the invoice form makes, through the sending ----
+
+// One kind of invoice item, sent alone: the item as the form saves it, what the registers hold
+// before it is saved (the branch's regime, the product, the customer) and what the saved invoice
+// carries besides (its number stands for %N).
+struct ItemKind {
+    const char* name;
+    std::function<void(Item&)> item;
+    std::vector<std::string> registers;
+    std::vector<std::string> invoice;
+};
+
+void PrintTo(const ItemKind& k, std::ostream* os) { *os << k.name; }
+
+void untaxed(Item& i) { i.base = i.icms = i.icmsRate = 0; }
+void withSt(Item& i) {
+    i.stBase = 30;
+    i.stRate = 18;
+    i.st = 1.80;
+}
+std::function<void(Item&)> cst(const char* code, bool taxed = true, bool st = false) {
+    return [=](Item& i) {
+        i.cst = code;
+        if (!taxed) untaxed(i);
+        if (st) withSt(i);
+    };
+}
+// the product whose base the register reduces by 10 %, with its ST by a margin of 40 %
+std::function<void(Item&)> reduced(const char* code, bool st) {
+    return [=](Item& i) {
+        i.product = "000002";
+        i.cst = code;
+        i.base = 18;
+        i.icms = 3.24;
+        if (st) withSt(i);
+    };
+}
+std::function<void(Item&)> ipi(const char* code, bool taxed) {
+    return [=](Item& i) {
+        i.cstIpi = code;
+        if (!taxed) i.ipiRate = i.ipi = 0;
+    };
+}
+std::function<void(Item&)> pisCofins(const char* code, bool taxed) {
+    return [=](Item& i) {
+        i.cstPis = i.cstCofins = code;
+        if (!taxed) i.pis = i.cofins = 0;
+    };
+}
+const char* const kSimples = "UPDATE arq200 SET c200creg_ = '1', c200csit_ = '";
+const char* const kReference =
+    "UPDATE arq044 SET c044tprefe_ = 1, c044nfrefe_ = '35250311222333000181550010000001231010001230', c044fina_ = ";
+const char* const kConsumerInRio =
+    "UPDATE arq040 SET c040esta_ = 'RJ', c040cida_ = '000002', c040cep_ = '20010-000', c040cnpj_ = '', "
+    "c040cpf_ = '12345678909', c040insc_ = '', c040cicm_ = '9', c040obje_ = 1";
+// a sale at 12 % to a consumer of RJ, whose internal rate is 18 % and FCP 2 %: the difference
+// (6 % of 20.00) and the FCP (2 %) are the destination's
+void difal(Item& i) {
+    i.cfop = "6102";
+    i.icmsRate = 12;
+    i.icms = 2.40;
+    i.difBase = 20;
+    i.dif = 1.20;
+    i.fcp = 0.40;
+}
+
+const ItemKind kItemKinds[] = {
+    {"icms00", cst("00"), {}, {}},
+    {"icms10_st", cst("10", true, true), {}, {}},
+    {"icms10_st_not_worked_out", cst("10"), {}, {}},
+    {"icms20", reduced("20", false), {}, {}},
+    {"icms30_st", cst("30", false, true), {}, {}},
+    {"icms30_st_not_worked_out", cst("30", false), {}, {}},
+    {"icms40", cst("40", false), {}, {}},
+    {"icms41", cst("41", false), {}, {}},
+    {"icms50", cst("50", false), {}, {}},
+    {"icms51", cst("51"), {}, {}},
+    {"icms60", cst("60", false), {}, {}},
+    {"icms70_st", reduced("70", true), {}, {}},
+    {"icms70_st_not_worked_out", reduced("70", false), {}, {}},
+    {"icms90", cst("90"), {}, {}},
+    {"icms90_st", cst("90", true, true), {}, {}},
+    {"st_modality_1", cst("10", true, true), {"UPDATE arq030 SET c030modbcst_ = '1' WHERE c030codi_ = '000001'"}, {}},
+    {"st_modality_2", cst("10", true, true), {"UPDATE arq030 SET c030modbcst_ = '2' WHERE c030codi_ = '000001'"}, {}},
+    {"st_modality_3", cst("10", true, true), {"UPDATE arq030 SET c030modbcst_ = '3' WHERE c030codi_ = '000001'"}, {}},
+    {"st_modality_5", cst("10", true, true), {"UPDATE arq030 SET c030modbcst_ = '5' WHERE c030codi_ = '000001'"}, {}},
+    {"origin_1", [](Item& i) { i.origin = "1"; }, {}, {}},
+    {"origin_2", [](Item& i) { i.origin = "2"; }, {}, {}},
+    {"ipi51", ipi("51", false), {}, {}},
+    {"ipi52", ipi("52", false), {}, {}},
+    {"ipi53", ipi("53", false), {}, {}},
+    {"ipi54", ipi("54", false), {}, {}},
+    {"ipi55", ipi("55", false), {}, {}},
+    {"ipi99", ipi("99", true), {}, {}},
+    {"pis_cofins02", pisCofins("02", true), {}, {}},
+    {"pis_cofins03", pisCofins("03", true), {}, {}},
+    {"pis_cofins04", pisCofins("04", false), {}, {}},
+    {"pis_cofins06", pisCofins("06", false), {}, {}},
+    {"pis_cofins07", pisCofins("07", false), {}, {}},
+    {"pis_cofins08", pisCofins("08", false), {}, {}},
+    {"pis_cofins09", pisCofins("09", false), {}, {}},
+    {"pis_cofins49", pisCofins("49", true), {}, {}},
+    {"pis_cofins50", pisCofins("50", true), {}, {}},
+    {"pis_cofins70", pisCofins("70", false), {}, {}},
+    {"pis_cofins99", pisCofins("99", true), {}, {}},
+    {"fractional_quantity", [](Item& i) {
+         i.quantity = 0.125;
+         i.unit = 7.99;
+         i.total = i.base = 1.00;
+         i.icms = 0.18;
+         i.ipi = 0.05;
+         i.pis = 0.02;
+         i.cofins = 0.08;
+     }, {}, {}},
+    {"price_of_four_decimals", [](Item& i) {
+         i.quantity = 3;
+         i.unit = 33.3333;
+         i.total = i.base = 100.00;
+         i.icms = 18.00;
+         i.ipi = 5.00;
+         i.pis = 1.65;
+         i.cofins = 7.60;
+     }, {}, {}},
+    {"complementary", cst("10", true, true), {}, {std::string(kReference) + "2 WHERE c044nume_ = '%N'"}},
+    {"adjustment", cst("00"), {}, {std::string(kReference) + "3 WHERE c044nume_ = '%N'"}},
+    {"return", cst("10", true, true), {}, {std::string(kReference) + "4 WHERE c044nume_ = '%N'"}},
+    {"interstate_to_a_contributor", [](Item& i) {
+         i.cfop = "6102";
+         i.icmsRate = 12;
+         i.icms = 2.40;
+         i.difBase = 20;
+         i.fcp = 0.40;
+     }, {"UPDATE arq040 SET c040esta_ = 'RJ', c040cida_ = '000002', c040cep_ = '20010-000'"}, {}},
+    {"interstate_to_a_consumer", difal, {kConsumerInRio}, {}},
+    {"interstate_to_a_consumer_at_7", [](Item& i) {
+         difal(i);
+         i.icmsRate = 7;
+         i.icms = 1.40;
+         i.dif = 2.20;
+     }, {kConsumerInRio}, {}},
+    {"export", [](Item& i) {
+         i.cfop = "7102";
+         cst("41", false)(i);
+         ipi("54", false)(i);
+     },
+     {"INSERT INTO arq151 (c151codi_, c151nome_, c151ibge_, c151bacen_) VALUES ('000249', 'ESTADOS UNIDOS', '249', 2496)",
+      "INSERT INTO arq150 (c150codi_, c150nome_, c150esta_, c150ibge_, c150cpais_) VALUES "
+      "('000009', 'NEW YORK', 'EX', '9999999', '000249')",
+      "INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071csit_) VALUES "
+      "('0001', '7102', '7.102', 'VENDA PARA O EXTERIOR', '')",
+      "UPDATE arq040 SET c040esta_ = 'EX', c040cida_ = '000009', c040cep_ = '', c040cnpj_ = '', c040cpf_ = '', "
+      "c040insc_ = '', c040cicm_ = '9', c040fone_ = ''"},
+     {"UPDATE arq044 SET c044ufemb_ = 'SP', c044lemb_ = 'PORTO DE SANTOS' WHERE c044nume_ = '%N'"}},
+    {"simples101", untaxed, {std::string(kSimples) + "101'"}, {}},
+    {"simples102", untaxed, {std::string(kSimples) + "102'"}, {}},
+    {"simples103", untaxed, {std::string(kSimples) + "103'"}, {}},
+    {"simples300", untaxed, {std::string(kSimples) + "300'"}, {}},
+    {"simples400", untaxed, {std::string(kSimples) + "400'"}, {}},
+    {"simples500", untaxed, {std::string(kSimples) + "500'"}, {}},
+    {"simples201_st", cst("10", false, true), {std::string(kSimples) + "101'"}, {}},
+    {"simples202_st", cst("10", false, true), {std::string(kSimples) + "102'"}, {}},
+    {"simples203_st", cst("10", false, true), {std::string(kSimples) + "103'"}, {}},
+    {"simples900", cst("90"), {std::string(kSimples) + "900'"}, {}},
+    {"simples900_st", cst("90", true, true), {std::string(kSimples) + "900'"}, {}},
+    {"simples900_return", cst("90"), {std::string(kSimples) + "900'"}, {std::string(kReference) + "4 WHERE c044nume_ = '%N'"}},
+};
+
+class ItemKinds : public NfeSend, public ::testing::WithParamInterface<ItemKind> {};
+
+// Every kind of item the invoice form makes is sent as the layout takes it: each enumerated code
+// and each number in its decimal form, the document valid against the official schema as it leaves
+// the program and as the authority's stand-in receives it.
+TEST_P(ItemKinds, AreSentInTheLayoutsForms) {
+    const ItemKind& k = GetParam();
+    for (const std::string& sql : k.registers) exec(sql);
+    Item it;
+    k.item(it);
+    insertInvoice(91, {it});
+    for (std::string sql : k.invoice) {
+        sql.replace(sql.find("%N"), 2, nine(91));
+        exec(sql);
+    }
+    ASSERT_TRUE(send(91, 91)) << log();
+    EXPECT_EQ(status(91), "2") << log();
+    EXPECT_NE(log().find("NF 000000091 enviada com sucesso."), std::string::npos) << log();
+    const fs::path signedFile = xmlFolder / "Assinado" / (col201(91, "c201chav_") + ".xml");
+    const std::string sent = velq::test::nfe::readText(signedFile);
+    ASSERT_FALSE(sent.empty()) << log();
+    EXPECT_EQ(velq::test::nfe::schemaError(sent, "nfe_v4.00.xsd"), "");
+    velq::test::nfe::keepArtifact(signedFile, std::string("kind-") + k.name + ".xml");
+    ASSERT_FALSE(stub->requests().empty());
+    for (auto& r : stub->requests()) EXPECT_EQ(r.problem, "") << r.service;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItemKinds, ::testing::ValuesIn(kItemKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The usual sale of a shop on the internet: a consumer of another state, with a CPF and no state
+// registration, buys at the interstate rate of 12 %; the destination state's difference and its FCP
+// go with the item and the totals, and the invoice is authorised.
+TEST_F(NfeSend, AnInterstateSaleToAConsumerIsSentAndAuthorised) {
+    exec(kConsumerInRio);
+    Item it;
+    difal(it);
+    insertInvoice(92, {it});
+    stub->script(92, {Mode::Authorised, {Mode::Authorised}});
+    ASSERT_TRUE(send(92, 92)) << log();
+    ASSERT_EQ(status(92), "2") << log();
+    ASSERT_TRUE(query(92));
+    EXPECT_EQ(status(92), "3") << log();
+    EXPECT_EQ(col201(92, "c201auto_"), "S");
+    const std::string key = col201(92, "c201chav_");
+    const std::string sent = velq::test::nfe::readText(xmlFolder / "Assinado" / (key + ".xml"));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(velq::test::nfe::schemaError(sent, "nfe_v4.00.xsd"), "");
+    EXPECT_EQ(velq::test::nfe::schemaError(velq::test::nfe::readText(proc(92)), "procNFe_v4.00.xsd"), "");
+    velq::test::nfe::keepArtifact(proc(92), "send-interstate-consumer-nfe.xml");
+    for (auto& r : stub->requests()) EXPECT_EQ(r.problem, "") << r.service;
+    auto doc = velq::xml::parse(sent);
+    ASSERT_TRUE(doc);
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc.get());
+    xmlXPathRegisterNs(ctx, BAD_CAST "n", BAD_CAST "http://www.portalfiscal.inf.br/nfe");
+    auto text = [&](const std::string& path) {
+        xmlXPathObjectPtr r = xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx);
+        std::string v = r && r->nodesetval && r->nodesetval->nodeNr > 0 ? velq::xml::content(r->nodesetval->nodeTab[0])
+                                                                         : "<none>";
+        xmlXPathFreeObject(r);
+        return v;
+    };
+    const std::map<std::string, std::string> expected = {
+        {"//n:ide/n:idDest", "2"},
+        {"//n:ide/n:indFinal", "1"},
+        {"//n:dest/n:CPF", "12345678909"},
+        {"//n:dest/n:indIEDest", "9"},
+        {"//n:dest/n:IE", "<none>"},
+        {"//n:dest/n:enderDest/n:UF", "RJ"},
+        {"//n:det/n:prod/n:CFOP", "6102"},
+        {"//n:ICMS00/n:pICMS", "12.0000"},
+        {"//n:ICMS00/n:vFCP", "<none>"},
+        {"//n:ICMSUFDest/n:vBCUFDest", "20.00"},
+        {"//n:ICMSUFDest/n:pFCPUFDest", "2.0000"},
+        {"//n:ICMSUFDest/n:pICMSUFDest", "18.0000"},
+        {"//n:ICMSUFDest/n:pICMSInter", "12.00"},
+        {"//n:ICMSUFDest/n:pICMSInterPart", "100.0000"},
+        {"//n:ICMSUFDest/n:vFCPUFDest", "0.40"},
+        {"//n:ICMSUFDest/n:vICMSUFDest", "1.20"},
+        {"//n:ICMSUFDest/n:vICMSUFRemet", "0.00"},
+        {"//n:ICMSTot/n:vFCPUFDest", "0.40"},
+        {"//n:ICMSTot/n:vICMSUFDest", "1.20"},
+        {"//n:ICMSTot/n:vICMSUFRemet", "0.00"},
+        {"//n:ICMSTot/n:vFCP", "0.00"},
+    };
+    for (const auto& [path, value] : expected) EXPECT_EQ(text(path), value) << path;
+    xmlXPathFreeContext(ctx);
+}
+
+// An interstate rate outside the layout's list (the internal rate typed by mistake) stops the
+// invoice before it is signed, naming the item; nothing leaves.
+TEST_F(NfeSend, AnInterstateRateOutsideTheListStopsTheInvoiceNamingTheItem) {
+    exec(kConsumerInRio);
+    Item it;
+    difal(it);
+    it.icmsRate = 18;
+    it.icms = 3.60;
+    insertInvoice(93, {it});
+    ASSERT_TRUE(send(93, 93));
+    EXPECT_NE(log().find("NF 000000093 Falha: Item 1 (000001): alíquota interestadual do ICMS (pICMSInter) \"18.00\" "
+                         "inválida; o leiaute aceita 4.00, 7.00 ou 12.00."),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(status(93), "1");
+    EXPECT_TRUE(stub->requests().empty());
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(xmlFolder / "Assinado", ec) && !fs::is_empty(xmlFolder / "Assinado", ec));
+}
 
 // The invoice form refuses a referenced invoice numbered all zeros, which no invoice carries; a
 // number with leading zeros, as paper invoices print it, is taken.
@@ -744,6 +1023,76 @@ TEST_F(NfeSend, TheRandomCodeIsNeverTheNumberAndVaries) {
     insertInvoice(123);
     // without a transmission row every build draws anew
     EXPECT_NE(build(123)->Ide_cNF, build(123)->Ide_cNF);
+}
+
+// The draw never gives a code the authority refuses: the invoice's own number, one digit eight
+// times, a rising or falling run; such a draw is drawn again.
+TEST(RandomCode, NeverOneTheAuthorityRefuses) {
+    struct Case {
+        const char* number;
+        std::vector<std::uint64_t> draws;   // the last one is taken
+    } cases[] = {
+        {"000000123", {123, 100000123, 31415926}},
+        {"000000123", {0, 11111111, 99999999, 100000000, 31415926}},
+        {"000000123", {12345678, 23456789, 90123456, 1234567, 87654321, 98765432, 10987654, 31415926}},
+        {"031415926", {31415926, 27182818}},
+        {"987654321", {87654321, 27182818}},
+    };
+    for (const Case& c : cases) {
+        size_t at = 0;
+        const std::string got = ZTRANDOMCNF(c.number, [&] { return c.draws.at(at++); });
+        EXPECT_EQ(at, c.draws.size()) << c.number << " " << got;
+        EXPECT_EQ(got, std::to_string(c.draws.back() % 100000000ULL)) << c.number;
+        EXPECT_EQ(velq::nfe::cnfProblem(got, c.number), "");
+    }
+}
+
+// A key kept in the transmission row gives its code again, unless the authority would refuse that
+// code: then the invoice draws a new one.
+TEST_F(NfeSend, AKeptKeyWhoseCodeTheAuthorityRefusesIsNotReused) {
+    insertInvoice(124);
+    auto keyWith = [&](const std::string& cnf) {
+        std::string key = "35" + velq::Date::today().toYMD().substr(2, 4) + TestPki::get().cnpj + "55001" + nine(124) +
+                          "1" + cnf;
+        return key + ZtNFe400::Modulo11(key, 2, 9);
+    };
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201chav_, c201auto_) VALUES ('0001', '1 ', '" + nine(124) +
+         "', '" + keyWith("31415926") + "', 'N')");
+    EXPECT_EQ(build(124)->Ide_cNF, "31415926");
+    for (const char* refused : {"12345678", "00000124", "55555555"}) {
+        exec("UPDATE arq201 SET c201chav_ = '" + keyWith(refused) + "' WHERE c201nota_ = '" + nine(124) + "'");
+        auto n = build(124);
+        ASSERT_TRUE(n);
+        EXPECT_NE(n->Ide_cNF, refused);
+        EXPECT_EQ(velq::nfe::cnfProblem(n->Ide_cNF, n->Ide_nNF), "") << n->Ide_cNF;
+        EXPECT_TRUE(velq::nfe::keyDigitOk(n->Ide_nNfe));
+    }
+}
+
+// The DANFE printed from the invoice list shows the authorisation's own protocol with its own date
+// and time, which the authority gave later and at another offset than the batch's receipt.
+TEST_F(NfeSend, TheDanfeOfAnAuthorisedInvoiceShowsTheAuthorisationsTime) {
+    insertInvoice(125);
+    stub->script(125, {Mode::Authorised, {Mode::InProcess, Mode::Authorised}});
+    ASSERT_TRUE(send(125, 125)) << log();
+    ASSERT_TRUE(query(125));
+    ASSERT_TRUE(query(125));
+    ASSERT_EQ(status(125), "3") << log();
+    EXPECT_EQ(col201(125, "c201drec_"), SefazStub::kReceivedAt);
+    EXPECT_EQ(col201(125, "c201daut_"), SefazStub::kAuthorisedAt);
+    const std::string protocol = stub->protocolOf(col201(125, "c201chav_"));
+    installNfeSending();
+    auto old = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    setDrawLog(true);
+    ASSERT_TRUE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(125))) << log();
+    SETCUSTOMPRINZT_TPREVIEW(old);
+    bool shown = false;
+    for (const auto& r : drawLog()) {
+        shown = shown || r.text == protocol + " 15/12/2026 11:00:07";
+        EXPECT_EQ(r.text.find("15/12/2026 10:00:00"), std::string::npos) << r.text;
+    }
+    EXPECT_TRUE(shown) << protocol;
+    setDrawLog(false);
 }
 
 // ---- the DANFE of an invoice not yet sent ----

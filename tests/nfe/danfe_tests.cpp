@@ -121,6 +121,18 @@ void checkPdf(const std::shared_ptr<ZT_TPrinter>& device, const std::string& nam
     }
 }
 
+// The lines of the item table one page of the document takes (as many as fit in its frame).
+int linesPerPage(const std::string& xml) {
+    ZtImpDanfe::Options o;
+    o.lPreview = false;
+    o.cCaption = "Danfe";
+    ZtImpDanfe d(o, xml);
+    d.Activate();
+    const int lines = d.linesPerPage();
+    if (d.oPrn) d.oPrn->End();
+    return lines;
+}
+
 }  // namespace
 
 TEST(Code128, SymbolAndCheckCharacter) {
@@ -221,6 +233,11 @@ TEST_F(DanfeTest, PageModel) {
         for (int k = 1; k <= 20; ++k) s += (k > 1 ? ";" : "") + std::string("linha ") + std::to_string(k);
         return s;
     }();
+    // a page takes the lines its item table holds; with a service total the table is shorter
+    const std::string issqn = "<ISSQNtot><vServ>10.00</vServ></ISSQNtot>";
+    const int lines = linesPerPage(document(1));
+    const int issqnLines = linesPerPage(document(1, kSampleKey, {}, {}, issqn));
+    ASSERT_GT(lines, issqnLines);
     struct Case {
         int items;
         std::string extraDesc, infCpl, totalsExtra;
@@ -228,12 +245,12 @@ TEST_F(DanfeTest, PageModel) {
     } cases[] = {
         {0, "", "", "", 1},
         {1, "", "", "", 1},
-        {39, "", "", "", 1},
-        {40, "", "", "", 2},
-        {34, "", "", "<ISSQNtot><vServ>10.00</vServ></ISSQNtot>", 1},
-        {35, "", "", "<ISSQNtot><vServ>10.00</vServ></ISSQNtot>", 2},
-        {39, "segunda linha", "", "", 3},   // two lines each: 19, 19 and 1 items
-        {1, "", longCpl, "", 3},            // 20 lines of complementary information: three blocks
+        {lines, "", "", "", 1},
+        {lines + 1, "", "", "", 2},
+        {issqnLines, "", "", issqn, 1},
+        {issqnLines + 1, "", "", issqn, 2},
+        {lines / 2 * 2 + 1, "segunda linha", "", "", 3},   // two lines each: two pages full and one item
+        {1, "", longCpl, "", 3},                            // 20 lines of complementary information: three blocks
     };
     for (const Case& c : cases) {
         auto o = recordOnly();
@@ -246,9 +263,10 @@ TEST_F(DanfeTest, PageModel) {
 }
 
 TEST_F(DanfeTest, EveryItemPrintedOnce) {
-    setDrawLog(true);
     auto o = recordOnly();
     o.cXmlText = document(39, kSampleKey, "segunda linha");
+    const int perPage = linesPerPage(*o.cXmlText) / 2;   // two lines an item
+    setDrawLog(true);
     auto dev = ZTPRINTNFEDANFETEXT(*o.cXmlText, o);
     ASSERT_TRUE(dev);
     std::map<std::string, int> page;
@@ -258,8 +276,8 @@ TEST_F(DanfeTest, EveryItemPrintedOnce) {
             page[r.text] = r.page;
         }
     EXPECT_EQ(page.size(), 39u);
-    EXPECT_EQ(page["PRODUTO 19"], 1);
-    EXPECT_EQ(page["PRODUTO 20"], 2);
+    EXPECT_EQ(page["PRODUTO " + std::to_string(perPage)], 1);
+    EXPECT_EQ(page["PRODUTO " + std::to_string(perPage + 1)], 2);
     EXPECT_EQ(page["PRODUTO 39"], 3);
     // an apostrophe prints as an acute accent; a literal "&lt;" stays
     bool accent = false, literal = false;
@@ -271,6 +289,56 @@ TEST_F(DanfeTest, EveryItemPrintedOnce) {
     EXPECT_TRUE(literal);
     setDrawLog(false);
     dev->End();
+}
+
+// No line of an item is drawn outside the item table: at the edges of a page of one-line items
+// (one short of full, full, one and two more, two pages full and one short) and of two-line items,
+// every description line and every item code stands inside the frame of the page's table, and every
+// item is drawn once.
+TEST_F(DanfeTest, ItemLinesStayInsideTheItemTable) {
+    struct Case {
+        int items;
+        std::string extraDesc;
+    } cases[] = {{36, ""}, {37, ""}, {38, ""}, {39, ""}, {40, ""}, {78, ""}, {79, ""},
+                 {18, "segunda linha"}, {19, "segunda linha"}, {20, "segunda linha"}};
+    const std::regex code("P[0-9]+");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items) + (c.extraDesc.empty() ? " one-line items" : " two-line items"));
+        auto o = recordOnly();
+        setDrawLog(true);
+        auto dev = ZTPRINTNFEDANFETEXT(document(c.items, kSampleKey, c.extraDesc), o);
+        ASSERT_TRUE(dev);
+        const std::vector<DrawRecord> log = drawLog();
+        setDrawLog(false);
+        // the frame of each page's table: the box drawn after the description column's heading
+        std::map<int, std::pair<int, int>> frame;   // page: top, bottom
+        for (size_t k = 0; k < log.size(); ++k) {
+            if (log[k].kind != "say" || log[k].text != "DESCRIÇÃO DO PRODUTO / SERVIÇO") continue;
+            for (size_t j = k + 1; j < log.size(); ++j)
+                if (log[j].page == log[k].page && (log[j].kind == "roundbox" || log[j].kind == "box")) {
+                    frame[log[k].page] = {log[j].row, log[j].row2};
+                    break;
+                }
+        }
+        ASSERT_EQ(frame.size(), dev->aMeta.size());
+        std::map<std::string, int> drawn;
+        int lines = 0;
+        for (const DrawRecord& r : log) {
+            if (r.kind != "say") continue;
+            const bool description = r.text.rfind("PRODUTO ", 0) == 0;
+            if (!description && r.text != "segunda linha" && !std::regex_match(r.text, code)) continue;
+            ++lines;
+            if (description) ++drawn[r.text];
+            const int height = dev->GetTextHeight("B", PrintFont{r.font, r.points, r.bold});
+            const auto [top, bottom] = frame[r.page];
+            EXPECT_GE(r.row, top) << r.text << " on page " << r.page;
+            EXPECT_LE(r.row + height, bottom) << r.text << " on page " << r.page;
+        }
+        EXPECT_EQ(static_cast<int>(drawn.size()), c.items);
+        for (const auto& [text, times] : drawn) EXPECT_EQ(times, 1) << text;
+        EXPECT_EQ(lines, c.items * (c.extraDesc.empty() ? 2 : 3));   // description (and its second line), code
+        dev->End();
+    }
 }
 
 TEST_F(DanfeTest, UnreadableXmlSaysSo) {
@@ -388,6 +456,12 @@ TEST_F(DanfeTest, TheProtocolPrintedIsTheDocumentsOwn) {
          "135240000000777 05/03/2024 10:16:02"},
         {"the caller's time as shown", document(1), "135240000000777", "05/03/2024 10:16:02", true,
          "135240000000777 05/03/2024 10:16:02"},
+        // the authorisation the document carries is its own: its number with its own date and time
+        {"its own protocol over the caller's", distribution(document(1), kSampleKey), "142240000012345",
+         "2024-03-05T09:00:00-03:00", true, "142240000012345 05/03/2024 10:16:02"},
+        {"one blank between the number and the time", document(1), "135240000000777  ", "  2024-03-05T10:16:02-03:00",
+         true, "135240000000777 05/03/2024 10:16:02"},
+        {"a number without a time", document(1), "135240000000777 ", "", true, "135240000000777"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,9 +501,63 @@ TEST_F(DanfeTest, MoreItemsThanTheLayoutAllowsAreRefusedBeforeTheDocumentIsBuilt
     }
 }
 
-// The items are counted as the text is read: the det elements of the first infNFe only, and the
-// count stops one past the limit.
-TEST(DanfeItemCount, CountsTheDirectItemsOfTheFirstInfNFe) {
+// A file larger than any NF-e is refused by its size before any of it is read, and a file of more
+// than one NF-e, or of more items than the layout allows wherever they stand, before a document is
+// built: nothing of them is kept, neither a parsed tree nor its fields.
+TEST_F(DanfeTest, AnOversizeFileOrASecondNFeIsRefusedBeforeItIsBuilt) {
+    velq::test::TempDir tmp;
+    auto refusedAs = [&](const fs::path& file, const std::string& why) {
+        SCOPED_TRACE(file.filename().string());
+        notes->shown.clear();
+        EXPECT_FALSE(ZTPRINTNFEDANFE(file.string(), false, "", "Danfe", {}, {}, {}, {}, false, {}, 2, "10", true));
+        EXPECT_TRUE(notes->saw("Não foi possível ler o arquivo XML da NFe: " + file.string() + "\n" + why)) <<
+            (notes->shown.empty() ? std::string() : notes->shown.back().text);
+        // the reader itself, from the file's name
+        notes->shown.clear();
+        auto o = recordOnly();
+        o.cXmlFile = file.string();
+        ZtImpDanfe d(o);
+        EXPECT_FALSE(d.lOk);
+        EXPECT_FALSE(d.oXmlDoc);
+        EXPECT_TRUE(d.aFieldsValue.empty());
+        EXPECT_TRUE(notes->saw("Não foi possível ler o arquivo XML da NFe: " + file.string() + "\n" + why));
+    };
+    // a document followed by nothing but its size: a sparse file, which takes no room on the disk
+    const fs::path big = tmp.path() / "grande.xml";
+    std::ofstream(big) << document(1);
+    fs::resize_file(big, ZtImpDanfe::kMaxFileBytes + 1);
+    refusedAs(big, "O arquivo tem mais de 32 MB, mais do que qualquer NF-e.");
+    // a second NF-e after the first, of many items: the count stops at its beginning
+    const std::string nfe = document(1);
+    const fs::path two = tmp.path() / "duas.xml";
+    std::ofstream(two) << "<lote>" + nfe + document(3 * ZtImpDanfe::kMaxItems) + "</lote>";
+    refusedAs(two, "O arquivo tem mais de uma NF-e; o DANFE é de uma só.");
+    // items one level deeper than the document's own are items all the same
+    std::string deeper = nfe;
+    std::string dets;
+    for (int k = 0; k < ZtImpDanfe::kMaxItems; ++k) dets += "<det nItem=\"1\"><prod/></det>";
+    deeper.insert(deeper.find("<total>"), "<pag>" + dets + "</pag>");
+    const fs::path nested = tmp.path() / "aninhada.xml";
+    std::ofstream(nested) << deeper;
+    refusedAs(nested, "A NF-e tem mais de 990 itens, o máximo que o leiaute permite.");
+    // a file of one NF-e is read
+    const fs::path one = tmp.path() / "uma.xml";
+    std::ofstream(one) << nfe;
+    auto dev = ZTPRINTNFEDANFE(one.string(), false, "", "Danfe", {}, {}, {}, {}, false, {}, 2, "10", true);
+    ASSERT_TRUE(dev);
+    dev->End();
+    // a text in memory above the size is refused the same way
+    notes->shown.clear();
+    auto o = recordOnly();
+    o.cXmlFile = "memoria.xml";
+    EXPECT_FALSE(ZTPRINTNFEDANFETEXT(nfe + std::string(ZtImpDanfe::kMaxFileBytes, ' '), o));
+    EXPECT_TRUE(notes->saw("Não foi possível ler o arquivo XML da NFe: memoria.xml\n"
+                           "O arquivo tem mais de 32 MB, mais do que qualquer NF-e."));
+}
+
+// The items and the NF-e of a text are counted as it is read: every det wherever it stands, every
+// NFe and infNFe; the count stops once the items pass the limit or a second NF-e is met.
+TEST(DanfeItemCount, CountsEveryItemAndEveryDocument) {
     const std::string det = "<det nItem=\"1\"><prod/></det>";
     auto times = [&](int n) {
         std::string s;
@@ -439,21 +567,28 @@ TEST(DanfeItemCount, CountsTheDirectItemsOfTheFirstInfNFe) {
     struct Case {
         const char* name;
         std::string xml;
-        int limit, count;
+        int limit, items, documents;
     } cases[] = {
-        {"three items", "<NFe><infNFe Id=\"x\">" + times(3) + "<total/></infNFe></NFe>", 990, 3},
-        {"stops one past the limit", "<NFe><infNFe>" + times(50) + "</infNFe></NFe>", 10, 11},
+        {"three items", "<NFe><infNFe Id=\"x\">" + times(3) + "<total/></infNFe></NFe>", 990, 3, 1},
+        {"stops one past the limit", "<NFe><infNFe>" + times(50) + "</infNFe></NFe>", 10, 11, 1},
         {"in a distribution file with a prefix",
-         "<p:nfeProc xmlns:p=\"urn:x\"><p:NFe><p:infNFe><p:det/><p:det/></p:infNFe></p:NFe></p:nfeProc>", 990, 2},
-        {"a det deeper down is no item", "<NFe><infNFe><det/><cobr><det/><det/></cobr></infNFe></NFe>", 990, 1},
-        {"a det outside infNFe is no item", "<NFe><det/><infNFe><det/></infNFe><det/></NFe>", 990, 1},
-        {"only the first infNFe", "<a><infNFe><det/></infNFe><infNFe><det/><det/></infNFe></a>", 990, 1},
-        {"comments and text are no items", "<NFe><infNFe><!-- <det/> --><![CDATA[<det/>]]><det/></infNFe></NFe>", 990, 1},
-        {"an empty infNFe", "<NFe><infNFe/><det/></NFe>", 990, 0},
-        {"no infNFe", "<NFe>" + times(5) + "</NFe>", 990, 0},
-        {"not XML", "nada", 990, 0},
+         "<p:nfeProc xmlns:p=\"urn:x\"><p:NFe><p:infNFe><p:det/><p:det/></p:infNFe></p:NFe></p:nfeProc>", 990, 2, 1},
+        {"a det deeper down counts", "<NFe><infNFe><det/><cobr><det/><det/></cobr></infNFe></NFe>", 990, 3, 1},
+        {"a det outside infNFe counts", "<NFe><det/><infNFe><det/></infNFe><det/></NFe>", 990, 3, 1},
+        {"a second infNFe stops the count", "<a><infNFe><det/></infNFe><infNFe><det/><det/></infNFe></a>", 990, 1, 2},
+        {"a second NFe stops the count", "<a><NFe><infNFe>" + times(2) + "</infNFe></NFe><NFe><infNFe>" + times(5000) +
+                                             "</infNFe></NFe></a>",
+         990, 2, 2},
+        {"comments and text are no items", "<NFe><infNFe><!-- <det/> --><![CDATA[<det/>]]><det/></infNFe></NFe>", 990, 1, 1},
+        {"an empty infNFe", "<NFe><infNFe/><det/></NFe>", 990, 1, 1},
+        {"no infNFe", "<NFe>" + times(5) + "</NFe>", 990, 5, 1},
+        {"not XML", "nada", 990, 0, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ZtImpDanfe::itemsUpTo(c.xml, c.limit), c.count) << c.name;
+    for (const Case& c : cases) {
+        const ZtImpDanfe::Census got = ZtImpDanfe::census(c.xml, c.limit);
+        EXPECT_EQ(got.items, c.items) << c.name;
+        EXPECT_EQ(got.documents, c.documents) << c.name;
+    }
 }
 
 // Every refused document says the same first line, and on the second why it was refused.
@@ -537,7 +672,6 @@ TEST_F(DanfeTest, WrappingBreaksAtBlanks) {
 // smaller instead of sending "INOX" to a second line. Every item takes one line, 39 to a page:
 // 13 pages, 32 items on the last.
 TEST_F(DanfeTest, LongDescriptionsKeepTheirLineAndFillTheirPages) {
-    setDrawLog(true);
     auto o = recordOnly();
     std::string xml = document(500);
     for (int k = 500; k >= 1; --k) {
@@ -546,9 +680,12 @@ TEST_F(DanfeTest, LongDescriptionsKeepTheirLineAndFillTheirPages) {
                     "<xProd>PRODUTO DE TESTE " + std::to_string(k) + " - PECA USINADA EM ACO INOX</xProd>");
     }
     o.cXmlText = xml;
+    const int lines = linesPerPage(xml);
+    const int fullPages = (500 - 1) / lines;
+    setDrawLog(true);
     auto dev = ZTPRINTNFEDANFETEXT(xml, o);
     ASSERT_TRUE(dev);
-    EXPECT_EQ(dev->aMeta.size(), 13u);
+    EXPECT_EQ(static_cast<int>(dev->aMeta.size()), fullPages + 1);
     std::map<int, int> linesPerPage;
     int whole = 0, smaller = 0;
     for (const auto& r : drawLog()) {
@@ -567,8 +704,8 @@ TEST_F(DanfeTest, LongDescriptionsKeepTheirLineAndFillTheirPages) {
     }
     EXPECT_EQ(whole, 500);
     EXPECT_EQ(smaller, 401);
-    std::map<int, int> expected = {{13, 32}};
-    for (int p = 1; p <= 12; ++p) expected[p] = 39;
+    std::map<int, int> expected = {{fullPages + 1, 500 - fullPages * lines}};
+    for (int p = 1; p <= fullPages; ++p) expected[p] = lines;
     EXPECT_EQ(linesPerPage, expected);
     setDrawLog(false);
     dev->End();

@@ -9,6 +9,7 @@
 #include "nfe/nfe_ws.h"
 #include "nfe_support.h"
 #include "platform/settings.h"
+#include "platform/utf8.h"
 #include "support/testenv.h"
 
 namespace fs = std::filesystem;
@@ -687,6 +688,44 @@ TEST_F(NFeDocument, CodesOutsideTheTablesRefuseTheDocument) {
         EXPECT_EQ(n.cXML.find("<det"), std::string::npos);
         EXPECT_EQ(n.cXML.find("PRD002"), std::string::npos);
         EXPECT_EQ(children(n.cXML, "infNFe"), (Strings{"ide", "emit", "dest", "total"}));
+    }
+}
+
+// The interstate rate of the destination state's share is one of the layout's list, written as the
+// list has it whatever decimals it came with; any other value refuses the document before it is
+// signed, naming the item.
+TEST_F(NFeDocument, TheInterstateRateIsOneOfTheLayoutsList) {
+    const struct {
+        const char* given;
+        const char* written;   // nullptr: refused
+    } cases[] = {
+        {"12.0000", "12.00"}, {"12", "12.00"}, {"7.00", "7.00"}, {"4.0", "4.00"}, {" 12.00 ", "12.00"},
+        {"012.00", "12.00"},  {"18.0000", nullptr}, {"12.5000", nullptr}, {"0", nullptr}, {"", nullptr},
+        {"12,00", nullptr},   {"-12.00", nullptr},    {"1200", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.given + "\"");
+        ZtNFe400 n;
+        fillInvoice(n, xmlFolder());
+        consumerInterstate(n);
+        n.aItens = {item({{14, "6108"}, {26, "12.0000"}, {27, "2.40"}, {73, c.given}, {76, "1.20"}}),
+                    item({{1, "PRD002"}, {14, "6108"}, {26, "12.0000"}, {27, "2.40"}, {73, c.given}, {76, "1.20"}})};
+        totals(n, {{&ZtNFe400::total_vProd, "40.00"}, {&ZtNFe400::total_vBC, "40.00"},
+                   {&ZtNFe400::total_vICMS, "4.80"}, {&ZtNFe400::total_vIPI, "2.00"},
+                   {&ZtNFe400::total_vPIS, "0.66"}, {&ZtNFe400::total_vCOFINS, "3.04"},
+                   {&ZtNFe400::total_vICMSUFDest, "2.40"}, {&ZtNFe400::total_vNF, "42.00"}});
+        auto r = build(n);
+        if (!c.written) {
+            EXPECT_FALSE(r["STATUS"].logical());
+            EXPECT_EQ(r["MSG"].text(), "Item 1 (PRD001): alíquota interestadual do ICMS (pICMSInter) \"" +
+                                           velq::utf8::trim(c.given) + "\" inválida; o leiaute aceita 4.00, 7.00 ou 12.00.");
+            EXPECT_EQ(n.cXML.find("<det"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(r["STATUS"].logical()) << r["MSG"].text();
+        EXPECT_EQ(texts(n.cXML, "pICMSInter"), (Strings{c.written, c.written}));
+        auto v = validateUnsigned(n.cXML);
+        EXPECT_TRUE(v.ok) << (v.errors.empty() ? std::string() : v.errors.front());
     }
 }
 

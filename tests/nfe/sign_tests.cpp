@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -328,6 +329,13 @@ TEST_F(Sign, InconsistentKeysAndTotalsAreNotSigned) {
         std::function<void(ZtNFe400&)> spoil;
         std::string msg;   // empty: the document is signed
     };
+    // the key's code set, and the key made again with it
+    const auto withCode = [](const char* cnf) {
+        return [cnf](ZtNFe400& n) {
+            n.Ide_cNF = cnf;
+            setAccessKey(n);
+        };
+    };
     const Case cases[] = {
         {"consistent", [](ZtNFe400&) {}, ""},
         {"check digit",
@@ -344,6 +352,22 @@ TEST_F(Sign, InconsistentKeysAndTotalsAreNotSigned) {
          "Total vProd da NF-e (20.01) difere da soma dos itens (20.00)."},
         {"item value", [](ZtNFe400& n) { n.aItens = {item({{7, "19.99"}})}; },
          "Valor vProd do item 1 da NF-e (19.99) difere de qCom x vUnCom (20.00)."},
+        // the codes the authority refuses in the key: the number itself and the plain runs
+        {"code of the number",
+         withCode("00000123"),
+         "Código numérico (cNF) da chave de acesso igual ao número da NF-e: 00000123."},
+        {"code of one digit",
+         withCode("00000000"),
+         "Código numérico (cNF) da chave de acesso em sequência que a SEFAZ recusa: 00000000."},
+        {"rising code",
+         withCode("12345678"),
+         "Código numérico (cNF) da chave de acesso em sequência que a SEFAZ recusa: 12345678."},
+        {"falling code",
+         withCode("87654321"),
+         "Código numérico (cNF) da chave de acesso em sequência que a SEFAZ recusa: 87654321."},
+        {"code of no run",
+         withCode("12345687"),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +394,62 @@ TEST_F(Sign, InconsistentKeysAndTotalsAreNotSigned) {
         EXPECT_NE(n.cXML.find("<SignatureValue></SignatureValue>"), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(file));
     }
+}
+
+// The codes the authority refuses, told apart from the ones it takes.
+TEST(CodeOfTheKey, TheCodesTheAuthorityRefuses) {
+    const struct {
+        const char* cnf;
+        const char* number;
+        bool refused;
+    } cases[] = {
+        {"31415926", "123", false}, {"00000123", "123", true},   {"00000123", "000000123", true},
+        {"12345678", "1", true},    {"23456789", "1", true},     {"90123456", "1", true},
+        {"01234567", "1", true},    {"87654321", "1", true},     {"10987654", "1", true},
+        {"77777777", "1", true},    {"12345679", "1", false},    {"00000001", "100000001", false},
+        {"1234567", "1", true},     {"1234567a", "1", true},     {"", "1", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(velq::nfe::cnfProblem(c.cnf, c.number).empty(), !c.refused) << c.cnf << " / " << c.number;
+}
+
+// A certificate valid from later today, or expired earlier today, is told with its hour; one of
+// another day with its date alone.
+TEST(CertificateValidity, TodayIsToldWithTheHour) {
+    const std::time_t now = std::time(nullptr);
+    struct tm midnight {};
+    localtime_r(&now, &midnight);
+    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+    const std::time_t today = std::mktime(&midnight);
+    auto at = [](std::time_t t, const char* format) {
+        struct tm tm {};
+        localtime_r(&t, &tm);
+        char buf[64];
+        std::strftime(buf, sizeof buf, format, &tm);
+        return std::string(buf);
+    };
+    auto problem = [](std::time_t from, std::time_t to) {
+        X509* x = X509_new();
+        ASN1_TIME_set(X509_getm_notBefore(x), from);
+        ASN1_TIME_set(X509_getm_notAfter(x), to);
+        velq::Certificate cert(x, nullptr, nullptr, {});
+        return velq::nfe::validityProblem(cert);
+    };
+    const std::time_t lastSecond = today + 86399, firstSecond = today + 1;
+    // the last and the first second of today stand for later and earlier today (but at those very seconds)
+    if (now < lastSecond) {
+        EXPECT_EQ(problem(lastSecond, lastSecond + 86400 * 365),
+                  "Certificado digital válido somente a partir de " + at(lastSecond, "%d/%m/%Y") + " às 23:59:59.");
+    }
+    if (now > firstSecond) {
+        EXPECT_EQ(problem(today - 86400 * 365, firstSecond),
+                  "Certificado digital vencido em " + at(firstSecond, "%d/%m/%Y") + " às 00:00:01.");
+    }
+    const std::time_t tomorrow = today + 86400 + 3600, yesterday = today - 3600;
+    EXPECT_EQ(problem(tomorrow, tomorrow + 86400), "Certificado digital válido somente a partir de " +
+                                                       at(tomorrow, "%d/%m/%Y") + ".");
+    EXPECT_EQ(problem(yesterday - 86400, yesterday), "Certificado digital vencido em " + at(yesterday, "%d/%m/%Y") + ".");
+    EXPECT_EQ(problem(now - 3600, now + 3600), "");
 }
 
 // An event signed with a certificate that cannot sign says why, as the sending does; no request

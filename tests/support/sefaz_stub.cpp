@@ -24,7 +24,7 @@ namespace {
 const std::string kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
 const std::string kNfeNs = "http://www.portalfiscal.inf.br/nfe";
 const std::string kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
-const char* kDh = "2026-12-15T10:00:00-03:00";
+const std::string kDh = SefazStub::kReceivedAt;
 
 struct ServiceInfo {
     std::string op, pathToken, versaoDados;
@@ -390,7 +390,7 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
     };
     auto prot = [&](const std::string& c, const std::string& m, bool withProt) {
         return "<protNFe versao=\"4.00\"><infProt><tpAmb>" + tpAmb + "</tpAmb>" + va + "<chNFe>" + key +
-               "</chNFe><dhRecbto>" + kDh + "</dhRecbto>" +
+               "</chNFe><dhRecbto>" + SefazStub::kAuthorisedAt + "</dhRecbto>" +
                (withProt ? "<nProt>" + protocolNo + "</nProt>" + (digVal.empty() ? "" : "<digVal>" + digVal + "</digVal>")
                          : std::string()) +
                "<cStat>" + c + "</cStat><xMotivo>" + esc(m) + "</xMotivo></infProt></protNFe>";

@@ -81,6 +81,10 @@ public:
     // The first receipt and the first key's protocol; later ones count up from them.
     static constexpr const char* kReceipt = "431000012345678";
     static constexpr const char* kProtocol = "143260000000123";
+    // The answers' receipt time, and the later time (at another offset) an invoice's protocol
+    // gives its authorisation, as a real authority's answers differ.
+    static constexpr const char* kReceivedAt = "2026-12-15T10:00:00-03:00";
+    static constexpr const char* kAuthorisedAt = "2026-12-15T11:00:07-02:00";
 
 private:
     void handle(ssl_st* ssl);

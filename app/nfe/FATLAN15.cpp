@@ -498,7 +498,7 @@ void carrier(ZtNFe400& n, const ZtSqlData& h) {
 }
 
 // "1.234,50" of the amount picture, trimmed.
-std::string brazilian(double v, const char* picture) { return utf8::trim(velq::TRANSFORM(Value(v), picture)); }
+std::string brazilian(double v, const char* picture) { return utf8::trim(velq::TRANSFORMWHOLE(Value(v), picture)); }
 
 // The access key of the invoice with its random code and check digit, and the identification.
 void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const std::string& series,

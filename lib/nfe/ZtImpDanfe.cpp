@@ -527,7 +527,7 @@ std::string ZtImpDanfe::MaskPict(const std::string& value, int picture) {
             if (velq::utf8::trim(v, velq::utf8::kBlanksAndBreaks).size() < 10 || velq::utf8::trim(v.substr(0, 4), velq::utf8::kBlanksAndBreaks).empty()) return " ";
             return v.substr(8, 2) + "/" + v.substr(5, 2) + "/" + v.substr(0, 4);
         }
-        case 2: return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(v)), "@E 999,999,999.99"), velq::utf8::kBlanksAndBreaks);
+        case 2: return velq::utf8::trim(velq::TRANSFORMWHOLE(velq::Value(number(v)), "@E 999,999,999.99"), velq::utf8::kBlanksAndBreaks);
         case 3: return lay(v, "99.99.99.99.99.999.999/9999.99.999.999.999.999.999.999.999-9");
         case 4: return v.size() > 11 ? lay(v, "99.999.999/9999-99") : lay(v, "999.999.999-99");
         case 5: return lay(v, "99999-999");
@@ -536,7 +536,7 @@ std::string ZtImpDanfe::MaskPict(const std::string& value, int picture) {
             // mobile numbers have nine digits after the area code
             return d.size() >= 11 ? lay(d, "(99)99999-9999") : lay(d, "(99)9999-9999");
         }
-        case 7: return "R$ " + velq::utf8::trim(velq::TRANSFORM(velq::Value(number(v)), "@E 99,999,999.99"), velq::utf8::kBlanksAndBreaks);
+        case 7: return "R$ " + velq::utf8::trim(velq::TRANSFORMWHOLE(velq::Value(number(v)), "@E 99,999,999.99"), velq::utf8::kBlanksAndBreaks);
         case 8: {
             std::string d = velq::utf8::trim(v, velq::utf8::kBlanksAndBreaks);
             return d.size() >= 7 ? d : std::string(7 - d.size(), '0') + d;
@@ -550,12 +550,12 @@ std::string ZtImpDanfe::MaskPict(const std::string& value, int picture) {
                 while (!dec.empty() && dec.back() == '0') dec.pop_back();
                 n = static_cast<int>(dec.size());
             }
-            if (n <= 2) return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(t)), "@E 999999.99"), velq::utf8::kBlanksAndBreaks);
+            if (n <= 2) return velq::utf8::trim(velq::TRANSFORMWHOLE(velq::Value(number(t)), "@E 999999.99"), velq::utf8::kBlanksAndBreaks);
             const int intDigits = std::max(1, 6 - (n - 2));
-            return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(t)),
+            return velq::utf8::trim(velq::TRANSFORMWHOLE(velq::Value(number(t)),
                                         "@E " + std::string(intDigits, '9') + "." + std::string(n, '9')), velq::utf8::kBlanksAndBreaks);
         }
-        case 13: return velq::utf8::trim(velq::TRANSFORM(velq::Value(number(v)), "@E 99,999,999.999"), velq::utf8::kBlanksAndBreaks);
+        case 13: return velq::utf8::trim(velq::TRANSFORMWHOLE(velq::Value(number(v)), "@E 99,999,999.999"), velq::utf8::kBlanksAndBreaks);
         default: return v;
     }
 }

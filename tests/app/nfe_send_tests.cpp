@@ -495,6 +495,9 @@ const ColumnCase kColumns[] = {
      {{14, "6102"}}, {{"Ide_idDest", "2"}}},
     {"item_remark_blank_uses_description", "UPDATE arq044 SET c044obsit_ = '\\r\\n'; UPDATE arq044 SET c044memo_ = ''",
      {{3, "VÁLVULA ESFÉRICA  REF-1"}}, {{"infAdic_InfCpl", "Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."}}},
+    // the remark's figure is the amount whole at any size, never asterisks
+    {"approximate_taxes_above_ten_million", "UPDATE arq044 SET c044vptr_ = 436681233.18",
+     {}, {{"infAdic_InfCpl", "Pedido 12;Entrega no portão;Valor aproximado de tributos R$ 436.681.233,18 (1,50%) Fonte: IBPT."}}},
 };
 
 TEST_P(Columns, ComeFromTheSavedInvoice) {

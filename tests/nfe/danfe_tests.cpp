@@ -190,6 +190,12 @@ TEST(DanfeMask, Pictures) {
         {"5.1234", 9, "5,1234"},
         {"10.5", 9, "10,50"},
         {"1.5", 13, "1,500"},
+        // amounts and quantities wider than the picture are printed whole, never as asterisks
+        {"1234567890.12", 2, "1.234.567.890,12"},
+        {"436681233.18", 7, "R$ 436.681.233,18"},
+        {"1234567.5", 9, "1234567,50"},
+        {"123456.1234", 9, "123456,1234"},
+        {"123456789.5", 13, "123.456.789,500"},
         {"abc", 0, "abc"},
     };
     for (const Case& c : cases) EXPECT_EQ(ZtImpDanfe::MaskPict(c.value, c.picture), c.expect) << c.value << " " << c.picture;

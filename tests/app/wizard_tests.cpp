@@ -294,7 +294,12 @@ TEST_F(WizardTest, EscOnTheTypedCompanyFormAsksAndNaoKeepsTheTyping) {
         typedAfterNao = textIn(form, "Razão social da empresa.");
         askedOnNao = boxes->asked;
         boxes->answers = {1, 1};   // now both Sim: the wizard is given up
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (openAfterNao) {
+            QTest::keyClick(form, Qt::Key_Escape);
+            return;
+        }
+        // the form went at once: the wizard brings up another one, given up from there
+        onWindow(kCompanyForm, [&](QWidget* again) { buttonNamed(again, "Fechar")->click(); });
     });
     EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);
     EXPECT_TRUE(openAfterNao);

@@ -758,13 +758,14 @@ void pickItemButton(NotaForm& f) { PROD(f, std::string(6, ' '), 3); }
 void saveButton(NotaForm& f) {
     if (SALVAR(f)) {
         f.saved = true;
-        ZTCLOSEWINDOW(f.w);
+        ZTCLOSEWINDOW(f.w, true);
     }
 }
 void cloneButton(NotaForm& f) {
     f.cloned = true;
-    if (CLONAR(f)) ZTCLOSEWINDOW(f.w);
+    if (CLONAR(f)) ZTCLOSEWINDOW(f.w, true);
 }
+// Fechar on a form holding unsaved input asks, as Esc does; "Não" keeps it as typed.
 void closeButton(NotaForm& f) { ZTCLOSEWINDOW(f.w); }
 
 // The code fields as they are left: the code looked up, its description shown.

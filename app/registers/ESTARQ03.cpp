@@ -466,7 +466,7 @@ bool PRODUTOFORM(const std::string& code) {
             if (f && SALVAR(*f)) {
                 f->saved = true;
                 DISABLEBUTTON(f->save);
-                ZTCLOSEWINDOW(f->w);
+                ZTCLOSEWINDOW(f->w, true);
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");

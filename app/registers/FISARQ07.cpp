@@ -71,7 +71,7 @@ bool COUNTRYFORM(const std::string& code) {
             auto f = fw.lock();
             if (f && SALVAR(*f)) {
                 f->saved = true;
-                ZTCLOSEWINDOW(f->w);
+                ZTCLOSEWINDOW(f->w, true);
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");

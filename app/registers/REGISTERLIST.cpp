@@ -21,19 +21,20 @@ std::string REGISTERDIGITS(const std::string& text) { return utf8::digitsOnly(te
 Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
                            std::function<void()> saved) {
     std::weak_ptr<ZtWindow> ww = w;
-    // typed input is not thrown away by an Esc
+    // typed input is not thrown away by a way out of the form
     ZTASKUNSAVED(w);
     Button gravar = WBUTTONWINDOW(
         w, place::buttonRow(y), place::buttonCol(x), "Gravar",
         [ww, save, saved] {
             if (!save || !save()) return;
             if (saved) saved();
-            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w, true);   // saved: nothing left to ask about
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
     WBUTTONWINDOW(
         w, place::buttonRow(y), place::buttonCol(x + 95), "Fechar",
         [ww] {
+            // typed input is not thrown away by Fechar either: the form asks as it does on Esc
             if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
         },
         "Retornar a janela anterior.", 0, false, "close16");

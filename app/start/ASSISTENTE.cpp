@@ -181,13 +181,28 @@ bool ASSISTENTENOVOEMITENTE(bool* recovered, const std::string& companyCode, boo
         ~StartupFlag() { gWizardAtStartup = before; }
     } flag(atStartup);
     std::string kept;   // the company saved by an earlier pass
+    // Giving up is asked with "Não", going on, as the default: the wizard must be run to its end.
+    auto giveUp = [&n] {
+        return n.askDefault("O processo de configuração de novo emitente não foi concluído.\r\n"
+                            "Para estar habilitado a emitir NFe você precisa concluir o processo.\r\n"
+                            "Se você sair agora sem concluir o restante das etapas, terá que voltar e\r\n"
+                            "executar este assistente novamente até o final.\r\n"
+                            "Deseja mesmo fechar o assistente agora?",
+                            {"Sim", "Não"}, 2) == 1;
+    };
     std::string given = utf8::trim(companyCode).empty() ? std::string("0") : utf8::trim(companyCode);
     for (;;) {
         bool stepFailed = true;
         do {
             std::string shown;
             bool rec = false;
-            const bool ok = CADASTROEMPRESAFORM(kept.empty() ? given : kept, shown, rec);
+            // the company form left unsaved asks at once, before it closes: "Não" keeps it as typed
+            bool gaveUp = false;
+            const bool ok = CADASTROEMPRESAFORM(kept.empty() ? given : kept, shown, rec, [&] {
+                gaveUp = giveUp();
+                return gaveUp;
+            });
+            if (gaveUp) return false;
             if (rec) {
                 if (recovered) *recovered = true;
                 if (companyOut) *companyOut = lastRecoveredCompany();
@@ -219,13 +234,7 @@ bool ASSISTENTENOVOEMITENTE(bool* recovered, const std::string& companyCode, boo
                           "novamente e selecionar o novo emitente na tela inicial.");
             return true;
         }
-        if (n.ask("O processo de configuração de novo emitente não foi concluído.\r\n"
-                  "Para estar habilitado a emitir NFe você precisa concluir o processo.\r\n"
-                  "Se você sair agora sem concluir o restante das etapas, terá que voltar e\r\n"
-                  "executar este assistente novamente até o final.\r\n"
-                  "Deseja mesmo fechar o assistente agora?",
-                  {"Sim", "Não"}) == 1)
-            return false;
+        if (giveUp()) return false;
     }
 }
 

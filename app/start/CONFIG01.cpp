@@ -361,7 +361,7 @@ bool SELECIONAEMITENTECODE(const std::string& code) {
     return true;
 }
 
-bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& recovered) {
+bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& recovered, std::function<bool()> mayLeave) {
     auto f = std::make_shared<CompanyForm>();
     f->handle = DBFNEW("arq000", "c000codi_", utf8::trim(code).empty() ? std::string("0") : utf8::trim(code));
     Window w = WINDOWNEW(0, 2, 29, 84, "Dados da empresa emitente");
@@ -421,7 +421,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
             auto f = fw.lock();
             if (f && SALVAR(*f)) {
                 f->saved = true;
-                ZTCLOSEWINDOW(f->w);
+                ZTCLOSEWINDOW(f->w, true);
             }
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
@@ -431,7 +431,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
             auto f = fw.lock();
             if (!f) return;
             f->recoverNow = true;
-            ZTCLOSEWINDOW(f->w);
+            ZTCLOSEWINDOW(f->w, true);
         },
         "Recuperar dados do(s) emitentes em caso de re-instalação.", 0, false, "recovery16");
     WBUTTONWINDOW(w, buttonRow(515), buttonCol(590), "Fechar",
@@ -459,6 +459,13 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         return REGISTERREFUSE("O C.N.P.J. informado é inválido !", f->cnpj);
     });
     ZTEVENTS(w);
+    // typed input is not thrown away unasked: Fechar, Esc and the window's close ask
+    ZTASKUNSAVED(w);
+    if (mayLeave)
+        ZTWINDOWCLOSE(w, [fw = std::weak_ptr<CompanyForm>(f), mayLeave] {
+            auto f = fw.lock();
+            return !f || f->saved || f->recoverNow || mayLeave();
+        });
     DBFFIELD(f->handle, [fw = std::weak_ptr<CompanyForm>(f)] {
         if (auto f = fw.lock()) {
             FIELDS(*f);

@@ -2,6 +2,7 @@
 // The issuing companies (arq000): the register list, the company form with its folders "Cadastro"
 // and "Outros Dados", the switch of the current company, and the loading of the current company
 // into the settings object.
+#include <functional>
 #include <string>
 
 #include "ui/window.h"
@@ -15,8 +16,12 @@ std::string SELE000(const std::string& code, int nKey = 13);
 
 // The company form on a code ("0", empty or a code not on file: a new company). True when it was
 // closed by a successful Gravar, or by Recuperar after a completed recovery; outCode receives the
-// code the form showed when it closed, recovered whether a recovery was completed.
-bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& recovered);
+// code the form showed when it closed, recovered whether a recovery was completed. Typed input is
+// not thrown away unasked: every way out but Gravar and Recuperar asks first once something was
+// changed. mayLeave, when given, is asked after that (the wizard's own question): false keeps the
+// form open as it was typed.
+bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& recovered,
+                         std::function<bool()> mayLeave = {});
 inline bool CADASTROEMPRESAFORM(const std::string& code = "0") {
     std::string out;
     bool recovered = false;

@@ -229,7 +229,8 @@ Window MAINMENUWINDOW() {
     *subButtons = BUILDALLBUTTONS(w);
     gSubButtons = *subButtons;
     ZTWINDOWSTART(w, [] { MAINWINDOWSTART(); });
-    ZTWINDOWCLOSE(w, [] { return FINALIZAR(true); });
+    // a form still open with unsaved input asks first: "Não" keeps it, and the program goes on
+    ZTWINDOWCLOSE(w, [] { return ZTLEAVEALLUNSAVED() && FINALIZAR(true); });
     gMain = w;
     return w;
 }

@@ -155,7 +155,8 @@ Inativo ZTACTIVATETIMEOUT(const Window& w, double seconds) {
     QWidget* owner = w ? static_cast<QWidget*>(w->oDialog.data()) : nullptr;
     auto watcher = std::make_shared<TINATIVO>(seconds, [ww] {
         auto win = ww.lock();
-        if (win && win->oDialog && win->oDialog->isVisible()) ZTCLOSEWINDOW(win, true);
+        // a form holding unsaved input asks first, as every way out of it does; "Não" keeps it
+        if (win && win->oDialog && win->oDialog->isVisible() && win->oDialog->mayLeave()) ZTCLOSEWINDOW(win, true);
     }, true, owner);
     watcher->Activate();
     return watcher;

@@ -28,6 +28,9 @@ public:
     void done(int r) override;
     // Esc and the window's close: a form with unsaved changes asks first.
     void reject() override;
+    // A form holding unsaved input asks kLeaveUnsavedQuestion; true when it may be left (nothing
+    // to lose, or "Sim"). While the question is up a second way out asks nothing and keeps it.
+    bool mayLeave();
     void setBackImage(const QPixmap& pm) { back_ = pm; }
     QWidget* client() const { return client_; }
     // The mouse press now arriving at the target is dropped (an entry field refused to be left).

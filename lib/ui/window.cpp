@@ -437,15 +437,22 @@ bool ZtDialog::closeCheck() {
     return true;
 }
 
-void ZtDialog::reject() {
+bool ZtDialog::mayLeave() {
     Window w = window();
-    if (w && w->lAskUnsaved && w->lChanged && !closing_ && isVisible()) {
-        // asked once at a time: a second Esc while the question is up does nothing more
-        closing_ = true;
-        const int answer = velq::notifier().askDefault(kLeaveUnsavedQuestion, {"Sim", "Não"}, 2);
-        closing_ = false;
-        if (answer != 1) return;
-    }
+    if (!w || !w->lAskUnsaved || !w->lChanged || !isVisible()) return true;
+    // asked once at a time: a second Esc or close while the question is up does nothing more
+    if (closing_) return false;
+    closing_ = true;
+    QPointer<ZtDialog> self(this);
+    const int answer = velq::notifier().askDefault(kLeaveUnsavedQuestion, {"Sim", "Não"}, 2);
+    if (!self) return true;   // closed meanwhile: nothing left to keep
+    closing_ = false;
+    return answer == 1;
+}
+
+void ZtDialog::reject() {
+    QPointer<ZtDialog> self(this);
+    if (!mayLeave() || !self) return;
     QDialog::reject();
 }
 
@@ -650,9 +657,32 @@ void SHOW(const Window& w) {
     }
 }
 
+namespace {
+// The windows running now, the newest last.
+std::vector<QPointer<velq::ui::ZtDialog>>& runningWindows() {
+    static std::vector<QPointer<velq::ui::ZtDialog>> running;
+    return running;
+}
+}  // namespace
+
+bool ZTLEAVEALLUNSAVED() {
+    auto running = runningWindows();
+    for (auto it = running.rbegin(); it != running.rend(); ++it)
+        if (*it && !(*it)->mayLeave()) return false;
+    return true;
+}
+
 void ACTIVE(const Window& w) {
     if (!w->oDialog) SHOW(w);
     QPointer<ZtDialog> dlg = w->oDialog;
+    runningWindows().push_back(dlg);
+    struct Ran {
+        ~Ran() {
+            auto& r = runningWindows();
+            r.erase(std::remove_if(r.begin(), r.end(), [this](const auto& d) { return !d || d == dlg; }), r.end());
+        }
+        QPointer<ZtDialog> dlg;
+    } ran{dlg};
     // the window and control under this one get the keyboard back when it closes
     QPointer<QWidget> under = dlg->parentWidget() ? dlg->parentWidget()->window() : QApplication::activeWindow();
     QPointer<QWidget> focus = QApplication::focusWidget();
@@ -663,6 +693,9 @@ void ACTIVE(const Window& w) {
 }
 
 bool ZTCLOSEWINDOW(const Window& w, bool lByCode) {
+    // A close the user asked for (a Fechar button) asks as Esc does; a close by code (after a
+    // save) does not. "Não" keeps the window and its input.
+    if (!lByCode && w->oDialog && !w->oDialog->mayLeave()) return false;
     w->lClosedByCode = lByCode;
     // the close check runs first: a refused close leaves every control alive
     if (w->oDialog) w->oDialog->done(QDialog::Accepted);

@@ -317,12 +317,16 @@ void ZTIMAGEMFUNDOWINDOW(const Window& w, const std::string& file);
 void ZTSPLITTERWINDOW(const Window& w);
 void ZTTIMERWINDOW(const Window& w, double seconds, Block action);
 void WINDOWKEY(const Window& w, int key, Block action);
-// A form whose input is lost unless saved: once the user has changed something, Esc and the
-// window's close ask whether to leave without saving ("Não", staying, is the default). Closing by
-// code (Gravar, Fechar) does not ask.
+// A form whose input is lost unless saved: once the user has changed something, every way out
+// asks whether to leave without saving ("Não", staying, is the default): Esc, the window's close,
+// ZTCLOSEWINDOW(w) (a Fechar button), the inactivity close and the end of the program. A close
+// by code after a save, ZTCLOSEWINDOW(w, true), does not ask.
 void ZTASKUNSAVED(const Window& w);
 // The question those forms ask.
 extern const char* const kLeaveUnsavedQuestion;
+// Before the program ends: every running form that holds unsaved input, the newest first, asks
+// that question; false as soon as one is kept ("Não"), and the program goes on.
+bool ZTLEAVEALLUNSAVED();
 // The Alt letters that more than one control of the realised window answers to (buttons, folder
 // pages, captions with a marked letter), each as "g: Gravar, Geral"; empty when every letter means
 // one thing.

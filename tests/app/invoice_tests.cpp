@@ -1661,7 +1661,8 @@ TEST_F(InvoiceTest, EscKeepsATypedInvoiceAndAltPTakesTheKeyboardToTheItems) {
             if (QWidget* e = g->cellEditor()) QTest::keyClick(e, Qt::Key_Escape);
             for (int i = 0; i < 4; ++i) QApplication::processEvents();
             keepPicture(form, "FATLAN02_esc_kept");
-            buttonNamed(form, "Fechar")->click();   // by the button: no question
+            notes->answers = {1};   // Fechar asks as Esc does: Sim leaves
+            buttonNamed(form, "Fechar")->click();
         });
         buttonNamed(list, "Incluir")->click();
         buttonNamed(list, "Fechar")->click();

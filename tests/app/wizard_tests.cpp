@@ -266,6 +266,51 @@ TEST_F(WizardTest, GivenUpItEndsTheProgramAndTheNextStartContinues) {
 // Esc in the certificate step leaves the step undone: after the chooser's own message comes the
 // question whether to stop; Sim ends the program with the company not set up (no default data, and
 // the flag the next start looks at still "N"), and nothing says the set-up was done.
+// The wizard's company form asks before its typing goes, as every form does; then the wizard asks
+// whether to give up, "Não" first: Não brings back the form as it was typed.
+TEST_F(WizardTest, EscOnTheTypedCompanyFormAsksAndNaoKeepsTheTyping) {
+    struct Defaults : velq::ScriptedNotifier {
+        std::vector<std::pair<std::string, int>> asked;
+        int askDefault(const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                       const std::string& title) override {
+            asked.emplace_back(text, defaultButton);
+            return ask(text, buttons, title);
+        }
+    };
+    auto boxes = std::make_shared<Defaults>();
+    velq::installNotifier(boxes);
+    appHooks().runMainWindow = nullptr;   // the start callback runs below: the end of the program throws
+    ASSERT_TRUE(MAIN());
+    bool openAfterNao = false;
+    std::string typedAfterNao;
+    std::vector<std::pair<std::string, int>> askedOnNao;
+    onWindow(kCompanyForm, [&](QWidget* form) {
+        type(form, "Razão social da empresa.", "Padaria do Ouro Ltda");
+        boxes->shown.clear();
+        boxes->answers = {1, 2};   // leave the form without saving: Sim; give the wizard up: Não
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QApplication::processEvents();
+        openAfterNao = form->isVisible();
+        typedAfterNao = textIn(form, "Razão social da empresa.");
+        askedOnNao = boxes->asked;
+        boxes->answers = {1, 1};   // now both Sim: the wizard is given up
+        if (openAfterNao) {
+            QTest::keyClick(form, Qt::Key_Escape);
+            return;
+        }
+        // the form went at once: the wizard brings up another one, given up from there
+        onWindow(kCompanyForm, [&](QWidget* again) { buttonNamed(again, "Fechar")->click(); });
+    });
+    EXPECT_THROW(MAINWINDOWSTART(), velq::ProcessEnded);
+    EXPECT_TRUE(openAfterNao);
+    EXPECT_EQ(typedAfterNao, "PADARIA DO OURO LTDA");
+    ASSERT_EQ(askedOnNao.size(), 2u);
+    EXPECT_EQ(askedOnNao[0].first, ::kLeaveUnsavedQuestion);
+    EXPECT_NE(askedOnNao[1].first.find("Deseja mesmo fechar o assistente agora?"), std::string::npos);
+    EXPECT_EQ(askedOnNao[1].second, 2);   // Não is the default
+    EXPECT_EQ(localCompanies(), 0u);
+}
+
 TEST_F(WizardTest, NoCertificateChosenLeavesTheWizardUndone) {
     installNfeSettingsScreens();   // the real certificate step
     wizardSteps()["FATLAN19"] = [this](const std::string& company) {

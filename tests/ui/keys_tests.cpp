@@ -213,7 +213,7 @@ TEST_F(KeysTest, EscOnAFormWithUnsavedInputAsksNaoKeepsIt) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QApplication::processEvents();
             open = top->isVisible();
-            if (open) ZTCLOSEWINDOW(w);   // by code: no question
+            if (open) ZTCLOSEWINDOW(w, true);   // by code: no question
         });
         SHOW(w);
         ACTIVE(w);

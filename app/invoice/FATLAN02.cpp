@@ -796,8 +796,14 @@ bool conditionLeft(NotaForm& f) {
     return true;
 }
 
+// An invoice may have no carrier: an empty code is looked up only with F3, which opens the picker.
 bool carrierLeft(NotaForm& f) {
-    const std::string chosen = SELE072(GETSTRING(f.tran), GETKEY(f.tran));
+    const int key = GETKEY(f.tran);
+    if (zeroCode(GETSTRING(f.tran)) && key != gk::F3) {
+        showCarrier(f);
+        return true;
+    }
+    const std::string chosen = SELE072(GETSTRING(f.tran), key);
     pick(f, f.tran, chosen);
     showCarrier(f);
     return true;
@@ -1179,7 +1185,8 @@ bool NOTAREFRESH(NotaList& l, int mode) {
     velq::Array& rows = GETBROCONTEUDO(l.grid);
     rows.clear();
     for (data->GoTop(); !data->Eof(); data->Skip()) rows.push_back(invoiceListRow(*data));
-    if (rows.empty()) {
+    const bool found = !rows.empty();
+    if (!found) {
         rows.push_back(invoiceListBlankRow());
         ENABLEBUTTON(l.incluir);
         ENABLEBUTTON(l.fechar);
@@ -1189,6 +1196,8 @@ bool NOTAREFRESH(NotaList& l, int mode) {
     }
     l.grid->nCurrent = 1;
     BROREFRESHNOW(l.grid);
+    // the blank row of an empty search is no record: the status text says nothing was found
+    if (!found) BROMESSAGE(l.grid, browseCountMessage(0));
     n.waitClose();
     SGETFOCUS(l.expression);
     return true;

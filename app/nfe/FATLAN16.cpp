@@ -521,6 +521,8 @@ void search(SentList& l) {
     if (rows.empty()) BROEDIT(l.grid, blankRow());
     for (const auto& r : rows) BROEDIT(l.grid, gridRow(r));
     BROREFRESHNOW(l.grid);
+    // the blank row of an empty search is no record: the status text says nothing was found
+    if (rows.empty()) BROMESSAGE(l.grid, browseCountMessage(0));
 }
 
 void query(SentList& l) {
@@ -676,9 +678,10 @@ void FATLAN16(int mode) {
     l->to = place::get(w, 14, 350, 10, "@K 99/99/9999", "Data final de emissão.");
     GETTEXT(l->from, Value(oSistema->dDataSys_ - 15));
     GETTEXT(l->to, Value(oSistema->dDataSys_));
-    WSBUTTONWINDOW(w, place::sbuttonRow(14), place::sbuttonCol(480), [wl] {
+    // Enter on the last date searches, as the button does
+    ZTSEARCHBUTTON(WSBUTTONWINDOW(w, place::sbuttonRow(14), place::sbuttonCol(480), [wl] {
         if (auto l = wl.lock()) search(*l);
-    }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16");
+    }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16"));
     // ends above the row of buttons
     l->grid = BROWSECLASSNEW(48, 8, 436, 899, "Movimente-se com as SETAS, clique no título para selecionar.", true);
     std::vector<BrowseShortColumn> titles;

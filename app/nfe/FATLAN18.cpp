@@ -128,8 +128,8 @@ void FATLAN18() {
     WBUTTONWINDOW(w, 6.3, 20, "Inutilizar", [&] {
         const std::string a = withoutLeadingZeros(GETTEXT(first).toString()), b = withoutLeadingZeros(GETTEXT(last).toString());
         if (!fatlan18::RANGEOK(a, b)) return;
-        if (n.ask("Confirma a inutilização da(s) NF(s) de " + a + " a " + b + " ?", {"Sim", "Não"}) != 1 ||
-            // a step that cannot be undone: a bare Enter answers "Não"
+        // a step that cannot be undone: a bare Enter answers "Não" to both questions
+        if (n.askDefault("Confirma a inutilização da(s) NF(s) de " + a + " a " + b + " ?", {"Sim", "Não"}, 2) != 1 ||
             n.askDefault(std::string("Este processo não poderá ser revertido. ") + kCrLf +
                              "Você tem absoluta certeza de que deseja prosseguir ?" + kCrLf + "Confira os Números: De " + a +
                              " a " + b,

@@ -392,7 +392,8 @@ void runQuery(TitlesWindow& t, bool fromField) {
     auto& rows = GETBROCONTEUDO(t.grid);
     rows.clear();
     for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(gridRow(titleColumns(), *d));
-    if (rows.empty()) {
+    const bool found = !rows.empty();
+    if (!found) {
         rows.push_back(gridBlankRow(titleColumns()));
         ENABLEBUTTON(t.close);
     } else {
@@ -400,6 +401,8 @@ void runQuery(TitlesWindow& t, bool fromField) {
     }
     BROSETLINE(t.grid, 1, false);
     BROREFRESHNOW(t.grid);
+    // the blank row of an empty search is no record: the status text says nothing was found
+    if (!found) BROMESSAGE(t.grid, browseCountMessage(0));
     n.waitClose();
 }
 

@@ -342,10 +342,13 @@ void query(ReceiptWindow& r) {
     auto& rows = GETBROCONTEUDO(r.grid);
     rows.clear();
     for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(gridRow(receiptColumns(), *d));
-    if (rows.empty()) rows.push_back(gridBlankRow(receiptColumns()));
+    const bool found = !rows.empty();
+    if (!found) rows.push_back(gridBlankRow(receiptColumns()));
     if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
     BROSETLINE(r.grid, 1, false);
     BROREFRESHNOW(r.grid);
+    // the blank row of an empty search is no record: the status text says nothing was found
+    if (!found) BROMESSAGE(r.grid, browseCountMessage(0));
     showTotal(r);
     n.waitClose();
 }

@@ -138,7 +138,8 @@ void search(BatchWindow& b) {
     auto& rows = GETBROCONTEUDO(b.grid);
     rows.clear();
     for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(gridRow(batchColumns(), *d));
-    if (rows.empty()) {
+    const bool found = !rows.empty();
+    if (!found) {
         n.waitClose();
         n.message("Não há registro de lote de recebimento no período informado!");
         rows.push_back(gridBlankRow(batchColumns()));
@@ -147,6 +148,8 @@ void search(BatchWindow& b) {
     }
     BROSETLINE(b.grid, 1, false);
     BROREFRESHNOW(b.grid);
+    // the blank row of an empty search is no record: the status text says nothing was found
+    if (!found) BROMESSAGE(b.grid, browseCountMessage(0));
 }
 
 void cancel(BatchWindow& b) {

@@ -319,36 +319,46 @@ void FIELDS(ProductForm& f) {
     f.modes.fixedRate = row ? col("c030picmfix_").number() : 0;
 }
 
-// _VERIFYPROD: every problem of the form, in the order the user reads them.
+// _VERIFYPROD: every problem of the form, in the order the user reads them; the keyboard then goes
+// to the field of the first, on its page.
 bool VERIFYPROD(ProductForm& f) {
-    std::vector<std::string> problems;
+    std::vector<RegisterProblem> problems;
     const std::string unit = REGISTERTEXT(f.unit), saleUnit = REGISTERTEXT(f.saleUnit), cls = REGISTERTEXT(f.cls);
-    if (REGISTERTEXT(f.desc).empty()) problems.push_back("A descrição do produto deve ser preenchida!");
-    if (REGISTERTEXT(f.refe).empty()) problems.push_back("A referencia do produto deve ser preenchida!");
-    if (unit.empty() || unit == "000") problems.push_back("A unidade de compra do produto deve ser preenchida!");
-    if (saleUnit.empty() || saleUnit == "000") problems.push_back("A unidade de venda do produto deve ser preenchida!");
-    if (!(GETTEXT(f.price).number() > 0)) problems.push_back("O preço de venda do produto deve ser preenchido!");
+    if (REGISTERTEXT(f.desc).empty()) problems.push_back({"A descrição do produto deve ser preenchida!", "c030desc_"});
+    if (REGISTERTEXT(f.refe).empty()) problems.push_back({"A referencia do produto deve ser preenchida!", "c030refe_"});
+    if (unit.empty() || unit == "000")
+        problems.push_back({"A unidade de compra do produto deve ser preenchida!", "c030unid_"});
+    if (saleUnit.empty() || saleUnit == "000")
+        problems.push_back({"A unidade de venda do produto deve ser preenchida!", "c030uvend_"});
+    if (!(GETTEXT(f.price).number() > 0))
+        problems.push_back({"O preço de venda do produto deve ser preenchido!", "c030vend_"});
     if (cls.empty() || velq::parseNumber(cls) == 0) {
-        problems.push_back("O código da classificação deve ser preenchido!");
+        problems.push_back({"O código da classificação deve ser preenchido!", "c030clas_"});
     } else {
         auto data = ZtSqlData::New("SELECT c036ncm_, c036cest_ FROM arq036 WHERE c036codi_ = " + q(cls), 1);
         if (data->nRecords == 0) {
             // on a server the user build only views the classes: they come in through the service build
-            problems.push_back(ncmRegisterEditable()
-                                   ? "Classificação fiscal não está cadastrada no sistema ! "
-                                   : "Classificação fiscal não está cadastrada no sistema ! \r\n"
-                                     "Neste banco de dados as classificações fiscais são importadas pela versão de serviço\r\n"
-                                     "(program/service_build=1 em velquin.ini): Cadastros, Classificação Fiscal NCM,\r\n"
-                                     "Atualizar, com o arquivo da tabela NCM.");
+            problems.push_back({ncmRegisterEditable()
+                                    ? "Classificação fiscal não está cadastrada no sistema ! "
+                                    : "Classificação fiscal não está cadastrada no sistema ! \r\n"
+                                      "Neste banco de dados as classificações fiscais são importadas pela versão de serviço\r\n"
+                                      "(program/service_build=1 em velquin.ini): Cadastros, Classificação Fiscal NCM,\r\n"
+                                      "Atualizar, com o arquivo da tabela NCM.",
+                                "c030clas_"});
         } else if (utf8::length(utf8::trim(data->Fld("c036ncm_").toString())) < 8) {
-            problems.push_back("A classificação fiscal informada corresponde a um NCM inválido. NCM não pode ser de "
-                               "família e sim da especificação de produto! ");
+            problems.push_back({"A classificação fiscal informada corresponde a um NCM inválido. NCM não pode ser de "
+                                "família e sim da especificação de produto! ",
+                                "c030clas_"});
         } else if (LCHECKGET(f.substitution) && utf8::trim(data->Fld("c036cest_").toString()).empty()) {
-            problems.push_back("Para produto com substituição tributária de ICMS deve ser informado uma classificação "
-                               "fiscal que contenha um código CEST ( Código especificador da situação tributária )! ");
+            problems.push_back({"Para produto com substituição tributária de ICMS deve ser informado uma classificação "
+                                "fiscal que contenha um código CEST ( Código especificador da situação tributária )! ",
+                                "c030clas_"});
         }
     }
-    return REGISTERVERIFY(problems);
+    if (REGISTERVERIFY(problems)) return true;
+    FOCUSPROBLEMFIELD(problems, {{"c030desc_", f.desc}, {"c030refe_", f.refe}, {"c030unid_", f.unit},
+                                 {"c030uvend_", f.saleUnit}, {"c030vend_", f.price}, {"c030clas_", f.cls}});
+    return false;
 }
 
 // _SALVAR: true when the product was written (the form then closes).

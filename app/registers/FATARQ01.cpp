@@ -1,6 +1,7 @@
 #include "app/registers/FATARQ01.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/picture.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
@@ -27,6 +29,12 @@ namespace {
 // Percentages compared in units of 10^-8, as they are written.
 long long units(double percent) { return std::llround(percent * 1e8); }
 constexpr long long kHundred = 10000000000LL;
+
+// A parcel is its number, above zero: blanks, or the "000" an emptied cell is filled to, are none.
+bool numbered(const std::string& parcel) {
+    const std::string t = utf8::trim(parcel);
+    return utf8::allDigits(t) && std::atoi(t.c_str()) > 0;
+}
 
 long long sumUnits(const std::vector<Instalment>& rows) {
     double sum = 0;
@@ -54,7 +62,7 @@ std::vector<Instalment> conditionSplit(int parts, int days) {
 PlanProblem planAddCheck(const std::vector<Instalment>& rows) {
     const int last = static_cast<int>(rows.size());
     if (sumUnits(rows) > kHundred) return {"O Percentual Total não pode ser superior a 100%!", 0, 3};
-    if (last > 0 && utf8::trim(rows.back().parcel).empty()) return {"Item deve ter uma parcela !", last, 1};
+    if (last > 0 && !numbered(rows.back().parcel)) return {"Item deve ter uma parcela !", last, 1};
     if (last > 0 && !(units(rows.back().percent) > 0)) return {"Item deve ter um percentual!", last, 3};
     if (last >= kMaxInstalments)
         return {"Uma condição de pagamento pode ter no máximo 99 parcelas!", last, 1};
@@ -71,7 +79,7 @@ PlanProblem planEndCheck(const std::vector<Instalment>& rows) {
     if (sum > kHundred) return {"O Percentual Total não pode ser superior a 100%!", 0, 3};
     for (size_t i = 0; i < rows.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
-        if (utf8::trim(rows[i].parcel).empty()) return {"Item deve ter uma parcela !  ", row, 1};
+        if (!numbered(rows[i].parcel)) return {"Item deve ter uma parcela !  ", row, 1};
         if (!(units(rows[i].percent) > 0)) return {"Item deve ter um percentual !  ", row, 3};
         if (rows[i].days > kMaxInstalmentDays || rows[i].days < 0)
             return {"Item deve ter de 0 a 9999 dias !  ", row, 2};
@@ -218,8 +226,8 @@ bool SALVAR(ConditionForm& f) {
     how.details = [&](const std::string& code) {
         n.waitOpen("Gravando os ítens...");
         ZTEXECSQL("DELETE FROM arq046b WHERE c046fili_ = " + q(oSistema->cFilial_) + " AND c046codi_ = " + q(code));
+        // every row goes: the end check has refused a row without its parcel number
         for (const auto& r : plan) {
-            if (!(velq::parseNumber(utf8::trim(r.parcel)) > 0)) continue;
             ZTEXECSQL("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES (" +
                       q(oSistema->cFilial_) + ", " + q(code) + ", " + q(utf8::left(utf8::trim(r.parcel), 3)) + ", " +
                       ztRenderValue({"c046dias_", Value(r.days), 'N', 4, 0}, true) + ", " +
@@ -249,7 +257,17 @@ BrowseColumn editColumn(const Browse& b, int n, const char* header, const char* 
         return v.isNumber() && !shown.empty() ? Value(velq::TRANSFORM(v, shown)) : v;
     };
     c.bSave = [wb, n] {
-        if (auto g = wb.lock()) GB(g, n, VAR(g));
+        auto g = wb.lock();
+        if (!g) return;
+        Value v = VAR(g);
+        // a parcel cell left empty or at zero is filled to "000", which is no parcel: the row
+        // takes its own number, as the split numbers its rows
+        if (n == 1 && !numbered(v.toString())) {
+            char parcel[12];
+            std::snprintf(parcel, sizeof parcel, "%03d", std::max(1, GETBROATUAL(g)));
+            v = Value(std::string(parcel));
+        }
+        GB(g, n, v);
     };
     return c;
 }

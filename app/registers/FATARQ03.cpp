@@ -120,8 +120,9 @@ CarrierInput inputOf(const CarrierForm& f) {
 bool SALVAR(CarrierForm& f) {
     const std::vector<RegisterProblem> problems = carrierChecks(inputOf(f), !f.handle.lFound);
     if (!REGISTERVERIFY(problems)) {
+        // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
         FOCUSPROBLEMFIELD(problems, {{"c072nome_", f.name}, {"c072ende_", f.street}, {"c072bair_", f.district},
-                                     {"c072cida_", f.city.code}, {"c072fone_", f.phone}, {"c072esta_", f.state},
+                                     {"c072cida_", f.city.code}, {"c072fone_", f.phone}, {"c072esta_", f.city.code},
                                      {"c072cgc_", f.cnpj}, {"c072cpf_", f.cpf}});
         return false;
     }

@@ -285,8 +285,9 @@ std::string upperName(const Get& g) { return utf8::upper(RETIRAACENTO(GETTEXT(g)
 bool SALVAR(CustomerForm& f) {
     const std::vector<RegisterProblem> problems = customerChecks(inputOf(f), !f.handle.lFound);
     if (!REGISTERVERIFY(problems)) {
+        // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
         FOCUSPROBLEMFIELD(problems, {{"c040nome_", f.name}, {"c040ende_", f.street}, {"c040bair_", f.district},
-                                     {"c040cep_", f.cep}, {"c040cida_", f.city.code}, {"c040esta_", f.state},
+                                     {"c040cep_", f.cep}, {"c040cida_", f.city.code}, {"c040esta_", f.city.code},
                                      {"c040cnpj_", f.cnpj}, {"c040cpf_", f.cpf}, {"c040insc_", f.ie}});
         return false;
     }

@@ -139,8 +139,9 @@ bool VERIFY(CompanyForm& f) {
                              {"Sim", "Não"}) != 1)
         p.push_back({"A imagem da logomarca que vai aparecer no DANFE não foi definida!", "c000dir1_"});
     if (REGISTERVERIFY(p)) return true;
+    // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
     FOCUSPROBLEMFIELD(p, {{"c000nome_", f.name}, {"c000ende_", f.street}, {"c000bair_", f.district}, {"c000cep_", f.cep},
-                          {"c000cida_", f.city.code}, {"c000esta_", f.state}, {"c000fone_", f.phone},
+                          {"c000cida_", f.city.code}, {"c000esta_", f.city.code}, {"c000fone_", f.phone},
                           {"c000cnpj_", f.cnpj}, {"c000insc_", f.ie}, {"c000emai_", f.email}, {"c000cont_", f.contact},
                           {"c000op12_", f.series}, {"c044nume_", f.nfNumber}, {"c000dir1_", f.logo}});
     return false;

@@ -40,6 +40,16 @@ const char* const kMailPortRange = "A porta do servidor de e-mail deve ser um n�
 
 bool validMailPort(double port) { return port >= 1 && port <= 65535 && port == static_cast<int>(port); }
 
+// The first problem that keeps the settings from being saved, with the column of its field (an
+// empty message when there is none). A firm that sends no mail leaves the mail page empty: the port
+// is checked once a mail server is typed.
+RegisterProblem settingsProblem(const NfeSettings& s) {
+    if (velq::utf8::trim(s.rootFolder).empty())
+        return {"É necessário preencher corretamente a pasta de armazenamento dos arquivos XML.", "c200past_"};
+    if (!velq::utf8::trim(s.smtpHost).empty() && !validMailPort(s.port)) return {kMailPortRange, "c200smtpport_"};
+    return {};
+}
+
 using velq::sql::q;
 using velq::textOf;
 using velq::trimmed;
@@ -171,12 +181,8 @@ bool SAVEPARAM(const std::string& branch, const NfeSettings& s) {
     auto& n = velq::notifier();
     const std::string b = nfeBranchOf(branch);
     const std::string root = utf8::trim(s.rootFolder);
-    if (root.empty()) {
-        n.message("É necessário preencher corretamente a pasta de armazenamento dos arquivos XML.");
-        return false;
-    }
-    if (!validMailPort(s.port)) {
-        n.message(kMailPortRange);
+    if (const RegisterProblem p = settingsProblem(s); !p.message.empty()) {
+        n.message(p.message);
         return false;
     }
     n.waitOpen("Aguarde, gravando os dados...");
@@ -354,12 +360,14 @@ bool FATLAN19(const std::string& branch) {
     f->sender = get(w, 16, fx, 60, "@KS34", "Endereço de e-mail do emitente.", e);
     label(w, 46, lx, "             Porta:", e);
     f->port = get(w, 46, fx, 5, "@E 99999", "Porta( padrão 25 ).", e);
-    // a port is refused where it is typed: the whole number, never cut to what a field takes
+    // a port is refused where it is typed: the whole number, never cut to what a field takes; an
+    // empty one is taken while no mail server is typed (the save asks for it once one is)
     GETACTION(f->port, [fw = std::weak_ptr<SettingsForm>(f)] {
         auto f = fw.lock();
         if (!f || GETKEY(f->port) == velq::ui::vk::Escape) return true;
         const Value typed = GETTEXT(f->port);
-        if (validMailPort(typed.isNumber() ? typed.number() : velq::parseNumber(fieldText(f->port)))) return true;
+        const double port = typed.isNumber() ? typed.number() : velq::parseNumber(fieldText(f->port));
+        if (validMailPort(port) || (port == 0 && fieldText(f->smtpHost).empty())) return true;
         return REGISTERREFUSE(kMailPortRange, f->port);
     });
     label(w, 76, lx, " Servidor de Envio:", e);
@@ -382,10 +390,15 @@ bool FATLAN19(const std::string& branch) {
         w, buttonRow(362), buttonCol(470), "Gravar",
         [fw = std::weak_ptr<SettingsForm>(f), b] {
             auto f = fw.lock();
-            if (f && fatlan19::SAVEPARAM(b, formValues(*f))) {
+            if (!f) return;
+            const NfeSettings s = formValues(*f);
+            if (fatlan19::SAVEPARAM(b, s)) {
                 f->saved = true;
                 ZTCLOSEWINDOW(f->w);
+                return;
             }
+            // a refused field: its page comes up and the keyboard goes into it
+            FOCUSPROBLEMFIELD({settingsProblem(s)}, {{"c200past_", f->root}, {"c200smtpport_", f->port}});
         },
         "Gravar as configurações.", 0, false, "ok16");
     WBUTTONWINDOW(

@@ -1276,37 +1276,47 @@ TEST_F(InvoiceTest, ChosenCodesLeadTheKeyboardOnAndANewInvoiceHasNothingToClone)
 }
 
 // Enter after the carrier's code goes on to the volumes, never to the carrier's search button:
-// a clerk's Enters through the page open no register.
+// a clerk's Enters through the page open no register. An invoice may go without a carrier: an
+// empty code (nothing typed, or zeros) is no code and opens no register either.
 TEST_F(InvoiceTest, EnterThroughTheCarrierPageOpensNoRegister) {
     exec("INSERT INTO arq072 (c072fili_, c072codi_, c072nome_, c072prop_) VALUES ('0001', '000001', 'FROTA PROPRIA', "
          "'S')");
     const char* carrier = "Código da transportadora. F3=Procurar";
-    std::vector<std::string> order, opened;
-    onNextModal([&](QWidget* list) {
-        onNextModal([&](QWidget* form) {
-            page(form, 3);
-            velq::test::StrayWindowGuard guard(form);
-            QWidget* field = fieldOf(form, carrier);
-            ASSERT_NE(field, nullptr);
-            QApplication::setActiveWindow(form);
-            field->setFocus();
-            QApplication::processEvents();
-            QTest::keyClicks(field, "1");
-            for (int i = 0; i < 3; ++i) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-                order.push_back(focusedField());
-            }
-            opened = guard.opened();
-            EXPECT_EQ(velq::test::textOfField(form, carrier), "000001");
-            buttonNamed(form, "Fechar")->click();
+    struct Case {
+        const char* typed;
+        const char* code;   // the field's code afterwards (trimmed)
+    } cases[] = {{"1", "000001"}, {"", "000000"}, {"0", "000000"}, {"000000", "000000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+        std::vector<std::string> order, opened;
+        std::string code;
+        onNextModal([&](QWidget* list) {
+            onNextModal([&](QWidget* form) {
+                page(form, 3);
+                velq::test::StrayWindowGuard guard(form);
+                QWidget* field = fieldOf(form, carrier);
+                ASSERT_NE(field, nullptr);
+                QApplication::setActiveWindow(form);
+                field->setFocus();
+                QApplication::processEvents();
+                QTest::keyClicks(field, c.typed);
+                for (int i = 0; i < 3; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                    order.push_back(focusedField());
+                }
+                opened = guard.opened();
+                code = velq::utf8::trim(velq::test::textOfField(form, carrier));
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(list, "Incluir")->click();
+            buttonNamed(list, "Fechar")->click();
         });
-        buttonNamed(list, "Incluir")->click();
-        buttonNamed(list, "Fechar")->click();
-    });
-    FATLAN02();
-    EXPECT_EQ(order, (std::vector<std::string>{"Quantidade de volumes.", "Placa do veículo.",
-                                               "Registro nacional de transportador de carga."}));
-    EXPECT_TRUE(opened.empty()) << opened.front();
+        FATLAN02();
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(order, (std::vector<std::string>{"Quantidade de volumes.", "Placa do veículo.",
+                                                   "Registro nacional de transportador de carga."}));
+        EXPECT_TRUE(opened.empty()) << opened.front();
+    }
 }
 
 TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {

@@ -712,6 +712,29 @@ TEST_F(Events, TheListShowsItsDatesDayFirst) {
     EXPECT_EQ(sent, (std::vector<std::string>{"", "11/12/2026 23:59:58", "10/12/2026 09:00:00"}));
 }
 
+// Enter on the last date of "Consulta retorno de Nfe enviadas" searches the period, as the button
+// does, in each of the list's modes (the query, the cancellation, the correction letter).
+TEST_F(Events, EnterOnTheLastDateSearchesTheSentInvoices) {
+    exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_, c044clie_, c044emis_, c044totn_) VALUES "
+         "('0001', '1 ', '000000124', 2, '000007', '20261211', 10)");
+    exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201emis_, c201auto_, c201drec_) VALUES "
+         "('0001', '1 ', '000000124', '20261211', 'N', '')");
+    oSistema->dDataSys_ = velq::Date::fromISO("2026-12-15");
+    for (int mode : {1, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        std::vector<std::string> numbers;
+        velq::test::onNextModal([&](QWidget* list) {
+            velq::test::typeInto(list, "Data inicial de emissão.", "01122026");
+            velq::test::typeInto(list, "Data final de emissão.", "15122026");
+            velq::test::settleFocus();
+            numbers = velq::test::gridColumn(list, 3);
+            velq::test::buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN16(mode);
+        EXPECT_EQ(numbers, (std::vector<std::string>{"000000124", kNumber})) << "Enter did not search";
+    }
+}
+
 // ---- voiding ----
 
 TEST_F(Events, VoidingRefusesSentOrUndrawnNumbers) {
@@ -793,7 +816,8 @@ TEST_F(Events, ClosedVoidingWindowLeavesNothingBehind) {
 
 // The voiding window as a clerk goes through it: the range typed, the questions, a reason refused
 // as too short brought back as typed and completed, the range voided at the authority's stand-in.
-// The warning that the step cannot be undone takes "Não" on a bare Enter.
+// Both questions, the confirmation and the warning that the step cannot be undone, take "Não" on
+// a bare Enter.
 TEST_F(Events, VoidingWindowTakesTheRangeAndAReasonCompletedAfterARefusal) {
     exec("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES ('0001', '1 ', '000000130')");
     const std::string hint = "Digite o motivo da inutilização da numeração.";
@@ -802,9 +826,10 @@ TEST_F(Events, VoidingWindowTakesTheRangeAndAReasonCompletedAfterARefusal) {
         bool enterOnWarnings;
         int boxes;          // reason boxes that came up
         bool voided;
+        std::vector<int> defaults;   // the default button of each question asked
     } cases[] = {
-        {"Sim to the questions", false, 2, true},
-        {"a bare Enter on the warning", true, 0, false},
+        {"Sim to the questions", false, 2, true, {2, 2}},
+        {"a bare Enter on the confirmation", true, 0, false, {2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -843,8 +868,9 @@ TEST_F(Events, VoidingWindowTakesTheRangeAndAReasonCompletedAfterARefusal) {
         FATLAN18();
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_TRUE(notes->saw("Confirma a inutilização da(s) NF(s) de 15 a 20 ?", "ask"));
-        EXPECT_TRUE(notes->saw("Este processo não poderá ser revertido. ", "ask"));
-        EXPECT_EQ(enter->defaults, std::vector<int>{2});   // the warning defaults to "Não"
+        // the warning comes only after a "Sim" to the confirmation
+        EXPECT_EQ(notes->saw("Este processo não poderá ser revertido. ", "ask"), c.voided);
+        EXPECT_EQ(enter->defaults, c.defaults);   // each question defaults to "Não"
         if (c.voided) {
             EXPECT_EQ(again, "ERRO");
             EXPECT_TRUE(notes->saw("Motivo da inutilização precisa conter pelo menos 15 caracteres ! ", "message"));

@@ -1,6 +1,7 @@
 // The NF-e settings of a branch (save, reload, protected passwords, the folder tree, the account
 // test against the SMTP stand-in) and the certificate choice, on the embedded database; the
 // windows are driven with QTest on the offscreen platform and their pictures kept.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QTabWidget>
@@ -595,6 +596,85 @@ TEST_F(Settings, TheMailPortTakesEveryPortAndRefusesTheRestAtItsField) {
         EXPECT_EQ(lastMessage(), range);
     }
     EXPECT_EQ(one("SELECT c200smtpport_ AS v FROM arq200"), "2525");
+}
+
+// A firm that sends no mail leaves the mail page empty and saves; the port is asked for once a mail
+// server is typed. A refused save brings up the page of its field and puts the keyboard into it,
+// wherever Gravar was pressed from.
+TEST_F(Settings, AnEmptyMailPageIsTakenAndARefusedFieldTakesTheKeyboardOnItsPage) {
+    const std::string range = "A porta do servidor de e-mail deve ser um número de 1 a 65535.";
+    struct Save {
+        const char* host;
+        int port;
+        bool saved;
+    } saves[] = {{"", 0, true}, {"   ", 0, true}, {"", 587, true}, {"smtp.padaria.com.br", 0, false},
+                 {"smtp.padaria.com.br", 70000, false}, {"smtp.padaria.com.br", 25, true}};
+    for (const auto& c : saves) {
+        SCOPED_TRACE(std::string("host '") + c.host + "' port " + std::to_string(c.port));
+        NfeSettings s = full();
+        s.smtpHost = c.host;
+        s.port = c.port;
+        notes->shown.clear();
+        EXPECT_EQ(fatlan19::SAVEPARAM("0001", s), c.saved);
+        if (!c.saved) {
+            EXPECT_EQ(lastMessage(), range);
+        }
+    }
+
+    const std::string port = "Porta( padrão 25 ).", host = "Servidor de envio de e-mail (SMTP).",
+                      root = "Pasta raiz dos arquivos XML da NF-e.";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> typed;   // field, text, in order
+        bool saved;
+        int page;              // the page shown after a refusal
+        std::string field;     // the field with the keyboard after a refusal
+    };
+    const Case cases[] = {
+        {"empty mail page", {{host, ""}, {port, ""}}, true, 0, ""},
+        {"a server without its port", {{host, ""}, {port, ""}, {host, "smtp.padaria.com.br"}}, false, 2, port},
+        {"no root folder", {{root, ""}}, false, 1, root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fatlan19::SAVEPARAM("0001", full()));
+        notes->shown.clear();
+        int page = -1;
+        std::string focused, message;
+        onNextModal([&](QWidget* top) {
+            auto* tabs = top->findChild<QTabWidget*>();
+            for (const auto& [field, text] : c.typed) {
+                QWidget* f = velq::test::fieldWithMessage(top, field);
+                ASSERT_NE(f, nullptr) << field;
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (tabs->widget(i)->isAncestorOf(f)) tabs->setCurrentIndex(i);
+                velq::test::typeInto(top, field, text);
+                velq::test::settleFocus();
+            }
+            EXPECT_FALSE(notes->saw(range, "message")) << "refused at its field";
+            tabs->setCurrentIndex(0);
+            QAbstractButton* save = buttonNamed(top, "Gravar");
+            save->setFocus();
+            velq::test::settleFocus();
+            save->click();
+            velq::test::settleFocus();
+            if (!top->isVisible()) return;
+            message = lastMessage();
+            page = tabs->currentIndex();
+            QWidget* now = QApplication::focusWidget();
+            focused = now ? now->property("velqMsg").toString().toStdString() : std::string("<none>");
+            buttonNamed(top, "Fechar")->click();
+        });
+        EXPECT_EQ(FATLAN19("0001"), c.saved) << lastMessage();
+        if (c.saved) {
+            EXPECT_EQ(readNfeSettings("0001").smtpHost, "");
+            EXPECT_EQ(one("SELECT c200smtpport_ AS v FROM arq200"), "0");
+        } else {
+            EXPECT_NE(message.rfind("Dados gravados", 0), 0u) << message;
+            EXPECT_EQ(page, c.page);
+            EXPECT_EQ(focused, c.field);
+        }
+    }
 }
 
 // Every page of the settings is reached by keyboard: Ctrl+Tab, Ctrl+PgDn / Ctrl+PgUp and each

@@ -378,6 +378,58 @@ TEST_F(ProductsTest, InsertCollectsEveryProblemThenSaves) {
     EXPECT_EQ(one("SELECT c030csticms_ AS v" + w), "00");
 }
 
+// A refused save whose first problem is a field on the other page: that page comes up and the
+// keyboard goes into the field, wherever Gravar was pressed from.
+TEST_F(ProductsTest, ARefusedSaveTakesTheKeyboardToTheFirstProblemsFieldOnItsPage) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> geral;   // typed on "Geral"
+        int pressedFrom;                                          // the page Gravar is pressed on
+        int page;                                                 // the page shown afterwards
+        const char* field;                                        // the field with the keyboard
+    };
+    const char* const kClass = "Classificação fiscal (NCM) do produto. F3=Procurar";
+    const Case cases[] = {
+        {"reference, from Dados Fiscais", {{"Descrição do produto.", "Broa"}}, 1, 0, "Referência do produto."},
+        {"description, from Dados Fiscais", {{"Referência do produto.", "BR1"}}, 1, 0, "Descrição do produto."},
+        {"sale unit, from Dados Fiscais",
+         {{"Descrição do produto.", "Broa"}, {"Referência do produto.", "BR1"}, {"Unidade de compra do produto.", "KG"}},
+         1, 0, "Unidade de venda do produto."},
+        {"class, from Geral",
+         {{"Descrição do produto.", "Broa"}, {"Referência do produto.", "BR1"}, {"Unidade de compra do produto.", "KG"},
+          {"Unidade de venda do produto.", "UN"}},
+         0, 1, kClass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        int page = -1;
+        std::string focused;
+        runRegister([&](QWidget* top) {
+            onNextModal([&](QWidget* form) {
+                folder(form, 0);
+                for (const auto& [message, text] : c.geral) type(form, message, text);
+                folder(form, c.pressedFrom);
+                QAbstractButton* save = buttonNamed(form, "Gravar");
+                // the keyboard on Gravar, as after a Tab to it
+                save->setFocus();
+                velq::test::settleFocus();
+                save->click();
+                velq::test::settleFocus();
+                page = form->findChild<QTabWidget*>()->currentIndex();
+                QWidget* now = QApplication::focusWidget();
+                focused = now ? now->property("velqMsg").toString().toStdString() : std::string("<none>");
+                EXPECT_TRUE(form->isVisible());
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(top, "Incluir")->click();
+        });
+        EXPECT_EQ(notes->count("memo"), 1u);
+        EXPECT_EQ(page, c.page);
+        EXPECT_EQ(focused, c.field);
+    }
+}
+
 TEST_F(ProductsTest, EditKeepsListsAndReduction) {
     runRegister([&](QWidget* top) {
         search(top, "ouro");

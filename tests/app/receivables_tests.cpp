@@ -1050,6 +1050,47 @@ TEST_F(ReceivablesTest, ReceivablesWindowsShowTheirLabelsAndCellsWhole) {
     }
 }
 
+// A search that finds nothing leaves the blank row in the grid, and the grid's status text says that
+// nothing was found, never "1 registro" over the blank row; a title found is counted.
+TEST_F(ReceivablesTest, AnEmptySearchSaysNothingWasFoundOverItsBlankRow) {
+    using namespace velq::test;
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        bool withTitle;
+        const char* status;
+    } cases[] = {
+        {"Duplicatas a Receber", [] { RECLAN01(); }, false, "Sua busca não retornou dados."},
+        {"Baixar Contas a Receber", [] { RECLAN02(); }, false, "Sua busca não retornou dados."},
+        {"Lotes de Duplicatas Recebidas", [] { RECLAN03(2); }, false, "Sua busca não retornou dados."},
+        {"Duplicatas a Receber", [] { RECLAN01(); }, true, "Sua busca retornou 1 registro."},
+        {"Baixar Contas a Receber", [] { RECLAN02(); }, true, "Sua busca retornou 1 registro."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.withTitle ? " with a title" : " with none"));
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq047"));
+        if (c.withTitle) title("000000090", "01", "150.00", "20240320");
+        notes->defaultAnswer = 1;
+        std::string status;
+        int rows = 0;
+        onNextModal(
+            [&](QWidget* top) {
+                if (auto* b = searchButton(top)) b->click();
+                QApplication::processEvents();
+                if (auto* g = gridOf(top)) {
+                    status = g->statusTip().toStdString();
+                    rows = g->model()->rowCount();
+                }
+                if (auto* b = buttonNamed(top, "Fechar")) b->click();
+                closeIfOpen(top);
+            },
+            c.name);
+        c.open();
+        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
 // Esc from a button closes "Duplicatas a Receber", whichever button has the keyboard and however
 // it got there (a click that showed something, Tab).
 TEST_F(ReceivablesTest, EscFromAButtonClosesTheTitlesWindow) {

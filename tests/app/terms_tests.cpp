@@ -21,6 +21,7 @@
 #include "data/sql.h"
 #include "platform/utf8.h"
 #include "register_ui.h"
+#include "screen_keys.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 #include "window_release.h"
@@ -119,6 +120,30 @@ TEST(InstalmentChecks, AddProposalsAndEndCheck) {
         EXPECT_EQ(end.message, c.endMessage);
         EXPECT_EQ(end.row, c.endRow);
         EXPECT_EQ(end.column, c.endColumn);
+    }
+}
+
+// A row is stored under its parcel number: one without it (blanks, or the zeros an emptied cell is
+// filled to) is refused by both checks, on its own row and column, never passed on to the save.
+TEST(InstalmentChecks, ARowWithoutItsParcelNumberIsRefused) {
+    struct Case {
+        const char* parcel;
+        bool refused;
+    };
+    const Case cases[] = {{"001", false}, {"1", false}, {" 7 ", false}, {"999", false}, {"000", true}, {"0", true},
+                          {"00", true},   {"", true},   {"   ", true}, {"-01", true},  {"1a", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("parcel '") + c.parcel + "'");
+        const std::vector<Instalment> last{{"001", 30, 60}, {c.parcel, 60, 40}};
+        const PlanProblem end = planEndCheck(last);
+        EXPECT_EQ(end.message, c.refused ? "Item deve ter uma parcela !  " : "");
+        EXPECT_EQ(end.row, c.refused ? 2 : 0);
+        EXPECT_EQ(end.column, c.refused ? 1 : 0);
+        const PlanProblem add = planAddCheck({{"001", 30, 60}, {c.parcel, 60, 20}});
+        EXPECT_EQ(add.message, c.refused ? "Item deve ter uma parcela !" : "");
+        // the first row as well as the last
+        const PlanProblem first = planEndCheck({{c.parcel, 30, 60}, {"002", 60, 40}});
+        EXPECT_EQ(first.row, c.refused ? 1 : 0);
     }
 }
 
@@ -436,6 +461,59 @@ TEST_F(TermsTest, InsertAddsTheRestAndDeleteRemovesTheRow) {
         });
         buttonNamed(top, "Incluir")->click();
     });
+}
+
+// Every row the grid can hold is stored with its parcel number or refused: a parcel cell emptied
+// or typed as zero takes its row's number (it would otherwise read "000" and be no parcel), and a
+// row Insert added and left without one is refused naming it, with nothing written.
+TEST_F(TermsTest, EveryRowIsStoredWithItsParcelOrRefused) {
+    struct Case {
+        const char* name;
+        int parts;                 // the split
+        int row;                   // the row whose parcel is typed (0: none)
+        const char* typed;
+        bool insert;               // Insert adds a row after the split
+        std::vector<std::string> shown;
+        const char* message;       // the save's last message
+        const char* stored;        // the parcels written, in order
+    };
+    const Case cases[] = {
+        {"emptied parcel of a single row", 1, 1, "", false, {"001"}, "Dados gravados!    ", "001"},
+        {"parcel typed as zero", 1, 1, "0", false, {"001"}, "Dados gravados!    ", "001"},
+        {"emptied second parcel", 2, 2, "", false, {"001", "002"}, "Dados gravados!    ", "001,002"},
+        {"parcel typed over", 2, 2, "7", false, {"001", "007"}, "Dados gravados!    ", "001,007"},
+        {"row added by Insert without its parcel", 1, 0, "", true, {"001", ""}, "Item deve ter uma parcela !  ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM arq046b");
+        exec("DELETE FROM arq046");
+        notes->shown.clear();
+        std::vector<std::string> shown;
+        bool open = false;
+        runList([] { return FATARQ01(); }, [&](QWidget* top) {
+            onNextModal([&](QWidget* form) {
+                type(form, "Digite a descrição da condição.", "Prazo");
+                spinTo(form, kSplitMessage, c.parts);
+                clickByMessage(form, kSplitButton);
+                if (c.row > 0) velq::test::editCell(form, c.row, 1, c.typed);
+                if (c.insert) gridKey(form, Qt::Key_Insert);
+                velq::test::waitUntil([form] { return !velq::test::gridIn(form)->lEditing; }, "the cell editor to close");
+                shown = column(form, 0);
+                buttonNamed(form, "Gravar")->click();
+                open = form->isVisible();
+                if (open) buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(top, "Incluir")->click();
+        });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(lastMessage(), c.message);
+        EXPECT_EQ(open, std::string(c.stored).empty());
+        EXPECT_EQ(one("SELECT IFNULL(GROUP_CONCAT(c046parc_ ORDER BY zt_recno), '') AS v FROM arq046b"), c.stored);
+        if (std::string(c.stored).empty()) {
+            EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq046"), "0");
+        }
+    }
 }
 
 TEST_F(TermsTest, ConditionInUseIsKeptAndAFreeOneGoesWithItsPlan) {

@@ -163,7 +163,8 @@ bool ztCommitAnswerLost();
 // save left them (written: read inside its transaction, after its last write), so what the save
 // wrote is on file.
 bool ztSaveStands(const DbfRecord& handle, const ZtRowImage& written);
-// True when the connection's last statement had no error and the failed-write flag is clear.
+// True when the connection's last statement had no error and no write failed: inside a save, none
+// of the save's; outside one, the last write or save end unless another statement ran since.
 bool ZTSQLCHECKOK();
 // Marks the open transaction as failed, so that its end rolls back (used when a step that is no
 // SQL error, such as a counter that could not be drawn, must stop the save).

@@ -96,9 +96,24 @@ char typeLetter(const std::string& type) {
 
 std::string asText(const Value& v) { return v.isText() ? v.text() : v.toString(); }
 
+// The most a memo column (MEDIUMBLOB) holds, in bytes.
+constexpr size_t kMemoBytes = 16777215;
+
+// A memo larger than its column is refused with the column's name: the embedded server would store
+// it cut to the column's size and only warn.
+bool memoTooLong(const std::string& column, const std::string& text) {
+    const size_t bytes = utf8::trim(text).size();
+    if (bytes <= kMemoBytes) return false;
+    velq::notifier().message("O campo " + column + " tem " + std::to_string(bytes) + " bytes, e a coluna guarda no máximo " +
+                             std::to_string(kMemoBytes) + " bytes.\r\nNada foi gravado.");
+    ztFailTransaction();
+    return true;
+}
+
 // A text longer than its column is refused with the column's name, never cut: what is stored is
 // what was typed (the blanks at either end are not stored, so they do not count).
 bool textTooLong(const ZtQueuedField& f) {
+    if (f.type == 'M') return memoTooLong(f.name, asText(f.value));
     if (f.type != 'C' || f.length <= 0) return false;
     const size_t length = utf8::length(utf8::trim(asText(f.value)));
     if (length <= static_cast<size_t>(f.length)) return false;
@@ -460,12 +475,12 @@ bool ZTSQLREPFIELD(const std::string& table, const std::string& column, const Va
                    const std::string& condition) {
     std::string t = lowerTrim(table), c = utf8::trim(column);
     if (t.empty() || c.empty() || utf8::trim(condition).empty() || value.isNil()) return false;
-    if (textRefused(c, value, 'C')) return false;
+    if (textRefused(c, value, 'C') || ztMemoRefused(t, c, value)) return false;
     return ZTEXECSQL("UPDATE " + t + " SET " + c + " = '" + ZTSTRTOSQL(asText(value)) + "' WHERE " + condition);
 }
 
 bool SQLINSFIELD(const std::string& table, const std::string& column, const Value& value) {
-    if (textRefused(utf8::trim(column), value, 'C')) return false;
+    if (textRefused(utf8::trim(column), value, 'C') || ztMemoRefused(table, column, value)) return false;
     return ZTEXECSQL("INSERT INTO " + lowerTrim(table) + "( " + utf8::trim(column) + " ) VALUES ( '" +
                      ZTSTRTOSQL(asText(value)) + "')");
 }
@@ -612,6 +627,11 @@ bool ztSaveStands(const DbfRecord& h, const ZtRowImage& written) {
     if (!written.found) return false;
     const auto now = ztReadImage(h);
     return now && *now == written;
+}
+
+bool ztMemoRefused(const std::string& table, const std::string& column, const Value& value) {
+    const ZtColumnDef* def = ztColumn(lowerTrim(table), lowerTrim(column));
+    return def && typeLetter(def->type) == 'M' && memoTooLong(lowerTrim(column), asText(value));
 }
 
 void ztFailTransaction() {

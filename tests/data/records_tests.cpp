@@ -691,6 +691,52 @@ TEST_F(RecordTest, AGuardedUpdateWritesOnlyOverTheRowAsLoaded) {
     }
 }
 
+// A memo larger than its column holds (16 777 215 bytes) is refused naming the column by every
+// writer, as a text too long for its column is, and nothing of it is stored; one that fits is taken.
+TEST_F(RecordTest, AMemoLargerThanItsColumnIsRefusedNamingTheColumn) {
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_, c044memo_) VALUES ('0001', '000000001', 'CURTO')"));
+    const size_t most = 16777215;
+    const std::string tooLong(most + 1, 'x');
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"ZTSETFIELD",
+         [&] {
+             DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+             ZTSETFIELD(h, "c044memo_", Value(tooLong));
+             return ZTSQLUPDATE(h);
+         }},
+        {"ZTADDITENS",
+         [&] {
+             DbfItens items = DBFITENS("arq044", "c044nume_ = '000000001'", true);
+             ZTADDITENS(items, "c044memo_", Value(tooLong));
+             return ZTITENSUPDATE(items);
+         }},
+        {"ZTSQLREPFIELD", [&] { return ZTSQLREPFIELD("arq044", "c044memo_", Value(tooLong), "c044nume_ = '000000001'"); }},
+        {"SQLINSFIELD", [&] { return SQLINSFIELD("arq044", "c044memo_", Value(tooLong)); }},
+        {"by hand", [&] { return !ztMemoRefused("arq044", "C044MEMO_", Value(tooLong)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        ZTSTARTTRANSACTION();
+        EXPECT_FALSE(c.write());
+        EXPECT_FALSE(ZTENDTRANSACTION()) << "the save it was part of fails";
+        EXPECT_TRUE(notes->saw("O campo c044memo_ tem 16777216 bytes, e a coluna guarda no máximo 16777215 bytes.\r\n"
+                               "Nada foi gravado.",
+                               "message"))
+            << (notes->shown.empty() ? "" : notes->shown.back().text);
+        EXPECT_EQ(one("SELECT CONCAT(COUNT(*), ' ', MAX(LENGTH(c044memo_))) FROM arq044"), "1 5");
+    }
+    // the blanks at either end are not stored, so they do not count; a memo that fits is taken
+    DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+    EXPECT_TRUE(ZTSETFIELD(h, "c044memo_", Value(" " + std::string(most, 'y') + " ")));
+    EXPECT_FALSE(ztMemoRefused("arq044", "c044memo_", Value(std::string(most, 'y'))));
+    EXPECT_FALSE(ztMemoRefused("arq044", "c044plac_", Value(tooLong))) << "no memo column";
+}
+
 // A refused or failed write is the state of that write (and of the save it was part of) alone:
 // the queries after it answer for themselves, the next save begins clean, and the SQL error log
 // holds the refusal with its cause and no entry without an error.

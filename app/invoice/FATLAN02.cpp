@@ -386,29 +386,42 @@ void referenceFields(NotaForm& f, int type, const std::string& storedModel = {})
     enableGet(f.corefe, on.counter);
 }
 
-void showCustomer(NotaForm& f) {
+// The descriptions beside the code fields. A read that failed changes nothing shown (nor the
+// customer's state the CFOP is checked against): no answer is no "not on file". False then.
+bool showCustomer(NotaForm& f) {
     const std::string code = GETSTRING(f.clie);
-    say(f.clieName, (utf8::left(PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true).toString(),
-                                      50)));
-    f.customerState = trim(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true).toString());
+    const CheckReads reads;
+    const std::string name = PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true).toString();
+    const std::string state = trim(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true).toString());
+    if (reads.failed()) return false;
+    say(f.clieName, utf8::left(name, 50));
+    f.customerState = state;
+    return true;
 }
 
-void showCfop(NotaForm& f) {
+bool showCfop(NotaForm& f) {
     auto d = ZtSqlData::New("SELECT c071masc_, c071desc_ FROM arq071 WHERE c071fili_ = " + q(oSistema->cFilial_) +
                                 " AND c071codi_ = " + q(GETSTRING(f.cfop)),
                             1);
+    if (!d->cLastError.empty()) return false;
     std::string text;
     if (d->nRecords) text = d->Fld("c071masc_").toString() + "-" + utf8::left(d->Fld("c071desc_").toString(), 60);
     say(f.cfopName, (text));
+    return true;
 }
 
-void showCondition(NotaForm& f) {
-    say(f.condName, (utf8::left(PSQ("arq046", "c046codi_", Value(GETSTRING(f.cond)), "c046desc_", Value(""), true).toString(), 50)));
+// The description of a code of a per-company table beside its field.
+bool showName(const Say& label, const char* table, const char* key, const Get& field, const char* column) {
+    const CheckReads reads;
+    const std::string name = PSQ(table, key, Value(GETSTRING(field)), column, Value(""), true).toString();
+    if (reads.failed()) return false;
+    say(label, utf8::left(name, 50));
+    return true;
 }
 
-void showCarrier(NotaForm& f) {
-    say(f.tranName, (utf8::left(PSQ("arq072", "c072codi_", Value(GETSTRING(f.tran)), "c072nome_", Value(""), true).toString(), 50)));
-}
+bool showCondition(NotaForm& f) { return showName(f.condName, "arq046", "c046codi_", f.cond, "c046desc_"); }
+
+bool showCarrier(NotaForm& f) { return showName(f.tranName, "arq072", "c072codi_", f.tran, "c072nome_"); }
 
 bool sameState(const NotaForm& f) { return f.customerState.empty() || f.customerState == trim(oSistema->cUf_); }
 
@@ -425,7 +438,10 @@ bool CHECKNATU(NotaForm& f) {
         n.message("O CFOP deve ser preenchido ! ");
         return false;
     }
+    const CheckReads reads;
     const std::string mask = PSQ("arq071", "c071codi_", Value(cfop), "c071masc_", Value(""), true).toString();
+    // no answer is no empty mask: the CFOP stays as typed, the rows as they are
+    if (reads.failed()) return false;
     const bool same = f.customerState == trim(oSistema->cUf_);
     if (!invoiceCfopSuits(mask, same, comboIndex(f.flag))) {
         n.message("O CFOP informado é inválido para este destino ! ");
@@ -445,7 +461,9 @@ bool CHECKNATU(NotaForm& f) {
 bool PROD(NotaForm& f, std::string code, int mode) {
     if (f.readOnly) return false;
     auto& n = velq::notifier();
+    const CheckReads reads;
     code = SELE030(code, zeroCode(code) ? gk::F3 : gk::Enter, mode);
+    if (reads.failed()) return false;   // nothing decided: the cell keeps what was typed
     if (zeroCode(code)) {
         SETVAR(f.grid, Value(std::string("000000")));
         return false;
@@ -460,6 +478,7 @@ bool PROD(NotaForm& f, std::string code, int mode) {
     auto p = ZtSqlData::New("SELECT c030desc_, c030uvend_ FROM arq030 WHERE c030fili_ = " + q(oSistema->cFilial_) +
                                 " AND c030codi_ = " + q(code),
                             1);
+    if (!p->cLastError.empty()) return false;
     if (p->nRecords == 0) {
         n.message("Produto não encontrado !");
         return false;
@@ -568,10 +587,15 @@ bool cellValid(NotaForm& f, int n) {
         }
         return !amountRefused(f, n);
     case 26: case 29: case 35: case 36: return !amountRefused(f, n);
-    case 7: SETVAR(f.grid, Value(SELE036(VAR(f.grid).toString(), 2))); return true;
-    case 8:
-        SETVAR(f.grid, Value(SELE071(VAR(f.grid).toString(), natureDestination(f), gk::Enter, comboIndex(f.flag))));
+    case 7: case 8: {
+        // a code the class or nature register could not be read for stays as typed, undecided
+        const CheckReads reads;
+        const std::string code = n == 7 ? SELE036(VAR(f.grid).toString(), 2)
+                                        : SELE071(VAR(f.grid).toString(), natureDestination(f), gk::Enter, comboIndex(f.flag));
+        if (reads.failed()) return false;
+        SETVAR(f.grid, Value(code));
         return true;
+    }
     case 15: {
         const int at = GETBROATUAL(f.grid);
         velq::Array& rows = GETBROCONTEUDO(f.grid);
@@ -769,19 +793,24 @@ void cloneButton(NotaForm& f) {
 void closeButton(NotaForm& f) { ZTCLOSEWINDOW(f.w); }
 
 // The code fields as they are left: the code looked up, its description shown.
+// A read that failed decides nothing: the code stays as typed and the keyboard in its field.
 bool customerLeft(NotaForm& f) {
     const int key = GETKEY(f.clie);
+    const CheckReads reads;
     const std::string chosen = SELE040(GETSTRING(f.clie), key);
+    if (reads.failed()) return false;
     pick(f, f.clie, chosen);
-    showCustomer(f);
+    if (!showCustomer(f)) return false;
     if (!zeroCode(chosen) && (key == gk::Enter || key == gk::F3)) SGETFOCUS(f.cfop);
     return true;
 }
 
 bool cfopLeft(NotaForm& f) {
+    const CheckReads reads;
     const std::string chosen = SELE071(GETSTRING(f.cfop), natureDestination(f), GETKEY(f.cfop), comboIndex(f.flag));
+    if (reads.failed()) return false;
     pick(f, f.cfop, chosen);
-    showCfop(f);
+    if (!showCfop(f)) return false;
     if (!CHECKNATU(f)) return false;
     TOTALS(f);
     const int key = GETKEY(f.cfop);
@@ -790,10 +819,11 @@ bool cfopLeft(NotaForm& f) {
 }
 
 bool conditionLeft(NotaForm& f) {
+    const CheckReads reads;
     const std::string chosen = SELE046(GETSTRING(f.cond), GETKEY(f.cond));
+    if (reads.failed()) return false;
     pick(f, f.cond, chosen);
-    showCondition(f);
-    return true;
+    return showCondition(f);
 }
 
 // An invoice may have no carrier: an empty code is looked up only with F3, which opens the picker.
@@ -803,10 +833,11 @@ bool carrierLeft(NotaForm& f) {
         showCarrier(f);
         return true;
     }
+    const CheckReads reads;
     const std::string chosen = SELE072(GETSTRING(f.tran), key);
+    if (reads.failed()) return false;
     pick(f, f.tran, chosen);
-    showCarrier(f);
-    return true;
+    return showCarrier(f);
 }
 
 // The emission date left forward: the exit date follows it.

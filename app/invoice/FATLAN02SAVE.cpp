@@ -699,6 +699,7 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
 
     InvoiceTaxDatabase data;
     const ApproximateTaxes approx = ZTIMPOSTOSAPROXIMADOS(rows, t.c044totn_, data);
+    if (ztMemoRefused("arq044", "c044memo_", Value(d.c044memo_))) return false;
     if (!ZTEXECSQL("UPDATE arq044 SET c044memo_ = " + q(d.c044memo_) +
                    ", c044vptr_ = " + velq::numberFixed(approx.c044vptr_, 2) +
                    ", c044ptri_ = " + velq::numberFixed(approx.c044ptri_, 2) +

@@ -82,14 +82,18 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
         ZTSQLRBK();
         return out;
     }
-    // each title as it is now, under the lock, against what the grid showed: a title received at
-    // another workstation meanwhile is never received twice
+    // each title as it is now, under the lock, against what the grid showed and against what it still
+    // owes: a title received at another workstation meanwhile is never received twice, and no receipt
+    // takes off a title more than it owes (the interest is paid on top of it), so a title received
+    // in full takes none (whatever a list read after that receipt showed)
     for (const auto& e : entries) {
         const bool found = locked->Locate({"c047seri_", "c047nume_", "c047parc_"}, {Value(e.series), Value(e.number),
                                                                                    Value(e.instalment)});
-        if (!found || static_cast<int>(locked->Fld("c047stat_").number()) != e.status ||
-            centsOf(locked->Fld("c047vpen_")) != e.pending)
-            out.changed.push_back(titleName(e.number, e.instalment));
+        const int status = found ? static_cast<int>(locked->Fld("c047stat_").number()) : 0;
+        const int64_t pending = found ? centsOf(locked->Fld("c047vpen_")) : 0;
+        const bool asListed = found && status == e.status && pending == e.pending;
+        const bool owed = status != 3 && e.received - e.interest <= pending;
+        if (!asListed || !owed) out.changed.push_back(titleName(e.number, e.instalment));
     }
     if (!out.changed.empty()) {
         ZTSQLRBK();

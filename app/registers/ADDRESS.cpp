@@ -39,6 +39,7 @@ void CITYFIELDSET(const CityField& c, const std::string& code, const std::string
 
 void CITYFIELDSHOW(const CityField& c) {
     auto d = ZtSqlData::New("SELECT c150nome_, c150esta_ FROM arq150 WHERE c150codi_ = '" + ZTSTRTOSQL(REGISTERTEXT(c.code)) + "'", 1);
+    if (!d->cLastError.empty()) return;   // name and state stay: no answer is no "not on file"
     const bool found = d->nRecords > 0;
     TEXT(c.name, Value(utf8::padRight(found ? utf8::left(utf8::trim(d->Fld("c150nome_").toString()), c.nameWidth) : "",
                                       c.nameWidth)));
@@ -92,7 +93,9 @@ CityField CITYFIELD(const Window& w, double y, double x, const Get& state, size_
         CityField c;
         if (!refs.lock(c)) return true;
         const std::string before = GETTEXT(c.code).toString();
+        const CheckReads reads;
         const std::string chosen = SELE150(c.code);
+        if (reads.failed()) return false;   // nothing decided: the code stays as typed
         if (chosen != before) {
             GETTEXT(c.code, Value(chosen));
             GETREFRESH(c.code);

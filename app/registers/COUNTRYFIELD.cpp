@@ -11,7 +11,10 @@ namespace utf8 = velq::utf8;
 
 void showCountryName(const Get& country, const Say& name) {
     const std::string code = utf8::trim(GETTEXT(country).toString());
-    TEXT(name, Value(utf8::padRight(PSQ("arq151", "c151codi_", Value(code), "c151nome_", Value("")).toString(), 40)));
+    const CheckReads reads;
+    const std::string text = PSQ("arq151", "c151codi_", Value(code), "c151nome_", Value("")).toString();
+    if (reads.failed()) return;   // the name shown stays: no answer is no "not on file"
+    TEXT(name, Value(utf8::padRight(text, 40)));
     TEXTREFRESH(name);   // TEXT only keeps the text: the label on screen shows it now
 }
 
@@ -21,7 +24,9 @@ void countryFieldLookup(const Get& country, const Say& name) {
         auto country = cw.lock();
         auto name = nw.lock();
         if (!country || !name) return true;
+        const CheckReads reads;
         const std::string chosen = SELE151(country);
+        if (reads.failed()) return false;   // nothing decided: the code stays as typed
         if (chosen != GETTEXT(country).toString()) {
             GETTEXT(country, Value(chosen));
             GETREFRESH(country);

@@ -261,6 +261,7 @@ void showModes(ProductForm& f) {
 // The class's trimmed NCM, "-" and the first 50 characters of its description.
 void showClassName(ProductForm& f) {
     auto data = ZtSqlData::New("SELECT c036ncm_, c036desc_ FROM arq036 WHERE c036codi_ = " + q(REGISTERTEXT(f.cls)), 1);
+    if (!data->cLastError.empty()) return;   // the class shown stays: no answer is no "not on file"
     std::string text;
     if (data->nRecords)
         text = utf8::trim(data->Fld("c036ncm_").toString()) + "-" + utf8::left(data->Fld("c036desc_").toString(), 50);
@@ -489,7 +490,9 @@ bool PRODUTOFORM(const std::string& code) {
     GETACTION(f->cls, [fw = std::weak_ptr<ProductForm>(f)] {
         auto f = fw.lock();
         if (!f) return true;
+        const CheckReads reads;
         const std::string chosen = SELE036(f->cls);
+        if (reads.failed()) return false;   // nothing decided: the code stays as typed
         if (chosen != GETTEXT(f->cls).toString()) {
             GETTEXT(f->cls, Value(chosen));
             GETREFRESH(f->cls);

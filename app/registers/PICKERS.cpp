@@ -41,7 +41,11 @@ std::string PICKCODE(const std::string& value, int key, const std::string& table
         case 27: case 38: case 33: case 34: case 1002: case 0: return value;
         default: break;
     }
+    const CheckReads reads;
     if (key != 114 && SEARCHOK(table, column, Value(value), perCompany)) return value;
+    // no answer is no "not on file": the code stays as typed, and no register opens over a server
+    // it could not read either
+    if (reads.failed()) return value;
     const std::string chosen = open ? open() : std::string();
     return emptyChoice(chosen, numericEmpty) ? value : chosen;
 }
@@ -121,8 +125,12 @@ std::string SELE244(const std::string& code, int nKey) {
         case 27: case 38: case 33: case 34: case 1002: case 0: return code;
         default: break;
     }
-    if (nKey != 114 && !velq::utf8::trim(code).empty() && SEARCHOK("arq244", "c244codi_", Value(code), true))
-        return PSQ("arq244", "c244codi_", Value(code), "c244desc_", Value(std::string()), true).toString();
+    const CheckReads reads;
+    if (nKey != 114 && !velq::utf8::trim(code).empty() && SEARCHOK("arq244", "c244codi_", Value(code), true)) {
+        const std::string text = PSQ("arq244", "c244codi_", Value(code), "c244desc_", Value(std::string()), true).toString();
+        return reads.failed() ? code : text;
+    }
+    if (reads.failed()) return code;
     const std::string chosen = CONFNOTA03(true);
     return emptyChoice(chosen, false) ? code : chosen;
 }

@@ -2,10 +2,23 @@
 // The code pickers: the valid block of a code field. A typed code on file is returned as it is;
 // F3, or a code not on file, opens the register in select mode; an empty choice keeps what was
 // typed. Keys that move away from the field (Esc, Up, Page Up, Page Down) leave the value alone.
+// A test that could not be read leaves the value alone too, and opens nothing.
 #include <functional>
 #include <string>
 
+#include "data/sql.h"
 #include "ui/window.h"
+
+// What a field's check reads: failed() once one of its reads failed (the server could not be
+// reached, and the SQL layer told the user so). A check then decides nothing: the field keeps what
+// was typed, what is shown beside it stays, no register opens and no refusal is shown.
+class CheckReads {
+public:
+    bool failed() const { return ztFailureCount() != at_; }
+
+private:
+    unsigned long at_ = ztFailureCount();
+};
 
 // The general rule. value: the code; key: the key that left the field; open: the register in
 // select mode (its result); numericEmpty: an empty choice is one whose numeric value is 0 (else an

@@ -138,7 +138,8 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int n
         // the expression as typed (an apostrophe included): REGISTERSQL escapes it
         data = ZtSqlData::New(REGISTERSQL(query, l.search->value.toString()));
     }
-    if (!ZTSQLCHECKOK() || !data->cLastError.empty()) {
+    // the search answers for itself: a save refused or failed before it is no failure of the list
+    if (!data->cLastError.empty()) {
         n.waitClose();
         n.message(r.accessFailure);
         enable(l.bIncluir, true);

@@ -18,8 +18,14 @@ using velq::utf8::lowerTrim;
 
 namespace {
 
-// Set when a ZTSQLUPDATE or ZTITENSUPDATE statement fails and when a transaction rolls back.
+// Set when a ZTSQLUPDATE or ZTITENSUPDATE statement fails or is refused and when a transaction rolls
+// back: the state of that write (or save) alone, which ZTSQLCHECKOK reports to the save that made
+// it. A read answers for itself through its own cursor, never through this flag; the next record or
+// detail handle and the next save begin with it clear.
 bool gFailedWrite = false;
+// The statement the connection had run last when the flag was set: outside a save the flag is the
+// state of that write (or of the save's end) until another statement runs.
+std::string gFailedAfter;
 // Set when the last ZTSQLUPDATE was an UPDATE that found no row.
 bool gRowGone = false;
 // Set when the last ZTSQLUPDATE was a guarded UPDATE whose row was changed since it was loaded.
@@ -77,15 +83,37 @@ std::shared_ptr<velq::DbConnection> connection() { return oSistema ? oSistema->h
 std::string filial() { return oSistema ? oSistema->cFilial_ : std::string("    "); }
 std::string driver() { return oSistema ? utf8::upper(oSistema->cDbDriver_) : std::string("MYSQL"); }
 
+// A write failed or was refused (or a save was rolled back): the flag ZTSQLCHECKOK reports.
+void noteFailedWrite() {
+    gFailedWrite = true;
+    auto c = connection();
+    gFailedAfter = c ? c->cLastSql() : std::string();
+}
+
 char typeLetter(const std::string& type) {
     return type.empty() ? 'C' : static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
 }
 
 std::string asText(const Value& v) { return v.isText() ? v.text() : v.toString(); }
 
+// The most a memo column (MEDIUMBLOB) holds, in bytes.
+constexpr size_t kMemoBytes = 16777215;
+
+// A memo larger than its column is refused with the column's name: the embedded server would store
+// it cut to the column's size and only warn.
+bool memoTooLong(const std::string& column, const std::string& text) {
+    const size_t bytes = utf8::trim(text).size();
+    if (bytes <= kMemoBytes) return false;
+    velq::notifier().message("O campo " + column + " tem " + std::to_string(bytes) + " bytes, e a coluna guarda no máximo " +
+                             std::to_string(kMemoBytes) + " bytes.\r\nNada foi gravado.");
+    ztFailTransaction();
+    return true;
+}
+
 // A text longer than its column is refused with the column's name, never cut: what is stored is
 // what was typed (the blanks at either end are not stored, so they do not count).
 bool textTooLong(const ZtQueuedField& f) {
+    if (f.type == 'M') return memoTooLong(f.name, asText(f.value));
     if (f.type != 'C' || f.length <= 0) return false;
     const size_t length = utf8::length(utf8::trim(asText(f.value)));
     if (length <= static_cast<size_t>(f.length)) return false;
@@ -276,7 +304,8 @@ DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn, const s
     h.cWhere = buildWhere(h);
     if (noRead) return h;
     h.oData = std::make_unique<ZtSqlData>("SELECT * FROM " + h.cTable + h.cWhere);
-    if (!ZTSQLCHECKOK() || !h.oData->cLastError.empty()) {
+    // the read answers for itself: an earlier refused or failed write is no failure of it
+    if (!h.oData->cLastError.empty()) {
         velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
         h.oData.reset();
         h.lFound = false;
@@ -379,7 +408,7 @@ bool writeRefused(Handle& h) {
     if (!h.lRefused) return false;
     h.lRefused = false;
     h.aFields.clear();
-    gFailedWrite = true;
+    noteFailedWrite();
     ztFailTransaction();
     return true;
 }
@@ -403,7 +432,7 @@ bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
         if (!now || !now->found || changedSinceLoaded(h.oLoaded, *now, h.aFields)) {
             if (now && !now->found) gRowGone = true;
             else if (now) gRowChanged = true;
-            gFailedWrite = true;
+            noteFailedWrite();
             ztFailTransaction();
             ZTWRITESQLLOG({sql, !now ? "not read" : !now->found ? "0 rows" : "changed since it was loaded"});
             return false;
@@ -425,7 +454,7 @@ bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
         if (trace) ZT_WRITETRACELOG(sql, h.cTable);
         return true;
     }
-    gFailedWrite = true;
+    noteFailedWrite();
     ZTWRITESQLLOG({sql, err});
     return false;
 }
@@ -446,12 +475,12 @@ bool ZTSQLREPFIELD(const std::string& table, const std::string& column, const Va
                    const std::string& condition) {
     std::string t = lowerTrim(table), c = utf8::trim(column);
     if (t.empty() || c.empty() || utf8::trim(condition).empty() || value.isNil()) return false;
-    if (textRefused(c, value, 'C')) return false;
+    if (textRefused(c, value, 'C') || ztMemoRefused(t, c, value)) return false;
     return ZTEXECSQL("UPDATE " + t + " SET " + c + " = '" + ZTSTRTOSQL(asText(value)) + "' WHERE " + condition);
 }
 
 bool SQLINSFIELD(const std::string& table, const std::string& column, const Value& value) {
-    if (textRefused(utf8::trim(column), value, 'C')) return false;
+    if (textRefused(utf8::trim(column), value, 'C') || ztMemoRefused(table, column, value)) return false;
     return ZTEXECSQL("INSERT INTO " + lowerTrim(table) + "( " + utf8::trim(column) + " ) VALUES ( '" +
                      ZTSTRTOSQL(asText(value)) + "')");
 }
@@ -474,7 +503,7 @@ DbfItens DBFITENS(const std::string& table, const std::string& condition, bool p
                          : " WHERE " + condition;
     h.oData = std::make_unique<ZtSqlData>("SELECT * FROM " + h.cTable + h.cWhere);
     h.lFound = h.oData->nRecords > 0;
-    if (!ZTSQLCHECKOK() || !h.oData->cLastError.empty()) {
+    if (!h.oData->cLastError.empty()) {
         velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
         h.lAccessOk = false;
     }
@@ -490,7 +519,7 @@ bool ZTITENSUPDATE(DbfItens& h, bool trace) {
     h.cLastSql = sql;
     if (ZT_SQLEXECUTE(sql) != 0) {
         ZTWRITESQLLOG({sql});
-        gFailedWrite = true;
+        noteFailedWrite();
         return false;
     }
     if (trace) ZT_WRITETRACELOG(sql, h.cTable);
@@ -516,7 +545,11 @@ bool ZTSTARTTRANSACTION() {
     auto c = connection();
     if (!c) return true;
     bool outermost = !c->inTransaction();
-    if (outermost) gCommitAnswerLost = false;
+    if (outermost) {
+        // a new save: what an earlier one failed or refused is no failure of this one
+        gCommitAnswerLost = false;
+        gFailedWrite = false;
+    }
     bool begun = c->BeginTransaction();
     // A transaction that could not begin is failed from the start: its end rolls back and says so.
     if (outermost) gTransaction = {c->failures(), !begun};
@@ -526,7 +559,7 @@ bool ZTSTARTTRANSACTION() {
 bool ZTENDTRANSACTION() {
     auto c = connection();
     if (!c) {
-        gFailedWrite = true;
+        noteFailedWrite();
         return false;
     }
     bool failed = c->failures() != gTransaction.failuresAtStart || gTransaction.failed || c->nError() != 0;
@@ -534,7 +567,7 @@ bool ZTENDTRANSACTION() {
         // Nothing was begun: nothing to commit; report the connection's state.
         gTransaction = {c->failures(), false};
         if (c->nError() != 0) {
-            gFailedWrite = true;
+            noteFailedWrite();
             return false;
         }
         return true;
@@ -543,22 +576,26 @@ bool ZTENDTRANSACTION() {
         // An inner part of a larger save failed: the outermost end rolls the whole back.
         c->CommitTransaction();
         gTransaction.failed = true;
-        gFailedWrite = true;
+        noteFailedWrite();
         return false;
     }
     if (failed) {
+        const int code = c->nError();
         std::string error = sqlErrorText(*c), last = c->cLastSql();
         c->Rollback();
-        gFailedWrite = true;
-        ZTWRITESQLLOG({error, last});
+        noteFailedWrite();
+        // the connection's own error with the statement that had it; a failure that was no error
+        // of the last statement (a refused write, a failed step) was logged where it happened, and
+        // the last statement, which ran well, is no cause of it
+        if (code != 0) ZTWRITESQLLOG({error, last});
         gTransaction = {c->failures(), false};
         return false;
     }
     if (!c->CommitTransaction()) {
         gCommitAnswerLost = c->commitAnswerLost();
-        gFailedWrite = true;
         ZTWRITESQLLOG({sqlErrorText(*c), c->cLastSql()});
         c->Rollback();
+        noteFailedWrite();
         gTransaction = {c->failures(), false};
         return false;
     }
@@ -576,7 +613,10 @@ void ZTSQLRBK() {
 bool ZTSQLCHECKOK() {
     auto c = connection();
     if (!c || c->nError() != 0) return false;
-    return !gFailedWrite;
+    if (!gFailedWrite) return true;
+    // inside a save a failed write is the save's failure until its end; outside one it is the state
+    // of that write alone, and a statement run since answers for itself
+    return !c->inTransaction() && c->cLastSql() != gFailedAfter;
 }
 
 bool ztRowGone() { return gRowGone; }
@@ -589,9 +629,14 @@ bool ztSaveStands(const DbfRecord& h, const ZtRowImage& written) {
     return now && *now == written;
 }
 
+bool ztMemoRefused(const std::string& table, const std::string& column, const Value& value) {
+    const ZtColumnDef* def = ztColumn(lowerTrim(table), lowerTrim(column));
+    return def && typeLetter(def->type) == 'M' && memoTooLong(lowerTrim(column), asText(value));
+}
+
 void ztFailTransaction() {
     gTransaction.failed = true;
-    gFailedWrite = true;
+    noteFailedWrite();
 }
 
 std::string ztSaveFailedText(const std::string& text) {

@@ -163,11 +163,16 @@ bool ztCommitAnswerLost();
 // save left them (written: read inside its transaction, after its last write), so what the save
 // wrote is on file.
 bool ztSaveStands(const DbfRecord& handle, const ZtRowImage& written);
-// True when the connection's last statement had no error and the failed-write flag is clear.
+// True when the connection's last statement had no error and no write failed: inside a save, none
+// of the save's; outside one, the last write or save end unless another statement ran since.
 bool ZTSQLCHECKOK();
 // Marks the open transaction as failed, so that its end rolls back (used when a step that is no
 // SQL error, such as a counter that could not be drawn, must stop the save).
 void ztFailTransaction();
+// A value for a memo column of the schema larger than the column holds (16 777 215 bytes): refused
+// with the column's name (said to the user, the open transaction failed) and true, as a queued text
+// too long for its column is. For a statement written by hand; ZTSETFIELD and ZTADDITENS check it.
+bool ztMemoRefused(const std::string& table, const std::string& column, const velq::Value& value);
 // The message of a failed save with its cause on a second line when the server had no disk space
 // left: text + CR LF + "Espaço insuficiente em disco."; the text alone otherwise.
 std::string ztSaveFailedText(const std::string& text);

@@ -493,7 +493,16 @@ MYSQL* openSession(const DbParams& params, std::string* error) {
         ok = mysql_real_connect(m, params.host.c_str(), params.user.c_str(), params.password.c_str(), nullptr, params.port,
                                 nullptr, CLIENT_MULTI_RESULTS | CLIENT_FOUND_ROWS);
     }
-    if (!ok) return failed(handleError(m));
+    if (!ok) {
+        // a server that was not reached at all (no answer on the port, a socket or a host name
+        // that leads nowhere): what to check comes before the client library's own text
+        const unsigned code = mysql_errno(m);
+        if (!params.embedded() && (code == 2002 || code == 2003 || code == 2005))
+            return failed("Não foi possível alcançar o servidor de banco de dados em " + params.host + ", porta " +
+                          std::to_string(params.port) + ".\r\nVerifique se o servidor está em funcionamento e se "
+                          "database/host e database/port em velquin.ini apontam para ele.\r\n" + handleError(m));
+        return failed(handleError(m));
+    }
     const std::string setup[] = {
         "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci",
         std::string("SET SESSION sql_mode = '") + kSessionSqlMode + "'",

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -739,6 +741,62 @@ TEST_F(PeopleOnServerTest, TwoWorkstationsEditingOneCustomer) {
         buttonNamed(top, "Alterar")->click();
     });
     EXPECT_EQ(one("SELECT CONCAT(c040email_, '|', c040fone_) AS v" + w), "novo@doeste.com.br|1155556666");
+}
+
+// Workstation 2 changes or deletes the customer while this form is open; this form's save is
+// refused as it should be, and from then on the list still searches (no "cannot access the table"),
+// its Alterar and Excluir stay usable, and the SQL error log holds no entry without an error.
+TEST_F(PeopleOnServerTest, TheListSearchesAfterASaveRefusedForAnotherWorkstationsChange) {
+    struct Case {
+        const char* name;
+        QStringList other;      // what workstation 2 does while the form is open
+        const char* answer;     // what it prints
+        std::string refusal;    // what this form's Gravar says
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"changed elsewhere", {"edit", "arq040", "c040codi_", "000001", "c040email_=novo@doeste.com.br"}, "saved",
+         "Este registro foi alterado em outra estação depois de aberto aqui; nada foi gravado.\r\n"
+         "Recarregar mostra o registro como está gravado agora e descarta o que foi digitado aqui; Manter deixa o "
+         "formulário como está.",
+         "ask"},
+        {"deleted elsewhere", {"delete", "arq040", "c040codi_", "000001"}, "deleted",
+         "O registro foi excluído por outro usuário.", "message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(sqlLogFile());
+        runList(RECARQ03, [&](QWidget* top) {
+            search(top, "oeste");
+            selectRow(top, 0);
+            onNextModal([&](QWidget* form) {
+                EXPECT_EQ(lastLines(workstation(c.other)), c.answer);
+                type(form, "Telefone do cliente.", "1155556666");
+                notes->answers = {2};   // Manter
+                notes->shown.clear();
+                buttonNamed(form, "Gravar")->click();
+                EXPECT_TRUE(notes->saw(c.refusal, c.kind));
+                notes->answers = {1};   // leaving the changed form: Sim
+                if (form->isVisible()) buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(top, "Alterar")->click();
+            notes->shown.clear();
+            search(top, "silva");
+            EXPECT_FALSE(notes->saw(" Não foi possível acessar a tabela de clientes!", "message"));
+            EXPECT_EQ(column(top, 1), Lines{"JOAO DA SILVA"});
+            EXPECT_TRUE(buttonNamed(top, "Alterar")->isEnabled());
+            EXPECT_TRUE(buttonNamed(top, "Excluir")->isEnabled());
+        });
+        std::ifstream log(sqlLogFile(), std::ios::binary);
+        std::string line;
+        while (std::getline(log, line)) EXPECT_EQ(line.find(": 0-\t"), std::string::npos) << line;
+        // the customer as it was for the next case
+        exec("DELETE FROM arq040 WHERE c040fili_ = '0001' AND c040codi_ = '000001'");
+        exec(std::string("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040ende_, c040bair_, c040cep_, c040cida_, "
+                         "c040esta_, c040pess_, c040cnpj_, c040insc_, c040cpf_, c040cicm_) VALUES "
+                         "('0001', '000001', 'PADARIA D''OESTE', 'RUA A', 'CENTRO', '13450000', '000002', 'SP', 1, '") +
+             kCnpjA + "', '123', '', '2')");
+    }
 }
 
 // Two workstations open the same customer and save at the same moment, one its e-mail, the other

@@ -24,6 +24,7 @@
 
 #include "app/utilities/CRIA.h"
 #include "app/invoice/FATLAN02.h"
+#include "app/registers/PICKERS.h"
 #include "app/start/ERRORSYS.h"
 #include "app/utilities/STEPS.h"
 #include "data/numbering.h"
@@ -1316,6 +1317,105 @@ TEST_F(InvoiceTest, EnterThroughTheCarrierPageOpensNoRegister) {
         EXPECT_EQ(order, (std::vector<std::string>{"Quantidade de volumes.", "Placa do veículo.",
                                                    "Registro nacional de transportador de carga."}));
         EXPECT_TRUE(opened.empty()) << opened.front();
+    }
+}
+
+// The server cannot be reached as a code field of the invoice is left with Enter (its connection is
+// closed): the check decides nothing on the read that failed. The code stays as typed (the CFOP is
+// never blanked as unfit for its destination), the keyboard stays in the field, no register opens
+// over a server it cannot read, and the user reads once that the server cannot be reached.
+TEST_F(InvoiceTest, ACodeFieldsCheckDecidesNothingWhenTheServerCannotBeReached) {
+    struct Case {
+        const char* field;
+        int page;
+        const char* typed;
+        const char* kept;   // the code as the field holds it typed
+    };
+    const Case cases[] = {
+        {"Código do cliente. F3=Procurar", 0, "1", "000001"},
+        {"Código da natureza de operação (CFOP). F3=Procurar", 0, "1", "000001"},
+        {"Código da condição de pagamento. F3=Procurar", 0, "1", "000001"},
+        {"Código da transportadora. F3=Procurar", 3, "7", "000007"},   // no such carrier: its register would open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::string after, focused;
+        std::vector<std::string> opened;
+        onNextModal([&](QWidget* list) {
+            onNextModal([&](QWidget* form) {
+                page(form, c.page);
+                QWidget* field = fieldOf(form, c.field);
+                ASSERT_NE(field, nullptr);
+                QApplication::setActiveWindow(form);
+                field->setFocus();
+                QApplication::processEvents();
+                QTest::keyClicks(field, c.typed);
+                notes->shown.clear();
+                {
+                    velq::test::StrayWindowGuard guard(form);
+                    db->Close();   // the server is gone
+                    QTest::keyClick(field, Qt::Key_Return);
+                    QApplication::processEvents();
+                    after = velq::test::textOfField(form, c.field);
+                    focused = focusedField();
+                    opened = guard.opened();
+                    // the server is back
+                    std::string error;
+                    db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+                    ASSERT_TRUE(db) << error;
+                    oSistema->hConnect = db;
+                }
+                const auto told = notes->shown;
+                notes->answers = {1};   // leaving the changed invoice: Sim
+                buttonNamed(form, "Fechar")->click();
+                notes->shown = told;
+            });
+            buttonNamed(list, "Incluir")->click();
+            buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN02();
+        notes->answers.clear();
+        EXPECT_EQ(after, c.kept);
+        EXPECT_EQ(focused, c.field);
+        EXPECT_TRUE(opened.empty()) << opened.front();
+        EXPECT_EQ(notes->count("message") + notes->count("memo") + notes->count("ask"), 1u) << shown();
+        EXPECT_TRUE(notes->saw(ztLostConnectionText(false), "message")) << shown();
+    }
+}
+
+// A code picker whose test could not be read (the server cannot be reached) keeps the code as typed
+// and opens no register; one that was read decides as ever.
+TEST_F(InvoiceTest, ACodePickerKeepsTheTypedCodeWhenItsTestCannotBeRead) {
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* column;
+        bool perCompany;
+    };
+    const Case cases[] = {
+        {"customers", "arq040", "c040codi_", true},   {"products", "arq030", "c030codi_", true},
+        {"carriers", "arq072", "c072codi_", true},    {"terms", "arq046", "c046codi_", true},
+        {"natures", "arq071", "c071codi_", true},     {"cities", "arq150", "c150codi_", false},
+        {"NCM classes", "arq036", "c036codi_", false}, {"countries", "arq151", "c151codi_", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int opened = 0;
+        auto open = [&] {
+            ++opened;
+            return std::string("000123");
+        };
+        // read: a code not on file opens the register, whose choice is taken
+        EXPECT_EQ(PICKCODE("999998", 13, c.table, c.column, c.perCompany, open), "000123");
+        EXPECT_EQ(opened, 1);
+        // not read
+        db->Close();
+        EXPECT_EQ(PICKCODE("999998", 13, c.table, c.column, c.perCompany, open), "999998");
+        EXPECT_EQ(opened, 1) << "a register opened over a server it cannot read";
+        std::string error;
+        db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+        ASSERT_TRUE(db) << error;
+        oSistema->hConnect = db;
     }
 }
 

@@ -727,38 +727,103 @@ TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
     RECREL11();
 }
 
-// A title ticked in "Baixar Contas a Receber" is received at another workstation before Baixar: the
-// batch stores nothing, the user reads which title it was, and the grid shows it as it is now.
+// A title ticked in "Baixar Contas a Receber" is received at another workstation before Baixar, in
+// part (its pending amount and status change) or in full (it is received, status 3): the batch
+// stores nothing, the user reads which title it was, and the grid shows it as it is now (a title
+// received in full is no longer listed).
 TEST_F(ReceivablesTest, ABatchOfATitleReceivedElsewhereMeanwhileStoresNothing) {
     using namespace velq::test;
-    title("000000085", "01", "100.00", "20240320");
+    struct Case {
+        const char* name;
+        const char* number;
+        int64_t elsewhere;                   // what the other workstation received, in cents
+        const char* after;                   // the title's status and pending amount
+        std::vector<std::string> listed;     // the pending column of the grid afterwards
+    };
+    const Case cases[] = {
+        {"in part", "000000085", 3000, "2 70.00", {"70,00"}},
+        {"in full", "000000086", 10000, "3 0.00", {"0,00"}},
+    };
     // a batch that went through would print its report: drawn nowhere here
     const CustomPreview shown = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
-    std::vector<std::string> pendingAfter;
-    onNextModal([&](QWidget* top) {
-        for (auto* b : top->findChildren<QAbstractButton*>())
-            if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
-        QAbstractItemView* grid = gridOf(top);
-        ASSERT_NE(grid, nullptr);
-        QApplication::setActiveWindow(top);
-        grid->setFocus();
-        QTest::keyClick(grid, Qt::Key_Space);   // ticked: 100,00 proposed
-        QApplication::processEvents();
-        // meanwhile the other workstation receives 30,00 of it
-        ASSERT_TRUE(recordListed({{"1", "000000085", "01", "000001", 10000, 0, 0, 3000}}, Date(2024, 3, 14)).ok);
-        notes->answers = {1};
-        buttonNamed(top, "Baixar")->click();
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            pendingAfter.push_back(velq::utf8::trim(grid->model()->index(r, 6).data().toString().toStdString()));
-        buttonNamed(top, "Fechar")->click();
-    });
-    RECLAN02();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq047"));
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq047b"));
+        title(c.number, "01", "100.00", "20240320");
+        notes->shown.clear();
+        std::vector<std::string> pendingAfter;
+        onNextModal([&](QWidget* top) {
+            for (auto* b : top->findChildren<QAbstractButton*>())
+                if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
+            QAbstractItemView* grid = gridOf(top);
+            ASSERT_NE(grid, nullptr);
+            QApplication::setActiveWindow(top);
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Space);   // ticked: 100,00 proposed
+            QApplication::processEvents();
+            // meanwhile the other workstation receives it
+            ASSERT_TRUE(recordListed({{"1", c.number, "01", "000001", 10000, 0, 0, c.elsewhere}}, Date(2024, 3, 14)).ok);
+            notes->answers = {1};
+            buttonNamed(top, "Baixar")->click();
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                pendingAfter.push_back(velq::utf8::trim(grid->model()->index(r, 6).data().toString().toStdString()));
+            buttonNamed(top, "Fechar")->click();
+        });
+        RECLAN02();
+        EXPECT_TRUE(notes->saw("Confirma o recebimento das duplicatas selecionadas ? ", "ask"));
+        EXPECT_TRUE(notes->saw("A fatura " + std::string(c.number) + "/01 foi baixada em outra estação; nenhuma baixa foi gravada.",
+                               "message"));
+        EXPECT_EQ(one("SELECT GROUP_CONCAT(c047pago_) FROM arq047b"), velq::numberFixed(c.elsewhere / 100.0, 2));
+        EXPECT_EQ(statusOf(c.number), c.after);
+        EXPECT_EQ(pendingAfter, c.listed);
+    }
     SETCUSTOMPRINZT_TPREVIEW(shown);
-    EXPECT_TRUE(notes->saw("Confirma o recebimento das duplicatas selecionadas ? ", "ask"));
-    EXPECT_TRUE(notes->saw("A fatura 000000085/01 foi baixada em outra estação; nenhuma baixa foi gravada.", "message"));
-    EXPECT_EQ(one("SELECT GROUP_CONCAT(c047pago_) FROM arq047b"), "30.00");
-    EXPECT_EQ(statusOf("000000085"), "2 70.00");
-    EXPECT_EQ(pendingAfter, (std::vector<std::string>{"70,00"}));
+}
+
+// A batch listed after another batch received its titles (the list shows them as they are now) takes
+// off no title more than it still owes: a title received in full takes no second receipt, a title
+// partly received no receipt above what is left; the interest is paid on top of what is owed. A
+// refused batch stores nothing and names the title.
+TEST_F(ReceivablesTest, NoReceiptTakesOffATitleMoreThanItOwes) {
+    struct Case {
+        const char* name;
+        const char* number;
+        const char* value;
+        ReceiptEntry first;            // recorded before (received == 0: none)
+        ReceiptEntry second;           // listed after it, then recorded
+        bool stored;
+        const char* after;             // the title's status and pending amount afterwards
+    };
+    const Case cases[] = {
+        {"received in full, received again", "000000001", "15.65", {"1", "000000001", "01", "000001", 1565, 0, 0, 1565},
+         {"1", "000000001", "01", "000001", 1565, 0, 0, 1565}, false, "3 0.00"},
+        {"received in full, received again with interest", "000000002", "15.65",
+         {"1", "000000002", "01", "000001", 1565, 0, 0, 1565}, {"1", "000000002", "01", "000001", 1565, 100, 0, 100},
+         false, "3 0.00"},
+        {"a second receipt above what is left", "000000005", "45.67", {"1", "000000005", "01", "000001", 4567, 0, 0, 2740},
+         {"1", "000000005", "01", "000001", 4567, 0, 0, 2740}, false, "2 18.27"},
+        {"one cent above what is owed", "000000006", "45.67", {},
+         {"1", "000000006", "01", "000001", 4567, 0, 0, 4568}, false, "1 45.67"},
+        {"what is left, with interest on top", "000000007", "45.67", {"1", "000000007", "01", "000001", 4567, 0, 0, 2740},
+         {"1", "000000007", "01", "000001", 4567, 150, 0, 1977}, true, "3 0.00"},
+        {"what is owed less a discount", "000000008", "45.67", {},
+         {"1", "000000008", "01", "000001", 4567, 0, 67, 4500}, true, "2 0.67"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        title(c.number, "01", c.value, "20240320");
+        if (c.first.received > 0) {
+            ASSERT_TRUE(recordListed({c.first}, Date(2024, 3, 14)).ok);
+        }
+        const std::string receipts = "SELECT COUNT(*) FROM arq047b WHERE c047nume_ = '" + std::string(c.number) + "'";
+        const std::string before = one(receipts);
+        const BatchOutcome out = recordListed({c.second}, Date(2024, 3, 15));
+        EXPECT_EQ(out.ok, c.stored);
+        EXPECT_EQ(out.changed, c.stored ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.number) + "/01"});
+        EXPECT_EQ(one(receipts), std::to_string(std::atoi(before.c_str()) + (c.stored ? 1 : 0)));
+        EXPECT_EQ(statusOf(c.number), c.after);
+    }
 }
 
 // The answer to the batch's COMMIT is lost (the server fails right after committing): the batch is

@@ -3,6 +3,8 @@
 //   register_helper DATABASE edit TABLE KEYCOLUMN CODE COLUMN=VALUE ...
 //       opens the row as a register form does, then saves it as the form's Gravar does (every
 //       column as loaded, the given ones changed); prints "saved", "changed elsewhere" or "failed"
+//   register_helper DATABASE delete TABLE KEYCOLUMN CODE
+//       deletes the row of branch 0001; prints "deleted" or "failed"
 //   register_helper DATABASE hold WAITERS TABLE CONDITION
 //       locks the rows, prints "held", and gives them back once WAITERS transactions of the
 //       database wait for a lock ("released") or after 60 seconds ("timed out")
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
     if (!db) return 3;
     const std::string mode = argv[2];
     if (mode == "edit" && argc >= 6) return edit(argv[3], argv[4], argv[5], argv + 6, argc - 6);
+    if (mode == "delete" && argc == 6) {
+        std::printf("%s\n", ZTSQLDELETE(argv[3], argv[4], Value(std::string(argv[5])), true) ? "deleted" : "failed");
+        std::fflush(stdout);
+        return 0;
+    }
     if (mode == "hold" && argc == 6)
         return velq::test::holdUntilWaiters(*db, argv[1], std::atol(argv[3]),
                                             "SELECT * FROM " + std::string(argv[4]) + " WHERE " + argv[5] + " FOR UPDATE");

@@ -1,4 +1,5 @@
 // Record handle, detail rows and transactions on the database.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -688,6 +689,113 @@ TEST_F(RecordTest, AGuardedUpdateWritesOnlyOverTheRowAsLoaded) {
         EXPECT_FALSE(ztRowChanged());
         EXPECT_EQ(one("SELECT c044vole_" + stored), "CAIXA");
     }
+}
+
+// A memo larger than its column holds (16 777 215 bytes) is refused naming the column by every
+// writer, as a text too long for its column is, and nothing of it is stored; one that fits is taken.
+TEST_F(RecordTest, AMemoLargerThanItsColumnIsRefusedNamingTheColumn) {
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_, c044memo_) VALUES ('0001', '000000001', 'CURTO')"));
+    const size_t most = 16777215;
+    const std::string tooLong(most + 1, 'x');
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"ZTSETFIELD",
+         [&] {
+             DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+             ZTSETFIELD(h, "c044memo_", Value(tooLong));
+             return ZTSQLUPDATE(h);
+         }},
+        {"ZTADDITENS",
+         [&] {
+             DbfItens items = DBFITENS("arq044", "c044nume_ = '000000001'", true);
+             ZTADDITENS(items, "c044memo_", Value(tooLong));
+             return ZTITENSUPDATE(items);
+         }},
+        {"ZTSQLREPFIELD", [&] { return ZTSQLREPFIELD("arq044", "c044memo_", Value(tooLong), "c044nume_ = '000000001'"); }},
+        {"SQLINSFIELD", [&] { return SQLINSFIELD("arq044", "c044memo_", Value(tooLong)); }},
+        {"by hand", [&] { return !ztMemoRefused("arq044", "C044MEMO_", Value(tooLong)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        ZTSTARTTRANSACTION();
+        EXPECT_FALSE(c.write());
+        EXPECT_FALSE(ZTENDTRANSACTION()) << "the save it was part of fails";
+        EXPECT_TRUE(notes->saw("O campo c044memo_ tem 16777216 bytes, e a coluna guarda no máximo 16777215 bytes.\r\n"
+                               "Nada foi gravado.",
+                               "message"))
+            << (notes->shown.empty() ? "" : notes->shown.back().text);
+        EXPECT_EQ(one("SELECT CONCAT(COUNT(*), ' ', MAX(LENGTH(c044memo_))) FROM arq044"), "1 5");
+    }
+    // the blanks at either end are not stored, so they do not count; a memo that fits is taken
+    DbfRecord h = DBFNEW("arq044", "c044nume_", "000000001", false, false, true);
+    EXPECT_TRUE(ZTSETFIELD(h, "c044memo_", Value(" " + std::string(most, 'y') + " ")));
+    EXPECT_FALSE(ztMemoRefused("arq044", "c044memo_", Value(std::string(most, 'y'))));
+    EXPECT_FALSE(ztMemoRefused("arq044", "c044plac_", Value(tooLong))) << "no memo column";
+}
+
+// A refused or failed write is the state of that write (and of the save it was part of) alone:
+// the queries after it answer for themselves, the next save begins clean, and the SQL error log
+// holds the refusal with its cause and no entry without an error.
+TEST_F(RecordTest, ARefusedWriteIsNoFailureOfTheReadsAfterIt) {
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_, c044plac_) VALUES ('0001', '000001', 'AAA1111')"));
+    ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq045 (c045fili_, c045nota_, c045item_) VALUES ('0001', '000001', '001')"));
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;   // what another workstation does after the form loaded the row
+        const char* logged;                // the refusal's cause in the log
+    };
+    const Case cases[] = {
+        {"changed elsewhere", [] { ASSERT_TRUE(ZTEXECSQL("UPDATE arq044 SET c044plac_ = 'BBB2222'")); },
+         "changed since it was loaded"},
+        {"a detail row changed elsewhere", [] { ASSERT_TRUE(ZTEXECSQL("UPDATE arq045 SET c045xped_ = 'PEDIDO 9'")); },
+         "changed since it was loaded"},
+        {"deleted elsewhere", [] { ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044")); }, "0 rows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(sqlLogFile().c_str());
+        DbfRecord h = DBFNEW("arq044", "c044nume_", "000001", false, false, true);
+        h.lGuarded = true;
+        ztWatchRows(h, "arq045", "c045nota_ = '000001'", true);
+        c.meanwhile();
+        ZTSTARTTRANSACTION();
+        ZTSETFIELD(h, "c044plac_", Value("CCC3333"));
+        EXPECT_FALSE(ZTSQLUPDATE(h));
+        EXPECT_FALSE(ZTENDTRANSACTION());
+        EXPECT_FALSE(ZTSQLCHECKOK()) << "the save says it failed";
+        notes->shown.clear();
+        // the next save begins clean
+        ZTSTARTTRANSACTION();
+        EXPECT_TRUE(ZTSQLCHECKOK());
+        EXPECT_TRUE(ZTEXECSQL("UPDATE arq045 SET c045xped_ = ''"));
+        EXPECT_TRUE(ZTENDTRANSACTION());
+        EXPECT_TRUE(ZTSQLCHECKOK());
+        // and the reads answer for themselves
+        DbfRecord again = DBFNEW("arq044", "c044nume_", "000001", false, false, true);
+        EXPECT_NE(DBFTODATA(again), nullptr);
+        DbfItens items = DBFITENS("arq045", "c045nota_ = '000001'", true);
+        EXPECT_TRUE(items.lAccessOk);
+        EXPECT_FALSE(notes->saw("Não foi possível acessar a tabela arq044", "message"));
+        EXPECT_FALSE(notes->saw("Não foi possível acessar a tabela arq045", "message"));
+        std::ifstream log(sqlLogFile(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(h.cLastSql + "\t" + c.logged + "\t\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find(": 0-\t"), std::string::npos) << text;
+        // the rows as they were for the next case
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq044"));
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq044 (c044fili_, c044nume_, c044plac_) VALUES ('0001', '000001', 'AAA1111')"));
+    }
+    // a write refused outside a save fails alone: a statement run after it answers for itself
+    DbfRecord h = DBFNEW("arq044", "c044nume_", "000001", false, false, true);
+    ZTSETFIELD(h, "c044plac_", Value(std::string("A\0B", 3)));
+    EXPECT_FALSE(ZTSQLUPDATE(h));
+    EXPECT_FALSE(ZTSQLCHECKOK());
+    EXPECT_EQ(ZtSqlData("SELECT c044plac_ FROM arq044").nRecords, 1);
+    EXPECT_TRUE(ZTSQLCHECKOK());
 }
 
 // A form saves a row another user deleted meanwhile: the UPDATE finds nothing, so the save fails.

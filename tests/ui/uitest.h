@@ -102,16 +102,6 @@ inline void settleFocus() {
     }
 }
 
-// Lets the short timers the program started before now (up to `ms` long: deferred focus moves,
-// the grid's second focus) run: a timer of that length started now falls due after them, and due
-// timers run in the order they fall due. However loaded the machine, after this a test sees what
-// those timers did, and a check that something did not happen is not early.
-inline void letTimersRun(int ms = 30, std::source_location where = std::source_location::current()) {
-    auto ran = std::make_shared<bool>(false);
-    QTimer::singleShot(ms, Qt::PreciseTimer, qApp, [ran] { *ran = true; });
-    waitUntil([ran] { return *ran; }, "a " + std::to_string(ms) + " ms timer to run", uiWaitMs(), where);
-}
-
 // Waits (up to uiWaitMs()) for the keyboard to be on the control; true when it is.
 inline bool waitForFocus(QWidget* control, const std::string& what,
                          std::source_location where = std::source_location::current()) {

@@ -70,6 +70,26 @@ inline std::function<void()> onNextModal(std::function<void(QWidget*)> action,
     };
 }
 
+// Runs the action from the event loop once cond holds, for a state that comes only after the
+// window now in front has closed (a start block going on once its question is answered). When cond
+// has not held after boundMs it adds a test failure naming `what` and runs the action all the same,
+// so that the test ends (and its checks say what they found) instead of hanging.
+inline void onceTrue(std::function<bool()> cond, std::function<void()> action, const std::string& what,
+                     int boundMs = longWaitMs()) {
+    auto* timer = new QTimer(qApp);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(timer, &QTimer::timeout, qApp, [=] {
+        const bool held = cond();
+        if (!held && since->elapsed() <= boundMs) return;
+        if (!held) ADD_FAILURE() << "waited " << boundMs << " ms for " << what << ", in vain";
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(15);
+}
+
 // The button of a window by its caption.
 inline QAbstractButton* buttonNamed(QWidget* w, const QString& caption) {
     for (auto* b : w->findChildren<QAbstractButton*>())

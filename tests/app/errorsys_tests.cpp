@@ -238,7 +238,7 @@ TEST_F(ErrorHandlerTest, AnExceptionOutOfAnEventHandlerReachesTheHandler) {
         guard.setSingleShot(true);
         QEventLoop loop;
         QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(5000);
+        guard.start(velq::test::uiWaitMs());
         loop.exec();
     } catch (const velq::ProcessEnded&) {
         ended = true;

@@ -1443,7 +1443,7 @@ TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {
                 g->setFocus();
                 velq::test::waitUntil([g] { return !g->lEditing; }, "the cell editor to close");
                 QTest::keyClick(g, k);
-                for (int i = 0; i < 4; ++i) QApplication::processEvents();
+                velq::test::letTimersRun();
             };
             // Down on the only row, still without a product: refused with its message, nothing added
             notes->shown.clear();
@@ -1743,13 +1743,13 @@ TEST_F(InvoiceTest, EscKeepsATypedInvoiceAndAltPTakesTheKeyboardToTheItems) {
             velq::test::waitUntil([g] { return g->cellEditor() != nullptr; }, "the editor of the quantity to open");
             QTest::keyClicks(g->cellEditor(), "9");
             QTest::keyClick(g->cellEditor(), Qt::Key_Escape);
-            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            velq::test::letTimersRun();
             velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of the quantity to close");
             askedInCell = notes->count("ask") != 0;
             // Esc on the grid asks; Não stays with everything typed
             notes->answers = {2};
             QTest::keyClick(g, Qt::Key_Escape);
-            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            velq::test::letTimersRun();
             formOpen = form->isVisible();
             askedOnForm = notes->saw(::kLeaveUnsavedQuestion, "ask");
             codes = gridColumn(g, 0);
@@ -1761,15 +1761,15 @@ TEST_F(InvoiceTest, EscKeepsATypedInvoiceAndAltPTakesTheKeyboardToTheItems) {
             gravar->setFocus(Qt::TabFocusReason);
             velq::test::settleFocus();
             QTest::keyClick(gravar, Qt::Key_P, Qt::AltModifier);
-            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            velq::test::letTimersRun();
             afterAltP = QApplication::focusWidget();
             notes->shown.clear();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            velq::test::letTimersRun();
             gridAfterEnter = QApplication::focusWidget() == g || g->isAncestorOf(QApplication::focusWidget());
             shownAfterEnter = shown();
             if (QWidget* e = g->cellEditor()) QTest::keyClick(e, Qt::Key_Escape);
-            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            velq::test::letTimersRun();
             keepPicture(form, "FATLAN02_esc_kept");
             notes->answers = {1};   // Fechar asks as Esc does: Sim leaves
             buttonNamed(form, "Fechar")->click();

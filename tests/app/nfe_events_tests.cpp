@@ -285,15 +285,15 @@ TEST_F(Events, ARefusedReasonComesBackAsTyped) {
                     auto* kept = qobject_cast<QLineEdit*>(velq::test::byMessage(second, c.hint));
                     if (kept) {
                         again = kept->text().trimmed().toStdString();
-                        focused = QTest::qWaitFor([&] { return QApplication::focusWidget() == kept; }, 20000);
+                        focused = QTest::qWaitFor([&] { return QApplication::focusWidget() == kept; }, velq::test::uiWaitMs());
                     }
                     velq::test::buttonNamed(second, "Cancelar")->click();
-                }, 20000);
+                }, velq::test::uiWaitMs());
                 velq::test::buttonNamed(first, "Ok")->click();
-            }, 20000);
+            }, velq::test::uiWaitMs());
             c.start(screen);
             velq::test::buttonNamed(screen, "Fechar")->click();
-        }, 20000);
+        }, velq::test::uiWaitMs());
         c.open();
         EXPECT_EQ(boxes, 2);
         EXPECT_EQ(again, "ERRO");
@@ -323,10 +323,10 @@ TEST_F(Events, ARefusedCorrectionLetterStaysInItsWindow) {
                 kept = edit->toPlainText().toStdString();
                 velq::test::buttonNamed(w, "Fechar")->click();
             }
-        }, 20000);
+        }, velq::test::uiWaitMs());
         velq::test::buttonNamed(list, "Enviar")->click();
         velq::test::buttonNamed(list, "Fechar")->click();
-    }, 20000);
+    }, velq::test::uiWaitMs());
     FATLAN16(3);
     EXPECT_TRUE(notes->saw("A correção deve ter entre 15 e 1000 caracteres.", "message"));
     EXPECT_TRUE(open);
@@ -343,7 +343,7 @@ TEST_F(Events, QueryOfAnAuthorisedInvoiceSaysItIsAuthorised) {
         marked = velq::test::gridOf(list)->model()->rowCount() == 1;
         velq::test::buttonNamed(list, "Consultar")->click();
         velq::test::buttonNamed(list, "Fechar")->click();
-    }, 20000);
+    }, velq::test::uiWaitMs());
     FATLAN16(1);
     ASSERT_TRUE(marked);
     EXPECT_EQ(lastMessage(), "Não há notas para consultar ! \r\nA NF 000000123 já está autorizada.");
@@ -808,7 +808,7 @@ TEST_F(Events, ClosedVoidingWindowLeavesNothingBehind) {
         release.watch(screen);
         velq::test::typeField(screen, "Primeiro número da faixa a inutilizar.", "15");
         velq::test::buttonNamed(screen, "Fechar")->click();
-    }, 20000);
+    }, velq::test::uiWaitMs());
     FATLAN18();
     ASSERT_TRUE(release.watched());
     EXPECT_EQ(release.kept(), "");
@@ -859,12 +859,12 @@ TEST_F(Events, VoidingWindowTakesTheRangeAndAReasonCompletedAfterARefusal) {
                     for (int i = 0; i < 70; ++i) QTest::keyClick(kept, Qt::Key_Backspace);
                     QTest::keyClicks(kept, "Numeracao saltada por falha");
                     velq::test::buttonNamed(second, "Ok")->click();
-                }, 20000);
+                }, velq::test::uiWaitMs());
                 velq::test::buttonNamed(first, "Ok")->click();
             }, 20000, c.boxes > 0);
             velq::test::buttonNamed(screen, "Inutilizar")->click();
             velq::test::buttonNamed(screen, "Fechar")->click();
-        }, 20000);
+        }, velq::test::uiWaitMs());
         FATLAN18();
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_TRUE(notes->saw("Confirma a inutilização da(s) NF(s) de 15 a 20 ?", "ask"));

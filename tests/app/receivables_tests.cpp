@@ -1179,7 +1179,7 @@ TEST_F(ReceivablesTest, EscFromAButtonClosesTheTitlesWindow) {
             settleFocus();
             focus = QApplication::focusWidget();
             QTest::keyClick(focus, Qt::Key_Escape);
-            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            velq::test::letTimersRun();
             open = top->isVisible();
             if (open) static_cast<QDialog*>(top)->done(0);
         });
@@ -1198,7 +1198,7 @@ TEST_F(ReceivablesTest, EnterOnTheLastDateListsTheBatches) {
     onNextModal([&](QWidget* top) {
         typeInto(top, "Informe a data inicial do periodo desejado para consulta.", "01032024");
         typeInto(top, "Informe a data final do periodo desejado para consulta.", "31032024");
-        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        velq::test::letTimersRun();
         if (auto* g = gridOf(top))
             for (int r = 0; r < g->model()->rowCount(); ++r)
                 batches.push_back(velq::utf8::trim(g->model()->index(r, 0).data().toString().toStdString()));

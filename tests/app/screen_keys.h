@@ -101,9 +101,7 @@ inline ZT_TWBrowse* gridIn(QWidget* top) {
 inline void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     // the window's deferred focus moves (10 ms timers of the step before) land first: on a loaded
     // machine one coming late would take the keyboard from the editor opened below and close it
-    auto ran = std::make_shared<bool>(false);
-    QTimer::singleShot(30, Qt::PreciseTimer, qApp, [ran] { *ran = true; });
-    velq::test::waitUntil([ran] { return *ran; }, "the window's short timers to run");
+    velq::test::letTimersRun();
     QApplication::setActiveWindow(g->window());
     g->setFocus();
     // the editor of the cell before closes from the event loop: on a loaded machine it may not have yet
@@ -124,7 +122,7 @@ inline void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     }
     QTest::keyClicks(e, text);
     QTest::keyClick(e, Qt::Key_Return);
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    velq::test::letTimersRun();
     // the cell is written when its editor has closed; what comes next (a new item) reads it
     velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of cell " + std::to_string(cell) + " to close");
 }
@@ -140,14 +138,16 @@ inline void editCell(QWidget* form, int row, int col, const std::string& text) {
     while (g->nColAct < col) g->GoRight();
     while (g->nColAct > col) g->GoLeft();
     QTest::keyClick(g, Qt::Key_Return);
-    QApplication::processEvents();
+    // the editor opens from the event loop: give a loaded machine time for it
+    velq::test::waitUntil([g] { return g->cellEditor() != nullptr; },
+                          "the editor of the cell at " + std::to_string(row) + "," + std::to_string(col) + " to open");
     auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
     ASSERT_NE(e, nullptr) << "no cell editor at " << row << "," << col;
     QTest::keyClick(e, Qt::Key_Home);
     for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
     QTest::keyClicks(e, QString::fromStdString(text));
     QTest::keyClick(e, Qt::Key_Return);
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    velq::test::letTimersRun();
 }
 
 // The texts of a grid column, trimmed.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/timeouts.h"
+
 namespace velq::test {
 
 class Workstations {
@@ -23,7 +25,7 @@ public:
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program_, QStringList{QString::fromStdString(database)} + args);
-        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(p->waitForStarted(velq::test::uiWaitMs()));
         running_.push_back(std::move(p));
         return running_.back().get();
     }

@@ -18,6 +18,7 @@
 #include "platform/txtfile.h"
 #include "print/rpthtml.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 
 namespace fs = std::filesystem;
 using namespace velq::report;
@@ -379,7 +380,10 @@ TEST_F(HtmlTest, MailArguments) {
     EXPECT_FALSE(ztMailFile("/t/a.pdf", "Rel", "Arquivo", "mailto:a@b.c?attach=/etc/passwd"));
     EXPECT_TRUE(notes->saw("Endereço de e-mail inválido: mailto:a@b.c?attach=/etc/passwd", "message"));
     EXPECT_TRUE(ztMailFile("/t/a.pdf", "Rel", "Arquivo", "a@b.c"));
-    for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // the program starts on its own: up to the long bound of a loaded machine for it to run
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(velq::test::longWaitMs());
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(started));
 }
 

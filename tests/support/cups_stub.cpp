@@ -1,4 +1,5 @@
 #include "support/cups_stub.h"
+#include "support/timeouts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -192,7 +193,7 @@ bool CupsStub::start() {
         pid_ = -1;
         return false;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(velq::test::longWaitMs());
     while (!accepts(port_)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > until) {

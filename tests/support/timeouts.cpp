@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/settings.h"
@@ -58,6 +60,12 @@ bool waitUntil(const std::function<bool()>& cond, const std::string& what, int b
     ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
         << "waited " << boundMs << " ms for " << what << ", in vain";
     return false;
+}
+
+void letTimersRun(int ms, std::source_location where) {
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), [ran] { *ran = true; });
+    waitUntil([ran] { return *ran; }, "a " + std::to_string(ms) + " ms timer to run", uiWaitMs(), where);
 }
 
 }  // namespace velq::test

@@ -44,4 +44,11 @@ int longWaitMs();
 bool waitUntil(const std::function<bool()>& cond, const std::string& what, int boundMs = uiWaitMs(),
                std::source_location where = std::source_location::current());
 
+// Lets the short timers the program started before now (up to `ms` long: deferred focus moves,
+// the grid's second focus, the steps a key leaves for after itself) run: a timer of that length
+// started now falls due after them, and due timers run in the order they fall due. However loaded
+// the machine, after this a test sees what those timers did, and a check that something did not
+// happen is not early. A timer that does not run within uiWaitMs() is a test failure.
+void letTimersRun(int ms = 30, std::source_location where = std::source_location::current());
+
 }  // namespace velq::test

@@ -390,21 +390,24 @@ TEST_F(FieldTest, TheProgramsSaveQuestionsAskThroughAFileDialog) {
     for (const auto& c : cases) {
         QString seenName, seenTitle;
         bool saving = false;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(top);
-                if (!dialog || !dialog->isVisible()) continue;
-                seenTitle = dialog->windowTitle();
-                saving = dialog->acceptMode() == QFileDialog::AcceptSave;
-                if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) seenName = name->text();
-                if (c.accept) {
-                    dialog->selectFile(QString::fromStdString(c.expected));
-                    QMetaObject::invokeMethod(dialog, "accept");
-                } else {
-                    dialog->reject();
-                }
+        // answered once the dialog is up
+        onNextModal([&](QWidget* top) {
+            auto* dialog = qobject_cast<QFileDialog*>(top);
+            ASSERT_NE(dialog, nullptr) << top->metaObject()->className();
+            seenTitle = dialog->windowTitle();
+            saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (name) seenName = name->text();
+            if (c.accept) {
+                // typed into the name field, as a user does (the dialog's selectFile leaves a field
+                // that has the keyboard alone)
+                ASSERT_NE(name, nullptr);
+                name->setText(QString::fromStdString(c.expected));
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                dialog->reject();
             }
-        });
+        }, "the file dialog");
         const std::string chosen = velq::fileChooser().choose("Arquivos pdf|*.Pdf", "Salvar Relatório em Arquivo Pdf", proposed, true);
         EXPECT_EQ(chosen, c.expected);
         EXPECT_EQ(seenTitle.toStdString(), "Salvar Relatório em Arquivo Pdf");

@@ -8,6 +8,7 @@
 #include "data/sql.h"
 #include "data/tables.h"
 #include "support/testenv.h"
+#include "uitest.h"
 #include "ui/browse.h"
 #include "ui/multiget.h"
 #include "ui/radio.h"
@@ -25,8 +26,9 @@ protected:
     }
     // When the picker opens: tick the named tables and press the button.
     void answerPicker(std::vector<std::string> tick, QString button = "Ok") {
-        QTimer::singleShot(0, [tick, button] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        // once the picker is up: it may come only after the tables are read
+        velq::test::onNextModal([tick, button](QWidget* top) {
+            auto* d = qobject_cast<QDialog*>(top);
             ASSERT_NE(d, nullptr);
             auto* grid = d->findChild<ZT_TWBrowse*>("tables");
             ASSERT_NE(grid, nullptr);
@@ -40,7 +42,7 @@ protected:
             d->grab().save(QString::fromStdString((velq::test::artifactDir("ui") / "grid_table_picker.png").string()));
             for (auto* b : d->findChildren<QPushButton*>())
                 if (b->text() == button) b->click();
-        });
+        }, "the table picker");
     }
     bool hasIndex(const std::string& table) {
         auto set = db->Query("SHOW INDEX FROM " + table + " WHERE Key_name = '" + ztTable(table)->indexes.at(0).name + "'");

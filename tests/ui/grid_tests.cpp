@@ -85,7 +85,7 @@ protected:
         }
         QTest::keyClicks(e, text);
         QTest::keyClick(e, Qt::Key_Return);
-        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        velq::test::letTimersRun();
     }
 
     std::unique_ptr<QWidget> dialog;
@@ -242,7 +242,7 @@ TEST_F(GridTest, TypingGoesThroughThePictureOfTheCellAndReachesTheRow) {
     QTest::keyClicks(e, "234x,5");
     EXPECT_EQ(e->oGet.value().number(), 1234.5);
     QTest::keyClick(e, Qt::Key_Return);
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    velq::test::letTimersRun();
     EXPECT_EQ(b->oBrowse->cellEditor(), nullptr);
     EXPECT_DOUBLE_EQ(GETBROCONTEUDO(b)[0][2].number(), 1234.5);
     EXPECT_EQ(saves, 1);
@@ -259,7 +259,7 @@ TEST_F(GridTest, TypingGoesThroughThePictureOfTheCellAndReachesTheRow) {
     EXPECT_TRUE(dialog->grab().save(
         QString::fromStdString((velq::test::artifactDir("ui") / "grid_cell_editing.png").string())));
     QTest::keyClick(e, Qt::Key_Return);
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    velq::test::letTimersRun();
     EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "01310100");
     EXPECT_EQ(saves, 2);
 
@@ -274,7 +274,7 @@ TEST_F(GridTest, TypingGoesThroughThePictureOfTheCellAndReachesTheRow) {
         key(c.start, c.text);
         ASSERT_NE(lineEditor(), nullptr);
         QTest::keyClick(lineEditor(), c.close);
-        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        velq::test::letTimersRun();
         EXPECT_EQ(b->oBrowse->cellEditor(), nullptr);
         EXPECT_DOUBLE_EQ(GETBROCONTEUDO(b)[0][2].number(), c.stored);
         EXPECT_EQ(saves, c.saves);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "support/testenv.h"
+#include "uitest.h"
 #include "ui/combo.h"
 #include "ui/memo.h"
 #include "ui/multiget.h"
@@ -122,14 +123,15 @@ TEST_F(WindowsTest, EditedMemoComesBackAsTyped) {
     MemoOptions o;
     o.lEdit = true;
     o.layout = 2;
-    QTimer::singleShot(0, [] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    velq::test::onNextModal([](QWidget* top) {
+        auto* d = qobject_cast<QDialog*>(top);
         ASSERT_NE(d, nullptr);
         auto* edit = d->findChild<ZT_TMultiGet*>("memoEdit");
+        ASSERT_NE(edit, nullptr);
         edit->setPlainText(QString::fromUtf8("O'Brien \\ \"aspas\" e acentuação"));
         for (auto* b : d->findChildren<QPushButton*>())
             if (b->text() == "&Gravar") b->click();
-    });
+    }, "the memo editor");
     EXPECT_TRUE(ZTMEMOEDIT(text, o));
     EXPECT_EQ(text, "O'Brien \\ \"aspas\" e acentuação");
 }

@@ -254,7 +254,7 @@ TEST_F(KeysTest, AfterASearchOneFieldShowsTheFocus) {
         SGETFOCUS(expression);
         settleFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        velq::test::letTimersRun();
         keyboard = QApplication::focusWidget();
         for (auto* g : top->findChildren<velq::ui::ZT_TGet*>())
             if (g->focusedNow()) marked.push_back(g->property("velqMsg").toString().toStdString());

@@ -232,17 +232,23 @@ TEST_F(MenuTest, ProgramOpensTheMainMenuForTheChosenCompany) {
     bool onlyTiles = false;
     onNextModal([&](QWidget* selection) {
         EXPECT_EQ(selection->windowTitle(), "Selecionar Emitente");
-        QWidget* menu = selection->parentWidget();
         QTest::mouseClick(buttonNamed(selection, "Ok"), Qt::LeftButton);
-        QTimer::singleShot(50, qApp, [&, menu] {
-            QWidget* top = QApplication::activeModalWidget();
-            ASSERT_TRUE(top);
-            title = top->windowTitle().toStdString();
-            onlyTiles = visibleCaptions(mainSubButtons()).empty();
-            keepPicture(top, "main_menu_started");
-            static_cast<QDialog*>(top)->QDialog::done(0);
-            (void)menu;
-        });
+        // the menu's start block goes on once the selection has closed and puts the company in the
+        // menu's title: the checks read the menu after that, however long a loaded machine takes
+        onceTrue(
+            [] {
+                QWidget* top = QApplication::activeModalWidget();
+                return top && top->isVisible() && top->windowTitle().contains(QStringLiteral(" - [ "));
+            },
+            [&] {
+                QWidget* top = QApplication::activeModalWidget();
+                ASSERT_TRUE(top);
+                title = top->windowTitle().toStdString();
+                onlyTiles = visibleCaptions(mainSubButtons()).empty();
+                keepPicture(top, "main_menu_started");
+                static_cast<QDialog*>(top)->QDialog::done(0);
+            },
+            "the main menu's start block to put the company in its title");
     });
     EXPECT_TRUE(MAIN());
     EXPECT_EQ(oSistema->cFilial_, "0001");

@@ -35,6 +35,7 @@
 #include "print/tdosprn.h"
 #include "print/txtpreview.h"
 #include "support/testenv.h"
+#include "support/timeouts.h"
 #include "ui/fget.h"
 #include "ui/htmlview.h"
 #include "ui/reportwin.h"
@@ -546,7 +547,7 @@ TEST_F(ReportWindowsTest, PrintPreviewClosesWithEsc) {
     QApplication::processEvents();
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : p.oWnd;
     QTest::keyClick(target, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.oWnd || !p.oWnd->isVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.oWnd || !p.oWnd->isVisible(); }, velq::test::uiWaitMs()));
     d->End();
 }
 
@@ -558,7 +559,7 @@ namespace {
 // mouse does; false when the menu did not open.
 bool pickByKeys(QWidget* window, Qt::Key menuLetter, Qt::Key entryLetter) {
     QTest::keyClick(window, menuLetter, Qt::AltModifier);
-    if (!QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000))
+    if (!QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, velq::test::uiWaitMs()))
         return false;
     QTest::keyClick(QApplication::activePopupWidget(), entryLetter);
     return true;
@@ -605,7 +606,7 @@ TEST_F(ReportWindowsTest, PrintPreviewPdfAndMailAreReachedByKeys) {
     const fs::path pdf = home_->path() / "danfe-teclado.pdf";
     bool dialog = false;
     QTimer::singleShot(0, [&] {
-        (void)QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 10000);
+        (void)QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, velq::test::uiWaitMs());
         if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             dialog = true;
             fd->selectFile(QString::fromStdString(pdf.string()));
@@ -620,7 +621,7 @@ TEST_F(ReportWindowsTest, PrintPreviewPdfAndMailAreReachedByKeys) {
     velq::InstallSettings::set("tools/xdg_email", recordingMailer(home_->path()).string());
     QApplication::setActiveWindow(p.oWnd);
     ASSERT_TRUE(pickByKeys(p.oWnd, Qt::Key_A, Qt::Key_E));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(home_->path() / "mailed.txt"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(home_->path() / "mailed.txt"); }, velq::test::longWaitMs()));
     const std::string mailed = fileText(home_->path() / "mailed.txt");
     EXPECT_NE(mailed.find("--subject\nDanfe\n--attach\n"), std::string::npos) << mailed;
     p.close();
@@ -653,7 +654,7 @@ TEST_F(ReportWindowsTest, HtmlReportWindowIsOwnedModalAndItsToolsAreReachedByKey
     form.resize(600, 400);
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, velq::test::uiWaitMs()));
 
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -662,21 +663,21 @@ TEST_F(ReportWindowsTest, HtmlReportWindowIsOwnedModalAndItsToolsAreReachedByKey
             for (QWidget* t : QApplication::topLevelWidgets())
                 if (t->isVisible() && t->windowTitle() == QString::fromUtf8("Relação de Notas")) w = qobject_cast<QMainWindow*>(t);
             return w != nullptr;
-        }, 10000);
+        }, velq::test::uiWaitMs());
         if (!w) return;
         seen = true;
         EXPECT_EQ(w->parentWidget(), &form);
         EXPECT_TRUE(w->isWindow());
         EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, velq::test::uiWaitMs()));
         EXPECT_TRUE(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
         // the spreadsheet, the PDF and the e-mail
         EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_X));
         EXPECT_TRUE(fs::is_regular_file(xlsx));
         EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_P));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_regular_file(pdf); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_regular_file(pdf); }, velq::test::uiWaitMs()));
         EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_E));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(home_->path() / "mailed.txt"); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(home_->path() / "mailed.txt"); }, velq::test::longWaitMs()));
         EXPECT_NE(fileText(home_->path() / "mailed.txt").find(mailPdf.string()), std::string::npos);
         // the text: the separator's question, taken as proposed, then the file
         auto* answer = new QTimer(w);
@@ -689,7 +690,7 @@ TEST_F(ReportWindowsTest, HtmlReportWindowIsOwnedModalAndItsToolsAreReachedByKey
         });
         answer->start(50);
         EXPECT_TRUE(pickByKeys(w, Qt::Key_A, Qt::Key_T));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_regular_file(txt); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_regular_file(txt); }, velq::test::uiWaitMs()));
         picture(w, "report_html_window_owned");
         w->close();
     });

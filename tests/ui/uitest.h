@@ -70,6 +70,26 @@ inline std::function<void()> onNextModal(std::function<void(QWidget*)> action,
     };
 }
 
+// Runs the action from the event loop once cond holds, for a state that comes only after the
+// window now in front has closed (a start block going on once its question is answered). When cond
+// has not held after boundMs it adds a test failure naming `what` and runs the action all the same,
+// so that the test ends (and its checks say what they found) instead of hanging.
+inline void onceTrue(std::function<bool()> cond, std::function<void()> action, const std::string& what,
+                     int boundMs = longWaitMs()) {
+    auto* timer = new QTimer(qApp);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(timer, &QTimer::timeout, qApp, [=] {
+        const bool held = cond();
+        if (!held && since->elapsed() <= boundMs) return;
+        if (!held) ADD_FAILURE() << "waited " << boundMs << " ms for " << what << ", in vain";
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(15);
+}
+
 // The button of a window by its caption.
 inline QAbstractButton* buttonNamed(QWidget* w, const QString& caption) {
     for (auto* b : w->findChildren<QAbstractButton*>())
@@ -100,16 +120,6 @@ inline void settleFocus() {
             return;
         }
     }
-}
-
-// Lets the short timers the program started before now (up to `ms` long: deferred focus moves,
-// the grid's second focus) run: a timer of that length started now falls due after them, and due
-// timers run in the order they fall due. However loaded the machine, after this a test sees what
-// those timers did, and a check that something did not happen is not early.
-inline void letTimersRun(int ms = 30, std::source_location where = std::source_location::current()) {
-    auto ran = std::make_shared<bool>(false);
-    QTimer::singleShot(ms, Qt::PreciseTimer, qApp, [ran] { *ran = true; });
-    waitUntil([ran] { return *ran; }, "a " + std::to_string(ms) + " ms timer to run", uiWaitMs(), where);
 }
 
 // Waits (up to uiWaitMs()) for the keyboard to be on the control; true when it is.

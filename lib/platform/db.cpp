@@ -12,8 +12,11 @@
 #include <strings.h>
 
 #include <fcntl.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,7 +244,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
 
 // What a failed build says first: the kind of failure a user can act on, then the server's words.
 std::string buildCause(const std::string& text) {
-    static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|is full|No space left|Disk full|out of disk space|No more room)",
+    static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|is full|No space left|Disk full|out of disk space|No more room|Espaço insuficiente em disco)",
                                  std::regex::icase);
     static const std::regex denied(R"((Errcode|errno|OS error):? 13\b|Permission denied)", std::regex::icase);
     if (std::regex_search(text, full)) return "Espaço insuficiente em disco: " + text;
@@ -420,6 +423,7 @@ bool DbConnection::buildEmbedded(const DbParams& params, const Builder& build, s
     }
     DbParams child = params;
     child.embeddedDir = work;
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         int e = errno;
@@ -430,6 +434,12 @@ bool DbConnection::buildEmbedded(const DbParams& params, const Builder& build, s
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // The child shares what the parent holds, the program's instance locks among them: a build
+        // that outlived a killed program would keep them, and every start would be refused until it
+        // ended. It ends with the program, which alone moves the folder in (a parent already gone
+        // before the request took hold is seen as a new parent).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
         buildInChild(fds[1], child, build);
     }
     ::close(fds[1]);
@@ -532,11 +542,33 @@ bool changesNoData(const std::string& sql) {
 // Tests only: decides whether the answer of a COMMIT the server carried out is lost on its way.
 std::function<bool()> gLoseCommitAnswer;
 
+// Tests only: the free bytes of a folder, in place of the file system's word.
+std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> gFreeSpaceReader;
+
+std::optional<std::uint64_t> freeBytes(const std::filesystem::path& dir) {
+    if (gFreeSpaceReader) return gFreeSpaceReader(dir);
+    struct statvfs fs {};
+    if (::statvfs(dir.c_str(), &fs) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 19)) >> 20) + " MB"; }
+
 }  // namespace
 
 bool DbConnection::lostSessionError(int code) { return lostSession(code); }
 
 void DbConnection::setCommitAnswerLossForTests(std::function<bool()> lose) { gLoseCommitAnswer = std::move(lose); }
+
+void DbConnection::setFreeSpaceReaderForTests(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> read) {
+    gFreeSpaceReader = std::move(read);
+}
+
+bool DbConnection::lowOnDiskSpace() const {
+    if (!params_.embedded() || params_.embeddedDir.empty() || params_.minFreeBytes == 0) return false;
+    const auto free = freeBytes(params_.embeddedDir);
+    return free && *free < params_.minFreeBytes;
+}
 
 std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::string* error) {
     if (!startLibrary(params, error)) return nullptr;
@@ -767,6 +799,23 @@ bool DbConnection::BeginTransaction() {
     }
     diskFull_ = false;
     commitAnswerLost_ = false;
+    // The embedded server runs in this process: a statement that fills the disk must be undone, and
+    // an undo that finds no room either ends the process. With too little room the transaction
+    // does not begin: it stays open as failed, as one whose start the server refused.
+    if (lowOnDiskSpace()) {
+        const auto free = freeBytes(params_.embeddedDir);
+        transactionDepth_ = 1;
+        beginFailed_ = true;
+        beginError_ = 1021;
+        beginErrorText_ = "Espaço insuficiente em disco: " + megabytes(free.value_or(0)) + " livres em " +
+                          params_.embeddedDir.string() + ", são necessários ao menos " + megabytes(params_.minFreeBytes) + ".";
+        diskFull_ = true;
+        ++failures_;
+        nError_ = beginError_;
+        cError_ = beginErrorText_;
+        lastSql_ = "START TRANSACTION";
+        return false;
+    }
     // A session lost while idle (a server restart, its time-out, a network cut) is found here:
     // nothing of the transaction ran yet, so it begins on a new session with the whole set-up.
     bool ok = Execute("START TRANSACTION");

@@ -5,6 +5,7 @@
 #include "app/utilities/VELUPDATE.h"
 #include "data/tracelog.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <netdb.h>
@@ -268,6 +269,13 @@ void MAINWINDOWSTART() {
     CHECKCONFIGS();
     if (appHooks().hideSubButtons) appHooks().hideSubButtons();
     if (appHooks().setMainTitle) appHooks().setMainTitle(mainWindowTitle());
+}
+
+void installProgramEnd() {
+    velq::setEndProcessHook([](int code) {
+        velq::DbConnection::endLibrary();
+        std::exit(code);
+    });
 }
 
 void keepSecretsOutOfCoreDumps() {

@@ -56,6 +56,8 @@ void giveBackStandardError(int held) {
     ::close(held);
 }
 
+std::string serverLogFile(const std::filesystem::path& dir);
+
 // The end of the library with the process's standard error on the embedded server's log.
 void endServerIntoItsLog(const std::filesystem::path& dir) {
     if (dir.empty()) {
@@ -63,25 +65,39 @@ void endServerIntoItsLog(const std::filesystem::path& dir) {
         return;
     }
     const int held = holdStandardError();
-    const int log = ::open((dir / "server.err").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int log = ::open(serverLogFile(dir).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (held >= 0 && log >= 0) ::dup2(log, STDERR_FILENO);
     if (log >= 0) ::close(log);
     mysql_library_end();
     giveBackStandardError(held);
 }
 
-void endLibrary() {
+// In the child that builds a new embedded database: the server is ended there by hand.
+bool gBuildingChild = false;
+// The library has ended in this process: it does not start again (the embedded server cannot).
+bool gLibraryEnded = false;
+
+// The library's end, once: by the program's end, else by the process's exit.
+void endLibraryOnce() {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    if (!gLibraryStarted) return;
     std::vector<DbConnection*> open;
     {
-        std::lock_guard<std::mutex> lock(gOpenMutex);
+        std::lock_guard<std::mutex> openLock(gOpenMutex);
         open = gOpen;
     }
     for (DbConnection* c : open) c->Close();
     endServerIntoItsLog(gEmbeddedDir);
+    gLibraryStarted = false;
+    gLibraryEnded = true;
+    gEmbeddedDir.clear();
 }
 
-// In the child that builds a new embedded database: the server is ended there by hand.
-bool gBuildingChild = false;
+// Registered once with the process's exit, for a library still running then.
+void endLibraryAtExit() {
+    static const bool registered = (std::atexit(endLibraryOnce), true);
+    (void)registered;
+}
 
 std::string buildCause(const std::string& text);
 
@@ -127,6 +143,12 @@ std::string serverDataFolder(const std::filesystem::path& dir) {
     ::close(kDataFolderDescriptor);   // no /proc: the folder's path, as before
     gDescriptorHeld = false;
     return dir.string();
+}
+
+// The embedded server's log: in its data folder, named through the descriptor as the folder is,
+// so that the server's whole life writes into the folder it was started on.
+std::string serverLogFile(const std::filesystem::path& dir) {
+    return gDescriptorHeld ? descriptorSpelling() + "/server.err" : (dir / "server.err").string();
 }
 
 // The server's words with the descriptor's spelling put back as the folder it stands for.
@@ -186,6 +208,10 @@ bool startLibrary(const DbParams& p, std::string* error) {
         }
         return true;
     }
+    if (gLibraryEnded) {
+        if (error) *error = "the database library has ended in this process: the embedded server does not start again";
+        return false;
+    }
     if (!p.embedded()) {
         KeptUmask kept;
         if (mysql_library_init(-1, nullptr, nullptr) != 0) {
@@ -193,7 +219,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
             return false;
         }
         gLibraryStarted = true;
-        std::atexit(endLibrary);
+        endLibraryAtExit();
         return true;
     }
     std::error_code ec;
@@ -205,6 +231,8 @@ bool startLibrary(const DbParams& p, std::string* error) {
     auto tmp = p.embeddedDir / "tmp";
     makeFolders(tmp, ec);
     const std::string folder = serverDataFolder(p.embeddedDir);
+    // Every file the server writes, its log too, is named through the folder as the server is
+    // given it: a folder renamed or removed meanwhile never has the server write elsewhere.
     static std::string args[] = {
         "velquin",
         "--datadir=" + folder,
@@ -216,7 +244,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
         "--innodb-log-file-size=16M",
         "--innodb-use-native-aio=0",
         "--skip-name-resolve",
-        "--log-error=" + (p.embeddedDir / "server.err").string(),
+        "--log-error=" + folder + "/server.err",
     };
     static char* argv[std::size(args)];
     for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
@@ -238,7 +266,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
     }
     gLibraryStarted = true;
     gEmbeddedDir = p.embeddedDir;
-    if (!gBuildingChild) std::atexit(endLibrary);
+    if (!gBuildingChild) endLibraryAtExit();
     return true;
 }
 
@@ -391,6 +419,13 @@ Value SqlRowSet::field(int index) const {
 Value SqlRowSet::field(const std::string& name) const { return field(fieldIndex(name)); }
 
 // ---- connection ----
+
+void DbConnection::endLibrary() { endLibraryOnce(); }
+
+std::filesystem::path DbConnection::embeddedServerFolder() {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    return gLibraryStarted ? gEmbeddedDir : std::filesystem::path();
+}
 
 bool DbConnection::libraryStarted() {
     std::lock_guard<std::mutex> lock(gInitMutex);

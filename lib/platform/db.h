@@ -97,6 +97,14 @@ public:
     static bool buildEmbedded(const DbParams& params, const Builder& build, std::string* error);
     // True once the client library (and with it any embedded server) has started in this process.
     static bool libraryStarted();
+    // Ends the client library now: every open connection is closed and the embedded server shuts
+    // down, writing its last files (the buffer pool's list among them) while its data folder is
+    // still there. The program's end calls it before anything of its installation may go; the
+    // process's exit calls it too, as a last resort. The library does not start again in the same
+    // process (the embedded server cannot). Nothing happens when it never started or has ended.
+    static void endLibrary();
+    // The data folder of the embedded server running in this process (empty: none runs).
+    static std::filesystem::path embeddedServerFolder();
     ~DbConnection();
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db.h"
+#include "platform/home.h"
 #include "platform/instance_lock.h"
 #include "support/files_and_tools.h"
 #include "support/testenv.h"
@@ -184,6 +186,46 @@ TEST(DiskMargin, ATransactionBeginsOnlyWithTheMarginFree) {
         EXPECT_EQ(setup->Query("SELECT n FROM t WHERE n = " + row)->LastRec(), 1);
     }
     velq::DbConnection::setFreeSpaceReaderForTests(nullptr);
+}
+
+
+// The installation folder is made absolute when the program starts, against the working folder of
+// that moment: a relative --home (either spelling) or VELQUIN_HOME names the same folder when the
+// working folder changes afterwards.
+TEST(InstallationHome, ARelativeHomeIsMadeAbsoluteAtTheStart) {
+    velq::test::TempDir where{"velq-cwd"};
+    const fs::path before = fs::current_path();
+    fs::current_path(where.path());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* env;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"--home DIR", {"velquin", "--home", "inst/a"}, nullptr, where.path() / "inst" / "a"},
+        {"--home=DIR", {"velquin", "--home=./inst/../b"}, nullptr, where.path() / "b"},
+        {"VELQUIN_HOME", {"velquin"}, "inst/c", where.path() / "inst" / "c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velq::setHome({});
+        if (c.env) ::setenv("VELQUIN_HOME", c.env, 1);
+        else ::unsetenv("VELQUIN_HOME");
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        velq::setHomeFromArgs(static_cast<int>(argv.size()), argv.data());
+        const fs::path home = velq::home();
+        EXPECT_TRUE(home.is_absolute()) << home;
+        EXPECT_EQ(home, c.expected);
+        fs::current_path("/");
+        EXPECT_EQ(velq::home(), c.expected) << "the working folder changed";
+        fs::current_path(where.path());
+    }
+    ::unsetenv("VELQUIN_HOME");
+    velq::setHome({});
+    fs::current_path(before);
 }
 
 }  // namespace

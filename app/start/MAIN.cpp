@@ -5,6 +5,7 @@
 #include "app/utilities/VELUPDATE.h"
 #include "data/tracelog.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <netdb.h>
@@ -84,6 +85,13 @@ bool CONFIGVARS() {
         notifier().message("Já existe uma instância do sistema sendo executada !");
         return false;
     }
+    // A copy started on the same installation from another desktop session has run-time locks of
+    // its own: the installation folder holds one of its own too.
+    if (!velq::holdFolderLock(velq::home())) {
+        notifier().message("Já existe uma instância do sistema sendo executada !\r\nA instalação " + velq::home().string() +
+                           " está em uso por outro programa.");
+        return false;
+    }
     s.cHost_ = velq::InstallSettings::get("database/host");
     s.cDataBase_ = velq::InstallSettings::get("database/name", "velquin");
     s.cLogin_ = velq::InstallSettings::get("database/user");
@@ -101,6 +109,9 @@ bool CONECTSQL() {
     p.user = s.cLogin_;
     p.password = s.cPassWord_;
     p.embeddedDir = fs::path(s.cFolder_) / "data" / "db";
+    // the room a save of the embedded database needs free before it begins (0: no check)
+    const int minFreeMb = velq::InstallSettings::getInt("database/min_free_mb", static_cast<int>(velq::DbParams::kDefaultMinFreeBytes >> 20));
+    p.minFreeBytes = minFreeMb > 0 ? static_cast<std::uint64_t>(minFreeMb) << 20 : 0;
     std::string error;
     // A new installation: the embedded database is built beside its place and moved in only when
     // its schema is complete, so a failure (a full disk ...) leaves nothing half made behind.
@@ -258,6 +269,13 @@ void MAINWINDOWSTART() {
     CHECKCONFIGS();
     if (appHooks().hideSubButtons) appHooks().hideSubButtons();
     if (appHooks().setMainTitle) appHooks().setMainTitle(mainWindowTitle());
+}
+
+void installProgramEnd() {
+    velq::setEndProcessHook([](int code) {
+        velq::DbConnection::endLibrary();
+        std::exit(code);
+    });
 }
 
 void keepSecretsOutOfCoreDumps() {

@@ -21,6 +21,10 @@ void READLOCALCOMPANIES();
 void SQLDISCONNECT();
 // Orderly shutdown: false when the user refused to leave; otherwise it does not return.
 bool FINALIZAR(bool askFirst = true);
+// The program's own end of the process, for every way out of it (Sair, a start refused, an error
+// that ends it): the database library ends first, so that the embedded server shuts down into
+// its folder before anything of the process goes, then the process exits. Installed at start.
+void installProgramEnd();
 // Start callback work of the main window, once it is shown.
 bool CHECKCONFIGS();
 // The start callback of the main window: closes the wait panel, selects and loads the company,

@@ -8,11 +8,14 @@
 #include "app/start/MAIN.h"
 #include "app/start/MENU.h"
 #include "data/environment.h"
+#include "platform/db.h"
 #include "platform/home.h"
 #include "ui/filedialog.h"
 
 int main(int argc, char** argv) {
     installErrorHandler();
+    // every end of the program shuts the embedded server down before the process exits
+    installProgramEnd();
     VelApplication app(argc, argv);
     // The GUI takes the user's locale; numbers keep the point: every conversion of the program's
     // own is independent of it, and so must be any a library makes on our behalf.
@@ -31,5 +34,8 @@ int main(int argc, char** argv) {
     // a report left by a crash of the last run is completed and mailed before anything else
     completeCrashReport(velq::home().string());
     armFatalSignals(velq::home().string());
-    return MAIN() ? 0 : 1;
+    const bool ran = MAIN();
+    // the embedded server shuts down before the program's own objects go, not at the process's exit
+    velq::DbConnection::endLibrary();
+    return ran ? 0 : 1;
 }

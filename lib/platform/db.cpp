@@ -12,8 +12,11 @@
 #include <strings.h>
 
 #include <fcntl.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +56,8 @@ void giveBackStandardError(int held) {
     ::close(held);
 }
 
+std::string serverLogFile(const std::filesystem::path& dir);
+
 // The end of the library with the process's standard error on the embedded server's log.
 void endServerIntoItsLog(const std::filesystem::path& dir) {
     if (dir.empty()) {
@@ -60,25 +65,39 @@ void endServerIntoItsLog(const std::filesystem::path& dir) {
         return;
     }
     const int held = holdStandardError();
-    const int log = ::open((dir / "server.err").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int log = ::open(serverLogFile(dir).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (held >= 0 && log >= 0) ::dup2(log, STDERR_FILENO);
     if (log >= 0) ::close(log);
     mysql_library_end();
     giveBackStandardError(held);
 }
 
-void endLibrary() {
+// In the child that builds a new embedded database: the server is ended there by hand.
+bool gBuildingChild = false;
+// The library has ended in this process: it does not start again (the embedded server cannot).
+bool gLibraryEnded = false;
+
+// The library's end, once: by the program's end, else by the process's exit.
+void endLibraryOnce() {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    if (!gLibraryStarted) return;
     std::vector<DbConnection*> open;
     {
-        std::lock_guard<std::mutex> lock(gOpenMutex);
+        std::lock_guard<std::mutex> openLock(gOpenMutex);
         open = gOpen;
     }
     for (DbConnection* c : open) c->Close();
     endServerIntoItsLog(gEmbeddedDir);
+    gLibraryStarted = false;
+    gLibraryEnded = true;
+    gEmbeddedDir.clear();
 }
 
-// In the child that builds a new embedded database: the server is ended there by hand.
-bool gBuildingChild = false;
+// Registered once with the process's exit, for a library still running then.
+void endLibraryAtExit() {
+    static const bool registered = (std::atexit(endLibraryOnce), true);
+    (void)registered;
+}
 
 std::string buildCause(const std::string& text);
 
@@ -124,6 +143,12 @@ std::string serverDataFolder(const std::filesystem::path& dir) {
     ::close(kDataFolderDescriptor);   // no /proc: the folder's path, as before
     gDescriptorHeld = false;
     return dir.string();
+}
+
+// The embedded server's log: in its data folder, named through the descriptor as the folder is,
+// so that the server's whole life writes into the folder it was started on.
+std::string serverLogFile(const std::filesystem::path& dir) {
+    return gDescriptorHeld ? descriptorSpelling() + "/server.err" : (dir / "server.err").string();
 }
 
 // The server's words with the descriptor's spelling put back as the folder it stands for.
@@ -183,6 +208,10 @@ bool startLibrary(const DbParams& p, std::string* error) {
         }
         return true;
     }
+    if (gLibraryEnded) {
+        if (error) *error = "the database library has ended in this process: the embedded server does not start again";
+        return false;
+    }
     if (!p.embedded()) {
         KeptUmask kept;
         if (mysql_library_init(-1, nullptr, nullptr) != 0) {
@@ -190,7 +219,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
             return false;
         }
         gLibraryStarted = true;
-        std::atexit(endLibrary);
+        endLibraryAtExit();
         return true;
     }
     std::error_code ec;
@@ -202,6 +231,8 @@ bool startLibrary(const DbParams& p, std::string* error) {
     auto tmp = p.embeddedDir / "tmp";
     makeFolders(tmp, ec);
     const std::string folder = serverDataFolder(p.embeddedDir);
+    // Every file the server writes, its log too, is named through the folder as the server is
+    // given it: a folder renamed or removed meanwhile never has the server write elsewhere.
     static std::string args[] = {
         "velquin",
         "--datadir=" + folder,
@@ -213,7 +244,7 @@ bool startLibrary(const DbParams& p, std::string* error) {
         "--innodb-log-file-size=16M",
         "--innodb-use-native-aio=0",
         "--skip-name-resolve",
-        "--log-error=" + (p.embeddedDir / "server.err").string(),
+        "--log-error=" + folder + "/server.err",
     };
     static char* argv[std::size(args)];
     for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
@@ -235,13 +266,13 @@ bool startLibrary(const DbParams& p, std::string* error) {
     }
     gLibraryStarted = true;
     gEmbeddedDir = p.embeddedDir;
-    if (!gBuildingChild) std::atexit(endLibrary);
+    if (!gBuildingChild) endLibraryAtExit();
     return true;
 }
 
 // What a failed build says first: the kind of failure a user can act on, then the server's words.
 std::string buildCause(const std::string& text) {
-    static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|is full|No space left|Disk full|out of disk space|No more room)",
+    static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|is full|No space left|Disk full|out of disk space|No more room|Espaço insuficiente em disco)",
                                  std::regex::icase);
     static const std::regex denied(R"((Errcode|errno|OS error):? 13\b|Permission denied)", std::regex::icase);
     if (std::regex_search(text, full)) return "Espaço insuficiente em disco: " + text;
@@ -389,6 +420,13 @@ Value SqlRowSet::field(const std::string& name) const { return field(fieldIndex(
 
 // ---- connection ----
 
+void DbConnection::endLibrary() { endLibraryOnce(); }
+
+std::filesystem::path DbConnection::embeddedServerFolder() {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    return gLibraryStarted ? gEmbeddedDir : std::filesystem::path();
+}
+
 bool DbConnection::libraryStarted() {
     std::lock_guard<std::mutex> lock(gInitMutex);
     return gLibraryStarted;
@@ -420,6 +458,7 @@ bool DbConnection::buildEmbedded(const DbParams& params, const Builder& build, s
     }
     DbParams child = params;
     child.embeddedDir = work;
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         int e = errno;
@@ -430,6 +469,12 @@ bool DbConnection::buildEmbedded(const DbParams& params, const Builder& build, s
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // The child shares what the parent holds, the program's instance locks among them: a build
+        // that outlived a killed program would keep them, and every start would be refused until it
+        // ended. It ends with the program, which alone moves the folder in (a parent already gone
+        // before the request took hold is seen as a new parent).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
         buildInChild(fds[1], child, build);
     }
     ::close(fds[1]);
@@ -541,11 +586,33 @@ bool changesNoData(const std::string& sql) {
 // Tests only: decides whether the answer of a COMMIT the server carried out is lost on its way.
 std::function<bool()> gLoseCommitAnswer;
 
+// Tests only: the free bytes of a folder, in place of the file system's word.
+std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> gFreeSpaceReader;
+
+std::optional<std::uint64_t> freeBytes(const std::filesystem::path& dir) {
+    if (gFreeSpaceReader) return gFreeSpaceReader(dir);
+    struct statvfs fs {};
+    if (::statvfs(dir.c_str(), &fs) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 19)) >> 20) + " MB"; }
+
 }  // namespace
 
 bool DbConnection::lostSessionError(int code) { return lostSession(code); }
 
 void DbConnection::setCommitAnswerLossForTests(std::function<bool()> lose) { gLoseCommitAnswer = std::move(lose); }
+
+void DbConnection::setFreeSpaceReaderForTests(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> read) {
+    gFreeSpaceReader = std::move(read);
+}
+
+bool DbConnection::lowOnDiskSpace() const {
+    if (!params_.embedded() || params_.embeddedDir.empty() || params_.minFreeBytes == 0) return false;
+    const auto free = freeBytes(params_.embeddedDir);
+    return free && *free < params_.minFreeBytes;
+}
 
 std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::string* error) {
     if (!startLibrary(params, error)) return nullptr;
@@ -776,6 +843,23 @@ bool DbConnection::BeginTransaction() {
     }
     diskFull_ = false;
     commitAnswerLost_ = false;
+    // The embedded server runs in this process: a statement that fills the disk must be undone, and
+    // an undo that finds no room either ends the process. With too little room the transaction
+    // does not begin: it stays open as failed, as one whose start the server refused.
+    if (lowOnDiskSpace()) {
+        const auto free = freeBytes(params_.embeddedDir);
+        transactionDepth_ = 1;
+        beginFailed_ = true;
+        beginError_ = 1021;
+        beginErrorText_ = "Espaço insuficiente em disco: " + megabytes(free.value_or(0)) + " livres em " +
+                          params_.embeddedDir.string() + ", são necessários ao menos " + megabytes(params_.minFreeBytes) + ".";
+        diskFull_ = true;
+        ++failures_;
+        nError_ = beginError_;
+        cError_ = beginErrorText_;
+        lastSql_ = "START TRANSACTION";
+        return false;
+    }
     // A session lost while idle (a server restart, its time-out, a network cut) is found here:
     // nothing of the transaction ran yet, so it begins on a new session with the whole set-up.
     bool ok = Execute("START TRANSACTION");

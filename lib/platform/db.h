@@ -9,8 +9,10 @@
 // session was lost while idle begins on a new session; one that cannot begin at all refuses each of
 // its statements until its end.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,11 @@ struct DbParams {
     std::string password;
     std::filesystem::path embeddedDir;    // data folder of the embedded server
     unsigned connectTimeout = 10;         // seconds
+    // Embedded server: a transaction begins only while the data folder has at least this much free.
+    // A statement that finds the disk full fails, and the server needs room to undo it as well; in
+    // the program's own process, a rollback that finds none ends the whole program.
+    std::uint64_t minFreeBytes = kDefaultMinFreeBytes;
+    static constexpr std::uint64_t kDefaultMinFreeBytes = 64ull << 20;
     bool embedded() const { return host.empty(); }
 };
 
@@ -90,6 +97,14 @@ public:
     static bool buildEmbedded(const DbParams& params, const Builder& build, std::string* error);
     // True once the client library (and with it any embedded server) has started in this process.
     static bool libraryStarted();
+    // Ends the client library now: every open connection is closed and the embedded server shuts
+    // down, writing its last files (the buffer pool's list among them) while its data folder is
+    // still there. The program's end calls it before anything of its installation may go; the
+    // process's exit calls it too, as a last resort. The library does not start again in the same
+    // process (the embedded server cannot). Nothing happens when it never started or has ended.
+    static void endLibrary();
+    // The data folder of the embedded server running in this process (empty: none runs).
+    static std::filesystem::path embeddedServerFolder();
     ~DbConnection();
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
@@ -122,6 +137,12 @@ public:
     // The error tells that the session is gone (the client lost it, the server killed it or let it
     // time out).
     static bool lostSessionError(int code);
+    // The free space of the embedded server's data folder is below params().minFreeBytes (false for
+    // a server, and when the space cannot be read).
+    bool lowOnDiskSpace() const;
+    // Tests only: reads the free bytes of a folder in place of the file system (empty: unknown).
+    // Without a reader the file system is asked.
+    static void setFreeSpaceReaderForTests(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> read);
     // Tests only: after every COMMIT the server carried out, lose decides whether its answer is
     // lost on the way (the caller is told 2013, as when the server or the network fails right after
     // committing). Empty: answers arrive.

@@ -308,7 +308,10 @@ protected:
         velq::setHome(disk_);
     }
     void TearDown() override {
-        if (!disk_.empty()) ::umount2(disk_.c_str(), MNT_DETACH);   // the server holds its files until exit
+        if (!disk_.empty()) {
+            velq::DbConnection::endLibrary();   // the server writes its last files on the disk before it goes
+            ::umount2(disk_.c_str(), MNT_DETACH);
+        }
         StartupTest::TearDown();
     }
     std::filesystem::path disk_;

@@ -9,6 +9,11 @@
 //                                        again after the server has ended at the process's exit
 //   folder_helper earlier DIR N TEXT HOW saves row N in a database started as earlier builds
 //                                        started it (the folder's absolute path); HOW "end" or "cut"
+//   folder_helper hang HOME NAME         a first start that never ends: takes the program's locks
+//                                        (NAME in the run-time folder, HOME's own), then builds a
+//                                        database whose build prints "building PID" and waits
+//   folder_helper hold HOME NAME         a program at work: takes the same locks, opens the embedded
+//                                        database of HOME, prints "held" and waits to be ended
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +21,13 @@
 #include <iterator>
 #include <string>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <mysql.h>
 
 #include "platform/db.h"
+#include "platform/instance_lock.h"
 
 namespace {
 
@@ -114,6 +121,28 @@ int main(int argc, char** argv) {
         for (long r = 1; r <= rows->LastRec(); ++r) std::printf("%s %s\n", rows->raw(r, 0), rows->raw(r, 1));
         std::fflush(stdout);
         return 0;
+    }
+    if (what == "hang" || what == "hold") {
+        if (argc < 4) return 2;
+        const std::filesystem::path home = dir;
+        if (!velq::holdProcessLock(argv[3]) || !velq::holdFolderLock(home)) return 6;
+        if (what == "hold") {
+            auto db = openOrExit((home / "data" / "db").c_str());
+            std::printf("held\n");
+            std::fflush(stdout);
+            for (;;) ::pause();
+        }
+        std::string error;
+        velq::DbConnection::buildEmbedded(
+            paramsOf((home / "data" / "db").c_str()),
+            [](const std::shared_ptr<velq::DbConnection>&, std::string*) {
+                std::printf("building %d\n", static_cast<int>(::getpid()));
+                std::fflush(stdout);
+                for (;;) ::pause();
+                return false;
+            },
+            &error);
+        return 4;
     }
     if (argc < 5) return 2;
     if (what == "earlier") return earlier(dir, argv[3], argv[4], argc > 5 && std::string(argv[5]) == "cut");

@@ -64,7 +64,21 @@ TempDir::TempDir(const std::string& prefix) {
     fs::create_directories(path_);
 }
 
+namespace {
+// The folder is dir or lies inside it.
+bool inside(const fs::path& folder, const fs::path& dir) {
+    std::error_code ec;
+    const fs::path f = fs::weakly_canonical(folder, ec), d = fs::weakly_canonical(dir, ec);
+    const fs::path rel = f.lexically_relative(d);
+    return !rel.empty() && *rel.begin() != "..";
+}
+}  // namespace
+
 TempDir::~TempDir() {
+    // An embedded server running on a folder in here writes into it until it ends (its buffer
+    // pool's list as it shuts down): it ends before the folder goes.
+    if (const fs::path running = DbConnection::embeddedServerFolder(); !running.empty() && inside(running, path_))
+        DbConnection::endLibrary();
     std::error_code ec;
     fs::remove_all(path_, ec);
 }

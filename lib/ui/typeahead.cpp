@@ -13,6 +13,13 @@
 
 #include "ui/panel.h"
 
+#ifdef VELQ_HAVE_XCB
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <cstring>
+#include <xcb/xcb.h>
+#endif
+
 namespace velq::ui {
 
 namespace {
@@ -197,9 +204,107 @@ private:
     QElapsedTimer waited_;
 };
 
+#ifdef VELQ_HAVE_XCB
+// Keys the X server addresses to a window while a window opened on top of it (a form, a question)
+// is still waiting for the keyboard. The toolkit hands a key to the window it believes has the
+// keyboard, and throws it away unseen when that window is blocked by the one on top; until the
+// server's focus change for the new window arrives, every key typed behind the key that opened it
+// would be lost. Such keys are kept here, in order, and sent again by the server to the window that
+// then takes the keyboard; keys typed while any of them is still on its way are queued behind them
+// and sent again too, so that none overtakes another. Keys no window takes within a few seconds
+// (typed into a window left under a question, say) are let go, as the toolkit would have.
+class HeldByModal : public QObject, public QAbstractNativeEventFilter {
+public:
+    static void install() {
+        static HeldByModal* h = nullptr;
+        if (h || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection()) return;
+        h = new HeldByModal(x11->connection());
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* ev = static_cast<xcb_generic_event_t*>(message);
+        const uint8_t kind = ev->response_type & ~0x80;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
+        if (ev->response_type & 0x80) {   // one of ours, sent again: the toolkit handles it now
+            if (inFlight_ > 0) --inFlight_;
+            return false;
+        }
+        if (held_.empty() && !inFlight() && !blocked()) return false;
+        xcb_key_press_event_t copy;
+        std::memcpy(&copy, ev, sizeof copy);
+        held_.push_back(copy);
+        if (!blocked()) resend(QGuiApplication::focusWindow());
+        else if (!expiry_.isActive()) expiry_.start();
+        return true;
+    }
+
+private:
+    explicit HeldByModal(xcb_connection_t* c) : QObject(qApp), connection_(c) {
+        qApp->installNativeEventFilter(this);
+        expiry_.setSingleShot(true);
+        expiry_.setInterval(kPatienceMs);
+        QObject::connect(&expiry_, &QTimer::timeout, this, [this] { held_.clear(); });
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
+            if (!held_.empty() && !blocked()) resend(w);
+        });
+    }
+
+    // Whether the window with the keyboard is under a modal window (keys for it would be dropped).
+    static bool blocked() {
+        QWindow* modal = QGuiApplication::modalWindow();
+        if (!modal || QApplication::activePopupWidget()) return false;
+        QWindow* focus = QGuiApplication::focusWindow();
+        if (!focus) return true;
+        if (modal->modality() == Qt::WindowModal) {
+            for (QWindow* w = modal->transientParent(); w; w = w->transientParent())
+                if (w == focus) return true;
+            return false;
+        }
+        for (QWindow* w = focus; w; w = w->transientParent())
+            if (w == modal) return false;
+        return true;
+    }
+
+    // Whether a key sent again has not come back yet. One the server could not deliver (its
+    // window gone) never comes back: after a while none is counted as on its way.
+    bool inFlight() const { return inFlight_ > 0 && sentAt_.isValid() && sentAt_.elapsed() < kPatienceMs; }
+
+    // Sends the held keys again, in order, to the window (with none, each to the window it was for).
+    void resend(QWindow* to) {
+        if (held_.empty()) return;
+        expiry_.stop();
+        const xcb_window_t id = to ? static_cast<xcb_window_t>(to->winId()) : xcb_window_t(XCB_WINDOW_NONE);
+        if (!inFlight()) inFlight_ = 0;
+        for (xcb_key_press_event_t& k : held_) {
+            if (id != XCB_WINDOW_NONE) k.event = k.child = id;
+            xcb_send_event(connection_, false, k.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&k));
+            ++inFlight_;
+        }
+        held_.clear();
+        sentAt_.start();
+        xcb_flush(connection_);
+    }
+
+    static constexpr int kPatienceMs = 3000;   // for a window to take the keyboard, a key to come back
+    xcb_connection_t* connection_;
+    std::deque<xcb_key_press_event_t> held_;
+    int inFlight_ = 0;
+    QElapsedTimer sentAt_;
+    QTimer expiry_;
+};
+#endif
+
 }  // namespace
 
-void holdTypedAhead() { TypeAhead::instance(); }
+void holdTypedAhead() {
+    TypeAhead::instance();
+#ifdef VELQ_HAVE_XCB
+    HeldByModal::install();
+#endif
+}
 
 int keysTypedAhead() { return TypeAhead::instance().held(); }
 

@@ -56,6 +56,12 @@ public:
             qApp->installEventFilter(&b);
         }
     }
+    static bool holding() {
+        auto& b = instance();
+        if (b.count_ == 0) return false;
+        QWidget* modal = QApplication::activeModalWidget();
+        return !(modal && modal != b.modalAtOpen_);
+    }
     static void release() {
         auto& b = instance();
         if (b.count_ > 0 && --b.count_ == 0) qApp->removeEventFilter(&b);
@@ -147,6 +153,8 @@ void ZTPanel::Close() {
     QApplication::restoreOverrideCursor();
     InputBlocker::release();
 }
+
+bool PANELHOLDSINPUT() { return InputBlocker::holding(); }
 
 std::shared_ptr<ZTPanel> WPANELWINDOW(const std::string& message) { return ZTPanel::New(message); }
 

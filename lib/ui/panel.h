@@ -50,5 +50,9 @@ void WPROGRESSCLOSE(const Progress& progress);
 // a click on it, handled in WPROGRESSREFRESH, sets cancelled.
 void WPROGRESSCANCELBUTTON(const Progress& progress);
 
+// True while a panel or progress window holds the user's input back (from every window but one
+// opened after it).
+bool PANELHOLDSINPUT();
+
 // The text of a progress window: trimmed, then cut to 64 characters or padded on the left to 64.
 std::string progressText(const std::string& message);

@@ -34,6 +34,7 @@
 #include "ui/style.h"
 #include "ui/units.h"
 #include "ui/widgets.h"
+#include "ui/typeahead.h"
 
 using namespace velq::ui;
 namespace fs = std::filesystem;
@@ -134,6 +135,7 @@ void setMessage(QWidget* w, const std::string& message) {
 
 ZtDialog::ZtDialog(const Window& w, QWidget* parent) : QDialog(parent), wnd_(w) {
     client_ = this;
+    holdTypedAhead();
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 

@@ -3,8 +3,10 @@
 //
 //   events_under_x --home <folder>
 //
-// The first start on an empty folder gets a company (0001) set up with its NF-e settings, the test
-// certificate and two authorised invoices (123 and 124 of series 1, emitted two days ago) whose
+// It starts as the program does (the Portuguese file chooser behind every "Salvar ..."). The first
+// start on an empty folder gets a company (0001) that can send: its NF-e settings with the tax
+// regime (Simples Nacional, CSOSN 102), the test certificate, the operation natures and payment
+// terms a new company is given, and two authorised invoices (123 and 124 of series 1, emitted two days ago) whose
 // authorised files are in the branch's Emitidas folder, so that the correction letter, the
 // cancellation, the voiding of unused numbers and the service status can be run at once. Every
 // web-service call goes to the stand-in on 127.0.0.1; nothing reaches a real server. When the
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/start/ASSISTENTE.h"
 #include "app/start/CONFIG01.h"
 #include "app/start/ERRORSYS.h"
 #include "app/start/FATLAN19.h"
@@ -32,6 +35,7 @@
 #include "platform/utf8.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
+#include "ui/filedialog.h"
 
 namespace fs = std::filesystem;
 using velq::test::SefazStub;
@@ -79,11 +83,12 @@ void seed(SefazStub& stub) {
                    "'JOANA', '1 ', 'S', 'S')") &&
               exec("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES ('0001', '1 ', '000000130')") &&
               exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200cert_, c200past_, c200hutc_, "
-                   "c200hvera_) VALUES ('0001', '1', '1', '2', '" + pki.companySerial + "', '" + root.string() +
-                   "', -3, 'N')") &&
+                   "c200hvera_, c200creg_, c200csit_) VALUES ('0001', '1', '1', '2', '" + pki.companySerial + "', '" +
+                   root.string() + "', -3, 'N', '1', '102')") &&
               exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040cida_, c040esta_, c040pess_, c040cnpj_) VALUES "
                    "('0001', '000007', 'MERCEARIA SANT''ANA LTDA', '" + city + "', 'SP', 1, '" + kCustomerCnpj + "')");
-    if (!ok) return;
+    // the natures and payment terms a new company is given
+    if (!ok || !INSEREDADOSAUTOMATICOS("0001")) return;
     fatlan19::MAKEFOLDERS(root.string(), "0001");
     const fs::path emitidas = nfeBranchFolder(root.string(), "0001") / "Emitidas";
     int at = 0;
@@ -119,6 +124,8 @@ int main(int argc, char** argv) {
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     installUiHooks();
+    // every "Salvar ..." asks through the file dialog, as in the program
+    velq::ui::installQtFileChooser();
     velq::test::installTestCertificates();
     SefazStub stub(VELQ_SCHEMAS_DIR);
     velq::InstallSettings::set("nfe/endpoint_override", stub.baseUrl());

@@ -1,0 +1,312 @@
+// Keys queued to the window system all at once, as a tool typing with no pause (or a display
+// server handing over a backlog) delivers them: every key of a whole invoice is in the window's
+// queue before the first is handled, and each lands where the clerk typed it.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/invoice/FATLAN02.h"
+#include "app/utilities/CRIA.h"
+#include "data/sql.h"
+#include "platform/utf8.h"
+#include "register_ui.h"
+#include "screen_keys.h"
+#include "ui/browse_control.h"
+#include "ui/typeahead.h"
+#include "ui/uitest.h"
+
+using velq::Date;
+using velq::test::buttonNamed;
+using velq::test::onNextModal;
+
+namespace {
+
+class QueuedKeysTest : public velq::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        oSistema->cFilial_ = "0001";
+        oSistema->cUf_ = "SP";
+        oSistema->cSerieNF_ = "1 ";
+        oSistema->dDataSys_ = Date(2024, 5, 10);
+        CRIABANCONOVO();
+        exec("INSERT INTO seq044 (c044fili_, c044seri_, c044nume_) VALUES ('0001', '1', '000000000')");
+        exec("INSERT INTO arq000 (c000codi_, c000esta_) VALUES ('0001', 'SP')");
+        exec("INSERT INTO arq036 (c036codi_, c036desc_, c036ncm_, c036cest_, c036alna_, c036ales_) VALUES "
+             "('000001', 'Paes', '19059090', '1706200', 10, 5)");
+        exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030unid_, c030uvend_, c030clas_, c030orig_, "
+             "c030csticms_, c030cstipi_, c030cstpis_, c030cstcof_, c030ipi_, c030peso_) VALUES "
+             "('0001', '000001', 'PAO D''OURO', 'UN', 'UN', '000001', '0', '00', '50', '01', '01', 10, 0.5), "
+             "('0001', '000002', 'BOLO', 'UN', 'UN', '000001', '0', '00', '99', '01', '01', 0, 1), "
+             "('0001', '000003', 'BROA', 'UN', 'UN', '000001', '0', '00', '99', '01', '01', 0, 1)");
+        exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040ende_, c040nume_, c040bair_, c040cep_, "
+             "c040cida_, c040esta_, c040cnpj_, c040insc_, c040pess_) VALUES "
+             "('0001', '000001', 'PADARIA D''OESTE', 'RUA A', '10', 'CENTRO', '01001000', '000001', 'SP', "
+             "'11222333000181', '123456789', 1)");
+        exec("INSERT INTO arq071 (c071fili_, c071codi_, c071masc_, c071desc_, c071trib_, c071tipi_, c071tpco_) VALUES "
+             "('0001', '000001', '5.102', 'VENDA', 'S', 'S', 'N')");
+        exec("INSERT INTO arq128 (c128codi_, c128icms_, c128icmi_) VALUES ('SP', 18, 18)");
+        exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES ('0001', '000001', '30/60', 'N')");
+        exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES "
+             "('0001', '000001', '001', 30, 50), ('0001', '000001', '002', 60, 50)");
+        notes->shown.clear();
+    }
+    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
+};
+
+// One key event as the window system queues it: a press or a release, with its text.
+struct KeyAt {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+};
+
+// The events of typing the text: a press and a release a character ("\n" is Enter).
+void typed(std::vector<KeyAt>& out, const std::string& text) {
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back({QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"});
+            out.push_back({QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r"});
+            continue;
+        }
+        const int key = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : c;
+        out.push_back({QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(c))});
+        out.push_back({QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(c))});
+    }
+}
+void pressed(std::vector<KeyAt>& out, Qt::Key key) {
+    out.push_back({QEvent::KeyPress, key, Qt::NoModifier, QString()});
+    out.push_back({QEvent::KeyRelease, key, Qt::NoModifier, QString()});
+}
+// Alt held down around a letter, as four events.
+void altLetter(std::vector<KeyAt>& out, char c) {
+    const int key = Qt::Key_A + (c - 'a');
+    out.push_back({QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, QString()});
+    out.push_back({QEvent::KeyPress, key, Qt::AltModifier, QString(QChar(c))});
+    out.push_back({QEvent::KeyRelease, key, Qt::AltModifier, QString(QChar(c))});
+    out.push_back({QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, QString()});
+}
+
+// The header from the customer on: codes, the dates kept, the time, the two lists, the condition.
+std::vector<KeyAt> headerKeys() {
+    std::vector<KeyAt> k;
+    typed(k, "1\n1\n\n\n103000\n");
+    pressed(k, Qt::Key_Down);
+    typed(k, "\n");
+    pressed(k, Qt::Key_Down);
+    pressed(k, Qt::Key_Down);
+    typed(k, "\n1\n");
+    return k;
+}
+
+// Alt+P, then three items: Enter opens a cell and Enter takes it; Down opens the next item.
+std::vector<KeyAt> itemKeys() {
+    std::vector<KeyAt> k;
+    altLetter(k, 'p');
+    typed(k, "\n000001\n\n4\n\n25\n");
+    pressed(k, Qt::Key_Down);
+    typed(k, "\n2\n\n2\n\n7,10\n");
+    pressed(k, Qt::Key_Down);
+    typed(k, "\n3\n\n1\n\n5\n");
+    return k;
+}
+
+// Queues the events on the window's own queue (where the platform puts what the display server
+// sends), all of them before the first is handled; returns once every one has been handled.
+void queueAll(QWidget* form, const std::vector<KeyAt>& keys) {
+    QWindow* win = form->windowHandle();
+    ASSERT_NE(win, nullptr);
+    for (const KeyAt& k : keys) QCoreApplication::postEvent(win, new QKeyEvent(k.type, k.key, k.mods, k.text));
+    // a marker queued behind the keys: once it is handled the window has taken every key
+    auto seen = std::make_shared<bool>(false);
+    QObject marker;
+    QMetaObject::invokeMethod(&marker, [seen] { *seen = true; }, Qt::QueuedConnection);
+    velq::test::waitUntil([&] { return *seen && velq::ui::keysTypedAhead() == 0; }, "the queued keys to be handled",
+                          velq::test::longWaitMs());
+    velq::test::letTimersRun();
+}
+
+// What the form holds: the header's fields and lists, the rows of the grid cell by cell.
+std::vector<std::string> formState(QWidget* form) {
+    std::vector<std::string> out;
+    for (const char* f : {"Código do cliente. F3=Procurar", "Código da natureza de operação (CFOP). F3=Procurar",
+                          "Data de emissão da nota.", "Data de saída da mercadoria.", "Hora de saída da mercadoria.",
+                          "Código da condição de pagamento. F3=Procurar"})
+        out.push_back(std::string(f) + " = " + velq::test::textOfField(form, f));
+    for (auto* c : form->findChildren<QComboBox*>())
+        if (c->findText("0-Pagamento a Vista") >= 0 || c->findText("01-Dinheiro") >= 0)
+            out.push_back("list = " + c->currentText().toStdString());
+    ZT_TWBrowse* g = velq::test::gridIn(form);
+    if (!g) return out;
+    for (int c = 0; c < 6; ++c) {
+        std::string cells;
+        for (const auto& v : velq::test::gridColumn(g, c)) cells += "[" + v + "]";
+        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
+    }
+    return out;
+}
+
+// Every cell of the grid, row by row.
+std::vector<std::string> wholeGrid(QWidget* form) {
+    std::vector<std::string> rows;
+    ZT_TWBrowse* g = velq::test::gridIn(form);
+    if (!g) return rows;
+    auto* m = g->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < m->columnCount(); ++c)
+            row += "[" + velq::utf8::trim(m->index(r, c).data().toString().toStdString()) + "]";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const std::vector<std::string> kExpected = {
+    "Código do cliente. F3=Procurar = 000001",
+    "Código da natureza de operação (CFOP). F3=Procurar = 000001",
+    "Data de emissão da nota. = 10/05/2024",
+    "Data de saída da mercadoria. = 10/05/2024",
+    "Hora de saída da mercadoria. = 10:30:00",
+    "Código da condição de pagamento. F3=Procurar = 000001",
+    "list = 1-Pagamento a Prazo",
+    "list = 17-Pagamento Instantâneo (PIX)",
+    "column 1 = [000001][000002][000003]",
+    "column 2 = [PAO D'OURO - UN][BOLO - UN][BROA - UN]",
+    "column 3 = [4,000][2,000][1,000]",
+    "column 4 = [25,0000][7,1000][5,0000]",
+    "column 5 = [100,00][14,20][5,00]",
+    "column 6 = [001][002][003]",
+};
+
+// The whole invoice queued at once (header, Alt+P and three items), and the header first with the
+// items queued at once after it has been handled, three runs each; the reference is the same keys
+// queued one at a time, each handled before the next is queued. Every field and every cell of
+// every row ends as typed, no message is shown and no window opens.
+TEST_F(QueuedKeysTest, AWholeInvoiceQueuedAtOnceLandsInEveryFieldAndCell) {
+    const std::vector<KeyAt> header = headerKeys(), items = itemKeys();
+    std::vector<KeyAt> whole = header;
+    whole.insert(whole.end(), items.begin(), items.end());
+    struct Way {
+        std::string name;
+        std::vector<std::vector<KeyAt>> batches;
+    };
+    std::vector<Way> ways;
+    Way slow{"one key at a time", {}};
+    for (const KeyAt& k : whole) slow.batches.push_back({k});
+    ways.push_back(slow);
+    for (int run = 1; run <= 3; ++run) {
+        ways.push_back({"all at once, run " + std::to_string(run), {whole}});
+        ways.push_back({"the header, then the items at once, run " + std::to_string(run), {header, items}});
+    }
+    std::map<std::string, std::vector<std::string>> states, grids;
+    std::map<std::string, std::string> said, opened;
+    for (const Way& way : ways) {
+        onNextModal([&](QWidget* list) {
+            onNextModal([&](QWidget* form) {
+                velq::test::StrayWindowGuard guard(form);
+                velq::test::settleFocus();
+                notes->shown.clear();
+                for (const auto& batch : way.batches) queueAll(form, batch);
+                velq::test::settleFocus();
+                states[way.name] = formState(form);
+                grids[way.name] = wholeGrid(form);
+                for (const auto& n : notes->shown)
+                    if (n.kind == "message" || n.kind == "ask") said[way.name] += n.text + "\n";
+                for (const auto& t : guard.opened()) opened[way.name] += t + "\n";
+                if (way.batches.size() == 1 && way.name.find("run 1") != std::string::npos)
+                    form->grab().save(QString::fromStdString(
+                        (velq::test::artifactDir("ui") / "invoice_form_keys_queued_at_once.png").string()));
+                buttonNamed(form, "Fechar")->click();
+            }, "the invoice form");
+            buttonNamed(list, "Incluir")->click();
+            buttonNamed(list, "Fechar")->click();
+        }, "the invoice list");
+        FATLAN02();
+    }
+    const std::vector<std::string> reference = grids["one key at a time"];
+    EXPECT_EQ(reference.size(), 3u);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(states[way.name], kExpected);
+        EXPECT_EQ(grids[way.name], reference);
+        EXPECT_EQ(said[way.name], "");
+        EXPECT_EQ(opened[way.name], "");
+    }
+}
+
+// The keys typed in the invoice list for the form its Incluir opens, queued at once to the list's
+// window: Incluir by its Alt letter, then the whole invoice. The form opens on top of the list
+// while the keys behind Incluir wait in the list's queue; they are handled in the form once it
+// has the keyboard (a key left to a window under another is lost), and land as typed.
+TEST_F(QueuedKeysTest, KeysTypedInTheListForTheFormItOpensLandInTheForm) {
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::vector<std::string> state;
+        std::string said, opened;
+        auto formCame = std::make_shared<bool>(false);
+        onNextModal([&](QWidget* list) {
+            QPointer<QWidget> l(list);
+            QAbstractButton* incluir = buttonNamed(list, "Incluir");
+            ASSERT_NE(incluir, nullptr);
+            const QKeySequence letter = incluir->shortcut();
+            ASSERT_EQ(letter.count(), 1) << "Incluir has no Alt letter";
+            const QKeyCombination combo = letter[0];
+            ASSERT_EQ(combo.keyboardModifiers(), Qt::AltModifier);
+            const int key = combo.key();
+            ASSERT_TRUE(key >= Qt::Key_A && key <= Qt::Key_Z);
+            std::vector<KeyAt> keys;
+            altLetter(keys, static_cast<char>('a' + (key - Qt::Key_A)));
+            for (const auto& part : {headerKeys(), itemKeys()}) keys.insert(keys.end(), part.begin(), part.end());
+            onNextModal([&, l](QWidget* form) {
+                *formCame = true;
+                velq::test::StrayWindowGuard guard(form);
+                velq::test::waitUntil([] { return velq::ui::keysTypedAhead() == 0; }, "the queued keys to be handled",
+                                      velq::test::longWaitMs());
+                velq::test::letTimersRun();
+                velq::test::settleFocus();
+                state = formState(form);
+                for (const auto& n : notes->shown)
+                    if (n.kind == "message" || n.kind == "ask") said += n.text + "\n";
+                for (const auto& t : guard.opened()) opened += t + "\n";
+                buttonNamed(form, "Fechar")->click();
+                QTimer::singleShot(0, qApp, [l] {
+                    if (l) buttonNamed(l, "Fechar")->click();
+                });
+            }, "the invoice form, opened by its Alt letter");
+            notes->shown.clear();
+            QWindow* win = list->windowHandle();
+            ASSERT_NE(win, nullptr);
+            for (const KeyAt& k : keys) QCoreApplication::postEvent(win, new QKeyEvent(k.type, k.key, k.mods, k.text));
+            // with no form the list is closed, so that the test ends
+            QTimer::singleShot(velq::test::longWaitMs() + 1000, qApp, [l, formCame] {
+                if (!*formCame && l && QApplication::activeModalWidget() == l.data()) buttonNamed(l, "Fechar")->click();
+            });
+        }, "the invoice list");
+        FATLAN02();
+        EXPECT_TRUE(*formCame);
+        EXPECT_EQ(state, kExpected);
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(opened, "");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -377,6 +377,10 @@ void record(ReceiptWindow& r) {
         if (cell(row, cReceived) <= 0)
             problems += "Duplicata " + a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString() +
                         " foi marcada como recebida mas não foi registrado o valor recebido ! \r\n";
+        // the interest is paid on top of what is owed; more than that is no receipt of this title
+        else if (cell(row, cReceived) - cell(row, cInterest) > cell(row, cPending))
+            problems += "Duplicata " + a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString() +
+                        ": o valor recebido, sem os juros, é maior que o saldo devedor ! \r\n";
         entries.push_back({a[cSeries - 1].toString(), a[cNumber - 1].toString(), a[cInstalment - 1].toString(),
                            utf8::left(a[cCustomer - 1].toString(), 6), cell(row, cValue), cell(row, cInterest),
                            cell(row, cDiscount), cell(row, cReceived), static_cast<int>(a[cStatus - 1].number()),

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "../data/dbquery.h"
+#include "screen_keys.h"
 #include "app/receivables/RECLAN01.h"
 #include "app/receivables/RECLAN02.h"
 #include "app/receivables/RECLAN03.h"
@@ -777,6 +778,54 @@ TEST_F(ReceivablesTest, ABatchOfATitleReceivedElsewhereMeanwhileStoresNothing) {
         EXPECT_EQ(one("SELECT GROUP_CONCAT(c047pago_) FROM arq047b"), velq::numberFixed(c.elsewhere / 100.0, 2));
         EXPECT_EQ(statusOf(c.number), c.after);
         EXPECT_EQ(pendingAfter, c.listed);
+    }
+    SETCUSTOMPRINZT_TPREVIEW(shown);
+}
+
+// A received amount typed above what the title owes (the interest is paid on top of it) is named
+// before anything is asked or stored, as a row ticked without an amount is; what is owed with its
+// interest is received.
+TEST_F(ReceivablesTest, ATypedReceiptAboveWhatTheTitleOwesIsNamedAndStoresNothing) {
+    using namespace velq::test;
+    struct Case {
+        const char* name;
+        const char* number;
+        const char* received;   // typed into the received cell
+        bool stored;
+    };
+    const Case cases[] = {
+        {"one cent above", "000000091", "100,01", false},
+        {"far above", "000000092", "1.000,00", false},
+        {"what is owed", "000000093", "100,00", true},
+    };
+    const CustomPreview shown = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq047"));
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq047b"));
+        title(c.number, "01", "100.00", "20240320");
+        notes->shown.clear();
+        onNextModal([&](QWidget* top) {
+            for (auto* b : top->findChildren<QAbstractButton*>())
+                if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
+            QAbstractItemView* grid = gridOf(top);
+            ASSERT_NE(grid, nullptr);
+            QApplication::setActiveWindow(top);
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Space);   // ticked: 100,00 proposed
+            QApplication::processEvents();
+            typeCell(gridIn(top), 10, QString::fromUtf8(c.received));
+            notes->answers = {1};
+            buttonNamed(top, "Baixar")->click();
+            buttonNamed(top, "Fechar")->click();
+        });
+        RECLAN02();
+        const std::string problem = "Duplicata " + std::string(c.number) +
+                                    "/01: o valor recebido, sem os juros, é maior que o saldo devedor ! \r\n";
+        EXPECT_EQ(notes->saw(problem, "memo"), !c.stored);
+        EXPECT_EQ(notes->saw("Confirma o recebimento das duplicatas selecionadas ? ", "ask"), c.stored);
+        EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), c.stored ? "1" : "0");
+        EXPECT_EQ(statusOf(c.number), c.stored ? "3 0.00" : "1 100.00");
     }
     SETCUSTOMPRINZT_TPREVIEW(shown);
 }

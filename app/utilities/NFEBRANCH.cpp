@@ -6,6 +6,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "platform/home.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,11 @@ fs::path comparable(const fs::path& p) {
     return n;
 }
 
-fs::path installationFolder() { return comparable(fs::path(oSistema->cFolder_)); }
+// The installation's folder, absolute: a session whose start left it unset reads the program's own
+// home, never the working folder.
+fs::path installationFolder() {
+    return comparable(oSistema->cFolder_.empty() ? velq::home() : fs::path(oSistema->cFolder_));
+}
 
 }  // namespace
 

@@ -1072,7 +1072,10 @@ TEST_F(PeopleTest, PostalCodeQuestionOnlyForAChangedCodeLeftForwardsWithAService
                 EXPECT_EQ(notes->count("ask"), c.asked ? 1u : 0u);
                 // the question answered Não: nothing was looked up, nothing else was said
                 EXPECT_EQ(notes->count("message"), 0u) << (notes->shown.empty() ? "" : notes->shown.back().text);
+                // a retyped code leaves the form changed: Fechar asks, and Sim leaves it unsaved
+                notes->answers = {1};
                 buttonNamed(form, "Fechar")->click();
+                notes->answers.clear();
             });
             buttonNamed(top, "Alterar")->click();
         }

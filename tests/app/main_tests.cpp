@@ -157,7 +157,10 @@ TEST_F(StartupTest, RefusedConnectionEndsCleanly) {
     velq::InstallSettings::set("database/user", "velquin");
     velq::InstallSettings::setSecret("database/password", "very-secret-pw");
     EXPECT_FALSE(MAIN());
-    EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\n200", "message")) << shownText();   // and why
+    // and why: what to check first, then the server's own text
+    EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\nNão foi possível alcançar o servidor de banco de "
+                           "dados em 127.0.0.1, porta 1.\r\n", "message")) << shownText();
+    EXPECT_TRUE(notes->saw("velquin.ini apontam para ele.\r\n200", "message")) << shownText();
     EXPECT_EQ(notes->shown.back().kind, "waitClose");
     for (const auto& s : notes->shown) EXPECT_EQ(s.text.find("very-secret-pw"), std::string::npos);
     EXPECT_TRUE(velq::isProtectedSecret(velq::InstallSettings::get("database/password")));

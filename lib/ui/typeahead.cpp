@@ -288,7 +288,9 @@ private:
         xcb_flush(connection_);
     }
 
-    static constexpr int kPatienceMs = 3000;   // for a window to take the keyboard, a key to come back
+    // for a window to take the keyboard, a key to come back: counted from when the keys are read, with
+    // the window on top already shown, and generous for a window manager on a busy machine
+    static constexpr int kPatienceMs = 10000;
     xcb_connection_t* connection_;
     std::deque<xcb_key_press_event_t> held_;
     int inFlight_ = 0;

@@ -1,14 +1,21 @@
-// The registers an invoice test types against: the branch 0001 in SP, its series 1 at its first
+// The registers an invoice test types against, and what the form holds once it was typed: the branch 0001 in SP, its series 1 at its first
 // number, three products of one NCM class, one customer, the nature 5.102, the state's ICMS rates
 // and the payment term 30/60. The session's date is 10/05/2024.
 #pragma once
 
+#include <QComboBox>
+#include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/utilities/CRIA.h"
 #include "data/sistema.h"
 #include "platform/date.h"
+#include "register_ui.h"
+#include "screen_keys.h"
+#include "ui/browse_control.h"
+#include "ui/uitest.h"
 
 namespace velq::test {
 
@@ -38,5 +45,44 @@ inline void seedInvoiceRegisters(const std::function<void(const std::string&)>& 
     exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES "
          "('0001', '000001', '001', 30, 50), ('0001', '000001', '002', 60, 50)");
 }
+
+// What the form holds: the header's fields and lists, the rows of the grid cell by cell.
+inline std::vector<std::string> typedInvoiceState(QWidget* form) {
+    std::vector<std::string> out;
+    for (const char* f : {"Código do cliente. F3=Procurar", "Código da natureza de operação (CFOP). F3=Procurar",
+                          "Data de emissão da nota.", "Data de saída da mercadoria.", "Hora de saída da mercadoria.",
+                          "Código da condição de pagamento. F3=Procurar"})
+        out.push_back(std::string(f) + " = " + velq::test::textOfField(form, f));
+    for (auto* c : form->findChildren<QComboBox*>())
+        if (c->findText("0-Pagamento a Vista") >= 0 || c->findText("01-Dinheiro") >= 0)
+            out.push_back("list = " + c->currentText().toStdString());
+    ZT_TWBrowse* g = velq::test::gridIn(form);
+    if (!g) return out;
+    for (int c = 0; c < 6; ++c) {
+        std::string cells;
+        for (const auto& v : velq::test::gridColumn(g, c)) cells += "[" + v + "]";
+        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
+    }
+    return out;
+}
+
+// The same form after the test invoice was typed: customer 000001, CFOP 000001, 10/05/2024 10:30:00,
+// term 000001 with PIX, and the three items 4 x 25,00, 2 x 7,10 and 1 x 5,00.
+inline const std::vector<std::string> kTypedInvoice = {
+    "Código do cliente. F3=Procurar = 000001",
+    "Código da natureza de operação (CFOP). F3=Procurar = 000001",
+    "Data de emissão da nota. = 10/05/2024",
+    "Data de saída da mercadoria. = 10/05/2024",
+    "Hora de saída da mercadoria. = 10:30:00",
+    "Código da condição de pagamento. F3=Procurar = 000001",
+    "list = 1-Pagamento a Prazo",
+    "list = 17-Pagamento Instantâneo (PIX)",
+    "column 1 = [000001][000002][000003]",
+    "column 2 = [PAO D'OURO - UN][BOLO - UN][BROA - UN]",
+    "column 3 = [4,000][2,000][1,000]",
+    "column 4 = [25,0000][7,1000][5,0000]",
+    "column 5 = [100,00][14,20][5,00]",
+    "column 6 = [001][002][003]",
+};
 
 }  // namespace velq::test

@@ -142,42 +142,6 @@ void keysOf(QStringList& out, const std::string& text) {
     }
 }
 
-// What the form holds: the header's fields and lists, the rows of the grid cell by cell.
-std::vector<std::string> formState(QWidget* form) {
-    std::vector<std::string> out;
-    for (const char* f : {"Código do cliente. F3=Procurar", "Código da natureza de operação (CFOP). F3=Procurar",
-                          "Data de emissão da nota.", "Data de saída da mercadoria.", "Hora de saída da mercadoria.",
-                          "Código da condição de pagamento. F3=Procurar"})
-        out.push_back(std::string(f) + " = " + velq::test::textOfField(form, f));
-    for (auto* c : form->findChildren<QComboBox*>())
-        if (c->findText("0-Pagamento a Vista") >= 0 || c->findText("01-Dinheiro") >= 0)
-            out.push_back("list = " + c->currentText().toStdString());
-    ZT_TWBrowse* g = velq::test::gridIn(form);
-    if (!g) return out;
-    for (int c = 0; c < 6; ++c) {
-        std::string cells;
-        for (const auto& v : velq::test::gridColumn(g, c)) cells += "[" + v + "]";
-        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
-    }
-    return out;
-}
-
-const std::vector<std::string> kExpected = {
-    "Código do cliente. F3=Procurar = 000001",
-    "Código da natureza de operação (CFOP). F3=Procurar = 000001",
-    "Data de emissão da nota. = 10/05/2024",
-    "Data de saída da mercadoria. = 10/05/2024",
-    "Hora de saída da mercadoria. = 10:30:00",
-    "Código da condição de pagamento. F3=Procurar = 000001",
-    "list = 1-Pagamento a Prazo",
-    "list = 17-Pagamento Instantâneo (PIX)",
-    "column 1 = [000001][000002][000003]",
-    "column 2 = [PAO D'OURO - UN][BOLO - UN][BROA - UN]",
-    "column 3 = [4,000][2,000][1,000]",
-    "column 4 = [25,0000][7,1000][5,0000]",
-    "column 5 = [100,00][14,20][5,00]",
-    "column 6 = [001][002][003]",
-};
 
 // Incluir's Alt letter in the list and the whole invoice behind it (header, Alt+P, three items),
 // one xdotool command with no pause, three runs: every field and cell ends as typed, no message is
@@ -213,11 +177,12 @@ TEST_F(KeysUnderXTest, AWholeInvoiceTypedInTheListForTheFormItOpensLandsInTheFor
                 velq::test::StrayWindowGuard guard(form);
                 velq::test::waitUntil([typing] { return typing->state() == QProcess::NotRunning; },
                                       "xdotool to send every key");
-                velq::test::waitUntil([form] { return formState(form) == kExpected; }, "the invoice to be typed");
+                velq::test::waitUntil([form] { return velq::test::typedInvoiceState(form) == velq::test::kTypedInvoice; },
+                                      "the invoice to be typed");
                 velq::test::waitUntil([] { return velq::ui::keysTypedAhead() == 0; }, "the held keys to be handled");
                 velq::test::letTimersRun();
                 velq::test::settleFocus();
-                state = formState(form);
+                state = velq::test::typedInvoiceState(form);
                 for (const auto& n : notes->shown)
                     if (n.kind == "message" || n.kind == "ask") said += n.text + "\n";
                 for (const auto& t : guard.opened()) opened += t + "\n";
@@ -236,7 +201,7 @@ TEST_F(KeysUnderXTest, AWholeInvoiceTypedInTheListForTheFormItOpensLandsInTheFor
         FATLAN02();
         typing->waitForFinished();
         EXPECT_TRUE(*formCame);
-        EXPECT_EQ(state, kExpected);
+        EXPECT_EQ(state, velq::test::kTypedInvoice);
         EXPECT_EQ(said, "");
         EXPECT_EQ(opened, "");
         if (HasFailure()) break;

@@ -116,26 +116,6 @@ void queueAll(QWidget* form, const std::vector<KeyAt>& keys) {
     velq::test::letTimersRun();
 }
 
-// What the form holds: the header's fields and lists, the rows of the grid cell by cell.
-std::vector<std::string> formState(QWidget* form) {
-    std::vector<std::string> out;
-    for (const char* f : {"Código do cliente. F3=Procurar", "Código da natureza de operação (CFOP). F3=Procurar",
-                          "Data de emissão da nota.", "Data de saída da mercadoria.", "Hora de saída da mercadoria.",
-                          "Código da condição de pagamento. F3=Procurar"})
-        out.push_back(std::string(f) + " = " + velq::test::textOfField(form, f));
-    for (auto* c : form->findChildren<QComboBox*>())
-        if (c->findText("0-Pagamento a Vista") >= 0 || c->findText("01-Dinheiro") >= 0)
-            out.push_back("list = " + c->currentText().toStdString());
-    ZT_TWBrowse* g = velq::test::gridIn(form);
-    if (!g) return out;
-    for (int c = 0; c < 6; ++c) {
-        std::string cells;
-        for (const auto& v : velq::test::gridColumn(g, c)) cells += "[" + v + "]";
-        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
-    }
-    return out;
-}
-
 // Every cell of the grid, row by row.
 std::vector<std::string> wholeGrid(QWidget* form) {
     std::vector<std::string> rows;
@@ -151,22 +131,6 @@ std::vector<std::string> wholeGrid(QWidget* form) {
     return rows;
 }
 
-const std::vector<std::string> kExpected = {
-    "Código do cliente. F3=Procurar = 000001",
-    "Código da natureza de operação (CFOP). F3=Procurar = 000001",
-    "Data de emissão da nota. = 10/05/2024",
-    "Data de saída da mercadoria. = 10/05/2024",
-    "Hora de saída da mercadoria. = 10:30:00",
-    "Código da condição de pagamento. F3=Procurar = 000001",
-    "list = 1-Pagamento a Prazo",
-    "list = 17-Pagamento Instantâneo (PIX)",
-    "column 1 = [000001][000002][000003]",
-    "column 2 = [PAO D'OURO - UN][BOLO - UN][BROA - UN]",
-    "column 3 = [4,000][2,000][1,000]",
-    "column 4 = [25,0000][7,1000][5,0000]",
-    "column 5 = [100,00][14,20][5,00]",
-    "column 6 = [001][002][003]",
-};
 
 // The whole invoice queued at once (header, Alt+P and three items), and the header first with the
 // items queued at once after it has been handled, three runs each; the reference is the same keys
@@ -198,7 +162,7 @@ TEST_F(QueuedKeysTest, AWholeInvoiceQueuedAtOnceLandsInEveryFieldAndCell) {
                 notes->shown.clear();
                 for (const auto& batch : way.batches) queueAll(form, batch);
                 velq::test::settleFocus();
-                states[way.name] = formState(form);
+                states[way.name] = velq::test::typedInvoiceState(form);
                 grids[way.name] = wholeGrid(form);
                 for (const auto& n : notes->shown)
                     if (n.kind == "message" || n.kind == "ask") said[way.name] += n.text + "\n";
@@ -217,7 +181,7 @@ TEST_F(QueuedKeysTest, AWholeInvoiceQueuedAtOnceLandsInEveryFieldAndCell) {
     EXPECT_EQ(reference.size(), 3u);
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        EXPECT_EQ(states[way.name], kExpected);
+        EXPECT_EQ(states[way.name], velq::test::kTypedInvoice);
         EXPECT_EQ(grids[way.name], reference);
         EXPECT_EQ(said[way.name], "");
         EXPECT_EQ(opened[way.name], "");
@@ -254,7 +218,7 @@ TEST_F(QueuedKeysTest, KeysTypedInTheListForTheFormItOpensLandInTheForm) {
                                       velq::test::longWaitMs());
                 velq::test::letTimersRun();
                 velq::test::settleFocus();
-                state = formState(form);
+                state = velq::test::typedInvoiceState(form);
                 for (const auto& n : notes->shown)
                     if (n.kind == "message" || n.kind == "ask") said += n.text + "\n";
                 for (const auto& t : guard.opened()) opened += t + "\n";
@@ -274,7 +238,7 @@ TEST_F(QueuedKeysTest, KeysTypedInTheListForTheFormItOpensLandInTheForm) {
         }, "the invoice list");
         FATLAN02();
         EXPECT_TRUE(*formCame);
-        EXPECT_EQ(state, kExpected);
+        EXPECT_EQ(state, velq::test::kTypedInvoice);
         EXPECT_EQ(said, "");
         EXPECT_EQ(opened, "");
     }

@@ -187,9 +187,9 @@ TEST_F(KeysUnderXTest, AWholeInvoiceTypedInTheListForTheFormItOpensLandsInTheFor
                     if (n.kind == "message" || n.kind == "ask") said += n.text + "\n";
                 for (const auto& t : guard.opened()) opened += t + "\n";
                 buttonNamed(form, "Fechar")->click();
-                QTimer::singleShot(0, qApp, [l] {
-                    if (l) buttonNamed(l, "Fechar")->click();
-                });
+                // the list is closed once the form has gone and the list has the keyboard again
+                velq::test::onceTrue([l] { return !l || QApplication::activeModalWidget() == l.data(); },
+                                     [l] { if (l) buttonNamed(l, "Fechar")->click(); }, "the invoice list back on top");
             }, "the invoice form, opened by its Alt letter");
             notes->shown.clear();
             typing->start("xdotool", keys);

@@ -686,6 +686,20 @@ QAbstractItemView* gridOf(QWidget* w) {
     return nullptr;
 }
 
+// "Baixar Contas a Receber" searched and its first title ticked from the keyboard (the amount it
+// owes proposed as received): the grid.
+QAbstractItemView* searchAndTickFirst(QWidget* top) {
+    for (auto* b : top->findChildren<QAbstractButton*>())
+        if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
+    QAbstractItemView* grid = gridOf(top);
+    if (!grid) return nullptr;
+    QApplication::setActiveWindow(top);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
+    QApplication::processEvents();
+    return grid;
+}
+
 TEST_F(ReceivablesTest, WindowsAsTheUserSeesThem) {
     using namespace velq::test;
     title("000000080", "01", "1234.56", "20240320");
@@ -755,14 +769,8 @@ TEST_F(ReceivablesTest, ABatchOfATitleReceivedElsewhereMeanwhileStoresNothing) {
         notes->shown.clear();
         std::vector<std::string> pendingAfter;
         onNextModal([&](QWidget* top) {
-            for (auto* b : top->findChildren<QAbstractButton*>())
-                if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
-            QAbstractItemView* grid = gridOf(top);
+            QAbstractItemView* grid = searchAndTickFirst(top);   // ticked: 100,00 proposed
             ASSERT_NE(grid, nullptr);
-            QApplication::setActiveWindow(top);
-            grid->setFocus();
-            QTest::keyClick(grid, Qt::Key_Space);   // ticked: 100,00 proposed
-            QApplication::processEvents();
             // meanwhile the other workstation receives it
             ASSERT_TRUE(recordListed({{"1", c.number, "01", "000001", 10000, 0, 0, c.elsewhere}}, Date(2024, 3, 14)).ok);
             notes->answers = {1};
@@ -806,14 +814,8 @@ TEST_F(ReceivablesTest, ATypedReceiptAboveWhatTheTitleOwesIsNamedAndStoresNothin
         title(c.number, "01", "100.00", "20240320");
         notes->shown.clear();
         onNextModal([&](QWidget* top) {
-            for (auto* b : top->findChildren<QAbstractButton*>())
-                if (b->property("velqMsg").toString() == "Clique aqui para fazer a consulta.") b->click();
-            QAbstractItemView* grid = gridOf(top);
+            QAbstractItemView* grid = searchAndTickFirst(top);   // ticked: 100,00 proposed
             ASSERT_NE(grid, nullptr);
-            QApplication::setActiveWindow(top);
-            grid->setFocus();
-            QTest::keyClick(grid, Qt::Key_Space);   // ticked: 100,00 proposed
-            QApplication::processEvents();
             typeCell(gridIn(top), 10, QString::fromUtf8(c.received));
             notes->answers = {1};
             buttonNamed(top, "Baixar")->click();

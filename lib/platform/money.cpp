@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/numbers.h"
+#include "platform/value.h"
 
 namespace velq {
 
@@ -85,6 +86,33 @@ MoneySum& MoneySum::operator-=(double amount) { return addUnits(-unitsOf(amount,
 
 MoneySum& MoneySum::addUnits(int64_t units) {
     units_ = checkedSum(units_, units);
+    return *this;
+}
+
+Cents Cents::of(const Value& amount) { return amount.isNil() ? Cents() : of(amount.number()); }
+
+std::string Cents::sql() const {
+    const bool negative = cents_ < 0;
+    const uint64_t a = negative ? static_cast<uint64_t>(-(cents_ + 1)) + 1 : static_cast<uint64_t>(cents_);
+    std::string frac = std::to_string(a % 100);
+    if (frac.size() < 2) frac = "0" + frac;
+    return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
+}
+
+std::string Cents::digits(size_t width) const {
+    const uint64_t a = cents_ < 0 ? static_cast<uint64_t>(-(cents_ + 1)) + 1 : static_cast<uint64_t>(cents_);
+    std::string d = std::to_string(a);
+    if (d.size() < width) d.insert(0, width - d.size(), '0');
+    return d;
+}
+
+Cents& Cents::operator+=(Cents o) {
+    cents_ = checkedSum(cents_, o.cents_);
+    return *this;
+}
+
+Cents& Cents::operator-=(Cents o) {
+    if (__builtin_sub_overflow(cents_, o.cents_, &cents_)) throw std::overflow_error("sum beyond the range of whole units");
     return *this;
 }
 

@@ -6,10 +6,14 @@
 // decimals (the total of a three-decimal column in cents) is rounded there once, half away from
 // zero. The tax engine's totals, the approximate taxes, the receivables and the bank files all add
 // money this way.
+#include <compare>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 namespace velq {
+
+class Value;
 
 // The amount rounded half away from zero at `decimals` (0 to 9), in whole units of 10^-decimals:
 // unitsOf(0.29, 2) == 29, unitsOf(1.005, 2) == 101, unitsOf(-0.005, 2) == -1, unitsOf(1.1445, 3) ==
@@ -48,6 +52,44 @@ public:
 private:
     int decimals_;
     int64_t units_ = 0;
+};
+
+// An amount of money counted in whole cents. Made once where the amount comes in (a DECIMAL(18,2)
+// column, an entry field, a bank file's digits), added and compared exactly, and written once where
+// it goes out (the SQL text, a picture, a fixed field of digits).
+class Cents {
+public:
+    constexpr Cents() = default;
+    // The amount rounded half away from zero to the cent (0,29 is 29 cents, never 28); a value that
+    // is no finite number is 0.
+    static Cents of(double amount) { return Cents(unitsOf(amount, 2)); }
+    // A column's or field's value; NIL (a column never filled) is 0.
+    static Cents of(const Value& amount);
+    static constexpr Cents fromUnits(int64_t cents) { return Cents(cents); }
+
+    constexpr int64_t units() const { return cents_; }
+    // The double nearest to the amount, for a field or a column that takes a number.
+    double amount() const { return amountOf(cents_, 2); }
+    constexpr bool isZero() const { return cents_ == 0; }
+    constexpr bool isNegative() const { return cents_ < 0; }
+
+    // The SQL text of the amount: a point, two decimals, no thousands separator ("-12.05").
+    std::string sql() const;
+    // The amount's digits in whole cents, at least `width` of them with zeros on the left and no
+    // sign; a longer one keeps all its digits (a fixed field that comes out too long is refused whole
+    // by its length check, never cut).
+    std::string digits(size_t width) const;
+
+    Cents& operator+=(Cents o);
+    Cents& operator-=(Cents o);
+    friend Cents operator+(Cents a, Cents b) { return a += b; }
+    friend Cents operator-(Cents a, Cents b) { return a -= b; }
+    friend constexpr Cents operator-(Cents a) { return Cents(-a.cents_); }
+    friend constexpr auto operator<=>(Cents, Cents) = default;
+
+private:
+    constexpr explicit Cents(int64_t cents) : cents_(cents) {}
+    int64_t cents_ = 0;
 };
 
 }  // namespace velq

@@ -7,6 +7,7 @@
 
 #include "platform/money.h"
 #include "platform/numbers.h"
+#include "platform/value.h"
 
 namespace velq {
 namespace {
@@ -88,6 +89,38 @@ TEST(Money, UnitsChangeDecimalsAndDivideWithOneRounding) {
     EXPECT_EQ(quotientRounded(1, 3), 0);
     EXPECT_EQ(quotientRounded(2, 3), 1);
     EXPECT_EQ(quotientRounded(7, 0), 0);
+}
+
+TEST(Money, CentsAreTakenOnceAndWrittenOnce) {
+    struct Row {
+        double amount;
+        int64_t units;
+        const char* sql;
+        const char* digits;   // at least 6
+    };
+    const Row rows[] = {
+        {0.29, 29, "0.29", "000029"},
+        {1.005, 101, "1.01", "000101"},
+        {-0.005, -1, "-0.01", "000001"},
+        {-12.05, -1205, "-12.05", "001205"},
+        {12345678.9, 1234567890, "12345678.90", "1234567890"},   // wider than the field: all its digits
+        {0, 0, "0.00", "000000"},
+    };
+    for (const Row& r : rows) {
+        const Cents c = Cents::of(r.amount);
+        EXPECT_EQ(c.units(), r.units) << r.amount;
+        EXPECT_EQ(c.sql(), r.sql) << r.amount;
+        EXPECT_EQ(c.digits(6), r.digits) << r.amount;
+        EXPECT_EQ(c.amount(), amountOf(r.units, 2)) << r.amount;
+    }
+    EXPECT_TRUE(Cents::of(Value()).isZero());
+    EXPECT_EQ(Cents::of(Value(15.65)).units(), 1565);
+    EXPECT_EQ((Cents::of(0.1) + Cents::of(0.2)).units(), 30);
+    EXPECT_EQ((Cents::of(0.1) - Cents::of(0.2)).units(), -10);
+    EXPECT_LT(Cents::of(0.01), Cents::of(0.02));
+    EXPECT_TRUE((-Cents::of(3)).isNegative());
+    EXPECT_THROW(Cents::fromUnits(INT64_MAX) += Cents::fromUnits(1), std::overflow_error);
+    EXPECT_THROW(Cents::fromUnits(INT64_MIN) -= Cents::fromUnits(1), std::overflow_error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "data/records.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 namespace utf8 = velq::utf8;
@@ -21,15 +22,7 @@ std::vector<std::vector<std::string>> readTsv(const char* resource) {
         std::string line = raw.toStdString();
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cells;
-        size_t start = 0;
-        for (;;) {
-            size_t tab = line.find('\t', start);
-            cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        rows.push_back(std::move(cells));
+        rows.push_back(velq::utf8::split(line, '\t'));
     }
     return rows;
 }

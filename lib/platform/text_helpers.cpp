@@ -26,4 +26,15 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
     return s;
 }
 
+std::vector<std::string> split(std::string_view s, char separator) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = s.find(separator, start);
+        out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return out;
+        start = at + 1;
+    }
+}
+
 }  // namespace velq::utf8

@@ -2,6 +2,7 @@
 // Small text helpers over bytes: digits, replacements, the names the schema keys by.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velq::utf8 {
 
@@ -16,5 +17,8 @@ std::string digitsOnly(std::string_view s);
 // Every occurrence of from, left to right, replaced by to; the replacement is not searched again.
 // An empty from leaves the text as it is.
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
+// The pieces of a text between its separators, empty ones too: split("a||b", '|') is {"a", "", "b"};
+// "" is {""}.
+std::vector<std::string> split(std::string_view s, char separator);
 
 }  // namespace velq::utf8

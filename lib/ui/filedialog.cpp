@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "platform/text_helpers.h"
 #include "platform/txtfile.h"
 
 namespace velq::ui {
@@ -37,14 +38,7 @@ std::string anyCase(const std::string& pattern) {
 }  // namespace
 
 std::vector<std::string> fileDialogFilters(const std::string& filter) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t bar = filter.find('|', start);
-        parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
+    const std::vector<std::string> parts = velq::utf8::split(filter, '|');
     std::vector<std::string> out;
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         std::string patterns;

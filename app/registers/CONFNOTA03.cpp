@@ -96,9 +96,9 @@ bool REMARKFORM(const std::string& code) {
 
 RegisterRefresh remarkList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 70, {"c244codi_"}, 6},
-                 {"Nome", 250, {"c244nome_"}, 40},
-                 {"Mensagem", 400, {"c244desc_"}, 40}};
+    r.columns = {{"Código", 70, {"c244codi_"}},
+                 {"Nome", 250, {"c244nome_"}},
+                 {"Mensagem", 400, {"c244desc_"}, gridBlanks(40)}};   // a memo: 40 blanks
     r.query.from = "arq244";
     r.query.companyColumn = "c244fili_";
     r.query.searchColumns = {"c244nome_", "c244codi_"};

@@ -543,13 +543,9 @@ void GETUPDATE() {
 
 RegisterRefresh CFISCALREFRESH() {
     RegisterRefresh r;
-    r.columns = {{"Código", 70, {"c036codi_"}, 6},
-                 {"N.C.M.", 110, {"c036ncm_"}, 12, "@R 9999.99.99", 2},
-                 {.title = "Descrição",
-                  .width = 540,
-                  .reads = {"c036ncm_", "c036desc_"},
-                  .blankWidth = 60,
-                  .cell = [](const std::vector<Value>& v) {
+    r.columns = {{"Código", 70, {"c036codi_"}},
+                 {.title = "N.C.M.", .width = 110, .reads = {"c036ncm_"}, .picture = "@R 9999.99.99", .kind = 2},
+                 {"Descrição", 540, {"c036ncm_", "c036desc_"}, gridBlanks(60), [](const std::vector<Value>& v) {
                       return Value(ncmIndentedDescription(v[0].toString(), v[1].toString()));
                   }}};
     r.query.from = "arq036";

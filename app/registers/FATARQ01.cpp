@@ -354,7 +354,7 @@ bool CONDICAOFORM(const std::string& code) {
 
 RegisterRefresh CONDICAOREFRESH() {
     RegisterRefresh r;
-    r.columns = {{"Código", 80, {"c046codi_"}, 6}, {"Descrição", 600, {"c046desc_"}, 60}};
+    r.columns = {{"Código", 80, {"c046codi_"}}, {"Descrição", 600, {"c046desc_"}}};
     r.query.from = "arq046";
     r.query.companyColumn = "c046fili_";
     r.query.searchColumns = {"c046desc_", "c046codi_"};

@@ -199,17 +199,15 @@ bool TRANSPORTADORFORM(const std::string& code) {
 
 RegisterRefresh carrierList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 60, {"c072codi_"}, 6},
-                 {"Nome", 250, {"c072nome_"}, 40},
-                 {"Endereço", 220, {"c072ende_"}, 50},
-                 {"Bairro", 130, {"c072bair_"}, 30},
-                 {"Cep", 80, {"c072cep_"}, 9},
-                 {.title = "Cidade",
-                  .width = 150,
-                  .reads = {"c150nome_"},
-                  .blankWidth = 20,
-                  .cell = [](const std::vector<Value>& v) { return Value(utf8::left(utf8::trim(v[0].toString()), 20)); }},
-                 {"UF", 40, {"c072esta_"}, 2}};
+    // the name's blank row holds 40 of its column's 50, the city's the 20 its cell shows
+    r.columns = {{"Código", 60, {"c072codi_"}},
+                 {"Nome", 250, {"c072nome_"}, gridBlanks(40)},
+                 {"Endereço", 220, {"c072ende_"}},
+                 {"Bairro", 130, {"c072bair_"}},
+                 {"Cep", 80, {"c072cep_"}},
+                 {"Cidade", 150, {"c150nome_"}, gridBlanks(20),
+                  [](const std::vector<Value>& v) { return Value(utf8::left(utf8::trim(v[0].toString()), 20)); }},
+                 {"UF", 40, {"c072esta_"}}};
     r.query.columns = "c072cida_";
     r.query.from = "arq072 INNER JOIN arq150 ON c072cida_ = c150codi_";
     r.query.companyColumn = "c072fili_";

@@ -181,9 +181,9 @@ bool deleteNature(const std::string& code) {
 // The list's query and columns; the list's filters and order come in before each search.
 RegisterRefresh natureList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 80, {"c071codi_"}, 6},
-                 {"CFOP", 90, {"c071masc_"}, 7},
-                 {"Descrição Resumida", 550, {"c071desc_"}, 100}};
+    r.columns = {{"Código", 80, {"c071codi_"}},
+                 {"CFOP", 90, {"c071masc_"}},
+                 {"Descrição Resumida", 550, {"c071desc_"}}};
     r.query.from = "arq071";
     r.query.companyColumn = "c071fili_";
     r.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};

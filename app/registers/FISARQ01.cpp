@@ -118,14 +118,14 @@ bool STATEFORM(const std::string& code) {
 RegisterRefresh stateList() {
     RegisterRefresh r;
     // the rates carry leading blanks, so they line up on the right
-    const RegisterCell rate = [](const std::vector<Value>& v) { return Value(velq::TRANSFORM(Value(v[0].number()), "@E 99.99")); };
-    r.columns = {{"Sigla", 60, {"c128codi_"}, 2},
-                 {"Nome", 300, {"c128nome_"}, 40},
-                 {.title = "ICMS Fora", .width = 90, .reads = {"c128icms_"}, .blankWidth = 5, .cell = rate},
-                 {"IBGE", 60, {"c128ibge_"}, 2},
-                 {"Pais", 80, {"c128pais_"}, 6},
-                 {.title = "ICMS Int.", .width = 90, .reads = {"c128icmi_"}, .blankWidth = 5, .cell = rate},
-                 {.title = "FCP", .width = 70, .reads = {"c128afcp_"}, .blankWidth = 5, .cell = rate}};
+    const GridCell rate = [](const std::vector<Value>& v) { return Value(velq::TRANSFORM(Value(v[0].number()), "@E 99.99")); };
+    r.columns = {{"Sigla", 60, {"c128codi_"}},
+                 {"Nome", 300, {"c128nome_"}},
+                 {"ICMS Fora", 90, {"c128icms_"}, gridBlanks(5), rate},
+                 {"IBGE", 60, {"c128ibge_"}},
+                 {"Pais", 80, {"c128pais_"}},
+                 {"ICMS Int.", 90, {"c128icmi_"}, gridBlanks(5), rate},
+                 {"FCP", 70, {"c128afcp_"}, gridBlanks(5), rate}};
     r.query.from = "arq128";
     r.query.searchColumns = {"c128nome_", "c128codi_"};
     r.query.orderBy = "c128nome_";

@@ -101,10 +101,10 @@ bool cityInUse(const std::string& code, bool lock) {
 
 RegisterRefresh cityList(bool nfseList) {
     RegisterRefresh r;
-    r.columns = {{"Código", 80, {"c150codi_"}, 6},
-                 {"Nome", 420, {"c150nome_"}, 40},
-                 {"Estado", 80, {"c150esta_"}, 2},
-                 {"IBGE", 100, {"c150ibge_"}, 7}};
+    r.columns = {{"Código", 80, {"c150codi_"}},
+                 {"Nome", 420, {"c150nome_"}, gridBlanks(40)},   // 40 of its column's 50
+                 {"Estado", 80, {"c150esta_"}},
+                 {"IBGE", 100, {"c150ibge_"}}};
     r.query.from = "arq150";
     r.query.searchColumns = {"c150nome_", "c150codi_"};
     r.query.orderBy = "c150nome_";

@@ -515,22 +515,18 @@ bool CLIENTESFORM(const std::string& code) {
 
 RegisterRefresh customerListRefresh() {
     RegisterRefresh r;
-    r.columns = {{"Código", 60, {"c040codi_"}, 6},
-                 {"Razão Social", 300, {"c040nome_"}, 60},
-                 {"CNPJ", 140, {"c040cnpj_"}, 14, "@R 99.999.999/9999-99"},
-                 {"Telefone", 110, {"c040fone_"}, 13, "@K (99)9999-9999"},
-                 {"Endereço", 260, {"c040ende_"}, 50},
-                 {"Número", 60, {"c040nume_"}, 4},
-                 {"Bairro", 180, {"c040bair_"}, 40},
-                 {"Cep", 80, {"c040cep_"}, 9},
-                 {.title = "Cidade",
-                  .width = 220,
-                  .reads = {"c040cida_", "c150nome_"},
-                  .blankWidth = 30,
-                  .cell = [](const std::vector<Value>& v) {
+    r.columns = {{"Código", 60, {"c040codi_"}},
+                 {"Razão Social", 300, {"c040nome_"}},
+                 {.title = "CNPJ", .width = 140, .reads = {"c040cnpj_"}, .picture = "@R 99.999.999/9999-99"},
+                 {.title = "Telefone", .width = 110, .reads = {"c040fone_"}, .picture = "@K (99)9999-9999"},
+                 {"Endereço", 260, {"c040ende_"}},
+                 {"Número", 60, {"c040nume_"}},
+                 {"Bairro", 180, {"c040bair_"}},
+                 {"Cep", 80, {"c040cep_"}},
+                 {"Cidade", 220, {"c040cida_", "c150nome_"}, gridBlanks(30), [](const std::vector<Value>& v) {
                       return Value(utf8::trim(v[0].toString()) + "-" + utf8::trim(v[1].toString()));
                   }},
-                 {"UF", 40, {"c040esta_"}, 2}};
+                 {"UF", 40, {"c040esta_"}}};
     // the city's name comes with the row: one query, never a look-up per row
     r.query.from = "arq040 LEFT JOIN arq150 ON c150codi_ = c040cida_";
     r.query.companyColumn = "c040fili_";

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/registers/GRIDCOLUMN.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "ui/browse.h"
@@ -47,28 +48,14 @@ struct RegisterList {
     std::vector<Button> buttons() const;
 };
 
-// How a list cell is made from the values its column read (in the order of RegisterColumn::reads).
-using RegisterCell = std::function<velq::Value(const std::vector<velq::Value>& read)>;
-
-// A column of a register's list, described once: its title, picture and width on the grid, what the
-// SELECT reads for it, how its cell is made and its cell on the blank row of an empty grid.
-struct RegisterColumn {
-    std::string title;
-    int width = 0;                      // pixels
-    std::vector<std::string> reads;     // SQL expressions of the SELECT the cell is made from
-    int blankWidth = 0;                 // the blank row holds this many blanks (a number: 0)
-    std::string picture = {};           // of the grid's column
-    int kind = 0;                       // of the grid's column
-    bool number = false;                // the cell is the number of the first expression read
-    RegisterCell cell = {};             // empty: the text (or number) of the first expression read
-};
-
 // What the refresh needs of a register.
 struct RegisterRefresh {
     RegisterQuery query;
     // The list's columns, key code first: the SELECT reads what they read (then query.columns), and
-    // they make the grid's rows, its blank row, its titles and its widths.
-    std::vector<RegisterColumn> columns;
+    // they make the grid's rows, its blank row (a column reading one stored text column of the
+    // query's tables, without a blank of its own, has that column's width in blanks), its titles
+    // and its widths.
+    GridColumns columns;
     // A list without columns gives its rows and blank row here (and its titles and widths on the list).
     std::function<velq::Value(const ZtSqlData&)> row;   // display values of the current row; the key code first
     velq::Value blankRow;                               // the one row of an empty grid

@@ -504,9 +504,9 @@ std::string CONFIG01(bool selectMode) {
     s.gridMessage = "Visualização da consulta de emitentes.";
     s.searchMessage = "Informe a expressão a procurar.";
     RegisterRefresh& r = s.refresh;
-    r.columns = {{"Código", 70, {"c000codi_"}, 4},
-                 {"Nome", 480, {"c000nome_"}, 60},
-                 {"C.N.P.J.", 160, {"c000cnpj_"}, 14, "@R 99.999.999/9999-99"}};
+    r.columns = {{"Código", 70, {"c000codi_"}},
+                 {"Nome", 480, {"c000nome_"}},
+                 {.title = "C.N.P.J.", .width = 160, .reads = {"c000cnpj_"}, .picture = "@R 99.999.999/9999-99"}};
     r.query.from = "arq000";
     r.query.searchColumns = {"c000nome_", "c000codi_", "c000fant_"};
     r.query.orderBy = "c000nome_";

@@ -58,7 +58,8 @@ void FIELDS(RemarkForm& f) {
 
 // _SALVAR
 bool SALVAR(RemarkForm& f) {
-    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome reduzido da mensagem deve ser preenchido!", f.name);
+    if (REGISTERTEXT(f.name).empty())
+        return REGISTERREFUSE({"O nome reduzido da mensagem deve ser preenchido!", "c244nome_"}, f, remarkFields());
     RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         queueFields(f.handle, f, remarkFields());

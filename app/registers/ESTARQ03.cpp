@@ -356,10 +356,7 @@ bool VERIFYPROD(ProductForm& f) {
                                 "c030clas_"});
         }
     }
-    if (REGISTERVERIFY(problems)) return true;
-    FOCUSPROBLEMFIELD(problems, {{"c030desc_", f.desc}, {"c030refe_", f.refe}, {"c030unid_", f.unit},
-                                 {"c030uvend_", f.saleUnit}, {"c030vend_", f.price}, {"c030clas_", f.cls}});
-    return false;
+    return REGISTERVERIFY(problems, f, productFields());
 }
 
 // _SALVAR: true when the product was written (the form then closes).

@@ -408,7 +408,9 @@ const FormFields<ClassForm>& classFields() {
          rate(&F::ales, "c036ales_", 234, "Aliq.Impostos Produto Estadual:", "Alíquota aproximada dos tributos estaduais."),
          rate(&F::almu, "c036almu_", 262, "Aliq.Impostos Produto Municipal:", "Alíquota aproximada dos tributos municipais."),
          {&F::vers, "c036vers_", 318, 18, "Versão da Tabela IBPT:", 300, "@K", "Versão da tabela do IBPT."},
-         {&F::chav, "c036chav_", 346, 18, "Chave:", 300, "@K", "Chave da tabela do IBPT."}}};
+         {&F::chav, "c036chav_", 346, 18, "Chave:", 300, "@K", "Chave da tabela do IBPT."}},
+        velq::ui::place::label,
+        {{"c036ncm_", &F::ncm}}};
     return t;
 }
 
@@ -429,9 +431,9 @@ void FIELDS(ClassForm& f) {
 // _SALVAR
 bool SALVAR(ClassForm& f) {
     auto& n = velq::notifier();
-    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("A descrição deve ser preenchida!", f.desc);
+    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE({"A descrição deve ser preenchida!", "c036desc_"}, f, classFields());
     const std::string ncm = CLEARCHAR(REGISTERTEXT(f.ncm), {".", "-", "/", ","});
-    if (ncm.empty()) return REGISTERREFUSE("O NCM da classificação deve ser preenchido!", f.ncm);
+    if (ncm.empty()) return REGISTERREFUSE({"O NCM da classificação deve ser preenchido!", "c036ncm_"}, f, classFields());
     if (!(GETTEXT(f.alna).number() != 0))
         n.message("A aliquota de produto nacional é obrigatória para lei de transparência fiscal.");
     if (!(GETTEXT(f.alim).number() != 0))

@@ -217,7 +217,8 @@ bool SALVAR(ConditionForm& f) {
         BROSETCOLUMN(f.grid, 3);
         return false;
     }
-    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("Condição de pagamento deve ter uma descrição!", f.desc);
+    if (REGISTERTEXT(f.desc).empty())
+        return REGISTERREFUSE({"Condição de pagamento deve ter uma descrição!", "c046desc_"}, f, conditionFields());
     const auto plan = none ? std::vector<Instalment>{} : planOf(f.grid);
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");

@@ -92,7 +92,9 @@ const FormFields<CarrierForm>& carrierFields() {
           K::Trimmed, 14},
          {&F::ie, "c072insc_", 262, 18, "Insc. Estadual:", 170, "@K!", "Inscrição estadual do transportador."},
          {&F::contact, "c072cont_", 346, 18, "Contato:", 170, "@K!", "Pessoa de contato no transportador."},
-         {&F::email, "c072emai_", 374, 18, "E-mail:", 170, "@K", "E-mail do transportador."}}};
+         {&F::email, "c072emai_", 374, 18, "E-mail:", 170, "@K", "E-mail do transportador."}},
+        velq::ui::place::label,
+        partyFocus<F>("c072cida_", "c072esta_", {{"c072cgc_", &F::cnpj}, {"c072cpf_", &F::cpf}})};
     return t;
 }
 
@@ -119,13 +121,7 @@ CarrierInput inputOf(const CarrierForm& f) {
 // _SALVAR: true when the carrier was written.
 bool SALVAR(CarrierForm& f) {
     const std::vector<RegisterProblem> problems = carrierChecks(inputOf(f), !f.handle.lFound);
-    if (!REGISTERVERIFY(problems)) {
-        // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
-        FOCUSPROBLEMFIELD(problems, {{"c072nome_", f.name}, {"c072ende_", f.street}, {"c072bair_", f.district},
-                                     {"c072cida_", f.city.code}, {"c072fone_", f.phone}, {"c072esta_", f.city.code},
-                                     {"c072cgc_", f.cnpj}, {"c072cpf_", f.cpf}});
-        return false;
-    }
+    if (!REGISTERVERIFY(problems, f, carrierFields())) return false;
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         queueFields(f.handle, f, carrierFields());

@@ -87,8 +87,10 @@ void FIELDS(NatureForm& f) {
 
 // _SALVAR
 bool SALVAR(NatureForm& f) {
-    if (REGISTERTEXT(f.cfop).empty()) return REGISTERREFUSE("O código fiscal da operação deve ser preenchido !", f.cfop);
-    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("O descrição do CFOP deve ser preenchida !", f.desc);
+    if (REGISTERTEXT(f.cfop).empty())
+        return REGISTERREFUSE({"O código fiscal da operação deve ser preenchido !", "c071masc_"}, f, natureFields());
+    if (REGISTERTEXT(f.desc).empty())
+        return REGISTERREFUSE({"O descrição do CFOP deve ser preenchida !", "c071desc_"}, f, natureFields());
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c071codi_", "arq071", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};

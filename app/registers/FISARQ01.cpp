@@ -41,7 +41,9 @@ const FormFields<StateForm>& stateFields() {
          {&StateForm::internal, "c128icmi_", 160, 18, "% ICMS Operações Internas:", 300, "@E 99.99",
           "Alíquota do ICMS nas operações internas.", 0, K::Number, 5, 17.0},
          {&StateForm::fcp, "c128afcp_", 190, 18, "% Adicional FCP:", 300, "@E 99.99",
-          "Alíquota adicional do Fundo de Combate à Pobreza.", 0, K::Number, 5, 2.0}}};
+          "Alíquota adicional do Fundo de Combate à Pobreza.", 0, K::Number, 5, 2.0}},
+        velq::ui::place::label,
+        {{"c128codi_", &StateForm::code}}};
     return t;
 }
 
@@ -54,14 +56,17 @@ void FIELDS(StateForm& f) {
 
 // _VERIFY: the first failure is shown and takes the focus.
 bool VERIFY(StateForm& f) {
-    if (REGISTERTEXT(f.code).empty()) return REGISTERREFUSE("A sigla do estado deve ser preenchida!", f.code);
+    const auto refuse = [&](const std::string& message, const char* column) {
+        return REGISTERREFUSE({message, column}, f, stateFields());
+    };
+    if (REGISTERTEXT(f.code).empty()) return refuse("A sigla do estado deve ser preenchida!", "c128codi_");
     if (!f.handle.lFound && SEARCHOK("arq128", "c128codi_", Value(REGISTERTEXT(f.code))))
-        return REGISTERREFUSE("O estado " + REGISTERTEXT(f.code) + " já está cadastrado!", f.code);
-    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.name);
+        return refuse("O estado " + REGISTERTEXT(f.code) + " já está cadastrado!", "c128codi_");
+    if (REGISTERTEXT(f.name).empty()) return refuse("O nome do estado deve ser preenchido!", "c128nome_");
     if (!(GETTEXT(f.interstate).number() > 0))
-        return REGISTERREFUSE("A aliquota de ICMS para operações interestaduais deve ser preenchida !", f.interstate);
-    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
-    if (REGISTERTEXT(f.country).empty()) return REGISTERREFUSE("O codigo do País não foi preenchido ! ", f.country);
+        return refuse("A aliquota de ICMS para operações interestaduais deve ser preenchida !", "c128icms_");
+    if (REGISTERTEXT(f.ibge).empty()) return refuse("O codigo do IBGE não foi preenchido ! ", "c128ibge_");
+    if (REGISTERTEXT(f.country).empty()) return refuse("O codigo do País não foi preenchido ! ", "c128pais_");
     return true;
 }
 

@@ -44,8 +44,9 @@ void FIELDS(CountryForm& f) {
 }
 
 bool VERIFY(CountryForm& f) {
-    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome do país deve ser preenchido!", f.name);
-    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
+    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE({"O nome do país deve ser preenchido!", "c151nome_"}, f, countryFields());
+    if (REGISTERTEXT(f.ibge).empty())
+        return REGISTERREFUSE({"O codigo do IBGE não foi preenchido ! ", "c151ibge_"}, f, countryFields());
     return true;
 }
 

@@ -227,7 +227,11 @@ const FormFields<CustomerForm>& customerFields() {
          {&F::emailXml, "c040emailxml_", 324, 12, "E-Mail Xml/Nfe:", 170, "@K",
           "Informe o email principal para envio de arquivos digitais da NFe.", 1},
          {&F::suframa, "c040sufra_", 12, 12, "Código Suframa:", 170, "@K!",
-          "Código do cliente na SUFRAMA (Zona Franca de Manaus).", 2, K::Text, 9}}};
+          "Código do cliente na SUFRAMA (Zona Franca de Manaus).", 2, K::Text, 9}},
+        velq::ui::place::label,
+        partyFocus<F>("c040cida_", "c040esta_",
+                      {{"c040nome_", &F::name}, {"c040cep_", &F::cep}, {"c040cnpj_", &F::cnpj}, {"c040cpf_", &F::cpf},
+                       {"c040insc_", &F::ie}})};
     return t;
 }
 
@@ -284,13 +288,7 @@ std::string upperName(const Get& g) { return utf8::upper(RETIRAACENTO(GETTEXT(g)
 // _SALVAR: true when the customer and its mailboxes were written.
 bool SALVAR(CustomerForm& f) {
     const std::vector<RegisterProblem> problems = customerChecks(inputOf(f), !f.handle.lFound);
-    if (!REGISTERVERIFY(problems)) {
-        // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
-        FOCUSPROBLEMFIELD(problems, {{"c040nome_", f.name}, {"c040ende_", f.street}, {"c040bair_", f.district},
-                                     {"c040cep_", f.cep}, {"c040cida_", f.city.code}, {"c040esta_", f.city.code},
-                                     {"c040cnpj_", f.cnpj}, {"c040cpf_", f.cpf}, {"c040insc_", f.ie}});
-        return false;
-    }
+    if (!REGISTERVERIFY(problems, f, customerFields())) return false;
     const bool legal = GETINDEXCOMBO(f.person) != 2;
     const std::vector<Mailbox> mailboxes = mailboxesToStore(gridMailboxes(f.mail));
     RegisterWrite how{"c040codi_", "arq040", true, "Dados gravados! ", "Não foi possível gravar os dados!"};
@@ -488,7 +486,7 @@ bool CLIENTESFORM(const std::string& code) {
         if (!f || GETKEY(f->cnpj) == velq::ui::vk::Escape) return true;
         const std::string cnpj = REGISTERDIGITS(REGISTERTEXT(f->cnpj));
         if (zeroNumber(cnpj) || VALIDACNPJ2(cnpj)) return true;
-        return REGISTERREFUSE("O CNPJ informado é inválido !", f->cnpj);
+        return REGISTERREFUSE({"O CNPJ informado é inválido !", "c040cnpj_"}, *f, customerFields());
     });
     ZTEVENTS(w);
     FIELDS(*f);

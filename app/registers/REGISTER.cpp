@@ -174,30 +174,18 @@ std::string REGISTERCURRENTCODE(const RegisterList& l) {
     return row.isArray() && row.size() > 0 ? row[0].toString() : std::string();
 }
 
-bool REGISTERVERIFY(const std::vector<std::string>& problems) {
-    if (problems.empty()) return true;
-    std::string text;
-    for (const auto& p : problems) text += p + "\r\n";
-    velq::notifier().memo(text, "Validação do cadastro");
-    return false;
-}
-
 std::vector<std::string> REGISTERMESSAGES(const std::vector<RegisterProblem>& problems) {
     std::vector<std::string> messages;
     for (const RegisterProblem& p : problems) messages.push_back(p.message);
     return messages;
 }
 
-bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems) { return REGISTERVERIFY(REGISTERMESSAGES(problems)); }
-
-void FOCUSPROBLEMFIELD(const std::vector<RegisterProblem>& problems,
-                       const std::vector<std::pair<std::string, Get>>& fields) {
-    if (problems.empty()) return;
-    for (const auto& [column, field] : fields)
-        if (field && column == problems.front().column) {
-            SGETFOCUSSHOWN(field);
-            return;
-        }
+bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems) {
+    if (problems.empty()) return true;
+    std::string text;
+    for (const RegisterProblem& p : problems) text += p.message + "\r\n";
+    velq::notifier().memo(text, "Validação do cadastro");
+    return false;
 }
 
 void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,

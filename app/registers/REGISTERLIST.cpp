@@ -41,12 +41,6 @@ Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bo
     return gravar;
 }
 
-bool REGISTERREFUSE(const std::string& message, const Get& field) {
-    velq::notifier().message(message);
-    if (field) SGETFOCUS(field);
-    return false;
-}
-
 bool REGISTERSETCURRENT(RegisterList& l, const std::string& code) {
     const std::string key = utf8::trim(code);
     if (key.empty() || !l.grid) return false;

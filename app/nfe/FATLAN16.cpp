@@ -8,6 +8,7 @@
 
 #include "app/nfe/FATLAN15.h"
 #include "app/utilities/NFEBRANCH.h"
+#include "app/registers/GRIDCOLUMN.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/utilities/STEPS.h"
 #include "app/utilities/TOOLS.h"
@@ -71,20 +72,13 @@ std::string shownDateTime(const std::string& iso) {
 
 using fatlan16::SentInvoice;
 
-// A column of the list of transmitted invoices, described once: its title and width on the grid,
-// the SELECT's expressions the search reads for it (one "... AS name" is read by that name), how
-// those values go into the invoice, how its cell shows the invoice and its cell on the blank row.
-struct SentColumn {
-    std::string title;
-    int width = 0;   // pixels
-    std::vector<std::string> reads;
-    std::function<void(SentInvoice&, const std::vector<Value>& read)> take;
-    std::function<Value(const SentInvoice&)> cell;
-    Value blank;
-};
+// The columns of the list of transmitted invoices, described once: title and width on the grid, the
+// SELECT's expressions the search reads for each (one "... AS name" is read by that name) and its
+// cell on the blank row; how those values go into the invoice and how its cell shows the invoice.
+using SentColumns = GridObjectColumns<SentInvoice>;
 
-const std::vector<SentColumn>& sentColumns() {
-    static const std::vector<SentColumn> columns = [] {
+const SentColumns& sentColumns() {
+    static const SentColumns columns = [] {
         using Read = std::vector<Value>;
         const auto text = [](std::string SentInvoice::*member) {
             return [member](const SentInvoice& s) { return Value(s.*member); };
@@ -99,47 +93,41 @@ const std::vector<SentColumn>& sentColumns() {
             return [member](SentInvoice& s, const Read& r) { s.*member = trimmed(r[0]) == "S"; };
         };
         const Value none{std::string()};
-        return std::vector<SentColumn>{
-            {" ", 24, {}, {}, [](const SentInvoice&) { return Value(false); }, Value(false)},   // the mark
-            {"Aut.", 40, {"c201auto_"}, flag(&SentInvoice::authorised), yesNo(&SentInvoice::authorised), none},
-            {"Série", 44, {"c201seri_"}, [](SentInvoice& s, const Read& r) { s.series = textOf(r[0]); },
-             text(&SentInvoice::series), Value(std::string(2, ' '))},
-            {"Número", 84, {"c201nota_"}, [](SentInvoice& s, const Read& r) { s.number = textOf(r[0]); },
-             text(&SentInvoice::number), Value(std::string(9, ' '))},
-            {"Emissão", 88, {"c201emis_"},
+        return SentColumns{
+            {{" ", 24, {}, Value(false)}, {}, [](const SentInvoice&) { return Value(false); }},   // the mark
+            {{"Aut.", 40, {"c201auto_"}, none}, flag(&SentInvoice::authorised), yesNo(&SentInvoice::authorised)},
+            {{"Série", 44, {"c201seri_"}, gridBlanks(2)}, [](SentInvoice& s, const Read& r) { s.series = textOf(r[0]); },
+             text(&SentInvoice::series)},
+            {{"Número", 84, {"c201nota_"}, gridBlanks(9)}, [](SentInvoice& s, const Read& r) { s.number = textOf(r[0]); },
+             text(&SentInvoice::number)},
+            {{"Emissão", 88, {"c201emis_"}, none},
              [](SentInvoice& s, const Read& r) { s.emission = r[0].isDate() ? r[0].date().toDMY() : trimmed(r[0]); },
-             [](const SentInvoice& s) { return Value(shownDateTime(s.emission)); }, none},
-            {"Cliente", 260, {"c044clie_", "c040nome_"},
+             [](const SentInvoice& s) { return Value(shownDateTime(s.emission)); }},
+            {{"Cliente", 260, {"c044clie_", "c040nome_"}, none},
              [](SentInvoice& s, const Read& r) { s.customer = trimmed(r[0]) + "-" + trimmed(r[1]); },
-             text(&SentInvoice::customer), none},
-            {"Valor", 104, {"c044totn_"},
+             text(&SentInvoice::customer)},
+            {{"Valor", 104, {"c044totn_"}, none},
              [](SentInvoice& s, const Read& r) { s.total = velq::TRANSFORMWHOLE(Value(r[0].number()), "@E 99,999,999.99"); },
-             text(&SentInvoice::total), none},
-            {"Data Envio", 200, {"c201drec_"}, trimmedText(&SentInvoice::received),
-             [](const SentInvoice& s) { return Value(shownDateTime(s.received)); }, none},
-            {"Recibo", 136, {"c201reci_"}, trimmedText(&SentInvoice::receipt), text(&SentInvoice::receipt), none},
-            {"Protocolo", 136, {"c201prot_"}, trimmedText(&SentInvoice::protocol), text(&SentInvoice::protocol), none},
-            {"Chave", 350, {"c201chav_"}, trimmedText(&SentInvoice::key), text(&SentInvoice::key), none},
-            {"Mensagem", 320, {"c201mens_"}, trimmedText(&SentInvoice::message), text(&SentInvoice::message), none},
-            {"Nº da correção", 120,
-             {"(SELECT MAX(c202corr_) FROM arq202c WHERE arq202c.c202fili_ = arq201.c201fili_ AND arq202c.c202chav_ = "
-              "arq201.c201chav_) AS correcoes"},
+             text(&SentInvoice::total)},
+            {{"Data Envio", 200, {"c201drec_"}, none}, trimmedText(&SentInvoice::received),
+             [](const SentInvoice& s) { return Value(shownDateTime(s.received)); }},
+            {{"Recibo", 136, {"c201reci_"}, none}, trimmedText(&SentInvoice::receipt), text(&SentInvoice::receipt)},
+            {{"Protocolo", 136, {"c201prot_"}, none}, trimmedText(&SentInvoice::protocol), text(&SentInvoice::protocol)},
+            {{"Chave", 350, {"c201chav_"}, none}, trimmedText(&SentInvoice::key), text(&SentInvoice::key)},
+            {{"Mensagem", 320, {"c201mens_"}, none}, trimmedText(&SentInvoice::message), text(&SentInvoice::message)},
+            {{"Nº da correção", 120,
+              {"(SELECT MAX(c202corr_) FROM arq202c WHERE arq202c.c202fili_ = arq201.c201fili_ AND arq202c.c202chav_ = "
+               "arq201.c201chav_) AS correcoes"},
+              gridBlanks(2)},
              [](SentInvoice& s, const Read& r) { s.corrections = static_cast<int>(r[0].number()); },
              [](const SentInvoice& s) {
                  return Value(s.corrections > 0 ? velq::TRANSFORM(Value(static_cast<double>(s.corrections)), "@E 99")
                                                 : std::string("  "));
-             },
-             Value(std::string("  "))},
-            {"Canc.", 48, {"c201canc_"}, flag(&SentInvoice::cancelled), yesNo(&SentInvoice::cancelled), none},
+             }},
+            {{"Canc.", 48, {"c201canc_"}, none}, flag(&SentInvoice::cancelled), yesNo(&SentInvoice::cancelled)},
         };
     }();
     return columns;
-}
-
-// The name the result row gives an expression of the SELECT.
-std::string readName(const std::string& expression) {
-    const size_t as = expression.rfind(" AS ");
-    return as == std::string::npos ? expression : expression.substr(as + 4);
 }
 
 std::string readFile(const fs::path& p) {
@@ -186,11 +174,8 @@ namespace fatlan16 {
 
 std::vector<SentInvoice> SEARCH(const velq::Date& from, const velq::Date& to, bool& ok) {
     std::vector<SentInvoice> out;
-    std::string read;
-    for (const SentColumn& c : sentColumns())
-        for (const std::string& e : c.reads) read += (read.empty() ? "" : ", ") + e;
     const std::string sql =
-        "SELECT " + read +
+        "SELECT " + gridSelectList(gridColumns(sentColumns())) +
         " FROM arq201 INNER JOIN arq044 ON c044fili_ = c201fili_ AND c044seri_ = c201seri_ AND c044nume_ = c201nota_ "
         "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ "
         "WHERE c201fili_ = " + q(branch()) + " AND c201emis_ BETWEEN " + q(from.toYMD()) + " AND " + q(to.toYMD()) +
@@ -202,16 +187,7 @@ std::vector<SentInvoice> SEARCH(const velq::Date& from, const velq::Date& to, bo
         return out;
     }
     ok = true;
-    for (d->GoTop(); !d->Eof(); d->Skip()) {
-        SentInvoice s;
-        for (const SentColumn& c : sentColumns()) {
-            if (!c.take) continue;
-            std::vector<Value> values;
-            for (const std::string& e : c.reads) values.push_back(d->Fld(readName(e)));
-            c.take(s, values);
-        }
-        out.push_back(s);
-    }
+    for (d->GoTop(); !d->Eof(); d->Skip()) out.push_back(gridObject(sentColumns(), *d));
     return out;
 }
 
@@ -483,17 +459,7 @@ struct SentList {
     std::string chosenKey, chosenNumber;   // mode 3: the marked invoice
 };
 
-Value blankRow() {
-    velq::Array cells;
-    for (const SentColumn& c : sentColumns()) cells.push_back(c.blank);
-    return Value(cells);
-}
-
-Value gridRow(const SentInvoice& s) {
-    velq::Array cells;
-    for (const SentColumn& c : sentColumns()) cells.push_back(c.cell(s));
-    return Value(cells);
-}
+Value blankRow() { return gridBlankRow(gridColumns(sentColumns())); }
 
 std::vector<SentInvoice> markedRows(const SentList& l) {
     std::vector<SentInvoice> out;
@@ -519,7 +485,7 @@ void search(SentList& l) {
     l.chosenNumber.clear();
     BROALLDELETE(l.grid);
     if (rows.empty()) BROEDIT(l.grid, blankRow());
-    for (const auto& r : rows) BROEDIT(l.grid, gridRow(r));
+    for (const auto& r : rows) BROEDIT(l.grid, gridObjectRow(sentColumns(), r));
     BROREFRESHNOW(l.grid);
     // the blank row of an empty search is no record: the status text says nothing was found
     if (rows.empty()) BROMESSAGE(l.grid, browseCountMessage(0));
@@ -684,15 +650,9 @@ void FATLAN16(int mode) {
     }, "Pesquisar as notas enviadas no período.", 0, 1, 0, -1, -1, "search16"));
     // ends above the row of buttons
     l->grid = BROWSECLASSNEW(48, 8, 436, 899, "Movimente-se com as SETAS, clique no título para selecionar.", true);
-    std::vector<BrowseShortColumn> titles;
-    std::vector<int> widths;
-    for (const SentColumn& c : sentColumns()) {
-        titles.push_back({c.title, "", 0, {}});
-        widths.push_back(c.width);
-    }
-    BROCOLUMN(l->grid, titles);
+    BROCOLUMN(l->grid, gridTitles(gridColumns(sentColumns())));
     // the list starts with one blank row, so the columns are sized for what a search brings
-    BROSETSIZEHEADERS(l->grid, widths);
+    BROSETSIZEHEADERS(l->grid, gridWidths(gridColumns(sentColumns())));
     BROEDIT(l->grid, blankRow());
     BROMULTISELECT(l->grid);
     BRONOEDIT(l->grid);

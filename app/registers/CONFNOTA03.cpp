@@ -58,7 +58,8 @@ void FIELDS(RemarkForm& f) {
 
 // _SALVAR
 bool SALVAR(RemarkForm& f) {
-    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome reduzido da mensagem deve ser preenchido!", f.name);
+    if (REGISTERTEXT(f.name).empty())
+        return REGISTERREFUSE({"O nome reduzido da mensagem deve ser preenchido!", "c244nome_"}, f, remarkFields());
     RegisterWrite how{"c244codi_", "arq244", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         queueFields(f.handle, f, remarkFields());
@@ -96,9 +97,9 @@ bool REMARKFORM(const std::string& code) {
 
 RegisterRefresh remarkList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 70, {"c244codi_"}, 6},
-                 {"Nome", 250, {"c244nome_"}, 40},
-                 {"Mensagem", 400, {"c244desc_"}, 40}};
+    r.columns = {{"Código", 70, {"c244codi_"}},
+                 {"Nome", 250, {"c244nome_"}},
+                 {"Mensagem", 400, {"c244desc_"}, gridBlanks(40)}};   // a memo: 40 blanks
     r.query.from = "arq244";
     r.query.companyColumn = "c244fili_";
     r.query.searchColumns = {"c244nome_", "c244codi_"};

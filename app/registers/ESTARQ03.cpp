@@ -356,10 +356,7 @@ bool VERIFYPROD(ProductForm& f) {
                                 "c030clas_"});
         }
     }
-    if (REGISTERVERIFY(problems)) return true;
-    FOCUSPROBLEMFIELD(problems, {{"c030desc_", f.desc}, {"c030refe_", f.refe}, {"c030unid_", f.unit},
-                                 {"c030uvend_", f.saleUnit}, {"c030vend_", f.price}, {"c030clas_", f.cls}});
-    return false;
+    return REGISTERVERIFY(problems, f, productFields());
 }
 
 // _SALVAR: true when the product was written (the form then closes).
@@ -562,17 +559,12 @@ bool COPY(const std::string& code) {
 
 RegisterRefresh productList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 60, {"c030codi_"}, 6},
-                 {"Descrição", 330, {"c030desc_"}, 60},
-                 {"Referência", 110, {"c030refe_"}, 30},
-                 {.title = "Preço Venda",
-                  .width = 100,
-                  .reads = {"c030vend_"},
-                  .picture = "@E 9,999,999.99",
-                  .kind = 2,
-                  .number = true},
-                 {"Und Venda", 70, {"c030uvend_"}, 3},
-                 {"N.C.M.", 90, {"c036ncm_"}, 12}};
+    r.columns = {{"Código", 60, {"c030codi_"}},
+                 {"Descrição", 330, {"c030desc_"}},
+                 {"Referência", 110, {"c030refe_"}},
+                 {"Preço Venda", 100, {"c030vend_"}, Value(0.0), numberCell, "@E 9,999,999.99", 2},
+                 {"Und Venda", 70, {"c030uvend_"}},
+                 {"N.C.M.", 90, {"c036ncm_"}}};
     r.query.from = "arq030 INNER JOIN arq036 ON c036codi_ = c030clas_";
     r.query.companyColumn = "c030fili_";
     r.query.searchColumns = {"c030desc_", "c030codi_", "c030refe_", "c030compdesc_"};

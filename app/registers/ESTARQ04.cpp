@@ -408,7 +408,9 @@ const FormFields<ClassForm>& classFields() {
          rate(&F::ales, "c036ales_", 234, "Aliq.Impostos Produto Estadual:", "Alíquota aproximada dos tributos estaduais."),
          rate(&F::almu, "c036almu_", 262, "Aliq.Impostos Produto Municipal:", "Alíquota aproximada dos tributos municipais."),
          {&F::vers, "c036vers_", 318, 18, "Versão da Tabela IBPT:", 300, "@K", "Versão da tabela do IBPT."},
-         {&F::chav, "c036chav_", 346, 18, "Chave:", 300, "@K", "Chave da tabela do IBPT."}}};
+         {&F::chav, "c036chav_", 346, 18, "Chave:", 300, "@K", "Chave da tabela do IBPT."}},
+        velq::ui::place::label,
+        {{"c036ncm_", &F::ncm}}};
     return t;
 }
 
@@ -429,9 +431,9 @@ void FIELDS(ClassForm& f) {
 // _SALVAR
 bool SALVAR(ClassForm& f) {
     auto& n = velq::notifier();
-    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("A descrição deve ser preenchida!", f.desc);
+    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE({"A descrição deve ser preenchida!", "c036desc_"}, f, classFields());
     const std::string ncm = CLEARCHAR(REGISTERTEXT(f.ncm), {".", "-", "/", ","});
-    if (ncm.empty()) return REGISTERREFUSE("O NCM da classificação deve ser preenchido!", f.ncm);
+    if (ncm.empty()) return REGISTERREFUSE({"O NCM da classificação deve ser preenchido!", "c036ncm_"}, f, classFields());
     if (!(GETTEXT(f.alna).number() != 0))
         n.message("A aliquota de produto nacional é obrigatória para lei de transparência fiscal.");
     if (!(GETTEXT(f.alim).number() != 0))
@@ -543,13 +545,9 @@ void GETUPDATE() {
 
 RegisterRefresh CFISCALREFRESH() {
     RegisterRefresh r;
-    r.columns = {{"Código", 70, {"c036codi_"}, 6},
-                 {"N.C.M.", 110, {"c036ncm_"}, 12, "@R 9999.99.99", 2},
-                 {.title = "Descrição",
-                  .width = 540,
-                  .reads = {"c036ncm_", "c036desc_"},
-                  .blankWidth = 60,
-                  .cell = [](const std::vector<Value>& v) {
+    r.columns = {{"Código", 70, {"c036codi_"}},
+                 {.title = "N.C.M.", .width = 110, .reads = {"c036ncm_"}, .picture = "@R 9999.99.99", .kind = 2},
+                 {"Descrição", 540, {"c036ncm_", "c036desc_"}, gridBlanks(60), [](const std::vector<Value>& v) {
                       return Value(ncmIndentedDescription(v[0].toString(), v[1].toString()));
                   }}};
     r.query.from = "arq036";

@@ -217,7 +217,8 @@ bool SALVAR(ConditionForm& f) {
         BROSETCOLUMN(f.grid, 3);
         return false;
     }
-    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("Condição de pagamento deve ter uma descrição!", f.desc);
+    if (REGISTERTEXT(f.desc).empty())
+        return REGISTERREFUSE({"Condição de pagamento deve ter uma descrição!", "c046desc_"}, f, conditionFields());
     const auto plan = none ? std::vector<Instalment>{} : planOf(f.grid);
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");
@@ -354,7 +355,7 @@ bool CONDICAOFORM(const std::string& code) {
 
 RegisterRefresh CONDICAOREFRESH() {
     RegisterRefresh r;
-    r.columns = {{"Código", 80, {"c046codi_"}, 6}, {"Descrição", 600, {"c046desc_"}, 60}};
+    r.columns = {{"Código", 80, {"c046codi_"}}, {"Descrição", 600, {"c046desc_"}}};
     r.query.from = "arq046";
     r.query.companyColumn = "c046fili_";
     r.query.searchColumns = {"c046desc_", "c046codi_"};

@@ -92,7 +92,9 @@ const FormFields<CarrierForm>& carrierFields() {
           K::Trimmed, 14},
          {&F::ie, "c072insc_", 262, 18, "Insc. Estadual:", 170, "@K!", "Inscrição estadual do transportador."},
          {&F::contact, "c072cont_", 346, 18, "Contato:", 170, "@K!", "Pessoa de contato no transportador."},
-         {&F::email, "c072emai_", 374, 18, "E-mail:", 170, "@K", "E-mail do transportador."}}};
+         {&F::email, "c072emai_", 374, 18, "E-mail:", 170, "@K", "E-mail do transportador."}},
+        velq::ui::place::label,
+        partyFocus<F>("c072cida_", "c072esta_", {{"c072cgc_", &F::cnpj}, {"c072cpf_", &F::cpf}})};
     return t;
 }
 
@@ -119,13 +121,7 @@ CarrierInput inputOf(const CarrierForm& f) {
 // _SALVAR: true when the carrier was written.
 bool SALVAR(CarrierForm& f) {
     const std::vector<RegisterProblem> problems = carrierChecks(inputOf(f), !f.handle.lFound);
-    if (!REGISTERVERIFY(problems)) {
-        // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
-        FOCUSPROBLEMFIELD(problems, {{"c072nome_", f.name}, {"c072ende_", f.street}, {"c072bair_", f.district},
-                                     {"c072cida_", f.city.code}, {"c072fone_", f.phone}, {"c072esta_", f.city.code},
-                                     {"c072cgc_", f.cnpj}, {"c072cpf_", f.cpf}});
-        return false;
-    }
+    if (!REGISTERVERIFY(problems, f, carrierFields())) return false;
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {
         queueFields(f.handle, f, carrierFields());
@@ -199,17 +195,15 @@ bool TRANSPORTADORFORM(const std::string& code) {
 
 RegisterRefresh carrierList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 60, {"c072codi_"}, 6},
-                 {"Nome", 250, {"c072nome_"}, 40},
-                 {"Endereço", 220, {"c072ende_"}, 50},
-                 {"Bairro", 130, {"c072bair_"}, 30},
-                 {"Cep", 80, {"c072cep_"}, 9},
-                 {.title = "Cidade",
-                  .width = 150,
-                  .reads = {"c150nome_"},
-                  .blankWidth = 20,
-                  .cell = [](const std::vector<Value>& v) { return Value(utf8::left(utf8::trim(v[0].toString()), 20)); }},
-                 {"UF", 40, {"c072esta_"}, 2}};
+    // the name's blank row holds 40 of its column's 50, the city's the 20 its cell shows
+    r.columns = {{"Código", 60, {"c072codi_"}},
+                 {"Nome", 250, {"c072nome_"}, gridBlanks(40)},
+                 {"Endereço", 220, {"c072ende_"}},
+                 {"Bairro", 130, {"c072bair_"}},
+                 {"Cep", 80, {"c072cep_"}},
+                 {"Cidade", 150, {"c150nome_"}, gridBlanks(20),
+                  [](const std::vector<Value>& v) { return Value(utf8::left(utf8::trim(v[0].toString()), 20)); }},
+                 {"UF", 40, {"c072esta_"}}};
     r.query.columns = "c072cida_";
     r.query.from = "arq072 INNER JOIN arq150 ON c072cida_ = c150codi_";
     r.query.companyColumn = "c072fili_";

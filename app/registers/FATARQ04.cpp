@@ -87,8 +87,10 @@ void FIELDS(NatureForm& f) {
 
 // _SALVAR
 bool SALVAR(NatureForm& f) {
-    if (REGISTERTEXT(f.cfop).empty()) return REGISTERREFUSE("O código fiscal da operação deve ser preenchido !", f.cfop);
-    if (REGISTERTEXT(f.desc).empty()) return REGISTERREFUSE("O descrição do CFOP deve ser preenchida !", f.desc);
+    if (REGISTERTEXT(f.cfop).empty())
+        return REGISTERREFUSE({"O código fiscal da operação deve ser preenchido !", "c071masc_"}, f, natureFields());
+    if (REGISTERTEXT(f.desc).empty())
+        return REGISTERREFUSE({"O descrição do CFOP deve ser preenchida !", "c071desc_"}, f, natureFields());
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");
     RegisterWrite how{"c071codi_", "arq071", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
@@ -181,9 +183,9 @@ bool deleteNature(const std::string& code) {
 // The list's query and columns; the list's filters and order come in before each search.
 RegisterRefresh natureList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 80, {"c071codi_"}, 6},
-                 {"CFOP", 90, {"c071masc_"}, 7},
-                 {"Descrição Resumida", 550, {"c071desc_"}, 100}};
+    r.columns = {{"Código", 80, {"c071codi_"}},
+                 {"CFOP", 90, {"c071masc_"}},
+                 {"Descrição Resumida", 550, {"c071desc_"}}};
     r.query.from = "arq071";
     r.query.companyColumn = "c071fili_";
     r.query.searchColumns = {"c071desc_", "c071codi_", "c071masc_"};

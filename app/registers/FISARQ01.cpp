@@ -41,7 +41,9 @@ const FormFields<StateForm>& stateFields() {
          {&StateForm::internal, "c128icmi_", 160, 18, "% ICMS Operações Internas:", 300, "@E 99.99",
           "Alíquota do ICMS nas operações internas.", 0, K::Number, 5, 17.0},
          {&StateForm::fcp, "c128afcp_", 190, 18, "% Adicional FCP:", 300, "@E 99.99",
-          "Alíquota adicional do Fundo de Combate à Pobreza.", 0, K::Number, 5, 2.0}}};
+          "Alíquota adicional do Fundo de Combate à Pobreza.", 0, K::Number, 5, 2.0}},
+        velq::ui::place::label,
+        {{"c128codi_", &StateForm::code}}};
     return t;
 }
 
@@ -54,14 +56,17 @@ void FIELDS(StateForm& f) {
 
 // _VERIFY: the first failure is shown and takes the focus.
 bool VERIFY(StateForm& f) {
-    if (REGISTERTEXT(f.code).empty()) return REGISTERREFUSE("A sigla do estado deve ser preenchida!", f.code);
+    const auto refuse = [&](const std::string& message, const char* column) {
+        return REGISTERREFUSE({message, column}, f, stateFields());
+    };
+    if (REGISTERTEXT(f.code).empty()) return refuse("A sigla do estado deve ser preenchida!", "c128codi_");
     if (!f.handle.lFound && SEARCHOK("arq128", "c128codi_", Value(REGISTERTEXT(f.code))))
-        return REGISTERREFUSE("O estado " + REGISTERTEXT(f.code) + " já está cadastrado!", f.code);
-    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.name);
+        return refuse("O estado " + REGISTERTEXT(f.code) + " já está cadastrado!", "c128codi_");
+    if (REGISTERTEXT(f.name).empty()) return refuse("O nome do estado deve ser preenchido!", "c128nome_");
     if (!(GETTEXT(f.interstate).number() > 0))
-        return REGISTERREFUSE("A aliquota de ICMS para operações interestaduais deve ser preenchida !", f.interstate);
-    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
-    if (REGISTERTEXT(f.country).empty()) return REGISTERREFUSE("O codigo do País não foi preenchido ! ", f.country);
+        return refuse("A aliquota de ICMS para operações interestaduais deve ser preenchida !", "c128icms_");
+    if (REGISTERTEXT(f.ibge).empty()) return refuse("O codigo do IBGE não foi preenchido ! ", "c128ibge_");
+    if (REGISTERTEXT(f.country).empty()) return refuse("O codigo do País não foi preenchido ! ", "c128pais_");
     return true;
 }
 
@@ -118,14 +123,14 @@ bool STATEFORM(const std::string& code) {
 RegisterRefresh stateList() {
     RegisterRefresh r;
     // the rates carry leading blanks, so they line up on the right
-    const RegisterCell rate = [](const std::vector<Value>& v) { return Value(velq::TRANSFORM(Value(v[0].number()), "@E 99.99")); };
-    r.columns = {{"Sigla", 60, {"c128codi_"}, 2},
-                 {"Nome", 300, {"c128nome_"}, 40},
-                 {.title = "ICMS Fora", .width = 90, .reads = {"c128icms_"}, .blankWidth = 5, .cell = rate},
-                 {"IBGE", 60, {"c128ibge_"}, 2},
-                 {"Pais", 80, {"c128pais_"}, 6},
-                 {.title = "ICMS Int.", .width = 90, .reads = {"c128icmi_"}, .blankWidth = 5, .cell = rate},
-                 {.title = "FCP", .width = 70, .reads = {"c128afcp_"}, .blankWidth = 5, .cell = rate}};
+    const GridCell rate = [](const std::vector<Value>& v) { return Value(velq::TRANSFORM(Value(v[0].number()), "@E 99.99")); };
+    r.columns = {{"Sigla", 60, {"c128codi_"}},
+                 {"Nome", 300, {"c128nome_"}},
+                 {"ICMS Fora", 90, {"c128icms_"}, gridBlanks(5), rate},
+                 {"IBGE", 60, {"c128ibge_"}},
+                 {"Pais", 80, {"c128pais_"}},
+                 {"ICMS Int.", 90, {"c128icmi_"}, gridBlanks(5), rate},
+                 {"FCP", 70, {"c128afcp_"}, gridBlanks(5), rate}};
     r.query.from = "arq128";
     r.query.searchColumns = {"c128nome_", "c128codi_"};
     r.query.orderBy = "c128nome_";

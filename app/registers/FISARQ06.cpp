@@ -36,7 +36,9 @@ const FormFields<CityForm>& cityFields() {
                                          {&CityForm::ibge, "c150ibge_", 100, 18, "IBGE:", 110, "@K!",
                                           "Código IBGE da cidade, 7 dígitos."},
                                          {&CityForm::country, "c150cpais_", 130, 18, "País:", 110, "@K!",
-                                          "Código do país. F3=Procurar"}}};
+                                          "Código do país. F3=Procurar"}},
+                                        velq::ui::place::label,
+                                        {{"c150codi_", &CityForm::code}}};
     return t;
 }
 
@@ -47,11 +49,14 @@ void FIELDS(CityForm& f) {
 }
 
 bool VERIFY(CityForm& f) {
-    if (REGISTERTEXT(f.code).empty()) return REGISTERREFUSE("O código da cidade deve ser preenchido!", f.code);
-    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome da cidade deve ser preenchido!", f.name);
-    if (REGISTERTEXT(f.state).empty()) return REGISTERREFUSE("O nome do estado deve ser preenchido!", f.state);
-    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O código do IBGE deve ser preenchido ! ", f.ibge);
-    if (REGISTERTEXT(f.country).empty()) return REGISTERREFUSE("O código do País deve ser preenchido ! ", f.country);
+    const auto refuse = [&](const char* message, const char* column) {
+        return REGISTERREFUSE({message, column}, f, cityFields());
+    };
+    if (REGISTERTEXT(f.code).empty()) return refuse("O código da cidade deve ser preenchido!", "c150codi_");
+    if (REGISTERTEXT(f.name).empty()) return refuse("O nome da cidade deve ser preenchido!", "c150nome_");
+    if (REGISTERTEXT(f.state).empty()) return refuse("O nome do estado deve ser preenchido!", "c150esta_");
+    if (REGISTERTEXT(f.ibge).empty()) return refuse("O código do IBGE deve ser preenchido ! ", "c150ibge_");
+    if (REGISTERTEXT(f.country).empty()) return refuse("O código do País deve ser preenchido ! ", "c150cpais_");
     return true;
 }
 
@@ -101,10 +106,10 @@ bool cityInUse(const std::string& code, bool lock) {
 
 RegisterRefresh cityList(bool nfseList) {
     RegisterRefresh r;
-    r.columns = {{"Código", 80, {"c150codi_"}, 6},
-                 {"Nome", 420, {"c150nome_"}, 40},
-                 {"Estado", 80, {"c150esta_"}, 2},
-                 {"IBGE", 100, {"c150ibge_"}, 7}};
+    r.columns = {{"Código", 80, {"c150codi_"}},
+                 {"Nome", 420, {"c150nome_"}, gridBlanks(40)},   // 40 of its column's 50
+                 {"Estado", 80, {"c150esta_"}},
+                 {"IBGE", 100, {"c150ibge_"}}};
     r.query.from = "arq150";
     r.query.searchColumns = {"c150nome_", "c150codi_"};
     r.query.orderBy = "c150nome_";

@@ -44,8 +44,9 @@ void FIELDS(CountryForm& f) {
 }
 
 bool VERIFY(CountryForm& f) {
-    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE("O nome do país deve ser preenchido!", f.name);
-    if (REGISTERTEXT(f.ibge).empty()) return REGISTERREFUSE("O codigo do IBGE não foi preenchido ! ", f.ibge);
+    if (REGISTERTEXT(f.name).empty()) return REGISTERREFUSE({"O nome do país deve ser preenchido!", "c151nome_"}, f, countryFields());
+    if (REGISTERTEXT(f.ibge).empty())
+        return REGISTERREFUSE({"O codigo do IBGE não foi preenchido ! ", "c151ibge_"}, f, countryFields());
     return true;
 }
 
@@ -107,9 +108,9 @@ bool COUNTRYFORM(const std::string& code) {
 
 RegisterRefresh countryList() {
     RegisterRefresh r;
-    r.columns = {{"Código", 80, {"c151codi_"}, 6},
-                 {"Nome", 460, {"c151nome_"}, 40},
-                 {"Código do IBGE", 140, {"c151ibge_"}, 4}};
+    r.columns = {{"Código", 80, {"c151codi_"}},
+                 {"Nome", 460, {"c151nome_"}, gridBlanks(40)},   // 40 of its column's 50
+                 {"Código do IBGE", 140, {"c151ibge_"}}};
     r.query.columns = "c151bacen_";
     r.query.from = "arq151";
     r.query.searchColumns = {"c151nome_", "c151codi_"};

@@ -10,6 +10,7 @@
 
 #include "app/registers/ADDRESS.h"
 #include "app/registers/REGISTER.h"
+#include "app/registers/REGISTERFORM.h"
 
 // Takes the fields the address rows made into the form.
 template <class Form>
@@ -19,6 +20,16 @@ void takeAddress(Form& f, const AddressFields& address) {
     f.district = address.district;
     f.state = address.state;
     f.city = address.city;
+}
+
+// A party form's refused city and its refused state take the keyboard to the city's code (the state
+// is the city's: its field takes no typing); other fields of the form outside its plain ones follow.
+template <class Form>
+std::vector<FormFocus<Form>> partyFocus(const char* cityColumn, const char* stateColumn,
+                                        std::vector<FormFocus<Form>> others) {
+    const auto cityCode = [](const Form& f) { return f.city.code; };
+    others.insert(others.begin(), {{cityColumn, nullptr, cityCode}, {stateColumn, nullptr, cityCode}});
+    return others;
 }
 
 // The fields the CNPJ lookup fills, at the target's default widths.

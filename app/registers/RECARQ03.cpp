@@ -227,7 +227,11 @@ const FormFields<CustomerForm>& customerFields() {
          {&F::emailXml, "c040emailxml_", 324, 12, "E-Mail Xml/Nfe:", 170, "@K",
           "Informe o email principal para envio de arquivos digitais da NFe.", 1},
          {&F::suframa, "c040sufra_", 12, 12, "Código Suframa:", 170, "@K!",
-          "Código do cliente na SUFRAMA (Zona Franca de Manaus).", 2, K::Text, 9}}};
+          "Código do cliente na SUFRAMA (Zona Franca de Manaus).", 2, K::Text, 9}},
+        velq::ui::place::label,
+        partyFocus<F>("c040cida_", "c040esta_",
+                      {{"c040nome_", &F::name}, {"c040cep_", &F::cep}, {"c040cnpj_", &F::cnpj}, {"c040cpf_", &F::cpf},
+                       {"c040insc_", &F::ie}})};
     return t;
 }
 
@@ -284,13 +288,7 @@ std::string upperName(const Get& g) { return utf8::upper(RETIRAACENTO(GETTEXT(g)
 // _SALVAR: true when the customer and its mailboxes were written.
 bool SALVAR(CustomerForm& f) {
     const std::vector<RegisterProblem> problems = customerChecks(inputOf(f), !f.handle.lFound);
-    if (!REGISTERVERIFY(problems)) {
-        // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
-        FOCUSPROBLEMFIELD(problems, {{"c040nome_", f.name}, {"c040ende_", f.street}, {"c040bair_", f.district},
-                                     {"c040cep_", f.cep}, {"c040cida_", f.city.code}, {"c040esta_", f.city.code},
-                                     {"c040cnpj_", f.cnpj}, {"c040cpf_", f.cpf}, {"c040insc_", f.ie}});
-        return false;
-    }
+    if (!REGISTERVERIFY(problems, f, customerFields())) return false;
     const bool legal = GETINDEXCOMBO(f.person) != 2;
     const std::vector<Mailbox> mailboxes = mailboxesToStore(gridMailboxes(f.mail));
     RegisterWrite how{"c040codi_", "arq040", true, "Dados gravados! ", "Não foi possível gravar os dados!"};
@@ -488,7 +486,7 @@ bool CLIENTESFORM(const std::string& code) {
         if (!f || GETKEY(f->cnpj) == velq::ui::vk::Escape) return true;
         const std::string cnpj = REGISTERDIGITS(REGISTERTEXT(f->cnpj));
         if (zeroNumber(cnpj) || VALIDACNPJ2(cnpj)) return true;
-        return REGISTERREFUSE("O CNPJ informado é inválido !", f->cnpj);
+        return REGISTERREFUSE({"O CNPJ informado é inválido !", "c040cnpj_"}, *f, customerFields());
     });
     ZTEVENTS(w);
     FIELDS(*f);
@@ -515,22 +513,18 @@ bool CLIENTESFORM(const std::string& code) {
 
 RegisterRefresh customerListRefresh() {
     RegisterRefresh r;
-    r.columns = {{"Código", 60, {"c040codi_"}, 6},
-                 {"Razão Social", 300, {"c040nome_"}, 60},
-                 {"CNPJ", 140, {"c040cnpj_"}, 14, "@R 99.999.999/9999-99"},
-                 {"Telefone", 110, {"c040fone_"}, 13, "@K (99)9999-9999"},
-                 {"Endereço", 260, {"c040ende_"}, 50},
-                 {"Número", 60, {"c040nume_"}, 4},
-                 {"Bairro", 180, {"c040bair_"}, 40},
-                 {"Cep", 80, {"c040cep_"}, 9},
-                 {.title = "Cidade",
-                  .width = 220,
-                  .reads = {"c040cida_", "c150nome_"},
-                  .blankWidth = 30,
-                  .cell = [](const std::vector<Value>& v) {
+    r.columns = {{"Código", 60, {"c040codi_"}},
+                 {"Razão Social", 300, {"c040nome_"}},
+                 {.title = "CNPJ", .width = 140, .reads = {"c040cnpj_"}, .picture = "@R 99.999.999/9999-99"},
+                 {.title = "Telefone", .width = 110, .reads = {"c040fone_"}, .picture = "@K (99)9999-9999"},
+                 {"Endereço", 260, {"c040ende_"}},
+                 {"Número", 60, {"c040nume_"}},
+                 {"Bairro", 180, {"c040bair_"}},
+                 {"Cep", 80, {"c040cep_"}},
+                 {"Cidade", 220, {"c040cida_", "c150nome_"}, gridBlanks(30), [](const std::vector<Value>& v) {
                       return Value(utf8::trim(v[0].toString()) + "-" + utf8::trim(v[1].toString()));
                   }},
-                 {"UF", 40, {"c040esta_"}, 2}};
+                 {"UF", 40, {"c040esta_"}}};
     // the city's name comes with the row: one query, never a look-up per row
     r.query.from = "arq040 LEFT JOIN arq150 ON c150codi_ = c040cida_";
     r.query.companyColumn = "c040fili_";

@@ -6,6 +6,7 @@
 
 #include "data/numbering.h"
 #include "data/sistema.h"
+#include "data/tables.h"
 #include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
@@ -45,38 +46,33 @@ void enable(const Button& b, bool on) {
 // What the SELECT reads: each expression the list's columns read, once and in their order, then the
 // query's own columns.
 std::string selectList(const RegisterRefresh& r) {
-    std::vector<std::string> read;
-    for (const RegisterColumn& c : r.columns)
-        for (const std::string& e : c.reads)
-            if (std::find(read.begin(), read.end(), e) == read.end()) read.push_back(e);
-    std::string list;
-    for (const std::string& e : read) list += (list.empty() ? "" : ", ") + e;
+    std::string list = gridSelectList(r.columns);
     if (!r.query.columns.empty()) list += (list.empty() ? "" : ", ") + r.query.columns;
     return list;
 }
 
 // The display values of the current result row, one per column.
-Value listRow(const RegisterRefresh& r, const ZtSqlData& d) {
-    if (r.columns.empty()) return r.row(d);
-    velq::Array cells;
-    for (const RegisterColumn& c : r.columns) {
-        std::vector<Value> read;
-        for (const std::string& e : c.reads) read.push_back(d.Fld(e));
-        if (c.cell) cells.push_back(c.cell(read));
-        else if (read.empty()) cells.push_back(c.number ? Value(0.0) : Value(std::string()));
-        else cells.push_back(c.number ? Value(read[0].number()) : Value(read[0].toString()));
+Value listRow(const RegisterRefresh& r, const ZtSqlData& d) { return r.columns.empty() ? r.row(d) : gridRow(r.columns, d); }
+
+// The tables of the schema a query reads: its table and the tables it joins.
+std::vector<std::string> queryTables(const RegisterQuery& q) {
+    std::vector<std::string> tables;
+    std::string word;
+    for (const char c : q.from + " ") {
+        if (c != ' ' && c != ',' && c != '(' && c != ')') {
+            word += c;
+            continue;
+        }
+        if (!word.empty() && ztTable(word)) tables.push_back(word);
+        word.clear();
     }
-    return Value(cells);
+    return tables;
 }
 
 }  // namespace
 
 Value REGISTERBLANKROW(const RegisterRefresh& r) {
-    if (r.columns.empty()) return r.blankRow;
-    velq::Array cells;
-    for (const RegisterColumn& c : r.columns)
-        cells.push_back(c.number ? Value(0.0) : Value(std::string(static_cast<size_t>(c.blankWidth), ' ')));
-    return Value(cells);
+    return r.columns.empty() ? r.blankRow : gridBlankRow(r.columns, queryTables(r.query));
 }
 
 std::string REGISTERSQL(const RegisterQuery& q, const std::string& expression) {
@@ -178,30 +174,18 @@ std::string REGISTERCURRENTCODE(const RegisterList& l) {
     return row.isArray() && row.size() > 0 ? row[0].toString() : std::string();
 }
 
-bool REGISTERVERIFY(const std::vector<std::string>& problems) {
-    if (problems.empty()) return true;
-    std::string text;
-    for (const auto& p : problems) text += p + "\r\n";
-    velq::notifier().memo(text, "Validação do cadastro");
-    return false;
-}
-
 std::vector<std::string> REGISTERMESSAGES(const std::vector<RegisterProblem>& problems) {
     std::vector<std::string> messages;
     for (const RegisterProblem& p : problems) messages.push_back(p.message);
     return messages;
 }
 
-bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems) { return REGISTERVERIFY(REGISTERMESSAGES(problems)); }
-
-void FOCUSPROBLEMFIELD(const std::vector<RegisterProblem>& problems,
-                       const std::vector<std::pair<std::string, Get>>& fields) {
-    if (problems.empty()) return;
-    for (const auto& [column, field] : fields)
-        if (field && column == problems.front().column) {
-            SGETFOCUSSHOWN(field);
-            return;
-        }
+bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems) {
+    if (problems.empty()) return true;
+    std::string text;
+    for (const RegisterProblem& p : problems) text += p.message + "\r\n";
+    velq::notifier().memo(text, "Validação do cadastro");
+    return false;
 }
 
 void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,

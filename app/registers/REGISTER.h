@@ -1,14 +1,16 @@
 #pragma once
 // The register screen pattern every register follows: a list window with a search expression, a
 // read-only grid and a row of buttons; a record form over a record handle; save, validation and
-// delete routines. A register module supplies its query, its grid row, its form and its messages
-// and calls these parts; the products register (ESTARQ03) is the model to copy.
+// delete routines. A register module supplies its query, its list's columns, its form with its field
+// table and its checks (each problem a RegisterProblem) and calls these parts; the products register
+// (ESTARQ03) is the model to copy.
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/registers/GRIDCOLUMN.h"
 #include "data/records.h"
 #include "data/sql.h"
 #include "ui/browse.h"
@@ -47,28 +49,14 @@ struct RegisterList {
     std::vector<Button> buttons() const;
 };
 
-// How a list cell is made from the values its column read (in the order of RegisterColumn::reads).
-using RegisterCell = std::function<velq::Value(const std::vector<velq::Value>& read)>;
-
-// A column of a register's list, described once: its title, picture and width on the grid, what the
-// SELECT reads for it, how its cell is made and its cell on the blank row of an empty grid.
-struct RegisterColumn {
-    std::string title;
-    int width = 0;                      // pixels
-    std::vector<std::string> reads;     // SQL expressions of the SELECT the cell is made from
-    int blankWidth = 0;                 // the blank row holds this many blanks (a number: 0)
-    std::string picture = {};           // of the grid's column
-    int kind = 0;                       // of the grid's column
-    bool number = false;                // the cell is the number of the first expression read
-    RegisterCell cell = {};             // empty: the text (or number) of the first expression read
-};
-
 // What the refresh needs of a register.
 struct RegisterRefresh {
     RegisterQuery query;
     // The list's columns, key code first: the SELECT reads what they read (then query.columns), and
-    // they make the grid's rows, its blank row, its titles and its widths.
-    std::vector<RegisterColumn> columns;
+    // they make the grid's rows, its blank row (a column reading one stored text column of the
+    // query's tables, without a blank of its own, has that column's width in blanks), its titles
+    // and its widths.
+    GridColumns columns;
     // A list without columns gives its rows and blank row here (and its titles and widths on the list).
     std::function<velq::Value(const ZtSqlData&)> row;   // display values of the current row; the key code first
     velq::Value blankRow;                               // the one row of an empty grid
@@ -91,24 +79,20 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow = fals
 // The key code of the current grid row (blank for the blank row).
 std::string REGISTERCURRENTCODE(const RegisterList& l);
 
-// Collected validation: the messages are shown together in the memo viewer titled
-// "Validação do cadastro"; true when there were none.
-bool REGISTERVERIFY(const std::vector<std::string>& problems);
-
-// One problem the checks of a save found: the message the user reads and the column of the form's
-// field it concerns (the field the keyboard goes to).
+// A save refused: its checks give each problem they find as a RegisterProblem, the message the
+// user reads and the column of the form's field it concerns. The form's field table (FormFields,
+// REGISTERFORM.h) finds that field: checks that collect every problem show them with its
+// REGISTERVERIFY (together, in the memo viewer titled "Validação do cadastro"; the keyboard goes to
+// the first one's field, on its page), checks that stop at the first with its REGISTERREFUSE (the
+// message alone; the keyboard goes to its field).
 struct RegisterProblem {
     std::string message;
     std::string column;
 };
 // The messages of the problems, in their order.
 std::vector<std::string> REGISTERMESSAGES(const std::vector<RegisterProblem>& problems);
-// REGISTERVERIFY of the problems' messages.
+// The problems' messages shown together in the memo viewer; true when there were none.
 bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems);
-// After the collected problems of a form were shown: the keyboard goes to the field of the first
-// problem's column. fields: each column with its field on the form.
-void FOCUSPROBLEMFIELD(const std::vector<RegisterProblem>& problems,
-                       const std::vector<std::pair<std::string, Get>>& fields);
 
 // Detail rows of a register: the rows of table whose keyColumn holds the register row's code (of
 // the current company on a per-company register). They are written inside the row's save and

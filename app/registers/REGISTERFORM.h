@@ -10,6 +10,7 @@
 #include "data/records.h"
 #include "data/sql.h"
 #include "data/tables.h"
+#include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/place.h"
 
@@ -65,13 +66,26 @@ struct FormField {
     double blank = 0;   // a number's value on a new row
 };
 
+// A field outside the plain ones that a refused save's problem names by its column: a field the
+// form loads and writes with code of its own, or, for a column whose own field takes no typing, the
+// field the keyboard goes to instead (the state: the city). A field inside a part of the form (the
+// city's code) is reached by its function.
+template <class Form>
+struct FormFocus {
+    const char* column;
+    Get Form::*get = nullptr;
+    Get (*reach)(const Form&) = nullptr;
+};
+
 // The plain fields of a form over one table, in the order the layout creates them; caption places
-// their labels (velq::ui::place::label or wideLabel).
+// their labels (velq::ui::place::label or wideLabel). focus: the form's other fields its
+// refused saves' problems name (looked at before the plain fields).
 template <class Form>
 struct FormFields {
     const char* table;
     std::vector<FormField<Form>> fields;
     Say (*caption)(const Window&, double, double, const std::string&, int) = velq::ui::place::label;
+    std::vector<FormFocus<Form>> focus = {};
 
     // The width of a field's entry: the text it takes and loads.
     size_t width(const FormField<Form>& f) const {
@@ -122,4 +136,41 @@ void loadFields(Form& form, const FormFields<Form>& t, ZtSqlData* row) {
 template <class Form>
 void queueFields(DbfRecord& handle, const Form& form, const FormFields<Form>& t) {
     for (const FormField<Form>& f : t.fields) ZTSETFIELD(handle, f.column, GETTEXT(form.*f.get));
+}
+
+// The field of the form a problem's column names (none: an empty Get).
+template <class Form>
+Get problemField(const Form& form, const FormFields<Form>& t, const std::string& column) {
+    for (const FormFocus<Form>& f : t.focus)
+        if (column == f.column) return f.reach ? f.reach(form) : form.*f.get;
+    for (const FormField<Form>& f : t.fields)
+        if (column == f.column) return form.*f.get;
+    return {};
+}
+
+// After the collected problems of a form were shown: the keyboard goes to the field of the first
+// problem's column, its folder page brought to the front.
+template <class Form>
+void FOCUSPROBLEMFIELD(const std::vector<RegisterProblem>& problems, const Form& form, const FormFields<Form>& t) {
+    if (problems.empty()) return;
+    if (const Get g = problemField(form, t, problems.front().column)) SGETFOCUSSHOWN(g);
+}
+
+// A save's checks that collect every problem: true when there was none; else they are shown
+// together (REGISTERVERIFY) and the keyboard goes to the first one's field (FOCUSPROBLEMFIELD).
+template <class Form>
+bool REGISTERVERIFY(const std::vector<RegisterProblem>& problems, const Form& form, const FormFields<Form>& t) {
+    if (REGISTERVERIFY(problems)) return true;
+    FOCUSPROBLEMFIELD(problems, form, t);
+    return false;
+}
+
+// A check that stops at the first problem (or a field refused as it is left): its message alone,
+// the keyboard on its field; false, so a check reads
+// `if (bad) return REGISTERREFUSE({"...", "column"}, form, fields);`.
+template <class Form>
+bool REGISTERREFUSE(const RegisterProblem& problem, const Form& form, const FormFields<Form>& t) {
+    velq::notifier().message(problem.message);
+    if (const Get g = problemField(form, t, problem.column)) SGETFOCUS(g);
+    return false;
 }

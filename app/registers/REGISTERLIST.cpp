@@ -41,12 +41,6 @@ Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bo
     return gravar;
 }
 
-bool REGISTERREFUSE(const std::string& message, const Get& field) {
-    velq::notifier().message(message);
-    if (field) SGETFOCUS(field);
-    return false;
-}
-
 bool REGISTERSETCURRENT(RegisterList& l, const std::string& code) {
     const std::string key = utf8::trim(code);
     if (key.empty() || !l.grid) return false;
@@ -147,16 +141,9 @@ void listGrid(const RegisterListSpec& spec, ListWindow& lw) {
     RegisterList& l = *lw.l;
     const double gridTop = spec.choices.empty() ? spec.gridTop : 80;
     l.grid = BROWSECLASSNEW(gridTop, 8, 486 - (gridTop - 48), 772, spec.gridMessage, true);
-    std::vector<BrowseShortColumn> titles = spec.columns;
-    std::vector<int> widths = spec.widths;
-    if (!spec.refresh.columns.empty()) {
-        titles.clear();
-        widths.clear();
-        for (const RegisterColumn& c : spec.refresh.columns) {
-            titles.push_back({c.title, c.picture, c.kind, {}});
-            widths.push_back(c.width);
-        }
-    }
+    const bool described = !spec.refresh.columns.empty();
+    const std::vector<BrowseShortColumn> titles = described ? gridTitles(spec.refresh.columns) : spec.columns;
+    const std::vector<int> widths = described ? gridWidths(spec.refresh.columns) : spec.widths;
     BROCOLUMN(l.grid, titles);
     if (!widths.empty()) BROSETSIZEHEADERS(l.grid, widths);
     BROEDIT(l.grid, REGISTERBLANKROW(spec.refresh));

@@ -2,7 +2,7 @@
 // The list window of the register pattern, built once for every register: the search field and its
 // button, the read-only grid, the standard buttons (select-mode Selecionar, Incluir, Alterar, the
 // register's own, Excluir, Fechar) and the start block. A register gives its query, columns and
-// actions; a missing action leaves its button out. Also here: the first-failure validation.
+// actions; a missing action leaves its button out.
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,7 +86,3 @@ std::string REGISTERDIGITS(const std::string& text);
 // asks first (ZTASKUNSAVED). Gives the Gravar button.
 Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
                            std::function<void()> saved = {});
-
-// First-failure validation: shows the message, puts the focus on the field and gives false, so a
-// check reads `if (bad) return REGISTERREFUSE("...", field);`.
-bool REGISTERREFUSE(const std::string& message, const Get& field);

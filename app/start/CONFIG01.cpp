@@ -84,7 +84,10 @@ const FormFields<CompanyForm>& companyFields() {
          {&F::contact, "c000cont_", 378, 12, "Nome Contato:", 170, "@K!", "Nome da pessoa de contato na empresa.", 1},
          {&F::series, "c000op12_", 14, 12, "Série da NFe:", 330, "@K 99", "Série da NF-e em uso.", 2},
          {&F::simples, "c000fis01_", 230, 12, "Alíquota de Crédito de ICMS pelo Simples:", 420, "@E 99.99",
-          "Alíquota de crédito de ICMS das empresas do Simples Nacional.", 2, K::Number, 5, 1.86}}};
+          "Alíquota de crédito de ICMS das empresas do Simples Nacional.", 2, K::Number, 5, 1.86}},
+        velq::ui::place::label,
+        partyFocus<F>("c000cida_", "c000esta_",
+                      {{"c000cep_", &F::cep}, {"c000cnpj_", &F::cnpj}, {"c044nume_", &F::nfNumber}, {"c000dir1_", &F::logo}})};
     return t;
 }
 
@@ -138,13 +141,7 @@ bool VERIFY(CompanyForm& f) {
         velq::notifier().ask("A imagem da logomarca não foi definida!\r\nQuer prosseguir assim mesmo e definir mais tarde?",
                              {"Sim", "Não"}) != 1)
         p.push_back({"A imagem da logomarca que vai aparecer no DANFE não foi definida!", "c000dir1_"});
-    if (REGISTERVERIFY(p)) return true;
-    // the state is the city's (its field takes no typing): its problem takes the keyboard to the city
-    FOCUSPROBLEMFIELD(p, {{"c000nome_", f.name}, {"c000ende_", f.street}, {"c000bair_", f.district}, {"c000cep_", f.cep},
-                          {"c000cida_", f.city.code}, {"c000esta_", f.city.code}, {"c000fone_", f.phone},
-                          {"c000cnpj_", f.cnpj}, {"c000insc_", f.ie}, {"c000emai_", f.email}, {"c000cont_", f.contact},
-                          {"c000op12_", f.series}, {"c044nume_", f.nfNumber}, {"c000dir1_", f.logo}});
-    return false;
+    return REGISTERVERIFY(p, f, companyFields());
 }
 
 // The next company code, drawn inside the open transaction: the locking read keeps a second
@@ -457,7 +454,7 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         if (!f || GETKEY(f->cnpj) == velq::ui::vk::Escape) return true;
         const std::string cnpj = REGISTERDIGITS(REGISTERTEXT(f->cnpj));
         if (numberOf(cnpj) == 0 || VALIDACNPJ2(cnpj)) return true;
-        return REGISTERREFUSE("O C.N.P.J. informado é inválido !", f->cnpj);
+        return REGISTERREFUSE({"O C.N.P.J. informado é inválido !", "c000cnpj_"}, *f, companyFields());
     });
     ZTEVENTS(w);
     // typed input is not thrown away unasked: Fechar, Esc and the window's close ask
@@ -504,9 +501,9 @@ std::string CONFIG01(bool selectMode) {
     s.gridMessage = "Visualização da consulta de emitentes.";
     s.searchMessage = "Informe a expressão a procurar.";
     RegisterRefresh& r = s.refresh;
-    r.columns = {{"Código", 70, {"c000codi_"}, 4},
-                 {"Nome", 480, {"c000nome_"}, 60},
-                 {"C.N.P.J.", 160, {"c000cnpj_"}, 14, "@R 99.999.999/9999-99"}};
+    r.columns = {{"Código", 70, {"c000codi_"}},
+                 {"Nome", 480, {"c000nome_"}},
+                 {.title = "C.N.P.J.", .width = 160, .reads = {"c000cnpj_"}, .picture = "@R 99.999.999/9999-99"}};
     r.query.from = "arq000";
     r.query.searchColumns = {"c000nome_", "c000codi_", "c000fant_"};
     r.query.orderBy = "c000nome_";

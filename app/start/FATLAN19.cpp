@@ -10,6 +10,7 @@
 #include "app/start/FATLAN20.h"
 #include "app/nfe/FATLAN22.h"
 #include "app/start/MENU.h"
+#include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
 #include "app/utilities/TOOLS.h"
 #include "data/mail.h"
@@ -271,6 +272,13 @@ struct SettingsForm {
     bool saved = false;
 };
 
+// The fields a refused save's problem names (the form lays out and writes every field itself).
+const FormFields<SettingsForm>& settingsFields() {
+    static const FormFields<SettingsForm> t{
+        "arq200", {}, velq::ui::place::label, {{"c200past_", &SettingsForm::root}, {"c200smtpport_", &SettingsForm::port}}};
+    return t;
+}
+
 std::string fieldText(const Get& g) { return utf8::trim(textOf(GETTEXT(g))); }
 
 // The form's values over the row they were read from.
@@ -368,7 +376,7 @@ bool FATLAN19(const std::string& branch) {
         const Value typed = GETTEXT(f->port);
         const double port = typed.isNumber() ? typed.number() : velq::parseNumber(fieldText(f->port));
         if (validMailPort(port) || (port == 0 && fieldText(f->smtpHost).empty())) return true;
-        return REGISTERREFUSE(kMailPortRange, f->port);
+        return REGISTERREFUSE({kMailPortRange, "c200smtpport_"}, *f, settingsFields());
     });
     label(w, 76, lx, " Servidor de Envio:", e);
     f->smtpHost = get(w, 76, fx, 60, "@KS34", "Servidor de envio de e-mail (SMTP).", e);
@@ -398,7 +406,7 @@ bool FATLAN19(const std::string& branch) {
                 return;
             }
             // a refused field: its page comes up and the keyboard goes into it
-            FOCUSPROBLEMFIELD({settingsProblem(s)}, {{"c200past_", f->root}, {"c200smtpport_", f->port}});
+            FOCUSPROBLEMFIELD({settingsProblem(s)}, *f, settingsFields());
         },
         "Gravar as configurações.", 0, false, "ok16");
     WBUTTONWINDOW(

@@ -58,7 +58,7 @@ TEST(RegisterColumns, EveryListColumnReadsColumnsOfItsQuery) {
         ASSERT_FALSE(tables.empty()) << "no table in " << list.query.from;
         for (const std::string& t : tables) EXPECT_NE(ztTable(t), nullptr) << "no table " << t << " in the schema";
         EXPECT_FALSE(list.columns.empty());
-        for (const RegisterColumn& c : list.columns) {
+        for (const GridColumn& c : list.columns) {
             EXPECT_FALSE(c.reads.empty()) << c.title;
             for (const std::string& r : c.reads)
                 EXPECT_TRUE(inTables(tables, r)) << c.title << ": no column " << r << " in " << list.query.from;

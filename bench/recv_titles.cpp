@@ -161,7 +161,7 @@ std::vector<ReceiptEntry> batchEntries() {
         e.number = d->Fld("c047nume_").toString();
         e.instalment = d->Fld("c047parc_").toString();
         e.customer = d->Fld("c047clie_").toString();
-        e.titleValue = centsOf(d->Fld("c047valo_"));
+        e.titleValue = velq::Cents::of(d->Fld("c047valo_")).units();
         e.received = e.titleValue;
         e.status = 1;                 // as the grid lists an open title
         e.pending = e.titleValue;

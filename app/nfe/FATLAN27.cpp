@@ -20,7 +20,6 @@
 
 #include "app/utilities/NFEBRANCH.h"
 #include "app/utilities/STEPS.h"
-#include "app/receivables/RECLAN01.h"
 #include "app/utilities/TOOLS.h"
 #include "data/mail.h"
 #include "data/sharedkey.h"
@@ -28,6 +27,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "nfe/ZtImpDanfe.h"
+#include "nfe/nfe_ws.h"
 #include "platform/notifier.h"
 #include "platform/secret.h"
 #include "platform/utf8.h"
@@ -39,11 +39,9 @@
 namespace fs = std::filesystem;
 using velq::Date;
 using velq::Value;
+using velq::nfe::isAccessKey;
+using velq::sql::q;
 namespace utf8 = velq::utf8;
-
-bool isAccessKey(const std::string& key) {
-    return key.size() == 44 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 namespace {
 
@@ -160,7 +158,7 @@ std::string askArchiveName(const std::string& proposed) {
 std::unique_ptr<ZtSqlData> settingsRow() {
     auto d = ZtSqlData::New("SELECT c200past_, c200smtpemit_, c200smtpport_, c200smtphost_, c200smtppssl_, "
                             "c200smtpaute_, c200smtpusua_, c200smtppass_ FROM arq200 WHERE c200fili_ = " +
-                            sqlText(oSistema->cFilial_), 1);
+                            q(oSistema->cFilial_), 1);
     if (d->nRecords == 0) return nullptr;
     return d;
 }
@@ -187,8 +185,9 @@ std::optional<std::string> archiveXmlPeriod(const Date& from, const Date& to) {
         n.message("É necessário informar as datas corretamente!.");
         return std::nullopt;
     }
-    const std::string period = " AND c201emis_ BETWEEN " + sqlDate(from) + " AND " + sqlDate(to);
-    auto rows = ZtSqlData::New("SELECT c201chav_, c201canc_ FROM arq201 WHERE c201fili_ = " + sqlText(oSistema->cFilial_) +
+    // both dates are set: checked above
+    const std::string period = " AND c201emis_ BETWEEN " + q(from.toYMD()) + " AND " + q(to.toYMD());
+    auto rows = ZtSqlData::New("SELECT c201chav_, c201canc_ FROM arq201 WHERE c201fili_ = " + q(oSistema->cFilial_) +
                                period + " ORDER BY c201seri_, c201nota_");
     if (rows->nRecords == 0) {
         n.message("Não foram encontradas notas processadas no período ! ");
@@ -325,8 +324,8 @@ bool reachable(const std::string& host, int port, int seconds) {
 
 std::vector<std::string> copiesOf(const std::string& customer, std::string& log, const std::string& number) {
     std::vector<std::string> out;
-    auto d = ZtSqlData::New("SELECT c269email_ FROM arq269 WHERE c269fili_ = " + sqlText(oSistema->cFilial_) +
-                            " AND c269codi_ = " + sqlText(customer) + " ORDER BY c269item_");
+    auto d = ZtSqlData::New("SELECT c269email_ FROM arq269 WHERE c269fili_ = " + q(oSistema->cFilial_) +
+                            " AND c269codi_ = " + q(customer) + " ORDER BY c269item_");
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         const std::string a = utf8::trim(d->Fld("c269email_").toString());
         if (a.empty()) continue;

@@ -14,8 +14,6 @@
 
 class ZT_TPrinter;
 
-// True for a 44-digit access key: only such a key becomes part of a path.
-bool isAccessKey(const std::string& key);
 // The branch's folder below the root of arq200 ("<root>/Xml/<branch>"); empty without a root.
 std::filesystem::path branchXmlFolder(const std::string& root, const std::string& branch);
 

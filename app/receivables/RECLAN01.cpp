@@ -24,8 +24,10 @@
 #include "ui/window.h"
 #include "platform/numbers.h"
 
+using velq::Cents;
 using velq::Date;
 using velq::Value;
+using velq::sql::q;
 namespace utf8 = velq::utf8;
 
 // ---- the branch's SQL conditions ----
@@ -33,8 +35,8 @@ namespace utf8 = velq::utf8;
 std::string titleKeyWhere(const std::string& series, const std::string& number, const std::string& instalment,
                           const std::string& alias) {
     const std::string a = alias.empty() ? std::string() : alias + ".";
-    return a + "c047fili_ = " + sqlText(oSistema->cFilial_) + " AND " + a + "c047seri_ = " + sqlText(series) + " AND " +
-           a + "c047nume_ = " + sqlText(number) + " AND " + a + "c047parc_ = " + sqlText(instalment);
+    return a + "c047fili_ = " + q(oSistema->cFilial_) + " AND " + a + "c047seri_ = " + q(series) + " AND " +
+           a + "c047nume_ = " + q(number) + " AND " + a + "c047parc_ = " + q(instalment);
 }
 
 // ---- the status rule ----
@@ -82,10 +84,10 @@ std::string customerJoin(const std::string& table) {
 
 std::string titleListSql(const TitleSearch& s) {
     std::string sql = "SELECT " + gridSelectList(titleColumns()) + " FROM arq047" + customerJoin("arq047") +
-                      " WHERE arq047.c047fili_ = " + sqlText(oSistema->cFilial_);
+                      " WHERE arq047.c047fili_ = " + q(oSistema->cFilial_);
     if (s.invoice) {
-        sql += " AND arq047.c047seri_ = " + sqlText(s.invoice->first) + " AND arq047.c047nume_ = " +
-               sqlText(s.invoice->second) + " ORDER BY arq047.c047nume_, arq047.c047parc_";
+        sql += " AND arq047.c047seri_ = " + q(s.invoice->first) + " AND arq047.c047nume_ = " +
+               q(s.invoice->second) + " ORDER BY arq047.c047nume_, arq047.c047parc_";
         return sql;
     }
     sql += " AND arq047.c047venc_ BETWEEN " + sqlDate(s.from) + " AND " + sqlDate(s.to);
@@ -95,12 +97,13 @@ std::string titleListSql(const TitleSearch& s) {
         sql += " AND (arq047.c047nume_" + like + " OR c040nome_" + like + " OR arq047.c047clie_" + like +
                " OR arq047.c047obs_" + like + ")";
     }
-    if (s.valueFrom > 0 && s.valueTo > 0)
-        sql += " AND arq047.c047valo_ BETWEEN " + centsSql(s.valueFrom) + " AND " + centsSql(s.valueTo);
-    else if (s.valueFrom > 0)
-        sql += " AND arq047.c047valo_ >= " + centsSql(s.valueFrom);
-    else if (s.valueTo > 0)
-        sql += " AND arq047.c047valo_ <= " + centsSql(s.valueTo);
+    const Cents from = Cents::fromUnits(s.valueFrom), to = Cents::fromUnits(s.valueTo);
+    if (from > Cents() && to > Cents())
+        sql += " AND arq047.c047valo_ BETWEEN " + from.sql() + " AND " + to.sql();
+    else if (from > Cents())
+        sql += " AND arq047.c047valo_ >= " + from.sql();
+    else if (to > Cents())
+        sql += " AND arq047.c047valo_ <= " + to.sql();
     switch (s.status) {
         case 1: sql += " AND arq047.c047stat_ IN (1, 2)"; break;
         case 2: sql += " AND arq047.c047stat_ = 2"; break;
@@ -143,10 +146,10 @@ std::vector<std::string> titleEditProblems(const TitleEdit& e, const Date& emiss
 std::string titleChangeLines(const TitleEdit& stored, const TitleEdit& edited) {
     std::string lines;
     if (stored.due != edited.due) lines += "Alterado campo data vencimento para " + edited.due.toDMY() + "\r\n";
-    if (stored.value != edited.value) lines += "Alterado campo valor para " + centsSql(edited.value) + "\r\n";
+    if (stored.value != edited.value) lines += "Alterado campo valor para " + Cents::fromUnits(edited.value).sql() + "\r\n";
     if (utf8::trim(stored.remark) != utf8::trim(edited.remark))
         lines += "Alterado campo observação para " + utf8::trim(edited.remark) + "\r\n";
-    if (stored.discount != edited.discount) lines += "Alterado campo desconto para " + centsSql(edited.discount) + "\r\n";
+    if (stored.discount != edited.discount) lines += "Alterado campo desconto para " + Cents::fromUnits(edited.discount).sql() + "\r\n";
     return lines;
 }
 
@@ -193,19 +196,20 @@ TitleWrite saveTitleEdit(const TitleEdit& e, const Date& today) {
     }
     TitleEdit stored = e;
     stored.due = row->Fld("c047venc_").date();
-    stored.value = centsOf(row->Fld("c047valo_"));
-    stored.discount = centsOf(row->Fld("c047desc_"));
+    stored.value = Cents::of(row->Fld("c047valo_")).units();
+    stored.discount = Cents::of(row->Fld("c047desc_")).units();
     stored.remark = row->Fld("c047obs_").toString();
     const std::string lines = titleChangeLines(stored, e);
     const std::string where = " WHERE " + titleKeyWhere(e.series, e.number, e.instalment);
     if (!lines.empty()) {
         const std::string history = row->Fld("c047hist_").toString() + "\r\n\r\n" + dashes(54) + "\r\nData: " +
                                     today.toDMY() + "\r\n" + lines;
-        ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + sqlText(history) + where);
+        ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + q(history) + where);
     }
-    ZTEXECSQL("UPDATE arq047 SET c047venc_ = " + sqlDate(e.due) + ", c047valo_ = " + centsSql(e.value) +
-              ", c047vpen_ = " + centsSql(e.value) + ", c047obs_ = " + sqlText(utf8::left(e.remark, 60)) +
-              ", c047desc_ = " + centsSql(e.discount) + where);
+    const std::string value = Cents::fromUnits(e.value).sql();
+    ZTEXECSQL("UPDATE arq047 SET c047venc_ = " + sqlDate(e.due) + ", c047valo_ = " + value + ", c047vpen_ = " + value +
+              ", c047obs_ = " + q(utf8::left(e.remark, 60)) + ", c047desc_ = " + Cents::fromUnits(e.discount).sql() +
+              where);
     return ZTENDTRANSACTION() ? TitleWrite::Written : TitleWrite::Failed;
 }
 
@@ -240,9 +244,9 @@ std::string titleLogText(const TitleRow& r) {
         text += "         Cliente: " + r.customer + crlf;
         text += "           Série: " + r.series + "       Número DP: " + r.number + "  Parcela: " + r.instalment + crlf;
         text += " Data de Emissão: " + r.emission.toDMY() + "      Vencimento: " + r.due.toDMY() + crlf;
-        text += "  Valor Original: " + centsText(r.value, pic) + "   Valor Fatura/NF: " +
-                centsText(centsOf(t->Fld("c047fatu_")), pic) + crlf;
-        text += "  Valor Pendente: " + centsText(centsOf(t->Fld("c047vpen_")), pic) + crlf;
+        text += "  Valor Original: " + centsText(Cents::fromUnits(r.value), pic) + "   Valor Fatura/NF: " +
+                centsText(Cents::of(t->Fld("c047fatu_")), pic) + crlf;
+        text += "  Valor Pendente: " + centsText(Cents::of(t->Fld("c047vpen_")), pic) + crlf;
         text += "     Observações: " + t->Fld("c047obs_").toString() + crlf;
         history = t->Fld("c047hist_").toString();
     }
@@ -252,10 +256,10 @@ std::string titleLogText(const TitleRow& r) {
         text += crlf + "Registro dos Recebimentos:" + crlf;
         text += "   Data   Valor Recebido         Juros     Descontos Baixa  Lote  Observações" + crlf;
         text += dashes(76) + crlf;
-        int64_t paid = 0, interest = 0, discount = 0;
+        Cents paid, interest, discount;
         for (b->GoTop(); !b->Eof(); b->Skip()) {
-            const int64_t p = centsOf(b->Fld("c047pago_")), j = centsOf(b->Fld("c047juro_")),
-                          d = centsOf(b->Fld("c047desc_"));
+            const Cents p = Cents::of(b->Fld("c047pago_")), j = Cents::of(b->Fld("c047juro_")),
+                        d = Cents::of(b->Fld("c047desc_"));
             paid += p;
             interest += j;
             discount += d;
@@ -309,7 +313,7 @@ bool appendContactNote(const std::string& series, const std::string& number, con
         ZTSQLRBK();
         return true;
     }
-    ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + sqlText(*history) + " WHERE " + titleKeyWhere(series, number, instalment));
+    ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + q(*history) + " WHERE " + titleKeyWhere(series, number, instalment));
     return ZTENDTRANSACTION();
 }
 
@@ -345,7 +349,7 @@ TitleRow currentRow(const TitlesWindow& t) {
     r.number = a[2].toString();
     r.instalment = a[3].toString();
     r.due = a[4].date();
-    r.value = centsOf(a[5]);
+    r.value = Cents::of(a[5]).units();
     r.customer = a[6].toString();
     r.emission = a[7].date();
     r.remark = a[8].toString();
@@ -373,8 +377,8 @@ void runQuery(TitlesWindow& t, bool fromField) {
         }
         s.status = GETINDEXCOMBO(t.status);
         s.order = GETINDEXCOMBO(t.order);
-        s.valueFrom = centsOf(GETTEXT(t.valueFrom));
-        s.valueTo = centsOf(GETTEXT(t.valueTo));
+        s.valueFrom = Cents::of(GETTEXT(t.valueFrom)).units();
+        s.valueTo = Cents::of(GETTEXT(t.valueTo)).units();
         s.expression = GETSTRING(t.expression);
         if (fromField && utf8::trim(s.expression).empty() && s.valueFrom == 0 && s.valueTo == 0 &&
             n.ask("Busca com todos os campos vazios pode demorar muito, continuar mesmo assim? ", {"Sim", "Não"}) != 1)
@@ -420,8 +424,9 @@ struct EditForm {
 void saveEdit(EditForm& f) {
     auto& n = velq::notifier();
     const TitleRow& row = f.row;
-    TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f.due).date(), centsOf(GETTEXT(f.value)),
-                centsOf(GETTEXT(f.discount)), utf8::rtrim(GETSTRING(f.remark))};
+    TitleEdit e{row.series, row.number, row.instalment, GETTEXT(f.due).date(),
+                Cents::of(GETTEXT(f.value)).units(), Cents::of(GETTEXT(f.discount)).units(),
+                utf8::rtrim(GETSTRING(f.remark))};
     const auto problems = titleEditProblems(e, f.emission, f.invoiceTotal);
     if (!problems.empty()) {
         std::string text;
@@ -509,7 +514,7 @@ bool editForm(const TitleRow& row) {
     EditForm& f = *fp;
     f.row = row;
     f.emission = stored->Fld("c047emis_").date();
-    f.invoiceTotal = centsOf(stored->Fld("c047fatu_"));
+    f.invoiceTotal = Cents::of(stored->Fld("c047fatu_")).units();
     f.w = WINDOWNEW(0, 0, 14, 61, "Manutenção de Duplicatas");
     std::vector<Get> gets;
     const double y = layoutEditFields(f, *stored, gets);

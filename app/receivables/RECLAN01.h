@@ -2,8 +2,9 @@
 // Receivable titles ("duplicatas"): one row of arq047 per instalment of a sales invoice, its
 // receipts in arq047b. This module keeps the status rule, the titles window (list, edit, delete,
 // detail log, contact history) and what the other receivables modules share: the branch's SQL
-// conditions. Amounts in whole cents, SQL text, the status words and the line-report text come
-// from the receivables report, which the receivables stand above.
+// conditions. The amounts' picture text, SQL dates, the status words and the line-report text come
+// from the receivables report, which the receivables stand above. The amounts of the records below
+// are whole cents, velq::Cents::units().
 #include <cstdint>
 #include <optional>
 #include <string>

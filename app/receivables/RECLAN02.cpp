@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/browse.h"
@@ -20,8 +21,10 @@
 #include "ui/window.h"
 #include "platform/numbers.h"
 
+using velq::Cents;
 using velq::Date;
 using velq::Value;
+using velq::sql::q;
 namespace utf8 = velq::utf8;
 
 namespace {
@@ -38,12 +41,12 @@ std::string titleName(const std::string& number, const std::string& instalment) 
 // receipts of these entries.
 bool batchStands(const std::string& batch, const std::vector<ReceiptEntry>& entries) {
     auto rows = ZtSqlData::New("SELECT c047seri_, c047nume_, c047parc_, c047pago_ FROM arq047b WHERE c047fili_ = " +
-                               sqlText(oSistema->cFilial_) + " AND c047lote_ = " + sqlText(batch));
+                               q(oSistema->cFilial_) + " AND c047lote_ = " + q(batch));
     if (!rows->cLastError.empty()) return false;
     std::vector<std::string> stored, wanted;
     for (rows->GoTop(); !rows->Eof(); rows->Skip())
         stored.push_back(utf8::trim(rows->Fld("c047seri_").toString()) + "|" + titleName(rows->Fld("c047nume_").toString(),
-                         rows->Fld("c047parc_").toString()) + "|" + std::to_string(centsOf(rows->Fld("c047pago_"))));
+                         rows->Fld("c047parc_").toString()) + "|" + std::to_string(Cents::of(rows->Fld("c047pago_")).units()));
     for (const auto& e : entries)
         wanted.push_back(utf8::trim(e.series) + "|" + titleName(e.number, e.instalment) + "|" + std::to_string(e.received));
     std::sort(stored.begin(), stored.end());
@@ -74,9 +77,9 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
     // instead of reading the same highest receipt number
     std::string in;
     for (const auto& [s, n, p] : keys)
-        in += std::string(in.empty() ? "" : ", ") + "(" + sqlText(s) + ", " + sqlText(n) + ", " + sqlText(p) + ")";
+        in += std::string(in.empty() ? "" : ", ") + "(" + q(s) + ", " + q(n) + ", " + q(p) + ")";
     auto locked = ZtSqlData::New("SELECT c047seri_, c047nume_, c047parc_, c047stat_, c047vpen_ FROM arq047 WHERE "
-                                 "c047fili_ = " + sqlText(oSistema->cFilial_) + " AND (c047seri_, c047nume_, c047parc_) IN (" +
+                                 "c047fili_ = " + q(oSistema->cFilial_) + " AND (c047seri_, c047nume_, c047parc_) IN (" +
                                  in + ") ORDER BY c047seri_, c047nume_, c047parc_ FOR UPDATE");
     if (!locked->cLastError.empty() || locked->nRecords != static_cast<long>(keys.size())) {
         ZTSQLRBK();
@@ -90,9 +93,9 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
         const bool found = locked->Locate({"c047seri_", "c047nume_", "c047parc_"}, {Value(e.series), Value(e.number),
                                                                                    Value(e.instalment)});
         const int status = found ? static_cast<int>(locked->Fld("c047stat_").number()) : 0;
-        const int64_t pending = found ? centsOf(locked->Fld("c047vpen_")) : 0;
-        const bool asListed = found && status == e.status && pending == e.pending;
-        const bool owed = status != 3 && e.received - e.interest <= pending;
+        const Cents pending = found ? Cents::of(locked->Fld("c047vpen_")) : Cents();
+        const bool asListed = found && status == e.status && pending == Cents::fromUnits(e.pending);
+        const bool owed = status != 3 && Cents::fromUnits(e.received) - Cents::fromUnits(e.interest) <= pending;
         if (!asListed || !owed) out.changed.push_back(titleName(e.number, e.instalment));
     }
     if (!out.changed.empty()) {
@@ -111,10 +114,11 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
         const std::string receipt = twoDigits(static_cast<long>(last->Fld("n").number()) + 1);
         if (!ZTEXECSQL("INSERT INTO arq047b (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047baix_, c047pagt_, "
                        "c047juro_, c047desc_, c047pago_, c047lote_, c047vdup_) VALUES (" +
-                       sqlText(oSistema->cFilial_) + ", " + sqlText(e.series) + ", " + sqlText(e.number) + ", " +
-                       sqlText(e.instalment) + ", " + sqlText(e.customer) + ", " + sqlText(receipt) + ", " +
-                       sqlDate(paid) + ", " + centsSql(e.interest) + ", " + centsSql(e.discount) + ", " +
-                       centsSql(e.received) + ", " + sqlText(batch) + ", " + centsSql(e.titleValue) + ")"))
+                       q(oSistema->cFilial_) + ", " + q(e.series) + ", " + q(e.number) + ", " +
+                       q(e.instalment) + ", " + q(e.customer) + ", " + q(receipt) + ", " + sqlDate(paid) + ", " +
+                       Cents::fromUnits(e.interest).sql() + ", " + Cents::fromUnits(e.discount).sql() + ", " +
+                       Cents::fromUnits(e.received).sql() + ", " + q(batch) + ", " +
+                       Cents::fromUnits(e.titleValue).sql() + ")"))
             break;
         if (!ZTATUALIZASTATUSDUPLICATA(e.series, e.number, e.instalment)) break;
     }
@@ -170,14 +174,15 @@ std::string receiptListSql(const ReceiptSearch& s) {
     const std::string periodColumn = s.order == 3 || s.order == 4 ? "c047emis_" : "c047venc_";
     std::string sql =
         "SELECT " + gridSelectList(receiptColumns()) + " FROM arq047 INNER JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
-        sqlText(oSistema->cFilial_) + " AND c047stat_ <> 3 AND " + periodColumn + " BETWEEN " + sqlDate(s.from) +
+        q(oSistema->cFilial_) + " AND c047stat_ <> 3 AND " + periodColumn + " BETWEEN " + sqlDate(s.from) +
         " AND " + sqlDate(s.to);
     const std::string e = utf8::trim(s.expression);
     if (!e.empty()) {
         const std::string like = " LIKE " + sqlLikeContains(e);
         sql += " AND (c047nume_" + like + " OR c040nome_" + like + " OR c047clie_" + like + " OR c040fant_" + like + ")";
     }
-    if (s.valueTo > 0) sql += " AND c047valo_ BETWEEN " + centsSql(s.valueFrom) + " AND " + centsSql(s.valueTo);
+    const Cents from = Cents::fromUnits(s.valueFrom), to = Cents::fromUnits(s.valueTo);
+    if (to > Cents()) sql += " AND c047valo_ BETWEEN " + from.sql() + " AND " + to.sql();
     switch (s.order) {
         case 1: sql += " ORDER BY c047nume_, c047parc_"; break;
         case 3: sql += " ORDER BY c047valo_, c047nume_, c047parc_"; break;
@@ -191,7 +196,7 @@ std::optional<ReportText> batchReportText(const std::string& batch) {
     auto d = ZtSqlData::New(
         "SELECT b.c047seri_, b.c047clie_, b.c047parc_, b.c047nume_, c040nome_, b.c047vdup_, b.c047juro_, b.c047desc_, "
         "b.c047pago_, b.c047pagt_ FROM arq047b b INNER JOIN arq040 ON c040fili_ = b.c047fili_ AND c040codi_ = "
-        "b.c047clie_ WHERE b.c047fili_ = " + sqlText(oSistema->cFilial_) + " AND b.c047lote_ = " + sqlText(batch) +
+        "b.c047clie_ WHERE b.c047fili_ = " + q(oSistema->cFilial_) + " AND b.c047lote_ = " + q(batch) +
         " ORDER BY b.c047nume_, b.c047parc_");
     if (d->nRecords == 0) return std::nullopt;
     const std::string pic = "@E 99,999,999.99";
@@ -201,10 +206,10 @@ std::optional<ReportText> batchReportText(const std::string& batch) {
     r.lines.push_back({"Número/Parc. Cliente                                Vlr Original         Juro       Desconto  "
                        "Vlr Recebido Data Recebimento",
                        true});
-    int64_t value = 0, interest = 0, discount = 0, paid = 0;
+    Cents value, interest, discount, paid;
     for (d->GoTop(); !d->Eof(); d->Skip()) {
-        const int64_t v = centsOf(d->Fld("c047vdup_")), j = centsOf(d->Fld("c047juro_")),
-                      ds = centsOf(d->Fld("c047desc_")), p = centsOf(d->Fld("c047pago_"));
+        const Cents v = Cents::of(d->Fld("c047vdup_")), j = Cents::of(d->Fld("c047juro_")),
+                    ds = Cents::of(d->Fld("c047desc_")), p = Cents::of(d->Fld("c047pago_"));
         value += v;
         interest += j;
         discount += ds;
@@ -255,10 +260,11 @@ struct ReceiptWindow {
 
 bool isPlaceholderRow(const Value& row) { return !positiveNumber(row.arr()[cNumber - 1].toString()); }
 
-int64_t cell(const Value& row, int c) { return centsOf(row.arr()[static_cast<size_t>(c - 1)]); }
+// An amount of the row, as its cell holds it.
+Cents cell(const Value& row, int c) { return Cents::of(row.arr()[static_cast<size_t>(c - 1)]); }
 
 void showTotal(ReceiptWindow& r) {
-    int64_t total = 0;
+    Cents total;
     for (const auto& row : GETBROCONTEUDO(r.grid))
         if (row.arr()[0].isLogical() && row.arr()[0].logical() && !isPlaceholderRow(row)) total += cell(row, cReceived);
     TEXT(r.total, Value(centsText(total, "@E 999,999,999.99")));
@@ -267,8 +273,8 @@ void showTotal(ReceiptWindow& r) {
 
 // The amount received the row proposes: what is pending, with the interest, less the discount.
 void propose(Value& row) {
-    const int64_t proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
-    row.arr()[cReceived - 1] = Value(static_cast<double>(proposal) / 100.0);
+    const Cents proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
+    row.arr()[cReceived - 1] = Value(proposal.amount());
 }
 
 void proposeReceived(ReceiptWindow& r, int rowNo) {
@@ -309,7 +315,7 @@ std::vector<BrowseColumn> browseColumns(BrowseDescriptor* gp, const std::weak_pt
                 auto& rows = GETBROCONTEUDO(b);
                 const int at = GETBROATUAL(b);
                 if (at < 1 || at > static_cast<int>(rows.size()) || isPlaceholderRow(rows[static_cast<size_t>(at - 1)])) return;
-                GB(b, n, Value(static_cast<double>(centsOf(VAR(b))) / 100.0));
+                GB(b, n, Value(Cents::of(VAR(b)).amount()));
                 if (n != cReceived) propose(rows[static_cast<size_t>(at - 1)]);
                 showTotal(*r);
             };
@@ -328,8 +334,8 @@ void query(ReceiptWindow& r) {
         n.message("É necessário informar as datas corretamente! ");
         return;
     }
-    s.valueFrom = centsOf(GETTEXT(r.valueFrom));
-    s.valueTo = centsOf(GETTEXT(r.valueTo));
+    s.valueFrom = Cents::of(GETTEXT(r.valueFrom)).units();
+    s.valueTo = Cents::of(GETTEXT(r.valueTo)).units();
     if (s.valueFrom > s.valueTo) {
         n.message("O valor inicial para pesquisa não pode ser maior que o valor final! ");
         return;
@@ -374,7 +380,7 @@ void record(ReceiptWindow& r) {
     for (const auto& row : GETBROCONTEUDO(r.grid)) {
         const auto& a = row.arr();
         if (!(a[0].isLogical() && a[0].logical()) || isPlaceholderRow(row)) continue;
-        if (cell(row, cReceived) <= 0)
+        if (cell(row, cReceived) <= Cents())
             problems += "Duplicata " + a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString() +
                         " foi marcada como recebida mas não foi registrado o valor recebido ! \r\n";
         // the interest is paid on top of what is owed; more than that is no receipt of this title
@@ -382,9 +388,9 @@ void record(ReceiptWindow& r) {
             problems += "Duplicata " + a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString() +
                         ": o valor recebido, sem os juros, é maior que o saldo devedor ! \r\n";
         entries.push_back({a[cSeries - 1].toString(), a[cNumber - 1].toString(), a[cInstalment - 1].toString(),
-                           utf8::left(a[cCustomer - 1].toString(), 6), cell(row, cValue), cell(row, cInterest),
-                           cell(row, cDiscount), cell(row, cReceived), static_cast<int>(a[cStatus - 1].number()),
-                           cell(row, cPending)});
+                           utf8::left(a[cCustomer - 1].toString(), 6), cell(row, cValue).units(),
+                           cell(row, cInterest).units(), cell(row, cDiscount).units(), cell(row, cReceived).units(),
+                           static_cast<int>(a[cStatus - 1].number()), cell(row, cPending).units()});
     }
     if (entries.empty()) {
         n.message("Não foi selecionada nenhuma duplicata para baixar !");
@@ -455,7 +461,7 @@ void layoutGrid(ReceiptWindow& r) {
     BROMULTISELECT(r.grid);
     WBROWSECLASS(r.w, r.grid);
     place::wideLabel(r.w, 520, 440, "Total da Seleção:");
-    r.total = place::label(r.w, 520, 600, centsText(0, "@E 999,999,999.99"));
+    r.total = place::label(r.w, 520, 600, centsText(Cents(), "@E 999,999,999.99"));
 }
 
 // The buttons below the grid.

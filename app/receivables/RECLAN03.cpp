@@ -9,6 +9,7 @@
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "data/text.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/browse.h"
@@ -16,24 +17,26 @@
 #include "ui/panel.h"
 #include "ui/window.h"
 
+using velq::Cents;
 using velq::Date;
 using velq::Value;
+using velq::sql::q;
 namespace utf8 = velq::utf8;
 
 CancelOutcome cancelReceiptBatch(const std::string& batch) {
     CancelOutcome out;
-    const std::string branch = sqlText(oSistema->cFilial_);
+    const std::string branch = q(oSistema->cFilial_);
     ZTSTARTTRANSACTION();
     // the titles of the batch first, in key order (as a batch being recorded locks them), then its
     // receipts: read and locked inside the transaction that deletes them
     auto titles = ZtSqlData::New(
         "SELECT t.c047seri_ FROM arq047 t INNER JOIN arq047b b ON b.c047fili_ = t.c047fili_ AND b.c047seri_ = "
         "t.c047seri_ AND b.c047nume_ = t.c047nume_ AND b.c047parc_ = t.c047parc_ WHERE t.c047fili_ = " + branch +
-        " AND b.c047lote_ = " + sqlText(batch) + " ORDER BY t.c047seri_, t.c047nume_, t.c047parc_ FOR UPDATE");
+        " AND b.c047lote_ = " + q(batch) + " ORDER BY t.c047seri_, t.c047nume_, t.c047parc_ FOR UPDATE");
     auto d = ZtSqlData::New(
         "SELECT b.c047seri_, b.c047nume_, b.c047parc_, b.c047baix_, b.c047clie_, c040nome_, b.c047pagt_, b.c047juro_, "
         "b.c047desc_, b.c047pago_ FROM arq047b b LEFT JOIN arq040 ON c040fili_ = b.c047fili_ AND c040codi_ = "
-        "b.c047clie_ WHERE b.c047fili_ = " + branch + " AND b.c047lote_ = " + sqlText(batch) + " FOR UPDATE");
+        "b.c047clie_ WHERE b.c047fili_ = " + branch + " AND b.c047lote_ = " + q(batch) + " FOR UPDATE");
     if (!titles->cLastError.empty() || !d->cLastError.empty() || d->nRecords == 0) {
         ZTSQLRBK();
         return out;
@@ -48,14 +51,14 @@ CancelOutcome cancelReceiptBatch(const std::string& batch) {
         c.customer = d->Fld("c047clie_").toString();
         c.name = d->Fld("c040nome_").toString();
         c.paid = d->Fld("c047pagt_").date();
-        c.interest = centsOf(d->Fld("c047juro_"));
-        c.discount = centsOf(d->Fld("c047desc_"));
-        c.received = centsOf(d->Fld("c047pago_"));
+        c.interest = Cents::of(d->Fld("c047juro_")).units();
+        c.discount = Cents::of(d->Fld("c047desc_")).units();
+        c.received = Cents::of(d->Fld("c047pago_")).units();
         out.rows.push_back(c);
     }
     for (const auto& c : out.rows) {
         if (!ZTEXECSQL("DELETE FROM arq047b WHERE " + titleKeyWhere(c.series, c.number, c.instalment) +
-                       " AND c047baix_ = " + sqlText(c.receipt)))
+                       " AND c047baix_ = " + q(c.receipt)))
             break;
         if (!ZTATUALIZASTATUSDUPLICATA(c.series, c.number, c.instalment)) break;
     }
@@ -63,7 +66,7 @@ CancelOutcome cancelReceiptBatch(const std::string& batch) {
     if (!out.ok && ztCommitAnswerLost()) {
         // the answer to the COMMIT was lost: the batch is cancelled when none of its receipts is left
         auto left = ZtSqlData::New("SELECT COUNT(*) AS n FROM arq047b WHERE c047fili_ = " + branch +
-                                   " AND c047lote_ = " + sqlText(batch));
+                                   " AND c047lote_ = " + q(batch));
         out.ok = left->cLastError.empty() && left->nRecords == 1 && left->Fld("n").number() == 0;
     }
     return out;
@@ -77,14 +80,15 @@ ReportText exclusionRecordText(const std::string& batch, const std::vector<Cance
     r.lines.push_back({"Número/Parc  Baixa Pagamento  Cliente                                        Juro      Desconto  "
                        "Valor Recebido",
                        true});
-    int64_t interest = 0, discount = 0, received = 0;
+    Cents interest, discount, received;
     for (const auto& c : rows) {
-        interest += c.interest;
-        discount += c.discount;
-        received += c.received;
+        const Cents j = Cents::fromUnits(c.interest), ds = Cents::fromUnits(c.discount), p = Cents::fromUnits(c.received);
+        interest += j;
+        discount += ds;
+        received += p;
         r.lines.push_back({c.number + "/" + c.instalment + "   " + c.receipt + "  " + c.paid.toDMY() + " " + c.customer +
-                               "-" + utf8::left(utf8::padRight(c.name, 30), 30) + " " + centsText(c.interest, pic) + " " +
-                               centsText(c.discount, pic) + " " + centsText(c.received, pic),
+                               "-" + utf8::left(utf8::padRight(c.name, 30), 30) + " " + centsText(j, pic) + " " +
+                               centsText(ds, pic) + " " + centsText(p, pic),
                            true});
     }
     r.lines.push_back({std::string(40, ' ') + "TOTAIS" + std::string(22, ' ') + centsText(interest, pic) + " " +
@@ -108,7 +112,7 @@ const GridColumns& batchColumns() {
 
 std::string batchListSql(const Date& from, const Date& to) {
     return "SELECT DISTINCT " + gridSelectList(batchColumns()) + " FROM arq047b WHERE c047fili_ = " +
-           sqlText(oSistema->cFilial_) +
+           q(oSistema->cFilial_) +
            " AND CAST(c047lote_ AS UNSIGNED) > 0 AND c047pagt_ BETWEEN " + sqlDate(from) + " AND " + sqlDate(to) +
            " ORDER BY c047pagt_, c047lote_";
 }

@@ -20,30 +20,22 @@
 #include "ui/window.h"
 #include "platform/numbers.h"
 
+using velq::Cents;
 using velq::Date;
 using velq::Value;
+using velq::sql::q;
 namespace utf8 = velq::utf8;
 
 // ---- amounts ----
 
-int64_t centsOf(double amount) { return velq::unitsOf(amount, 2); }
-int64_t centsOf(const Value& amount) { return amount.isNil() ? 0 : centsOf(amount.number()); }
+int64_t centsOf(double amount) { return Cents::of(amount).units(); }
 
-std::string centsSql(int64_t cents) {
-    const bool negative = cents < 0;
-    const uint64_t a = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
-    std::string frac = std::to_string(a % 100);
-    if (frac.size() < 2) frac = "0" + frac;
-    return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
-}
-
-std::string centsText(int64_t cents, const std::string& picture) {
-    return velq::TRANSFORMWHOLE(Value(velq::amountOf(cents, 2)), picture);
+std::string centsText(Cents amount, const std::string& picture) {
+    return velq::TRANSFORMWHOLE(Value(amount.amount()), picture);
 }
 
 // ---- SQL text ----
 
-std::string sqlText(const std::string& text) { return "'" + ZTSTRTOSQL(text) + "'"; }
 std::string sqlDate(const Date& date) { return "'" + (date.empty() ? std::string("00000000") : date.toYMD()) + "'"; }
 
 // ---- a title's status ----
@@ -84,7 +76,7 @@ bool everyCustomer(const std::string& code) { return !(velq::parseNumber(utf8::t
 
 // An amount in its column of 12 places, or as wide as it needs beyond 9.999.999,99: the rest of
 // the line then moves right, nothing is cut.
-std::string amountText(int64_t cents) { return centsText(cents, "@E 9,999,999.99"); }
+std::string amountText(Cents amount) { return centsText(amount, "@E 9,999,999.99"); }
 
 struct Variant {
     const char* orderBy;
@@ -118,10 +110,10 @@ std::string receivablesReportSql(const ReceivablesReport& r) {
                                    "c047stat_, c047fatu_";
     // a title whose customer row is gone is still listed, with a blank name
     sql += " FROM " + table + " LEFT JOIN arq040 ON c040fili_ = c047fili_ AND c040codi_ = c047clie_ WHERE c047fili_ = " +
-           sqlText(oSistema->cFilial_) + " AND " + v.dayColumn + " BETWEEN " + sqlDate(r.from) + " AND " + sqlDate(r.to);
+           q(oSistema->cFilial_) + " AND " + v.dayColumn + " BETWEEN " + sqlDate(r.from) + " AND " + sqlDate(r.to);
     // "Em Aberto": the titles not yet received in full, as the titles window's "Não Recebidas"
     if (!r.received) sql += " AND c047stat_ IN (1, 2)";
-    if (!everyCustomer(r.customer)) sql += " AND c047clie_ = " + sqlText(r.customer);
+    if (!everyCustomer(r.customer)) sql += " AND c047clie_ = " + q(r.customer);
     return sql + " ORDER BY " + v.orderBy;
 }
 
@@ -139,15 +131,15 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
                                   : "  Número  Parcela Cliente                                   Emissão   Vencimento     "
                                     "Valor NF  Valor Duplicata Situação",
                        true});
-    int64_t total = 0, day = 0, interest = 0, discount = 0, paid = 0;
+    Cents total, day, interest, discount, paid;
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         const Date key = d->Fld(v.dayColumn).date();
         const Value customerRow = d->Fld("c040nome_");   // none when the customer's row is missing
         const std::string name = utf8::left(utf8::padRight(customerRow.isText() ? customerRow.text() : "", 40), 40);
         const std::string head = d->Fld("c047nume_").toString() + "    " + d->Fld("c047parc_").toString() + "   ";
         if (r.received) {
-            const int64_t dup = centsOf(d->Fld("c047vdup_")), j = centsOf(d->Fld("c047juro_")),
-                          ds = centsOf(d->Fld("c047desc_")), p = centsOf(d->Fld("c047pago_"));
+            const Cents dup = Cents::of(d->Fld("c047vdup_")), j = Cents::of(d->Fld("c047juro_")),
+                        ds = Cents::of(d->Fld("c047desc_")), p = Cents::of(d->Fld("c047pago_"));
             total += dup;
             day += p;
             interest += j;
@@ -158,11 +150,11 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
                                    amountText(p),
                                true});
         } else {
-            const int64_t value = centsOf(d->Fld("c047valo_"));
+            const Cents value = Cents::of(d->Fld("c047valo_"));
             total += value;
             day += value;
             t.lines.push_back({head + name + " " + d->Fld("c047emis_").date().toDMY() + " " +
-                                   d->Fld("c047venc_").date().toDMY() + " " + amountText(centsOf(d->Fld("c047fatu_"))) +
+                                   d->Fld("c047venc_").date().toDMY() + " " + amountText(Cents::of(d->Fld("c047fatu_"))) +
                                    "     " + amountText(value) + " " +
                                    statusReportWord(static_cast<int>(d->Fld("c047stat_").number())),
                                true});
@@ -177,7 +169,7 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
                 t.lines.push_back({r.received ? std::string(24, ' ') + "Total do Dia" + std::string(78, ' ') + amountText(day)
                                               : std::string(18, ' ') + "Total do Dia" + std::string(68, ' ') + amountText(day),
                                    true});
-                day = 0;
+                day = Cents();
             }
         }
     }

@@ -1,34 +1,32 @@
 #pragma once
 // The receivables report "Relatorio de Contas a Receber": open titles or receipts of a period,
 // for all customers or one, in one of six orders, with optional day totals; and what the
-// receivables windows print and write the same way as the report: amounts in whole cents, SQL
-// text, the words of a title's status and the line-report text.
+// receivables windows print and write the same way as the report: amounts through a picture, SQL
+// dates, the words of a title's status and the line-report text.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/date.h"
+#include "platform/money.h"
 #include "platform/value.h"
 
 // ---- amounts ----
 
-// Amounts of the receivables are whole cents from the entry field to the SQL text and in every
-// sum. A number read back from a DECIMAL(18,2) column or typed in a field, in cents, rounded half
-// away from zero as the platform's exact money takes it (0,29 is 29 cents, never 28).
+// Amounts of the receivables are velq::Cents from the entry field or column to the SQL text and in
+// every sum (0,29 is 29 cents, never 28); the records the receivables hand between their parts keep
+// them as the whole cents of Cents::units().
+
+// The whole cents of an amount (Cents::of(amount).units()).
 int64_t centsOf(double amount);
-int64_t centsOf(const velq::Value& amount);
-// SQL text of an amount: a point, two decimals, no thousands separator ("-12.05").
-std::string centsSql(int64_t cents);
 // The amount through a picture ("@E 9,999,999.99" ...); one too wide for it is printed whole, as
 // wide as it needs (the rest of a line moves right), never as asterisks.
-std::string centsText(int64_t cents, const std::string& picture);
+std::string centsText(velq::Cents amount, const std::string& picture);
 
 // ---- SQL text ----
 
-// A quoted, escaped SQL text literal.
-std::string sqlText(const std::string& text);
-// A date as the SQL text 'yyyymmdd'.
+// A date as the SQL text 'yyyymmdd' (text literals: velq::sql::q of data/text.h).
 std::string sqlDate(const velq::Date& date);
 
 // ---- a title's status ----

@@ -28,6 +28,7 @@
 #include "platform/picture.h"
 #include "platform/secret.h"
 #include "platform/settings.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +39,6 @@ using namespace velq::ui::place;
 namespace {
 
 using velq::sql::q;
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 // Trimmed and compared without regard to case (accented letters too).
 bool sameText(const std::string& a, const std::string& b) {
     return QString::fromStdString(utf8::trim(a)).compare(QString::fromStdString(utf8::trim(b)), Qt::CaseInsensitive) == 0;
@@ -393,7 +390,7 @@ bool STARTSENDKEY(const std::string& cnpjTyped, const std::string& email, const 
                              "Segue abaixo seu código para recuperação do aplicativo: \r\n" + code + "\r\n\r\n" +
                              "Atenciosamente\r\n" + "Equipe do " + oSistema->EXENAME;
     const bool sent = ZTSENDMAIL(host, velq::InstallSettings::getInt("mail/port", 587), sender,
-                                 {lower(utf8::trim(d->Fld("c000emai_").toString()))}, {}, {}, body, "Código de Recuperação",
+                                 {utf8::lowerAscii(utf8::trim(d->Fld("c000emai_").toString()))}, {}, {}, body, "Código de Recuperação",
                                  {}, velq::InstallSettings::get("mail/user"),
                                  velq::InstallSettings::secret("mail/password").value_or(""), true, false);
     if (!sent) {

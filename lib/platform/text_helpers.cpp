@@ -6,6 +6,13 @@ namespace velq::utf8 {
 
 std::string lowerTrim(std::string_view s) { return lower(trim(s)); }
 
+std::string lowerAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 bool allDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)

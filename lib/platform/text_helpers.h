@@ -8,6 +8,9 @@ namespace velq::utf8 {
 
 // Trimmed, then lower case (column and table names as the schema keys them).
 std::string lowerTrim(std::string_view s);
+// A to Z in lower case, every other byte as it is (mail addresses, file extensions, printer names
+// and units); lower() above also takes the accented letters.
+std::string lowerAscii(std::string_view s);
 
 // True for a non-empty text of ASCII digits only ("" is false: say `s.empty() || allDigits(s)`
 // where an empty text passes).

@@ -27,6 +27,7 @@
 
 #include "platform/notifier.h"
 #include "platform/qtext.h"
+#include "platform/text_helpers.h"
 #include "print/pdf.h"
 #include "print/preview.h"
 
@@ -59,10 +60,7 @@ void beep() {
 
 using velq::qs;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using velq::utf8::lowerAscii;
 
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
@@ -114,7 +112,7 @@ std::shared_ptr<ZT_TPrinter> ZT_TPrinter::New(const std::string& cDocument, bool
                                               const std::string& cModel, bool lModal, bool lSelection,
                                               const std::string& cFile) {
     std::shared_ptr<ZT_TPrinter> d(new ZT_TPrinter());
-    const std::string ext = cFile.size() >= 3 ? lower(cFile.substr(cFile.size() - 3)) : std::string();
+    const std::string ext = cFile.size() >= 3 ? lowerAscii(cFile.substr(cFile.size() - 3)) : std::string();
     const bool record = (!ext.empty() && (ext == "pdf" || ext == "emf")) || lPreview;
     const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
     bool error = false;
@@ -946,7 +944,7 @@ std::pair<int, int> ZT_TPrinter::SizeInch2Pix(double nHeight, double nWidth) con
 }
 
 bool ZT_TPrinter::pixFor(const std::string& units, double& v, bool vertical) const {
-    const std::string u = lower(units.substr(0, 2));
+    const std::string u = lowerAscii(units.substr(0, 2));
     double mm;
     if (u == "mm") mm = v;
     else if (u == "cm") mm = v * 10;
@@ -970,7 +968,7 @@ std::vector<double> ZT_TPrinter::Units2Pix(double& nTop, double& nLeft, double& 
 
 std::vector<double> ZT_TPrinter::Pix2Units(double& nTop, double& nLeft, double& nWidth, double& nHeight,
                                            const std::string& units) const {
-    const std::string u = lower(units.substr(0, 2));
+    const std::string u = lowerAscii(units.substr(0, 2));
     double f;
     if (u == "mm") f = 1;
     else if (u == "cm") f = 10;
@@ -1083,15 +1081,15 @@ std::shared_ptr<ZT_TPrinter> ZT_PRINTBEGIN(const std::string& cDocument, bool lU
         if (xModel.kind == PrinterChoice::Index) {
             if (xModel.index >= 1 && xModel.index <= static_cast<int>(list.size())) hit = list[xModel.index - 1];
         } else {
-            const std::string want = lower(xModel.name);
+            const std::string want = lowerAscii(xModel.name);
             for (const auto& p : list)
-                if (lower(p) == want) {
+                if (lowerAscii(p) == want) {
                     hit = p;
                     break;
                 }
             if (hit.empty())
                 for (const auto& p : list)
-                    if (lower(p).find(want) != std::string::npos) {
+                    if (lowerAscii(p).find(want) != std::string::npos) {
                         hit = p;
                         break;
                     }
@@ -1119,7 +1117,7 @@ void ZTPAGEEND() {
 void ZTPRINTEND() {
     std::shared_ptr<ZT_TPrinter> d = gCurrent;
     if (!d) return;
-    const std::string file = lower(d->cFile);
+    const std::string file = lowerAscii(d->cFile);
     if (d->lMeta && d->cFile.empty()) {
         d->Preview();
     } else if (file.find("pdf") != std::string::npos) {

@@ -22,11 +22,6 @@ namespace {
 const char* const kMarkers[] = {"ZZXXAA", "YYAAXX", "YYAAZZ", "YYAA00", "9XYZK9",
                                 "align=\"left\"", "align=\"center\"", "align=\"right\""};
 
-std::string removeAll(std::string s, const std::string& piece) {
-    for (size_t p; (p = s.find(piece)) != std::string::npos;) s.erase(p, piece.size());
-    return s;
-}
-
 std::shared_ptr<ReportUi>& uiSlot() {
     static std::shared_ptr<ReportUi> ui;
     return ui;
@@ -126,6 +121,12 @@ std::string ZTREMOVEBLANKHTML(const std::string& text) {
     size_t b = text.find("9900ZZ", a + 6);
     if (b == std::string::npos) return text;
     return text.substr(0, a) + text.substr(b + 6);
+}
+
+std::string removeAll(std::string s, const std::string& piece) {
+    if (piece.empty()) return s;
+    for (size_t p; (p = s.find(piece)) != std::string::npos;) s.erase(p, piece.size());
+    return s;
 }
 
 std::string ztCleanMarkers(const std::string& text, bool keepCells) {

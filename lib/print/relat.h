@@ -79,6 +79,9 @@ public:
 ReportUi* reportUi();
 void installReportUi(std::shared_ptr<ReportUi> ui);
 
+// The text with every occurrence of piece removed, searched again from the start after each cut
+// (so a piece that a cut joins together goes too); an empty piece leaves the text as it is.
+std::string removeAll(std::string s, const std::string& piece);
 // A line's text without the raw-HTML spans and the markers; with keepCells, CHR(3) and "00AAXX"
 // stay (the spool turns them into blanks).
 std::string ztCleanMarkers(const std::string& text, bool keepCells = false);

@@ -35,11 +35,6 @@ namespace {
 
 const char* const kCrlf = "\r\n";
 
-std::string removeAll(std::string s, const std::string& piece) {
-    for (size_t p; (p = s.find(piece)) != std::string::npos;) s.erase(p, piece.size());
-    return s;
-}
-
 bool contains(const std::string& s, const char* piece) { return s.find(piece) != std::string::npos; }
 
 const char* alignName(int a) { return a == 1 ? "center" : a == 2 ? "right" : "left"; }

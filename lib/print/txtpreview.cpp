@@ -27,11 +27,7 @@ namespace {
 
 const int kZoomSets[3][3] = {{3, 4, 6}, {1, 2, 5}, {7, 8, 9}};   // normal, condensed, expanded
 
-std::string removeAll(std::string s, const std::string& piece) {
-    if (piece.empty()) return s;
-    for (size_t p; (p = s.find(piece)) != std::string::npos;) s.erase(p, piece.size());
-    return s;
-}
+using velq::report::removeAll;
 
 std::string run(int font, long colour) {
     return "\x0F" + std::to_string(font) + "\x05" + "\x10" + std::to_string(colour) + "\x05";

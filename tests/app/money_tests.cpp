@@ -278,7 +278,7 @@ TEST(ReceivableCents, AreTheCentsTyped) {
     };
     for (const auto& r : rows) {
         EXPECT_EQ(centsOf(r.amount), r.cents) << r.amount;
-        EXPECT_EQ(velq::utf8::trim(centsText(centsOf(Value(r.amount)), "@E 9,999,999.99")), r.shown) << r.amount;
+        EXPECT_EQ(velq::utf8::trim(centsText(velq::Cents::of(Value(r.amount)), "@E 9,999,999.99")), r.shown) << r.amount;
     }
 }
 

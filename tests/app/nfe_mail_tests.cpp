@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/nfe/FATLAN27.h"
-#include "app/receivables/RECLAN01.h"
+#include "data/text.h"
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
@@ -53,14 +53,14 @@ protected:
         branch = root / "Xml" / "0001";
         for (const char* f : {"Assinado", "Danfe", "Emitidas", "Log", "Pdf"}) fs::create_directories(branch / f);
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq000 (c000codi_, c000nome_) VALUES ('0001', 'PADARIA')"));
-        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq200 (c200fili_, c200past_) VALUES ('0001', " + sqlText(root.string()) + ")"));
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq200 (c200fili_, c200past_) VALUES ('0001', " + velq::sql::q(root.string()) + ")"));
         docs = home_->path() / "docs";
         fs::create_directories(docs);
     }
     void transmission(const std::string& number, const std::string& key, const std::string& day, bool cancelled) {
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201emis_, c201chav_, c201auto_, "
-                              "c201canc_) VALUES ('0001', '1', " + sqlText(number) + ", '" + day + "', " + sqlText(key) +
-                              ", 'S', " + sqlText(cancelled ? "S" : "N") + ")"));
+                              "c201canc_) VALUES ('0001', '1', " + velq::sql::q(number) + ", '" + day + "', " + velq::sql::q(key) +
+                              ", 'S', " + velq::sql::q(cancelled ? "S" : "N") + ")"));
     }
     void file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
     fs::path root, branch, docs;
@@ -165,7 +165,7 @@ TEST_F(DeliveryTest, MailOfXmlAndDanfe) {
     ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200smtphost_ = '127.0.0.1', c200smtpport_ = " + std::to_string(stub.port()) +
                           ", c200smtpemit_ = 'nfe@padaria.test', c200smtpaute_ = 'S', c200smtppssl_ = 'N', "
                           "c200smtpusua_ = 'conta@velquin.test', c200smtppass_ = " +
-                          sqlText(velq::protectSecret("s3gr3d0"))));
+                          velq::sql::q(velq::protectSecret("s3gr3d0"))));
     ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040emailxml_) VALUES "
                           "('0001', '000001', 'JOANA D''ARC LTDA', 'joana@cliente.test'), "
                           "('0001', '000002', 'SEM ENDERECO', 'sem-arroba'), "

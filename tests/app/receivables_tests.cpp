@@ -34,6 +34,7 @@
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
+#include "data/text.h"
 #include "platform/picture.h"
 #include "print/preview.h"
 #include "print/printer.h"
@@ -69,8 +70,8 @@ protected:
     }
 
     void customer(const std::string& code, const std::string& name) {
-        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ('0001', " + sqlText(code) +
-                              ", " + sqlText(name) + ")"));
+        ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ('0001', " + velq::sql::q(code) +
+                              ", " + velq::sql::q(name) + ")"));
     }
     // A title as the invoice save writes it: status 1, pending = value.
     void title(const std::string& number, const std::string& parc, const std::string& value, const std::string& due,
@@ -78,8 +79,8 @@ protected:
                const std::string& branch = "0001") {
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047emis_, "
                               "c047venc_, c047fatu_, c047valo_, c047vpen_, c047stat_, c047desc_, c047obs_) VALUES (" +
-                              sqlText(branch) + ", '1', " + sqlText(number) + ", " + sqlText(parc) + ", " +
-                              sqlText(client) + ", '" + emission + "', '" + due + "', 1000.00, " + value + ", " + value +
+                              velq::sql::q(branch) + ", '1', " + velq::sql::q(number) + ", " + velq::sql::q(parc) + ", " +
+                              velq::sql::q(client) + ", '" + emission + "', '" + due + "', 1000.00, " + value + ", " + value +
                               ", 1, 0, '')"));
     }
     void receipt(const std::string& number, const std::string& parc, const std::string& baix, const std::string& paid,
@@ -87,8 +88,8 @@ protected:
                  const std::string& date = "20240310") {
         ASSERT_TRUE(ZTEXECSQL("INSERT INTO arq047b (c047fili_, c047seri_, c047nume_, c047parc_, c047baix_, c047clie_, "
                               "c047vdup_, c047pagt_, c047juro_, c047desc_, c047pago_, c047lote_) VALUES ('0001', '1', " +
-                              sqlText(number) + ", " + sqlText(parc) + ", " + sqlText(baix) + ", '000001', 0, '" + date +
-                              "', " + interest + ", " + discount + ", " + paid + ", " + sqlText(batch) + ")"));
+                              velq::sql::q(number) + ", " + velq::sql::q(parc) + ", " + velq::sql::q(baix) + ", '000001', 0, '" + date +
+                              "', " + interest + ", " + discount + ", " + paid + ", " + velq::sql::q(batch) + ")"));
     }
     std::string one(const std::string& sql) { return queryOne(*db, sql); }
     // Records the entries as the receipt window does, with each title's status and pending amount
@@ -96,8 +97,8 @@ protected:
     BatchOutcome recordListed(std::vector<ReceiptEntry> entries, const Date& paid) {
         for (ReceiptEntry& e : entries) {
             const std::string listed = one("SELECT CONCAT(c047stat_, ' ', ROUND(c047vpen_ * 100)) FROM arq047 WHERE c047fili_ "
-                                           "= '0001' AND c047seri_ = " + sqlText(e.series) + " AND c047nume_ = " +
-                                           sqlText(e.number) + " AND c047parc_ = " + sqlText(e.instalment));
+                                           "= '0001' AND c047seri_ = " + velq::sql::q(e.series) + " AND c047nume_ = " +
+                                           velq::sql::q(e.number) + " AND c047parc_ = " + velq::sql::q(e.instalment));
             std::istringstream in(listed);
             in >> e.status >> e.pending;
         }
@@ -1013,7 +1014,7 @@ TEST_F(ReceivablesTest, ContactHistoryTakesTheTypingIntoTheNewNoteOnly) {
     bool pictured = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + sqlText(stored) + " WHERE c047nume_ = '000000085'"));
+        ASSERT_TRUE(ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + velq::sql::q(stored) + " WHERE c047nume_ = '000000085'"));
         bool historySeen = false;
         onNextModal(
             [&](QWidget* list) {

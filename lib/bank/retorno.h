@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bank/return_layout.h"
 #include "platform/date.h"
 
 class oRetorno {
@@ -50,25 +51,17 @@ public:
     static std::string motivoRejeicao(const std::string& code);
 
 private:
-    struct Detail {
-        velq::Date DtVenc, DtPagto, DtCredito;
-        double nValor = 0, nMulta = 0, nPago = 0;
-        std::string cNumDoc, cNossoNumero, cBcoPag, cNumAgencia, cOcorrencia, cRejeicao;
-        bool isPago = false;
-        bool withText = true;
-    };
     bool load(const std::string& path);
     bool check400(std::string& why, size_t& line);
     bool check240(std::string& why, size_t& line);
     void read400();
     void read240();
-    void take(const Detail& d);
-    void clearDetail();
+    void take(const velq::bank::ReturnDetail& d);
 
     std::string bank_;
     std::vector<std::string> lines_;
     std::vector<size_t> lineBytes_;    // bytes of each line with its line end
     size_t pos_ = 0;                   // next line for Readln
-    std::vector<Detail> details_;
+    std::vector<velq::bank::ReturnDetail> details_;
     size_t next_ = 0;                  // 1 + index of the detail in the members
 };

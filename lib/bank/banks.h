@@ -18,7 +18,7 @@ namespace velq::bank {
 // What a bank's rules make of one title.
 struct BankResult {
     // The title's bank fields as the bank fits them; they start as the boleto's members, the agency
-    // pad 4 for every bank but 422.
+    // padded to 4 digits unless the bank's entry says otherwise (agencyPadded).
     BankFields fields;
     // The nosso número's check digit and the portfolio type (341, 739); they start as the members
     // stand, for the banks that work out neither.

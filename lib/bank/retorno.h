@@ -8,7 +8,8 @@
 // file. A missing file or a folder is refused too; cMsgErro says why. Lines end in CR LF or LF,
 // the last one maybe in nothing; positions count bytes and texts are Latin-1. The records a bank
 // writes beside its details that hold nothing read here (033's PIX records, 237's credit split)
-// are passed over. isPago is true for the occurrences that report money received.
+// are passed over. isPago is true for the occurrences that report money received. Where a bank
+// keeps each field, its record types and its paid occurrences are in its entry in the bank table.
 //
 //   oRetorno r("237", path);
 //   if (r.lFileOk) while (!r.eof()) { ... r.cNossoNumero, r.nPago, r.isPago ...; r.Next(); }

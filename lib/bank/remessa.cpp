@@ -1,8 +1,5 @@
 #include "bank/remessa.h"
 
-#include <cmath>
-#include <ctime>
-#include <stdexcept>
 #include <system_error>
 
 #include "bank/banks.h"
@@ -14,8 +11,6 @@
 #include "platform/home.h"
 #include "platform/money.h"
 #include "platform/notifier.h"
-#include "platform/numbers.h"
-#include "platform/picture.h"
 #include "platform/text_helpers.h"
 #include "platform/utf8.h"
 

@@ -1,6 +1,8 @@
 #include "bank/banks.h"
 
 #include "bank/fields.h"
+#include "bank/latin1.h"
+#include "bank/remittance_layouts.h"
 #include "platform/picture.h"
 #include "platform/utf8.h"
 
@@ -308,30 +310,168 @@ std::string ownDigit136(const std::string& digits) {
     return mod11Usual(sum % 11);
 }
 
+// Which titles are registered at the bank. 008, 033 and 353: all but those of portfolio 102.
+bool registered033(const oBoleto& b) { return b.cCarteira != "102"; }
+bool registered237(const oBoleto& b) { return b.cCarteira == "9" || padNum(b.cCarteira, 3) == "009"; }
+bool registered356(const oBoleto& b) { return padNum(b.cCarteira, 2) == "20"; }
+// 136 and 756: those of charging type 2.
+bool registeredByType(const oBoleto& b) { return trim(b.cTipoCob) == "2"; }
+
+// What a bank's CNAB 400 return detail holds beyond its columns. 001: a detail of type 1 (an
+// agreement of six digits) has the nosso número as the agreement and a sequence of five, its digit
+// at 74, the document in the sequence and the reason at 81-82.
+void returnDetail001(const std::string& rec, ReturnDetail& d) {
+    if (rec[0] != '1') return;
+    d.cNossoNumero = recordField(rec, 63, 11);
+    d.cNumDoc = recordField(rec, 69, 5);
+    d.cRejeicao = recordField(rec, 81, 2);
+}
+
+// 237: a title is paid too when reason 17 is among its reasons, two digits each.
+void returnDetail237(const std::string&, ReturnDetail& d) {
+    bool has17 = false;
+    for (size_t k = 0; k + 1 < d.cRejeicao.size(); k += 2) has17 = has17 || d.cRejeicao.compare(k, 2, "17") == 0;
+    d.isPago = d.isPago || has17;
+}
+
+// 422: the nosso número of portfolio 6 (107-108 "6") at 38, else at 63; no occurrence texts.
+void returnDetail422(const std::string& rec, ReturnDetail& d) {
+    d.cNossoNumero = rec[107] == '6' ? recordField(rec, 38, 17) + " " : "000" + recordField(rec, 63, 9);
+    d.withText = false;
+}
+
+// 756: no reasons, ten blanks.
+void returnDetail756(const std::string&, ReturnDetail& d) { d.cRejeicao = std::string(10, ' '); }
+
 const char* const kQualquerBanco = "Pagável em Qualquer Banco Até o Vencimento";
 
-using L = RemittanceLayout;
+// The segment T of 008, 033 and 353: their own positions after the nosso número (due date at 70,
+// value at 78).
+constexpr SegmentT kSegmentT033 = {
+    .dtVenc = 70, .valor = 78, .bcoPag = 93, .agencia = 96,
+    .nossoNumero = {41, 13}, .numDoc = {101, 25}, .rejeicao = {209, 10},
+};
 
 const BankEntry kBanks[] = {
-    {"001", "9", kQualquerBanco, L::cnab400_001, rules001, mod11_001, false, nullptr},
-    {"008", "6", nullptr, L::cnab240_033, rules033, nullptr, false, nullptr},
-    {"033", "7", nullptr, L::cnab240_033, rules033, nullptr, false, ownDigit033},
-    {"070", "1", nullptr, L::none, rules070, nullptr, false, nullptr},
-    {"104", "0", "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA", L::cnab240_104, rules104,
-     nullptr, false, nullptr},
-    {"136", "8", kQualquerBanco, L::cnab400_237, rules136, nullptr, false, ownDigit136},
-    {"237", "2", "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso", L::cnab400_237, rules237, mod11_237,
-     false, nullptr},
-    {"244", "5", nullptr, L::none, nullptr, nullptr, false, nullptr},
-    {"275", "", nullptr, L::none, rules356, nullptr, false, nullptr},
-    {"341", "7", nullptr, L::cnab400_341, rules341, nullptr, false, nullptr},
-    {"353", "0", nullptr, L::cnab240_033, rules033, nullptr, false, nullptr},
-    {"356", "5", nullptr, L::cnab400_356, rules356, nullptr, false, nullptr},
-    {"399", "9", nullptr, L::cnab400_399, rules399, nullptr, false, nullptr},
-    {"409", "0", nullptr, L::cnab400_409, rules409, mod11_409, false, nullptr},
-    {"422", "7", nullptr, L::cnab400_422, rules422, mod11_422, false, nullptr},
-    {"739", "7", nullptr, L::cnab400_341, rules341, nullptr, false, nullptr},
-    {"756", "0", kQualquerBanco, L::cnab400_756, rules756, nullptr, true, ownDigit756},
+    {
+        .code = "001", .dv = "9", .local = kQualquerBanco,
+        .rule = rules001, .mod11 = mod11_001,
+        .cnab400 = &kCnab400_001,
+        // "7" for agreements of seven digits, "1" for those of six
+        .return400 = {.detailTypes = "71", .valor = {254, 13}, .dtCredito = {176, 6}, .rejeicao = {87, 2},
+                      .nossoNumero = {64, 17}, .numDoc = {71, 10}, .ownDetail = returnDetail001},
+    },
+    {
+        .code = "008", .dv = "6",
+        .rule = rules033,
+        .registered = registered033,
+        .cnab240 = &kCnab240_033,
+        .segmentT = kSegmentT033,
+    },
+    {
+        .code = "033", .dv = "7",
+        .rule = rules033, .ownDigit = ownDigit033,
+        .registered = registered033,
+        .cnab240 = &kCnab240_033,
+        // the PIX record (type 2, the key and the txid of a slip also payable by PIX) follows such a
+        // title's detail; 15 is the protest's confirmation
+        .return400 = {.detailTypes = "1", .passedOver = "2", .account = {31, 8}, .valor = {254, 13}, .dtCredito = {296, 6},
+                      .nossoNumero = {63, 8}, .numDoc = {38, 25}, .paidOccurrences = "06 07 08 17"},
+        .segmentT = kSegmentT033,
+    },
+    {
+        .code = "070", .dv = "1",
+        .rule = rules070,
+    },
+    {
+        .code = "104", .dv = "0", .local = "CASAS LOTÉRICAS, AGÊNCIAS DA CAIXA E REDE BANCÁRIA, APÓS VENC. SOMENTE NA CAIXA",
+        .rule = rules104,
+        .instructions = "\r\nNão receber após a data agendada para protesto.\u00A0"
+                        "\r\nApós vencimento, pagar somente nas agências da CAIXA.\u00A0",
+        .cnab240 = &kCnab240_104,
+        .segmentT = {.nossoNumero = {40, 17}, .numDoc = {59, 11}, .rejeicao = {214, 10}},
+    },
+    {
+        .code = "136", .dv = "8", .local = kQualquerBanco,
+        .rule = rules136, .ownDigit = ownDigit136,
+        .registered = registeredByType,
+        .cnab400 = &kCnab400_237, .titleIdWithAgency = true,
+    },
+    {
+        .code = "237", .dv = "2", .local = "Pagável preferencialmente na Rede Bradesco ou Bradesco Expresso",
+        .rule = rules237, .mod11 = mod11_237,
+        .registered = registered237,
+        .cnab400 = &kCnab400_237,
+        // the credit-split records (type 3)
+        .return400 = {.detailTypes = "1", .passedOver = "3", .valor = {254, 13}, .dtCredito = {296, 6}, .rejeicao = {319, 10},
+                      .nossoNumero = {71, 12}, .numDoc = {117, 10}, .ownDetail = returnDetail237},
+    },
+    {
+        .code = "244", .dv = "5",
+    },
+    {
+        .code = "275",
+        .rule = rules356,
+    },
+    {
+        .code = "341", .dv = "7",
+        .rule = rules341,
+        .nameNoBreak = true,
+        .cnab400 = &kCnab400_341,
+        // the payment date at 296, else at 111; 05 is a change's write-off, 15 and 17 rejections
+        .return400 = {.detailTypes = "1", .dtPagto = {296, 6}, .dtPagtoAlt = {111, 6}, .valor = {153, 13}, .dtCredito = {296, 6},
+                      .rejeicao = {378, 8}, .nossoNumero = {63, 8}, .numDoc = {38, 25}, .nossoNumeroPrefix = "0000",
+                      .paidOccurrences = "06 07 08"},
+    },
+    {
+        .code = "353", .dv = "0",
+        .rule = rules033,
+        .registered = registered033,
+        .cnab240 = &kCnab240_033,
+        .segmentT = kSegmentT033,
+    },
+    {
+        .code = "356", .dv = "5",
+        .rule = rules356,
+        .registered = registered356,
+        .cnab400 = &kCnab400_356,
+    },
+    {
+        .code = "399", .dv = "9",
+        .rule = rules399,
+        .cnab400 = &kCnab400_399,
+    },
+    {
+        .code = "409", .dv = "0",
+        .rule = rules409, .mod11 = mod11_409,
+        .cnab400 = &kCnab400_409,
+        .return400 = {.detailTypes = "1", .valor = {254, 13}, .dtCredito = {296, 6}, .nossoNumero = {63, 15}, .numDoc = {117, 12}},
+    },
+    {
+        .code = "422", .dv = "7",
+        .rule = rules422, .mod11 = mod11_422,
+        .agencyPadded = false, .kind = "DS", .datedProtestNote = false,
+        .cnab400 = &kCnab400_422,
+        // no paid value, paying bank nor agency
+        .return400 = {.detailTypes = "1", .valor = {153, 13}, .pago = {}, .bcoPag = {}, .agencia = {}, .rejeicao = {105, 3},
+                      .numDoc = {117, 10}, .ownDetail = returnDetail422},
+    },
+    {
+        .code = "739", .dv = "7",
+        .rule = rules341,
+        .cnab400 = &kCnab400_341,
+        .return400 = {.paidOccurrences = "06 07 08"},
+    },
+    {
+        .code = "756", .dv = "0", .local = kQualquerBanco,
+        .rule = rules756, .mod11FromLeft = true, .ownDigit = ownDigit756,
+        .registered = registeredByType,
+        .cnab400 = &kCnab400_756,
+        // the header's account is the beneficiary's code; 10 reports money received too
+        .return400 = {.detailTypes = "1", .account = {32, 8}, .beneficiaryCode = true, .valor = {153, 13}, .dtCredito = {176, 6},
+                      .nossoNumero = {63, 11}, .numDoc = {117, 10}, .paidOccurrences = "05 06 07 08 10 15 17",
+                      .ownDetail = returnDetail756},
+    },
 };
 
 }  // namespace
@@ -346,7 +486,8 @@ const BankEntry* findBank(const std::string& code) {
 
 BankResult bankResult(const oBoleto& b) {
     BankResult r;
-    r.fields = {b.cCodBco != "422" ? padNum(b.cNumAgencia, 4) : b.cNumAgencia,
+    const BankEntry* e = findBank(b.cCodBco);
+    r.fields = {!e || e->agencyPadded ? padNum(b.cNumAgencia, 4) : b.cNumAgencia,
                 b.cDvAgencia,
                 b.cNumCC,
                 b.cDvCC,
@@ -360,7 +501,6 @@ BankResult bankResult(const oBoleto& b) {
     r.dgnn = b.cDGNN;
     r.tpCarteira = b.TpCarteira;
     r.carteira = b.cCarteira;
-    const BankEntry* e = findBank(b.cCodBco);
     if (e && e->rule) e->rule(b, r);
     if (r.agCC.empty()) {
         const BankFields& f = r.fields;

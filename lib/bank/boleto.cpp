@@ -115,8 +115,8 @@ oBoleto::oBoleto(const std::string& bank, const std::string& localPgto, const st
     else
         cLocalPgto = std::string("Até o vencimento, pagável em qualquer banco. Após o vencimento, em qualquer agência d") + "o" + " " +
                      cNomeBco + "." + kNoBreak;
-    if (bank == "341") cNomeBco += kNoBreak;
-    if (bank == "422") EspecieTit = "DS";
+    if (row && row->nameNoBreak) cNomeBco += kNoBreak;
+    if (row && row->kind) EspecieTit = row->kind;
     // A bank without a remittance layout (244 among them) has no remittance. With a guarantor bank
     // the remittance is that bank's, and Open decides it again.
     if (!hasRemittanceLayout(bank)) {
@@ -129,11 +129,8 @@ oBoleto::~oBoleto() = default;
 
 bool oBoleto::isRegistrada() const {
     if (!lRemessa) return false;
-    if (inList(cCodBco, "008|033|353")) return cCarteira != "102";
-    if (cCodBco == "237") return cCarteira == "9" || padNum(cCarteira, 3) == "009";
-    if (cCodBco == "356") return padNum(cCarteira, 2) == "20";
-    if (cCodBco == "756" || cCodBco == "136") return trim(cTipoCob) == "2";
-    return true;
+    const BankEntry* e = findBank(cCodBco);
+    return !e || !e->registered || e->registered(*this);
 }
 
 bool oBoleto::isSigcb() const { return inList(utf8::upper(trim(AuxModelo)), "SIGCB, CARNE_3B, CARNE_4B"); }
@@ -147,6 +144,7 @@ std::filesystem::path oBoleto::htmlPath() const {
 // Execute
 
 void oBoleto::instructions() {
+    const BankEntry* bank = findBank(cCodBco);
     std::string s;
     nValMulta = nMulta > 0 ? ROUNDPERCENT(nValor, nMulta, 2) : 0;
     nValMora = nMora > 0 ? ROUNDPERCENT(nValor, nMora, 2) : 0;
@@ -171,13 +169,10 @@ void oBoleto::instructions() {
         }
         if (d > 0) {
             if (!s.empty()) s += "&nbsp;";
-            if (cCodBco != "422") s += "Sujeito a protesto após " + std::to_string(d) + " dia" + (d > 1 ? "s" : "") + " de vencido." + CRLF;
+            if (!bank || bank->datedProtestNote) s += "Sujeito a protesto após " + std::to_string(d) + " dia" + (d > 1 ? "s" : "") + " de vencido." + CRLF;
         }
     }
-    if (cCodBco == "104") {
-        s += std::string(CRLF) + "Não receber após a data agendada para protesto." + kNoBreak;
-        s += std::string(CRLF) + "Após vencimento, pagar somente nas agências da CAIXA." + kNoBreak;
-    }
+    if (bank) s += bank->instructions;
     INSTRUCOES2 = s;
 }
 
@@ -216,9 +211,9 @@ void oBoleto::payerNumber() {
     }
 }
 
-std::string oBoleto::barCode(std::string& cause) {
+std::string oBoleto::barCode(Cents valor, std::string& cause) {
     const std::string factor = fatorVencimento(DtVenc);
-    const std::string value = padInt(cents(nValor), 10);
+    const std::string value = valor.digits(10);
     const std::string F = cCampoLivre;
     const std::string dv = DC_MOD11(cCodBco, 9, true, cCodBco + cTipoMoeda + factor + value + F);
     std::string code = cCodBco + cTipoMoeda + dv + factor + value + F;
@@ -259,17 +254,18 @@ std::string oBoleto::build() {
     // What a bar code cannot hold.
     if (DtVenc.empty()) return "data de vencimento vazia";
     if (DtVenc < Date(1997, 10, 7)) return "vencimento " + DtVenc.toDMY() + " anterior a 07/10/1997";
-    if (cents(nValor) < 0) return "valor negativo";
+    const Cents valor = Cents::of(nValor);   // the title's value as the bar code and the remittance write it
+    if (valor.isNegative()) return "valor negativo";
     // a title registered through the remittance must be worth at least a cent
-    if (lRemessa && cents(nValor) == 0) return "valor de R$ 0,00 em um título registrado no banco";
-    if (cents(nValor) >= 10000000000LL) return "valor de R$ " + TRANSFORMWHOLE(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
+    if (lRemessa && valor.isZero()) return "valor de R$ 0,00 em um título registrado no banco";
+    if (valor >= Cents::fromUnits(10000000000LL)) return "valor de R$ " + TRANSFORMWHOLE(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
     if (!lBoleto) return {};   // no bar code is shown; the remittance needs none
     if (!fieldCause_.empty()) return "campo livre do banco " + cCodBco + ": " + fieldCause_;
     if (cCampoLivre.empty()) return "o banco " + cCodBco + " não tem campo livre para a carteira " + fields_.carteira;
     if (cCampoLivre.size() != 25 || !allDigits(cCampoLivre))
         return "campo livre \"" + cCampoLivre + "\" com " + std::to_string(utf8::length(cCampoLivre)) + " caracteres, precisa de 25 dígitos";
     std::string cause;
-    cLinhaDigitavel = barCode(cause);
+    cLinhaDigitavel = barCode(valor, cause);
     return cause;
 }
 

@@ -20,6 +20,7 @@
 
 #include "bank/pending_file.h"
 #include "platform/date.h"
+#include "platform/money.h"
 
 namespace velq::bank {
 // The no-break marker appended to several texts: a non-breaking space in HTML, nothing in CNAB files.
@@ -155,7 +156,7 @@ private:
     void instructions();
     void bankRules();
     void payerNumber();
-    std::string barCode(std::string& cause);
+    std::string barCode(velq::Cents valor, std::string& cause);
     void writeHtml();
     void handToRemittance(bool open);
     // Ends the batch before any boleto: the message shown and kept in cMsgErro, no file left.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "data/text.h"
-#include "platform/money.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 
@@ -63,8 +62,6 @@ std::string padInt(long long value, size_t n) {
     if (d.size() < n) d.insert(0, n - d.size(), '0');
     return d;
 }
-
-long long cents(double value) { return velq::unitsOf(value, 2); }
 
 std::string repeat(char c, size_t n) { return std::string(n, c); }
 

@@ -23,8 +23,6 @@ std::string padFit(const std::string& text, size_t n);
 // A number as at least n digits, zeros on the left; a longer one keeps all its digits (a bar code or
 // record that comes out too long is refused whole by its length check, never cut).
 std::string padInt(long long value, size_t n);
-// An amount in whole cents, rounded half away from zero (the platform's exact money).
-long long cents(double value);
 std::string repeat(char c, size_t n);
 using velq::utf8::allDigits;
 using velq::utf8::digitsOnly;

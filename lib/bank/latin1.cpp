@@ -21,4 +21,9 @@ std::string fromLatin1(const std::string& latin1) {
     return out;
 }
 
+std::string recordField(const std::string& rec, size_t from, size_t n) {
+    if (from == 0 || from > rec.size()) return {};
+    return fromLatin1(rec.substr(from - 1, n));
+}
+
 }  // namespace velq::bank

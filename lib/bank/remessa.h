@@ -14,8 +14,10 @@
 
 class oBoleto;
 namespace velq::bank {
+struct BankEntry;
 struct BankFields;
-enum class RemittanceLayout;
+struct Cnab400Layout;
+struct Cnab240Layout;
 }
 
 // True when the bank has a remittance layout here.
@@ -39,12 +41,12 @@ public:
     std::string cCodBco, cNomeBco;
     std::string cData, cDtVenc;
     bool CNAB400 = true;
-    // The counts and totals of the trailers, each total the exact sum of the cents its records wrote
+    // The counts and totals of the trailers, each total the sum of the cents its records wrote
     // (caucionada and descontada stay zero: every title goes as simple charging).
     int nQtdSimples = 0;
-    velq::MoneySum nVlrSimples{2};
+    velq::Cents nVlrSimples;
     int nQtdCaucionada = 0, nQtdDescontada = 0;
-    velq::MoneySum nVlrCaucionada{2}, nVlrDescontada{2};
+    velq::Cents nVlrCaucionada, nVlrDescontada;
     std::string OCORRENCIA = "01";
     std::string INSTRUCAO1 = "00", INSTRUCAO2 = "00";
     std::string DTDESC;
@@ -70,18 +72,19 @@ public:
 
 private:
     // The records of a boleto: its members, and its bank fields k as the remittance writes them.
+    // What every layout of its kind writes; the rest is the layout's own, from the bank's entry.
     void header400(oBoleto& b, const velq::bank::BankFields& k);
-    void detail400(oBoleto& b, const velq::bank::BankFields& k);
-    void detail756(oBoleto& b, const velq::bank::BankFields& k);
-    void messages400(oBoleto& b, const velq::bank::BankFields& k, const std::string& m);
+    void detail400(oBoleto& b, const velq::bank::BankFields& k, velq::Cents valor);
     void trailer400();
     void header240(oBoleto& b, const velq::bank::BankFields& k);
-    void detail240(oBoleto& b, const velq::bank::BankFields& k);
+    void detail240(oBoleto& b, const velq::bank::BankFields& k, velq::Cents valor);
     void trailer240();
-    std::string titleId237(const oBoleto& b, const velq::bank::BankFields& k) const;
     // Runs the writing of records; a field that cannot hold its value refuses the file: false.
     bool written(const std::function<void()>& records);
 
     velq::bank::PendingFile file_;
-    velq::bank::RemittanceLayout layout_{};   // the bank's, from its entry in the bank table
+    // The bank's entry in the bank table and the remittance layout it names (none: neither).
+    const velq::bank::BankEntry* entry_ = nullptr;
+    const velq::bank::Cnab400Layout* layout400_ = nullptr;
+    const velq::bank::Cnab240Layout* layout240_ = nullptr;
 };

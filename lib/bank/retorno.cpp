@@ -3,8 +3,10 @@
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <tuple>
 #include <filesystem>
 
+#include "bank/banks.h"
 #include "bank/fields.h"
 #include "bank/latin1.h"
 #include "platform/notifier.h"
@@ -13,12 +15,6 @@ using namespace velq;
 using namespace velq::bank;
 
 namespace {
-
-// Bytes from..from+n-1 (1-based) of a record, as UTF-8 text.
-std::string field(const std::string& rec, size_t from, size_t n) {
-    if (from == 0 || from > rec.size()) return {};
-    return fromLatin1(rec.substr(from - 1, n));
-}
 
 bool emptyDateText(const std::string& s) {
     return s.find_first_not_of('0') == std::string::npos || s.find_first_not_of(' ') == std::string::npos;
@@ -37,88 +33,68 @@ bool parseDate(const std::string& s, bool window, Date& out) {
     return !out.empty();
 }
 
-double amount(const std::string& s) { return allDigits(s) ? static_cast<double>(std::stoll(s)) / 100.0 : 0.0; }
+Cents amount(const std::string& s) { return allDigits(s) ? Cents::fromUnits(std::stoll(s)) : Cents(); }
 
-struct Pos {
-    size_t from = 0, len = 0;   // from 0: not read
-};
-
-// The CNAB 400 columns of a bank.
-struct Layout400 {
-    Pos dtVenc{147, 6}, dtPagto{111, 6}, dtPagtoAlt, valor, multa{267, 13}, pago{254, 13}, dtCredito;
-    Pos bcoPag{166, 3}, agencia{169, 5}, rejeicao;
-    bool known = false;
-};
-
-Layout400 layout400(const std::string& bank) {
-    Layout400 l;
-    l.known = true;
-    if (bank == "001") {
-        l.valor = {254, 13};
-        l.dtCredito = {176, 6};
-        l.rejeicao = {87, 2};
-    } else if (bank == "033" || bank == "237" || bank == "409") {
-        l.valor = {254, 13};
-        l.dtCredito = {296, 6};
-        if (bank == "237") l.rejeicao = {319, 10};
-    } else if (bank == "341") {
-        l.dtPagto = {296, 6};
-        l.dtPagtoAlt = {111, 6};
-        l.valor = {153, 13};
-        l.dtCredito = {296, 6};
-        l.rejeicao = {378, 8};
-    } else if (bank == "422") {
-        l.valor = {153, 13};
-        l.pago = {};
-        l.bcoPag = {};
-        l.agencia = {};
-        l.rejeicao = {105, 3};
-    } else if (bank == "756") {
-        l.valor = {153, 13};
-        l.dtCredito = {176, 6};
-    } else {
-        l.known = false;
-    }
-    return l;
+// The bank's CNAB 400 return; none for a bank outside the table.
+const Return400& return400(const std::string& bank) {
+    static const Return400 none;
+    const BankEntry* e = findBank(bank);
+    return e ? e->return400 : none;
 }
 
-// The occurrences that report money received, the one rule of every reader: CNAB 240 (FEBRABAN)
-// 06 liquidation and 17 liquidation after write-off or of a title not registered; CNAB 400 05, 06,
-// 07, 08, 15 and 17 (without registration, normal, partial, by balance, at the notary, after
-// write-off), but for the banks whose own lists give some of those codes another meaning: 341 and
-// 739 (05 write-off of a change, 15 and 17 rejections) and 033 (15 protest confirmation).
-bool isLiquidacao(const std::string& bank, bool cnab240, const std::string& oc) {
-    if (cnab240) return oc == "06" || oc == "17";
-    if (bank == "341" || bank == "739") return oc == "06" || oc == "07" || oc == "08";
-    if (bank == "033") return oc == "06" || oc == "07" || oc == "08" || oc == "17";
-    return oc == "05" || oc == "06" || oc == "07" || oc == "08" || oc == "15" || oc == "17";
+// The positions of the bank's CNAB 240 segment T.
+const SegmentT& segmentT(const std::string& bank) {
+    static const SegmentT febraban;
+    const BankEntry* e = findBank(bank);
+    return e ? e->segmentT : febraban;
 }
 
-// The CNAB 400 detail record types a bank's reader takes: bank 001 writes "7" for agreements of
-// seven digits and "1" for those of six.
-std::string detailTypes400(const std::string& bank) {
-    if (bank == "001") return "71";
-    return layout400(bank).known ? "1" : "";
-}
+// The occurrences that report money received. CNAB 240 (FEBRABAN): 06 liquidation and 17
+// liquidation after write-off or of a title not registered.
+bool isLiquidacao240(const std::string& oc) { return oc == "06" || oc == "17"; }
 
-// The CNAB 400 record types a bank's return carries besides its details that hold nothing the
-// reader takes, passed over: 033 the PIX record (type 2, the key and the txid of a slip also
-// payable by PIX) that follows such a title's detail, 237 the credit-split records (type 3). Any
-// other type is not in the bank's layout.
-std::string passedOver400(const std::string& bank) {
-    if (bank == "033") return "2";
-    if (bank == "237") return "3";
-    return "";
+// CNAB 400: those of the bank's list (two digits each, one blank between).
+bool isLiquidacao400(const Return400& l, const std::string& oc) {
+    const std::string list = l.paidOccurrences;
+    for (size_t i = 0; i + 1 < list.size(); i += 3)
+        if (list.compare(i, 2, oc) == 0) return true;
+    return false;
 }
-
-// Banks whose CNAB 240 segment T has its own positions after the nosso número (due date at 70,
-// value at 78).
-bool ownSegmentT(const std::string& bank) { return bank == "008" || bank == "033" || bank == "353"; }
 
 // The position of the first NUL byte of a record, 0 when there is none.
 size_t nulAt(const std::string& rec) {
     const size_t p = rec.find('\0');
     return p == std::string::npos ? 0 : p + 1;
+}
+
+// A record of the file's width with no NUL byte; false, and why, for any other.
+bool recordOk(const std::string& rec, size_t width, std::string& why) {
+    if (rec.size() != width) {
+        why = "registro com " + std::to_string(rec.size()) + " bytes (esperados " + std::to_string(width) + ")";
+        return false;
+    }
+    if (const size_t nul = nulAt(rec)) {
+        why = "byte nulo na posição " + std::to_string(nul);
+        return false;
+    }
+    return true;
+}
+
+// Whether the amount at from..from+len-1 is all digits; false, and why, when it is not.
+bool amountOk(const std::string& rec, size_t from, size_t len, std::string& why) {
+    const std::string s = rec.substr(from - 1, len);
+    if (allDigits(s)) return true;
+    why = "valor \"" + fromLatin1(s) + "\" não numérico nas posições " + std::to_string(from) + "-" + std::to_string(from + len - 1);
+    return false;
+}
+
+// Whether the date at from..from+len-1 is empty or real; false, and why, when it is not.
+bool dateOk(const std::string& rec, size_t from, size_t len, std::string& why) {
+    const std::string s = rec.substr(from - 1, len);
+    Date d;
+    if (parseDate(s, false, d)) return true;
+    why = "data \"" + fromLatin1(s) + "\" inválida nas posições " + std::to_string(from) + "-" + std::to_string(from + len - 1);
+    return false;
 }
 
 }  // namespace
@@ -208,35 +184,15 @@ bool oRetorno::load(const std::string& path) {
 }
 
 bool oRetorno::check400(std::string& why, size_t& line) {
-    const Layout400 l = layout400(bank_);
-    const std::string taken = detailTypes400(bank_);
-    const std::string passed = passedOver400(bank_);
-    auto checkAmount = [&](const std::string& rec, const Pos& p) {
-        if (!p.from) return true;
-        const std::string s = rec.substr(p.from - 1, p.len);
-        if (allDigits(s)) return true;
-        why = "valor \"" + fromLatin1(s) + "\" não numérico nas posições " + std::to_string(p.from) + "-" + std::to_string(p.from + p.len - 1);
-        return false;
-    };
-    auto checkDate = [&](const std::string& rec, const Pos& p) {
-        if (!p.from) return true;
-        const std::string s = rec.substr(p.from - 1, p.len);
-        Date d;
-        if (parseDate(s, false, d)) return true;
-        why = "data \"" + fromLatin1(s) + "\" inválida nas posições " + std::to_string(p.from) + "-" + std::to_string(p.from + p.len - 1);
-        return false;
-    };
+    const Return400& l = return400(bank_);
+    const std::string taken = l.detailTypes;
+    const std::string passed = l.passedOver;
+    auto checkAmount = [&](const std::string& rec, const Pos& p) { return !p.from || amountOk(rec, p.from, p.len, why); };
+    auto checkDate = [&](const std::string& rec, const Pos& p) { return !p.from || dateOk(rec, p.from, p.len, why); };
     for (size_t i = 0; i < lines_.size(); ++i) {
         line = i + 1;
         const std::string& rec = lines_[i];
-        if (rec.size() != 400) {
-            why = "registro com " + std::to_string(rec.size()) + " bytes (esperados 400)";
-            return false;
-        }
-        if (const size_t nul = nulAt(rec)) {
-            why = "byte nulo na posição " + std::to_string(nul);
-            return false;
-        }
+        if (!recordOk(rec, 400, why)) return false;
         const char type = rec[0];
         const bool last = i + 1 == lines_.size();
         if (i == 0) continue;
@@ -278,35 +234,17 @@ bool oRetorno::check400(std::string& why, size_t& line) {
 }
 
 bool oRetorno::check240(std::string& why, size_t& line) {
-    auto checkAmount = [&](const std::string& rec, size_t from, size_t len) {
-        const std::string s = rec.substr(from - 1, len);
-        if (allDigits(s)) return true;
-        why = "valor \"" + fromLatin1(s) + "\" não numérico nas posições " + std::to_string(from) + "-" + std::to_string(from + len - 1);
-        return false;
-    };
-    auto checkDate = [&](const std::string& rec, size_t from) {
-        const std::string s = rec.substr(from - 1, 8);
-        Date d;
-        if (parseDate(s, false, d)) return true;
-        why = "data \"" + fromLatin1(s) + "\" inválida nas posições " + std::to_string(from) + "-" + std::to_string(from + 7);
-        return false;
-    };
-    const bool own = ownSegmentT(lines_[0].substr(0, 3));
-    const size_t dueAt = own ? 70 : 74, valueAt = own ? 78 : 82;
+    auto checkAmount = [&](const std::string& rec, size_t from, size_t len) { return amountOk(rec, from, len, why); };
+    auto checkDate = [&](const std::string& rec, size_t from) { return dateOk(rec, from, 8, why); };
+    const SegmentT& t = segmentT(lines_[0].substr(0, 3));
+    const size_t dueAt = t.dtVenc, valueAt = t.valor;
     // 0 file header, then batches (1 header, 3 segments, 5 trailer), then 9 file trailer.
     char expect = '0';   // what may come: '0' header; 'B' a batch header or the file trailer; 'D' segments or batch trailer
     bool wantU = false;
     for (size_t i = 0; i < lines_.size(); ++i) {
         line = i + 1;
         const std::string& rec = lines_[i];
-        if (rec.size() != 240) {
-            why = "registro com " + std::to_string(rec.size()) + " bytes (esperados 240)";
-            return false;
-        }
-        if (const size_t nul = nulAt(rec)) {
-            why = "byte nulo na posição " + std::to_string(nul);
-            return false;
-        }
+        if (!recordOk(rec, 240, why)) return false;
         const char type = rec[7];
         const char seg = rec[13];
         if (wantU && !(type == '3' && seg == 'U')) {
@@ -376,86 +314,51 @@ void oRetorno::read400() {
         notifier().message(cMsgErro);
         return;
     }
-    cNomeBco = field(h, 80, 15);
+    cNomeBco = recordField(h, 80, 15);
     cCodBco = bank_;
-    if (bank_ == "033") cContaCorrente = field(h, 31, 8);
-    else if (bank_ == "756") {
-        cContaCorrente = field(h, 32, 8);
-        lCodigoCedente = true;
-    } else cContaCorrente = field(h, 32, 9);
+    const Return400& l = return400(bank_);
+    cContaCorrente = recordField(h, l.account.from, l.account.len);
+    if (l.beneficiaryCode) lCodigoCedente = true;
     cCnpj = std::string(14, '0');
-    const Layout400 l = layout400(bank_);
-    if (!l.known) return;
-    const std::string taken = detailTypes400(bank_);
+    if (!l.known()) return;
+    const std::string taken = l.detailTypes;
     auto date = [](const std::string& rec, const Pos& p, bool window = false) {
         Date d;
         if (p.from) parseDate(rec.substr(p.from - 1, p.len), window, d);
         return d;
     };
-    auto amt = [](const std::string& rec, const Pos& p) { return p.from ? amount(rec.substr(p.from - 1, p.len)) : 0.0; };
+    auto amt = [](const std::string& rec, const Pos& p) { return p.from ? amount(rec.substr(p.from - 1, p.len)) : Cents(); };
+    auto text = [](const std::string& rec, const Pos& p) { return recordField(rec, p.from, p.len); };
     for (size_t i = 1; i + 1 < lines_.size(); ++i) {
         const std::string& rec = lines_[i];
         if (taken.find(rec[0]) == std::string::npos) continue;
-        Detail d;
+        ReturnDetail d;
         d.DtVenc = date(rec, l.dtVenc);
         d.DtPagto = date(rec, l.dtPagto);
         if (d.DtPagto.empty() && l.dtPagtoAlt.from) d.DtPagto = date(rec, l.dtPagtoAlt);
         d.DtCredito = date(rec, l.dtCredito, true);
-        d.nValor = amt(rec, l.valor);
-        d.nMulta = amt(rec, l.multa);
-        d.nPago = amt(rec, l.pago);
-        d.cOcorrencia = field(rec, 109, 2);
-        if (l.bcoPag.from) d.cBcoPag = field(rec, l.bcoPag.from, l.bcoPag.len);
-        if (l.agencia.from) d.cNumAgencia = field(rec, l.agencia.from, l.agencia.len);
-        if (l.rejeicao.from) d.cRejeicao = field(rec, l.rejeicao.from, l.rejeicao.len);
-        if (bank_ == "756") d.cRejeicao = std::string(10, ' ');
-        const std::string& oc = d.cOcorrencia;
-        d.isPago = isLiquidacao(bank_, false, oc);
-        if (bank_ == "001" && rec[0] == '1') {
-            // six-digit agreement: the nosso número is the agreement and a sequence of five, its
-            // digit at 74; the reason at 81-82
-            d.cNossoNumero = field(rec, 63, 11);
-            d.cNumDoc = field(rec, 69, 5);
-            d.cRejeicao = field(rec, 81, 2);
-        } else if (bank_ == "001") {
-            d.cNossoNumero = field(rec, 64, 17);
-            d.cNumDoc = field(rec, 71, 10);
-        } else if (bank_ == "033") {
-            d.cNossoNumero = field(rec, 63, 8);
-            d.cNumDoc = field(rec, 38, 25);
-        } else if (bank_ == "237") {
-            d.cNossoNumero = field(rec, 71, 12);
-            d.cNumDoc = field(rec, 117, 10);
-            bool has17 = false;
-            for (size_t k = 0; k + 1 < d.cRejeicao.size(); k += 2) has17 = has17 || d.cRejeicao.compare(k, 2, "17") == 0;
-            d.isPago = d.isPago || has17;
-        } else if (bank_ == "341") {
-            d.cNossoNumero = "0000" + field(rec, 63, 8);
-            d.cNumDoc = field(rec, 38, 25);
-        } else if (bank_ == "409") {
-            d.cNossoNumero = field(rec, 63, 15);
-            d.cNumDoc = field(rec, 117, 12);
-        } else if (bank_ == "422") {
-            d.cNossoNumero = rec[107] == '6' ? field(rec, 38, 17) + " " : "000" + field(rec, 63, 9);
-            d.cNumDoc = field(rec, 117, 10);
-            d.withText = false;
-        } else if (bank_ == "756") {
-            d.cNossoNumero = field(rec, 63, 11);
-            d.cNumDoc = field(rec, 117, 10);
-            d.isPago = d.isPago || oc == "10";
-        }
+        d.valor = amt(rec, l.valor);
+        d.multa = amt(rec, l.multa);
+        d.pago = amt(rec, l.pago);
+        d.cOcorrencia = recordField(rec, 109, 2);
+        d.cBcoPag = text(rec, l.bcoPag);
+        d.cNumAgencia = text(rec, l.agencia);
+        d.cRejeicao = text(rec, l.rejeicao);
+        d.isPago = isLiquidacao400(l, d.cOcorrencia);
+        d.cNossoNumero = l.nossoNumeroPrefix + text(rec, l.nossoNumero);
+        d.cNumDoc = text(rec, l.numDoc);
+        if (l.ownDetail) l.ownDetail(rec, d);
         details_.push_back(std::move(d));
     }
 }
 
 void oRetorno::read240() {
     const std::string& h = lines_[0];
-    cCnpj = field(h, 19, 14);
-    cContaCorrente = field(h, 59, 12);
-    cNomeBco = field(h, 103, 40);
-    cCodBco = field(h, 1, 3);
-    const bool caixa = cCodBco == "104";
-    const bool own = ownSegmentT(cCodBco);
+    cCnpj = recordField(h, 19, 14);
+    cContaCorrente = recordField(h, 59, 12);
+    cNomeBco = recordField(h, 103, 40);
+    cCodBco = recordField(h, 1, 3);
+    const SegmentT& p = segmentT(cCodBco);
     auto date = [](const std::string& rec, size_t from) {
         Date d;
         parseDate(rec.substr(from - 1, 8), false, d);
@@ -466,63 +369,36 @@ void oRetorno::read240() {
         const std::string& t = lines_[i];
         if (t[7] != '3' || t[13] != 'T') continue;
         const std::string& u = lines_[i + 1];   // the check made sure it is the U
-        Detail d;
-        d.cOcorrencia = field(t, 16, 2);
-        d.DtVenc = date(t, own ? 70 : 74);
-        d.nValor = amt(t, own ? 78 : 82);
-        d.cBcoPag = field(t, own ? 93 : 97, 3);
-        d.cNumAgencia = field(t, own ? 96 : 100, 5);
-        if (own) {
-            d.cNossoNumero = field(t, 41, 13);
-            d.cNumDoc = field(t, 101, 25);
-            d.cRejeicao = field(t, 209, 10);
-        } else if (caixa) {
-            d.cNossoNumero = field(t, 40, 17);
-            d.cNumDoc = field(t, 59, 11);
-            d.cRejeicao = field(t, 214, 10);
-        } else {
-            d.cNossoNumero = field(t, 38, 20);
-            d.cNumDoc = field(t, 106, 25);
-            d.cRejeicao = field(t, 226, 10);
-        }
-        d.nMulta = amt(u, 18);
-        d.nPago = amt(u, 78);
+        ReturnDetail d;
+        d.cOcorrencia = recordField(t, 16, 2);
+        d.DtVenc = date(t, p.dtVenc);
+        d.valor = amt(t, p.valor);
+        d.cBcoPag = recordField(t, p.bcoPag, 3);
+        d.cNumAgencia = recordField(t, p.agencia, 5);
+        d.cNossoNumero = recordField(t, p.nossoNumero.from, p.nossoNumero.len);
+        d.cNumDoc = recordField(t, p.numDoc.from, p.numDoc.len);
+        d.cRejeicao = recordField(t, p.rejeicao.from, p.rejeicao.len);
+        d.multa = amt(u, 18);
+        d.pago = amt(u, 78);
         d.DtPagto = date(u, 138);
         d.DtCredito = date(u, 146);
-        d.isPago = isLiquidacao(cCodBco, true, d.cOcorrencia);
+        d.isPago = isLiquidacao240(d.cOcorrencia);
         details_.push_back(std::move(d));
         ++i;
     }
 }
 
-void oRetorno::clearDetail() {
-    DtVenc = DtPagto = DtCredito = Date();
-    nValor = nMulta = nPago = 0;
-    cNumDoc.clear();
-    cNossoNumero.clear();
-    cBcoPag.clear();
-    cNumAgencia.clear();
-    cOcorrencia.clear();
-    cRejeicao.clear();
-    cDescOcorrencia.clear();
-    isPago = isOk = false;
-}
-
-void oRetorno::take(const Detail& d) {
-    clearDetail();
-    DtVenc = d.DtVenc;
-    DtPagto = d.DtPagto;
-    DtCredito = d.DtCredito;
-    nValor = d.nValor;
-    nMulta = d.nMulta;
-    nPago = d.nPago;
-    cNumDoc = d.cNumDoc;
-    cNossoNumero = d.cNossoNumero;
-    cBcoPag = d.cBcoPag;
-    cNumAgencia = d.cNumAgencia;
-    cOcorrencia = d.cOcorrencia;
-    cRejeicao = d.cRejeicao;
+// The detail's members, the occurrence's text worked out again.
+void oRetorno::take(const ReturnDetail& d) {
+    std::tie(DtVenc, DtPagto, DtCredito) = std::tie(d.DtVenc, d.DtPagto, d.DtCredito);
+    nValor = d.valor.amount();
+    nMulta = d.multa.amount();
+    nPago = d.pago.amount();
+    std::tie(cNumDoc, cNossoNumero, cBcoPag, cNumAgencia, cOcorrencia, cRejeicao) =
+        std::tie(d.cNumDoc, d.cNossoNumero, d.cBcoPag, d.cNumAgencia, d.cOcorrencia, d.cRejeicao);
     isPago = d.isPago;
+    isOk = false;
+    cDescOcorrencia.clear();
     if (d.withText) OcorrenciaExt();
 }
 

@@ -8,7 +8,8 @@
 // file. A missing file or a folder is refused too; cMsgErro says why. Lines end in CR LF or LF,
 // the last one maybe in nothing; positions count bytes and texts are Latin-1. The records a bank
 // writes beside its details that hold nothing read here (033's PIX records, 237's credit split)
-// are passed over. isPago is true for the occurrences that report money received.
+// are passed over. isPago is true for the occurrences that report money received. Where a bank
+// keeps each field, its record types and its paid occurrences are in its entry in the bank table.
 //
 //   oRetorno r("237", path);
 //   if (r.lFileOk) while (!r.eof()) { ... r.cNossoNumero, r.nPago, r.isPago ...; r.Next(); }
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bank/return_layout.h"
 #include "platform/date.h"
 
 class oRetorno {
@@ -50,25 +52,17 @@ public:
     static std::string motivoRejeicao(const std::string& code);
 
 private:
-    struct Detail {
-        velq::Date DtVenc, DtPagto, DtCredito;
-        double nValor = 0, nMulta = 0, nPago = 0;
-        std::string cNumDoc, cNossoNumero, cBcoPag, cNumAgencia, cOcorrencia, cRejeicao;
-        bool isPago = false;
-        bool withText = true;
-    };
     bool load(const std::string& path);
     bool check400(std::string& why, size_t& line);
     bool check240(std::string& why, size_t& line);
     void read400();
     void read240();
-    void take(const Detail& d);
-    void clearDetail();
+    void take(const velq::bank::ReturnDetail& d);
 
     std::string bank_;
     std::vector<std::string> lines_;
     std::vector<size_t> lineBytes_;    // bytes of each line with its line end
     size_t pos_ = 0;                   // next line for Readln
-    std::vector<Detail> details_;
+    std::vector<velq::bank::ReturnDetail> details_;
     size_t next_ = 0;                  // 1 + index of the detail in the members
 };

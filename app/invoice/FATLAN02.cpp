@@ -571,7 +571,7 @@ bool amountRefused(NotaForm& f, int n) {
 bool cellValid(NotaForm& f, int n) {
     auto& note = velq::notifier();
     const int fina = comboIndex(f.fina);
-    const bool typedTaxes = fina == 2 || fina == 3;
+    const bool typedTaxes = keepsTypedTaxes(invoicePurpose(fina));
     switch (n) {
     case 1: return PROD(f, VAR(f.grid).toString(), 2);
     case 3:

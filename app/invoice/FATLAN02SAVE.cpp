@@ -204,7 +204,7 @@ ItemStop invoiceEndItemsCheck(const std::vector<InvoiceItem>& rows) {
 }
 
 ItemStop invoiceAddItemCheck(const std::vector<InvoiceItem>& rows, int finalidade) {
-    if (finalidade == 2 || finalidade == 3) return {0, 0, "-"};   // a single item, silently
+    if (keepsTypedTaxes(invoicePurpose(finalidade))) return {0, 0, "-"};   // a single item, silently
     if (rows.empty()) return {};
     const int n = static_cast<int>(rows.size());
     const InvoiceItem& last = rows.back();

@@ -538,9 +538,9 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
     }
     if (!c.plan.isArray() || c.plan.size() == 0) return true;
     // what the rounded instalments lack of the total (or exceed it by) goes to the first one
-    const int64_t diffCents = velq::unitsOf(total, 2) - sum.units();
-    if (diffCents != 0) {
-        const std::string d = velq::numberFixed(velq::amountOf(diffCents, 2), 2);
+    const velq::Cents diff = velq::Cents::of(total) - velq::Cents::fromUnits(sum.units());
+    if (!diff.isZero()) {
+        const std::string d = diff.sql();
         if (!ZTEXECSQL("UPDATE arq047 SET c047valo_ = c047valo_ + " + d + ", c047vpen_ = c047vpen_ + " + d +
                        invoiceWhere("047", series, number, "nume_") + " AND c047parc_ = '01'"))
             ztFailTransaction();
@@ -623,7 +623,6 @@ std::string typedTotalsApart(const InvoiceDraft& d) {
     std::string remark;
     const InvoiceTotals items = TOTALIZE(storedItems(d.items), InvoiceTaxHeader{}, data, remark);
     auto money = [](double v) { return "R$ " + trim(velq::TRANSFORMWHOLE(Value(v), "@E 9,999,999.99")); };
-    auto cents = [](double v) { return velq::unitsOf(v, 2); };
     const struct {
         const char* caption;
         double typed, computed;
@@ -632,7 +631,7 @@ std::string typedTotalsApart(const InvoiceDraft& d) {
                   {"Valor do ICMS: digitado ", d.totals.c044vicm_, items.c044vicm_}};
     std::string lines;
     for (const auto& t : totals)
-        if (cents(t.typed) != cents(t.computed))
+        if (velq::Cents::of(t.typed) != velq::Cents::of(t.computed))
             lines += std::string(t.caption) + money(t.typed) + ", pelos itens " + money(t.computed) + "\r\n";
     return lines;
 }

@@ -9,6 +9,7 @@
 
 #include <openssl/rand.h>
 
+#include "app/invoice/FATLAN02FIELDS.h"
 #include "app/invoice/FATLAN02TAX.h"
 #include "app/utilities/NFEBRANCH.h"
 #include "app/utilities/TOOLS.h"
@@ -606,31 +607,34 @@ std::string recipient(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h) {
     return {};
 }
 
-// The invoice's totals as saved with it.
+// The invoice's totals as saved with it, each from its column as the invoice form stores it.
 void totals(ZtNFe400& n, const ZtSqlData& h) {
-    n.total_vBC = money(number(h, "c044bicm_"));
-    n.total_vICMS = money(number(h, "c044vicm_"));
-    n.total_vBCST = money(number(h, "c044bisu_"));
-    n.total_vST = money(number(h, "c044visu_"));
-    n.total_vProd = money(number(h, "c044totp_"));
-    n.total_vFrete = money(number(h, "c044vfre_"));
-    n.total_vSeg = money(number(h, "c044vseg_"));
-    n.total_vDesc = money(number(h, "c044vdes_"));
+    InvoiceTotals t;
+    for (const InvoiceTotalField& f : invoiceTotalFields())
+        if (f.member.total) t.*f.member.total = number(h, f.column);
+    n.total_vBC = money(t.c044bicm_);
+    n.total_vICMS = money(t.c044vicm_);
+    n.total_vBCST = money(t.c044bisu_);
+    n.total_vST = money(t.c044visu_);
+    n.total_vProd = money(t.c044totp_);
+    n.total_vFrete = money(t.c044vfre_);
+    n.total_vSeg = money(t.c044vseg_);
+    n.total_vDesc = money(t.c044vdes_);
     n.total_vII = money(number(h, "c044valii_"));
-    n.total_vIPI = money(number(h, "c044vipi_"));
-    n.total_vPIS = money(number(h, "c044vpis_"));
-    n.total_vCOFINS = money(number(h, "c044vcofins_"));
-    n.total_vOutro = money(number(h, "c044vout_"));
-    n.total_vNF = money(number(h, "c044totn_"));
+    n.total_vIPI = money(t.c044vipi_);
+    n.total_vPIS = money(t.c044vpis_);
+    n.total_vCOFINS = money(t.c044vcofins_);
+    n.total_vOutro = money(t.c044vout_);
+    n.total_vNF = money(t.c044totn_);
     if (static_cast<int>(number(h, "c044fina_")) == 1) n.total_vICMSDeson = "0";
     // the FCP of the ICMS groups: an interstate item's, but for a sale to a consumer of the other
     // state, whose FCP is the destination's (vFCPUFDest); the simplified regime's groups carry none
     const bool interstate = n.Ide_idDest == "2";
     const bool toConsumer = interstate && n.Ide_indFinal == "1" && n.dest_indiedest == "9";
-    n.total_vFCP = money(interstate && !toConsumer && n.emit_crt != "1" ? number(h, "c044vfcpt_") : 0);
-    if (number(h, "c044vidif_") > 0) {
-        n.total_vFCPUFDest = money(number(h, "c044vfcpt_"));
-        n.total_vICMSUFDest = money(number(h, "c044vidif_"));
+    n.total_vFCP = money(interstate && !toConsumer && n.emit_crt != "1" ? t.c044vfcpt_ : 0);
+    if (t.c044vidif_ > 0) {
+        n.total_vFCPUFDest = money(t.c044vfcpt_);
+        n.total_vICMSUFDest = money(t.c044vidif_);
         // the issuer's state keeps no share of the difference any more
         n.total_vICMSUFRemet = money(0);
     }

@@ -612,20 +612,18 @@ void totals(ZtNFe400& n, const ZtSqlData& h) {
     InvoiceTotals t;
     for (const InvoiceTotalField& f : invoiceTotalFields())
         if (f.member.total) t.*f.member.total = number(h, f.column);
-    n.total_vBC = money(t.c044bicm_);
-    n.total_vICMS = money(t.c044vicm_);
-    n.total_vBCST = money(t.c044bisu_);
-    n.total_vST = money(t.c044visu_);
-    n.total_vProd = money(t.c044totp_);
-    n.total_vFrete = money(t.c044vfre_);
-    n.total_vSeg = money(t.c044vseg_);
-    n.total_vDesc = money(t.c044vdes_);
+    // each element of the totals from its total (the document puts the elements in their order)
+    using T = InvoiceTotals;
+    static const std::pair<std::string ZtNFe400::*, double T::*> elements[] = {
+        {&ZtNFe400::total_vBC, &T::c044bicm_},    {&ZtNFe400::total_vICMS, &T::c044vicm_},
+        {&ZtNFe400::total_vBCST, &T::c044bisu_},  {&ZtNFe400::total_vST, &T::c044visu_},
+        {&ZtNFe400::total_vProd, &T::c044totp_},  {&ZtNFe400::total_vFrete, &T::c044vfre_},
+        {&ZtNFe400::total_vSeg, &T::c044vseg_},   {&ZtNFe400::total_vDesc, &T::c044vdes_},
+        {&ZtNFe400::total_vIPI, &T::c044vipi_},   {&ZtNFe400::total_vPIS, &T::c044vpis_},
+        {&ZtNFe400::total_vCOFINS, &T::c044vcofins_}, {&ZtNFe400::total_vOutro, &T::c044vout_},
+        {&ZtNFe400::total_vNF, &T::c044totn_}};
+    for (const auto& [element, total] : elements) n.*element = money(t.*total);
     n.total_vII = money(number(h, "c044valii_"));
-    n.total_vIPI = money(t.c044vipi_);
-    n.total_vPIS = money(t.c044vpis_);
-    n.total_vCOFINS = money(t.c044vcofins_);
-    n.total_vOutro = money(t.c044vout_);
-    n.total_vNF = money(t.c044totn_);
     if (static_cast<int>(number(h, "c044fina_")) == 1) n.total_vICMSDeson = "0";
     // the FCP of the ICMS groups: an interstate item's, but for a sale to a consumer of the other
     // state, whose FCP is the destination's (vFCPUFDest); the simplified regime's groups carry none

@@ -232,7 +232,8 @@ void RECALCULABASEICMSGRID(std::vector<InvoiceItem>& grid, const InvoiceTaxHeade
 bool CALCULAICMS(InvoiceItem& row, double typedRate, int finalidade);
 
 // The page-5 totals, each the sum of the rounded cells of every row (c044pides_ and c044pfcp_
-// are not computed: the form keeps their loaded values).
+// are not computed: the form keeps their loaded values). Their columns, fields and places on the
+// form are those of invoiceTotalFields() (app/invoice/FATLAN02FIELDS.h).
 struct InvoiceTotals {
     double c044totp_ = 0;     // products, sum of c045tota_
     double c044bicm_ = 0;     // ICMS base

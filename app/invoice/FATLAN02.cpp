@@ -175,6 +175,51 @@ const std::vector<InvoiceField>& invoiceFields() {
     return fields;
 }
 
+const std::vector<InvoiceTotalField>& invoiceTotalFields() {
+    using F = NotaForm;
+    using T = InvoiceTotals;
+    using D = InvoiceDraft;
+    // typed totals (an Entrada) up to 99 billion; a larger total of the items is still shown whole
+    const char* const money = "@E 99,999,999,999.99";
+    const char* const rate = "@E 999.99";
+    static const std::vector<InvoiceTotalField> fields = {
+        // box 1: the invoice's totals
+        {&F::totp, "c044totp_", &T::c044totp_, 1, 26, 18, " Total Produtos:", 170, 14, money, "Total dos produtos.", 1},
+        {&F::vipi, "c044vipi_", &T::c044vipi_, 1, 26, 330, "Total IPI:", 430, 14, money, "Total do IPI.", 6},
+        {&F::vfre, "c044vfre_", &T::c044vfre_, 1, 56, 18, "Valor Frete:", 170, 14, money, "Total do frete.", 7},
+        {&F::vseg, "c044vseg_", &T::c044vseg_, 1, 56, 330, "   Valor Seguro:", 470, 14, money, "Total do seguro.", 8},
+        {&F::vout, "c044vout_", &T::c044vout_, 1, 86, 18, "Outras Despesas:", 170, 14, money, "Outras despesas.", 9},
+        {&F::vdes, "c044vdes_", &T::c044vdes_, 1, 86, 330, "Valor Desconto:", 470, 14, money, "Total dos descontos.", 13},
+        {&F::totn, "c044totn_", &T::c044totn_, 1, 110, 18, "  Total da Nota:", 170, 14, money, "Total da nota.", 10},
+        // box 2: ICMS, PIS and COFINS
+        {&F::bicm, "c044bicm_", &T::c044bicm_, 2, 160, 18, "     Base de Cálculo do ICMS:", 270, 14, money,
+         "Base de cálculo do ICMS.", 2},
+        {&F::vicm, "c044vicm_", &T::c044vicm_, 2, 160, 420, "Valor do ICMS:", 560, 14, money, "Valor do ICMS.", 3},
+        {&F::vpis, "c044vpis_", &T::c044vpis_, 2, 190, 18, "                Valor do PIS:", 270, 14, money,
+         "Valor do PIS.", 11},
+        {&F::vcof, "c044vcofins_", &T::c044vcofins_, 2, 190, 420, "Valor do COFINS:", 560, 14, money,
+         "Valor do COFINS.", 12},
+        // box 3: the substitution
+        {&F::bisu, "c044bisu_", &T::c044bisu_, 3, 258, 18, "  Base de Calculo do ICMS ST:", 270, 14, money,
+         "Base de cálculo do ICMS ST.", 4},
+        {&F::visu, "c044visu_", &T::c044visu_, 3, 258, 420, "Valor do ICMS ST:", 560, 14, money, "Valor do ICMS ST.", 5},
+        // box 4: the destination state's share and the FCP
+        {&F::bides, "c044bides_", &T::c044bides_, 4, 328, 18, "Base Cálculo Icms UF Destino:", 270, 14, money,
+         "Base de cálculo do ICMS da UF de destino.", 14},
+        {&F::pides, "c044pides_", &D::c044pides_, 4, 328, 420, "Alíquota Icms UF Destino:", 620, 6, rate,
+         "Alíquota interna da UF de destino.", 17},
+        {&F::pfcp, "c044pfcp_", &D::c044pfcp_, 4, 358, 18, "             % Adicional FCP:", 270, 6, rate,
+         "Percentual adicional do FCP.", 18},
+        {&F::vidif, "c044vidif_", &T::c044vidif_, 4, 358, 420, "Valor Icms UF Destino:", 580, 14, money,
+         "Valor do ICMS da UF de destino.", 15},
+        {&F::vfcpt, "c044vfcpt_", &T::c044vfcpt_, 4, 388, 18, "         Valor Adicional FCP:", 270, 14, money,
+         "Valor adicional do FCP.", 16},
+        // placed on page 4 with the plain fields
+        {&F::pesl, "c044pesl_", &T::c044pesl_, 0, 0, 0, "", 0, 0, "", "", 19},
+    };
+    return fields;
+}
+
 size_t invoiceColumnWidth(const InvoiceField& field) {
     const ZtColumnDef* c = ztColumn("arq044", field.column);
     return c ? static_cast<size_t>(c->length) : 0;
@@ -251,37 +296,20 @@ void setGridItems(NotaForm& f, const std::vector<InvoiceItem>& items) {
     for (const auto& item : items) rows.push_back(invoiceItemToCells(item));
 }
 
+// The totals into their fields (the rates stay as they are).
 void showTotals(NotaForm& f, const InvoiceTotals& t) {
-    const std::pair<Get, double> fields[] = {
-        {f.totp, t.c044totp_}, {f.vipi, t.c044vipi_}, {f.vfre, t.c044vfre_},     {f.vseg, t.c044vseg_},
-        {f.vout, t.c044vout_}, {f.vdes, t.c044vdes_}, {f.totn, t.c044totn_},     {f.bicm, t.c044bicm_},
-        {f.vicm, t.c044vicm_}, {f.vpis, t.c044vpis_}, {f.vcof, t.c044vcofins_},  {f.bisu, t.c044bisu_},
-        {f.visu, t.c044visu_}, {f.bides, t.c044bides_}, {f.vidif, t.c044vidif_}, {f.vfcpt, t.c044vfcpt_},
-        {f.pesl, t.c044pesl_}};
-    for (const auto& [g, v] : fields) setGet(g, Value(v));
+    for (const InvoiceTotalField& r : invoiceTotalFields())
+        if (r.member.total) setGet(f.*r.get, Value(t.*r.member.total));
 }
 
-InvoiceTotals readTotals(const NotaForm& f) {
-    InvoiceTotals t;
-    auto n = [](const Get& g) { return GETTEXT(g).number(); };
-    t.c044totp_ = n(f.totp);
-    t.c044vipi_ = n(f.vipi);
-    t.c044vfre_ = n(f.vfre);
-    t.c044vseg_ = n(f.vseg);
-    t.c044vout_ = n(f.vout);
-    t.c044vdes_ = n(f.vdes);
-    t.c044totn_ = n(f.totn);
-    t.c044bicm_ = n(f.bicm);
-    t.c044vicm_ = n(f.vicm);
-    t.c044vpis_ = n(f.vpis);
-    t.c044vcofins_ = n(f.vcof);
-    t.c044bisu_ = n(f.bisu);
-    t.c044visu_ = n(f.visu);
-    t.c044bides_ = n(f.bides);
-    t.c044vidif_ = n(f.vidif);
-    t.c044vfcpt_ = n(f.vfcpt);
-    t.c044pesl_ = n(f.pesl);
-    return t;
+// The draft's totals and rates into their fields.
+void showDraftTotals(NotaForm& f, const InvoiceDraft& d) {
+    for (const InvoiceTotalField& r : invoiceTotalFields()) setGet(f.*r.get, Value(r.member.of(d)));
+}
+
+// The totals and the rates, as the fields hold them, into the draft.
+void readTotals(const NotaForm& f, InvoiceDraft& d) {
+    for (const InvoiceTotalField& r : invoiceTotalFields()) r.member.of(d) = GETTEXT(f.*r.get).number();
 }
 
 // _TOTALIZE: page 5 and the generated remark of the complementary information.
@@ -354,9 +382,7 @@ InvoiceDraft readDraft(const NotaForm& f) {
     d.c044morefe_ = utf8::left(GETTEXTCOMBO(f.morefe), 2);
     d.c044fret_ = comboIndex(f.fret);
     d.c044memo_ = TEXTEDIT(f.memo);
-    d.totals = readTotals(f);
-    d.c044pides_ = GETTEXT(f.pides).number();
-    d.c044pfcp_ = GETTEXT(f.pfcp).number();
+    readTotals(f, d);
     d.items = gridItems(f);
     return d;
 }
@@ -571,7 +597,7 @@ bool amountRefused(NotaForm& f, int n) {
 bool cellValid(NotaForm& f, int n) {
     auto& note = velq::notifier();
     const int fina = comboIndex(f.fina);
-    const bool typedTaxes = fina == 2 || fina == 3;
+    const bool typedTaxes = keepsTypedTaxes(invoicePurpose(fina));
     switch (n) {
     case 1: return PROD(f, VAR(f.grid).toString(), 2);
     case 3:
@@ -668,9 +694,7 @@ void FIELDS(NotaForm& f, const InvoiceDraft& d) {
     COMBOSET(f.tprefe, std::clamp(d.c044tprefe_, 1, 4));
     COMBOSET(f.fret, d.c044fret_ == 1 ? 1 : 2);
     TEXTEDIT(f.memo, d.c044memo_);
-    showTotals(f, d.totals);
-    setGet(f.pides, Value(d.c044pides_));
-    setGet(f.pfcp, Value(d.c044pfcp_));
+    showDraftTotals(f, d);
     setGridItems(f, d.items);
 }
 
@@ -1022,53 +1046,23 @@ void layoutCarrier(NotaForm& f) {
 void layoutTotals(NotaForm& f) {
     const Window& w = f.w;
     const int p5 = 5;
-    struct TotalField {
-        Get NotaForm::*field;
-        double y, captionX;
-        const char* caption;
-        double x, width;
-        const char* picture;
-        const char* message;
-    };
     struct TotalBox {
         double top, left, bottom, right;
         const char* title;
-        std::vector<TotalField> fields;
     };
-    // typed totals (an Entrada) up to 99 billion; a larger total of the items is still shown whole
-    const char* const money = "@E 99,999,999,999.99";
-    const char* const rate = "@E 999.99";
-    const TotalBox totals[] = {
-        {6, 8, 132, 726, "Totais da Nota",
-         {{&NotaForm::totp, 26, 18, " Total Produtos:", 170, 14, money, "Total dos produtos."},
-          {&NotaForm::vipi, 26, 330, "Total IPI:", 430, 14, money, "Total do IPI."},
-          {&NotaForm::vfre, 56, 18, "Valor Frete:", 170, 14, money, "Total do frete."},
-          {&NotaForm::vseg, 56, 330, "   Valor Seguro:", 470, 14, money, "Total do seguro."},
-          {&NotaForm::vout, 86, 18, "Outras Despesas:", 170, 14, money, "Outras despesas."},
-          {&NotaForm::vdes, 86, 330, "Valor Desconto:", 470, 14, money, "Total dos descontos."},
-          {&NotaForm::totn, 110, 18, "  Total da Nota:", 170, 14, money, "Total da nota."}}},
-        {140, 8, 230, 726, "ICMS Normal / PIS / COFINS",
-         {{&NotaForm::bicm, 160, 18, "     Base de Cálculo do ICMS:", 270, 14, money, "Base de cálculo do ICMS."},
-          {&NotaForm::vicm, 160, 420, "Valor do ICMS:", 560, 14, money, "Valor do ICMS."},
-          {&NotaForm::vpis, 190, 18, "                Valor do PIS:", 270, 14, money, "Valor do PIS."},
-          {&NotaForm::vcof, 190, 420, "Valor do COFINS:", 560, 14, money, "Valor do COFINS."}}},
-        {238, 8, 300, 726, "ICMS de Substituição Tributária (ST)",
-         {{&NotaForm::bisu, 258, 18, "  Base de Calculo do ICMS ST:", 270, 14, money, "Base de cálculo do ICMS ST."},
-          {&NotaForm::visu, 258, 420, "Valor do ICMS ST:", 560, 14, money, "Valor do ICMS ST."}}},
-        {308, 8, 420, 726, "Diferencial de Alíquota Interestadual do ICMS",
-         {{&NotaForm::bides, 328, 18, "Base Cálculo Icms UF Destino:", 270, 14, money,
-           "Base de cálculo do ICMS da UF de destino."},
-          {&NotaForm::pides, 328, 420, "Alíquota Icms UF Destino:", 620, 6, rate,
-           "Alíquota interna da UF de destino."},
-          {&NotaForm::pfcp, 358, 18, "             % Adicional FCP:", 270, 6, rate, "Percentual adicional do FCP."},
-          {&NotaForm::vidif, 358, 420, "Valor Icms UF Destino:", 580, 14, money, "Valor do ICMS da UF de destino."},
-          {&NotaForm::vfcpt, 388, 18, "         Valor Adicional FCP:", 270, 14, money, "Valor adicional do FCP."}}},
+    static const TotalBox boxes[] = {
+        {6, 8, 132, 726, "Totais da Nota"},
+        {140, 8, 230, 726, "ICMS Normal / PIS / COFINS"},
+        {238, 8, 300, 726, "ICMS de Substituição Tributária (ST)"},
+        {308, 8, 420, 726, "Diferencial de Alíquota Interestadual do ICMS"},
     };
-    for (const TotalBox& b : totals) {
+    for (int n = 1; n <= static_cast<int>(std::size(boxes)); ++n) {
+        const TotalBox& b = boxes[n - 1];
         box(w, b.top, b.left, b.bottom, b.right, b.title, p5);
-        for (const TotalField& t : b.fields) {
+        for (const InvoiceTotalField& t : invoiceTotalFields()) {
+            if (t.box != n) continue;
             wideLabel(w, t.y, t.captionX, t.caption, p5);
-            f.*t.field = get(w, t.y, t.x, t.width, t.picture, t.message, p5);
+            f.*t.get = get(w, t.y, t.x, t.width, t.picture, t.message, p5);
         }
     }
 }
@@ -1126,9 +1120,8 @@ void startForm(NotaForm& f) {
     DISABLEBUTTON(f.clone);
     DISABLEGET(f.serie);
     DISABLEGET(f.numero);
-    for (const Get& g : {f.totp, f.vipi, f.vfre, f.vseg, f.vout, f.vdes, f.totn, f.bicm, f.vicm, f.vpis, f.vcof, f.bisu,
-                         f.visu, f.bides, f.pides, f.pfcp, f.vidif, f.vfcpt})
-        DISABLEGET(g);
+    for (const InvoiceTotalField& t : invoiceTotalFields())
+        if (t.box > 0) DISABLEGET(f.*t.get);
     if (comboIndex(f.flag) == 2)
         for (const Get& g : {f.totn, f.bicm, f.vicm}) ENABLEGET(g);
     if (f.found) {

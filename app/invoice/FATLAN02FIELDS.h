@@ -1,8 +1,8 @@
 #pragma once
-// The invoice form's plain fields, each described once: the layout places them, the form reads its
-// draft from them and fills them from one, the stored invoice loads into the draft and the save
-// writes the draft by the same table. The combos, the memos, the series and number, and the totals
-// of page 5 have code of their own.
+// The invoice form's plain fields and its totals, each described once: the layout places them, the
+// form reads its draft from them and fills them from one, the stored invoice loads into the draft
+// and the save writes the draft by the same tables. The combos, the memos, the series and number
+// have code of their own.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,8 +13,8 @@
 
 struct NotaForm;   // the form's controls (FATLAN02.cpp)
 
-// The draft's member a field holds: a text, a number or a date (none: the field's value is the
-// page-5 totals' own, as the net weight is).
+// The draft's member a field holds: a text, a number or a date (none: the field's value is one of
+// the totals, as the net weight is, and invoiceTotalFields() describes it).
 struct InvoiceDraftMember {
     std::string InvoiceDraft::*text = nullptr;
     double InvoiceDraft::*number = nullptr;
@@ -50,3 +50,39 @@ const std::vector<InvoiceField>& invoiceFields();
 size_t invoiceColumnWidth(const InvoiceField& field);
 // The width of a field's entry.
 double invoiceEntryWidth(const InvoiceField& field);
+
+// The draft's number a total holds: one of the totals (InvoiceTotals), or one of the rates the
+// draft keeps as loaded (the destination state's rate and the FCP's, never computed).
+struct InvoiceTotalMember {
+    double InvoiceTotals::*total = nullptr;
+    double InvoiceDraft::*rate = nullptr;
+
+    InvoiceTotalMember(double InvoiceTotals::*m) : total(m) {}
+    InvoiceTotalMember(double InvoiceDraft::*m) : rate(m) {}
+    double& of(InvoiceDraft& d) const { return total ? d.totals.*total : d.*rate; }
+    double of(const InvoiceDraft& d) const { return total ? d.totals.*total : d.*rate; }
+};
+
+// One total of the form: its control, the arq044 column it loads from and is written to, the
+// draft's number, and on page 5 its box, its caption (at y, captionX) and its entry (at y, x, width
+// wide, with its picture and message). The form shows, reads and (but for the net weight, which the
+// user types) disables them by this table; the stored invoice loads and the save writes them by it;
+// the NF-e reads its totals by it. A new total is a row here, a member of InvoiceTotals and of the
+// form, and its sum in TOTALIZE when the items make it.
+struct InvoiceTotalField {
+    Get NotaForm::*get;
+    const char* column;
+    InvoiceTotalMember member;
+    int box;   // 1-based, in the order of page 5's boxes; 0: placed by the plain fields (page 4)
+    double y, captionX;
+    const char* caption;
+    double x, width;
+    const char* picture;
+    const char* message;
+    // its place in the header's write: page 5's totals by this order, then the freight mode, then
+    // those of box 0 (the statement keeps the order of its columns)
+    int stored;
+};
+
+// The table the totals are described in, the order page 5 creates them.
+const std::vector<InvoiceTotalField>& invoiceTotalFields();

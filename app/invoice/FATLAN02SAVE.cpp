@@ -204,7 +204,7 @@ ItemStop invoiceEndItemsCheck(const std::vector<InvoiceItem>& rows) {
 }
 
 ItemStop invoiceAddItemCheck(const std::vector<InvoiceItem>& rows, int finalidade) {
-    if (finalidade == 2 || finalidade == 3) return {0, 0, "-"};   // a single item, silently
+    if (keepsTypedTaxes(invoicePurpose(finalidade))) return {0, 0, "-"};   // a single item, silently
     if (rows.empty()) return {};
     const int n = static_cast<int>(rows.size());
     const InvoiceItem& last = rows.back();
@@ -255,26 +255,7 @@ bool invoiceLoadDraft(const std::string& series, const std::string& number, Invo
     d.c044morefe_ = s("c044morefe_");
     d.c044fret_ = static_cast<int>(n("c044fret_"));
     d.c044memo_ = s("c044memo_");
-    InvoiceTotals& t = d.totals;
-    t.c044totp_ = n("c044totp_");
-    t.c044bicm_ = n("c044bicm_");
-    t.c044vicm_ = n("c044vicm_");
-    t.c044vipi_ = n("c044vipi_");
-    t.c044vpis_ = n("c044vpis_");
-    t.c044vcofins_ = n("c044vcofins_");
-    t.c044bisu_ = n("c044bisu_");
-    t.c044visu_ = n("c044visu_");
-    t.c044vout_ = n("c044vout_");
-    t.c044vdes_ = n("c044vdes_");
-    t.c044bides_ = n("c044bides_");
-    t.c044vidif_ = n("c044vidif_");
-    t.c044vfcpt_ = n("c044vfcpt_");
-    t.c044vfre_ = n("c044vfre_");
-    t.c044vseg_ = n("c044vseg_");
-    t.c044totn_ = n("c044totn_");
-    t.c044pesl_ = n("c044pesl_");
-    d.c044pides_ = n("c044pides_");
-    d.c044pfcp_ = n("c044pfcp_");
+    for (const InvoiceTotalField& f : invoiceTotalFields()) f.member.of(d) = n(f.column);
 
     auto items = ZtSqlData::New("SELECT arq045.*, c030desc_, c030uvend_ FROM arq045 LEFT JOIN arq030 ON c030fili_ = "
                                 "c045fili_ AND c030codi_ = c045prod_" +
@@ -538,9 +519,9 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
     }
     if (!c.plan.isArray() || c.plan.size() == 0) return true;
     // what the rounded instalments lack of the total (or exceed it by) goes to the first one
-    const int64_t diffCents = velq::unitsOf(total, 2) - sum.units();
-    if (diffCents != 0) {
-        const std::string d = velq::numberFixed(velq::amountOf(diffCents, 2), 2);
+    const velq::Cents diff = velq::Cents::of(total) - velq::Cents::fromUnits(sum.units());
+    if (!diff.isZero()) {
+        const std::string d = diff.sql();
         if (!ZTEXECSQL("UPDATE arq047 SET c047valo_ = c047valo_ + " + d + ", c047vpen_ = c047vpen_ + " + d +
                        invoiceWhere("047", series, number, "nume_") + " AND c047parc_ = '01'"))
             ztFailTransaction();
@@ -623,7 +604,6 @@ std::string typedTotalsApart(const InvoiceDraft& d) {
     std::string remark;
     const InvoiceTotals items = TOTALIZE(storedItems(d.items), InvoiceTaxHeader{}, data, remark);
     auto money = [](double v) { return "R$ " + trim(velq::TRANSFORMWHOLE(Value(v), "@E 9,999,999.99")); };
-    auto cents = [](double v) { return velq::unitsOf(v, 2); };
     const struct {
         const char* caption;
         double typed, computed;
@@ -632,9 +612,18 @@ std::string typedTotalsApart(const InvoiceDraft& d) {
                   {"Valor do ICMS: digitado ", d.totals.c044vicm_, items.c044vicm_}};
     std::string lines;
     for (const auto& t : totals)
-        if (cents(t.typed) != cents(t.computed))
+        if (velq::Cents::of(t.typed) != velq::Cents::of(t.computed))
             lines += std::string(t.caption) + money(t.typed) + ", pelos itens " + money(t.computed) + "\r\n";
     return lines;
+}
+
+// The totals of page 5 (or those the plain fields place elsewhere) in the order the header is written.
+std::vector<const InvoiceTotalField*> totalsAsStored(bool pageFive) {
+    std::vector<const InvoiceTotalField*> rows;
+    for (const InvoiceTotalField& f : invoiceTotalFields())
+        if ((f.box > 0) == pageFive) rows.push_back(&f);
+    std::stable_sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->stored < b->stored; });
+    return rows;
 }
 
 // Header, items, approximate taxes, memo and receivables of one invoice, inside the open
@@ -660,18 +649,15 @@ bool writeInvoice(const InvoiceDraft& d, DbfRecord& handle, bool isNew, const st
         else if (f.member.number) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.number));
         else if (f.member.date) ZTSETFIELD(handle, f.column, Value(stamped.*f.member.date));
     }
-    const std::pair<const char*, double> money[] = {
-        {"c044totp_", t.c044totp_}, {"c044bicm_", t.c044bicm_}, {"c044vicm_", t.c044vicm_},
-        {"c044bisu_", t.c044bisu_}, {"c044visu_", t.c044visu_}, {"c044vipi_", t.c044vipi_},
-        {"c044vfre_", t.c044vfre_}, {"c044vseg_", t.c044vseg_}, {"c044vout_", t.c044vout_},
-        {"c044totn_", t.c044totn_}, {"c044vpis_", t.c044vpis_}, {"c044vcofins_", t.c044vcofins_},
-        {"c044vdes_", t.c044vdes_}, {"c044bides_", t.c044bides_}, {"c044vidif_", t.c044vidif_},
-        {"c044vfcpt_", t.c044vfcpt_}};
-    for (const auto& [column, value] : money) ZTSETFIELD(handle, column, Value(value));
-    ZTSETFIELD(handle, "c044pides_", Value(d.c044pides_));
-    ZTSETFIELD(handle, "c044pfcp_", Value(d.c044pfcp_));
+    // the totals of the stored items, with the rates as typed: page 5's, the freight mode, the net weight
+    stamped.totals = t;
+    auto writeTotals = [&](bool pageFive) {
+        for (const InvoiceTotalField* f : totalsAsStored(pageFive))
+            ZTSETFIELD(handle, f->column, Value(f->member.of(stamped)));
+    };
+    writeTotals(true);
     ZTSETFIELD(handle, "c044fret_", Value(d.c044fret_));
-    ZTSETFIELD(handle, "c044pesl_", Value(t.c044pesl_));
+    writeTotals(false);
     ZTSETFIELD(handle, "c044obsit_", Value(d.c044obsit_));
     ZTSETFIELD(handle, "c044fina_", Value(d.c044fina_));
     ZTSETFIELD(handle, "c044tprefe_", Value(d.c044tprefe_));

@@ -380,7 +380,7 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     row.c045tota_ = gross;
     double base = icmsBaseBeforeReductions(row, gross, header);
     describeRow(row, *product, header.c044cfop_);
-    if (header.keepsTypedTaxes()) return true;
+    if (keepsTypedTaxes(header.purpose())) return true;
 
     const RowRules rules = rowRules(*product, header, data);
     row.c045bicms_ = row.c045picms_ = row.c045vicms_ = 0;
@@ -399,7 +399,7 @@ void RECALCULABASEICMSGRID(std::vector<InvoiceItem>& grid, const InvoiceTaxHeade
 }
 
 bool CALCULAICMS(InvoiceItem& row, double typedRate, int finalidade) {
-    if (finalidade == 2 || finalidade == 3) {
+    if (keepsTypedTaxes(invoicePurpose(finalidade))) {
         row.c045picms_ = m2(typedRate);
         row.c045vicms_ = ROUNDPERCENT(row.c045bicms_, row.c045picms_, 2);
     }

@@ -111,6 +111,14 @@ InvoiceItem invoiceItemFromCells(const velq::Value& cells);
 
 // ---- the inputs ----
 
+// The NF-e's purposes of issue, as c044fina_ stores them (and the form's combo numbers them).
+enum class InvoicePurpose { Normal = 1, Complementary = 2, Adjustment = 3, Return = 4 };
+inline InvoicePurpose invoicePurpose(int c044fina) { return static_cast<InvoicePurpose>(c044fina); }
+// A complementary or an adjustment invoice keeps the tax cells the user typed (and has one item).
+inline bool keepsTypedTaxes(InvoicePurpose purpose) {
+    return purpose == InvoicePurpose::Complementary || purpose == InvoicePurpose::Adjustment;
+}
+
 // The form's header as the tax steps read it.
 struct InvoiceTaxHeader {
     int c044flag_ = 1;         // operation: 1 "Saida", 2 "Entrada"
@@ -121,8 +129,7 @@ struct InvoiceTaxHeader {
     bool lSimples = false;     // the branch's NF-e settings declare the Simples Nacional regime
 
     bool freightByIssuer() const { return c044fret_ == 1; }
-    // Finalidade 2 and 3 keep the tax cells the user typed.
-    bool keepsTypedTaxes() const { return c044fina_ == 2 || c044fina_ == 3; }
+    InvoicePurpose purpose() const { return invoicePurpose(c044fina_); }
 };
 
 // The product columns the steps read (arq030); flags are true for "S".
@@ -209,9 +216,9 @@ bool branchIsSimplesNacional();
 
 // Recomputes one row from its product, the header's operation nature and customer and the
 // customer's state. False, with the row unchanged, when the product code is 0, when quantity x
-// unit price is 0 or when the product is missing. Finalidade 2 and 3 refresh only the descriptive
-// cells (description, class, CFOP, origin, CSTs) and keep every tax cell as typed. The ST value
-// is never negative.
+// unit price is 0 or when the product is missing. A purpose that keeps the typed taxes
+// (complementary, adjustment) refreshes only the descriptive cells (description, class, CFOP,
+// origin, CSTs) and keeps every tax cell as typed. The ST value is never negative.
 bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData& data);
 
 // After "Frete por Conta" changed: every row recomputed by ATCOLIMPS with the new choice (so
@@ -219,12 +226,14 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
 // caller recomputes the totals afterwards.
 void RECALCULABASEICMSGRID(std::vector<InvoiceItem>& grid, const InvoiceTaxHeader& header, InvoiceTaxData& data);
 
-// The ICMS-rate cell's validation: for finalidade 2 or 3 the typed rate goes into the rate cell
-// and the value cell becomes base x rate / 100 (rounded to 2 decimals). Always accepts.
+// The ICMS-rate cell's validation: for a purpose that keeps the typed taxes the typed rate goes
+// into the rate cell and the value cell becomes base x rate / 100 (rounded to 2 decimals). Always
+// accepts.
 bool CALCULAICMS(InvoiceItem& row, double typedRate, int finalidade);
 
 // The page-5 totals, each the sum of the rounded cells of every row (c044pides_ and c044pfcp_
-// are not computed: the form keeps their loaded values).
+// are not computed: the form keeps their loaded values). Their columns, fields and places on the
+// form are those of invoiceTotalFields() (app/invoice/FATLAN02FIELDS.h).
 struct InvoiceTotals {
     double c044totp_ = 0;     // products, sum of c045tota_
     double c044bicm_ = 0;     // ICMS base

@@ -9,6 +9,7 @@
 
 #include <openssl/rand.h>
 
+#include "app/invoice/FATLAN02FIELDS.h"
 #include "app/invoice/FATLAN02TAX.h"
 #include "app/utilities/NFEBRANCH.h"
 #include "app/utilities/TOOLS.h"
@@ -17,9 +18,11 @@
 #include "data/text.h"
 #include "nfe/nfe_ws.h"
 #include "platform/date.h"
+#include "platform/money.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/picture.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 using velq::Value;
@@ -71,13 +74,6 @@ std::string without(const std::string& text, const std::string& chars) {
     std::string out;
     for (char c : text)
         if (chars.find(c) == std::string::npos) out += c;
-    return out;
-}
-
-std::string digits(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c >= '0' && c <= '9') out += c;
     return out;
 }
 
@@ -416,7 +412,7 @@ std::vector<Row> LOADDUPLICATAS(const std::string& series, const std::string& nf
                             q(oSistema->cFilial_) + " AND c047seri_ = " + q(series) + " AND c047nume_ = " + q(nf) +
                             " ORDER BY c047parc_");
     for (d->GoTop(); !d->Eof(); d->Skip()) {
-        std::string parc = digits(trimmed(*d, "c047parc_"));
+        std::string parc = utf8::digitsOnly(trimmed(*d, "c047parc_"));
         rows.push_back(Row{Value(zeroPad(noLeadingZeros(parc.empty() ? "0" : parc), 3)),
                            Value(dateOf(*d, "c047venc_").toISO()), Value(money(number(*d, "c047valo_")))});
     }
@@ -432,7 +428,7 @@ std::string idDestOf(const std::string& mask) {
 }
 
 // The issuer's CNPJ as 14 digits.
-std::string issuerCnpj() { return zeroPad(digits(oSistema->cCgc_), 14); }
+std::string issuerCnpj() { return zeroPad(utf8::digitsOnly(oSistema->cCgc_), 14); }
 
 void referenced(ZtNFe400& n, const ZtSqlData& h) {
     n.NFRef_nTipoRef = static_cast<int>(number(h, "c044tprefe_"));
@@ -479,9 +475,9 @@ void carrier(ZtNFe400& n, const ZtSqlData& h) {
                             1);
     if (c->nRecords == 0) return;
     const std::string cgc = trimmed(*c, "c072cgc_");
-    const std::string cgcDigits = digits(cgc);
+    const std::string cgcDigits = utf8::digitsOnly(cgc);
     if (cgc.empty() || cgcDigits.find_first_not_of('0') == std::string::npos)
-        n.trans_cpf = digits(txt(*c, "c072cpf_"));
+        n.trans_cpf = utf8::digitsOnly(txt(*c, "c072cpf_"));
     else
         n.trans_cnpj = zeroPad(cgcDigits, 14);
     n.trans_ie = utf8::trim(without(txt(*c, "c072insc_"), ".-"));
@@ -511,7 +507,8 @@ void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const 
     // access key and its random code
     std::string cnf = keptCnf(series, number_);
     if (cnf.empty()) cnf = ZTRANDOMCNF(nf);
-    const std::string seriesDigits = noLeadingZeros(digits(utf8::trim(series)).empty() ? "0" : digits(series));
+    const std::string seriesDigits =
+        noLeadingZeros(utf8::digitsOnly(utf8::trim(series)).empty() ? "0" : utf8::digitsOnly(series));
     std::string key = utf8::trim(n.Ini_cUFWS) + (emis.empty() ? std::string("0000") : emis.toYMD().substr(2, 4)) +
                       issuerCnpj() + "55" + zeroPad(seriesDigits, 3) + zeroPad(utf8::right(utf8::trim(nf), 9), 9) +
                       utf8::trim(n.Ini_tpEmis) + cnf;
@@ -564,7 +561,7 @@ void issuer(ZtNFe400& n, ZtSqlData& settings) {
 std::string recipient(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h) {
     const std::string custState = txt(h, "c040esta_");
     const bool abroad = foreign(custState);
-    const std::string cnpj = digits(txt(h, "c040cnpj_"));
+    const std::string cnpj = utf8::digitsOnly(txt(h, "c040cnpj_"));
     const bool withCnpj = !abroad && cnpj.find_first_not_of('0') != std::string::npos;
     if (abroad) n.dest_cnpj.clear();
     else if (withCnpj) n.dest_cnpj = zeroPad(cnpj, 14);
@@ -610,31 +607,32 @@ std::string recipient(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h) {
     return {};
 }
 
-// The invoice's totals as saved with it.
+// The invoice's totals as saved with it, each from its column as the invoice form stores it.
 void totals(ZtNFe400& n, const ZtSqlData& h) {
-    n.total_vBC = money(number(h, "c044bicm_"));
-    n.total_vICMS = money(number(h, "c044vicm_"));
-    n.total_vBCST = money(number(h, "c044bisu_"));
-    n.total_vST = money(number(h, "c044visu_"));
-    n.total_vProd = money(number(h, "c044totp_"));
-    n.total_vFrete = money(number(h, "c044vfre_"));
-    n.total_vSeg = money(number(h, "c044vseg_"));
-    n.total_vDesc = money(number(h, "c044vdes_"));
+    InvoiceTotals t;
+    for (const InvoiceTotalField& f : invoiceTotalFields())
+        if (f.member.total) t.*f.member.total = number(h, f.column);
+    // each element of the totals from its total (the document puts the elements in their order)
+    using T = InvoiceTotals;
+    static const std::pair<std::string ZtNFe400::*, double T::*> elements[] = {
+        {&ZtNFe400::total_vBC, &T::c044bicm_},    {&ZtNFe400::total_vICMS, &T::c044vicm_},
+        {&ZtNFe400::total_vBCST, &T::c044bisu_},  {&ZtNFe400::total_vST, &T::c044visu_},
+        {&ZtNFe400::total_vProd, &T::c044totp_},  {&ZtNFe400::total_vFrete, &T::c044vfre_},
+        {&ZtNFe400::total_vSeg, &T::c044vseg_},   {&ZtNFe400::total_vDesc, &T::c044vdes_},
+        {&ZtNFe400::total_vIPI, &T::c044vipi_},   {&ZtNFe400::total_vPIS, &T::c044vpis_},
+        {&ZtNFe400::total_vCOFINS, &T::c044vcofins_}, {&ZtNFe400::total_vOutro, &T::c044vout_},
+        {&ZtNFe400::total_vNF, &T::c044totn_}};
+    for (const auto& [element, total] : elements) n.*element = money(t.*total);
     n.total_vII = money(number(h, "c044valii_"));
-    n.total_vIPI = money(number(h, "c044vipi_"));
-    n.total_vPIS = money(number(h, "c044vpis_"));
-    n.total_vCOFINS = money(number(h, "c044vcofins_"));
-    n.total_vOutro = money(number(h, "c044vout_"));
-    n.total_vNF = money(number(h, "c044totn_"));
     if (static_cast<int>(number(h, "c044fina_")) == 1) n.total_vICMSDeson = "0";
     // the FCP of the ICMS groups: an interstate item's, but for a sale to a consumer of the other
     // state, whose FCP is the destination's (vFCPUFDest); the simplified regime's groups carry none
     const bool interstate = n.Ide_idDest == "2";
     const bool toConsumer = interstate && n.Ide_indFinal == "1" && n.dest_indiedest == "9";
-    n.total_vFCP = money(interstate && !toConsumer && n.emit_crt != "1" ? number(h, "c044vfcpt_") : 0);
-    if (number(h, "c044vidif_") > 0) {
-        n.total_vFCPUFDest = money(number(h, "c044vfcpt_"));
-        n.total_vICMSUFDest = money(number(h, "c044vidif_"));
+    n.total_vFCP = money(interstate && !toConsumer && n.emit_crt != "1" ? t.c044vfcpt_ : 0);
+    if (t.c044vidif_ > 0) {
+        n.total_vFCPUFDest = money(t.c044vfcpt_);
+        n.total_vICMSUFDest = money(t.c044vidif_);
         // the issuer's state keeps no share of the difference any more
         n.total_vICMSUFRemet = money(0);
     }
@@ -675,24 +673,17 @@ void billingAndRemarks(ZtNFe400& n, const ZtSqlData& h) {
     }
 }
 
-// "12.34" of an amount in cents.
-std::string centsText(std::int64_t c) {
-    const std::string sign = c < 0 ? "-" : "";
-    if (c < 0) c = -c;
-    const std::string frac = std::to_string(c % 100);
-    return sign + std::to_string(c / 100) + "." + (frac.size() < 2 ? "0" : "") + frac;
-}
-
 // The approximate taxes of the remark, whole in the totals and shared among the items.
 void approximateTaxes(ZtNFe400& n, const ZtSqlData& h, const std::vector<double>& shares) {
-    const std::int64_t total = std::llround(number(h, "c044vptr_") * 100);
+    const std::int64_t total = velq::Cents::of(number(h, "c044vptr_")).units();
     std::vector<double> values;
     for (const Row& r : n.aItens)
         values.push_back(r.size() >= Item::vProd && r[Item::vProd - 1].isText() ? velq::parseNumber(r[Item::vProd - 1].text())
                                                                                 : 0);
     const std::vector<std::int64_t> parts = ZTREPARTETRIBUTOS(total, shares, values);
-    for (size_t k = 0; k < n.aItens.size(); ++k) set(n.aItens[k], Item::vTotTrib, centsText(parts[k]));
-    n.total_vTotTrib = centsText(total);
+    for (size_t k = 0; k < n.aItens.size(); ++k)
+        set(n.aItens[k], Item::vTotTrib, velq::Cents::fromUnits(parts[k]).sql());
+    n.total_vTotTrib = velq::Cents::fromUnits(total).sql();
 }
 
 }  // namespace
@@ -741,7 +732,7 @@ std::string ZTRANDOMCNF(const std::string& number) {
 }
 
 std::string ZTRANDOMCNF(const std::string& number, const std::function<std::uint64_t()>& draw) {
-    const std::string own = zeroPad(utf8::right(digits(number), 8), 8);
+    const std::string own = zeroPad(utf8::right(utf8::digitsOnly(number), 8), 8);
     for (;;) {
         std::string cnf = zeroPad(std::to_string(draw() % 100000000ULL), 8);
         if (cnf != own && velq::nfe::cnfProblem(cnf, number).empty()) return cnf;

@@ -29,6 +29,7 @@
 #include "app/utilities/STEPS.h"
 #include "data/numbering.h"
 #include "invoice_draft.h"
+#include "invoice_seed.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/numbers.h"
@@ -1580,26 +1581,6 @@ protected:
     }
 };
 
-// What the form holds, field by field and cell by cell.
-std::vector<std::string> formState(QWidget* form) {
-    std::vector<std::string> out;
-    for (const char* f : {"Código do cliente. F3=Procurar", "Código da natureza de operação (CFOP). F3=Procurar",
-                          "Data de emissão da nota.", "Data de saída da mercadoria.", "Hora de saída da mercadoria.",
-                          "Código da condição de pagamento. F3=Procurar"})
-        out.push_back(std::string(f) + " = " + velq::test::textOfField(form, f));
-    for (auto* c : form->findChildren<QComboBox*>())
-        if (c->findText("0-Pagamento a Vista") >= 0 || c->findText("01-Dinheiro") >= 0)
-            out.push_back("list = " + c->currentText().toStdString());
-    ZT_TWBrowse* g = gridIn(form);
-    if (!g) return out;
-    for (int c = 0; c < 6; ++c) {
-        std::string cells;
-        for (const auto& v : gridColumn(g, c)) cells += "[" + v + "]";
-        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
-    }
-    return out;
-}
-
 // A whole invoice typed with no pause between the keys, or in bursts of a few keys, ends as the
 // same keys typed one by one, every key where the clerk typed it: the code look-ups of the header and of the grid move the
 // keyboard on before the next key is read, a page chosen with its Alt letter takes the keyboard to
@@ -1617,22 +1598,7 @@ TEST_F(InvoiceTest, AWholeInvoiceTypedWithNoPauseLandsInEveryFieldAndCell) {
         Qt::Key_Down,
         Qt::Key_Return, "3", Qt::Key_Return, Qt::Key_Return, "1", Qt::Key_Return, Qt::Key_Return, "5", Qt::Key_Return,
     });
-    const std::vector<std::string> expected = {
-        "Código do cliente. F3=Procurar = 000001",
-        "Código da natureza de operação (CFOP). F3=Procurar = 000001",
-        "Data de emissão da nota. = 10/05/2024",
-        "Data de saída da mercadoria. = 10/05/2024",
-        "Hora de saída da mercadoria. = 10:30:00",
-        "Código da condição de pagamento. F3=Procurar = 000001",
-        "list = 1-Pagamento a Prazo",
-        "list = 17-Pagamento Instantâneo (PIX)",
-        "column 1 = [000001][000002][000003]",
-        "column 2 = [PAO D'OURO - UN][BOLO - UN][BROA - UN]",
-        "column 3 = [4,000][2,000][1,000]",
-        "column 4 = [25,0000][7,1000][5,0000]",
-        "column 5 = [100,00][14,20][5,00]",
-        "column 6 = [001][002][003]",
-    };
+    const std::vector<std::string>& expected = velq::test::kTypedInvoice;
     std::map<std::string, std::vector<std::string>> states;
     std::map<std::string, std::string> said, opened;
     // keys arrive in bursts: those of a burst are read one after the other, with nothing of the
@@ -1657,7 +1623,7 @@ TEST_F(InvoiceTest, AWholeInvoiceTypedWithNoPauseLandsInEveryFieldAndCell) {
                 velq::test::letTimersRun();
                 velq::test::settleFocus();
                 EXPECT_TRUE(queue.lost.empty()) << how;
-                states[how] = formState(form);
+                states[how] = velq::test::typedInvoiceState(form);
                 for (const auto& n : notes->shown)
                     if (n.kind == "message" || n.kind == "ask") said[how] += n.text + "\n";
                 for (const auto& t : guard.opened()) opened[how] += t + "\n";

@@ -495,12 +495,12 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
         ztFailTransaction();
         return false;
     }
-    velq::MoneySum sum(2);
+    velq::Cents sum;
     for (size_t i = 0; i < c.plan.size(); ++i) {
         const double days = c.plan[i][0].number();
         const double percent = c.plan[i][1].number();
         const double value = velq::ROUNDPERCENT(velq::amountSum({total, -ipi}), percent, 2);
-        sum += value;
+        sum += velq::Cents::of(value);
         const std::string parcel = ZTGERANEWPARCELARECEBER(series, number);
         DbfItens r = DBFITENS("arq047", "1 = 0", true);
         ZTADDITENS(r, "c047clie_", Value(customer));
@@ -519,7 +519,7 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
     }
     if (!c.plan.isArray() || c.plan.size() == 0) return true;
     // what the rounded instalments lack of the total (or exceed it by) goes to the first one
-    const velq::Cents diff = velq::Cents::of(total) - velq::Cents::fromUnits(sum.units());
+    const velq::Cents diff = velq::Cents::of(total) - sum;
     if (!diff.isZero()) {
         const std::string d = diff.sql();
         if (!ZTEXECSQL("UPDATE arq047 SET c047valo_ = c047valo_ + " + d + ", c047vpen_ = c047vpen_ + " + d +

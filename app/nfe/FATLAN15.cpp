@@ -507,8 +507,8 @@ void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const 
     // access key and its random code
     std::string cnf = keptCnf(series, number_);
     if (cnf.empty()) cnf = ZTRANDOMCNF(nf);
-    const std::string seriesDigits =
-        noLeadingZeros(utf8::digitsOnly(utf8::trim(series)).empty() ? "0" : utf8::digitsOnly(series));
+    const std::string seriesOnly = utf8::digitsOnly(series);
+    const std::string seriesDigits = noLeadingZeros(seriesOnly.empty() ? "0" : seriesOnly);
     std::string key = utf8::trim(n.Ini_cUFWS) + (emis.empty() ? std::string("0000") : emis.toYMD().substr(2, 4)) +
                       issuerCnpj() + "55" + zeroPad(seriesDigits, 3) + zeroPad(utf8::right(utf8::trim(nf), 9), 9) +
                       utf8::trim(n.Ini_tpEmis) + cnf;

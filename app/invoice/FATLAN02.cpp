@@ -600,13 +600,13 @@ bool cellValid(NotaForm& f, int n) {
     const bool typedTaxes = keepsTypedTaxes(invoicePurpose(fina));
     switch (n) {
     case 1: return PROD(f, VAR(f.grid).toString(), 2);
-    case 3:
+    case 3:   // _QUAN
         if (!typedTaxes && !(VAR(f.grid).number() > 0)) {
             note.message("  Quantidade deve ser maior que zero !  ");
             return false;
         }
         return !amountRefused(f, n);
-    case 4:
+    case 4:   // _UNIT
         if (!typedTaxes && !(VAR(f.grid).number() > 0)) {
             note.message("  Preço deve ser maior que zero !  ");
             return false;
@@ -1124,6 +1124,7 @@ void startForm(NotaForm& f) {
         if (t.box > 0) DISABLEGET(f.*t.get);
     if (comboIndex(f.flag) == 2)
         for (const Get& g : {f.totn, f.bicm, f.vicm}) ENABLEGET(g);
+    // _STARTGETSNFREFERENCIADA: a stored invoice's reference fields as its type enables them
     if (f.found) {
         referenceFields(f, comboIndex(f.tprefe), f.loaded.c044morefe_);
     } else {

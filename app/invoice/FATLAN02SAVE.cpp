@@ -284,6 +284,7 @@ bool invoiceLoadDraft(const std::string& series, const std::string& number, Invo
 
 // ---- checks ----
 
+// _CHECKNATUSAVE: the header's CFOP against the customer's state; empty when it fits.
 std::string invoiceCfopCheck(const InvoiceDraft& d) {
     if (zeroCode(d.c044cfop_)) return "O CFOP deve ser informado !";
     const std::string mask = trimmed(PSQ("arq071", "c071codi_", Value(d.c044cfop_), "c071masc_", Value(""), true));
@@ -296,6 +297,7 @@ std::string invoiceCfopCheck(const InvoiceDraft& d) {
                             : "CFOP de operação inválida para este destino para operações de saidas ! ";
 }
 
+// _VALIDATEFIELDS: the header's problems, a line each.
 std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
     std::vector<std::string> p;
     auto add = [&](const std::string& line) { p.push_back(line + "\r\n"); };
@@ -381,6 +383,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
     return p;
 }
 
+// _VALIDATEITENS: the items' problems, a line each.
 ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
     ItemProblems out;
     auto add = [&](const std::string& line) { out.lines.push_back(line + "\r\n"); };

@@ -511,6 +511,7 @@ bool CLIENTESFORM(const std::string& code) {
 
 }  // namespace
 
+// _CLIENTESREFRESH
 RegisterRefresh customerListRefresh() {
     RegisterRefresh r;
     r.columns = {{"Código", 60, {"c040codi_"}},

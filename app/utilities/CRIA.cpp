@@ -15,6 +15,7 @@
 #include "platform/dbf.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -25,15 +26,44 @@ namespace {
 
 bool listed(const std::vector<std::string>& tables, const std::string& name) { return ZTFOUNDTABLE(tables, name); }
 
-// The unique keys a table relies on (counter rows, one row per branch); added when missing.
+// The values of a unique key's columns that more than one row of the table holds, each with its
+// count ("0001, 1, 000000123 (2 linhas)"); empty when there is none or the table cannot be read.
+std::vector<std::string> repeatedKeyValues(velq::DbConnection& c, const ZtTableDef& t, const ZtIndexDef& key) {
+    std::string trimmedColumns;
+    for (const auto& column : utf8::split(key.columns, ','))
+        trimmedColumns += std::string(trimmedColumns.empty() ? "" : ", ") + "TRIM(" + utf8::trim(column) + ")";
+    auto rs = c.Query("SELECT CONCAT_WS(', ', " + trimmedColumns + "), COUNT(*) FROM " + t.name + " GROUP BY " +
+                      key.columns + " HAVING COUNT(*) > 1 ORDER BY " + key.columns);
+    std::vector<std::string> out;
+    for (long r = 1; rs && r <= rs->LastRec(); ++r)
+        out.push_back(std::string(rs->raw(r, 0) ? rs->raw(r, 0) : "") + " (" + (rs->raw(r, 1) ? rs->raw(r, 1) : "?") +
+                      " linhas)");
+    return out;
+}
+
+bool keyExists(velq::DbConnection& c, const ZtTableDef& t, const ZtIndexDef& key) {
+    auto rs = c.Query("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = DATABASE() AND "
+                      "table_name = '" + t.name + "' AND index_name = '" + key.name + "'");
+    const char* n = rs ? rs->raw(1, 0) : nullptr;
+    return !n || std::atoi(n) > 0;
+}
+
+// The unique keys a table relies on (counter rows, one row per branch, one transmission row per
+// invoice); added when missing. Rows that already repeat a key's values are kept, and the user is
+// told which: the key is added by a later synchronisation, once one row is left for each.
 void ensureUniqueKeys(const ZtTableDef& t) {
     auto c = oSistema ? oSistema->hConnect : nullptr;
     if (!c) return;
     for (const auto& key : t.uniqueKeys) {
-        auto rs = c->Query("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = DATABASE() AND "
-                           "table_name = '" + t.name + "' AND index_name = '" + key.name + "'");
-        const char* n = rs ? rs->raw(1, 0) : nullptr;
-        if (!n || std::atoi(n) > 0) continue;
+        if (keyExists(*c, t, key)) continue;
+        if (const auto repeated = repeatedKeyValues(*c, t, key); !repeated.empty()) {
+            std::string list;
+            for (const auto& r : repeated) list += "\r\n" + r;
+            notifier().message("A tabela " + t.name + " tem mais de uma linha para os mesmos " + key.columns +
+                               "; as linhas foram mantidas:" + list + "\r\nA chave única " + key.name +
+                               " será criada quando restar uma linha para cada um.");
+            continue;
+        }
         ZTEXECSQL("ALTER TABLE " + t.name + " ADD CONSTRAINT " + key.name + " UNIQUE (" + key.columns + ")", false);
     }
 }
@@ -49,6 +79,16 @@ void syncTable(const std::string& name, const std::vector<std::string>& tables, 
         ZT_CHANGESTRUCT(t->name, t->columns);
         ensureUniqueKeys(*t);
     }
+}
+
+// The tables the requests to the tax authority are journaled and claimed in, made with the
+// database: never by a first request, so that no program ended in the middle of one leaves a table
+// made but not yet on disk.
+void ensureRequestTables() {
+    auto c = oSistema ? oSistema->hConnect : nullptr;
+    if (!c || c->inTransaction()) return;
+    for (const ZtTableDef* t : {&ztNfeRequestTable(), &ztNfeClaimTable()})
+        if (!c->TableExists(t->name)) ZTEXECSQL(ztCreateIfMissingStatement(*t), false);
 }
 
 void resyncCounter(const std::string& table) {
@@ -112,6 +152,7 @@ void CRIA(bool create, bool change, bool doneMessage) {
         // A table created in this run is not changed in it: the list was read before.
         if (change && listed(tables, name)) resyncCounter(name);
     }
+    if (create) ensureRequestTables();
     notifier().waitClose();
     if (doneMessage) notifier().message("Processo concluído com sucesso!  ");
 }
@@ -156,7 +197,10 @@ std::vector<std::string> schemaGaps() {
             if (!columns.count(t.name + "." + utf8::lower(utf8::trim(col.name)))) gaps.push_back(t.name + "." + utf8::lower(utf8::trim(col.name)));
         for (const auto* list : {&t.indexes, &t.uniqueKeys})
             for (const auto& i : *list)
-                if (!indexes.count(t.name + " index " + utf8::lower(i.name))) gaps.push_back(t.name + " index " + utf8::lower(i.name));
+                if (!indexes.count(t.name + " index " + utf8::lower(i.name)) &&
+                    // a unique key that rows repeating its values keep out is no gap: the rows stay
+                    !(list == &t.uniqueKeys && !repeatedKeyValues(*c, t, i).empty()))
+                    gaps.push_back(t.name + " index " + utf8::lower(i.name));
     }
     return gaps;
 }
@@ -185,7 +229,13 @@ bool columnsToWiden() {
 
 std::vector<std::string> completeSchema() {
     auto gaps = schemaGaps();
-    if (gaps.empty() && !columnsToWiden()) return gaps;
+    if (gaps.empty() && !columnsToWiden()) {
+        // a unique key kept out by repeated rows is no gap, but the user hears of the rows each start
+        for (const auto& t : ztSchema())
+            if (!t.uniqueKeys.empty()) ensureUniqueKeys(t);
+        ensureRequestTables();
+        return gaps;
+    }
     CRIA(true, true, false);
     std::set<std::string> missing;
     for (const auto& g : schemaGaps()) missing.insert(g);

@@ -169,7 +169,8 @@ void addSettingsAndCounters(std::vector<ZtTableDef>& s) {
                   C("c201daut_", 25), C("c201canc_", 1), C("c201dcan_", 25),
                   C("c201pcan_", 16)},
                  {{"arq201_01", "c201fili_, c201seri_, c201nota_"}, {"arq201_02", "c201fili_, c201emis_"}},
-                 {}});
+                 // one transmission row per invoice
+                 {{"arq201_uk", "c201fili_, c201seri_, c201nota_"}}});
     s.push_back({"arq202", true,
                  {C("c202fili_", 4), C("c202seri_", 2), C("c202inic_", 9), C("c202fina_", 9), C("c202chav_", 50),
                   C("c202drec_", 25), C("c202prot_", 16), C("c202auto_", 1), C("c202mens_", 90), C("c202daut_", 25)},
@@ -241,6 +242,46 @@ const ZtTableDef& ztTraceLogTable() {
 const ZtTableDef& ztSharedKeyTable() {
     static const ZtTableDef t{"arqchave", false, {C("zt_unico", 1, "S"), C("chave", 64)}, {}, {{"arqchave_uk", "zt_unico"}}};
     return t;
+}
+
+const ZtTableDef& ztNfeRequestTable() {
+    // kind: NFE authorisation, CAN cancellation, CCE correction letter, INU voiding; state: P no
+    // outcome stored (the request may have reached the authority), C the authority holds it, R it
+    // holds nothing of it
+    static const ZtTableDef t{"arq203", true,
+                              {C("c203fili_", 4), C("c203tipo_", 3), C("c203chav_", 50), N("c203nseq_", 2), C("c203seri_", 2),
+                               C("c203nota_", 9), C("c203fina_", 9), C("c203cnf_", 8), C("c203arqu_", 250),
+                               C("c203esta_", 80), C("c203situ_", 1, "P"), C("c203dped_", 25), C("c203dres_", 25),
+                               C("c203reci_", 15), C("c203prot_", 16), C("c203mens_", 90), M("c203text_")},
+                              {{"arq203_01", "c203fili_, c203seri_, c203nota_"}},
+                              {{"arq203_uk", "c203fili_, c203tipo_, c203chav_, c203nseq_"}}};
+    return t;
+}
+
+const ZtTableDef& ztNfeClaimTable() {
+    // the token is blank while nobody holds the claim
+    static const ZtTableDef t{"arq203c", true,
+                              {C("c203fili_", 4), C("c203seri_", 2), C("c203nota_", 9), C("c203toke_", 32),
+                               C("c203esta_", 80), C("c203tipo_", 3), C("c203desd_", 25)},
+                              {},
+                              {{"arq203c_uk", "c203fili_, c203seri_, c203nota_"}}};
+    return t;
+}
+
+std::string ztCreateIfMissingStatement(const ZtTableDef& t) {
+    auto statements = ztCreateStatements(t.name, t.columns, "MYSQL");
+    if (statements.empty()) return {};
+    std::string sql = statements[0];
+    const std::string create = "CREATE TABLE ";
+    const std::string recno = "UNIQUE (zt_recno)";
+    const size_t at = sql.find(recno);
+    if (sql.rfind(create, 0) != 0 || at == std::string::npos) return {};
+    std::string keys;
+    for (const auto& k : t.uniqueKeys) keys += " , CONSTRAINT " + k.name + " UNIQUE (" + k.columns + ")";
+    for (const auto& i : t.indexes) keys += " , INDEX " + i.name + " (" + i.columns + ")";
+    sql.insert(at + recno.size(), keys);
+    sql.insert(create.size(), "IF NOT EXISTS ");
+    return sql;
 }
 
 const std::vector<ZtTableDef>& ztSchema() {

@@ -16,6 +16,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "nfe/nfe_journal.h"
 #include "nfe/nfe_ws.h"
 #include "platform/date.h"
 #include "platform/money.h"
@@ -127,9 +128,12 @@ std::string timeOfDay() {
 
 bool foreign(const std::string& state) { return utf8::upper(utf8::trim(state)) == "EX"; }
 
-// The cNF already given to the invoice: the one of the key kept in its transmission row, once a
-// request may have left with it; empty when there is none.
+// The cNF already given to the invoice: the one of its last request to the authority on file, or
+// of the key kept in its transmission row, once a request may have left with it; empty when there
+// is none.
 std::string keptCnf(const std::string& series, const std::string& number) {
+    if (auto r = velq::nfe::lastRequest(velq::nfe::RequestKind::Authorisation, series, number))
+        if (velq::nfe::cnfProblem(r->cnf, number).empty()) return r->cnf;
     auto d = ZtSqlData::New("SELECT c201chav_ FROM arq201 WHERE c201fili_ = " + q(oSistema->cFilial_) +
                                 " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number),
                             1);

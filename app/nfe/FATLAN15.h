@@ -41,6 +41,12 @@ bool ZTCONSULTARNFE400(const std::vector<NfeQueryEntry>& list);
 
 // Whether the host of the branch's authorisation service resolves (after nfe/endpoint_override).
 bool ISINTERNET();
+// The same, telling a database that could not give the branch's settings (its failure was shown
+// already) from an internet that is not there.
+enum class NfeReach { Online, Offline, DatabaseFailed };
+NfeReach NFEREACH();
+// Online; otherwise false after the two-line internet message (none when the database failed).
+bool nfeReachable();
 
 // The first and last numbers of the current series' unsent invoices (status 1); nine blanks each
 // when there is none.

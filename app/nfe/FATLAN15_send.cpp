@@ -14,6 +14,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "nfe/nfe_journal.h"
 #include "nfe/nfe_ws.h"
 #include "nfe/schema_fields.h"
 #include "platform/notifier.h"
@@ -88,9 +89,10 @@ bool setStatus(const std::string& series, const std::string& number, int status)
 }
 
 // Writes the queued columns to the invoice's transmission row and sets its status, in one
-// transaction; queue() fills the columns after the handle is opened.
+// transaction; queue() fills the columns after the handle is opened, and journal() stores in the
+// same transaction what the answer settles of the requests on file.
 bool writeTransmission(const std::string& series, const std::string& number, int status,
-                       const std::function<void(DbfRecord&)>& queue) {
+                       const std::function<void(DbfRecord&)>& queue, const std::function<bool()>& journal = {}) {
     ZTSTARTTRANSACTION();
     DbfRecord h = DBFNEW("arq201", "", where201(series, number), false, true, true);
     if (!h.lFound) {
@@ -100,9 +102,41 @@ bool writeTransmission(const std::string& series, const std::string& number, int
     queue(h);
     bool ok = ZTSQLUPDATE(h);
     if (ok && status > 0) ok = setStatus(series, number, status);
+    if (ok && journal) ok = journal();
     if (!ok) ztFailTransaction();
     ENDDBF(h);
     return ZTENDTRANSACTION() && ok;
+}
+
+using velq::nfe::RequestKind;
+using velq::nfe::RequestState;
+
+// The authorisation request of the key, as the journal names it.
+velq::nfe::Request authorisationOf(const std::string& series, const std::string& number, const std::string& key) {
+    velq::nfe::Request r;
+    r.kind = RequestKind::Authorisation;
+    r.series = series;
+    r.number = number;
+    r.key = key;
+    return r;
+}
+
+// Stores, with the answer, that the authority holds the key's request, and that it holds none of
+// the invoice's other pending requests (keys an earlier build drew).
+bool settleAuthorisation(const std::string& series, const std::string& number, const std::string& key,
+                         RequestState state, const std::string& protocol, const std::string& msg) {
+    bool ok = velq::nfe::concludeRequest(authorisationOf(series, number, key), state, protocol, msg);
+    for (const auto& other : velq::nfe::pendingRequests(RequestKind::Authorisation, series, number))
+        if (other.key != key) ok = velq::nfe::concludeRequest(other, RequestState::NotHeld, {}, msg) && ok;
+    return ok;
+}
+
+velq::Date emissionOf(const std::string& series, const std::string& number) {
+    auto d = ZtSqlData::New("SELECT c044emis_ FROM arq044 WHERE c044fili_ = " + q(oSistema->cFilial_) +
+                                " AND c044seri_ = " + q(series) + " AND c044nume_ = " + q(number),
+                            1);
+    const Value v = d->nRecords ? d->Fld("c044emis_") : Value();
+    return v.type() == Value::Type::Date ? v.date() : velq::Date();
 }
 
 std::string cut(const std::string& text, size_t n) { return utf8::left(text, n); }
@@ -114,6 +148,7 @@ enum class Outcome { Authorised, Denied, Refused, Pending };
 struct QueryAnswer {
     Outcome outcome = Outcome::Pending;
     ZtNFe400::Result r;
+    std::string key;   // the key the outcome is of: the one asked about, or the one a duplicate named
 };
 
 // The status code at the head of an answer's message ("105 - Lote em processamento").
@@ -136,6 +171,18 @@ QueryAnswer queryOne(ZtNFe400& n, const NfeQueryEntry& e) {
     } else {
         a.r = n.ConsultaNFe(n.Ini_tpAmb, utf8::trim(e.key));
     }
+    a.key = utf8::trim(e.key);
+    // a number the authority holds under another key: that key is asked about, and its outcome is the invoice's
+    if (leadingCode(a.r["MSG"].text()) == "539") {
+        const std::string held = velq::nfe::keyNamedByDuplicate(a.r["MSG"].text());
+        if (!held.empty() && held != a.key) {
+            ZtNFe400::Result other = n.ConsultaNFe(n.Ini_tpAmb, held);
+            if (other["STATUS"].logical() || other["DENEGADA"].logical()) {
+                a.r = other;
+                a.key = held;
+            }
+        }
+    }
     const std::string code = leadingCode(a.r["MSG"].text());
     if (a.r["STATUS"].logical() && !utf8::trim(a.r["PROTOCOLO"].text()).empty()) a.outcome = Outcome::Authorised;
     else if (a.r["DENEGADA"].logical()) a.outcome = Outcome::Denied;
@@ -144,8 +191,10 @@ QueryAnswer queryOne(ZtNFe400& n, const NfeQueryEntry& e) {
     return a;
 }
 
-// Records a query's outcome; the log receives a line for everything but an authorisation
-// recorded. An authorisation whose file cannot be written leaves the invoice at 2.
+// Records a query's outcome with what it settles of the invoice's requests on file; the log
+// receives a line for everything but an authorisation recorded. An authorisation whose file cannot
+// be written leaves the invoice at 2 and its request pending. An invoice without a transmission row
+// whose request is on file (its answer was never stored) gets the row.
 void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string& log) {
     const std::string msg = a.r["MSG"].text();
     const std::string number = e.number;
@@ -153,40 +202,60 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
         log += "NF " + number + " " + msg + "." + kCrLf;
         return;
     }
-    if (!readTransmission(e.series, e.number).found) {
+    velq::nfe::requestStep(velq::nfe::kStepAnswered);
+    const bool journaled = !velq::nfe::pendingRequests(RequestKind::Authorisation, e.series, e.number).empty();
+    const bool found = readTransmission(e.series, e.number).found;
+    if (!found && !journaled) {
         log += "Não foi possível localizar a NF " + number + "." + kCrLf;
         return;
     }
     const std::string prot = utf8::trim(a.r["PROTOCOLO"].text());
+    // a row the answer of the sending could not leave is written whole
+    auto keyed = [&](DbfRecord& h) {
+        if (found) return;
+        ZTSETFIELD(h, "c201emis_", Value(emissionOf(e.series, e.number)));
+        ZTSETFIELD(h, "c201reci_", Value(std::string()));
+        ZTSETFIELD(h, "c201drec_", Value(std::string()));
+    };
     if (a.outcome == Outcome::Authorised) {
         // the authorised document is on disk before the database says so
-        if (!n.SalvaXmlProtocolo(utf8::trim(e.key), a.r["XML"].text(), 1, prot)) {
-            log += "NF " + number + " Falha: não foi possível gravar o arquivo da NF-e autorizada (" + utf8::trim(e.key) +
+        if (!n.SalvaXmlProtocolo(a.key, a.r["XML"].text(), 1, prot)) {
+            log += "NF " + number + " Falha: não foi possível gravar o arquivo da NF-e autorizada (" + a.key +
                    "-nfe.xml)." + kCrLf;
             return;
         }
         bool ok = writeTransmission(e.series, e.number, 3, [&](DbfRecord& h) {
+            keyed(h);
+            ZTSETFIELD(h, "c201chav_", Value(a.key));
             ZTSETFIELD(h, "c201prot_", Value(prot));
             ZTSETFIELD(h, "c201auto_", Value(std::string("S")));
             ZTSETFIELD(h, "c201mens_", Value(cut(msg, 90)));
             ZTSETFIELD(h, "c201daut_", Value(a.r["DATAAUTO"].text()));
-        });
+        }, [&] { return settleAuthorisation(e.series, e.number, a.key, RequestState::Held, prot, msg); });
         if (!ok) log += "NF " + number + " Falha: não foi possível gravar a autorização." + kCrLf;
         else log += "NF " + number + " autorizada, protocolo " + prot + ": " + msg + "." + kCrLf;
         return;
     }
     if (a.outcome == Outcome::Denied) {
         // the number is used: the denial's protocol and reason are kept, the invoice stays sent
-        writeTransmission(e.series, e.number, 0, [&](DbfRecord& h) {
+        const bool ok = writeTransmission(e.series, e.number, found ? 0 : 2, [&](DbfRecord& h) {
+            keyed(h);
+            ZTSETFIELD(h, "c201chav_", Value(a.key));
+            ZTSETFIELD(h, "c201auto_", Value(std::string("N")));
             ZTSETFIELD(h, "c201prot_", Value(prot));
             ZTSETFIELD(h, "c201mens_", Value(cut(msg, 90)));
-        });
-        log += "NF " + number + " denegada, protocolo " + prot + ": " + msg + "." + kCrLf;
+        }, [&] { return settleAuthorisation(e.series, e.number, a.key, RequestState::Held, prot, msg); });
+        if (!ok) log += "NF " + number + " Falha: não foi possível gravar a denegação." + kCrLf;
+        else log += "NF " + number + " denegada, protocolo " + prot + ": " + msg + "." + kCrLf;
         return;
     }
     // refused, or unknown to the authority: the invoice can be mended and sent again
-    writeTransmission(e.series, e.number, 1,
-                      [&](DbfRecord& h) { ZTSETFIELD(h, "c201mens_", Value(cut(msg, 90))); });
+    const auto settle = [&] {
+        return velq::nfe::concludeRequest(authorisationOf(e.series, e.number, a.key), RequestState::NotHeld, {}, msg);
+    };
+    if (found) writeTransmission(e.series, e.number, 1, [&](DbfRecord& h) { ZTSETFIELD(h, "c201mens_", Value(cut(msg, 90))); },
+                                 settle);
+    else settle();
     log += "NF " + number + " rejeitada: " + msg + "." + kCrLf;
 }
 
@@ -225,36 +294,50 @@ void logFailure(SendContext& c, const std::string& number, const std::string& ms
     c.failed = true;
 }
 
-// An invoice already sent is asked about first, so that a pending receipt and the signed file
-// are never overwritten; true when it is to be sent (again).
+// Every request of the invoice on file without an outcome (or, from an earlier build, the key of an
+// invoice at status 2) is asked about first, so that a pending receipt and the signed file are never
+// overwritten and no number is signed under a second key; true when it is to be sent (again).
 bool settlePending(SendContext& c, const std::string& number, const Transmission& t) {
-    if (t.status != 2 || !t.found || !velq::nfe::isAccessKey(t.key)) return true;
-    auto n = ZTCRIAOBJETONFE();
-    NfeQueryEntry e{unsignedPath(*n, t.key), c.series, number, t.key, t.receipt};
-    QueryAnswer a = queryOne(*n, e);
-    std::string log;
-    recordQuery(*n, e, a, log);
-    switch (a.outcome) {
-    case Outcome::Refused:
-        c.log += log;
-        return true;
-    case Outcome::Authorised:
-        if (readTransmission(c.series, number).authorised == "S") {
-            c.log += "NF " + number + " já autorizada. " + kCrLf;
-        } else {
+    std::vector<std::string> keys;
+    for (const auto& r : velq::nfe::pendingRequests(RequestKind::Authorisation, c.series, number)) keys.push_back(r.key);
+    if (keys.empty() && t.status == 2 && t.found && velq::nfe::isAccessKey(t.key)) keys.push_back(t.key);
+    for (const std::string& key : keys) {
+        if (!velq::nfe::isAccessKey(key)) continue;
+        auto n = ZTCRIAOBJETONFE();
+        NfeQueryEntry e{unsignedPath(*n, key), c.series, number, key, key == t.key ? t.receipt : std::string()};
+        QueryAnswer a = queryOne(*n, e);
+        std::string log;
+        recordQuery(*n, e, a, log);
+        switch (a.outcome) {
+        case Outcome::Refused:
             c.log += log;
+            continue;
+        case Outcome::Authorised:
+            if (readTransmission(c.series, number).authorised == "S") {
+                c.log += "NF " + number + " já autorizada. " + kCrLf;
+            } else {
+                c.log += log;
+                c.failed = true;
+            }
+            return false;
+        default:
+            c.log += "NF " + number + " não reenviada: " + a.r["MSG"].text() + "." + kCrLf;
             c.failed = true;
+            return false;
         }
-        return false;
-    default:
-        c.log += "NF " + number + " não reenviada: " + a.r["MSG"].text() + "." + kCrLf;
-        c.failed = true;
-        return false;
     }
+    return true;
 }
 
 void sendOne(SendContext& c, const std::string& number, const velq::Date& emission, Wait& wait,
              const std::string& shown) {
+    // one workstation at a time works on an invoice
+    velq::nfe::Claim claim(c.series, number, velq::nfe::ClaimPurpose::Send);
+    if (!claim.held()) {
+        c.log += claim.refusal() + kCrLf;
+        c.failed = true;
+        return;
+    }
     Transmission t = readTransmission(c.series, number);
     if (t.authorised == "S") {
         c.log += "NF " + number + " já autorizada. " + kCrLf;
@@ -269,11 +352,22 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
     if (ZtNFe400::Result r = n->GeraXML(); !r["STATUS"].logical()) return logFailure(c, number, r["MSG"].text());
     n->Registro_Assinatura();
     if (ZtNFe400::Result r = n->Assina_XML(1); !r["STATUS"].logical()) return logFailure(c, number, r["MSG"].text());
-    if (!ISINTERNET()) return logFailure(c, number, "Erro ao acessar a internet, ou houve perda de dados no processo.");
+    if (NfeReach reach = NFEREACH(); reach != NfeReach::Online)
+        return logFailure(c, number, reach == NfeReach::DatabaseFailed
+                                         ? "não foi possível ler as configurações da NF-e no banco de dados"
+                                         : "Erro ao acessar a internet, ou houve perda de dados no processo.");
     wait.show("Enviando a NF " + number + "..." + shown);
     const std::string key = utf8::trim(n->Ide_nNfe);
+    // on file before it leaves: whatever becomes of its answer, the number keeps this key
+    velq::nfe::Request request = authorisationOf(c.series, number, key);
+    request.cnf = n->Ide_cNF;
+    request.signedFile = velq::nfe::engineFile(n->Ini_pastaXML + n->Ini_pastaAssinado + "\\" + key + ".xml").string();
+    if (!velq::nfe::recordRequest(request))
+        return logFailure(c, number, "não foi possível registrar o pedido no banco de dados; nada foi enviado");
+    velq::nfe::requestStep(velq::nfe::kStepRecorded);
     ZtNFe400::Result w = n->ComunicaWebService(1);
     if (!w["STATUS"].logical()) {
+        if (!w["SEMRESPOSTA"].logical()) velq::nfe::concludeRequest(request, RequestState::NotHeld, {}, w["MSG"].text());
         if (w["SEMRESPOSTA"].logical()) {
             // the batch may have arrived: the key is kept, and the invoice waits for a query
             writeTransmission(c.series, number, 2, [&](DbfRecord& h) {
@@ -296,8 +390,12 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
         }
         return logFailure(c, number, w["MSG"].text());
     }
+    velq::nfe::requestStep(velq::nfe::kStepAnswered);
     ZtNFe400::Result r = n->LeRetorno(w["XML"].text());
-    if (!r["STATUS"].logical() || utf8::trim(r["RECIBO"].text()).empty()) return logFailure(c, number, r["MSG"].text());
+    if (!r["STATUS"].logical() || utf8::trim(r["RECIBO"].text()).empty()) {
+        velq::nfe::concludeRequest(request, RequestState::NotHeld, {}, r["MSG"].text());
+        return logFailure(c, number, r["MSG"].text());
+    }
     const std::string receipt = utf8::trim(r["RECIBO"].text());
     const bool ok = writeTransmission(c.series, number, 2, [&](DbfRecord& h) {
         ZTSETFIELD(h, "c201emis_", Value(emission));
@@ -306,7 +404,7 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
         ZTSETFIELD(h, "c201drec_", Value(r["DATAHORAREC"].text()));
         ZTSETFIELD(h, "c201mens_", Value(cut(r["CODIGO"].text() + " - " + r["DESCRICAO"].text(), 90)));
         ZTSETFIELD(h, "c201auto_", Value(std::string("N")));
-    });
+    }, [&] { return velq::nfe::noteReceipt(request, receipt); });
     if (!ok) return logFailure(c, number, "lote " + receipt + " recebido, mas não foi possível gravar o recibo");
     c.receipt = receipt;
     c.key = key;
@@ -332,16 +430,30 @@ std::string nine(const std::string& number) {
 
 }  // namespace
 
-bool ISINTERNET() {
+NfeReach NFEREACH() {
+    // the host comes from the branch's settings: a database that failed to give them is no internet fault
+    const unsigned long failures = ztFailureCount();
     auto n = ZTCRIAOBJETONFE();
+    if (ztFailureCount() != failures) return NfeReach::DatabaseFailed;
     const std::string host = hostOf(n->LinkWebService(1));
-    if (host.empty()) return false;
+    if (host.empty()) return NfeReach::Offline;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
     if (res) freeaddrinfo(res);
-    return rc == 0;
+    return rc == 0 ? NfeReach::Online : NfeReach::Offline;
+}
+
+bool ISINTERNET() { return NFEREACH() == NfeReach::Online; }
+
+bool nfeReachable() {
+    switch (NFEREACH()) {
+    case NfeReach::Online: return true;
+    case NfeReach::Offline: noInternet(); return false;
+    case NfeReach::DatabaseFailed: return false;   // the database's own message was shown
+    }
+    return false;
 }
 
 bool ZTGERARNFE400(const std::string& series, const std::string& first, const std::string& last, std::string& receipt,
@@ -349,9 +461,9 @@ bool ZTGERARNFE400(const std::string& series, const std::string& first, const st
     auto& ui = velq::notifier();
     {
         Wait w("Verificando conexão segura....");
-        if (!ISINTERNET()) {
+        if (NfeReach reach = NFEREACH(); reach != NfeReach::Online) {
             w.close();
-            noInternet();
+            if (reach == NfeReach::Offline) noInternet();
             return false;
         }
     }
@@ -367,9 +479,9 @@ bool ZTGERARNFE400(const std::string& series, const std::string& first, const st
     bool ok = false;
     auto settings = ZTGETCONFIGNFE(serial, ok, environment, printType, xmlFolder);
     if (!ok || !settings || !CHECKVENCIMENTOCERTIFICADO(serial)) return false;
-    if (!ISINTERNET()) {
+    if (NfeReach reach = NFEREACH(); reach != NfeReach::Online) {
         wait.close();
-        noInternet();
+        if (reach == NfeReach::Offline) noInternet();
         return false;
     }
     auto list = ZtSqlData::New("SELECT c044seri_, c044nume_, c044fina_, c044emis_ FROM arq044 WHERE c044fili_ = " +
@@ -406,15 +518,20 @@ bool ZTCONSULTARNFE400(const std::vector<NfeQueryEntry>& list) {
     Wait wait("Aguardando resposta do webservice...");
     // the authority is given a moment to process a batch just sent
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (!ISINTERNET()) {
+    if (NfeReach reach = NFEREACH(); reach != NfeReach::Online) {
         wait.close();
-        noInternet();
+        if (reach == NfeReach::Offline) noInternet();
         return false;
     }
     auto n = ZTCRIAOBJETONFE();
     std::string log;
     for (const NfeQueryEntry& e : list) {
         wait.show("Consultando a NF " + e.number + ".");
+        velq::nfe::Claim claim(e.series, e.number, velq::nfe::ClaimPurpose::Query);
+        if (!claim.held()) {
+            log += claim.refusal() + kCrLf;
+            continue;
+        }
         std::error_code ec;
         if (!fs::exists(velq::nfe::engineFile(e.unsignedXml), ec)) {
             log += "Não foi possível encontrar o arquivo " + e.unsignedXml + kCrLf;

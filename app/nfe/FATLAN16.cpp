@@ -1,5 +1,6 @@
 #include "app/nfe/FATLAN16.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -17,6 +18,9 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "nfe/ZtNFe400.h"
+#include "nfe/nfe_journal.h"
+#include "nfe/nfe_ws.h"
+#include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/text_helpers.h"
@@ -151,12 +155,7 @@ bool nfeSettingsPresent(bool twoLines) {
     return false;
 }
 
-bool nfeOnline() {
-    if (ISINTERNET()) return true;
-    velq::notifier().message(std::string("Não foi possível estabelecer conexão com a internet.") + kCrLf +
-                             "Verifique sua conexão com a internet e tente novamente.");
-    return false;
-}
+bool nfeOnline() { return nfeReachable(); }
 
 std::string withoutLeadingZeros(const std::string& number) {
     std::string n = utf8::trim(number);
@@ -214,6 +213,109 @@ bool REASONOK(const std::string& reason) {
     return false;
 }
 
+}  // namespace fatlan16
+
+namespace {
+
+using velq::nfe::RequestKind;
+using velq::nfe::RequestState;
+
+const char* const kNothingRecorded = "não foi possível registrar o pedido no banco de dados; nada foi enviado";
+
+// What the authority's protocol query says of a key's events: answered is false when no answer
+// came (then nothing is settled), events are the registered ones.
+struct EventsAsked {
+    bool answered = false;
+    std::string message;
+    std::vector<velq::nfe::RegisteredEvent> events;
+    const velq::nfe::RegisteredEvent* find(const char* type, int sequence) const {
+        for (const auto& e : events)
+            if (e.type == type && e.sequence == sequence) return &e;
+        return nullptr;
+    }
+};
+
+EventsAsked askEvents(ZtNFe400& engine, const std::string& key) {
+    EventsAsked a;
+    auto r = engine.ConsultaNFe(engine.Ini_tpAmb, key);
+    a.message = r["MSG"].text();
+    a.answered = !utf8::trim(r["RETORNO"].text()).empty();
+    if (a.answered) a.events = velq::nfe::registeredEvents(r["XML"].text(), key);
+    return a;
+}
+
+velq::nfe::Request eventRequest(RequestKind kind, const std::string& series, const std::string& number,
+                                const std::string& key, int sequence, const std::string& text) {
+    velq::nfe::Request r;
+    r.kind = kind;
+    r.series = series;
+    r.number = number;
+    r.key = utf8::trim(key);
+    r.sequence = sequence;
+    r.text = text;
+    return r;
+}
+
+std::string where201(const fatlan16::CancelEntry& e) {
+    return " WHERE c201fili_ = " + q(branch()) + " AND c201seri_ = " + q(e.series) + " AND c201nota_ = " + q(e.number);
+}
+
+// Stores a cancellation the authority registered, in one transaction: its columns of arq201, the
+// invoice cancelled with its titles deleted, its request concluded.
+bool storeCancellation(const fatlan16::CancelEntry& e, const velq::nfe::Request& request, const std::string& protocol,
+                       const std::string& msg, const std::string& registeredAt) {
+    // the authorisation's protocol stays: the DANFE and the mail print it
+    ZTSTARTTRANSACTION();
+    ZTEXECSQL("UPDATE arq201 SET c201pcan_ = " + q(utf8::left(protocol, 16)) + ", c201mens_ = " + q(utf8::left(msg, 90)) +
+              ", c201canc_ = 'S', c201dcan_ = " + q(utf8::left(registeredAt, 25)) + where201(e));
+    ZTCANCELARNOTASAIDA(e.series, e.number);
+    if (!velq::nfe::concludeRequest(request, RequestState::Held, protocol, msg)) ztFailTransaction();
+    return ZTENDTRANSACTION();
+}
+
+// Takes what the authority holds of the key's cancellation: a registered one is stored (its answer
+// kept as -can.xml); true when it holds one.
+bool takeRegisteredCancellation(ZtNFe400& engine, const fatlan16::CancelEntry& e, const velq::nfe::Request& request,
+                                const EventsAsked& asked, std::string& log) {
+    const auto* ev = asked.find("110111", 1);
+    if (!ev) return false;
+    const std::string msg = ev->status + "-" + ev->reason;
+    engine.SalvaXmlProtocolo(request.key, ev->xml, 2);
+    if (storeCancellation(e, request, ev->protocol, msg, ev->registeredAt))
+        log += "NF " + e.number + ": cancelamento já registrado na SEFAZ, protocolo " + ev->protocol + ": " + msg + "." + kCrLf;
+    else
+        log += "NF " + e.number + ": o cancelamento está registrado na SEFAZ (protocolo " + ev->protocol +
+               "), mas não pôde ser gravado; consulte a nota." + kCrLf;
+    return true;
+}
+
+// The cancellation on file before it leaves, with the invoice's titles locked and its receipts
+// looked at again under that lock, so that nothing is received between this check and the titles'
+// deletion (a receipt batch refuses an invoice whose cancellation is on file). Empty when recorded,
+// else why nothing is sent.
+std::string recordUnderTitleLock(const fatlan16::CancelEntry& e, velq::nfe::Request& request) {
+    const std::string where = " WHERE c047fili_ = " + q(branch()) + " AND c047seri_ = " + q(e.series) +
+                              " AND c047nume_ = " + q(e.number);
+    ZTSTARTTRANSACTION();
+    auto titles = ZtSqlData::New("SELECT c047parc_ FROM arq047" + where + " ORDER BY c047seri_, c047nume_, c047parc_ FOR UPDATE");
+    auto received = ZtSqlData::New("SELECT c047parc_ FROM arq047b" + where + " LOCK IN SHARE MODE");
+    if (!titles->cLastError.empty() || !received->cLastError.empty()) {
+        ZTSQLRBK();
+        return "não foi possível ler as faturas da nota; nada foi enviado";
+    }
+    if (received->nRecords > 0) {
+        ZTSQLRBK();
+        return std::string("Já foi recebido algum valor referente a nota ! ") +
+               "E necessário cancelar a baixa da(s) duplicata(s); nada foi enviado";
+    }
+    velq::nfe::recordRequest(request);
+    return ZTENDTRANSACTION() ? std::string() : std::string(kNothingRecorded);
+}
+
+}  // namespace
+
+namespace fatlan16 {
+
 std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::string& reason) {
     std::string log;
     auto progress = WPROGRESSWINDOW("Aguarde,processando...", static_cast<int>(entries.size()));
@@ -237,26 +339,56 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
             log += "Não foi possível abrir o arquivo Xml da NFe " + e.number + ": " + authorised.string() + "." + kCrLf;
             continue;
         }
+        const std::string failed = "Falha no cancelamento NF " + e.number + ": ";
+        // one workstation at a time works on an invoice
+        velq::nfe::Claim claim(e.series, e.number, velq::nfe::ClaimPurpose::Cancel);
+        if (!claim.held()) {
+            log += claim.refusal() + kCrLf;
+            continue;
+        }
+        // cancelled meanwhile from another workstation: nothing more to ask
+        if (ZtSqlData::New("SELECT c201nota_ FROM arq201" + where201(e) + " AND c201canc_ = 'S'", 1)->nRecords) {
+            log += "NF " + e.number + ": já está cancelada." + kCrLf;
+            continue;
+        }
+        velq::nfe::Request request = eventRequest(RequestKind::Cancellation, e.series, e.number, key, 1, utf8::trim(reason));
+        // a cancellation on file without its outcome is asked about before another is sent
+        if (!velq::nfe::pendingRequests(RequestKind::Cancellation, e.series, e.number).empty()) {
+            const EventsAsked asked = askEvents(*engine, key);
+            if (!asked.answered) {
+                log += failed + "o pedido anterior não pôde ser conferido na SEFAZ (" + asked.message + "); nada foi enviado." +
+                       kCrLf;
+                continue;
+            }
+            if (takeRegisteredCancellation(*engine, e, request, asked, log)) continue;
+            velq::nfe::concludeRequest(request, RequestState::NotHeld, {}, asked.message);
+        }
+        if (const std::string refused = recordUnderTitleLock(e, request); !refused.empty()) {
+            log += failed + refused + "." + kCrLf;
+            continue;
+        }
+        velq::nfe::requestStep(velq::nfe::kStepRecorded);
         auto r = engine->CancelaNFe(withoutLeadingZeros(e.number), key, engine->Ini_cUFWS, environment, issuerCnpj(), when,
                                     e.protocol, utf8::trim(reason));
         const std::string msg = r["MSG"].text();
+        if (!utf8::trim(r["CODIGO"].text()).empty()) velq::nfe::requestStep(velq::nfe::kStepAnswered);
         if (!r["STATUS"].logical()) {
-            log += "Falha no cancelamento NF " + e.number + ": " + msg + "." + kCrLf;
+            // a cancellation the authority already holds: what it holds is stored
+            if (utf8::trim(r["CODIGO"].text()) == "573") {
+                const EventsAsked asked = askEvents(*engine, key);
+                if (asked.answered && takeRegisteredCancellation(*engine, e, request, asked, log)) continue;
+                if (asked.answered) velq::nfe::concludeRequest(request, RequestState::NotHeld, {}, msg);
+            } else if (!r["SEMRESPOSTA"].logical()) {
+                velq::nfe::concludeRequest(request, RequestState::NotHeld, {}, msg);
+            }
+            log += failed + msg + "." + kCrLf;
             continue;
         }
-        const std::string where =
-            " WHERE c201fili_ = " + q(branch()) + " AND c201seri_ = " + q(e.series) + " AND c201nota_ = " + q(e.number);
-        if (!ZtSqlData::New("SELECT c201nota_ FROM arq201" + where, 1)->nRecords) {
+        if (!ZtSqlData::New("SELECT c201nota_ FROM arq201" + where201(e), 1)->nRecords) {
             log += "Não foi possível encontrar a NF " + e.number + "." + kCrLf;
             continue;
         }
-        // the authorisation's protocol stays: the DANFE and the mail print it
-        ZTSTARTTRANSACTION();
-        ZTEXECSQL("UPDATE arq201 SET c201pcan_ = " + q(utf8::left(r["PROTOCOLO"].text(), 16)) +
-                  ", c201mens_ = " + q(utf8::left(msg, 90)) + ", c201canc_ = 'S', c201dcan_ = " +
-                  q(utf8::left(r["DATAHORAREC"].text(), 25)) + where);
-        ZTCANCELARNOTASAIDA(e.series, e.number);
-        if (ZTENDTRANSACTION())
+        if (storeCancellation(e, request, r["PROTOCOLO"].text(), msg, r["DATAHORAREC"].text()))
             log += "NF " + e.number + ": " + msg + "." + kCrLf;
         else
             log += "NF " + e.number + ": " + msg + ". O cancelamento foi registrado na SEFAZ, mas não pôde ser gravado; "
@@ -291,9 +423,61 @@ std::string CORRECTIONTEXT(const std::string& typed) {
     return utf8::trim(RETIRAACENTO(joined));
 }
 
+}  // namespace fatlan16
+
+namespace {
+
+int highestCorrection(const std::string& key) {
+    auto d = ZtSqlData::New("SELECT MAX(c202corr_) AS n FROM arq202c WHERE c202fili_ = " + q(branch()) + " AND c202chav_ = " +
+                            q(utf8::trim(key)));
+    return d->nRecords ? static_cast<int>(d->Fld("n").number()) : 0;
+}
+
+// Stores a letter the authority registered, in one transaction with its request's conclusion.
+bool storeCorrection(const velq::nfe::Request& request, const std::string& text, const std::string& sentAt,
+                     const std::string& protocol, const std::string& registeredAt) {
+    ZTSTARTTRANSACTION();
+    ZTEXECSQL("INSERT INTO arq202c (c202fili_, c202chav_, c202moti_, c202dcor_, c202corr_, c202prot_, c202reci_) VALUES (" +
+              q(branch()) + ", " + q(request.key) + ", " + q(text) + ", " + q(utf8::left(sentAt, 25)) + ", " +
+              std::to_string(request.sequence) + ", " + q(utf8::left(protocol, 16)) + ", " + q(utf8::left(registeredAt, 25)) +
+              ")");
+    if (!velq::nfe::concludeRequest(request, RequestState::Held, protocol)) ztFailTransaction();
+    return ZTENDTRANSACTION();
+}
+
+// The letters of the key the authority registered and the journal or arq202c lacks are stored (the
+// letter's text as the authority holds it), their answers kept as the sending keeps them; the pending
+// requests it holds nothing of are settled as such. False when one could not be stored.
+bool takeRegisteredCorrections(ZtNFe400& engine, const std::string& series, const std::string& number,
+                               const std::string& key, const EventsAsked& asked) {
+    bool ok = true;
+    const int recorded = highestCorrection(key);
+    int latest = recorded;
+    for (const auto& ev : asked.events)
+        if (ev.type == "110110") latest = std::max(latest, ev.sequence);
+    for (const auto& ev : asked.events) {
+        if (ev.type != "110110" || ev.sequence < 1 || ev.sequence > kMaxCorrections) continue;
+        if (ZtSqlData::New("SELECT c202corr_ FROM arq202c WHERE c202fili_ = " + q(branch()) + " AND c202chav_ = " +
+                               q(key) + " AND c202corr_ = " + std::to_string(ev.sequence), 1)->nRecords)
+            continue;
+        const auto request = eventRequest(RequestKind::Correction, series, number, key, ev.sequence, ev.text);
+        const std::string folder = engine.Ini_pastaXML + engine.Ini_pastaProtocolo + "\\" + key;
+        const std::string seq2 = (ev.sequence < 10 ? "0" : "") + std::to_string(ev.sequence);
+        velq::writeFileAtomic(velq::nfe::engineFile(folder + "-CCe-" + seq2 + ".xml"), ev.xml);
+        if (ev.sequence == latest) velq::writeFileAtomic(velq::nfe::engineFile(folder + "-CCe.xml"), ev.xml);
+        ok = storeCorrection(request, ev.text, ev.sentAt, ev.protocol, ev.registeredAt) && ok;
+    }
+    for (const auto& p : velq::nfe::pendingRequests(RequestKind::Correction, series, number))
+        if (p.key == key && !asked.find("110110", p.sequence)) velq::nfe::concludeRequest(p, RequestState::NotHeld, {}, asked.message);
+    return ok;
+}
+
+}  // namespace
+
+namespace fatlan16 {
+
 bool SENDCORRECTION(const std::string& series, const std::string& number, const std::string& key,
                     const std::string& typed) {
-    (void)series;
     auto& n = velq::notifier();
     const std::string text = CORRECTIONTEXT(typed);
     // the authority's limits for the text, before anything is sent
@@ -309,32 +493,83 @@ bool SENDCORRECTION(const std::string& series, const std::string& number, const 
         return false;
     }
     n.waitOpen("Preparando os dados...");
-    const int sequence = CORRECTIONCOUNT(key) + 1;
-    if (sequence > kMaxCorrections) {
+    // one workstation at a time works on an invoice
+    velq::nfe::Claim claim(series, number, velq::nfe::ClaimPurpose::Correct);
+    if (!claim.held()) {
         n.waitClose();
-        n.message(std::string("A quantidade máxima de correções para esta nota fiscal eletrônica já foi atingida.") + kCrLf +
-                  "A legislação permite no máximo 20 correções por nota fiscal eletrônica.");
+        n.message(claim.refusal());
         return false;
     }
-    n.waitOpen("Transmitindo a carta de correção...");
-    const std::string when = nfeDateTimeNow();
-    auto r = engine->EnviaCCe(withoutLeadingZeros(number), utf8::trim(key), issuerCnpj(), text, sequence, when);
+    const std::string k = utf8::trim(key);
+    // a letter on file without its outcome is asked about before another is numbered
+    if (const auto pending = velq::nfe::pendingRequests(RequestKind::Correction, series, number); !pending.empty()) {
+        const EventsAsked asked = askEvents(*engine, k);
+        if (!asked.answered) {
+            n.waitClose();
+            n.message("A carta de correção anterior não pôde ser conferida na SEFAZ (" + asked.message + "); nada foi enviado.");
+            return false;
+        }
+        takeRegisteredCorrections(*engine, series, number, k, asked);
+        // this very letter reached the authority before: it is on file now, and not sent twice
+        for (const auto& p : pending)
+            if (const auto* held = asked.find("110110", p.sequence); held && held->text == text) {
+                n.waitClose();
+                n.message("Carta de correção eletrônica emitida com sucesso !");
+                return true;
+            }
+    }
+    // a letter the authority already holds under the sequence (573) is stored, and this one goes
+    // under the next sequence, once
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // the sequence is reserved on file, one per key and letter
+        const int sequence = std::max(highestCorrection(k), velq::nfe::highestSequence(RequestKind::Correction, k)) + 1;
+        if (sequence > kMaxCorrections) {
+            n.waitClose();
+            n.message(std::string("A quantidade máxima de correções para esta nota fiscal eletrônica já foi atingida.") + kCrLf +
+                      "A legislação permite no máximo 20 correções por nota fiscal eletrônica.");
+            return false;
+        }
+        velq::nfe::Request request = eventRequest(RequestKind::Correction, series, number, k, sequence, text);
+        if (!velq::nfe::recordRequest(request)) {
+            n.waitClose();
+            n.message("Não foi possível registrar a carta de correção no banco de dados; nada foi enviado.");
+            return false;
+        }
+        velq::nfe::requestStep(velq::nfe::kStepRecorded);
+        n.waitOpen("Transmitindo a carta de correção...");
+        const std::string when = nfeDateTimeNow();
+        auto r = engine->EnviaCCe(withoutLeadingZeros(number), k, issuerCnpj(), text, sequence, when);
+        if (!utf8::trim(r["CODIGO"].text()).empty()) velq::nfe::requestStep(velq::nfe::kStepAnswered);
+        if (!r["STATUS"].logical()) {
+            if (utf8::trim(r["CODIGO"].text()) == "573") {
+                const EventsAsked asked = askEvents(*engine, k);
+                const auto* held = asked.answered ? asked.find("110110", sequence) : nullptr;
+                if (asked.answered) takeRegisteredCorrections(*engine, series, number, k, asked);
+                // the sequence held this very letter: it was sent before and is now on file
+                if (held && held->text == text) {
+                    n.waitClose();
+                    n.message("Carta de correção eletrônica emitida com sucesso !");
+                    return true;
+                }
+                if (held) continue;
+            } else if (!r["SEMRESPOSTA"].logical()) {
+                velq::nfe::concludeRequest(request, RequestState::NotHeld, {}, r["MSG"].text());
+            }
+            n.waitClose();
+            n.memo(r["MSG"].text(), "Log da Carta de Correção - CCe");
+            return false;
+        }
+        n.waitClose();
+        if (!storeCorrection(request, text, when, r["PROTOCOLO"].text(), r["DATAHORAREC"].text())) {
+            n.message("A carta de correção foi registrada na SEFAZ (protocolo " + r["PROTOCOLO"].text() +
+                      "), mas não pôde ser gravada!");
+            return false;
+        }
+        n.message("Carta de correção eletrônica emitida com sucesso !");
+        return true;
+    }
     n.waitClose();
-    if (!r["STATUS"].logical()) {
-        n.memo(r["MSG"].text(), "Log da Carta de Correção - CCe");
-        return false;
-    }
-    ZTSTARTTRANSACTION();
-    ZTEXECSQL("INSERT INTO arq202c (c202fili_, c202chav_, c202moti_, c202dcor_, c202corr_, c202prot_, c202reci_) VALUES (" +
-              q(branch()) + ", " + q(utf8::trim(key)) + ", " + q(text) + ", " + q(when) + ", " + std::to_string(sequence) +
-              ", " + q(utf8::left(r["PROTOCOLO"].text(), 16)) + ", " + q(utf8::left(r["DATAHORAREC"].text(), 25)) + ")");
-    if (!ZTENDTRANSACTION()) {
-        n.message("A carta de correção foi registrada na SEFAZ (protocolo " + r["PROTOCOLO"].text() +
-                  "), mas não pôde ser gravada!");
-        return false;
-    }
-    n.message("Carta de correção eletrônica emitida com sucesso !");
-    return true;
+    return false;
 }
 
 namespace {

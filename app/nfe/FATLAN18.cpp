@@ -11,6 +11,7 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "nfe/ZtNFe400.h"
+#include "nfe/nfe_journal.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/memo.h"
@@ -55,7 +56,8 @@ bool RANGEOK(const std::string& first, const std::string& last) {
             " UNION SELECT c044nume_ FROM arq044 WHERE c044fili_ = " + q(oSistema->cFilial_) + " AND TRIM(c044seri_) = " +
             q(series) + " AND c044stat_ >= 2 AND CAST(c044nume_ AS UNSIGNED)" + range,
         1);
-    if (sent->nRecords > 0) {
+    // a number whose authorisation was asked for is held too, whatever became of the answer
+    if (sent->nRecords > 0 || velq::nfe::authorisationRequestedIn(series, a, b)) {
         n.message("A faixa contém nota já enviada.");
         return false;
     }
@@ -84,20 +86,50 @@ bool VOIDRANGE(const std::string& first, const std::string& last, const std::str
     const std::string year = day.toYMD().substr(2, 2);
     const std::string series = utf8::trim(oSistema->cSerieNF_);
     const std::string a = withoutLeadingZeros(first), b = withoutLeadingZeros(last);
+    // one workstation at a time voids numbers of a series
+    velq::nfe::Claim claim(oSistema->cSerieNF_, {}, velq::nfe::ClaimPurpose::Void);
+    if (!claim.held()) {
+        n.waitClose();
+        n.message(claim.refusal());
+        return false;
+    }
+    // on file before it leaves; the same range again (its answer never stored) is asked about by
+    // sending it once more, which the authority answers as a duplicate when it holds it
+    velq::nfe::Request request;
+    request.kind = velq::nfe::RequestKind::Voiding;
+    request.key = velq::nfe::voidingKey(year, series, a, b);
+    request.series = oSistema->cSerieNF_;
+    request.number = a;
+    request.last = b;
+    request.text = utf8::trim(reason);
+    if (!velq::nfe::recordRequest(request)) {
+        n.waitClose();
+        n.message("Não foi possível registrar o pedido no banco de dados; nada foi enviado.");
+        return false;
+    }
+    velq::nfe::requestStep(velq::nfe::kStepRecorded);
     auto r = engine->InutilizaNumeracao(RETCODUFIBGE(oSistema->cUf_), year, issuerCnpj(), series, a, b, utf8::trim(reason));
+    if (!utf8::trim(r["CODIGO"].text()).empty()) velq::nfe::requestStep(velq::nfe::kStepAnswered);
     n.waitClose();
     bool recorded = false;
     std::string msg = r["MSG"].text();
-    if (r["STATUS"].logical()) {
+    // 563: the authority holds a voiding of this very range (its protocol is not given again)
+    const bool duplicate = utf8::trim(r["CODIGO"].text()) == "563";
+    if (r["STATUS"].logical() || duplicate) {
+        const std::string protocol = duplicate ? std::string() : r["PROTOCOLO"].text();
         ZTSTARTTRANSACTION();
         ZTEXECSQL("INSERT INTO arq202 (c202fili_, c202seri_, c202inic_, c202fina_, c202prot_, c202auto_, c202mens_, "
                   "c202daut_) VALUES (" + q(oSistema->cFilial_) + ", " + q(series) + ", " + q(a) + ", " + q(b) + ", " +
-                  q(utf8::left(r["PROTOCOLO"].text(), 16)) + ", 'S', " + q(utf8::left(msg, 90)) + ", " +
+                  q(utf8::left(protocol, 16)) + ", 'S', " + q(utf8::left(msg, 90)) + ", " +
                   q(utf8::left(r["DATAHORAREC"].text(), 25)) + ")");
+        if (!velq::nfe::concludeRequest(request, velq::nfe::RequestState::Held, protocol, msg)) ztFailTransaction();
         recorded = ZTENDTRANSACTION();
+        if (duplicate && recorded) msg += std::string(kCrLf) + "A faixa já estava inutilizada na SEFAZ; a inutilização foi gravada.";
         if (!recorded)
-            msg += std::string(kCrLf) + "A inutilização foi homologada pela SEFAZ (protocolo " + r["PROTOCOLO"].text() +
-                   "), mas não pôde ser gravada!";
+            msg += std::string(kCrLf) + "A inutilização foi homologada pela SEFAZ" +
+                   (protocol.empty() ? std::string() : " (protocolo " + protocol + ")") + ", mas não pôde ser gravada!";
+    } else if (!r["SEMRESPOSTA"].logical()) {
+        velq::nfe::concludeRequest(request, velq::nfe::RequestState::NotHeld, {}, msg);
     }
     n.memo(msg, "Inutilização de Numeração");
     return recorded;

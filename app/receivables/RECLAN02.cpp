@@ -13,6 +13,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "nfe/nfe_journal.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/browse.h"
@@ -63,6 +64,14 @@ std::string receivedElsewhereText(const std::vector<std::string>& titles) {
     return "As faturas " + list + " foram baixadas em outra estação; nenhuma baixa foi gravada.";
 }
 
+std::string cancellingText(const std::vector<std::string>& invoices) {
+    std::string list;
+    for (size_t i = 0; i < invoices.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == invoices.size() ? " e " : ", ") + invoices[i];
+    return (invoices.size() == 1 ? "A NF " + list + " está" : "As NFs " + list + " estão") +
+           " com cancelamento em andamento na SEFAZ; nenhuma baixa foi gravada.";
+}
+
 BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const Date& paid) {
     BatchOutcome out;
     if (entries.empty() || paid.empty()) return out;
@@ -82,6 +91,14 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
                                  "c047fili_ = " + q(oSistema->cFilial_) + " AND (c047seri_, c047nume_, c047parc_) IN (" +
                                  in + ") ORDER BY c047seri_, c047nume_, c047parc_ FOR UPDATE");
     if (!locked->cLastError.empty() || locked->nRecords != static_cast<long>(keys.size())) {
+        ZTSQLRBK();
+        return out;
+    }
+    // with the titles locked: an invoice whose cancellation went to the authority keeps its titles
+    // unreceived until that cancellation's outcome is stored (it deletes them)
+    std::vector<std::pair<std::string, std::string>> invoices;
+    for (const auto& [s, n, p] : keys) invoices.emplace_back(s, n);
+    if (!velq::nfe::invoicesBeingCancelled(invoices, out.cancelling) || !out.cancelling.empty()) {
         ZTSQLRBK();
         return out;
     }
@@ -408,6 +425,10 @@ void record(ReceiptWindow& r) {
         // nothing was stored: the grid shows the titles as they are now
         n.message(receivedElsewhereText(out.changed));
         query(r);
+        return;
+    }
+    if (!out.cancelling.empty()) {
+        n.message(cancellingText(out.cancelling));
         return;
     }
     if (!out.ok) {

@@ -21,6 +21,7 @@ struct BatchOutcome {
     bool ok = false;
     std::string batch;                  // six digits when recorded
     std::vector<std::string> changed;   // "number/instalment" of the titles received elsewhere meanwhile
+    std::vector<std::string> cancelling;   // numbers of the invoices whose cancellation is on its way
 };
 
 // Records the entries as one batch in one transaction: the titles are locked in key order by one
@@ -33,6 +34,9 @@ struct BatchOutcome {
 BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const velq::Date& paid);
 // What the user reads when titles were received at another workstation meanwhile.
 std::string receivedElsewhereText(const std::vector<std::string>& titles);
+// What the user reads when titles belong to invoices whose cancellation is on its way (recorded
+// and sent to the tax authority, its outcome not yet stored): nothing is received of them.
+std::string cancellingText(const std::vector<std::string>& invoices);
 
 struct ReceiptSearch {
     velq::Date from, to;

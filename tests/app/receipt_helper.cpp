@@ -63,8 +63,10 @@ int batch(const std::string& day, char** items, int count) {
         entries.push_back(e);
     }
     const BatchOutcome out = recordReceiptBatch(entries, velq::Date::fromYMD(day));
-    std::printf("%s\n", out.ok ? ("ok " + out.batch).c_str()
-                                : !out.changed.empty() ? ("refused " + receivedElsewhereText(out.changed)).c_str() : "failed");
+    std::printf("%s\n", out.ok                    ? ("ok " + out.batch).c_str()
+                       : !out.changed.empty()    ? ("refused " + receivedElsewhereText(out.changed)).c_str()
+                       : !out.cancelling.empty() ? ("refused " + cancellingText(out.cancelling)).c_str()
+                                                 : "failed");
     std::fflush(stdout);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -162,7 +163,30 @@ std::string SefazStub::protocolFor(const std::string& key) {
     return p;
 }
 
+void SefazStub::onTaken(std::function<void(const Request&)> hook) {
+    std::lock_guard<std::mutex> l(mu_);
+    onTaken_ = std::move(hook);
+}
+
+std::vector<std::string> SefazStub::keysSentFor(long number) const {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = sentKeys_.find(number);
+    return it == sentKeys_.end() ? std::vector<std::string>() : it->second;
+}
+
+std::vector<std::string> SefazStub::eventsOf(const std::string& key) const {
+    std::lock_guard<std::mutex> l(mu_);
+    std::vector<std::string> out;
+    if (auto it = events_.find(key); it != events_.end())
+        for (const auto& e : it->second) out.push_back(e.type + ":" + e.sequence);
+    return out;
+}
+
 namespace {
+// What the authority keeps one NF-e by: the issuer's CNPJ, the model, the series and the number.
+std::string numberOf(const std::string& key) {
+    return key.size() == 44 ? key.substr(6, 14) + key.substr(20, 2) + key.substr(22, 3) + key.substr(25, 9) : std::string();
+}
 // The invoice number of an access key (positions 26 to 34); 0 when it is no key.
 long numberOfKey(const std::string& key) {
     if (key.size() != 44 || !std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); })) return 0;
@@ -321,6 +345,7 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
     if (!chave.empty() && root_ == "enviNFe") {
         std::lock_guard<std::mutex> l(mu_);
         lastKey_ = chave;
+        if (r.problem.empty()) sentKeys_[numberOfKey(chave)].push_back(chave);
         if (xmlNodePtr dv = findDeep(docNode, "DigestValue")) digests_[chave] = text(dv);
         // the recipient the events of this key will name
         Recipient to;
@@ -332,6 +357,9 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
         recipients_[chave] = to;
     }
     std::string key = chave, digVal, protocolNo = kProtocol;
+    std::string heldKey, heldReceipt;   // the key the number is authorised under, when another
+    bool unknownKey = false, duplicateEvent = false, duplicateVoiding = false;
+    std::vector<Event> registered;
     Recipient recipient;
     std::optional<std::string> raw;
     {
@@ -355,8 +383,29 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
                 ++seen;
             }
         }
-        if (!key.empty() && key != std::string(44, '0') && (mode == Mode::Authorised || mode == Mode::Duplicate ||
-                                                            mode == Mode::Denied))
+        // the number is held under another key: a batch of it is refused, and the key is unknown
+        if (auto it = authorisedKeys_.find(numberOf(key)); it != authorisedKeys_.end() && it->second != key &&
+                                                           (mode == Mode::Authorised || mode == Mode::Duplicate)) {
+            if (root_ == "consReciNFe") {
+                heldKey = it->second;
+                for (const auto& [rec, k] : receipts_)
+                    if (k == heldKey) heldReceipt = rec;
+            } else if (root_ == "consSitNFe") {
+                unknownKey = true;
+            }
+        }
+        if (root_ == "consSitNFe" && knownOnly_ && !digests_.count(key)) unknownKey = true;
+        if (root_ == "consSitNFe")
+            if (auto it = events_.find(key); it != events_.end()) registered = it->second;
+        if (root_ == "envEvento" && r.problem.empty())
+            if (auto it = events_.find(key); it != events_.end())
+                for (const auto& e : it->second)
+                    if (e.type == tpEvento && e.sequence == nSeq) duplicateEvent = true;
+        if (root_ == "inutNFe" && r.problem.empty())
+            duplicateVoiding = std::find(voided_.begin(), voided_.end(), cUF + ano + cnpj + mod + serie + ini + fim) !=
+                               voided_.end();
+        if (!key.empty() && key != std::string(44, '0') && heldKey.empty() && !unknownKey &&
+            (mode == Mode::Authorised || mode == Mode::Duplicate || mode == Mode::Denied))
             protocolNo = protocolFor(key);
     }
 
@@ -395,6 +444,12 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
                          : std::string()) +
                "<cStat>" + c + "</cStat><xMotivo>" + esc(m) + "</xMotivo></infProt></protNFe>";
     };
+    // an authorisation the authority keeps: the number is held under this key from now on
+    auto authorise = [&] {
+        std::lock_guard<std::mutex> l(mu_);
+        authorisedKeys_.emplace(numberOf(key), key);
+        return prot("100", "Autorizado o uso da NF-e", true);
+    };
     std::string doc;
     const std::string x = " xmlns=\"" + kNfeNs + "\"";
     if (r.service == "NFeAutorizacao4") {
@@ -423,14 +478,18 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
             } else {
                 cStat = "104";
                 xMotivo = "Lote processado";
-                if (mode == Mode::Duplicate)
+                if (!heldKey.empty())
+                    protocol = prot("539", "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso [chNFe:" + heldKey +
+                                               "][nRec:" + heldReceipt + "]",
+                                    false);
+                else if (mode == Mode::Duplicate)
                     protocol = prot("204", std::string("Rejeição: Duplicidade de NF-e [nRec:") + kReceipt + "]", false);
                 else if (mode == Mode::Rejected)
                     protocol = prot("232", "Rejeição: IE do destinatário não informada", false);
                 else if (mode == Mode::Denied)
                     protocol = prot("302", "Uso Denegado: Irregularidade fiscal do destinatário", true);
                 else
-                    protocol = prot("100", "Autorizado o uso da NF-e", true);
+                    protocol = authorise();
             }
         }
         doc = "<retConsReciNFe versao=\"4.00\"" + x + "><tpAmb>" + tpAmb + "</tpAmb>" + va + "<nRec>" +
@@ -440,7 +499,7 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
     } else if (r.service == "NFeConsultaProtocolo4") {
         std::string protocol;
         if (cStat.empty()) {
-            if (mode == Mode::Rejected) {
+            if (mode == Mode::Rejected || unknownKey) {
                 cStat = "217";
                 xMotivo = "Rejeição: NF-e não consta na base de dados da SEFAZ";
             } else if (mode == Mode::InProcess) {
@@ -453,7 +512,15 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
             } else {
                 cStat = "100";
                 xMotivo = "Autorizado o uso da NF-e";
-                protocol = prot("100", "Autorizado o uso da NF-e", true);
+                protocol = authorise();
+                // with every event registered for the key; a cancelled NF-e says so
+                for (const auto& e : registered) {
+                    protocol += "<procEventoNFe versao=\"1.00\">" + e.evento + e.retEvento + "</procEventoNFe>";
+                    if (e.type == "110111") {
+                        cStat = "101";
+                        xMotivo = "Cancelamento de NF-e homologado";
+                    }
+                }
             }
         }
         doc = "<retConsSitNFe versao=\"4.00\"" + x + ">" + head(cStat, xMotivo) + "<cUF>" + cUF + "</cUF><dhRecbto>" + kDh +
@@ -475,10 +542,16 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
             cStat = "241";
             xMotivo = "Rejeição: Um número da faixa já foi utilizado";
         }
+        if (cStat.empty() && duplicateVoiding) {
+            cStat = "563";
+            xMotivo = "Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização";
+        }
         bool ok = cStat.empty();
         if (ok) {
             cStat = "102";
             xMotivo = "Inutilização de número homologado";
+            std::lock_guard<std::mutex> l(mu_);
+            voided_.push_back(cUF + ano + cnpj + mod + serie + ini + fim);
         }
         std::string detail = ok ? "<ano>" + ano + "</ano><CNPJ>" + cnpj + "</CNPJ><mod>" + mod + "</mod><serie>" + serie +
                                       "</serie><nNFIni>" + ini + "</nNFIni><nNFFin>" + fim + "</nNFFin>"
@@ -491,7 +564,7 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
         if (cStat.empty()) {
             cStat = "128";
             xMotivo = "Lote de Evento Processado";
-            bool ok = mode != Mode::Rejected;
+            bool ok = mode != Mode::Rejected && !duplicateEvent;
             std::string ec = ok ? "135" : "573";
             std::string em = ok ? "Evento registrado e vinculado a NF-e" : "Rejeição: Duplicidade de evento";
             std::string xEvento = tpEvento == "110111" ? "Cancelamento registrado" : "Carta de Correção registrada";
@@ -501,15 +574,25 @@ std::string SefazStub::answer(Request& r, int& status, std::string& reason) {
                      nSeq + "</nSeqEvento>" + (ok ? recipientTags(recipient) : std::string()) + "<dhRegEvento>" + kDh +
                      "</dhRegEvento>" +
                      (ok ? std::string("<nProt>") + kProtocol + "</nProt>" : "") + "</infEvento></retEvento>";
+            if (ok) {
+                // the event as it was signed, and its registration, for the protocol query
+                std::lock_guard<std::mutex> l(mu_);
+                xmlNodePtr sent = findDeep(docNode, "evento");
+                events_[key].push_back({tpEvento, nSeq, sent ? velq::xml::toString(sent) : std::string(), evento});
+            }
         }
         doc = "<retEnvEvento versao=\"1.00\"" + x + "><idLote>" + idLote + "</idLote><tpAmb>" + tpAmb + "</tpAmb>" + va +
               "<cOrgao>" + cUF + "</cOrgao><cStat>" + cStat + "</cStat><xMotivo>" + esc(xMotivo) + "</xMotivo>" + evento +
               "</retEnvEvento>";
     }
+    std::function<void(const Request&)> taken;
     {
         std::lock_guard<std::mutex> l(mu_);
         answers_.push_back(doc);
+        taken = onTaken_;
     }
+    if (taken && r.problem.empty()) taken(r);
+    if (const int delay = delayMs_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
            "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
            "<soap:Body><nfeResultMsg xmlns=\"" + kWsdl + r.service + "\">" + doc +

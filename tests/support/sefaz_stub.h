@@ -4,7 +4,15 @@
 // service checks it (SOAP action and content type, the body against its schema, the signature)
 // and answered, in the mode set, with a document valid under its ret* schema. A protocol carries
 // the digVal of the NF-e that was sent for its key (none for a key never sent).
+//
+// As the authority does, it keeps what it took: a number authorised under one key refuses a batch of
+// the same number under another key (539, naming the key it holds); an event registered once is
+// refused as a duplicate (573); the protocol query gives the authorisation with every event
+// registered for the key (procEventoNFe; 101 once it is cancelled); a range voided twice is refused
+// as a duplicate (563).
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -73,6 +81,18 @@ public:
     // The protocol given to that key; empty when none was given.
     std::string protocolOf(const std::string& key) const;
     std::vector<Request> requests() const;
+    // Called with every sound request once the authority has taken it (an authorisation, an event
+    // registered), before its answer goes back; on the stand-in's own thread.
+    void onTaken(std::function<void(const Request&)> hook);
+    // The protocol query knows only the keys whose batch it took (217 for any other), as the
+    // authority does; off, it answers in the mode set for any key.
+    void knowOnlyKeysSent(bool on) { knownOnly_ = on; }
+    // Every answer goes back that much later (two workstations' requests then overlap).
+    void setAnswerDelay(std::chrono::milliseconds delay) { delayMs_ = static_cast<int>(delay.count()); }
+    // The keys under which batches of the invoice numbered nNF were sent, in order (repeats kept).
+    std::vector<std::string> keysSentFor(long number) const;
+    // The events registered for a key, as "tpEvento:nSeqEvento", in order.
+    std::vector<std::string> eventsOf(const std::string& key) const;
     // The answer documents sent (the ret* element, outside its envelope), in order.
     std::vector<std::string> answers() const;
     // Validates a document against one schema of the folder (test helper); empty when valid.
@@ -103,6 +123,18 @@ private:
     std::map<std::string, std::string> receipts_;   // key of each receipt given
     std::map<std::string, std::string> protocols_;  // protocol of each key
     std::map<std::string, Recipient> recipients_;   // the recipient of each key
+    // What the authority holds: the key each number was authorised under (by issuer, model,
+    // series and number), the events registered for each key, the ranges voided.
+    struct Event {
+        std::string type, sequence, evento, retEvento;
+    };
+    std::map<std::string, std::string> authorisedKeys_;
+    std::map<std::string, std::vector<Event>> events_;
+    std::vector<std::string> voided_;
+    std::map<long, std::vector<std::string>> sentKeys_;
+    std::function<void(const Request&)> onTaken_;
+    std::atomic<int> delayMs_{0};
+    std::atomic<bool> knownOnly_{false};
     std::string protocolFor(const std::string& key);   // with mu_ held
     TlsTestServer server_;   // last: stopped before the members its handlers use
 };

@@ -281,10 +281,9 @@ TEST_P(TwoWorkstations, OneSendsTheOtherIsToldWhoIsAtIt) {
             for (int i = 0; i < 600 && !p->canReadLine(); ++i) p->waitForReadyRead(100);
             ASSERT_EQ(p->readLine().trimmed().toStdString(), "ready");
         }
-        a->write("go\n");
-        b->write("go\n");
-        a->closeWriteChannel();
-        b->closeWriteChannel();
+        // both lines on their way before either is waited for
+        for (auto* p : {a.get(), b.get()}) p->write("go\n");
+        for (auto* p : {a.get(), b.get()}) p->waitForBytesWritten(velq::test::uiWaitMs());
         const HelperRun ra = finish(*a), rb = finish(*b);
         EXPECT_TRUE(ra.printed("done")) << ra.out;
         EXPECT_TRUE(rb.printed("done")) << rb.out;
@@ -296,11 +295,12 @@ TEST_P(TwoWorkstations, OneSendsTheOtherIsToldWhoIsAtIt) {
         const HelperRun& loser = aRefused ? ra : rb;
         EXPECT_TRUE(loser.printed("estação " + std::string(aRefused ? "CAIXA2" : "CAIXA1") + "@" + host)) << loser.out;
         const auto s = state();
-        EXPECT_EQ(s.at("unsettled"), "0");
         EXPECT_EQ(answersWith("539"), 0u);
         EXPECT_EQ(answersWith("573"), 0u);
         if (kind.name == std::string("send")) {
+            // received, its outcome for the receipt query to fetch
             EXPECT_EQ(s.at("status"), "2");
+            EXPECT_EQ(s.at("unsettled"), "1");
             EXPECT_EQ(stub->keysSentFor(101), std::vector<std::string>{s.at("c201chav_")});
         } else {
             stub->setAnswerDelay(std::chrono::milliseconds(0));

@@ -155,6 +155,11 @@ protected:
         for (const auto& r : stub->requests()) EXPECT_EQ(r.problem, "") << r.service;
         EXPECT_EQ(answersWith("539"), 0u);
         EXPECT_EQ(answersWith("573"), 0u);
+        // the protocol queries' answers, with the events the authority holds, as its schema has them
+        for (const auto& a : stub->answers())
+            if (a.rfind("<retConsSitNFe", 0) == 0) {
+                EXPECT_EQ(stub->validate(a, "retConsSitNFe_v4.00.xsd"), "") << a;
+            }
         const std::string key = s.at("c201chav_");
         if (kind == "void") {
             EXPECT_EQ(s.count("voided") ? s.at("voided") : "", "115-120:S");
@@ -453,6 +458,9 @@ TEST_F(ReceiptAndCancellation, AFailingDatabaseIsNotBlamedOnTheInternet) {
         {"correct", [] { fatlan16::SENDCORRECTION("1 ", kNumber, kKey, "Corrige o endereço de entrega do pedido"); }},
         {"void", [] { fatlan18::VOIDRANGE("115", "120", "Numeracao saltada por falha do sistema"); }},
     };
+    // the service's host comes from the settings, as the authority's own address does: a name that
+    // never resolves, so that only the settings' failure can tell the outcome
+    velq::InstallSettings::set("nfe/endpoint_override", "https://sefaz.invalid");
     exec("RENAME TABLE arq200 TO arq200_fora");
     for (const auto& [name, run] : kinds) {
         SCOPED_TRACE(name);

@@ -11,7 +11,9 @@
 //   query in process, down, unanswered   nothing (logged)
 //   query denied                         protocol and reason; stays 2 (the number is used)
 //   query refused, key unknown (217)     message; status 1
-// An invoice at status 2 is queried before it is sent again.
+// Each batch is on file (lib/nfe/nfe_journal.h: key, cNF, signed file) before it leaves, with the
+// invoice claimed by this workstation; an invoice whose batch has no outcome stored (or, from an
+// earlier build, at status 2) is asked about by its key before it is sent again, under that key.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -220,8 +220,13 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
     if (a.outcome == Outcome::Authorised) {
         // the authorised document is on disk before the database says so
         if (!n.SalvaXmlProtocolo(a.key, a.r["XML"].text(), 1, prot)) {
+            // a batch another workstation signed: its signed file is in that workstation's folder
+            std::string where;
+            if (auto sent = velq::nfe::lastRequest(RequestKind::Authorisation, e.series, e.number);
+                sent && sent->key == a.key && sent->station != velq::nfe::workstationName())
+                where = " O arquivo assinado foi gravado pela estação " + sent->station + " em " + sent->signedFile + ".";
             log += "NF " + number + " Falha: não foi possível gravar o arquivo da NF-e autorizada (" + a.key +
-                   "-nfe.xml)." + kCrLf;
+                   "-nfe.xml)." + where + kCrLf;
             return;
         }
         bool ok = writeTransmission(e.series, e.number, 3, [&](DbfRecord& h) {

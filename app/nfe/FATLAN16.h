@@ -5,7 +5,10 @@
 //
 // An event's outcome is recorded only when the authority registered it (135, 136, 155): a
 // cancellation writes its own protocol into c201pcan_ and keeps the authorisation's in c201prot_;
-// a correction letter is one arq202c row, numbered 1 to 20 per key.
+// a correction letter is one arq202c row, numbered 1 to 20 per key. Each event is on file before it
+// leaves (lib/nfe/nfe_journal.h), its invoice claimed by this workstation; one without its outcome
+// stored, or refused as a duplicate (573), is settled with the events the protocol query lists.
+// A cancellation is recorded with the invoice's titles locked and its receipts looked at again.
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +67,8 @@ bool PRINTCORRECTION(const std::string& series, const std::string& number, const
 // The branch's settings row exists; otherwise the message (three lines, or two when twoLines) and false.
 bool nfeSettingsPresent(bool twoLines = false);
 // The tax authority's service host resolves (ISINTERNET); otherwise the two-line internet message
-// and false.
+// and false, or false alone when the database failed to give the branch's settings (its own message
+// was shown).
 bool nfeOnline();
 // A number without its leading zeros ("000000015" -> "15").
 std::string withoutLeadingZeros(const std::string& number);

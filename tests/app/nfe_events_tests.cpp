@@ -38,6 +38,7 @@
 #include "support/timeouts.h"
 #include "ui/multiget.h"
 #include "ui/uitest.h"
+#include "nfe_events_fixture.h"
 #include "window_release.h"
 
 namespace fs = std::filesystem;
@@ -56,62 +57,12 @@ void searchAndMarkTheFirst(QWidget* list) {
     QApplication::processEvents();
 }
 
-const std::string kKey = "35250311222333000181550010000001231010001230";
-const std::string kNumber = "000000123";
-const std::string kAuthProtocol = "135250000012345";
+using velq::test::events::kAuthProtocol;
+using velq::test::events::kKey;
+using velq::test::events::kNumber;
 
-class Events : public velq::test::DbTest {
+class Events : public velq::test::EventsInstallation {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
-        oSistema->cFolder_ = home_->path().string() + "/";
-        CRIABANCONOVO();
-        ASSERT_TRUE(ZTLOADREFERENCEROWS());
-        velq::test::installTestCertificates();
-        stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
-        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
-        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::test::useTestNetworkTimeouts();
-        oSistema->cFilial_ = "0001";
-        oSistema->cUf_ = "SP";
-        oSistema->cCgc_ = "11222333000181";
-        oSistema->cSerieNF_ = "1 ";
-        oSistema->dDataSys_ = velq::Date::fromISO("2026-12-15");
-        oSistema->cPastaSchemasNFe_ = VELQ_SCHEMAS_DIR;
-        root = home_->path() / "NFe";
-        exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200cert_, c200past_, c200hutc_, c200hvera_) "
-             "VALUES ('0001', '1', '1', '2', '" + TestPki::get().companySerial + "', '" + root.string() + "', -5, 'N')");
-        ASSERT_TRUE(fatlan19::MAKEFOLDERS(root.string(), "0001").notMade.empty());
-        emitidas = nfeBranchFolder(root.string(), "0001") / "Emitidas";
-        seed();
-    }
-    // The customer, the authorised invoice with its receivable and transmission row, its file.
-    void seed() {
-        for (const char* t : {"arq040", "arq044", "arq047", "arq201"}) exec(std::string("DELETE FROM ") + t);
-        std::error_code ec;
-        fs::remove(emitidas / (kKey + "-can.xml"), ec);
-        exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ('0001', '000007', 'PADARIA D''OURO LTDA')");
-        exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_, c044clie_, c044emis_, c044totn_) VALUES "
-             "('0001', '1 ', '" + kNumber + "', 3, '000007', '20261210', 1234.5)");
-        exec("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_) VALUES ('0001', '1 ', '" + kNumber + "', '01')");
-        exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201emis_, c201chav_, c201prot_, c201auto_, c201drec_) "
-             "VALUES ('0001', '1 ', '" + kNumber + "', '20261210', '" + kKey + "', '" + kAuthProtocol +
-             "', 'S', '2026-12-10T09:00:00-03:00')");
-        std::ofstream(emitidas / (kKey + "-nfe.xml")) << "<nfeProc/>";
-        notes->shown.clear();
-    }
-    void TearDown() override {
-        stub.reset();
-        DbTest::TearDown();
-    }
-    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
-    std::string one(const std::string& sql) {
-        auto d = ZtSqlData::New(sql);
-        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
-    }
     std::string lastMessage() const {
         for (auto it = notes->shown.rbegin(); it != notes->shown.rend(); ++it)
             if (it->kind == "message") return it->text;
@@ -122,16 +73,6 @@ protected:
             if (it->kind == "memo") return it->title + "|" + it->text;
         return {};
     }
-    size_t eventRequests() const {
-        size_t n = 0;
-        for (auto& r : stub->requests())
-            if (r.service == "NFeRecepcaoEvento4") ++n;
-        return n;
-    }
-    fatlan16::CancelEntry entry() const { return {"1 ", kNumber, kKey, kAuthProtocol}; }
-
-    std::unique_ptr<SefazStub> stub;
-    fs::path root, emitidas;
 };
 
 // ---- cancellation ----

@@ -5,12 +5,10 @@
 // program, against the loopback stand-in of the authority that this test runs.
 #include <QApplication>
 #include <QProcess>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -18,19 +16,17 @@
 #include "app/nfe/FATLAN16.h"
 #include "app/nfe/FATLAN18.h"
 #include "app/receivables/RECLAN02.h"
-#include "app/start/FATLAN19.h"
 #include "app/utilities/CRIA.h"
-#include "data/reference.h"
 #include "data/sql.h"
-#include "data/tables.h"
 #include "nfe/nfe_journal.h"
-#include "platform/home.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
 #include "support/timeouts.h"
+
+#include "nfe_events_fixture.h"
 
 namespace fs = std::filesystem;
 using velq::test::SefazStub;
@@ -320,52 +316,20 @@ INSTANTIATE_TEST_SUITE_P(Table, TwoWorkstations, ::testing::ValuesIn(kKinds),
 
 // ---- a receipt batch and a cancellation of one invoice ----
 
-const std::string kKey = "35250311222333000181550010000001231010001230";
-const std::string kNumber = "000000123";
+using velq::test::events::kKey;
+using velq::test::events::kNumber;
 
-class ReceiptAndCancellation : public velq::test::DbTest {
+// The authorised invoice of the event tests, its one title still owed whole.
+class ReceiptAndCancellation : public velq::test::EventsInstallation {
 protected:
     void SetUp() override {
-        DbTest::SetUp();
-        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        CRIABANCONOVO();
-        ASSERT_TRUE(ZTLOADREFERENCEROWS());
-        velq::test::installTestCertificates();
-        stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
-        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
-        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::test::useTestNetworkTimeouts();
-        oSistema->cFilial_ = "0001";
-        oSistema->cUf_ = "SP";
-        oSistema->cCgc_ = "11222333000181";
-        oSistema->cSerieNF_ = "1 ";
-        oSistema->dDataSys_ = velq::Date::fromISO("2026-12-15");
-        oSistema->cPastaSchemasNFe_ = VELQ_SCHEMAS_DIR;
-        const fs::path root = home_->path() / "NFe";
-        exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200cert_, c200past_, c200hutc_, c200hvera_) "
-             "VALUES ('0001', '1', '1', '2', '" + TestPki::get().companySerial + "', '" + root.string() + "', -5, 'N')");
-        ASSERT_TRUE(fatlan19::MAKEFOLDERS(root.string(), "0001").notMade.empty());
-        exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_) VALUES ('0001', '000007', 'PADARIA D''OURO LTDA')");
-        exec("INSERT INTO arq044 (c044fili_, c044seri_, c044nume_, c044stat_, c044clie_, c044emis_, c044totn_) VALUES "
-             "('0001', '1 ', '" + kNumber + "', 3, '000007', '20261210', 150)");
-        exec("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047emis_, c047venc_, c047valo_, "
-             "c047vpen_, c047stat_) VALUES ('0001', '1 ', '" + kNumber + "', '01', '000007', '20261210', '20270110', 150, "
-             "150, 0)");
-        exec("INSERT INTO arq201 (c201fili_, c201seri_, c201nota_, c201emis_, c201chav_, c201prot_, c201auto_) VALUES "
-             "('0001', '1 ', '" + kNumber + "', '20261210', '" + kKey + "', '135250000012345', 'S')");
-        std::ofstream(nfeBranchFolder(root.string(), "0001") / "Emitidas" / (kKey + "-nfe.xml")) << "<nfeProc/>";
-        notes->shown.clear();
+        EventsInstallation::SetUp();
+        exec("UPDATE arq047 SET c047clie_ = '000007', c047emis_ = '20261210', c047venc_ = '20270110', c047valo_ = 1234.5, "
+             "c047vpen_ = 1234.5, c047stat_ = 0");
     }
     void TearDown() override {
         velq::nfe::setRequestStepHook(nullptr);
-        stub.reset();
-        DbTest::TearDown();
-    }
-    void exec(const std::string& sql) { ASSERT_TRUE(ZTEXECSQL(sql)) << sql; }
-    std::string one(const std::string& sql) {
-        auto d = ZtSqlData::New(sql);
-        return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
+        EventsInstallation::TearDown();
     }
     // The whole title received, as the receipt window's Gravar records it, on the connection given.
     BatchOutcome receive() {
@@ -374,18 +338,10 @@ protected:
         e.number = kNumber;
         e.instalment = "01";
         e.customer = "000007";
-        e.titleValue = e.received = e.pending = 15000;
+        e.titleValue = e.received = e.pending = 123450;
         return recordReceiptBatch({e}, velq::Date::fromISO("2026-12-15"));
     }
-    std::string cancel() {
-        return fatlan16::CANCELINVOICES({{"1 ", kNumber, kKey, "135250000012345"}}, "Cancelamento por erro no pedido do cliente");
-    }
-    size_t eventRequests() const {
-        size_t n = 0;
-        for (const auto& r : stub->requests()) n += r.service == "NFeRecepcaoEvento4";
-        return n;
-    }
-    std::unique_ptr<SefazStub> stub;
+    std::string cancel() { return fatlan16::CANCELINVOICES({entry()}, "Cancelamento por erro no pedido do cliente"); }
 };
 
 // A receipt recorded after the list of sent invoices was checked, before its cancellation goes:
@@ -433,11 +389,9 @@ TEST_F(ReceiptAndCancellation, ACancellationFirstRefusesTheReceiptNamingTheInvoi
         EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq047b"), "0");
         // the next step: the invoice and its title as they were
         exec("DELETE FROM arq203");
-        exec("UPDATE arq044 SET c044stat_ = 3");
-        exec("UPDATE arq201 SET c201canc_ = '', c201pcan_ = ''");
-        exec("INSERT INTO arq047 (c047fili_, c047seri_, c047nume_, c047parc_, c047clie_, c047emis_, c047venc_, c047valo_, "
-             "c047vpen_, c047stat_) VALUES ('0001', '1 ', '" + kNumber + "', '01', '000007', '20261210', '20270110', 150, "
-             "150, 0)");
+        seed();
+        exec("UPDATE arq047 SET c047clie_ = '000007', c047emis_ = '20261210', c047venc_ = '20270110', c047valo_ = 1234.5, "
+             "c047vpen_ = 1234.5, c047stat_ = 0");
         stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
         velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
     }

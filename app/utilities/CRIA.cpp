@@ -81,16 +81,6 @@ void syncTable(const std::string& name, const std::vector<std::string>& tables, 
     }
 }
 
-// The tables the requests to the tax authority are journaled and claimed in, made with the
-// database: never by a first request, so that no program ended in the middle of one leaves a table
-// made but not yet on disk.
-void ensureRequestTables() {
-    auto c = oSistema ? oSistema->hConnect : nullptr;
-    if (!c || c->inTransaction()) return;
-    for (const ZtTableDef* t : {&ztNfeRequestTable(), &ztNfeClaimTable()})
-        if (!c->TableExists(t->name)) ZTEXECSQL(ztCreateIfMissingStatement(*t), false);
-}
-
 void resyncCounter(const std::string& table) {
     struct Numbered {
         const char* table;
@@ -152,7 +142,6 @@ void CRIA(bool create, bool change, bool doneMessage) {
         // A table created in this run is not changed in it: the list was read before.
         if (change && listed(tables, name)) resyncCounter(name);
     }
-    if (create) ensureRequestTables();
     notifier().waitClose();
     if (doneMessage) notifier().message("Processo concluído com sucesso!  ");
 }
@@ -233,7 +222,6 @@ std::vector<std::string> completeSchema() {
         // a unique key kept out by repeated rows is no gap, but the user hears of the rows each start
         for (const auto& t : ztSchema())
             if (!t.uniqueKeys.empty()) ensureUniqueKeys(t);
-        ensureRequestTables();
         return gaps;
     }
     CRIA(true, true, false);

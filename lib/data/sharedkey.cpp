@@ -37,8 +37,20 @@ std::optional<std::string> readKey(velq::DbConnection& c) {
 // CREATE TABLE IF NOT EXISTS with the unique key in the same statement, so that no second row
 // can come in between.
 bool createKeyTable(velq::DbConnection& c) {
-    const std::string sql = ztCreateIfMissingStatement(ztSharedKeyTable());
-    return !sql.empty() && c.Execute(sql);
+    const ZtTableDef& t = ztSharedKeyTable();
+    auto statements = ztCreateStatements(t.name, t.columns, "MYSQL");
+    if (statements.empty()) return false;
+    std::string sql = statements[0];
+    const std::string create = "CREATE TABLE ";
+    if (sql.rfind(create, 0) != 0) return false;
+    sql.insert(create.size(), "IF NOT EXISTS ");
+    const std::string recno = "UNIQUE (zt_recno)";
+    const size_t at = sql.find(recno);
+    if (at == std::string::npos) return false;
+    std::string keys;
+    for (const auto& k : t.uniqueKeys) keys += " , CONSTRAINT " + k.name + " UNIQUE (" + k.columns + ")";
+    sql.insert(at + recno.size(), keys);
+    return c.Execute(sql);
 }
 
 std::string seal(const std::string& plain, const std::string& key) {

@@ -181,6 +181,24 @@ void addSettingsAndCounters(std::vector<ZtTableDef>& s) {
                   C("c202prot_", 16), C("c202reci_", 25)},
                  {{"arq202c_01", "c202fili_, c202chav_"}},
                  {}});
+    // the requests to the tax authority, each recorded before it leaves: its kind (NFE authorisation,
+    // CAN cancellation, CCE correction letter, INU voiding), key and event sequence; its state P no
+    // outcome stored (the request may have reached the authority), C the authority holds it, R it
+    // holds nothing of it
+    s.push_back({"arq203", true,
+                 {C("c203fili_", 4), C("c203tipo_", 3), C("c203chav_", 50), N("c203nseq_", 2), C("c203seri_", 2),
+                  C("c203nota_", 9), C("c203fina_", 9), C("c203cnf_", 8), C("c203arqu_", 250), C("c203esta_", 80),
+                  C("c203situ_", 1, "P"), C("c203dped_", 25), C("c203dres_", 25), C("c203reci_", 15),
+                  C("c203prot_", 16), C("c203mens_", 90), M("c203text_")},
+                 {{"arq203_01", "c203fili_, c203seri_, c203nota_"}},
+                 {{"arq203_uk", "c203fili_, c203tipo_, c203chav_, c203nseq_"}}});
+    // the invoices (a voiding: the series) a workstation works on at the authority, one row each; the
+    // token is blank while nobody holds the claim
+    s.push_back({"arq203c", true,
+                 {C("c203fili_", 4), C("c203seri_", 2), C("c203nota_", 9), C("c203toke_", 32), C("c203esta_", 80),
+                  C("c203tipo_", 3), C("c203desd_", 25)},
+                 {},
+                 {{"arq203c_uk", "c203fili_, c203seri_, c203nota_"}}});
     s.push_back({"arq244", true,
                  {C("c244fili_", 4), C("c244codi_", 6), C("c244nome_", 40), M("c244desc_")},
                  {{"arq244_01", "c244fili_, c244codi_"}, {"arq244_02", "c244fili_, c244nome_"}},
@@ -244,46 +262,6 @@ const ZtTableDef& ztSharedKeyTable() {
     return t;
 }
 
-const ZtTableDef& ztNfeRequestTable() {
-    // kind: NFE authorisation, CAN cancellation, CCE correction letter, INU voiding; state: P no
-    // outcome stored (the request may have reached the authority), C the authority holds it, R it
-    // holds nothing of it
-    static const ZtTableDef t{"arq203", true,
-                              {C("c203fili_", 4), C("c203tipo_", 3), C("c203chav_", 50), N("c203nseq_", 2), C("c203seri_", 2),
-                               C("c203nota_", 9), C("c203fina_", 9), C("c203cnf_", 8), C("c203arqu_", 250),
-                               C("c203esta_", 80), C("c203situ_", 1, "P"), C("c203dped_", 25), C("c203dres_", 25),
-                               C("c203reci_", 15), C("c203prot_", 16), C("c203mens_", 90), M("c203text_")},
-                              {{"arq203_01", "c203fili_, c203seri_, c203nota_"}},
-                              {{"arq203_uk", "c203fili_, c203tipo_, c203chav_, c203nseq_"}}};
-    return t;
-}
-
-const ZtTableDef& ztNfeClaimTable() {
-    // the token is blank while nobody holds the claim
-    static const ZtTableDef t{"arq203c", true,
-                              {C("c203fili_", 4), C("c203seri_", 2), C("c203nota_", 9), C("c203toke_", 32),
-                               C("c203esta_", 80), C("c203tipo_", 3), C("c203desd_", 25)},
-                              {},
-                              {{"arq203c_uk", "c203fili_, c203seri_, c203nota_"}}};
-    return t;
-}
-
-std::string ztCreateIfMissingStatement(const ZtTableDef& t) {
-    auto statements = ztCreateStatements(t.name, t.columns, "MYSQL");
-    if (statements.empty()) return {};
-    std::string sql = statements[0];
-    const std::string create = "CREATE TABLE ";
-    const std::string recno = "UNIQUE (zt_recno)";
-    const size_t at = sql.find(recno);
-    if (sql.rfind(create, 0) != 0 || at == std::string::npos) return {};
-    std::string keys;
-    for (const auto& k : t.uniqueKeys) keys += " , CONSTRAINT " + k.name + " UNIQUE (" + k.columns + ")";
-    for (const auto& i : t.indexes) keys += " , INDEX " + i.name + " (" + i.columns + ")";
-    sql.insert(at + recno.size(), keys);
-    sql.insert(create.size(), "IF NOT EXISTS ");
-    return sql;
-}
-
 const std::vector<ZtTableDef>& ztSchema() {
     static const std::vector<ZtTableDef> schema = build();
     return schema;
@@ -309,7 +287,7 @@ const std::vector<std::string>& ztSyncTableNames() {
     static const std::vector<std::string> names = {"arq030", "arq036", "arq040", "arq044", "arq045", "arq046",
                                                    "arq046b", "arq047", "arq047b", "arq071", "arq071p", "arq072",
                                                    "arq128", "arq130", "arq150", "arq151", "arq200", "arq201",
-                                                   "arq202", "arq202c", "arq244", "arq269", "arqusr", "printers"};
+                                                   "arq202", "arq202c", "arq203", "arq203c", "arq244", "arq269", "arqusr", "printers"};
     return names;
 }
 

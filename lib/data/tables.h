@@ -34,13 +34,5 @@ const ZtTableDef& ztTraceLogTable();
 // The database's key for the secrets stored in it (arqchave, one row kept at one by zt_unico):
 // outside the schema, made by the first workstation that stores such a secret (data/sharedkey.h).
 const ZtTableDef& ztSharedKeyTable();
-// The journal of the requests to the tax authority (arq203: one row per request, its kind, key and
-// event sequence, recorded before it leaves) and the claims of the invoices and ranges a workstation
-// is sending (arq203c): outside the schema, made by the first workstation that sends (nfe/nfe_journal.h).
-const ZtTableDef& ztNfeRequestTable();
-const ZtTableDef& ztNfeClaimTable();
-// The CREATE TABLE IF NOT EXISTS statement of a table outside the schema, its unique keys and named
-// indexes in the same statement, so that workstations making it at once make one table with them.
-std::string ztCreateIfMissingStatement(const ZtTableDef& table);
 // Width of the columns that hold a password in protected form.
 constexpr int kProtectedPasswordWidth = 160;

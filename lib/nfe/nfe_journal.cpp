@@ -9,7 +9,6 @@
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
-#include "data/tables.h"
 #include "data/text.h"
 #include "nfe/nfe_ws.h"
 #include "platform/text_helpers.h"
@@ -100,17 +99,14 @@ std::optional<std::string> scalar(DbConnection& c, const std::string& sql) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-// The journal's two tables, made (with make) by the first workstation that writes them, never inside
-// an open transaction, where making a table would commit it.
-bool tablesReady(bool make = true) {
+const char* const kRequests = "arq203";
+const char* const kClaims = "arq203c";
+
+// The journal's two tables are the schema's: a database the start-up could not complete has none,
+// and nothing is sent from it.
+bool tablesReady() {
     auto c = connection();
-    if (!c) return false;
-    bool ready = true;
-    for (const ZtTableDef* t : {&ztNfeRequestTable(), &ztNfeClaimTable()}) {
-        if (c->TableExists(t->name)) continue;
-        ready = make && !c->inTransaction() && ZTEXECSQL(ztCreateIfMissingStatement(*t), false) && ready;
-    }
-    return ready;
+    return c && c->TableExists(kRequests) && c->TableExists(kClaims);
 }
 
 std::string whereRequest(const Request& r) {
@@ -129,7 +125,7 @@ const char* kRequestColumns =
 
 std::vector<Request> readRequests(const std::string& where) {
     std::vector<Request> out;
-    if (!tablesReady(false)) return out;
+    if (!tablesReady()) return out;
     auto d = ZtSqlData::New(std::string("SELECT ") + kRequestColumns + " FROM arq203 WHERE c203fili_ = " + q(branch()) +
                             where + " ORDER BY zt_recno");
     for (d->GoTop(); !d->Eof(); d->Skip()) {
@@ -200,7 +196,7 @@ bool recordRequest(Request& r) {
 
 bool concludeRequest(const Request& r, RequestState state, const std::string& protocol, const std::string& message) {
     // without the journal no request was recorded: nothing to conclude
-    if (!tablesReady(false)) return true;
+    if (!tablesReady()) return true;
     return ZTEXECSQL("UPDATE arq203 SET c203situ_ = " + q(stateCode(state)) + ", c203dres_ = " + q(now()) +
                          ", c203prot_ = " + q(utf8::left(protocol, 16)) + ", c203mens_ = " + q(utf8::left(message, 90)) +
                          whereRequest(r),
@@ -208,7 +204,7 @@ bool concludeRequest(const Request& r, RequestState state, const std::string& pr
 }
 
 bool noteReceipt(const Request& r, const std::string& receipt) {
-    if (!tablesReady(false)) return true;
+    if (!tablesReady()) return true;
     return ZTEXECSQL("UPDATE arq203 SET c203reci_ = " + q(utf8::left(receipt, 15)) + whereRequest(r), false);
 }
 
@@ -234,7 +230,7 @@ bool invoicesBeingCancelled(const std::vector<std::pair<std::string, std::string
     cancelling.clear();
     auto c = connection();
     // without the journal's table no cancellation was ever recorded
-    if (invoices.empty() || !c || !c->TableExists(ztNfeRequestTable().name)) return true;
+    if (invoices.empty() || !c || !c->TableExists(kRequests)) return true;
     std::string in;
     for (const auto& [s, n] : invoices) in += std::string(in.empty() ? "" : ", ") + "(" + q(s) + ", " + q(number9(n)) + ")";
     // a locking read: the cancellation recorded a moment ago is seen, whatever this transaction read before
@@ -248,7 +244,7 @@ bool invoicesBeingCancelled(const std::vector<std::pair<std::string, std::string
 
 bool authorisationRequestedIn(const std::string& series, long first, long last) {
     auto c = connection();
-    if (!c || !c->TableExists(ztNfeRequestTable().name)) return false;
+    if (!c || !c->TableExists(kRequests)) return false;
     auto d = ZtSqlData::New("SELECT c203nota_ FROM arq203 WHERE c203fili_ = " + q(branch()) +
                                 " AND c203tipo_ = 'NFE' AND TRIM(c203seri_) = " + q(utf8::trim(series)) +
                                 " AND CAST(c203nota_ AS UNSIGNED) BETWEEN " + std::to_string(first) + " AND " +

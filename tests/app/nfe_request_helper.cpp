@@ -30,7 +30,6 @@
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
-#include "data/tables.h"
 #include "data/text.h"
 #include "nfe/nfe_journal.h"
 #include "platform/db.h"
@@ -264,8 +263,7 @@ int main(int argc, char** argv) {
     if (action != "act") return 2;
     allowAgain();
     if (cut == "refused-recorded") {
-        // the journal's table as the program makes it, then refusing its writes
-        if (!db->TableExists(ztNfeRequestTable().name) && !exec(ztCreateIfMissingStatement(ztNfeRequestTable()))) return 4;
+        // the journal's own table refuses the request's record
         if (!refuse({"arq203"})) return 4;
     } else if (cut.rfind("killed-", 0) == 0 || cut == "refused-answered") {
         velq::nfe::setRequestStepHook([cut, kind](const std::string& step) {

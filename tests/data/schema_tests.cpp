@@ -117,9 +117,9 @@ TEST_F(SchemaTest, SchemaListsHoldTheirCounts) {
             EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
         }
     }
-    EXPECT_EQ(indexes, 63u);
-    EXPECT_EQ(ztSchema().size(), 28u);
-    EXPECT_EQ(names.size(), 28u);
+    EXPECT_EQ(indexes, 64u);
+    EXPECT_EQ(ztSchema().size(), 30u);
+    EXPECT_EQ(names.size(), 30u);
     for (const auto& n : ztSyncTableNames()) EXPECT_TRUE(ztTable(n)) << n;
     for (const auto& n : ztConfigTableNames()) EXPECT_TRUE(ztTable(n)) << n;
     EXPECT_EQ(ztTable("arq044")->columns.size(), 72u);

@@ -315,11 +315,17 @@ bool settlePending(SendContext& c, const std::string& number, const Transmission
         recordQuery(*n, e, a, log);
         switch (a.outcome) {
         case Outcome::Refused:
-            c.log += log;
+            // a batch the authority never took is no rejection: it goes again under its key
+            if (leadingCode(a.r["MSG"].text()) == "217")
+                c.log += "NF " + number + ": a SEFAZ não tem o envio anterior (" + a.r["MSG"].text() +
+                         "); a nota vai de novo com a mesma chave." + kCrLf;
+            else
+                c.log += log;
             continue;
         case Outcome::Authorised:
             if (readTransmission(c.series, number).authorised == "S") {
-                c.log += "NF " + number + " já autorizada. " + kCrLf;
+                // authorised just now, from the answer of a batch that left before
+                c.log += log.empty() ? "NF " + number + " já autorizada. " + kCrLf : log;
             } else {
                 c.log += log;
                 c.failed = true;

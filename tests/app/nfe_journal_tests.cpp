@@ -91,15 +91,18 @@ protected:
         database = "velq_test_journal_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
     }
     void TearDown() override {
-        if (velq::test::usingServer()) {
-            std::string error;
-            if (auto db = velq::DbConnection::open(velq::test::testDbParams(database), &error))
-                db->Execute("DROP DATABASE IF EXISTS `" + database + "`");
-        }
+        dropDatabase();
         stub.reset();
         AppTest::TearDown();
     }
 
+    // The helpers' database on the server (the embedded one lies in the test's folder).
+    void dropDatabase() const {
+        if (!velq::test::usingServer()) return;
+        std::string error;
+        if (auto db = velq::DbConnection::open(velq::test::testDbParams(database), &error))
+            db->Execute("DROP DATABASE IF EXISTS `" + database + "`");
+    }
     QStringList args(const std::string& station, const QStringList& rest) const {
         return QStringList{QString::fromStdString(database), QString::fromStdString(home_->path().string()),
                            QString::fromStdString(station)} +
@@ -267,7 +270,8 @@ TEST_P(TwoWorkstations, OneSendsTheOtherIsToldWhoIsAtIt) {
     }();
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        database = "velq_test_journal_" + std::to_string(::getpid()) + "_two_" + std::to_string(round);
+        if (round > 0) dropDatabase();
+        database = "velq_test_journal_" + std::to_string(::getpid()) + "_" + kind.name + "_" + std::to_string(round);
         stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
         stub->knowOnlyKeysSent(true);
         velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());

@@ -374,14 +374,7 @@ TEST_F(MoneyTest, ACellThatWouldTakeATotalBeyondItsBoundIsRefusedNamingTheTotal)
         typeHeader(form, "1");
         ZT_TWBrowse* g = typeItem(form, "1", "100");
         ASSERT_NE(g, nullptr);
-        auto key = [&](Qt::Key k) {
-            QApplication::setActiveWindow(form);
-            g->setFocus();
-            velq::test::waitUntil([g] { return !g->lEditing; }, "the cell editor to close");
-            QTest::keyClick(g, k);
-            velq::test::letTimersRun();
-        };
-        key(Qt::Key_Down);
+        velq::test::gridKey(g, Qt::Key_Down);
         typeCell(g, 1, "1");
         typeCell(g, 3, "1");
         typeCell(g, 4, "100");

@@ -26,21 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A record of the given width, blanks, with fields laid at their positions.
-struct Rec {
-    std::string s;
-    explicit Rec(size_t width) : s(width, ' ') {}
-    Rec& put(size_t from, const std::string& v) {
-        if (from > 0) s.replace(from - 1, std::min(v.size(), s.size() - (from - 1)), v.substr(0, s.size() - (from - 1)));
-        return *this;
-    }
-    // digits right-aligned in a field, zeros before them
-    Rec& digits(const Pos& p, const std::string& d) {
-        if (p.from == 0) return *this;
-        const std::string f = d.size() >= p.len ? d.substr(d.size() - p.len) : std::string(p.len - d.size(), '0') + d;
-        return put(p.from, f);
-    }
-};
+using Rec = FixedRecord;
+
+// Digits right-aligned in a field of the record, zeros before them; a field at 0 is not laid.
+Rec& digits(Rec& r, const Pos& p, const std::string& d) {
+    if (p.from == 0) return r;
+    return r.put(p.from, d.size() >= p.len ? d.substr(d.size() - p.len) : std::string(p.len - d.size(), '0') + d);
+}
 
 std::string join(const std::vector<std::string>& recs) {
     std::string out;
@@ -68,8 +60,9 @@ std::string returnFile(const BankEntry& e, const oBoleto& b) {
         h.put(1, std::string(e.code) + "00000").put(18, "2").put(19, "11222333000181").put(59, "000013000123").put(103, "BANCO EXEMPLO");
         l.put(1, std::string(e.code) + "00011T01");
         seg.put(1, std::string(e.code) + "00013").put(9, "00001").put(14, "T").put(16, "02");
-        seg.put(t.dtVenc, due8).digits({t.valor, 15}, value).put(t.bcoPag, "000").put(t.agencia, "00000");
-        seg.digits(t.nossoNumero, nn).put(t.numDoc.from, b.cNumDoc);
+        seg.put(t.dtVenc, due8).put(t.bcoPag, "000").put(t.agencia, "00000").put(t.numDoc.from, b.cNumDoc);
+        digits(seg, {t.valor, 15}, value);
+        digits(seg, t.nossoNumero, nn);
         u.put(1, std::string(e.code) + "00013").put(9, "00002").put(14, "U").put(16, "02");
         u.put(18, std::string(15, '0')).put(78, std::string(15, '0')).put(138, "00000000").put(146, "00000000");
         tl.put(1, std::string(e.code) + "00015");
@@ -81,10 +74,12 @@ std::string returnFile(const BankEntry& e, const oBoleto& b) {
     h.put(1, "02RETORNO01COBRANCA").put(27, "00000000000004567890").put(77, e.code).put(80, "BANCO EXEMPLO").put(395, "000001");
     d.put(1, *r.detailTypes ? std::string(1, r.detailTypes[0]) : "1").put(109, "02");
     // where a bank keeps the value in the paid amount's columns, the value is what stands there
-    d.digits(r.pago, "0").digits(r.multa, "0").digits(r.dtVenc, due6).digits(r.valor, value);
+    for (const auto& [pos, text] : {std::pair{r.pago, std::string("0")}, {r.multa, std::string("0")}, {r.dtVenc, due6}, {r.valor, value}})
+        digits(d, pos, text);
     d.put(r.dtPagto.from, std::string(r.dtPagto.len, '0')).put(r.dtPagtoAlt.from, std::string(r.dtPagtoAlt.len, '0'));
     d.put(r.dtCredito.from, std::string(r.dtCredito.len, '0'));
-    d.digits(r.nossoNumero, nn).put(r.numDoc.from, b.cNumDoc.substr(0, r.numDoc.len)).put(395, "000002");
+    digits(d, r.nossoNumero, nn);
+    d.put(r.numDoc.from, b.cNumDoc.substr(0, r.numDoc.len)).put(395, "000002");
     t.put(1, "9").put(395, "000003");
     return join({h.s, d.s, t.s});
 }

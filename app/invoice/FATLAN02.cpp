@@ -182,40 +182,50 @@ const std::vector<InvoiceTotalField>& invoiceTotalFields() {
     // typed totals (an Entrada) up to 99 billion; a larger total of the items is still shown whole
     const char* const money = "@E 99,999,999,999.99";
     const char* const rate = "@E 999.99";
+    constexpr velq::AmountUnit M = velq::AmountUnit::Money, R = velq::AmountUnit::Rate, C = velq::AmountUnit::Count;
     static const std::vector<InvoiceTotalField> fields = {
         // box 1: the invoice's totals
-        {&F::totp, "c044totp_", &T::c044totp_, 1, 26, 18, " Total Produtos:", 170, 14, money, "Total dos produtos.", 1},
-        {&F::vipi, "c044vipi_", &T::c044vipi_, 1, 26, 330, "Total IPI:", 430, 14, money, "Total do IPI.", 6},
-        {&F::vfre, "c044vfre_", &T::c044vfre_, 1, 56, 18, "Valor Frete:", 170, 14, money, "Total do frete.", 7},
-        {&F::vseg, "c044vseg_", &T::c044vseg_, 1, 56, 330, "   Valor Seguro:", 470, 14, money, "Total do seguro.", 8},
-        {&F::vout, "c044vout_", &T::c044vout_, 1, 86, 18, "Outras Despesas:", 170, 14, money, "Outras despesas.", 9},
-        {&F::vdes, "c044vdes_", &T::c044vdes_, 1, 86, 330, "Valor Desconto:", 470, 14, money, "Total dos descontos.", 13},
-        {&F::totn, "c044totn_", &T::c044totn_, 1, 110, 18, "  Total da Nota:", 170, 14, money, "Total da nota.", 10},
+        {&F::totp, "c044totp_", &T::c044totp_, 1, 26, 18, " Total Produtos:", 170, 14, money, "Total dos produtos.", 1,
+         13, "O total dos produtos", M},
+        {&F::vipi, "c044vipi_", &T::c044vipi_, 1, 26, 330, "Total IPI:", 430, 14, money, "Total do IPI.", 6,
+         13, "O total do IPI", M},
+        {&F::vfre, "c044vfre_", &T::c044vfre_, 1, 56, 18, "Valor Frete:", 170, 14, money, "Total do frete.", 7,
+         13, "O total do frete", M},
+        {&F::vseg, "c044vseg_", &T::c044vseg_, 1, 56, 330, "   Valor Seguro:", 470, 14, money, "Total do seguro.", 8,
+         13, "O total do seguro", M},
+        {&F::vout, "c044vout_", &T::c044vout_, 1, 86, 18, "Outras Despesas:", 170, 14, money, "Outras despesas.", 9,
+         13, "O total de outras despesas", M},
+        {&F::vdes, "c044vdes_", &T::c044vdes_, 1, 86, 330, "Valor Desconto:", 470, 14, money, "Total dos descontos.", 13,
+         13, "O total dos descontos", M},
+        {&F::totn, "c044totn_", &T::c044totn_, 1, 110, 18, "  Total da Nota:", 170, 14, money, "Total da nota.", 10,
+         13, "O total da nota", M},
         // box 2: ICMS, PIS and COFINS
         {&F::bicm, "c044bicm_", &T::c044bicm_, 2, 160, 18, "     Base de Cálculo do ICMS:", 270, 14, money,
-         "Base de cálculo do ICMS.", 2},
-        {&F::vicm, "c044vicm_", &T::c044vicm_, 2, 160, 420, "Valor do ICMS:", 560, 14, money, "Valor do ICMS.", 3},
+         "Base de cálculo do ICMS.", 2, 13, "A base de cálculo do ICMS da nota", M},
+        {&F::vicm, "c044vicm_", &T::c044vicm_, 2, 160, 420, "Valor do ICMS:", 560, 14, money, "Valor do ICMS.", 3,
+         13, "O valor do ICMS da nota", M},
         {&F::vpis, "c044vpis_", &T::c044vpis_, 2, 190, 18, "                Valor do PIS:", 270, 14, money,
-         "Valor do PIS.", 11},
+         "Valor do PIS.", 11, 13, "O valor do PIS da nota", M},
         {&F::vcof, "c044vcofins_", &T::c044vcofins_, 2, 190, 420, "Valor do COFINS:", 560, 14, money,
-         "Valor do COFINS.", 12},
+         "Valor do COFINS.", 12, 13, "O valor do COFINS da nota", M},
         // box 3: the substitution
         {&F::bisu, "c044bisu_", &T::c044bisu_, 3, 258, 18, "  Base de Calculo do ICMS ST:", 270, 14, money,
-         "Base de cálculo do ICMS ST.", 4},
-        {&F::visu, "c044visu_", &T::c044visu_, 3, 258, 420, "Valor do ICMS ST:", 560, 14, money, "Valor do ICMS ST.", 5},
+         "Base de cálculo do ICMS ST.", 4, 13, "A base de cálculo do ICMS ST da nota", M},
+        {&F::visu, "c044visu_", &T::c044visu_, 3, 258, 420, "Valor do ICMS ST:", 560, 14, money, "Valor do ICMS ST.", 5,
+         13, "O valor do ICMS ST da nota", M},
         // box 4: the destination state's share and the FCP
         {&F::bides, "c044bides_", &T::c044bides_, 4, 328, 18, "Base Cálculo Icms UF Destino:", 270, 14, money,
-         "Base de cálculo do ICMS da UF de destino.", 14},
+         "Base de cálculo do ICMS da UF de destino.", 14, 13, "A base de cálculo do ICMS da UF de destino da nota", M},
         {&F::pides, "c044pides_", &D::c044pides_, 4, 328, 420, "Alíquota Icms UF Destino:", 620, 6, rate,
-         "Alíquota interna da UF de destino.", 17},
+         "Alíquota interna da UF de destino.", 17, 3, "A alíquota do ICMS da UF de destino da nota", R},
         {&F::pfcp, "c044pfcp_", &D::c044pfcp_, 4, 358, 18, "             % Adicional FCP:", 270, 6, rate,
-         "Percentual adicional do FCP.", 18},
+         "Percentual adicional do FCP.", 18, 3, "O percentual adicional do FCP da nota", R},
         {&F::vidif, "c044vidif_", &T::c044vidif_, 4, 358, 420, "Valor Icms UF Destino:", 580, 14, money,
-         "Valor do ICMS da UF de destino.", 15},
+         "Valor do ICMS da UF de destino.", 15, 13, "O valor do ICMS da UF de destino da nota", M},
         {&F::vfcpt, "c044vfcpt_", &T::c044vfcpt_, 4, 388, 18, "         Valor Adicional FCP:", 270, 14, money,
-         "Valor adicional do FCP.", 16},
+         "Valor adicional do FCP.", 16, 13, "O valor adicional do FCP da nota", M},
         // placed on page 4 with the plain fields
-        {&F::pesl, "c044pesl_", &T::c044pesl_, 0, 0, 0, "", 0, 0, "", "", 19},
+        {&F::pesl, "c044pesl_", &T::c044pesl_, 0, 0, 0, "", 0, 0, "", "", 19, 12, "O peso líquido da nota", C},
     };
     return fields;
 }
@@ -577,8 +587,16 @@ Value cellShown(NotaForm& f, int n, const std::string& picture) {
     return v;
 }
 
-// The refusal of an amount typed into cell n of the current row that would store negative money
-// (the row as it would be with the value typed); false when the amounts hold.
+// Whether cell n of a row bears on the row's taxes (ROWTAXES after it), and on the totals.
+bool cellBearsOnTaxes(int n) {
+    return n == 1 || n == 3 || n == 4 || (n >= 14 && n <= 26) || n == 29 || (n >= 30 && n <= 32) || n == 35 || n == 36;
+}
+bool cellBearsOnTotals(int n) { return cellBearsOnTaxes(n) || n == 33 || n == 34; }
+
+// The refusal of an amount typed into cell n of the current row that the NF-e could not carry: the
+// row as it would be with the value typed, its amounts by their bounds (the typed one first), then
+// the row with its taxes worked out again and the invoice's totals with it, each by its bound. The
+// message names the item and the amount, or the totals; false when everything holds.
 bool amountRefused(NotaForm& f, int n) {
     const int at = GETBROATUAL(f.grid);
     velq::Array& rows = GETBROCONTEUDO(f.grid);
@@ -587,10 +605,29 @@ bool amountRefused(NotaForm& f, int n) {
     if (!row.isArray() || static_cast<int>(row.size()) < n) return false;
     velq::Array cells = row.arr();   // a copy: the row keeps its cell until the value is taken
     cells[static_cast<size_t>(n - 1)] = VAR(f.grid);
-    const ItemAmountProblem p = invoiceItemAmountProblem(invoiceItemFromCells(Value(std::move(cells))), at, n);
-    if (p.message.empty()) return false;
-    velq::notifier().message(p.message);
-    return true;
+    InvoiceItem item = invoiceItemFromCells(Value(std::move(cells)));
+    auto refuse = [](const std::string& message) {
+        velq::notifier().message(message);
+        return true;
+    };
+    if (const ItemAmountProblem p = invoiceItemAmountProblem(item, at, n); !p.message.empty()) return refuse(p.message);
+    if (!cellBearsOnTotals(n)) return false;
+    // what the taxes and the totals would make of it, each amount within its bound
+    InvoiceTaxDatabase data;
+    const InvoiceTaxHeader header = taxHeader(f);
+    if (cellBearsOnTaxes(n)) ATCOLIMPS(item, header, data);
+    if (n == 15) CALCULAICMS(item, VAR(f.grid).number(), header.c044fina_);
+    item.c045tota_ = invoiceItemGross(item);
+    std::string lines;
+    for (const ItemAmountProblem& p : invoiceItemAmountProblems(item, at)) lines += (lines.empty() ? "" : "\r\n") + p.message;
+    if (lines.empty()) {
+        std::vector<InvoiceItem> grid = gridItems(f);
+        grid[static_cast<size_t>(at - 1)] = item;
+        std::string memo = TEXTEDIT(f.memo);
+        for (const std::string& t : invoiceTotalRefusals(TOTALIZE(grid, header, data, memo)))
+            lines += (lines.empty() ? "" : "\r\n") + t;
+    }
+    return !lines.empty() && refuse(lines);
 }
 
 // The check of the value typed into cell n of the current row (false refuses it).
@@ -612,7 +649,6 @@ bool cellValid(NotaForm& f, int n) {
             return false;
         }
         return !amountRefused(f, n);
-    case 26: case 29: case 35: case 36: return !amountRefused(f, n);
     case 7: case 8: {
         // a code the class or nature register could not be read for stays as typed, undecided
         const CheckReads reads;
@@ -623,6 +659,7 @@ bool cellValid(NotaForm& f, int n) {
         return true;
     }
     case 15: {
+        if (amountRefused(f, n)) return false;
         const int at = GETBROATUAL(f.grid);
         velq::Array& rows = GETBROCONTEUDO(f.grid);
         if (typedTaxes && at >= 1 && at <= static_cast<int>(rows.size())) {
@@ -632,7 +669,9 @@ bool cellValid(NotaForm& f, int n) {
         }
         return true;
     }
-    default: return true;
+    default:
+        // every other amount by its bound and by what it makes of the totals
+        return invoiceItemCells()[static_cast<size_t>(n - 1)].decimals < 0 || !amountRefused(f, n);
     }
 }
 
@@ -640,11 +679,8 @@ bool cellValid(NotaForm& f, int n) {
 void cellSaved(NotaForm& f, int n) {
     if (f.readOnly) return;
     GB(f.grid, n, VAR(f.grid));
-    const bool taxes = (n == 1 || n == 3 || n == 4 || (n >= 14 && n <= 26) || n == 29 || (n >= 30 && n <= 32) ||
-                        n == 35 || n == 36);
-    const bool totals = taxes || n == 33 || n == 34;
-    if (taxes) ROWTAXES(f);
-    if (totals) TOTALS(f);
+    if (cellBearsOnTaxes(n)) ROWTAXES(f);
+    if (cellBearsOnTotals(n)) TOTALS(f);
     fitGridColumns(f);
 }
 
@@ -928,9 +964,22 @@ void installItemKeys(NotaForm& f) {
         }));
 }
 
+// A total typed on page 5 (an Entrada's, the net weight), refused by its bound as it is left.
+bool totalTyped(NotaForm& f, const InvoiceTotalField& t) {
+    const std::string refusal = velq::boundRefusal(t.what, GETTEXT(f.*t.get).number(), invoiceTotalBound(t), t.unit);
+    if (refusal.empty()) return true;
+    velq::notifier().message(refusal);
+    return false;
+}
+
 // The code fields, combos and memo that act as they are left or changed.
 void wireHandlers(NotaForm& f) {
     const auto& fw = f.self;
+    for (const InvoiceTotalField& t : invoiceTotalFields())
+        GETACTION(f.*t.get, [fw, &t] {
+            auto form = fw.lock();
+            return !form || totalTyped(*form, t);
+        });
     GETACTION(f.clie, whileOpen(fw, customerLeft));
     GETACTION(f.cfop, whileOpen(fw, cfopLeft));
     GETACTION(f.cond, whileOpen(fw, conditionLeft));

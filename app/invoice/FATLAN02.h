@@ -15,6 +15,7 @@
 #include "data/records.h"
 #include "data/sql.h"
 #include "platform/date.h"
+#include "platform/money.h"
 #include "platform/value.h"
 
 // The list window "Notas Fiscais"; returns when it closes.
@@ -139,12 +140,19 @@ ItemProblems invoiceItemProblems(const InvoiceDraft& d);
 
 // True when a receipt of the invoice exists (arq047b).
 bool EXISTEBAIXA(const std::string& series, const std::string& number);
-// The invoice's receivables from the payment condition; true when the receivables window is to be
-// opened afterwards. A condition that generates none, and a plan that cannot be numbered (more than
-// 99 instalments), leave no receivables of the invoice unless a receipt exists, which freezes them.
+// The invoice's receivables from the payment condition, one title a part of invoiceInstalmentCents
+// above zero; true when the receivables window is to be opened afterwards. A condition that
+// generates none, and a plan that cannot be numbered (more than 99 instalments), leave no
+// receivables of the invoice unless a receipt exists, which freezes them.
 // Runs inside the caller's transaction; a plan over 99 instalments fails it.
 bool GERARCONTAS(const std::string& series, const std::string& number, const std::string& customer,
                  const velq::Date& emission, double total, double ipi, const std::string& condition);
+// The instalments of an invoice in whole cents, a part a plan row in order: the total less the IPI
+// parted by largest remainders in the plan's percentages (what they lack of 100 % counted with the
+// first; more than 100 % parts the whole in their proportions), the IPI added to the first. The parts
+// add up to the total exactly, none below zero; a part of 0 (a total too small for its plan) makes
+// no instalment, so such an invoice has fewer.
+std::vector<int64_t> invoiceInstalmentCents(velq::Cents total, velq::Cents ipi, const std::vector<double>& percents);
 
 // The outcome of a save or a clone.
 struct InvoiceSaveResult {

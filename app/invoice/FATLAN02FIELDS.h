@@ -67,8 +67,9 @@ struct InvoiceTotalMember {
 // draft's number, and on page 5 its box, its caption (at y, captionX) and its entry (at y, x, width
 // wide, with its picture and message). The form shows, reads and (but for the net weight, which the
 // user types) disables them by this table; the stored invoice loads and the save writes them by it;
-// the NF-e reads its totals by it. A new total is a row here, a member of InvoiceTotals and of the
-// form, and its sum in TOTALIZE when the items make it.
+// the NF-e reads its totals by it; the checks of a typed total, of a cell's effect on the totals
+// and of the save refuse a total by its bound. A new total is a row here, a member of InvoiceTotals
+// and of the form, and its sum in TOTALIZE when the items make it.
 struct InvoiceTotalField {
     Get NotaForm::*get;
     const char* column;
@@ -82,7 +83,19 @@ struct InvoiceTotalField {
     // its place in the header's write: page 5's totals by this order, then the freight mode, then
     // those of box 0 (the statement keeps the order of its columns)
     int stored;
+    // the integer places of its NF-e element's type (13 for TDec_1302, 3 for the rates'
+    // TDec_0302a04, 12 for the weight's TDec_1203), the total as a message names it, with its
+    // article, and how it reads
+    int nfePlaces;
+    const char* what;
+    velq::AmountUnit unit;
 };
 
 // The table the totals are described in, the order page 5 creates them.
 const std::vector<InvoiceTotalField>& invoiceTotalFields();
+// What a total may hold: never below zero, and at most the integer places of its NF-e element, of
+// its column (arq044 in the schema) and of the exact sums, whichever are fewest.
+velq::AmountBound invoiceTotalBound(const InvoiceTotalField& field);
+// The refusals of the totals by their bounds, a line each (no line end) in the order of the table:
+// the totals given, and the rates of the draft when one is given.
+std::vector<std::string> invoiceTotalRefusals(const InvoiceTotals& totals, const InvoiceDraft* rates = nullptr);

@@ -11,6 +11,7 @@
 #include "app/utilities/TOOLS.h"
 #include "data/numbering.h"
 #include "data/sistema.h"
+#include "data/tables.h"
 #include "data/text.h"
 #include "platform/money.h"
 #include "platform/notifier.h"
@@ -423,12 +424,11 @@ ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
                 (!ncm || trimmed(ncm->Fld("c036cest_")).empty()))
                 add("Item " + n + " possui substituição tributária, mas o CEST não foi informado no cadastro do NCM.");
         }
-        // every amount of the row that would store negative money, each once
-        for (const int cell : {29, 35, 36, 26})
-            if (const ItemAmountProblem money = invoiceItemAmountProblem(r, row, cell); !money.message.empty()) {
-                add(money.message);
-                place(row, money.cell);
-            }
+        // every amount of the row the NF-e could not carry, each once
+        for (const ItemAmountProblem& money : invoiceItemAmountProblems(r, row)) {
+            add(money.message);
+            place(row, money.cell);
+        }
         if (r.c045cfop_ != d.c044cfop_) add("CFOP de produto no ítem " + n + " diferente do CFOP principal da nota.");
         if (zeroCode(r.c045cfop_)) add("Código do CFOP de produto não informado no ítem " + n + ".");
         if (trim(r.c045orig_).empty()) add("Código de origem de produto não informado no ítem " + n + ".");
@@ -438,6 +438,27 @@ ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
         if (zeroCode(r.c045cstpis_)) add("Situação tributária do PIS de produto não informado no ítem " + n + ".");
         if (zeroCode(r.c045cstcof_))
             add("Situação tributária do COFINS de produto não informado no ítem " + n + ".");
+    }
+    return out;
+}
+
+velq::AmountBound invoiceTotalBound(const InvoiceTotalField& f) {
+    int places = std::min(f.nfePlaces, velq::exactPlaces(2));
+    int decimals = 2;
+    if (const ZtColumnDef* c = ztColumn("arq044", f.column)) {
+        places = std::min(places, c->length - c->decimals);
+        decimals = c->decimals;
+    }
+    return {places, decimals, false};
+}
+
+std::vector<std::string> invoiceTotalRefusals(const InvoiceTotals& totals, const InvoiceDraft* rates) {
+    std::vector<std::string> out;
+    for (const InvoiceTotalField& f : invoiceTotalFields()) {
+        if (!f.member.total && !rates) continue;
+        const double value = f.member.total ? totals.*f.member.total : rates->*f.member.rate;
+        if (std::string r = velq::boundRefusal(f.what, value, invoiceTotalBound(f), f.unit); !r.empty())
+            out.push_back(std::move(r));
     }
     return out;
 }
@@ -498,12 +519,14 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
         ztFailTransaction();
         return false;
     }
-    velq::Cents sum;
-    for (size_t i = 0; i < c.plan.size(); ++i) {
+    std::vector<double> percents;
+    for (size_t i = 0; i < c.plan.size(); ++i) percents.push_back(c.plan[i][1].number());
+    const std::vector<int64_t> parts = invoiceInstalmentCents(velq::Cents::of(total), velq::Cents::of(ipi), percents);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        // a total too small for its plan makes fewer instalments: none of 0,00
+        if (parts[i] <= 0) continue;
         const double days = c.plan[i][0].number();
-        const double percent = c.plan[i][1].number();
-        const double value = velq::ROUNDPERCENT(velq::amountSum({total, -ipi}), percent, 2);
-        sum += velq::Cents::of(value);
+        const double value = velq::Cents::fromUnits(parts[i]).amount();
         const std::string parcel = ZTGERANEWPARCELARECEBER(series, number);
         DbfItens r = DBFITENS("arq047", "1 = 0", true);
         ZTADDITENS(r, "c047clie_", Value(customer));
@@ -520,16 +543,29 @@ bool GERARCONTAS(const std::string& series, const std::string& number, const std
             return false;
         }
     }
-    if (!c.plan.isArray() || c.plan.size() == 0) return true;
-    // what the rounded instalments lack of the total (or exceed it by) goes to the first one
-    const velq::Cents diff = velq::Cents::of(total) - sum;
-    if (!diff.isZero()) {
-        const std::string d = diff.sql();
-        if (!ZTEXECSQL("UPDATE arq047 SET c047valo_ = c047valo_ + " + d + ", c047vpen_ = c047vpen_ + " + d +
-                       invoiceWhere("047", series, number, "nume_") + " AND c047parc_ = '01'"))
-            ztFailTransaction();
-    }
     return true;
+}
+
+std::vector<int64_t> invoiceInstalmentCents(velq::Cents total, velq::Cents ipi, const std::vector<double>& percents) {
+    if (percents.empty()) return {};
+    const int64_t whole = std::max<int64_t>(total.units(), 0);
+    // the IPI goes to the first instalment, never more of it than the total holds
+    const int64_t ipiPart = std::clamp<int64_t>(ipi.units(), 0, whole);
+    // the percentages in units of their column's eight decimals; what they lack of 100 % is the first's
+    constexpr int kPercentDecimals = 8;
+    const int64_t hundred = velq::unitsOf(100, kPercentDecimals);
+    std::vector<int64_t> weights;
+    __int128 given = 0;
+    for (double p : percents) {
+        const bool exact = velq::integerPlaces(p, kPercentDecimals) <= velq::exactPlaces(kPercentDecimals);
+        const int64_t w = exact ? std::max<int64_t>(velq::unitsOf(p, kPercentDecimals), 0) : hundred;
+        weights.push_back(w);
+        given += w;
+    }
+    if (given < hundred) weights.front() += static_cast<int64_t>(hundred - given);
+    std::vector<int64_t> parts = velq::apportion(whole - ipiPart, weights);
+    parts.front() += ipiPart;
+    return parts;
 }
 
 // ---- the save ----
@@ -596,6 +632,19 @@ InvoiceTotals storedTotals(const InvoiceDraft& d, const std::vector<InvoiceItem>
         t.c044vicm_ = d.totals.c044vicm_;
     }
     return t;
+}
+
+// The totals the save would store (the items', an Entrada's typed ones), the rates as loaded and the
+// approximate taxes, refused by their bounds: a line each, ending in CR LF; empty when they hold.
+std::string totalProblems(const InvoiceDraft& d) {
+    const std::vector<InvoiceItem> rows = storedItems(d.items);
+    const InvoiceTotals t = storedTotals(d, rows);
+    std::vector<std::string> lines = invoiceTotalRefusals(t, &d);
+    InvoiceTaxDatabase data;
+    for (std::string& l : approximateTaxesRefusals(ZTIMPOSTOSAPROXIMADOS(rows, t.c044totn_, data))) lines.push_back(std::move(l));
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    return text;
 }
 
 // For an "Entrada", the totals typed on page 5 that are not those of its items, one line each with
@@ -769,6 +818,14 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
         n.memo(text, "Validação dos ítens da Nota Fiscal.");
         return result;
     }
+    // totals the NF-e could not carry (nor the columns hold) are never stored
+    const std::string totals = totalProblems(d);
+    if (readFailed()) return result;
+    if (!totals.empty()) {
+        n.waitClose();
+        n.memo(totals, "Validação dos totais da Nota Fiscal.");
+        return result;
+    }
     // an "Entrada" whose typed totals would have the NF-e refused is saved only when the user keeps them
     const std::string apart = typedTotalsApart(d);
     if (readFailed()) return result;
@@ -843,6 +900,16 @@ InvoiceSaveResult INVOICECLONE(const InvoiceDraft& source, const std::string& ti
         return result;
     }
     if (n.ask("Deseja mesmo gerar uma nova nota a partir desta?", {"Sim", "Não"}) != 1) return result;
+    // amounts an earlier build stored beyond what the NF-e carries are not copied
+    std::string amounts;
+    for (size_t i = 0; i < source.items.size(); ++i)
+        for (const ItemAmountProblem& p : invoiceItemAmountProblems(storedItems({source.items[i]}).front(), static_cast<int>(i) + 1))
+            amounts += p.message + "\r\n";
+    if (amounts.empty()) amounts = totalProblems(source);
+    if (!amounts.empty()) {
+        n.memo(amounts, "Validação dos totais da Nota Fiscal.");
+        return result;
+    }
     if (const std::string plan = planRefusal(source, std::string()); !plan.empty()) {
         n.message(plan);
         return result;

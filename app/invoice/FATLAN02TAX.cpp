@@ -6,6 +6,7 @@
 #include "app/utilities/TOOLS.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "data/tables.h"
 #include "data/text.h"
 #include "platform/money.h"
 #include "platform/numbers.h"
@@ -44,33 +45,74 @@ double m2(double v) { return ROUND(v, 2); }
 // 100 plus or minus a percentage of the tables, freed of binary noise, as a percentage in turn.
 double hundredPlus(double percent) { return ROUND(100 + percent, 6); }
 
+// The integer places the approximate taxes are summed exactly in: those of millionths (the NF-e's
+// vTotTrib has thirteen).
+constexpr int kApproximatePlaces = velq::exactPlaces(6);
+
 }  // namespace
 
 // ---- the item row ----
 
 double invoiceItemGross(const InvoiceItem& item) { return ROUNDPRODUCT(item.c045quan_, item.c045unit_, 2); }
 
-ItemAmountProblem invoiceItemAmountProblem(const InvoiceItem& item, int row, int typedCell) {
-    const std::string n = std::to_string(row);
-    const struct {
-        int cell;
-        double value;
-        const char* what;
-    } cells[] = {{29, item.c045vdes_, "O desconto"},
-                 {35, item.c045fret_, "O frete"},
-                 {36, item.c045segu_, "O seguro"},
-                 {26, item.c045vout_, "O valor de outras despesas"}};
-    for (const auto& c : cells)
-        if ((typedCell == 0 || typedCell == c.cell) && velq::unitsOf(c.value, 2) < 0)
-            return {c.cell, std::string(c.what) + " do ítem " + n + " não pode ser negativo."};
+namespace {
+
+// A cell's amount: the member it is kept in, or for the total (cell 5) quantity x unit price, as the
+// total cell shows it and the save stores it.
+double cellAmount(const InvoiceItem& item, const InvoiceItemCell& c);
+
+// The discount's limit: an empty message when the discount is within the item's gross.
+ItemAmountProblem discountLimit(const InvoiceItem& item, const std::string& n) {
     const double gross = invoiceItemGross(item);
-    const bool limit = typedCell == 0 || typedCell == 3 || typedCell == 4 || typedCell == 29;
-    if (limit && velq::unitsOf(item.c045vdes_, 2) > velq::unitsOf(gross, 2)) {
-        auto money = [](double v) { return "R$ " + utf8::trim(velq::TRANSFORMWHOLE(Value(v), "@E 9,999,999.99")); };
-        return {29, "O desconto do ítem " + n + " (" + money(item.c045vdes_) + ") é maior que o valor do ítem (" +
-                        money(gross) + ")."};
+    // amounts beyond their bounds are refused by the bounds themselves
+    for (double v : {gross, item.c045vdes_})
+        if (velq::integerPlaces(v, 2) > velq::exactPlaces(2)) return {};
+    if (velq::unitsOf(item.c045vdes_, 2) <= velq::unitsOf(gross, 2)) return {};
+    auto money = [](double v) { return "R$ " + utf8::trim(velq::TRANSFORMWHOLE(Value(v), "@E 9,999,999.99")); };
+    return {29, "O desconto do ítem " + n + " (" + money(item.c045vdes_) + ") é maior que o valor do ítem (" + money(gross) +
+                    ")."};
+}
+
+// The cell's refusal by its bound, naming the item.
+ItemAmountProblem cellProblem(const InvoiceItem& item, const InvoiceItemCell& c, const std::string& n) {
+    const std::string refusal =
+        velq::boundRefusal(std::string(c.what) + " do ítem " + n, cellAmount(item, c), invoiceItemBound(c), c.unit);
+    return refusal.empty() ? ItemAmountProblem{} : ItemAmountProblem{c.cell, refusal};
+}
+
+}  // namespace
+
+ItemAmountProblem invoiceItemAmountProblem(const InvoiceItem& item, int row, int typedCell) {
+    if (typedCell == 0) {
+        const auto all = invoiceItemAmountProblems(item, row);
+        return all.empty() ? ItemAmountProblem{} : all.front();
     }
+    const std::string n = std::to_string(row);
+    // the typed cell, and the total the quantity and the unit price make
+    for (const InvoiceItemCell& c : invoiceItemCells()) {
+        const bool bears = c.cell == typedCell || (c.cell == 5 && (typedCell == 3 || typedCell == 4));
+        if (!bears || c.decimals < 0) continue;
+        if (ItemAmountProblem p = cellProblem(item, c, n); !p.message.empty()) return p;
+    }
+    if (typedCell == 3 || typedCell == 4 || typedCell == 29) return discountLimit(item, n);
     return {};
+}
+
+std::vector<ItemAmountProblem> invoiceItemAmountProblems(const InvoiceItem& item, int row) {
+    const std::string n = std::to_string(row);
+    std::vector<ItemAmountProblem> out;
+    for (const InvoiceItemCell& c : invoiceItemCells())
+        if (c.decimals >= 0)
+            if (ItemAmountProblem p = cellProblem(item, c, n); !p.message.empty()) out.push_back(std::move(p));
+    if (ItemAmountProblem p = discountLimit(item, n); !p.message.empty()) out.push_back(std::move(p));
+    return out;
+}
+
+velq::AmountBound invoiceItemBound(const InvoiceItemCell& c) {
+    int places = std::min(c.nfePlaces, velq::exactPlaces(std::max(c.decimals, 0)));
+    if (const ZtColumnDef* column = *c.column ? ztColumn("arq045", c.column) : nullptr)
+        places = std::min(places, column->length - column->decimals);
+    return {places, std::max(c.decimals, 0), false};
 }
 
 InvoiceItem blankInvoiceItem(const std::string& itemNumber) {
@@ -81,12 +123,13 @@ InvoiceItem blankInvoiceItem(const std::string& itemNumber) {
 }
 
 const std::vector<InvoiceItemCell>& invoiceItemCells() {
+    constexpr velq::AmountUnit M = velq::AmountUnit::Money, R = velq::AmountUnit::Rate, C = velq::AmountUnit::Count;
     static const std::vector<InvoiceItemCell> cells = {
         {1, "Código", "Z@K 999999", true, "c045prod_", -1, 60},
         {2, "Descrição", "", false, "", -1, 240},
-        {3, "Quant.", "@E 9,999,999.999", true, "c045quan_", 3, 110},
-        {4, "Unit.", "@E 9,999,999.9999", true, "c045unit_", 4, 120},
-        {5, "Total", "@E 9,999,999.99", false, "c045tota_", 2, 100},
+        {3, "Quant.", "@E 9,999,999.999", true, "c045quan_", 3, 110, 11, "A quantidade", C},
+        {4, "Unit.", "@E 9,999,999.9999", true, "c045unit_", 4, 120, 11, "O preço unitário", M},
+        {5, "Total", "@E 9,999,999.99", false, "c045tota_", 2, 100, 13, "O valor total", M},
         {6, "Item", "", false, "c045item_", -1, 40},
         {7, "C.F.", "Z@K 999999", true, "c045clas_", -1, 60},
         {8, "CFOp.", "Z@K 999999", true, "c045cfop_", -1, 60},
@@ -95,41 +138,43 @@ const std::vector<InvoiceItemCell>& invoiceItemCells() {
         {11, "CST Ipi", "Z@K 99", true, "c045cstipi_", -1, 50},
         {12, "CST Pis", "Z@K 99", true, "c045cstpis_", -1, 50},
         {13, "CST Cofins", "Z@K 99", true, "c045cstcof_", -1, 60},
-        {14, "Base Icms", "@E 9,999,999.99", true, "c045bicms_", 2, 90},
-        {15, "% Icms", "@E 999.99", true, "c045picms_", 2, 55},
-        {16, "Valor Icms", "@E 9,999,999.99", true, "c045vicms_", 2, 90},
-        {17, "% Ipi", "@E 999.99", true, "c045pipi_", 2, 55},
-        {18, "Valor Ipi", "@E 9,999,999.99", true, "c045vipi_", 2, 90},
-        {19, "% Pis", "@E 999.99", true, "c045ppis_", 2, 55},
-        {20, "Valor Pis", "@E 9,999,999.99", true, "c045vpis_", 2, 90},
-        {21, "% Cofins", "@E 999.99", true, "c045pcof_", 2, 55},
-        {22, "Valor Cofins", "@E 9,999,999.99", true, "c045vcof_", 2, 90},
-        {23, "Base Icms S.T.", "@E 9,999,999.99", true, "c045bicmsst_", 2, 90},
-        {24, "% Icms S.T.", "@E 999.99", true, "c045picmsst_", 2, 60},
-        {25, "Valor Icms S.T.", "@E 9,999,999.999", true, "c045vicmsst_", 3, 100},
-        {26, "Valor Outras", "@E 9,999,999.99", true, "c045vout_", 2, 100},
+        {14, "Base Icms", "@E 9,999,999.99", true, "c045bicms_", 2, 90, 13, "A base de cálculo do ICMS", M},
+        {15, "% Icms", "@E 999.99", true, "c045picms_", 2, 55, 3, "A alíquota do ICMS", R},
+        {16, "Valor Icms", "@E 9,999,999.99", true, "c045vicms_", 2, 90, 13, "O valor do ICMS", M},
+        {17, "% Ipi", "@E 999.99", true, "c045pipi_", 2, 55, 3, "A alíquota do IPI", R},
+        {18, "Valor Ipi", "@E 9,999,999.99", true, "c045vipi_", 2, 90, 13, "O valor do IPI", M},
+        {19, "% Pis", "@E 999.99", true, "c045ppis_", 2, 55, 3, "A alíquota do PIS", R},
+        {20, "Valor Pis", "@E 9,999,999.99", true, "c045vpis_", 2, 90, 13, "O valor do PIS", M},
+        {21, "% Cofins", "@E 999.99", true, "c045pcof_", 2, 55, 3, "A alíquota do COFINS", R},
+        {22, "Valor Cofins", "@E 9,999,999.99", true, "c045vcof_", 2, 90, 13, "O valor do COFINS", M},
+        {23, "Base Icms S.T.", "@E 9,999,999.99", true, "c045bicmsst_", 2, 90, 13, "A base de cálculo do ICMS ST", M},
+        {24, "% Icms S.T.", "@E 999.99", true, "c045picmsst_", 2, 60, 3, "A alíquota do ICMS ST", R},
+        {25, "Valor Icms S.T.", "@E 9,999,999.999", true, "c045vicmsst_", 3, 100, 13, "O valor do ICMS ST", M},
+        {26, "Valor Outras", "@E 9,999,999.99", true, "c045vout_", 2, 100, 13, "O valor de outras despesas", M},
         {27, "Ped.Compra", "@K!", true, "c045xped_", -1, 110},
         {28, "Item P.C.", "Z@K 999999", true, "c045nitemped_", -1, 70},
-        {29, "Desconto", "@E 9,999,999.99", true, "c045vdes_", 2, 90},
-        {30, "Base Icms UF Dest.", "@E 9,999,999.99", true, "c045bides_", 2, 110},
-        {31, "% Icms UF Dest.", "@E 999.99", true, "c045pides_", 2, 80},
-        {32, "% FCP", "@E 999.99", true, "c045pfcp_", 2, 60},
-        {33, "Valor Icms Difal", "@E 9,999,999.99", true, "c045vidif_", 2, 100},
-        {34, "Valor FCP", "@E 9,999,999.99", true, "c045vfcpt_", 2, 90},
-        {35, "Frete", "@E 99,999.99", true, "c045fret_", 2, 80},
-        {36, "Seguro", "@E 99,999.99", true, "c045segu_", 2, 80},
+        {29, "Desconto", "@E 9,999,999.99", true, "c045vdes_", 2, 90, 13, "O desconto", M},
+        {30, "Base Icms UF Dest.", "@E 9,999,999.99", true, "c045bides_", 2, 110, 13,
+         "A base de cálculo do ICMS da UF de destino", M},
+        {31, "% Icms UF Dest.", "@E 999.99", true, "c045pides_", 2, 80, 3, "A alíquota interna da UF de destino", R},
+        {32, "% FCP", "@E 999.99", true, "c045pfcp_", 2, 60, 3, "O percentual do FCP", R},
+        {33, "Valor Icms Difal", "@E 9,999,999.99", true, "c045vidif_", 2, 100, 13, "O valor do ICMS da UF de destino", M},
+        {34, "Valor FCP", "@E 9,999,999.99", true, "c045vfcpt_", 2, 90, 13, "O valor do FCP", M},
+        {35, "Frete", "@E 99,999.99", true, "c045fret_", 2, 80, 13, "O frete", M},
+        {36, "Seguro", "@E 99,999.99", true, "c045segu_", 2, 80, 13, "O seguro", M},
     };
     return cells;
 }
 
 std::string invoiceItemEntryPicture(const InvoiceItemCell& c) {
     const std::string shown = c.picture;
+    if (c.decimals < 0 || shown.rfind("@E ", 0) != 0) return shown;
+    // an amount types in a place more than its bound holds, so that one typed beyond them is refused
+    // with its message, not cut by the picture; at the decimals of its display picture
     const size_t point = shown.find('.');
-    // rates (no thousands) and the text cells type in their own picture
-    if (c.decimals < 0 || shown.rfind("@E ", 0) != 0 || shown.find(',') == std::string::npos || point == std::string::npos)
-        return shown;
-    const bool quantityOrPrice = c.cell == 3 || c.cell == 4;
-    return std::string(quantityOrPrice ? "@E 99,999,999,999" : "@E 9,999,999,999,999") + shown.substr(point);
+    std::string integers;
+    for (int k = 0; k <= invoiceItemBound(c).places; ++k) integers.insert(0, k > 0 && k % 3 == 0 ? "9," : "9");
+    return "@E " + integers + (point == std::string::npos ? std::string() : shown.substr(point));
 }
 
 namespace {
@@ -173,6 +218,20 @@ void forEachCell(InvoiceItem& r, F&& f) {
     f(34, nullptr, &r.c045vfcpt_);
     f(35, nullptr, &r.c045fret_);
     f(36, nullptr, &r.c045segu_);
+}
+
+}  // namespace
+
+namespace {
+
+double cellAmount(const InvoiceItem& item, const InvoiceItemCell& c) {
+    if (c.cell == 5) return invoiceItemGross(item);
+    double out = 0;
+    InvoiceItem copy = item;
+    forEachCell(copy, [&](int cell, std::string*, double* n) {
+        if (cell == c.cell && n) out = *n;
+    });
+    return out;
 }
 
 }  // namespace
@@ -437,10 +496,16 @@ InvoiceTotals TOTALIZE(const std::vector<InvoiceItem>& grid, const InvoiceTaxHea
         t.*c.total = sum.value(2);
     }
     MoneySum weight(6);   // six-decimal weights, the net weight column's two decimals at the end
+    double plainWeight = 0;
+    bool exactWeight = true;
     for (const InvoiceItem& r : grid)
-        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end())
-            weight += ROUNDPRODUCT(w->second, r.c045quan_, 6);
-    t.c044pesl_ = weight.value(2);
+        if (auto w = weights.find(utf8::rtrim(r.c045prod_)); w != weights.end()) {
+            const double kg = ROUNDPRODUCT(w->second, r.c045quan_, 6);
+            plainWeight += kg;
+            exactWeight = exactWeight && weight.addWithin(kg, velq::exactPlaces(6));
+        }
+    // a weight beyond the exact sum is beyond the net weight's bound too, which refuses it
+    t.c044pesl_ = exactWeight ? weight.value(2) : ROUND(plainWeight, 2);
     MoneySum total(2);
     total += t.c044totp_;
     total += t.c044vipi_;
@@ -482,17 +547,47 @@ std::string ZTMERGESIMPLESREMARK(const std::string& memo, const std::string& rem
 
 ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, double invoiceTotal, InvoiceTaxData& data) {
     MoneySum sum(6);   // the six-decimal shares, exactly
+    double plain = 0;
+    bool exact = true;
     for (const InvoiceItem& r : grid) {
         if (zeroCode(r.c045clas_)) continue;
         const auto n = data.ncm(r.c045clas_);
         if (!n) continue;
-        sum += ZTIMPOSTOAPROXIMADOITEM(r.c045tota_, r.c045orig_, *n);
+        const double share = ZTIMPOSTOAPROXIMADOITEM(r.c045tota_, r.c045orig_, *n);
+        plain += share;
+        exact = exact && sum.addWithin(share, kApproximatePlaces);
     }
     ApproximateTaxes a;
+    if (!exact) {
+        // beyond the exact sum: no sum the invoice is saved with (approximateTaxesRefusals)
+        a.c044vptr_ = ROUND(plain, 2);
+        a.c044ptri_ = ROUND(velq::DIVZERO(plain * 100, invoiceTotal), 2);
+        return a;
+    }
     a.c044vptr_ = sum.value(2);
-    // the share of the total in hundredths of a percent, from the cents of both
-    a.c044ptri_ = velq::amountOf(velq::quotientRounded(sum.units(2) * 10000, velq::unitsOf(invoiceTotal, 2)), 2);
+    // the share of the total in hundredths of a percent, from the cents of both (the sum's cents are
+    // below 10^14, so the product stays below 10^18)
+    const int64_t total = velq::integerPlaces(invoiceTotal, 2) <= velq::exactPlaces(2) ? velq::unitsOf(invoiceTotal, 2) : 0;
+    a.c044ptri_ = velq::amountOf(velq::quotientRounded(sum.units(2) * 10000, total), 2);
     return a;
+}
+
+std::vector<std::string> approximateTaxesRefusals(const ApproximateTaxes& taxes) {
+    const struct {
+        const char* column;
+        double value;
+        int places;
+        const char* what;
+        velq::AmountUnit unit;
+    } amounts[] = {{"c044vptr_", taxes.c044vptr_, kApproximatePlaces, "Os tributos aproximados da nota", velq::AmountUnit::Money},
+                   {"c044ptri_", taxes.c044ptri_, 3, "O percentual aproximado dos tributos da nota", velq::AmountUnit::Rate}};
+    std::vector<std::string> out;
+    for (const auto& a : amounts) {
+        velq::AmountBound bound{a.places, 2, false};
+        if (const ZtColumnDef* c = ztColumn("arq044", a.column)) bound.places = std::min(bound.places, c->length - c->decimals);
+        if (std::string r = velq::boundRefusal(a.what, a.value, bound, a.unit); !r.empty()) out.push_back(std::move(r));
+    }
+    return out;
 }
 
 double ZTIMPOSTOAPROXIMADOITEM(double value, const std::string& origin, const TaxNcm& ncm) {

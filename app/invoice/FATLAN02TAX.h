@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bounds.h"
 #include "platform/value.h"
 
 // ---- the item row ----
@@ -71,24 +72,27 @@ struct InvoiceItem {
 // the total cell shows it, the save stores it and the NF-e's check recomputes it.
 double invoiceItemGross(const InvoiceItem& item);
 
-// What would make an item store negative money: a negative discount, freight, insurance or other
-// expenses, or a discount above the item's gross (the ICMS base, the taxes and the invoice total would
-// go below zero, and the NF-e's amounts have no sign). The message names the item by its row on the
-// grid (1-based) and cell is the grid cell it concerns; an empty message and cell 0 when the amounts hold.
-// With a typed cell, only a problem that cell bears on (the quantity and the unit price bear on the
-// discount's limit).
+// What would make an item store an amount the NF-e cannot carry: an amount cell below zero or wider
+// than its bound (invoiceItemBound), the row's total (quantity x unit price) among them, or a
+// discount above the item's gross (the ICMS base, the taxes and the invoice total would go below
+// zero). The message names the item by its row on the grid (1-based) and the amount; cell is the
+// grid cell it concerns; an empty message and cell 0 when the amounts hold. With a typed cell, only
+// a problem that cell bears on (the quantity and the unit price bear on the total and on the
+// discount's limit); without, the first of the row.
 struct ItemAmountProblem {
     int cell = 0;
     std::string message;
 };
 ItemAmountProblem invoiceItemAmountProblem(const InvoiceItem& item, int row, int typedCell = 0);
+// Every such problem of the row, in the order of its cells, the discount's limit last (Gravar's check).
+std::vector<ItemAmountProblem> invoiceItemAmountProblems(const InvoiceItem& item, int row);
 
 // A blank grid row: description 46 blanks, numbers 0, the other texts blanks of their width,
 // numbered with the given three-digit item number.
 InvoiceItem blankInvoiceItem(const std::string& itemNumber = "001");
 
 // The grid's 36 cells, in cell order, as the grid and the item writer use them (the grid takes its
-// titles, pictures and widths from here).
+// titles, pictures and widths from here, the checks at the cell and at Gravar the bounds).
 struct InvoiceItemCell {
     int cell;                 // 1 ... 36
     const char* title;        // column title of the grid
@@ -97,11 +101,20 @@ struct InvoiceItemCell {
     const char* column;       // stored arq045 column; empty for the description
     int decimals;             // decimals of a number cell; -1 for a text cell
     int width;                // column width on the grid, pixels
+    // A number cell: the integer places of the NF-e's type of its element (13 for TDec_1302, 11 for
+    // the quantity's TDec_1104v and the unit price's TDec_1110v, 3 for the rates' TDec_0302a04), the
+    // amount as a refusal names it, with its article ("O desconto"), and how it reads.
+    int nfePlaces = 0;
+    const char* what = "";
+    velq::AmountUnit unit = velq::AmountUnit::Money;
 };
 const std::vector<InvoiceItemCell>& invoiceItemCells();
-// The picture a cell is typed in: an amount takes the integer places the NF-e's amounts hold (13;
-// quantity and unit price 11), at the decimals of its display picture; the other cells type in the
-// picture they show.
+// What a number cell may hold: never below zero, and at most the integer places of its NF-e type,
+// of its column (arq045 in the schema) and of the exact sums, whichever are fewest.
+velq::AmountBound invoiceItemBound(const InvoiceItemCell& cell);
+// The picture a cell is typed in: an amount takes a place more than its bound holds (so that one
+// typed beyond it is refused with its message, never cut by the picture), at the decimals of its
+// display picture; the other cells type in the picture they show.
 std::string invoiceItemEntryPicture(const InvoiceItemCell& cell);
 
 // A row as the grid's 36 cells (0-based array: cell n at index n - 1) and back. Text cells are
@@ -275,8 +288,13 @@ struct ApproximateTaxes {
     double c044ptri_ = 0;     // that sum / invoice total x 100, 2 decimals; 0 for a zero total
 };
 // Each row's share: c045tota_ x (federal rate by origin "0" national / other imported + state +
-// municipal) / 100, from the NCM row of its class code (no row: no share).
+// municipal) / 100, from the NCM row of its class code (no row: no share). The shares are summed
+// exactly in millionths, which hold twelve integer places (the NF-e's vTotTrib thirteen): a share
+// or a sum beyond them makes the sum the plain one of the shares, which the bound below refuses.
 ApproximateTaxes ZTIMPOSTOSAPROXIMADOS(const std::vector<InvoiceItem>& grid, double invoiceTotal, InvoiceTaxData& data);
+// The refusals of the approximate taxes by their bounds (the exact sum's twelve places, the
+// columns'), a line each; empty when they can be saved.
+std::vector<std::string> approximateTaxesRefusals(const ApproximateTaxes& taxes);
 // One row's share of the sum above, six decimals: the row's value (c045tota_) at the rates of its
 // NCM row for its origin (c045orig_).
 double ZTIMPOSTOAPROXIMADOITEM(double value, const std::string& origin, const TaxNcm& ncm);

@@ -1,5 +1,6 @@
 #include "app/receivables/RECLAN01.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/registers/GRIDCOLUMN.h"
@@ -41,15 +42,29 @@ std::string titleKeyWhere(const std::string& series, const std::string& number, 
 
 // ---- the status rule ----
 
+Cents titleOwedAfter(Cents owed, Cents received, Cents interest, Cents discount) {
+    return owed - (received - interest) - discount;
+}
+
 bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& number, const std::string& instalment) {
-    // the sum stays DECIMAL in the server: 0.70 + 0.10 + 0.20 is exactly 1.00 there
-    const std::string sql =
-        "UPDATE arq047 t CROSS JOIN (SELECT COALESCE(SUM(b.c047pago_), 0) AS s FROM arq047b b WHERE " +
-        titleKeyWhere(series, number, instalment, "b") +
-        ") r SET t.c047stat_ = CASE WHEN r.s <= 0 THEN 1 WHEN r.s < t.c047valo_ THEN 2 ELSE 3 END, "
-        "t.c047vpen_ = CASE WHEN r.s <= 0 THEN t.c047valo_ WHEN r.s < t.c047valo_ THEN t.c047valo_ - r.s ELSE 0 END "
-        "WHERE " + titleKeyWhere(series, number, instalment, "t") + " AND t.c047valo_ > 0";
-    return ZTEXECSQL(sql);
+    auto title = ZtSqlData::New("SELECT c047valo_ FROM arq047 WHERE " + titleKeyWhere(series, number, instalment) +
+                                " FOR UPDATE");
+    if (!title->cLastError.empty()) return false;
+    if (title->nRecords == 0) return true;
+    const Cents value = Cents::of(title->Fld("c047valo_"));
+    if (value <= Cents()) return true;
+    // the receipts as they are now (a locking read sees what another workstation committed), summed
+    // exactly by the server
+    auto sums = ZtSqlData::New("SELECT COALESCE(SUM(c047pago_), 0) AS pago, COALESCE(SUM(c047juro_), 0) AS juro, "
+                               "COALESCE(SUM(c047desc_), 0) AS descs FROM arq047b WHERE " +
+                               titleKeyWhere(series, number, instalment) + " FOR UPDATE");
+    if (!sums->cLastError.empty()) return false;
+    const Cents received = Cents::of(sums->Fld("pago"));
+    const Cents owed = titleOwedAfter(value, received, Cents::of(sums->Fld("juro")), Cents::of(sums->Fld("descs")));
+    const int status = received <= Cents() ? 1 : owed <= Cents() ? 3 : 2;
+    const Cents pending = std::clamp(owed, Cents(), value);
+    return ZTEXECSQL("UPDATE arq047 SET c047stat_ = " + std::to_string(status) + ", c047vpen_ = " + pending.sql() +
+                     " WHERE " + titleKeyWhere(series, number, instalment));
 }
 
 // ---- the titles list ----
@@ -140,6 +155,11 @@ std::vector<std::string> titleEditProblems(const TitleEdit& e, const Date& emiss
     }
     if (e.value <= 0) p.push_back("É necessário informar um valor de duplicata maior que zero!");
     if (e.value > invoiceTotal) p.push_back("O valor da duplicata não pode ser maior que o valor da fatura!");
+    // the discount granted comes off what the title owes: below zero it would add to it, above the
+    // value the title would owe less than nothing
+    if (e.discount < 0) p.push_back("O desconto da duplicata não pode ser negativo.");
+    else if (e.value > 0 && e.discount > e.value)
+        p.push_back("O desconto da duplicata não pode ser maior que o valor da duplicata!");
     return p;
 }
 

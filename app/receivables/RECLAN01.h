@@ -20,13 +20,24 @@
 std::string titleKeyWhere(const std::string& series, const std::string& number, const std::string& instalment,
                           const std::string& alias = {});
 
+// ---- what a title still owes ----
+
+// What a title owes after a receipt: what it owed before (its value, or what is pending) less what
+// was received net of its interest, less the discount granted; below zero when the receipt takes
+// off more than was owed. The one rule of what is owed: the status rule takes it over the sums of
+// a title's receipts; the receipt window proposes what leaves nothing owed (the owing with nothing
+// received: what is pending, with the interest, less the discount) and refuses a receipt that leaves
+// less than nothing, as the batch does again under the lock.
+velq::Cents titleOwedAfter(velq::Cents owed, velq::Cents received, velq::Cents interest, velq::Cents discount);
+
 // ---- the status rule ----
 
-// Recomputes status and pending value of one title of the current branch from the amounts received
-// (interest and discount play no part), in one UPDATE over the exact SUM: nothing received: 1 and
-// the value; less than the value: 2 and the difference; the value or more: 3 and 0. A missing
-// title, or one whose value is not above zero, is left alone. False only when the statement failed
-// (it then fails the open transaction).
+// Recomputes status and pending value of one title of the current branch from its receipts: the
+// title locked, then the exact sums of its receipts (amounts, interest, discounts) read as they are
+// now; pending is what it still owes (titleOwedAfter from its value), kept between 0 and the value;
+// status 1 when nothing was received, 3 when nothing is owed, 2 else. A missing title, or one whose
+// value is not above zero, is left alone. False only when a statement failed (it then fails the
+// open transaction).
 bool ZTATUALIZASTATUSDUPLICATA(const std::string& series, const std::string& number, const std::string& instalment);
 
 // ---- the titles window ----

@@ -3,6 +3,8 @@
 #include "app/receivables/RECWINDOW.h"
 #include "app/registers/REGISTERLIST.h"
 
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -12,11 +14,15 @@
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "data/tables.h"
 #include "data/text.h"
 #include "nfe/nfe_journal.h"
+#include "platform/bounds.h"
 #include "platform/notifier.h"
+#include "platform/picture.h"
 #include "platform/utf8.h"
 #include "ui/browse.h"
+#include "ui/browse_control.h"
 #include "ui/browse_window.h"
 #include "ui/combo.h"
 #include "ui/window.h"
@@ -31,6 +37,43 @@ namespace utf8 = velq::utf8;
 namespace {
 
 bool positiveNumber(const std::string& text) { return velq::parseNumber(utf8::trim(text)) > 0; }
+
+// Grid columns (1-based elements of a row, in the order of receiptColumns()); the title's status is
+// kept in the row, not shown.
+enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries, cStatus };
+
+// The amounts a receipt is typed in: the grid's column, the receipt's member, the column of arq047b
+// that stores it and how a refusal names it. Its bound: never below zero, and no wider than the
+// column nor than the NF-e's duplicate the title comes from (13 integer places), so that the sums of
+// a title's receipts stay far inside the exact sums.
+struct ReceiptAmount {
+    int col;
+    int64_t ReceiptEntry::*member;
+    const char* column;
+    const char* what;
+};
+const ReceiptAmount kReceiptAmounts[] = {
+    {cInterest, &ReceiptEntry::interest, "c047juro_", "Os juros"},
+    {cDiscount, &ReceiptEntry::discount, "c047desc_", "O desconto"},
+    {cReceived, &ReceiptEntry::received, "c047pago_", "O valor recebido"},
+};
+
+constexpr int kDuplicatePlaces = 13;
+velq::AmountBound receiptBound(const ReceiptAmount& a) {
+    const ZtColumnDef* c = ztColumn("arq047b", a.column);
+    return {std::min(c ? c->length - c->decimals : kDuplicatePlaces, kDuplicatePlaces), 2, false};
+}
+
+// Money above zero at cents (0,004 is none), at any size.
+bool aboveZero(double amount) {
+    const std::string t = velq::numberFixed(amount, 2);
+    return t[0] != '-' && t.find_first_not_of("0.") != std::string::npos;
+}
+
+// The refusal of a receipt's amount by its bound, naming the title; empty when it holds.
+std::string receiptAmountRefusal(const ReceiptAmount& a, double amount, const std::string& title) {
+    return velq::boundRefusal(std::string(a.what) + " da duplicata " + title, amount, receiptBound(a), velq::AmountUnit::Money);
+}
 
 std::string twoDigits(long n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 
@@ -79,7 +122,17 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
     for (const auto& e : entries) {
         // the placeholder row carries no title: nothing of it is ever stored
         if (!positiveNumber(e.number) || !positiveNumber(e.instalment) || utf8::trim(e.series).empty()) return out;
-        keys.emplace(e.series, e.number, e.instalment);
+        const std::string title = titleName(e.number, e.instalment);
+        // the window stops these; a batch handed here otherwise is refused whole all the same
+        if (!keys.emplace(e.series, e.number, e.instalment).second)
+            out.refused = "A duplicata " + title + " consta mais de uma vez no lote; nenhuma baixa foi gravada.";
+        else if (e.received <= 0)
+            out.refused = "A duplicata " + title + " não tem valor recebido; nenhuma baixa foi gravada.";
+        for (const ReceiptAmount& a : kReceiptAmounts)
+            if (out.refused.empty())
+                if (std::string r = receiptAmountRefusal(a, Cents::fromUnits(e.*a.member).amount(), title); !r.empty())
+                    out.refused = r + " Nenhuma baixa foi gravada.";
+        if (!out.refused.empty()) return out;
     }
     ZTSTARTTRANSACTION();
     // every title of the batch locked at once, in key order, so two workstations wait for each other
@@ -104,15 +157,17 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
     }
     // each title as it is now, under the lock, against what the grid showed and against what it still
     // owes: a title received at another workstation meanwhile is never received twice, and no receipt
-    // takes off a title more than it owes (the interest is paid on top of it), so a title received
-    // in full takes none (whatever a list read after that receipt showed)
+    // takes off a title more than it owes (titleOwedAfter: the interest is paid on top of it, the
+    // discount taken off), so a title received in full takes none (whatever a list read after that
+    // receipt showed)
     for (const auto& e : entries) {
         const bool found = locked->Locate({"c047seri_", "c047nume_", "c047parc_"}, {Value(e.series), Value(e.number),
                                                                                    Value(e.instalment)});
         const int status = found ? static_cast<int>(locked->Fld("c047stat_").number()) : 0;
         const Cents pending = found ? Cents::of(locked->Fld("c047vpen_")) : Cents();
         const bool asListed = found && status == e.status && pending == Cents::fromUnits(e.pending);
-        const bool owed = status != 3 && Cents::fromUnits(e.received) - Cents::fromUnits(e.interest) <= pending;
+        const bool owed = status != 3 && titleOwedAfter(pending, Cents::fromUnits(e.received), Cents::fromUnits(e.interest),
+                                                        Cents::fromUnits(e.discount)) >= Cents();
         if (!asListed || !owed) out.changed.push_back(titleName(e.number, e.instalment));
     }
     if (!out.changed.empty()) {
@@ -148,10 +203,6 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
 }
 
 namespace {
-
-// Grid columns (1-based elements of a row, in the order of receiptColumns()); the title's status is
-// kept in the row, not shown.
-enum Col { cTick = 1, cCustomer, cNumber, cInstalment, cDue, cValue, cPending, cInterest, cDiscount, cReceived, cEmission, cSeries, cStatus };
 
 Value dateText(const std::vector<Value>& read) { return Value(read[0].date().toDMY()); }
 
@@ -288,9 +339,10 @@ void showTotal(ReceiptWindow& r) {
     TEXTREFRESH(r.total);   // TEXT only keeps the text: the label on screen shows it now
 }
 
-// The amount received the row proposes: what is pending, with the interest, less the discount.
+// The amount received the row proposes: what leaves the title owing nothing (titleOwedAfter with
+// nothing received yet: what is pending, with the interest, less the discount).
 void propose(Value& row) {
-    const Cents proposal = cell(row, cPending) + cell(row, cInterest) - cell(row, cDiscount);
+    const Cents proposal = titleOwedAfter(cell(row, cPending), Cents(), cell(row, cInterest), cell(row, cDiscount));
     row.arr()[cReceived - 1] = Value(proposal.amount());
 }
 
@@ -306,6 +358,8 @@ void proposeReceived(ReceiptWindow& r, int rowNo) {
     }
     propose(row);
 }
+
+void fitGridColumns(ReceiptWindow& r);
 
 // The grid's columns as the browse shows them: an edited amount is stored in the row, then the
 // proposal and the total follow.
@@ -325,6 +379,23 @@ std::vector<BrowseColumn> browseColumns(BrowseDescriptor* gp, const std::weak_pt
         if (rc.edit) {
             c.lEdit = true;
             c.bEditValue = [gp, n] { return Value(CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, gp), n).number()); };
+            // an amount below zero or beyond its column is refused as it is typed, naming the title
+            c.bValid = [gp, n] {
+                Browse b(std::shared_ptr<BrowseDescriptor>{}, gp);
+                const auto& rows = GETBROCONTEUDO(b);
+                const int at = GETBROATUAL(b);
+                if (at < 1 || at > static_cast<int>(rows.size())) return Value(true);
+                const auto& a = rows[static_cast<size_t>(at - 1)].arr();
+                for (const ReceiptAmount& ra : kReceiptAmounts)
+                    if (ra.col == n)
+                        if (const std::string refusal = receiptAmountRefusal(ra, VAR(b).number(), a[cNumber - 1].toString() +
+                                                                                 "/" + a[cInstalment - 1].toString());
+                            !refusal.empty()) {
+                            velq::notifier().message(refusal);
+                            return Value(false);
+                        }
+                return Value(true);
+            };
             c.bSave = [gp, n, wr] {
                 auto r = wr.lock();
                 if (!r) return;
@@ -334,12 +405,49 @@ std::vector<BrowseColumn> browseColumns(BrowseDescriptor* gp, const std::weak_pt
                 if (at < 1 || at > static_cast<int>(rows.size()) || isPlaceholderRow(rows[static_cast<size_t>(at - 1)])) return;
                 GB(b, n, Value(Cents::of(VAR(b)).amount()));
                 if (n != cReceived) propose(rows[static_cast<size_t>(at - 1)]);
+                fitGridColumns(*r);
                 showTotal(*r);
             };
         }
         cols.push_back(c);
     }
     return cols;
+}
+
+// An amount picture of that many integer places, grouped in thousands, and two decimals.
+std::string amountPicture(int places) {
+    std::string integers;
+    for (int k = 0; k < places; ++k) integers.insert(0, k > 0 && k % 3 == 0 ? "9," : "9");
+    return "@E " + integers + ".99";
+}
+
+// The amount columns as wide as the widest amount of the rows needs: each takes the integer places
+// of its own picture, or of its widest amount, so that a title of a hundred million and more is
+// shown whole, its amounts lined up with the others on the right, and a blank before the column
+// beside it.
+void fitGridColumns(ReceiptWindow& r) {
+    ZT_TWBrowse* o = r.grid ? r.grid->oBrowse : nullptr;
+    if (!o) return;
+    const QFontMetrics fm(o->font());
+    const GridColumns& columns = receiptColumns();
+    std::vector<int> widths = gridWidths(columns);
+    size_t shown = 0;
+    for (size_t at = 0; at < columns.size(); ++at) {
+        const GridColumn& c = columns[at];
+        if (c.width == 0) continue;
+        if (c.kind == 2 && shown < widths.size() && shown < r.grid->aColumns.size()) {
+            int places = 7;   // those of the column's own picture, "@E 9,999,999.99"
+            for (const Value& row : GETBROCONTEUDO(r.grid))
+                if (row.isArray() && at < row.arr().size()) places = std::max(places, velq::integerPlaces(row.arr()[at].number(), 2));
+            const std::string picture = places > 7 ? amountPicture(places) : c.picture;
+            r.grid->aColumns[shown].cPicture = picture;
+            const QString widest =
+                QString::fromStdString(velq::TRANSFORM(Value(velq::parseNumber(std::string(static_cast<size_t>(places), '9') + ".99")), picture));
+            widths[shown] = std::max(widths[shown], fm.horizontalAdvance(widest) + fm.horizontalAdvance(' ') + 4);
+        }
+        ++shown;
+    }
+    if (widths != o->aColSizes) o->setColSizes(widths);
 }
 
 void query(ReceiptWindow& r) {
@@ -374,6 +482,7 @@ void query(ReceiptWindow& r) {
     if (r.grid->oMultiSel) r.grid->oMultiSel->Rebuild(rows);
     BROSETLINE(r.grid, 1, false);
     BROREFRESHNOW(r.grid);
+    fitGridColumns(r);
     // the blank row of an empty search is no record: the status text says nothing was found
     if (!found) BROMESSAGE(r.grid, browseCountMessage(0));
     showTotal(r);
@@ -394,22 +503,37 @@ void record(ReceiptWindow& r) {
     }
     std::string problems;
     std::vector<ReceiptEntry> entries;
+    bool ticked = false;
     for (const auto& row : GETBROCONTEUDO(r.grid)) {
         const auto& a = row.arr();
         if (!(a[0].isLogical() && a[0].logical()) || isPlaceholderRow(row)) continue;
-        if (cell(row, cReceived) <= Cents())
-            problems += "Duplicata " + a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString() +
-                        " foi marcada como recebida mas não foi registrado o valor recebido ! \r\n";
-        // the interest is paid on top of what is owed; more than that is no receipt of this title
-        else if (cell(row, cReceived) - cell(row, cInterest) > cell(row, cPending))
-            problems += "Duplicata " + a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString() +
-                        ": o valor recebido, sem os juros, é maior que o saldo devedor ! \r\n";
+        ticked = true;
+        const std::string title = a[cNumber - 1].toString() + "/" + a[cInstalment - 1].toString();
+        // the typed amounts by their bounds first: only amounts within them are counted in cents
+        std::string amounts;
+        for (const ReceiptAmount& ra : kReceiptAmounts)
+            if (amounts.empty()) amounts = receiptAmountRefusal(ra, a[ra.col - 1].number(), title);
+        if (!aboveZero(a[cReceived - 1].number())) {
+            problems += "Duplicata " + title + " foi marcada como recebida mas não foi registrado o valor recebido ! \r\n";
+            continue;
+        }
+        if (!amounts.empty()) {
+            problems += amounts + "\r\n";
+            continue;
+        }
+        // the interest is paid on top of what is owed, the discount taken off it; more than that is
+        // no receipt of this title
+        if (titleOwedAfter(cell(row, cPending), cell(row, cReceived), cell(row, cInterest), cell(row, cDiscount)) < Cents())
+            problems += "Duplicata " + title +
+                        (cell(row, cDiscount).isZero() ? ": o valor recebido, sem os juros, é maior que o saldo devedor ! \r\n"
+                                                       : ": o valor recebido, sem os juros, mais o desconto é maior que o "
+                                                         "saldo devedor ! \r\n");
         entries.push_back({a[cSeries - 1].toString(), a[cNumber - 1].toString(), a[cInstalment - 1].toString(),
                            utf8::left(a[cCustomer - 1].toString(), 6), cell(row, cValue).units(),
                            cell(row, cInterest).units(), cell(row, cDiscount).units(), cell(row, cReceived).units(),
                            static_cast<int>(a[cStatus - 1].number()), cell(row, cPending).units()});
     }
-    if (entries.empty()) {
+    if (!ticked) {
         n.message("Não foi selecionada nenhuma duplicata para baixar !");
         return;
     }
@@ -421,6 +545,10 @@ void record(ReceiptWindow& r) {
     n.waitOpen("Aguarde, gravando os dados...");
     const BatchOutcome out = recordReceiptBatch(entries, paid);
     n.waitClose();
+    if (!out.refused.empty()) {
+        n.message(out.refused);
+        return;
+    }
     if (!out.changed.empty()) {
         // nothing was stored: the grid shows the titles as they are now
         n.message(receivedElsewhereText(out.changed));
@@ -445,6 +573,7 @@ void record(ReceiptWindow& r) {
 // A row ticked or unticked: its received amount proposed, the total of the selection again.
 void tickChanged(ReceiptWindow& r) {
     proposeReceived(r, GETBROATUAL(r.grid));
+    fitGridColumns(r);
     BROREFRESHNOW(r.grid);
     showTotal(r);
 }

@@ -22,15 +22,18 @@ struct BatchOutcome {
     std::string batch;                  // six digits when recorded
     std::vector<std::string> changed;   // "number/instalment" of the titles received elsewhere meanwhile
     std::vector<std::string> cancelling;   // numbers of the invoices whose cancellation is on its way
+    std::string refused;                // why the batch was refused whole before anything was stored
 };
 
 // Records the entries as one batch in one transaction: the titles are locked in key order by one
 // SELECT ... FOR UPDATE and compared with what the grid showed, the branch's batch counter gives the
 // number, each title its next receipt number, then the receipt row and the status rule. A title
-// whose status or pending amount changed since it was listed (received at another workstation)
-// stores nothing and is named in changed. An entry without a title (the placeholder row), a title
-// gone meanwhile or a counter that cannot be drawn stores nothing. A batch whose COMMIT answer was
-// lost is recorded when its receipts are found on file.
+// whose status or pending amount changed since it was listed (received at another workstation), or
+// that the receipt would leave owing less than nothing (titleOwedAfter), stores nothing and is
+// named in changed. A title given twice, a received amount not above zero, or an amount below zero
+// or beyond its column refuses the batch whole, said in refused. An entry without a title (the
+// placeholder row), a title gone meanwhile or a counter that cannot be drawn stores nothing. A batch
+// whose COMMIT answer was lost is recorded when its receipts are found on file.
 BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const velq::Date& paid);
 // What the user reads when titles were received at another workstation meanwhile.
 std::string receivedElsewhereText(const std::vector<std::string>& titles);

@@ -484,6 +484,8 @@ const BankEntry* findBank(const std::string& code) {
     return nullptr;
 }
 
+std::span<const BankEntry> bankEntries() { return kBanks; }
+
 BankResult bankResult(const oBoleto& b) {
     BankResult r;
     const BankEntry* e = findBank(b.cCodBco);

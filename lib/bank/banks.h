@@ -8,6 +8,7 @@
 // reader takes. Adding a bank is adding its entry (and its own functions, or a layout of its own).
 // A bank's rules read the boleto's members and work on copies of them: the caller's members stay as
 // given, but for those a rule says the boleto takes back (nossoNumeroBack).
+#include <span>
 #include <string>
 
 #include "bank/boleto.h"
@@ -85,6 +86,8 @@ struct BankEntry {
 
 // The entry of a bank code, or nullptr.
 const BankEntry* findBank(const std::string& code);
+// Every entry of the bank table, in its order.
+std::span<const BankEntry> bankEntries();
 
 // The bank's rules applied to the boleto's current members.
 BankResult bankResult(const oBoleto& b);

@@ -10,6 +10,7 @@
 #include "bank/latin1.h"
 #include "bank/remessa.h"
 #include "data/text.h"
+#include "platform/bounds.h"
 #include "platform/error.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
@@ -44,6 +45,40 @@ void splitHyphen(std::string& number, std::string& digit) {
     if (p == std::string::npos) return;
     digit = utf8::trim(number.substr(p + 1));
     number = number.substr(0, p);
+}
+
+// The slip's values as the caller gives them, each with its bound: none below zero (a rate below
+// zero is refused for every bank, never dropped by one layout and refused by another), the title's
+// value within the bar code's ten digits of cents, a rate within three integer places, so that
+// nothing worked out of them passes what the records and the exact sums hold.
+struct SlipValue {
+    double oBoleto::*member;
+    const char* what;
+    AmountBound bound;
+    bool money;
+};
+const SlipValue kSlipValues[] = {
+    {&oBoleto::nValor, "valor", {8, 2}, true},
+    {&oBoleto::nMulta, "percentual de multa", {3, 4}, false},
+    {&oBoleto::nMora, "percentual de juros ao dia", {3, 4}, false},
+    {&oBoleto::nDescDia, "percentual de desconto ao dia", {3, 4}, false},
+};
+
+// Why the slip's values cannot make a slip, or empty.
+std::string slipValuesCause(const oBoleto& b) {
+    for (const SlipValue& v : kSlipValues) {
+        const double amount = b.*v.member;
+        switch (boundBreach(amount, v.bound)) {
+            case BoundBreach::None: break;
+            case BoundBreach::Negative: return std::string(v.what) + " negativo";
+            case BoundBreach::TooWide:
+                if (v.money)
+                    return "valor de R$ " + TRANSFORMWHOLE(Value(amount), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
+                return std::string(v.what) + " de " + utf8::trim(TRANSFORMWHOLE(Value(amount), "@E 999.9999")) +
+                       "% acima do máximo de " + utf8::trim(TRANSFORMWHOLE(Value(boundMaximum(v.bound)), "@E 999.9999")) + "%";
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -242,9 +277,16 @@ std::string oBoleto::build() {
     cCVT.clear();
     fieldCause_.clear();
     nValDescDia = 0;
+    nValMulta = 0;
+    nValMora = 0;
 
-    if (nDescDia > 0) nValDescDia = ROUNDPERCENT(nValor, nDescDia, 2);
-    instructions();
+    // values beyond their bounds are refused below, after the due date's causes, and nothing is
+    // worked out of them
+    const std::string valuesCause = slipValuesCause(*this);
+    if (valuesCause.empty()) {
+        if (nDescDia > 0) nValDescDia = ROUNDPERCENT(nValor, nDescDia, 2);
+        instructions();
+    }
     ENDERECO1 = trim(ENDERECO) + (COMPLEMENTO.empty() ? "" : ", " + COMPLEMENTO);
     ENDERECO2 = trim(BAIRRO) + (trim(BAIRRO).empty() ? "" : " - ") + trim(CIDADE);
     ENDERECO2 = trim(ENDERECO2) + (ESTADO.empty() ? "" : " - " + ESTADO);
@@ -254,11 +296,10 @@ std::string oBoleto::build() {
     // What a bar code cannot hold.
     if (DtVenc.empty()) return "data de vencimento vazia";
     if (DtVenc < Date(1997, 10, 7)) return "vencimento " + DtVenc.toDMY() + " anterior a 07/10/1997";
+    if (!valuesCause.empty()) return valuesCause;
     const Cents valor = Cents::of(nValor);   // the title's value as the bar code and the remittance write it
-    if (valor.isNegative()) return "valor negativo";
     // a title registered through the remittance must be worth at least a cent
     if (lRemessa && valor.isZero()) return "valor de R$ 0,00 em um título registrado no banco";
-    if (valor >= Cents::fromUnits(10000000000LL)) return "valor de R$ " + TRANSFORMWHOLE(Value(nValor), "@E 999,999,999,999.99") + " acima do máximo do código de barras";
     if (!lBoleto) return {};   // no bar code is shown; the remittance needs none
     if (!fieldCause_.empty()) return "campo livre do banco " + cCodBco + ": " + fieldCause_;
     if (cCampoLivre.empty()) return "o banco " + cCodBco + " não tem campo livre para a carteira " + fields_.carteira;

@@ -292,8 +292,9 @@ std::string ZT_TGraph::axisText(double v) const {
 }
 
 // The value axis' picture for a scale reaching `top` in steps of `step`: the chart's picture with
-// as many integer digits as the top needs and as many decimals as the step needs (up to 8).
-std::string ztAxisPicture(const std::string& picture, double top, double step) {
+// as many integer digits as the top needs (and one for the minus sign of negative labels) and as
+// many decimals as the step needs (up to 8).
+std::string ztAxisPicture(const std::string& picture, double top, double step, bool negatives) {
     const PictureParts p = partsOf(picture);
     int decimals = p.decimals;
     if (step > 0 && std::isfinite(step))
@@ -302,7 +303,7 @@ std::string ztAxisPicture(const std::string& picture, double top, double step) {
             if (std::fabs(scaled - std::round(scaled)) <= 1e-6 * std::max(1.0, scaled)) break;
             ++decimals;
         }
-    return pictureOf(p, std::max(p.integers, integerDigits(top)), decimals);
+    return pictureOf(p, std::max(p.integers, integerDigits(top) + (negatives ? 1 : 0)), decimals);
 }
 
 namespace {
@@ -543,11 +544,15 @@ ZT_TGraph::PaintPlan ZT_TGraph::planPaint(std::optional<double> oTop, std::optio
         // the axis' picture from the data's range, so that its labels neither overflow nor all
         // read the same
         double top = std::fabs(nMaxVal), bottom = std::fabs(nMinVal);
+        bool negatives = nMinVal < 0;
         for (const auto& dat : aData)
             for (const auto& x : dat)
-                if (x) (*x >= 0 ? top : bottom) = std::max(*x >= 0 ? top : bottom, std::fabs(*x));
+                if (x) {
+                    (*x >= 0 ? top : bottom) = std::max(*x >= 0 ? top : bottom, std::fabs(*x));
+                    negatives = negatives || *x < 0;
+                }
         const double m = std::max(DetMaxVal(top), DetMaxVal(bottom));
-        axisPicture_ = ztAxisPicture(cPicture, m, m / (nXRanges == 0 ? 1 : nXRanges));
+        axisPicture_ = ztAxisPicture(cPicture, m, m / (nXRanges == 0 ? 1 : nXRanges), negatives);
     }
     const double nValW = pl.nValW = std::max(textWidth(axisPicture_, 2), 30.0);
     padData();

@@ -24,8 +24,9 @@ class QPrinter;
 // A colour of the settings (red + 256 green + 65536 blue) for the painter.
 QColor ztGraphColor(long bgr);
 // The value axis' picture for a scale reaching `top` in steps of `step`: the chart's picture with
-// the integer digits the top needs and the decimals the step needs.
-std::string ztAxisPicture(const std::string& picture, double top, double step);
+// the integer digits the top needs (one more for the minus sign when the scale goes below zero) and
+// the decimals the step needs.
+std::string ztAxisPicture(const std::string& picture, double top, double step, bool negatives = false);
 
 // One series: fields 1..8 of the series record.
 struct ZtGraphSerie {

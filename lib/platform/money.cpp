@@ -1,5 +1,6 @@
 #include "platform/money.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -31,6 +32,41 @@ int64_t checkedSum(int64_t a, int64_t b) {
 }
 
 }  // namespace
+
+int integerPlaces(double amount, int decimals) {
+    if (!std::isfinite(amount)) return 0;
+    const std::string text = numberFixed(amount, decimals);
+    const size_t from = text.find_first_not_of("-0");
+    if (from == std::string::npos || text[from] == '.') return 0;
+    const size_t point = text.find('.', from);
+    return static_cast<int>((point == std::string::npos ? text.size() : point) - from);
+}
+
+std::vector<int64_t> apportion(int64_t total, const std::vector<int64_t>& weights) {
+    std::vector<int64_t> parts(weights.size(), 0);
+    if (parts.empty()) return parts;
+    __int128 sum = 0;
+    for (int64_t w : weights) sum += w > 0 ? w : 0;
+    if (sum == 0) {
+        parts.front() = total;
+        return parts;
+    }
+    // each part its whole units, rounded towards minus infinity; the rest one unit each to the
+    // largest remainders
+    std::vector<std::pair<__int128, size_t>> rest;
+    __int128 given = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const __int128 exact = static_cast<__int128>(total) * (weights[k] > 0 ? weights[k] : 0);
+        __int128 whole = exact / sum, remainder = exact % sum;
+        if (remainder < 0) --whole, remainder += sum;
+        parts[k] = static_cast<int64_t>(whole);
+        given += whole;
+        rest.emplace_back(remainder, k);
+    }
+    std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t k = 0; given < total && k < rest.size(); ++k, ++given) ++parts[rest[k].second];
+    return parts;
+}
 
 int64_t unitsOf(double amount, int decimals) {
     if (!std::isfinite(amount)) return 0;
@@ -83,6 +119,16 @@ double amountSum(std::initializer_list<double> amounts, int decimals) {
 MoneySum& MoneySum::operator+=(double amount) { return addUnits(unitsOf(amount, decimals_)); }
 
 MoneySum& MoneySum::operator-=(double amount) { return addUnits(-unitsOf(amount, decimals_)); }
+
+bool MoneySum::addWithin(double amount, int places) {
+    places = std::min(places, exactPlaces(decimals_));
+    if (integerPlaces(amount, decimals_) > places) return false;
+    const int64_t limit = powerOfTen(places + decimals_);
+    int64_t sum = 0;
+    if (__builtin_add_overflow(units_, unitsOf(amount, decimals_), &sum) || sum >= limit || sum <= -limit) return false;
+    units_ = sum;
+    return true;
+}
 
 MoneySum& MoneySum::addUnits(int64_t units) {
     units_ = checkedSum(units_, units);

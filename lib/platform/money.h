@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace velq {
 
@@ -20,6 +21,22 @@ class Value;
 // 1145. A value that is no finite number counts 0; one too large for 64-bit units (about 9 x 10^18
 // of them) is no amount, and std::overflow_error is thrown.
 int64_t unitsOf(double amount, int decimals);
+// The integer places an amount takes, rounded half away from zero at `decimals`: 0 below 1
+// (0,50), 13 for 9.999.999.999.999,99, 14 for 9.999.999.999.999,995 at two decimals. Never throws,
+// at any size; a value that is no finite number takes 0.
+int integerPlaces(double amount, int decimals);
+// The integer places an amount of `decimals` can take in the exact sums (18 digits of whole units:
+// 16 for cents, 12 for millionths); a wider one is no amount they hold, and unitsOf throws for it
+// (where an amount enters, its bound refuses it first: platform/bounds.h).
+constexpr int exactPlaces(int decimals) { return 18 - decimals; }
+
+// A whole amount parted by largest remainders: each part total x weight / (sum of the weights),
+// rounded down, then the units left one each to the parts of the largest remainders (the first of
+// equal ones first). The parts add up to total exactly; a negative weight counts 0, and without any
+// weight the first part takes the whole. Worked out on 128-bit integers: exact for any int64 total
+// and weights.
+std::vector<int64_t> apportion(int64_t total, const std::vector<int64_t>& weights);
+
 // Whole units of 10^-from brought to 10^-to, rounded once half away from zero when to < from
 // (rescaleUnits(1145, 3, 2) == 115, rescaleUnits(-5, 3, 2) == -1), exact when to >= from.
 int64_t rescaleUnits(int64_t units, int from, int to);
@@ -41,6 +58,10 @@ public:
     MoneySum& operator+=(double amount);
     MoneySum& operator-=(double amount);
     MoneySum& addUnits(int64_t units);
+    // The amount added when both it and the sum then stay within `places` integer places (at most
+    // exactPlaces of the sum's decimals); false, the sum unchanged, when either would pass them.
+    // Never throws.
+    bool addWithin(double amount, int places);
 
     int decimals() const { return decimals_; }
     int64_t units() const { return units_; }

@@ -3,6 +3,7 @@
 // here and not when an invoice is loaded or saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -60,6 +61,40 @@ TEST(InvoiceFields, EachItemCellIsAnItemColumnWithItsDecimals) {
         } else {
             EXPECT_EQ(typeOf("arq045", c.column), "N");
             EXPECT_EQ(c.decimals, column->decimals);
+            // an amount is bounded: by its NF-e type's integer places and by what its column holds
+            EXPECT_GT(c.nfePlaces, 0);
+            EXPECT_NE(std::string(c.what), "");
+            const velq::AmountBound b = invoiceItemBound(c);
+            EXPECT_LE(b.places, c.nfePlaces);
+            EXPECT_LE(b.places, column->length - column->decimals);
+            EXPECT_FALSE(b.negative);
+            // the cell types one place beyond its bound, so that such an amount is refused, never cut
+            const std::string entry = invoiceItemEntryPicture(c);
+            EXPECT_EQ(static_cast<int>(std::count(entry.begin(), entry.begin() + static_cast<long>(std::min(entry.find('.'), entry.size())), '9')),
+                      b.places + 1) << entry;
         }
+    }
+}
+
+// The totals table against the schema and the NF-e: each total a numeric column of arq044, with
+// its NF-e type's integer places, a bound within those and the column's, and a name for its
+// refusals of its own.
+TEST(InvoiceFields, EachTotalIsABoundedHeaderColumn) {
+    ASSERT_FALSE(invoiceTotalFields().empty());
+    std::set<std::string> columns, names;
+    for (const InvoiceTotalField& t : invoiceTotalFields()) {
+        SCOPED_TRACE(t.column);
+        const ZtColumnDef* column = ztColumn("arq044", t.column);
+        ASSERT_NE(column, nullptr) << "not a column of arq044";
+        EXPECT_EQ(typeOf("arq044", t.column), "N");
+        EXPECT_TRUE(columns.insert(t.column).second) << "described twice";
+        EXPECT_TRUE(t.member.total || t.member.rate) << "neither a total nor a rate";
+        EXPECT_GT(t.nfePlaces, 0);
+        EXPECT_TRUE(names.insert(t.what).second) << "named like another total: " << t.what;
+        const velq::AmountBound b = invoiceTotalBound(t);
+        EXPECT_LE(b.places, t.nfePlaces);
+        EXPECT_LE(b.places, column->length - column->decimals);
+        EXPECT_EQ(b.decimals, column->decimals);
+        EXPECT_FALSE(b.negative);
     }
 }

@@ -1439,13 +1439,7 @@ TEST_F(InvoiceTest, ItemGridTakesItsKeysDownAppendsEndChecksDelRemoves) {
             strays.start(500);
             ZT_TWBrowse* g = gridIn(form);
             ASSERT_NE(g, nullptr);
-            auto key = [&](Qt::Key k) {
-                QApplication::setActiveWindow(form);
-                g->setFocus();
-                velq::test::waitUntil([g] { return !g->lEditing; }, "the cell editor to close");
-                QTest::keyClick(g, k);
-                velq::test::letTimersRun();
-            };
+            auto key = [&](Qt::Key k) { velq::test::gridKey(g, k); };
             // Down on the only row, still without a product: refused with its message, nothing added
             notes->shown.clear();
             key(Qt::Key_Down);

@@ -3,12 +3,14 @@
 // money refused at the cell and at Gravar; every report and window printing large amounts whole;
 // the receipt window proposing and totalling what is received.
 #include <QApplication>
+#include <algorithm>
 #include <QLabel>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "app/invoice/FATLAN02.h"
+#include "app/invoice/FATLAN02FIELDS.h"
 #include "app/nfe/FATLAN16.h"
 #include "app/receivables/RECLAN01.h"
 #include "app/receivables/RECLAN02.h"
@@ -17,7 +19,9 @@
 #include "app/utilities/CRIA.h"
 #include "data/sql.h"
 #include "invoice_draft.h"
+#include "platform/bounds.h"
 #include "platform/money.h"
+#include "platform/numbers.h"
 #include "platform/utf8.h"
 #include "register_ui.h"
 #include "screen_keys.h"
@@ -263,6 +267,386 @@ TEST_F(MoneyTest, GravarRefusesNegativeMoneyNamingTheItem) {
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM arq044"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM arq047"), 0);
     }
+}
+
+// ---- every amount within its bound ----
+
+// The text a user types for the smallest amount below zero at `decimals` ("-0,01"), or for one unit
+// beyond `places` integer places ("10000000000000" for 13): digits and a comma, as typed.
+std::string belowZero(int decimals) { return decimals > 0 ? "-0," + std::string(static_cast<size_t>(decimals - 1), '0') + "1" : "-1"; }
+std::string beyond(int places) { return "1" + std::string(static_cast<size_t>(places), '0'); }
+// The same as SQL writes it.
+std::string sqlNumber(std::string typed) {
+    std::replace(typed.begin(), typed.end(), ',', '.');
+    return typed;
+}
+
+// What a cell's refusal starts with, naming the item ("O frete do ítem 1 não pode ser negativ...",
+// "O frete do ítem 2 (R$ 10.000...) passa do máximo de ...").
+std::string refusalOf(const std::string& what, bool negative) {
+    return what + (negative ? " não pode ser negativ" : " (");
+}
+
+// The messages shown since `from`, each on a line.
+std::string shownSince(const velq::ScriptedNotifier& n, size_t from) {
+    std::string all;
+    for (size_t i = from; i < n.shown.size(); ++i) all += n.shown[i].text + "\n";
+    return all;
+}
+
+// Every amount cell of the item table, typed on a row of a normal sale and of a complementary
+// invoice: the smallest amount below zero and one unit beyond its bound (the fewest integer places
+// of its NF-e type, its column and the exact sums) are refused at the cell naming the item and the
+// amount, the cell keeps what it held and the form goes on; so is a quantity of 1.000.000 at a unit
+// price of 10.000.000.000, whose total no NF-e carries. The cases come from the table: a cell added
+// to it is walked too.
+TEST_F(MoneyTest, EveryAmountCellRefusesBelowZeroAndBeyondItsBoundAtTheCell) {
+    struct Typed {
+        int cell = 0;
+        std::string text, expected, before = {}, after = {}, said = {};
+    };
+    const struct Purpose {
+        const char* name;
+        const char* choice;   // nullptr: the normal sale the form starts with
+    } purposes[] = {{"normal sale", nullptr}, {"complementary invoice", "2 - Complementar"}};
+    for (const Purpose& purpose : purposes) {
+        SCOPED_TRACE(purpose.name);
+        std::vector<Typed> typed;
+        for (const InvoiceItemCell& c : invoiceItemCells()) {
+            if (c.decimals < 0 || !c.editable) continue;
+            const velq::AmountBound b = invoiceItemBound(c);
+            const std::string what = std::string(c.what) + " do ítem 1";
+            // a normal sale asks a quantity and a price above zero with its own words
+            const bool ownWords = !purpose.choice && (c.cell == 3 || c.cell == 4);
+            typed.push_back({c.cell, belowZero(c.decimals), ownWords ? "deve ser maior que zero" : refusalOf(what, true)});
+            typed.push_back({c.cell, beyond(b.places), refusalOf(what, false) + ""});
+            EXPECT_LE(b.places, c.nfePlaces) << c.title;
+        }
+        // quantity 1.000.000 is taken; at 10.000.000.000 each the item's total is refused
+        typed.push_back({3, "1000000", ""});
+        typed.push_back({4, "10000000000", "O valor total do ítem 1 (R$ 10.000.000.000.000.000,00) passa do máximo de R$ "
+                                            "9.999.999.999.999,99."});
+        onInvoiceForm("Incluir", [&](QWidget* form) {
+            if (purpose.choice) {
+                page(form, 0);
+                velq::test::choose(form, purpose.choice);
+            }
+            typeHeader(form, "1");
+            ZT_TWBrowse* g = typeItem(form, "1", "100");
+            ASSERT_NE(g, nullptr);
+            for (Typed& t : typed) {
+                t.before = velq::test::cellsOf(g, t.cell - 1).at(0);
+                const size_t from = notes->shown.size();
+                typeCell(g, t.cell, QString::fromStdString(t.text));
+                t.after = velq::test::cellsOf(g, t.cell - 1).at(0);
+                t.said = shownSince(*notes, from);
+            }
+            buttonNamed(form, "Fechar")->click();
+        });
+        for (const Typed& t : typed) {
+            SCOPED_TRACE("cell " + std::to_string(t.cell) + " typed " + t.text);
+            if (t.expected.empty()) {
+                EXPECT_EQ(t.said, "");
+                continue;
+            }
+            EXPECT_NE(t.said.find(t.expected), std::string::npos) << t.said;
+            EXPECT_EQ(t.after, t.before);
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM arq044"), 0);
+}
+
+// A cell within its bound that would take an invoice's total beyond the NF-e's: on a normal sale of
+// two rows, each amount cell the form keeps as typed holds half the largest total on the first row,
+// and the same on the second is refused naming the totals, the cell unchanged.
+TEST_F(MoneyTest, ACellThatWouldTakeATotalBeyondItsBoundIsRefusedNamingTheTotal) {
+    const std::string half = "5000000000000";
+    struct Typed {
+        int cell = 0;
+        bool kept = false;
+        std::string before = {}, after = {}, said = {};
+    };
+    std::vector<Typed> typed;
+    for (const InvoiceItemCell& c : invoiceItemCells())
+        if (c.decimals >= 0 && c.editable && c.unit == velq::AmountUnit::Money && invoiceItemBound(c).places >= 13)
+            typed.push_back({c.cell});
+    onInvoiceForm("Incluir", [&](QWidget* form) {
+        typeHeader(form, "1");
+        ZT_TWBrowse* g = typeItem(form, "1", "100");
+        ASSERT_NE(g, nullptr);
+        velq::test::gridKey(g, Qt::Key_Down);
+        typeCell(g, 1, "1");
+        typeCell(g, 3, "1");
+        typeCell(g, 4, "100");
+        for (Typed& t : typed) {
+            // the first row takes half, and keeps it unless the taxes are worked out over it
+            g->GoToRow(1);
+            typeCell(g, t.cell, QString::fromStdString(half));
+            t.kept = velq::test::cellsOf(g, t.cell - 1).at(0) == "5.000.000.000.000,00";
+            g->GoToRow(2);
+            t.before = velq::test::cellsOf(g, t.cell - 1).at(1);
+            const size_t from = notes->shown.size();
+            if (t.kept) typeCell(g, t.cell, QString::fromStdString(half));
+            t.after = velq::test::cellsOf(g, t.cell - 1).at(1);
+            t.said = shownSince(*notes, from);
+            g->GoToRow(1);
+            typeCell(g, t.cell, "0");
+        }
+        buttonNamed(form, "Fechar")->click();
+    });
+    size_t kept = 0;
+    for (const Typed& t : typed) {
+        if (!t.kept) continue;
+        ++kept;
+        SCOPED_TRACE("cell " + std::to_string(t.cell));
+        bool named = false;
+        for (const InvoiceTotalField& f : invoiceTotalFields())
+            named = named || t.said.find(std::string(f.what) + " (R$ 10.000.000.000.000,00) passa do máximo de R$ "
+                                                               "9.999.999.999.999,99.") != std::string::npos;
+        EXPECT_TRUE(named) << t.said;
+        EXPECT_EQ(t.after, t.before);
+    }
+    // freight, insurance, other expenses, the discount and the destination state's amounts at least
+    EXPECT_GE(kept, 6u);
+}
+
+// An invoice stored by an earlier build with amounts the NF-e cannot carry, opened with Alterar and
+// saved with Gravar: the items' amounts below zero and beyond their bounds, every cell of the table
+// named by its item, or the totals beyond theirs, every total of the table named; nothing is
+// written. The cases come from the tables.
+TEST_F(MoneyTest, GravarRefusesEveryAmountAndTotalBeyondItsBoundNamingIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> store;
+        std::vector<std::string> named;
+        std::function<void(QWidget*)> onForm = {};
+    };
+    std::vector<Case> cases;
+    std::string number;
+    auto stored = [&](int items) {
+        std::vector<velq::test::InvoiceLine> lines(static_cast<size_t>(items), {"000001", 1, 100});
+        InvoiceDraft d = velq::test::invoiceDraftOf("000001", "000001", "000001", lines);
+        DbfRecord h = invoiceRecord("1 ", "");
+        const InvoiceSaveResult r = INVOICESAVE(d, h);
+        ASSERT_TRUE(r.saved) << shown();
+        number = r.number;
+    };
+    auto set = [&](const std::string& item, const std::string& column, const std::string& value) {
+        exec("UPDATE arq045 SET " + column + " = " + value + " WHERE c045nota_ = '" + number + "' AND c045item_ = '" + item + "'");
+    };
+    {
+        // item 1 every amount below zero (its quantity above, so that its total is below zero too),
+        // item 2 every amount a unit beyond, item 3 a quantity below zero
+        Case c{"the items' amounts", nullptr, {}};
+        c.store = [&] {
+            stored(3);
+            for (const InvoiceItemCell& cell : invoiceItemCells()) {
+                if (cell.decimals < 0 || cell.cell == 5) continue;
+                const velq::AmountBound b = invoiceItemBound(cell);
+                set("001", cell.column, cell.cell == 3 ? "1" : sqlNumber(belowZero(cell.decimals)));
+                set("002", cell.column, beyond(b.places));
+            }
+            set("003", "c045quan_", "-1");
+        };
+        for (const InvoiceItemCell& cell : invoiceItemCells()) {
+            if (cell.decimals < 0) continue;
+            // item 1's total, 1 x -0,0001, is no money below zero at cents
+            if (cell.cell != 3 && cell.cell != 5) c.named.push_back(refusalOf(std::string(cell.what) + " do ítem 1", true));
+            c.named.push_back(refusalOf(std::string(cell.what) + " do ítem 2", false));
+        }
+        c.named.push_back(refusalOf("A quantidade do ítem 3", true));
+        c.named.push_back(refusalOf("O valor total do ítem 3", true));
+        cases.push_back(c);
+    }
+    {
+        // two items of amounts within their bounds whose sums pass the totals', the net weight and
+        // the rates of the destination state beyond theirs
+        Case c{"the totals", nullptr, {}};
+        c.store = [&] {
+            stored(2);
+            for (const char* item : {"001", "002"}) {
+                set(item, "c045quan_", "1000");
+                set(item, "c045unit_", "5000000000");
+                for (const InvoiceItemCell& cell : invoiceItemCells())
+                    if (cell.decimals >= 0 && cell.unit == velq::AmountUnit::Money && cell.cell > 5)
+                        set(item, cell.column, "5000000000000");
+            }
+            exec("UPDATE arq044 SET c044pides_ = 1000, c044pfcp_ = 1000 WHERE c044nume_ = '" + number + "'");
+        };
+        // a net weight beyond what its column holds, as the items' weights would make it (the
+        // column itself holds no more)
+        c.onForm = [](QWidget* form) {
+            velq::ui::ZT_TGet* weight = velq::test::fieldWithMessage(form, "Peso líquido (calculado pelos itens).");
+            ASSERT_NE(weight, nullptr);
+            weight->bSetter(Value(200000000.0));
+            weight->Refresh();
+        };
+        for (const InvoiceTotalField& t : invoiceTotalFields()) c.named.push_back(refusalOf(t.what, false));
+        c.named.push_back("Os tributos aproximados da nota (");
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM arq044");
+        exec("DELETE FROM arq045");
+        exec("DELETE FROM arq047");
+        c.store();
+        const std::string before = "SELECT SUM(c045fret_ + c045quan_ + c045vout_) AS v FROM arq045";
+        const int64_t items = cents(before);
+        notes->shown.clear();
+        bool alive = false;
+        onInvoiceForm("Alterar", [&](QWidget* form) {
+            // into the grid and through a cell that holds no amount, as a user reaching Gravar does
+            page(form, 1);
+            ZT_TWBrowse* g = gridIn(form);
+            ASSERT_NE(g, nullptr);
+            typeCell(g, 27, "");
+            QAbstractButton* save = buttonNamed(form, "Gravar");
+            if (c.onForm) c.onForm(form);
+            velq::test::waitUntil([save] { return save->isEnabled(); }, "Gravar to be offered");
+            save->click();
+            alive = form->isVisible();
+            buttonNamed(form, "Fechar")->click();
+        });
+        EXPECT_TRUE(alive) << "the form was left";
+        std::string memo;
+        for (const auto& s : notes->shown)
+            if (s.kind == "memo") memo += s.text;
+        for (const std::string& n : c.named) EXPECT_NE(memo.find(n), std::string::npos) << n << "\n" << shown();
+        EXPECT_FALSE(notes->saw("gerada com sucesso")) << shown();
+        EXPECT_EQ(cents(before), items);
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM arq047 WHERE c047valo_ <= 0"), 0);
+    }
+}
+
+// The totals a user types on an Entrada (and the net weight on page 4), from the totals table: below
+// zero refused as the field is left, naming the total; a unit beyond the bound refused so too, or
+// not taken by the field's picture, the field holding no more than its bound either way.
+TEST_F(MoneyTest, TypedTotalsRefuseBelowZeroAndBeyondTheirBound) {
+    struct Typed {
+        std::string message, text, expected, said = {};
+        bool negative = false, held = true;
+    };
+    std::vector<Typed> typed;
+    bool enabled = true;
+    onInvoiceForm("Incluir", [&](QWidget* form) {
+        page(form, 0);
+        velq::test::choose(form, "Entrada");
+        typeHeader(form, "3");
+        ASSERT_NE(typeItem(form, "1", "100"), nullptr);
+        for (const InvoiceTotalField& t : invoiceTotalFields()) {
+            // the field's message: its own on page 5, that of the plain field it shares on page 4
+            std::string message = t.message;
+            int onPage = 4;
+            for (const InvoiceField& f : invoiceFields())
+                if (message.empty() && f.get == t.get) message = f.message, onPage = f.page - 1;
+            page(form, onPage);
+            QWidget* field = velq::test::byMessage(form, message);
+            if (!field || !field->isEnabled()) continue;
+            const velq::AmountBound b = invoiceTotalBound(t);
+            for (bool negative : {true, false}) {
+                Typed x{message, negative ? belowZero(b.decimals) : beyond(b.places), refusalOf(t.what, negative)};
+                x.negative = negative;
+                const size_t from = notes->shown.size();
+                velq::test::typeField(form, message, x.text);
+                x.said = shownSince(*notes, from);
+                auto* get = qobject_cast<velq::ui::ZT_TGet*>(field);
+                x.held = get && velq::boundBreach(get->bGetter().number(), b) == velq::BoundBreach::None;
+                typed.push_back(x);
+                // a value within the bound again, so that the next field can be reached
+                velq::test::typeField(form, message, "0");
+            }
+        }
+        enabled = !typed.empty();
+        buttonNamed(form, "Fechar")->click();
+    });
+    ASSERT_TRUE(enabled);
+    // the Entrada's invoice total, ICMS base and ICMS, and the net weight
+    EXPECT_EQ(typed.size(), 8u);
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.message + " typed " + t.text);
+        const bool refused = t.said.find(t.expected) != std::string::npos;
+        if (t.negative) EXPECT_TRUE(refused) << t.said;
+        else EXPECT_TRUE(refused || t.held) << "the field took it: " << t.said;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM arq044"), 0);
+}
+
+// An invoice of 1 000 x 9.999.999.999,9999, whose approximate taxes pass what their exact sum holds:
+// Gravar refuses it with a message and the form stays open with what was typed; nothing is stored.
+TEST_F(MoneyTest, AnInvoiceOfTrillionsIsRefusedWithAMessage) {
+    // a product without IPI: the invoice's total is the items' 9.999.999.999.999,90, within the NF-e's
+    exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030unid_, c030uvend_, c030clas_, c030orig_, "
+         "c030csticms_, c030cstipi_, c030cstpis_, c030cstcof_, c030ipi_, c030peso_) VALUES "
+         "('0001', '000002', 'ARRUELA', 'UN', 'UN', '000001', '0', '00', '53', '01', '01', 0, 0)");
+    std::string left;
+    bool open = false;
+    onInvoiceForm("Incluir", [&](QWidget* form) {
+        typeHeader(form, "1");
+        page(form, 1);
+        ZT_TWBrowse* g = gridIn(form);
+        ASSERT_NE(g, nullptr);
+        typeCell(g, 1, "2");
+        typeCell(g, 3, "1000");
+        typeCell(g, 4, "9999999999,9999");
+        buttonNamed(form, "Gravar")->click();
+        open = form->isVisible();
+        left = velq::test::cellsOf(g, 3).at(0);
+        buttonNamed(form, "Fechar")->click();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(left, "9.999.999.999,9999");
+    EXPECT_TRUE(notes->saw("Os tributos aproximados da nota (R$ ", "memo")) << shown();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM arq044"), 0);
+}
+
+// An invoice of 0,01 to 0,10 under conditions of 2 to 12 equal instalments: its titles are whole
+// cents, each above zero, as many as the cents allow (never one of 0,00 or below), and they add up
+// to the invoice's total.
+TEST_F(MoneyTest, InstalmentsOfAFewCentsAreEachAboveZeroAndAddUpToTheTotal) {
+    exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030unid_, c030uvend_, c030clas_, c030orig_, "
+         "c030csticms_, c030cstipi_, c030cstpis_, c030cstcof_, c030ipi_, c030peso_) VALUES "
+         "('0001', '000002', 'ARRUELA', 'UN', 'UN', '000001', '0', '00', '53', '01', '01', 0, 0)");
+    for (int parts = 2; parts <= 12; ++parts) {
+        const std::string code = "1000" + std::string(parts < 10 ? "0" : "") + std::to_string(parts);
+        exec("INSERT INTO arq046 (c046fili_, c046codi_, c046desc_, c046nger_) VALUES ('0001', '" + code + "', 'PARTES', 'N')");
+        for (int i = 1; i <= parts; ++i)
+            exec("INSERT INTO arq046b (c046fili_, c046codi_, c046parc_, c046dias_, c046perc_) VALUES ('0001', '" + code +
+                 "', '" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + "', " + std::to_string(30 * i) + ", " +
+                 velq::numberFixed(100.0 / parts, 8) + ")");
+    }
+    for (int parts = 2; parts <= 12; ++parts)
+        for (int total = 1; total <= 10; ++total) {
+            SCOPED_TRACE(std::to_string(total) + " cents in " + std::to_string(parts));
+            const std::string code = "1000" + std::string(parts < 10 ? "0" : "") + std::to_string(parts);
+            InvoiceDraft d = velq::test::invoiceDraftOf("000001", "000001", code, {{"000002", 1, total / 100.0}});
+            ASSERT_EQ(velq::unitsOf(d.totals.c044totn_, 2), total);
+            DbfRecord h = invoiceRecord("1 ", "");
+            const InvoiceSaveResult r = INVOICESAVE(d, h);
+            ASSERT_TRUE(r.saved) << shown();
+            const std::string of = " FROM arq047 WHERE c047nume_ = '" + r.number + "'";
+            EXPECT_EQ(count("SELECT COUNT(*) AS v" + of), std::min(parts, total));
+            EXPECT_EQ(count("SELECT COUNT(*) AS v" + of + " AND (c047valo_ <= 0 OR c047vpen_ <> c047valo_)"), 0);
+            EXPECT_EQ(cents("SELECT SUM(c047valo_) AS v" + of), total);
+        }
+    // the parts themselves: largest remainders, the first of equal ones first, the IPI with the first
+    const struct {
+        int64_t total, ipi;
+        std::vector<double> percents;
+        std::vector<int64_t> parts;
+    } rows[] = {
+        {5, 0, std::vector<double>(7, 100.0 / 7), {1, 1, 1, 1, 1, 0, 0}},
+        {1, 0, {50, 50}, {1, 0}},
+        {0, 0, {50, 50}, {0, 0}},
+        {100, 0, {100.0 / 3, 100.0 / 3, 100.0 / 3}, {34, 33, 33}},
+        {110, 10, {50, 50}, {60, 50}},
+        {1000, 0, {30, 30}, {700, 300}},   // percentages that fall short of 100: the shortfall is the first's
+        {1000, 0, {70}, {1000}},
+        {999999999999999, 0, {33.33333333, 33.33333333, 33.33333334}, {333333333300000, 333333333300000, 333333333399999}},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(invoiceInstalmentCents(velq::Cents::fromUnits(r.total), velq::Cents::fromUnits(r.ipi), r.percents), r.parts)
+            << r.total;
 }
 
 // The receivables count their amounts in cents as they were typed, also those whose doubles lie just

@@ -133,7 +133,12 @@ TEST_F(ReceivablesTest, StatusRuleOverReceiptSets) {
          "3 0.00"},
         {"one cent short", "1.00", {{"0.70", "0", "0"}, {"0.10", "0", "0"}, {"0.19", "0", "0"}}, "2 0.01"},
         {"more than the value (interest paid)", "100.00", {{"105.00", "5.00", "0"}}, "3 0.00"},
-        {"received in full less the discount stays open by the discount", "100.00", {{"90.00", "0", "10.00"}}, "2 10.00"},
+        {"received in full less the discount granted", "100.00", {{"90.00", "0", "10.00"}}, "3 0.00"},
+        // what a title owes is its value less what was received net of interest, less the discount
+        {"part received with interest", "100.00", {{"45.00", "5.00", "0"}}, "2 60.00"},
+        {"part with interest, then the rest", "100.00", {{"45.00", "5.00", "0"}, {"60.00", "0", "0"}}, "3 0.00"},
+        {"interest and discount at once, as the window proposes", "100.00", {{"95.00", "5.00", "10.00"}}, "3 0.00"},
+        {"a discount alone leaves the title open, owing the rest", "100.00", {{"0", "0", "10.00"}}, "1 90.00"},
         {"interest alone counts for nothing", "100.00", {{"0", "50.00", "0"}}, "1 100.00"},
         {"two receipts reach the value", "250.50", {{"250.00", "0", "0"}, {"0.50", "0", "0"}}, "3 0.00"},
     };
@@ -271,6 +276,10 @@ TEST_F(ReceivablesTest, EditValidation) {
           "É necessário informar um valor de duplicata maior que zero!"}},
         {{"1", "1", "01", Date(2024, 4, 1), 100001, 0, ""}, {"O valor da duplicata não pode ser maior que o valor da fatura!"}},
         {{"1", "1", "01", Date(2024, 4, 1), 100000, 0, ""}, {}},
+        // the discount granted comes off what the title owes: never below zero, never above its value
+        {{"1", "1", "01", Date(2024, 4, 1), 100, -1, ""}, {"O desconto da duplicata não pode ser negativo."}},
+        {{"1", "1", "01", Date(2024, 4, 1), 100, 101, ""}, {"O desconto da duplicata não pode ser maior que o valor da duplicata!"}},
+        {{"1", "1", "01", Date(2024, 4, 1), 100, 100, ""}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(titleEditProblems(c.e, emission, 100000), c.problems);
 }
@@ -286,7 +295,8 @@ TEST_F(ReceivablesTest, DetailLogAndContactHistory) {
     ASSERT_TRUE(appendContactNote("1", "000000030", "01", typed, today));
     TitleRow row{1, "1", "000000030", "01", "000001-JOANA", Date(2024, 3, 20), Date(2024, 3, 1), 10000, ""};
     const std::string text = titleLogText(row);
-    EXPECT_NE(text.find("  Valor Pendente: " + w13("50,00") + "\r\n"), std::string::npos) << text;
+    // 100,00 less 30,00 received with 1,50 of interest and 0,25 of discount, less 20,00
+    EXPECT_NE(text.find("  Valor Pendente: " + w13("51,25") + "\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("10/03/2024 " + w13("30,00") + " " + w13("1,50") + " " + w13("0,25") + "   01  000004 \r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  Totais   " + w13("50,00") + " " + w13("1,50") + " " + w13("0,25") + "\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Contatos Registrados:\r\n--------------------\r\n" + typed), std::string::npos) << text;
@@ -312,7 +322,7 @@ TEST_F(ReceivablesTest, BatchIsRecordedWholeAndPrinted) {
                   "c047vdup_) ORDER BY c047nume_) FROM arq047b"),
               "000000040:01:000042:2024-03-15:90.00:100.00,000000041:01:000042:2024-03-15:52.50:50.00,"
               "000000042:01:000042:2024-03-15:7.00:20.00");
-    EXPECT_EQ(statusOf("000000040"), "2 10.00");   // the discount stays pending: only amounts received count
+    EXPECT_EQ(statusOf("000000040"), "3 0.00");   // received less the discount granted: nothing owed
     EXPECT_EQ(statusOf("000000041"), "3 0.00");
     EXPECT_EQ(statusOf("000000042"), "2 13.00");
     // a second receipt of a partly received title is number 02
@@ -472,7 +482,7 @@ TEST_F(ReceivablesTest, CancellingABatchRestoresItsTitles) {
     title("000000061", "01", "50.00", "20240320");
     ASSERT_TRUE(recordListed({{"1", "000000060", "01", "000001", 10000, 0, 0, 10000}}, Date(2024, 3, 10)).ok);   // 000001
     ASSERT_TRUE(recordListed({{"1", "000000061", "01", "000001", 5000, 0, 0, 2000}}, Date(2024, 3, 11)).ok);     // 000002
-    ASSERT_TRUE(recordListed({{"1", "000000061", "01", "000001", 5000, 100, 50, 3000}}, Date(2024, 3, 12)).ok);  // 000003
+    ASSERT_TRUE(recordListed({{"1", "000000061", "01", "000001", 5000, 100, 50, 3050}}, Date(2024, 3, 12)).ok);  // 000003
     receipt("000000060", "01", "09", "0.00", "0", "0", "000000", "20240312");   // a receipt of batch zero is never listed
     auto batches = [&](const Date& from, const Date& to) {
         auto d = ZtSqlData::New(batchListSql(from, to));
@@ -491,9 +501,9 @@ TEST_F(ReceivablesTest, CancellingABatchRestoresItsTitles) {
     const ReportText r = exclusionRecordText("000003", out.rows);
     ASSERT_EQ(r.lines.size(), 3u);
     EXPECT_EQ(r.lines[1].text, "000000061/01   02  12/03/2024 000001-JOANA D'ARC COMÉRCIO LTDA      " + w13("1,00") + " " +
-                                   w13("0,50") + " " + w13("30,00"));
+                                   w13("0,50") + " " + w13("30,50"));
     EXPECT_EQ(r.lines[2].text, std::string(40, ' ') + "TOTAIS" + std::string(22, ' ') + w13("1,00") + " " + w13("0,50") +
-                                   " " + w13("30,00"));
+                                   " " + w13("30,50"));
     out = cancelReceiptBatch("000001");
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(statusOf("000000060"), "1 100.00");
@@ -510,7 +520,8 @@ TEST_F(ReceivablesTest, ReportTotalsMatchTheSqlSums) {
     title("000000072", "01", "0.20", "20240401", "000001", "20240302");
     title("000000073", "01", "999.99", "20240405", "000001", "20240302");
     title("000000074", "01", "10.00", "20240401", "000001", "20240302");
-    ASSERT_TRUE(recordListed({{"1", "000000073", "01", "000001", 99999, 1, 2, 99998},
+    // 999,97 received with 0,01 of interest and 0,02 of discount leaves 0,01 owed
+    ASSERT_TRUE(recordListed({{"1", "000000073", "01", "000001", 99999, 1, 2, 99997},
                                     {"1", "000000074", "01", "000001", 1000, 0, 0, 1000}},
                                    Date(2024, 3, 5)).ok);
     ASSERT_TRUE(recordListed({{"1", "000000070", "01", "000002", 10010, 0, 0, 10}}, Date(2024, 3, 6)).ok);
@@ -556,7 +567,7 @@ TEST_F(ReceivablesTest, ReportTotalsMatchTheSqlSums) {
         // the day line of receipts sums the amounts received
         ReceivablesReport r{Date(2024, 3, 1), Date(2024, 3, 31), "", true, 1, true};
         const auto t = receivablesReportText(r);
-        EXPECT_EQ(dayLines(*t), (std::vector<std::string>{"1.009,98", "0,10"}));
+        EXPECT_EQ(dayLines(*t), (std::vector<std::string>{"1.009,97", "0,10"}));
     }
     {
         // one customer: only its rows, and no "all customers" in the title
@@ -860,7 +871,11 @@ TEST_F(ReceivablesTest, NoReceiptTakesOffATitleMoreThanItOwes) {
         {"what is left, with interest on top", "000000007", "45.67", {"1", "000000007", "01", "000001", 4567, 0, 0, 2740},
          {"1", "000000007", "01", "000001", 4567, 150, 0, 1977}, true, "3 0.00"},
         {"what is owed less a discount", "000000008", "45.67", {},
-         {"1", "000000008", "01", "000001", 4567, 0, 67, 4500}, true, "2 0.67"},
+         {"1", "000000008", "01", "000001", 4567, 0, 67, 4500}, true, "3 0.00"},
+        {"what is owed less a discount, one cent above", "000000009", "45.67", {},
+         {"1", "000000009", "01", "000001", 4567, 0, 67, 4501}, false, "1 45.67"},
+        {"part with interest, then the rest", "000000010", "100.00", {"1", "000000010", "01", "000001", 10000, 500, 0, 4500},
+         {"1", "000000010", "01", "000001", 10000, 0, 0, 6000}, true, "3 0.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -875,6 +890,60 @@ TEST_F(ReceivablesTest, NoReceiptTakesOffATitleMoreThanItOwes) {
         EXPECT_EQ(out.changed, c.stored ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.number) + "/01"});
         EXPECT_EQ(one(receipts), std::to_string(std::atoi(before.c_str()) + (c.stored ? 1 : 0)));
         EXPECT_EQ(statusOf(c.number), c.after);
+    }
+}
+
+// The batch takes a title as the grid listed it: a change of its status alone (a receipt of interest
+// only leaves what is pending as it was) or of its pending amount alone since the list was read
+// refuses it; and a batch given the same title twice, or an amount received not above zero, or an
+// amount below zero or beyond its column, is refused whole as it is handed in, whatever window did
+// or did not stop it. Nothing of a refused batch is stored.
+TEST_F(ReceivablesTest, ABatchRefusesWhatTheGridCouldNotHaveListed) {
+    title("000000011", "01", "100.00", "20240320");
+    title("000000012", "01", "100.00", "20240320");
+    title("000000013", "01", "100.00", "20240320");
+    // 11: 5,00 received, all of it interest: received, but owing the 100,00 still
+    ASSERT_TRUE(recordListed({{"1", "000000011", "01", "000001", 10000, 500, 0, 500}}, Date(2024, 3, 14)).ok);
+    ASSERT_EQ(statusOf("000000011"), "2 100.00");
+    // 12: received twice, the status the same, less pending
+    ASSERT_TRUE(recordListed({{"1", "000000012", "01", "000001", 10000, 0, 0, 3000}}, Date(2024, 3, 14)).ok);
+    ASSERT_EQ(statusOf("000000012"), "2 70.00");
+    const std::string before = checksums();
+    ASSERT_TRUE(recordListed({{"1", "000000012", "01", "000001", 10000, 0, 0, 1000}}, Date(2024, 3, 14)).ok);
+    const std::string stored = checksums();
+    ASSERT_NE(stored, before);
+    struct Case {
+        const char* name;
+        std::vector<ReceiptEntry> entries;
+        std::vector<std::string> changed;
+        const char* refused;   // what the refusal says, or empty
+    } cases[] = {
+        {"listed before a receipt of interest", {{"1", "000000011", "01", "000001", 10000, 0, 0, 10000, 1, 10000}},
+         {"000000011/01"}, ""},
+        {"listed before a second receipt", {{"1", "000000012", "01", "000001", 10000, 0, 0, 6000, 2, 7000}},
+         {"000000012/01"}, ""},
+        {"the same title twice",
+         {{"1", "000000013", "01", "000001", 10000, 0, 0, 5000, 1, 10000}, {"1", "000000013", "01", "000001", 10000, 0, 0, 5000, 1, 10000}},
+         {}, "A duplicata 000000013/01 consta mais de uma vez no lote"},
+        {"nothing received", {{"1", "000000013", "01", "000001", 10000, 0, 0, 0, 1, 10000}}, {},
+         "A duplicata 000000013/01 não tem valor recebido"},
+        {"received below zero", {{"1", "000000013", "01", "000001", 10000, 0, 0, -100, 1, 10000}}, {},
+         "A duplicata 000000013/01 não tem valor recebido"},
+        {"a discount below zero", {{"1", "000000013", "01", "000001", 10000, 0, -100, 10000, 1, 10000}}, {},
+         "O desconto da duplicata 000000013/01 não pode ser negativo."},
+        {"interest below zero", {{"1", "000000013", "01", "000001", 10000, -100, 0, 10000, 1, 10000}}, {},
+         "Os juros da duplicata 000000013/01 não podem ser negativos."},
+        {"received beyond what a duplicate holds", {{"1", "000000013", "01", "000001", 10000, 0, 0, 1000000000000000, 1, 10000}},
+         {}, "O valor recebido da duplicata 000000013/01 (R$ 10.000.000.000.000,00) passa do máximo de R$ 9.999.999.999.999,99."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchOutcome out = recordReceiptBatch(c.entries, Date(2024, 3, 15));
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.changed, c.changed);
+        if (*c.refused) EXPECT_EQ(out.refused.rfind(c.refused, 0), 0u) << out.refused;
+        else EXPECT_EQ(out.refused, "");
+        EXPECT_EQ(checksums(), stored);
     }
 }
 
@@ -1165,6 +1234,74 @@ TEST_F(ReceivablesTest, ReceivablesWindowsShowTheirLabelsAndCellsWhole) {
         c.open();
         EXPECT_TRUE(seen);
     }
+}
+
+// "Baixar Contas a Receber" proposes for each ticked title what leaves it owing nothing (pending,
+// with the interest, less the discount, as they are typed), totals what is received of the ticked
+// titles only, shows a title of R$ 100.000.000,00 whole in every amount column, and refuses at Baixar
+// a receipt that, net of its interest and with its discount, is more than the title owes.
+TEST_F(ReceivablesTest, TheReceiptWindowProposesWhatIsOwedAndTotalsWhatIsReceived) {
+    using namespace velq::test;
+    title("000000095", "01", "100000000.00", "20240318");
+    title("000000096", "01", "100.00", "20240319");
+    title("000000097", "01", "50.00", "20240320");
+    std::vector<std::string> proposed, totals, cut;
+    auto total = [](QWidget* top) {
+        for (auto* l : top->findChildren<QLabel*>()) {
+            const std::string t = velq::utf8::trim(l->text().toStdString());
+            if (!t.empty() && t.find_first_not_of("0123456789.,") == std::string::npos) return t;
+        }
+        return std::string("?");
+    };
+    onNextModal([&](QWidget* top) {
+        if (auto* b = searchButton(top)) b->click();
+        QAbstractItemView* grid = gridOf(top);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->model()->rowCount(), 3);
+        auto cell = [grid](int row, int col) { return velq::utf8::trim(grid->model()->index(row, col).data().toString().toStdString()); };
+        auto key = [&](Qt::Key k) {
+            QApplication::setActiveWindow(top);
+            grid->setFocus();
+            QTest::keyClick(grid, k);
+            QApplication::processEvents();
+        };
+        // an amount typed into a cell of the second row, as the user types it over what it held
+        auto type = [&](int col, const char* text) {
+            ZT_TWBrowse* g = gridIn(top);
+            g->GoToRow(2);
+            typeCell(g, col, text);
+        };
+        key(Qt::Key_Space);   // 95/01 ticked
+        key(Qt::Key_Down);
+        key(Qt::Key_Space);   // 96/01 ticked
+        key(Qt::Key_Down);
+        key(Qt::Key_Space);   // 97/01 ticked
+        for (const auto& p : cutCells(top, {5, 6, 7, 8, 9}, "@E 9,999,999.99")) cut.push_back(p);
+        proposed.push_back(cell(0, 9));
+        totals.push_back(total(top));
+        key(Qt::Key_Space);   // 97/01 unticked
+        totals.push_back(total(top));
+        type(8, "5");    // interest on 96/01
+        proposed.push_back(cell(1, 9));
+        type(9, "10");   // and a discount
+        proposed.push_back(cell(1, 9));
+        totals.push_back(total(top));
+        type(10, "60");  // received in part
+        totals.push_back(total(top));
+        type(10, "96");  // 91,00 net of interest, with 10,00 of discount: more than the 100,00 owed
+        notes->shown.clear();
+        buttonNamed(top, "Baixar")->click();
+        buttonNamed(top, "Fechar")->click();
+    });
+    RECLAN02();
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    EXPECT_EQ(proposed, (std::vector<std::string>{"100.000.000,00", "105,00", "95,00"}));
+    EXPECT_EQ(totals, (std::vector<std::string>{"100.000.150,00", "100.000.100,00", "100.000.095,00", "100.000.060,00"}));
+    EXPECT_TRUE(notes->saw("Duplicata 000000096/01: o valor recebido, sem os juros, mais o desconto é maior que o saldo devedor",
+                           "memo") ||
+                notes->saw("Duplicata 000000096/01: o valor recebido, sem os juros, mais o desconto é maior que o saldo devedor"))
+        << (notes->shown.empty() ? "" : notes->shown.back().text);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b"), "0");
 }
 
 // A search that finds nothing leaves the blank row in the grid, and the grid's status text says that

@@ -127,6 +127,16 @@ inline void typeCell(ZT_TWBrowse* g, int cell, const QString& text) {
     velq::test::waitUntil([g] { return !g->lEditing; }, "the editor of cell " + std::to_string(cell) + " to close");
 }
 
+// A key pressed on the grid as a user does, once the editor of the cell before has closed; the
+// timers it starts run.
+inline void gridKey(ZT_TWBrowse* g, Qt::Key key) {
+    QApplication::setActiveWindow(g->window());
+    g->setFocus();
+    velq::test::waitUntil([g] { return !g->lEditing; }, "the cell editor to close");
+    QTest::keyClick(g, key);
+    velq::test::letTimersRun();
+}
+
 // Types into a cell of the window's grid (row and column 1-based), then Enter.
 inline void editCell(QWidget* form, int row, int col, const std::string& text) {
     ZT_TWBrowse* g = gridIn(form);

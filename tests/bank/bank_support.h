@@ -1,5 +1,6 @@
 #pragma once
 // What the bank tests share: boletos filled the same way for every bank, file reading.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,17 @@
 #include "bank/boleto.h"
 
 namespace velq::test::bank {
+
+// A record of the given width, blanks, with fields laid at their positions (1-based; a field from 0
+// is not laid, one running past the end is cut there).
+struct FixedRecord {
+    std::string s;
+    explicit FixedRecord(size_t width) : s(width, ' ') {}
+    FixedRecord& put(size_t from, const std::string& v) {
+        if (from > 0 && from <= s.size()) s.replace(from - 1, std::min(v.size(), s.size() - (from - 1)), v.substr(0, s.size() - (from - 1)));
+        return *this;
+    }
+};
 
 // A payer, beneficiary and title that every bank accepts; the bank's own members are set by the caller.
 void fillTitle(oBoleto& b);

@@ -16,15 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A record of the given width, blanks, with fields laid at their positions.
-struct Rec {
-    std::string s;
-    explicit Rec(size_t width) : s(width, ' ') {}
-    Rec& put(size_t from, const std::string& v) {
-        s.replace(from - 1, v.size(), v);
-        return *this;
-    }
-};
+using Rec = velq::test::bank::FixedRecord;
 
 std::string header400(const std::string& bank) {
     return Rec(400).put(1, "02RETORNO01COBRANCA").put(27, "00000000000004567890").put(77, bank).put(80, "BANCO EXEMPLO").put(395, "000001").s;

@@ -503,18 +503,28 @@ TEST(ChartScale, AxisNumbersFollowTheRange) {
         {"999,999.99", 0.01, 0.0025, "999,999.9999"},
         {"@E 999,999.99", 100, 25, "@E 999,999.99"},
         {"@E 999,999.99", 2.5e7, 6.25e6, "@E 99,999,999.99"},
+        {"999,999.99", 1e6, 2.5e5, "9,999,999.99"},
+        {"999,999.99", 100, 25, "999,999.99"},
     };
     for (const Pic& c : pics) EXPECT_EQ(ztAxisPicture(c.picture, c.top, c.step), c.expect) << c.top << " " << c.step;
+    // below zero the sign needs one place more than the digits
+    EXPECT_EQ(ztAxisPicture("999,999.99", 1e6, 2.5e5, true), "99,999,999.99");
+    EXPECT_EQ(ztAxisPicture("999,999.99", 1000, 250, true), "999,999.99");
 
     struct Case {
         const char* name;
         std::vector<std::optional<double>> values;
         std::string topLabel;
+        std::string bottomLabel = {};   // empty: not checked
     } cases[] = {
         {"millions", {5e6, 1e6, 2.5e6}, "5,000,000.00"},
         {"above ten million", {12345678.9, 1}, "12,500,000.00"},
         {"tiny amounts", {0.001, 0.004, 0.002}, "0.004"},
         {"hundreds", {300, 900, 450}, "900.00"},
+        // the minus sign takes a place of its own: a loss of a million is no row of stars
+        {"a loss of a million", {-1e6, 5e5, 2e5}, "500,000.00", "-1,000,000.00"},
+        {"losses only", {-2.5e6, -1e6}, "0.00", "-2,500,000.00"},
+        {"a loss just under a million", {-999999.99, 1}, "0.00", "-1,000,000.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,6 +535,7 @@ TEST(ChartScale, AxisNumbersFollowTheRange) {
         const auto& labels = g.oScale.aLabels;
         ASSERT_FALSE(labels.empty());
         EXPECT_EQ(trimmed(labels.back()), c.topLabel);
+        if (!c.bottomLabel.empty()) EXPECT_EQ(trimmed(labels.front()), c.bottomLabel);
         std::set<std::string> distinct;
         for (const auto& l : labels) {
             EXPECT_EQ(l.find('*'), std::string::npos) << l;

@@ -2,9 +2,12 @@
 // brought to fewer decimals; and the rounding the units are taken with.
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/bounds.h"
 #include "platform/money.h"
 #include "platform/numbers.h"
 #include "platform/value.h"
@@ -121,6 +124,88 @@ TEST(Money, CentsAreTakenOnceAndWrittenOnce) {
     EXPECT_TRUE((-Cents::of(3)).isNegative());
     EXPECT_THROW(Cents::fromUnits(INT64_MAX) += Cents::fromUnits(1), std::overflow_error);
     EXPECT_THROW(Cents::fromUnits(INT64_MIN) -= Cents::fromUnits(1), std::overflow_error);
+}
+
+// An amount's bound: below zero at its decimals (-0,004 is none at cents), or more integer places
+// than it holds, at any size and never thrown; the refusal worded by the amount's article.
+TEST(Bounds, AmountsBeyondTheirBoundAreToldApartWithoutThrowing) {
+    const AmountBound cents13{13, 2, false};
+    const struct {
+        double amount;
+        AmountBound bound;
+        BoundBreach breach;
+        int places;   // integerPlaces(amount, bound.decimals)
+    } rows[] = {
+        {0, cents13, BoundBreach::None, 0},
+        {0.5, cents13, BoundBreach::None, 0},
+        {-0.004, cents13, BoundBreach::None, 0},
+        {-0.005, cents13, BoundBreach::Negative, 0},
+        {-0.01, {13, 2, true}, BoundBreach::None, 0},
+        {9999999999999.99, cents13, BoundBreach::None, 13},
+        {9999999999999.999, cents13, BoundBreach::TooWide, 14},
+        {10000000000000, cents13, BoundBreach::TooWide, 14},
+        {1e17, cents13, BoundBreach::TooWide, 18},
+        {1e300, cents13, BoundBreach::TooWide, 301},
+        {-1e300, cents13, BoundBreach::Negative, 301},
+        {999.99, {3, 2, false}, BoundBreach::None, 3},
+        {1000, {3, 2, false}, BoundBreach::TooWide, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.amount);
+        EXPECT_EQ(boundBreach(r.amount, r.bound), r.breach);
+        EXPECT_EQ(integerPlaces(r.amount, r.bound.decimals), r.places);
+    }
+    EXPECT_EQ(boundMaximum(cents13), 9999999999999.99);
+    EXPECT_EQ(boundUnit({11, 3, false}), 0.001);
+    const struct {
+        std::string what;
+        double amount;
+        AmountBound bound;
+        AmountUnit unit;
+        std::string refusal;
+    } words[] = {
+        {"O frete do ítem 2", -1, cents13, AmountUnit::Money, "O frete do ítem 2 não pode ser negativo."},
+        {"A base de cálculo do ICMS", -1, cents13, AmountUnit::Money, "A base de cálculo do ICMS não pode ser negativa."},
+        {"Os juros da duplicata 1/01", -1, cents13, AmountUnit::Money, "Os juros da duplicata 1/01 não podem ser negativos."},
+        {"O total da nota", 1e13, cents13, AmountUnit::Money,
+         "O total da nota (R$ 10.000.000.000.000,00) passa do máximo de R$ 9.999.999.999.999,99."},
+        {"Os tributos aproximados", 1e17, {16, 2, false}, AmountUnit::Money,
+         "Os tributos aproximados (R$ 100.000.000.000.000.000,00) passam do máximo de R$ 9.999.999.999.999.999,99."},
+        {"A alíquota do IPI", 1000, {3, 2, false}, AmountUnit::Rate, "A alíquota do IPI (1.000,00%) passa do máximo de 999,99%."},
+        {"A quantidade", 1e11, {11, 3, false}, AmountUnit::Count,
+         "A quantidade (100.000.000.000,000) passa do máximo de 99.999.999.999,999."},
+        {"O frete", 12.5, cents13, AmountUnit::Money, ""},
+    };
+    for (const auto& w : words) EXPECT_EQ(boundRefusal(w.what, w.amount, w.bound, w.unit), w.refusal);
+}
+
+// A whole amount parted by largest remainders adds up to it exactly, the first of equal remainders
+// first, at any size; a sum within its places is added, one beyond them is refused and leaves the
+// sum as it was.
+TEST(Money, AWholeAmountIsPartedByLargestRemaindersAndSumsKeepWithinTheirPlaces) {
+    const struct {
+        int64_t total;
+        std::vector<int64_t> weights, parts;
+    } rows[] = {
+        {5, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 0, 0}},
+        {100, {1, 1, 1}, {34, 33, 33}},
+        {100, {1, 2}, {33, 67}},
+        {7, {0, 0}, {7, 0}},
+        {7, {-3, 1}, {0, 7}},
+        {0, {1, 1}, {0, 0}},
+        {INT64_MAX, {INT64_MAX, INT64_MAX}, {INT64_MAX / 2 + 1, INT64_MAX / 2}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(apportion(r.total, r.weights), r.parts) << r.total;
+    EXPECT_TRUE(apportion(5, {}).empty());
+
+    MoneySum sum(2);
+    EXPECT_TRUE(sum.addWithin(9999999999999.99, 13));
+    EXPECT_FALSE(sum.addWithin(0.01, 13));
+    EXPECT_FALSE(sum.addWithin(1e20, exactPlaces(2)));
+    EXPECT_EQ(sum.units(), 999999999999999);
+    EXPECT_TRUE(sum.addWithin(-9999999999999.99, 13));
+    EXPECT_EQ(sum.units(), 0);
+    EXPECT_FALSE(sum.addWithin(1e17, 18));   // no more than the exact sums hold, whatever is asked
 }
 
 }  // namespace

@@ -1098,6 +1098,32 @@ TEST_F(NfeSend, TheDanfeOfAnAuthorisedInvoiceShowsTheAuthorisationsTime) {
     setDrawLog(false);
 }
 
+// The DANFE of an invoice whose use the authority denied prints the denial's protocol as such.
+TEST_F(NfeSend, TheDanfeOfADeniedInvoiceSaysItsProtocolIsTheDenials) {
+    insertInvoice(126);
+    stub->script(126, {Mode::Authorised, {Mode::Denied}});
+    ASSERT_TRUE(send(126, 126)) << log();
+    ASSERT_TRUE(query(126));
+    ASSERT_EQ(col201(126, "c201mens_").rfind("302", 0), 0u) << col201(126, "c201mens_");
+    const std::string protocol = stub->protocolOf(col201(126, "c201chav_"));
+    ASSERT_FALSE(protocol.empty());
+    installNfeSending();
+    auto old = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    setDrawLog(true);
+    ASSERT_TRUE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(126))) << log();
+    SETCUSTOMPRINZT_TPREVIEW(old);
+    bool caption = false, authorisation = false, number = false;
+    for (const auto& r : drawLog()) {
+        caption = caption || r.text == "PROTOCOLO DE DENEGAÇÃO DE USO";
+        authorisation = authorisation || r.text == "PROTOCOLO DE AUTORIZAÇÃO DE USO";
+        number = number || r.text.rfind(protocol, 0) == 0;
+    }
+    setDrawLog(false);
+    EXPECT_TRUE(caption);
+    EXPECT_FALSE(authorisation);
+    EXPECT_TRUE(number) << protocol;
+}
+
 // ---- the DANFE of an invoice not yet sent ----
 
 TEST_F(NfeSend, TheDanfeOfAnUnsentInvoiceIsBuiltFromTheSavedInvoice) {

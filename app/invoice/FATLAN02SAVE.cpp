@@ -412,12 +412,10 @@ namespace {
 InvoiceIcmsContext invoiceIcmsContext(const InvoiceDraft& d) {
     InvoiceIcmsContext c;
     c.simples = branchIsSimplesNacional();
-    auto nature = firstRow("SELECT c071masc_, c071csit_ FROM arq071 WHERE c071fili_ = " + q(branch()) +
-                           " AND c071codi_ = " + q(d.c044cfop_));
+    auto nature = firstRow("SELECT c071masc_ FROM arq071 WHERE c071fili_ = " + q(branch()) + " AND c071codi_ = " +
+                           q(d.c044cfop_));
     const std::string mask = nature ? trimmed(nature->Fld("c071masc_")) : std::string();
-    if (c.simples)
-        c.csosn = velq::nfe::invoiceCsosn(InvoiceTaxDatabase().branchCsosn(),
-                                          nature ? trimmed(nature->Fld("c071csit_")) : std::string());
+    if (c.simples) c.csosn = InvoiceTaxDatabase().csosn(d.c044cfop_);
     c.interstate = !mask.empty() && (mask[0] == '2' || mask[0] == '6');
     auto customer = firstRow("SELECT c040obje_, c040cicm_ FROM arq040 WHERE c040fili_ = " + q(branch()) +
                              " AND c040codi_ = " + q(d.c044clie_));

@@ -230,11 +230,11 @@ std::optional<TaxProduct> InvoiceTaxDatabase::product(const std::string& code) {
 }
 
 std::optional<TaxOperation> InvoiceTaxDatabase::operation(const std::string& cfop) {
-    auto row = firstRow("SELECT c071trib_, c071tipi_, c071tpco_, c071pcicm_, c071csit_ FROM arq071 WHERE " +
-                        branchIs("arq071") + " AND c071codi_ = " + q(cfop));
+    auto row = firstRow("SELECT c071trib_, c071tipi_, c071tpco_, c071pcicm_ FROM arq071 WHERE " + branchIs("arq071") +
+                        " AND c071codi_ = " + q(cfop));
     if (!row) return std::nullopt;
     return TaxOperation{flagS(row->Fld("c071trib_")), flagS(row->Fld("c071tipi_")), flagS(row->Fld("c071tpco_")),
-                        flagS(row->Fld("c071pcicm_")), trimmed(row->Fld("c071csit_"))};
+                        flagS(row->Fld("c071pcicm_"))};
 }
 
 std::optional<TaxCustomer> InvoiceTaxDatabase::customer(const std::string& code) {
@@ -263,9 +263,11 @@ std::string InvoiceTaxDatabase::issuerState() { return utf8::trim(ZTGETEMPRESAPA
 
 double InvoiceTaxDatabase::simplesCreditRate() { return ZTBUSCAALIQUOTACREDITOICMSSIMPLES(); }
 
-std::string InvoiceTaxDatabase::branchCsosn() {
-    auto row = firstRow("SELECT c200csit_ FROM arq200 WHERE " + branchIs("arq200"));
-    return row ? trimmed(row->Fld("c200csit_")) : std::string();
+std::string InvoiceTaxDatabase::csosn(const std::string& cfop) {
+    auto branch = firstRow("SELECT c200csit_ FROM arq200 WHERE " + branchIs("arq200"));
+    auto nature = firstRow("SELECT c071csit_ FROM arq071 WHERE " + branchIs("arq071") + " AND c071codi_ = " + q(cfop));
+    return velq::nfe::invoiceCsosn(branch ? trimmed(branch->Fld("c200csit_")) : std::string(),
+                                   nature ? trimmed(nature->Fld("c071csit_")) : std::string());
 }
 
 std::map<std::string, double> InvoiceTaxData::productWeights(const std::vector<std::string>& codes) {
@@ -340,9 +342,7 @@ RowRules rowRules(const TaxProduct& product, const InvoiceTaxHeader& header, Inv
     // the item's group: its CST's, under the Simples Nacional the invoice's CSOSN with the product's
     // substitution
     r.group = velq::nfe::itemIcmsGroup(header.lSimples, product.c030csticms_,
-                                       header.lSimples ? velq::nfe::invoiceCsosn(data.branchCsosn(), r.op.c071csit_)
-                                                       : std::string(),
-                                       product.c030subs_);
+                                       header.lSimples ? data.csosn(header.c044cfop_) : std::string(), product.c030subs_);
     // CST 60, the consumer, a fixed rate, the customer's benefit and the product's reductions (a
     // product with substitution has its reduction where its group declares one)
     const bool cst60 = utf8::trim(product.c030csticms_) == "60";

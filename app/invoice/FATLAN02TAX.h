@@ -154,7 +154,6 @@ struct TaxOperation {
     bool c071tipi_ = false;    // carries IPI
     bool c071tpco_ = false;    // carries PIS/COFINS
     bool c071pcicm_ = false;   // allows the Simples Nacional ICMS credit remark
-    std::string c071csit_;     // the nature's CSOSN under the Simples Nacional (empty or 0: the branch's)
 };
 
 // The customer columns the steps read (arq040).
@@ -191,8 +190,9 @@ public:
     virtual std::string issuerState() = 0;
     // The Simples Nacional credit rate (ZTBUSCAALIQUOTACREDITOICMSSIMPLES).
     virtual double simplesCreditRate() = 0;
-    // The branch's CSOSN under the Simples Nacional (c200csit_ of its NF-e settings); none by default.
-    virtual std::string branchCsosn() { return {}; }
+    // The CSOSN of an invoice under the nature, under the Simples Nacional: the nature's, else the
+    // branch's NF-e settings' (velq::nfe::invoiceCsosn); none by default.
+    virtual std::string csosn(const std::string& /*cfop*/) { return {}; }
     // Net weight per unit (c030peso_) of each product on file among the codes; by default one
     // product() a code.
     virtual std::map<std::string, double> productWeights(const std::vector<std::string>& codes);
@@ -209,7 +209,7 @@ public:
     std::optional<TaxNcm> ncm(const std::string& classCode) override;
     std::string issuerState() override;
     double simplesCreditRate() override;
-    std::string branchCsosn() override;
+    std::string csosn(const std::string& cfop) override;
     // All in one query.
     std::map<std::string, double> productWeights(const std::vector<std::string>& codes) override;
 };

@@ -41,6 +41,7 @@
 #include "platform/utf8.h"
 #include "platform/xml.h"
 #include "print/printer.h"
+#include "nfe_issuer.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
@@ -250,33 +251,10 @@ class InvoiceMatrix : public velq::test::DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        velq::test::installTestCertificates();
-        oSistema->cFilial_ = "0001";
-        oSistema->cUf_ = "SP";
-        oSistema->CCODMUNIBGE_ = "3550308";
-        oSistema->cSerieNF_ = kSeries;
-        oSistema->cCgc_ = TestPki::get().cnpj;
-        oSistema->cRaza_ = "EMPRESA D'OESTE LTDA";
-        oSistema->cFanta_ = "D'OESTE";
-        oSistema->cEmpresa_ = "D'OESTE";
-        oSistema->cEnde_ = "RUA DOS TESTES";
-        oSistema->cNumeEnd_ = "100";
-        oSistema->cCompEndEnd_ = "";
-        oSistema->cBairro_ = "CENTRO";
-        oSistema->cCida_ = "SAO PAULO";
-        oSistema->cCep_ = "01001-000";
-        oSistema->cFone_ = "(11) 3333-4444";
-        oSistema->cInscricao_ = "111.222.333.444";
-        oSistema->cPastaSchemasNFe_ = VELQ_SCHEMAS_DIR;
-        oSistema->dDataSys_ = velq::Date::today();
+        velq::test::useTestIssuer(kSeries);
         xmlFolder = home_->path() / "Xml" / "0001";
         fs::create_directories(xmlFolder);
-        stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
-        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
-        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::test::useTestNetworkTimeouts();
+        stub = velq::test::startSefazStub();
     }
     void TearDown() override {
         stub.reset();
@@ -470,6 +448,32 @@ protected:
     }
     void type(InvoiceItem& row, int cell, double value, const InvoiceTaxHeader& h) { type(row, cell, velq::Value(value), h); }
 
+    // A new invoice's header as the user fills it: customer, nature, the payment term, "Frete por
+    // Conta" (1 the issuer) and the purpose (another than the normal one refers to an NF-e).
+    InvoiceDraft newDraft(const std::string& customer, const std::string& nature, int fret, int purpose = 1) {
+        InvoiceDraft d = invoiceNewDraft("10:20:30");
+        d.c044clie_ = customer;
+        d.c044cfop_ = nature;
+        d.c044cond_ = "000003";
+        d.c044fret_ = fret;
+        d.c044fina_ = purpose;
+        if (purpose != 1) {
+            d.c044tprefe_ = 1;
+            d.c044nfrefe_ = kReferencedKey;
+        }
+        return d;
+    }
+    // The header as the row taxes read it.
+    InvoiceTaxHeader headerOf(const InvoiceDraft& d) const {
+        InvoiceTaxHeader h;
+        h.c044fina_ = d.c044fina_;
+        h.c044fret_ = d.c044fret_;
+        h.c044cfop_ = d.c044cfop_;
+        h.c044clie_ = d.c044clie_;
+        h.lSimples = simples_;
+        return h;
+    }
+
     // An amount of cents between lo and hi, or 0 with the odds given.
     double amount(long lo, long hi, double zeroOdds = 0) {
         if (zeroOdds > 0 && std::uniform_real_distribution<double>(0, 1)(rng) < zeroOdds) return 0;
@@ -484,26 +488,13 @@ protected:
         const CustomerKind& kind = kKinds[c.kind];
         const Place& place = places[kind.abroad ? 0 : c.place];
         const char destination = kind.abroad ? '7' : place.interstate > 0 ? '6' : '5';
-        InvoiceDraft d = invoiceNewDraft("10:20:30");
-        d.c044clie_ = customer(c.kind, c.place);
-        d.c044cfop_ = nature(destination, c.natureIcms, c.code);
-        d.c044cond_ = "000003";
-        d.c044fina_ = c.purpose;
-        if (c.purpose != 1) {
-            d.c044tprefe_ = 1;
-            d.c044nfrefe_ = kReferencedKey;
-        }
-        d.c044fret_ = std::uniform_int_distribution<int>(1, 2)(rng);
+        InvoiceDraft d = newDraft(customer(c.kind, c.place), nature(destination, c.natureIcms, c.code),
+                                  std::uniform_int_distribution<int>(1, 2)(rng), c.purpose);
         if (kind.abroad) {
             d.c044ufemb_ = "SP";
             d.c044lemb_ = "PORTO DE SANTOS";
         }
-        InvoiceTaxHeader h;
-        h.c044fina_ = d.c044fina_;
-        h.c044fret_ = d.c044fret_;
-        h.c044cfop_ = d.c044cfop_;
-        h.c044clie_ = d.c044clie_;
-        h.lSimples = simples_;
+        const InvoiceTaxHeader h = headerOf(d);
         const bool typedTaxes = keepsTypedTaxes(invoicePurpose(c.purpose));
         const std::string cst = simples_ ? "00" : c.code;
         d.items.clear();
@@ -662,17 +653,9 @@ protected:
     // to a consumer of another state, the destination's ICMS); "Frete por Conta" 1 is the issuer.
     InvoiceDraft typed(const std::string& customer, const std::string& nature, const std::vector<Line>& lines,
                        int fret = 2, const std::string& memo = {}) {
-        InvoiceDraft d = invoiceNewDraft("10:20:30");
-        d.c044clie_ = customer;
-        d.c044cfop_ = nature;
-        d.c044cond_ = "000003";
-        d.c044fret_ = fret;
+        InvoiceDraft d = newDraft(customer, nature, fret);
         d.c044memo_ = memo;
-        InvoiceTaxHeader h;
-        h.c044fret_ = fret;
-        h.c044cfop_ = nature;
-        h.c044clie_ = customer;
-        h.lSimples = simples_;
+        const InvoiceTaxHeader h = headerOf(d);
         const std::string state = one("SELECT c040esta_ AS v FROM arq040 WHERE c040codi_ = '" + customer + "'");
         const bool consumer = one("SELECT c040obje_ AS v FROM arq040 WHERE c040codi_ = '" + customer + "'") == "1";
         d.items.clear();

@@ -35,6 +35,7 @@
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "platform/xml.h"
+#include "nfe_issuer.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
@@ -74,29 +75,7 @@ class NfeSend : public velq::test::DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        velq::test::installTestCertificates();
-        oSistema->cFilial_ = "0001";
-        oSistema->cUf_ = "SP";
-        oSistema->CCODMUNIBGE_ = "3550308";
-        oSistema->cSerieNF_ = kSeries;
-        oSistema->cCgc_ = TestPki::get().cnpj;
-        // as the company's settings load them: the legal name, the trading name, and the name the
-        // screens show (the trading name when there is one)
-        oSistema->cRaza_ = "EMPRESA D'OESTE LTDA";
-        oSistema->cFanta_ = "D'OESTE";
-        oSistema->cEmpresa_ = "D'OESTE";
-        oSistema->cEnde_ = "RUA DOS TESTES";
-        oSistema->cNumeEnd_ = "100";
-        oSistema->cCompEndEnd_ = "";
-        oSistema->cBairro_ = "CENTRO";
-        oSistema->cCida_ = "SAO PAULO";
-        oSistema->cCep_ = "01001-000";
-        oSistema->cFone_ = "(11) 3333-4444";
-        oSistema->cInscricao_ = "111.222.333.444";
-        oSistema->cPastaSchemasNFe_ = VELQ_SCHEMAS_DIR;
-        oSistema->dDataSys_ = velq::Date::today();
+        velq::test::useTestIssuer(kSeries);
         CRIABANCONOVO();
         exec("INSERT INTO arq000 (c000codi_, c000nome_, c000esta_) VALUES ('0001', 'Empresa', 'SP')");
         exec("INSERT INTO arq128 (c128codi_, c128nome_, c128icms_, c128ibge_, c128icmi_) VALUES "
@@ -120,10 +99,7 @@ protected:
         exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200creg_, c200csit_, c200hutc_, "
              "c200hvera_, c200cert_, c200past_) VALUES ('0001', '1', '1', '2', '3', '102', -3, 'N', '" +
              TestPki::get().companySerial + "', '" + ZTSTRTOSQL(home_->path().string()) + "')");
-        stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
-        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
-        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::test::useTestNetworkTimeouts();
+        stub = velq::test::startSefazStub();
         notes->shown.clear();
     }
     void TearDown() override {

@@ -121,6 +121,21 @@ void checkPdf(const std::shared_ptr<ZT_TPrinter>& device, const std::string& nam
     }
 }
 
+// The frame of each page's item table, as drawn: the box drawn after the description column's
+// heading; page: top, bottom.
+std::map<int, std::pair<int, int>> itemTableFrames(const std::vector<DrawRecord>& log) {
+    std::map<int, std::pair<int, int>> frame;
+    for (size_t k = 0; k < log.size(); ++k) {
+        if (log[k].kind != "say" || log[k].text != "DESCRIÇÃO DO PRODUTO / SERVIÇO") continue;
+        for (size_t j = k + 1; j < log.size(); ++j)
+            if (log[j].page == log[k].page && (log[j].kind == "roundbox" || log[j].kind == "box")) {
+                frame[log[k].page] = {log[j].row, log[j].row2};
+                break;
+            }
+    }
+    return frame;
+}
+
 // The lines of the item table one page of the document takes (as many as fit in its frame).
 int linesPerPage(const std::string& xml) {
     ZtImpDanfe::Options o;
@@ -317,15 +332,7 @@ TEST_F(DanfeTest, ItemLinesStayInsideTheItemTable) {
         const std::vector<DrawRecord> log = drawLog();
         setDrawLog(false);
         // the frame of each page's table: the box drawn after the description column's heading
-        std::map<int, std::pair<int, int>> frame;   // page: top, bottom
-        for (size_t k = 0; k < log.size(); ++k) {
-            if (log[k].kind != "say" || log[k].text != "DESCRIÇÃO DO PRODUTO / SERVIÇO") continue;
-            for (size_t j = k + 1; j < log.size(); ++j)
-                if (log[j].page == log[k].page && (log[j].kind == "roundbox" || log[j].kind == "box")) {
-                    frame[log[k].page] = {log[j].row, log[j].row2};
-                    break;
-                }
-        }
+        std::map<int, std::pair<int, int>> frame = itemTableFrames(log);   // page: top, bottom
         ASSERT_EQ(frame.size(), dev->aMeta.size());
         std::map<std::string, int> drawn;
         int lines = 0;
@@ -870,15 +877,7 @@ TEST_F(DanfeTest, BatchColumnsKeepToTheirItemsInsideTheTable) {
         ASSERT_TRUE(dev);
         const std::vector<DrawRecord> log = drawLog();
         setDrawLog(false);
-        std::map<int, std::pair<int, int>> frame;   // page: top, bottom of the item table
-        for (size_t k = 0; k < log.size(); ++k) {
-            if (log[k].kind != "say" || log[k].text != "DESCRIÇÃO DO PRODUTO / SERVIÇO") continue;
-            for (size_t j = k + 1; j < log.size(); ++j)
-                if (log[j].page == log[k].page && (log[j].kind == "roundbox" || log[j].kind == "box")) {
-                    frame[log[k].page] = {log[j].row, log[j].row2};
-                    break;
-                }
-        }
+        std::map<int, std::pair<int, int>> frame = itemTableFrames(log);   // page: top, bottom
         ASSERT_EQ(frame.size(), dev->aMeta.size());
         // the descriptions' rows by item, and the two columns' lines page by page
         std::map<std::string, std::pair<int, int>> descriptionAt;   // item: page, row

@@ -499,8 +499,10 @@ std::vector<IcmsRowProblem> invoiceIcmsProblems(const std::vector<InvoiceItem>& 
             add(34, "O " + named + " não leva FCP: zere o Valor FCP do ítem.");
         }
         if (!c.toConsumerElsewhere && notZero(r.c045vidif_))
-            add(33, "O ítem " + n + " tem ICMS da UF de destino (Valor Icms Difal), que só vai na venda interestadual "
-                    "a consumidor final não contribuinte: zere o Valor Icms Difal do ítem.");
+            add(33, "O ítem " + n + " tem ICMS da UF de destino (Valor Icms Difal), que " +
+                        (c.simples ? std::string("a NF-e do Simples Nacional não leva")
+                                   : std::string("só vai na venda interestadual a consumidor final não contribuinte")) +
+                        ": zere o Valor Icms Difal do ítem.");
     }
     return out;
 }

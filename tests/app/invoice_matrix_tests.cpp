@@ -982,4 +982,63 @@ TEST_F(InvoiceMatrix, ARuralProducersRegistrationIsSent) {
     EXPECT_EQ(doc.text("//n:dest/n:CPF").size(), 11u);
 }
 
+// What a row holds that its ICMS group cannot write, by the cell to change, for each kind of value
+// and regime; a row its group writes whole has nothing to change.
+TEST(IcmsRowProblems, NameTheCellToChange) {
+    struct Case {
+        const char* name;
+        bool simples;
+        const char* code;   // the row's CST, or the invoice's CSOSN
+        std::function<void(InvoiceItem&)> holds;
+        InvoiceIcmsContext context;
+        int cell;           // 0: nothing to change
+        const char* says;
+    } cases[] = {
+        {"CST 40 com ICMS próprio", false, "40", [](InvoiceItem& r) { r.c045bicms_ = 10; }, {}, 14,
+         "O CST 40 do ítem 1 não leva ICMS próprio"},
+        {"CST 00 com ST do produto", false, "00", [](InvoiceItem& r) { r.c045bicmsst_ = 12; }, {}, 23,
+         "O produto 000001 do ítem 1 tem substituição tributária, mas o CST 00 não leva ICMS-ST"},
+        {"CST 00 com ST digitado", false, "00", [](InvoiceItem& r) { r.c045vicmsst_ = 1; },
+         {.typedTaxes = true}, 23, "O CST 00 do ítem 1 não leva ICMS-ST: zere"},
+        {"CST 10 com ST que dá zero", false, "10", [](InvoiceItem& r) { r.c045bicmsst_ = 12; }, {}, 0, ""},
+        {"CST 40 com FCP interestadual", false, "40", [](InvoiceItem& r) { r.c045vfcpt_ = 0.4; },
+         {.interstate = true}, 34, "O CST 40 do ítem 1 não leva FCP"},
+        {"CST 00 com FCP interestadual", false, "00", [](InvoiceItem& r) { r.c045vfcpt_ = 0.4; },
+         {.interstate = true}, 0, ""},
+        {"Difal fora da venda a consumidor de outro estado", false, "00", [](InvoiceItem& r) { r.c045vidif_ = 1; },
+         {.interstate = true}, 33, "só vai na venda interestadual a consumidor final não contribuinte"},
+        {"Difal na venda a consumidor de outro estado", false, "00", [](InvoiceItem& r) { r.c045vidif_ = 1; },
+         {.interstate = true, .toConsumerElsewhere = true}, 0, ""},
+        {"CST desconhecido", false, "99", [](InvoiceItem&) {}, {}, 10, "A situação tributária do ICMS 99"},
+        {"Simples sem CSOSN", true, "", [](InvoiceItem&) {}, {}, 10, "O CSOSN do Simples Nacional do ítem 1 não foi informado"},
+        {"Simples 102 com ST vai como 202", true, "102", [](InvoiceItem& r) { r.c045vicmsst_ = 2; }, {}, 0, ""},
+        {"Simples 400 com ST", true, "400", [](InvoiceItem& r) { r.c045vicmsst_ = 2; }, {}, 23,
+         "informe na natureza de operação um CSOSN com ST (201, 202, 203 ou 900)"},
+        {"Simples 102 com ICMS próprio", true, "102", [](InvoiceItem& r) { r.c045vicms_ = 2; }, {}, 14,
+         "O CSOSN 102 do ítem 1 não leva ICMS próprio"},
+        {"Simples 900 com ICMS próprio", true, "900", [](InvoiceItem& r) { r.c045vicms_ = 2; }, {}, 0, ""},
+        {"Simples com Difal", true, "102", [](InvoiceItem& r) { r.c045vidif_ = 1; }, {.interstate = true}, 33,
+         "que a NF-e do Simples Nacional não leva"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceItem row = blankInvoiceItem("001");
+        row.c045prod_ = "000001";
+        row.c045csticms_ = c.simples ? "00" : c.code;
+        c.holds(row);
+        InvoiceIcmsContext context = c.context;
+        context.simples = c.simples;
+        context.csosn = c.simples ? c.code : "";
+        const std::vector<IcmsRowProblem> problems = invoiceIcmsProblems({row}, context);
+        if (c.cell == 0) {
+            EXPECT_TRUE(problems.empty()) << problems.front().message;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].row, 1);
+        EXPECT_EQ(problems[0].cell, c.cell);
+        EXPECT_NE(problems[0].message.find(c.says), std::string::npos) << problems[0].message;
+    }
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include "data/sistema.h"
 #include "data/tables.h"
 #include "data/text.h"
+#include "nfe/infcpl.h"
+#include "nfe/nfe_doc.h"
 #include "platform/money.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
@@ -298,6 +300,11 @@ std::string invoiceCfopCheck(const InvoiceDraft& d) {
                             : "CFOP de operação inválida para este destino para operações de saidas ! ";
 }
 
+namespace {
+// The refusal of a remark the NF-e cannot take whole (empty when it can); defined with the save.
+std::string remarkProblem(const InvoiceDraft& d);
+}  // namespace
+
 // _VALIDATEFIELDS: the header's problems, a line each.
 std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
     std::vector<std::string> p;
@@ -317,14 +324,28 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
         if (empty(f("c040ende_"))) add("O endereço do cliente deve ser preenchido !");
         if (empty(f("c040nume_"))) add("O Número no endereço do cliente deve ser preenchido !");
         if (empty(f("c040bair_"))) add("O Bairro do cliente deve ser preenchido !");
-        if (emptyOrZero(withoutDash(f("c040cep_")))) add("O CEP do cliente deve ser preenchido !");
+        // a customer abroad has no postal code, CNPJ, CPF or state registration of Brazil's
+        const bool abroad = utf8::upper(f("c040esta_")) == "EX";
+        if (!abroad && emptyOrZero(withoutDash(f("c040cep_")))) add("O CEP do cliente deve ser preenchido !");
         if (emptyOrZero(f("c040cida_"))) add("A cidade do cliente deve ser preenchida !");
         if (empty(f("c040esta_"))) add("O estado do cliente deve ser preenchido !");
-        if (emptyOrZero(f("c040cnpj_")) && emptyOrZero(f("c040cpf_")))
+        if (!abroad && emptyOrZero(f("c040cnpj_")) && emptyOrZero(f("c040cpf_")))
             add("O CNPJ ou CPF do cliente deve ser preenchido !");
         const bool legal = c && c->Fld("c040pess_").number() == 1;
-        if (empty(f("c040insc_")) && (legal || f("c040cicm_") == "1"))
+        if (!abroad && empty(f("c040insc_")) && (legal || f("c040cicm_") == "1"))
             add("A inscrição estadual do cliente deve ser preenchida !");
+        // a contributor's NF-e carries its registration number, which ISENTO is not
+        if (!abroad && f("c040cicm_") == "1" && utf8::upper(f("c040insc_")) == "ISENTO")
+            add("O cliente tem Inscrição Estadual \"ISENTO\" com o indicador 1-Contribuinte do ICMS: corrija o "
+                "indicador no cadastro do cliente !");
+        // an export says where the goods leave the country
+        if (abroad && d.c044flag_ == 1) {
+            const std::string uf = utf8::upper(trim(d.c044ufemb_));
+            if (uf.empty()) add("A UF de embarque da exportação deve ser preenchida !");
+            else if (uf == "EX" || !SEARCHOK("arq128", "c128codi_", Value(uf)))
+                add("A UF de embarque da exportação deve ser um estado do Brasil !");
+            if (empty(d.c044lemb_)) add("O local de embarque da exportação deve ser preenchido !");
+        }
     }
 
     if (!zeroCode(d.c044tran_)) {
@@ -381,8 +402,45 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
         default: break;
         }
     }
+    if (const std::string remark = remarkProblem(d); !remark.empty()) add(remark);
     return p;
 }
+
+namespace {
+
+// The invoice as its items' ICMS groups see it: the branch's regime and CSOSN, the nature's
+// destination and the customer's kind.
+InvoiceIcmsContext invoiceIcmsContext(const InvoiceDraft& d) {
+    InvoiceIcmsContext c;
+    c.simples = branchIsSimplesNacional();
+    auto nature = firstRow("SELECT c071masc_ FROM arq071 WHERE c071fili_ = " + q(branch()) + " AND c071codi_ = " +
+                           q(d.c044cfop_));
+    const std::string mask = nature ? trimmed(nature->Fld("c071masc_")) : std::string();
+    if (c.simples) c.csosn = InvoiceTaxDatabase().csosn(d.c044cfop_);
+    c.interstate = !mask.empty() && (mask[0] == '2' || mask[0] == '6');
+    auto customer = firstRow("SELECT c040obje_, c040cicm_ FROM arq040 WHERE c040fili_ = " + q(branch()) +
+                             " AND c040codi_ = " + q(d.c044clie_));
+    const bool consumer = customer && customer->Fld("c040obje_").number() == 1 && trimmed(customer->Fld("c040cicm_")) == "9";
+    c.toConsumerElsewhere = !c.simples && c.interstate && consumer;
+    c.typedTaxes = keepsTypedTaxes(invoicePurpose(d.c044fina_));
+    return c;
+}
+
+// The refusal of a sale to a consumer of another state whose state's interstate rate is none of
+// the layout's (the destination's ICMS declares it); empty when it is one of them.
+std::string interstateRateProblem(const InvoiceDraft& d) {
+    auto row = firstRow("SELECT c040esta_, c128icms_ FROM arq040 LEFT JOIN arq128 ON c128codi_ = c040esta_ WHERE "
+                        "c040fili_ = " + q(branch()) + " AND c040codi_ = " + q(d.c044clie_));
+    if (!row) return {};
+    const std::string rate = velq::numberFixed(velq::ROUND(row->Fld("c128icms_").number(), 2), 2);
+    if (!velq::nfe::interstateRate(rate).empty()) return {};
+    std::string shown = rate;
+    std::replace(shown.begin(), shown.end(), '.', ',');
+    return "A alíquota interestadual do estado " + trimmed(row->Fld("c040esta_")) + " (" + shown +
+           "%) não é uma das que a NF-e aceita (4, 7 ou 12%): corrija-a no cadastro de estados.";
+}
+
+}  // namespace
 
 // _VALIDATEITENS: the items' problems, a line each.
 ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
@@ -439,6 +497,14 @@ ItemProblems invoiceItemProblems(const InvoiceDraft& d) {
         if (zeroCode(r.c045cstcof_))
             add("Situação tributária do COFINS de produto não informado no ítem " + n + ".");
     }
+    // what a row holds that its ICMS group does not write
+    const InvoiceIcmsContext icms = invoiceIcmsContext(d);
+    for (const IcmsRowProblem& p : invoiceIcmsProblems(d.items, icms)) {
+        out.lines.push_back(p.message);
+        place(p.row, p.cell);
+    }
+    if (icms.toConsumerElsewhere)
+        if (const std::string rate = interstateRateProblem(d); !rate.empty()) add(rate);
     return out;
 }
 
@@ -667,6 +733,21 @@ std::string typedTotalsApart(const InvoiceDraft& d) {
         if (velq::Cents::of(t.typed) != velq::Cents::of(t.computed))
             lines += std::string(t.caption) + money(t.typed) + ", pelos itens " + money(t.computed) + "\r\n";
     return lines;
+}
+
+std::string remarkProblem(const InvoiceDraft& d) {
+    const std::vector<InvoiceItem> rows = storedItems(d.items);
+    InvoiceTaxDatabase data;
+    const ApproximateTaxes approx = ZTIMPOSTOSAPROXIMADOS(rows, storedTotals(d, rows).c044totn_, data);
+    const std::string appended = velq::nfe::invoiceInfCpl("", approx.c044vptr_, approx.c044ptri_);
+    const size_t length =
+        utf8::length(velq::nfe::infCplWritten(velq::nfe::invoiceInfCpl(d.c044memo_, approx.c044vptr_, approx.c044ptri_)));
+    if (length <= velq::nfe::kInfCplMax) return {};
+    return "As Informações Complementares têm " + std::to_string(length) + " caracteres na NF-e, com o texto dos "
+           "tributos aproximados que o programa acrescenta (" + std::to_string(utf8::length(appended) + 1) +
+           "), e a NF-e aceita no máximo " + std::to_string(velq::nfe::kInfCplMax) +
+           ": reduza as Informações Complementares em " + std::to_string(length - velq::nfe::kInfCplMax) +
+           " caracteres !";
 }
 
 // The totals of page 5 (or those the plain fields place elsewhere) in the order the header is written.

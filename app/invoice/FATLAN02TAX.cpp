@@ -8,6 +8,7 @@
 #include "data/sql.h"
 #include "data/tables.h"
 #include "data/text.h"
+#include "nfe/icms_groups.h"
 #include "platform/money.h"
 #include "platform/numbers.h"
 #include "platform/picture.h"
@@ -321,6 +322,13 @@ std::string InvoiceTaxDatabase::issuerState() { return utf8::trim(ZTGETEMPRESAPA
 
 double InvoiceTaxDatabase::simplesCreditRate() { return ZTBUSCAALIQUOTACREDITOICMSSIMPLES(); }
 
+std::string InvoiceTaxDatabase::csosn(const std::string& cfop) {
+    auto branch = firstRow("SELECT c200csit_ FROM arq200 WHERE " + branchIs("arq200"));
+    auto nature = firstRow("SELECT c071csit_ FROM arq071 WHERE " + branchIs("arq071") + " AND c071codi_ = " + q(cfop));
+    return velq::nfe::invoiceCsosn(branch ? trimmed(branch->Fld("c200csit_")) : std::string(),
+                                   nature ? trimmed(nature->Fld("c071csit_")) : std::string());
+}
+
 std::map<std::string, double> InvoiceTaxData::productWeights(const std::vector<std::string>& codes) {
     std::map<std::string, double> out;
     for (const std::string& c : codes)
@@ -374,6 +382,10 @@ struct RowRules {
     double rate = 0;          // the ICMS rate before a reduction of the rate
     double stRate = 0;        // the substitution's rate
     double rateKept = 100, baseKept = 100;   // percent of the rate and of the base left after a reduction
+    // the row's ICMS group (nullptr: a code of no group, which the save refuses)
+    const velq::nfe::IcmsGroup* group = nullptr;
+    // whether the group carries the row's own ICMS (base, rate and value)
+    bool ownIcms() const { return !group || group->own != velq::nfe::Carries::No; }
 };
 
 RowRules rowRules(const TaxProduct& product, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
@@ -386,7 +398,12 @@ RowRules rowRules(const TaxProduct& product, const InvoiceTaxHeader& header, Inv
     const bool ownState = !customer.c040esta_.empty() && data.issuerState() == customer.c040esta_;
     r.rate = ownState ? uf.c128icmi_ : uf.c128icms_;
     r.stRate = m2(uf.c128icmi_);
-    // CST 60, the consumer, a fixed rate, the customer's benefit and the product's reductions
+    // the item's group: its CST's, under the Simples Nacional the invoice's CSOSN with the product's
+    // substitution
+    r.group = velq::nfe::itemIcmsGroup(header.lSimples, product.c030csticms_,
+                                       header.lSimples ? data.csosn(header.c044cfop_) : std::string(), product.c030subs_);
+    // CST 60, the consumer, a fixed rate, the customer's benefit and the product's reductions (a
+    // product with substitution has its reduction where its group declares one)
     const bool cst60 = utf8::trim(product.c030csticms_) == "60";
     r.icms = r.op.c071trib_ && !cst60;
     if (!r.icms) return r;
@@ -394,7 +411,8 @@ RowRules rowRules(const TaxProduct& product, const InvoiceTaxHeader& header, Inv
     if (customer.c040ricm_) return r;
     if (product.c030ticmfix_) {
         r.rate = product.c030picmfix_;
-    } else if (!product.c030subs_ && product.c030ricm_) {
+    } else if (product.c030ricm_ &&
+               (!product.c030subs_ || (r.group && r.group->reduction != velq::nfe::Reduction::No))) {
         if (product.c030calc_ == 0) r.rateKept = hundredPlus(-product.c030icms_);
         else if (product.c030calc_ == 1) r.baseKept = hundredPlus(-product.c030icms_);
     }
@@ -412,14 +430,17 @@ double rowIpi(InvoiceItem& row, const TaxProduct& product, const RowRules& r, do
     return row.c045vipi_;
 }
 
-// The row's own ICMS at its rate, then the substitution from the rounded ST base less the rounded
-// own ICMS (never below 0).
+// The row's own ICMS at its rate, kept in the row where its group carries it, then the substitution
+// from the rounded ST base less the rounded own ICMS (never below 0; an own ICMS the group does not
+// carry, as under CST 30 or the Simples Nacional, is deducted all the same).
 void rowIcmsAndSt(InvoiceItem& row, const TaxProduct& product, const RowRules& r, double base, double gross,
-                  double ipi) {
+                  double ipi, double rate) {
     base = ROUNDPERCENT(base, r.baseKept, 2);
-    const double value = ROUNDPERCENT(base, row.c045picms_, 2);
-    row.c045bicms_ = base;
-    row.c045vicms_ = value;
+    const double value = ROUNDPERCENT(base, rate, 2);
+    if (r.ownIcms()) {
+        row.c045bicms_ = base;
+        row.c045vicms_ = value;
+    }
     if (!product.c030subs_) return;
     double stBase = ROUNDPERCENT(amountSum({gross, -row.c045vdes_}), hundredPlus(product.c030mva_), 2);
     if (r.consumer) stBase = amountSum({stBase, ipi});
@@ -444,17 +465,105 @@ bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData&
     const RowRules rules = rowRules(*product, header, data);
     row.c045bicms_ = row.c045picms_ = row.c045vicms_ = 0;
     row.c045bicmsst_ = row.c045picmsst_ = row.c045vicmsst_ = 0;
-    if (rules.icms) row.c045picms_ = rules.rate > 0 ? ROUNDPERCENT(rules.rate, rules.rateKept, 2) : m2(rules.rate);
+    const double rate = rules.rate > 0 ? ROUNDPERCENT(rules.rate, rules.rateKept, 2) : m2(rules.rate);
+    if (rules.icms && rules.ownIcms()) row.c045picms_ = rate;
     const double ipi = rowIpi(row, *product, rules, gross);
     if (rules.consumer && rules.op.c071tipi_) base = amountSum({base, ipi});
     // PIS and COFINS are not computed here
     row.c045ppis_ = row.c045vpis_ = row.c045pcof_ = row.c045vcof_ = 0;
-    if (rules.icms) rowIcmsAndSt(row, *product, rules, base, gross, ipi);
+    if (rules.icms) rowIcmsAndSt(row, *product, rules, base, gross, ipi, rate);
     return true;
+}
+
+double icmsBaseReduction(const std::string& productCode, const InvoiceTaxHeader& header,
+                         const velq::nfe::IcmsGroup* group, InvoiceTaxData& data) {
+    if (!group || group->reduction == velq::nfe::Reduction::No) return 0;
+    const auto product = data.product(productCode);
+    if (!product) return 0;
+    const RowRules rules = rowRules(*product, header, data);
+    return rules.icms ? ROUND(100 - rules.baseKept, 4) : 0;
 }
 
 void RECALCULABASEICMSGRID(std::vector<InvoiceItem>& grid, const InvoiceTaxHeader& header, InvoiceTaxData& data) {
     for (InvoiceItem& row : grid) ATCOLIMPS(row, header, data);
+}
+
+namespace {
+
+// The codes of a regime whose groups carry a substitution, as a list to read: "10, 30, 70 ou 90".
+std::string codesWithSt(bool simples) {
+    std::vector<std::string> codes;
+    for (const velq::nfe::IcmsGroup& g : velq::nfe::icmsGroups(simples))
+        if (g.st != velq::nfe::Carries::No) codes.push_back(g.code);
+    std::string out;
+    for (size_t k = 0; k < codes.size(); ++k)
+        out += (k == 0 ? "" : k + 1 == codes.size() ? " ou " : ", ") + codes[k];
+    return out;
+}
+
+bool notZero(double v) { return velq::unitsOf(v, 2) != 0; }
+
+}  // namespace
+
+std::vector<IcmsRowProblem> invoiceIcmsProblems(const std::vector<InvoiceItem>& rows, const InvoiceIcmsContext& c) {
+    std::vector<IcmsRowProblem> out;
+    const char* const kind = c.simples ? "CSOSN" : "CST";
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const InvoiceItem& r = rows[k];
+        if (zeroCode(r.c045prod_)) continue;
+        const int row = static_cast<int>(k) + 1;
+        const std::string n = std::to_string(row);
+        auto add = [&](int cell, const std::string& line) { out.push_back({row, cell, line + "\r\n"}); };
+        const bool withSt = velq::nfe::holdsSt(r.c045bicmsst_, r.c045vicmsst_);
+        const std::string code = c.simples ? velq::nfe::itemCsosn(c.csosn, withSt) : utf8::trim(r.c045csticms_);
+        const velq::nfe::IcmsGroup* g = velq::nfe::itemIcmsGroup(c.simples, r.c045csticms_, c.csosn, withSt);
+        if (!g) {
+            if (c.simples)
+                add(10, code.empty() ? "O CSOSN do Simples Nacional do ítem " + n + " não foi informado: informe-o na "
+                                       "natureza de operação ou na configuração da NF-e."
+                                     : "O CSOSN " + code + " do ítem " + n + " não existe na NF-e: informe um CSOSN da "
+                                       "tabela na natureza de operação ou na configuração da NF-e.");
+            // a CST left empty has its own line in the item check
+            else if (!code.empty())
+                add(10, "A situação tributária do ICMS " + code + " do ítem " + n + " não existe na NF-e: informe um "
+                        "CST da tabela no cadastro do produto.");
+            continue;
+        }
+        const std::string codeText = std::string(kind) + " " + code;
+        const std::string named = codeText + " do ítem " + n;
+        velq::nfe::IcmsHeld held;
+        held.vBC = r.c045bicms_;
+        held.pICMS = r.c045picms_;
+        held.vICMS = r.c045vicms_;
+        held.vBCST = r.c045bicmsst_;
+        held.pICMSST = r.c045picmsst_;
+        held.vICMSST = r.c045vicmsst_;
+        held.vFCP = c.interstate && !c.toConsumerElsewhere ? r.c045vfcpt_ : 0;
+        const std::string unwritten = velq::nfe::icmsUnwritten(*g, held);
+        if (unwritten == "vBC" || unwritten == "pICMS" || unwritten == "vICMS") {
+            add(14, "O " + named + " não leva ICMS próprio: zere a base, a alíquota e o valor do ICMS do ítem.");
+        } else if (unwritten == "vBCST" || unwritten == "pICMSST" || unwritten == "vICMSST") {
+            if (c.typedTaxes)
+                add(23, "O " + named + " não leva ICMS-ST: zere a base, a alíquota e o valor do ICMS S.T. do ítem.");
+            else if (c.simples)
+                add(23, "O produto " + utf8::trim(r.c045prod_) + " do ítem " + n + " tem substituição tributária, mas o " +
+                            codeText + " não leva ICMS-ST: informe na natureza de "
+                            "operação um CSOSN com ST (" + codesWithSt(true) + ") ou retire a substituição tributária "
+                            "do cadastro do produto.");
+            else
+                add(23, "O produto " + utf8::trim(r.c045prod_) + " do ítem " + n + " tem substituição tributária, mas o " +
+                            codeText + " não leva ICMS-ST: no cadastro do produto, "
+                            "escolha um CST com ST (" + codesWithSt(false) + ") ou retire a substituição tributária.");
+        } else if (unwritten == "vFCP") {
+            add(34, "O " + named + " não leva FCP: zere o Valor FCP do ítem.");
+        }
+        if (!c.toConsumerElsewhere && notZero(r.c045vidif_))
+            add(33, "O ítem " + n + " tem ICMS da UF de destino (Valor Icms Difal), que " +
+                        (c.simples ? std::string("a NF-e do Simples Nacional não leva")
+                                   : std::string("só vai na venda interestadual a consumidor final não contribuinte")) +
+                        ": zere o Valor Icms Difal do ítem.");
+    }
+    return out;
 }
 
 bool CALCULAICMS(InvoiceItem& row, double typedRate, int finalidade) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/bounds.h"
+#include "nfe/icms_groups.h"
 #include "platform/value.h"
 
 // ---- the item row ----
@@ -202,6 +203,9 @@ public:
     virtual std::string issuerState() = 0;
     // The Simples Nacional credit rate (ZTBUSCAALIQUOTACREDITOICMSSIMPLES).
     virtual double simplesCreditRate() = 0;
+    // The CSOSN of an invoice under the nature, under the Simples Nacional: the nature's, else the
+    // branch's NF-e settings' (velq::nfe::invoiceCsosn); none by default.
+    virtual std::string csosn(const std::string& /*cfop*/) { return {}; }
     // Net weight per unit (c030peso_) of each product on file among the codes; by default one
     // product() a code.
     virtual std::map<std::string, double> productWeights(const std::vector<std::string>& codes);
@@ -218,6 +222,7 @@ public:
     std::optional<TaxNcm> ncm(const std::string& classCode) override;
     std::string issuerState() override;
     double simplesCreditRate() override;
+    std::string csosn(const std::string& cfop) override;
     // All in one query.
     std::map<std::string, double> productWeights(const std::vector<std::string>& codes) override;
 };
@@ -231,13 +236,39 @@ bool branchIsSimplesNacional();
 // customer's state. False, with the row unchanged, when the product code is 0, when quantity x
 // unit price is 0 or when the product is missing. A purpose that keeps the typed taxes
 // (complementary, adjustment) refreshes only the descriptive cells (description, class, CFOP,
-// origin, CSTs) and keeps every tax cell as typed. The ST value is never negative.
+// origin, CSTs) and keeps every tax cell as typed. The ST value is never negative. The row keeps
+// the own ICMS (base, rate, value) only where the item's ICMS group carries it (nfe/icms_groups.h:
+// not under CST 30, 40, 41, 50 or 60, nor under the Simples Nacional but for CSOSN 900).
 bool ATCOLIMPS(InvoiceItem& row, const InvoiceTaxHeader& header, InvoiceTaxData& data);
+
+// The reduction of the ICMS base, in percent, that the row taxes apply to an item of the product
+// under the header and that the item's group declares (pRedBC): 0 where the group declares none,
+// where the operation carries no ICMS and where no reduction applies.
+double icmsBaseReduction(const std::string& productCode, const InvoiceTaxHeader& header,
+                         const velq::nfe::IcmsGroup* group, InvoiceTaxData& data);
 
 // After "Frete por Conta" changed: every row recomputed by ATCOLIMPS with the new choice (so
 // reductions, CST 60 and the operation's flags still hold, and ST follows the new base). The
 // caller recomputes the totals afterwards.
 void RECALCULABASEICMSGRID(std::vector<InvoiceItem>& grid, const InvoiceTaxHeader& header, InvoiceTaxData& data);
+
+// The invoice as its items' ICMS groups see it, for the save's check of the rows.
+struct InvoiceIcmsContext {
+    bool simples = false;              // the branch is of the Simples Nacional
+    std::string csosn;                 // the invoice's CSOSN there (velq::nfe::invoiceCsosn)
+    bool interstate = false;           // a sale to another state (the nature's CFOP 2... or 6...)
+    bool toConsumerElsewhere = false;  // ... to a final consumer who is no contributor: the destination's ICMS
+    bool typedTaxes = false;           // a purpose that keeps the typed taxes (keepsTypedTaxes)
+};
+// What the rows hold that their ICMS groups cannot write, a line each (ending in CR LF) naming the
+// item and what to change: a CST or CSOSN of no group, an own ICMS, a substitution or an FCP the
+// group does not carry, the destination state's ICMS of a sale that carries none. Row (1-based) and
+// grid cell of each line, for the cursor.
+struct IcmsRowProblem {
+    int row = 0, cell = 0;
+    std::string message;
+};
+std::vector<IcmsRowProblem> invoiceIcmsProblems(const std::vector<InvoiceItem>& rows, const InvoiceIcmsContext& c);
 
 // The ICMS-rate cell's validation: for a purpose that keeps the typed taxes the typed rate goes
 // into the rate cell and the value cell becomes base x rate / 100 (rounded to 2 decimals). Always

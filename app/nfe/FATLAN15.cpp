@@ -17,6 +17,8 @@
 #include "data/sql.h"
 #include "data/text.h"
 #include "nfe/nfe_journal.h"
+#include "nfe/icms_groups.h"
+#include "nfe/infcpl.h"
 #include "nfe/nfe_ws.h"
 #include "platform/date.h"
 #include "platform/money.h"
@@ -89,21 +91,7 @@ std::string noLeadingZeros(const std::string& s) {
     return p == std::string::npos ? (t.empty() ? t : std::string("0")) : t.substr(p);
 }
 
-// Every CR LF (and lone line break) of a memo replaced by ";".
-std::string joinLines(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            out += ';';
-            ++i;
-        } else if (text[i] == '\n' || text[i] == '\r') {
-            out += ';';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+using velq::nfe::joinLines;
 
 bool onlyLineBreaks(const std::string& text) {
     for (char c : text)
@@ -148,11 +136,12 @@ std::string keptCnf(const std::string& series, const std::string& number) {
 const char* const kHeaderSql =
     "SELECT arq044.*, c040codi_, c040nome_, c040fant_, c040cep_, c040ende_, c040bair_, c040cida_, c040esta_, "
     "c040nume_, c040comp_, c040cnpj_, c040cpf_, c040insc_, c040fone_, c040email_, c040cicm_, c040sufra_, c040obje_, "
-    "c071codi_, c071masc_, c071desc_, c071csit_, c150ibge_, c150nome_, c151bacen_, c151nome_ FROM arq044 "
+    "c071codi_, c071masc_, c071desc_, c071csit_, c150ibge_, c150nome_, c151bacen_, c151nome_, c128icms_ FROM arq044 "
     "LEFT JOIN arq040 ON c040fili_ = c044fili_ AND c040codi_ = c044clie_ "
     "LEFT JOIN arq071 ON c071fili_ = c044fili_ AND c071codi_ = c044cfop_ "
     "LEFT JOIN arq150 ON c150codi_ = c040cida_ "
-    "LEFT JOIN arq151 ON c151codi_ = c150cpais_ ";
+    "LEFT JOIN arq151 ON c151codi_ = c150cpais_ "
+    "LEFT JOIN arq128 ON c128codi_ = c040esta_ ";
 
 const char* const kItemsSql =
     "SELECT arq045.*, c071codi_, c071masc_, c030codi_, c030desc_, c030compdesc_, c030refe_, c030unid_, c030uvend_, "
@@ -165,22 +154,9 @@ const char* const kItemsSql =
     // the approximate tax rates of the item's own class, as the invoice's figure was worked out
     "LEFT JOIN arq036 rates ON rates.c036codi_ = c045clas_ ";
 
-// Under the simplified regime the CSOSN says whether the item carries tax substitution, and the
-// invoice works the ST out from the product: the code sent follows what the item carries, so the
-// document's ST group and totals agree with the invoice. 101, 102 and 103 with ST are 201, 202 and
-// 203; those three without ST are 101, 102 and 103. 300, 400 and 500 have no ST group: an item
-// that charges ST under one of them gives empty text (the invoice cannot be sent as it is).
-std::string itemCsosn(const std::string& csosn, bool withSt) {
-    static const std::pair<const char*, const char*> pairs[] = {{"101", "201"}, {"102", "202"}, {"103", "203"}};
-    for (const auto& [plain, substitute] : pairs) {
-        if (csosn == plain || csosn == substitute) return withSt ? substitute : plain;
-    }
-    if (withSt && (csosn == "300" || csosn == "400" || csosn == "500")) return {};
-    return csosn;
-}
-
 // What every item row of one invoice shares: the regime and CSOSN of the invoice, its
-// finalidade, whether it is an import, the remark on its items and its header row.
+// finalidade, whether it is an import, the remark on its items, its header row, the header as the
+// row taxes read it and the interstate rate of the customer's state.
 struct ItemsOf {
     const std::string& regime;
     const std::string& csosn;
@@ -188,7 +164,19 @@ struct ItemsOf {
     int fin;
     bool importing;
     std::string remarks;
+    InvoiceTaxHeader taxes;
+    double interstateRate;
+    bool simples() const { return regime == "1"; }
 };
+
+// Whether the item holds a substitution: an ST base or value.
+bool itemHoldsSt(const ZtSqlData& i) { return velq::nfe::holdsSt(number(i, "c045bicmsst_"), number(i, "c045vicmsst_")); }
+
+// The ICMS group of the item: its CST's, or under the simplified regime the invoice's CSOSN as the
+// item's substitution makes it.
+const velq::nfe::IcmsGroup* groupOf(const ItemsOf& of, const ZtSqlData& i) {
+    return velq::nfe::itemIcmsGroup(of.simples(), trimmed(i, "c045csticms_"), of.csosn, itemHoldsSt(i));
+}
 
 // prod: the product, its quantities and prices, NCM, CFOP and the item's share of freight,
 // insurance, discount and other costs. A remark on the invoice's items stands for every
@@ -220,13 +208,13 @@ void productColumns(Row& r, const ZtSqlData& i, const std::string& remarks) {
 
 // ICMS of the item's own operation: origin, base reduction, CST, base, rate and value, and the
 // desoneration columns.
-void icmsColumns(Row& r, const ZtSqlData& i) {
+void icmsColumns(Row& r, const ZtSqlData& i, const ItemsOf& of) {
     const double vicms = number(i, "c045vicms_");
     const std::string cst = trimmed(i, "c045csticms_");
     set(r, Item::orig, txt(i, "c045orig_"));
-    // the base reduction is the product's own percentage
-    const double reduction = number(i, "c030icms_");
-    set(r, Item::pRedBC, rate(trimmed(i, "c030ricm_") == "S" && reduction > 0 ? reduction : 0));
+    // the reduction the row taxes applied to the base, as the item's group declares it
+    InvoiceTaxDatabase data;
+    set(r, Item::pRedBC, rate(icmsBaseReduction(trimmed(i, "c045prod_"), of.taxes, groupOf(of, i), data)));
     set(r, Item::cstICMS, cst);
     set(r, Item::modBC, "3");
     set(r, Item::vBC, money(number(i, "c045bicms_")));
@@ -240,19 +228,18 @@ void icmsColumns(Row& r, const ZtSqlData& i) {
     }
 }
 
-// The simplified regime's CSOSN and credit; false, with the reason in error, when the CSOSN has
-// no ST group for an item that charges ST.
+// The simplified regime's CSOSN, as the item's substitution makes the invoice's (its credit is the
+// invoice's, shared among the items afterwards); false, with the reason in error, when the CSOSN has
+// no ST group for an item that charges ST (the invoice's save refuses such an item).
 bool simplifiedColumns(Row& r, const ZtSqlData& i, const ItemsOf& of, const std::string& who, std::string& error) {
-    const bool withSt = of.fin == 1 && number(i, "c045vicmsst_") > 0;
-    const std::string code = of.fin == 1 ? itemCsosn(of.csosn, withSt) : of.csosn;
-    if (code.empty()) {
+    const bool withSt = itemHoldsSt(i);
+    const velq::nfe::IcmsGroup* g = groupOf(of, i);
+    if (withSt && g && g->st == velq::nfe::Carries::No) {
         error = who + ": o CSOSN " + of.csosn + " não tem substituição tributária, mas o item tem ICMS-ST "
                 "calculado. Informe na natureza de operação um CSOSN com ST (201, 202, 203 ou 900).";
         return false;
     }
-    set(r, Item::CSOSN, code);
-    set(r, Item::pCredSN, rate(number(i, "c045picms_")));
-    set(r, Item::vCredICMSSN, money(number(i, "c045vicms_")));
+    set(r, Item::CSOSN, velq::nfe::itemCsosn(of.csosn, withSt));
     return true;
 }
 
@@ -266,19 +253,22 @@ void ipiColumns(Row& r, const ZtSqlData& i) {
     set(r, Item::cEnq, "999");
 }
 
-// ICMS-ST. An item that charges ST carries its modality, base, rate, value and margin under every
-// finalidade, so that the items add up to the invoice's totals. One that charges none carries zeros:
-// under finalidade 1 only where its group cannot do without the ST elements (CST 10, 30 and 70;
-// elsewhere modBCST stays absent, and with it the ST sub-group), under the other finalidades in
-// every group. Each zero is written in its element's form (the ST base reduction takes no bare
-// "0"). The CEST and the retained values of CST 60 go under finalidade 1.
-void stColumns(Row& r, const ZtSqlData& i, int fin) {
+// ICMS-ST. An item that holds an ST base or value (one worked out at zero too) carries its
+// modality, base, rate, value and margin under every finalidade, so that the items add up to the
+// invoice's totals. One that holds none carries zeros: under finalidade 1 only where its group
+// cannot do without the ST elements (elsewhere modBCST stays absent, and with it the ST sub-group),
+// under the other finalidades in every group. Each zero is written in its element's form (the ST
+// base reduction takes no bare "0"). The CEST and the retained values of CST 60 go under
+// finalidade 1.
+void stColumns(Row& r, const ZtSqlData& i, const ItemsOf& of) {
+    const int fin = of.fin;
     static const Item::Column zeros[] = {Item::vBCST, Item::pICMSST, Item::vICMSST, Item::pMVAST};
     for (Item::Column c : zeros) set(r, c, "0");
     const std::string cst = trimmed(i, "c045csticms_");
+    const velq::nfe::IcmsGroup* g = groupOf(of, i);
     std::string mod = trimmed(i, "c030modbcst_");
     if (mod.empty()) mod = "0";
-    if (number(i, "c045vicmsst_") > 0) {
+    if (itemHoldsSt(i)) {
         set(r, Item::modBCST, mod);
         set(r, Item::vBCST, money(number(i, "c045bicmsst_")));
         set(r, Item::pICMSST, rate(number(i, "c045picmsst_")));
@@ -286,7 +276,7 @@ void stColumns(Row& r, const ZtSqlData& i, int fin) {
         set(r, Item::pMVAST, rate(number(i, "c030mva_")));
     } else if (fin != 1) {
         set(r, Item::modBCST, "0");
-    } else if (cst == "10" || cst == "30" || cst == "70") {
+    } else if (g && g->st == velq::nfe::Carries::Always) {
         set(r, Item::modBCST, mod);
     }
     if (fin != 1) {
@@ -328,13 +318,14 @@ void importColumns(Row& r, const ZtSqlData& h, const ZtSqlData& i) {
     set(r, Item::vBCCOFINS, money(number(i, "c045bpisid_")));
 }
 
-// FCP and the interstate ICMS difference of an item with a destination base.
-void destinationColumns(Row& r, const ZtSqlData& i) {
+// FCP and the interstate ICMS difference of an item, as its destination cells hold them.
+void destinationColumns(Row& r, const ZtSqlData& i, const ItemsOf& of) {
     set(r, Item::vBCFCP, money(number(i, "c045bides_")));
     set(r, Item::pFCP, rate(number(i, "c045pfcp_")));
     set(r, Item::pICMSUFDest, rate(number(i, "c045pides_")));
-    // the interstate rate is one of the layout's list, written as it has them: 4.00, 7.00, 12.00
-    set(r, Item::pICMSInter, velq::numberFixed(velq::ROUND(number(i, "c045picms_"), 2), 2));
+    // the interstate rate of the customer's state (not the item's, which a reduction of the rate
+    // lowers), written as the layout's list has them: 4.00, 7.00, 12.00
+    set(r, Item::pICMSInter, velq::numberFixed(velq::ROUND(of.interstateRate, 2), 2));
     // since 2019 the whole difference belongs to the recipient's state
     set(r, Item::pICMSInterPart, rate(100));
     set(r, Item::vFCP, money(number(i, "c045vfcpt_")));
@@ -361,15 +352,15 @@ bool itemRow(const ItemsOf& of, const ZtSqlData& i, Row& r, std::string& error) 
     // the invoice's rows end at the issuer's share of the ICMS difference
     r = Row(Item::vICMSUFRemet);
     productColumns(r, i, of.remarks);
-    icmsColumns(r, i);
-    if (of.regime == "1" && !simplifiedColumns(r, i, of, who, error)) return false;
+    icmsColumns(r, i, of);
+    if (of.simples() && !simplifiedColumns(r, i, of, who, error)) return false;
     ipiColumns(r, i);
-    stColumns(r, i, of.fin);
+    stColumns(r, i, of);
     pisCofinsColumns(r, i);
     if (of.importing) importColumns(r, of.h, i);
     set(r, Item::xPed, trimmed(i, "c045xped_"));
     set(r, Item::nItemPed, trimmed(i, "c045nitemped_"));
-    if (number(i, "c045bides_") > 0) destinationColumns(r, i);
+    destinationColumns(r, i, of);
     return true;
 }
 
@@ -387,6 +378,13 @@ double approximateShare(const ZtSqlData& i) {
 // send totals its items do not add up to).
 bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlData& h, std::vector<Row>& rows,
                std::vector<double>& shares, std::string& error) {
+    InvoiceTaxHeader taxes;
+    taxes.c044flag_ = static_cast<int>(number(h, "c044flag_"));
+    taxes.c044fina_ = static_cast<int>(number(h, "c044fina_"));
+    taxes.c044fret_ = static_cast<int>(number(h, "c044fret_"));
+    taxes.c044cfop_ = txt(h, "c044cfop_");
+    taxes.c044clie_ = txt(h, "c044clie_");
+    taxes.lSimples = regime == "1";
     const std::string series = txt(h, "c044seri_"), nf = txt(h, "c044nume_");
     auto d = ZtSqlData::New(std::string(kItemsSql) + "WHERE c045fili_ = " + q(oSistema->cFilial_) +
                             " AND c045seri_ = " + q(series) + " AND c045nota_ = " + q(nf) + " ORDER BY c045item_");
@@ -395,9 +393,14 @@ bool LOADITENS(const std::string& regime, const std::string& csosn, const ZtSqlD
         return false;
     }
     const int fin = static_cast<int>(number(h, "c044fina_"));
-    const ItemsOf of{regime, csosn, h, fin,
+    const ItemsOf of{regime,
+                     csosn,
+                     h,
+                     fin,
                      foreign(txt(h, "c040esta_")) && static_cast<int>(number(h, "c044flag_")) != 1,
-                     txt(h, "c044obsit_")};
+                     txt(h, "c044obsit_"),
+                     taxes,
+                     number(h, "c128icms_")};
     rows.clear();
     shares.clear();
     for (d->GoTop(); !d->Eof(); d->Skip()) {
@@ -497,9 +500,6 @@ void carrier(ZtNFe400& n, const ZtSqlData& h) {
     }
 }
 
-// "1.234,50" of the amount picture, trimmed.
-std::string brazilian(double v, const char* picture) { return utf8::trim(velq::TRANSFORMWHOLE(Value(v), picture)); }
-
 // The access key of the invoice with its random code and check digit, and the identification.
 void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const std::string& series,
                     const std::string& number_) {
@@ -580,7 +580,8 @@ std::string recipient(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h) {
     n.dest_cmun = txt(h, "c150ibge_");
     n.dest_xmun = txt(h, "c150nome_");
     n.dest_uf = custState;
-    n.dest_cep = without(trimmed(h, "c040cep_"), "-");
+    // a postal code is Brazilian: a customer abroad has none
+    n.dest_cep = abroad ? std::string() : without(trimmed(h, "c040cep_"), "-");
     n.dest_cpais = "1058";
     n.dest_pais = "BRASIL";
     if (abroad) {
@@ -595,7 +596,8 @@ std::string recipient(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h) {
     }
     n.dest_fone = without(txt(h, "c040fone_"), "-() ");
     n.dest_indiedest = trimmed(h, "c040cicm_");
-    if (withCnpj && trimmed(h, "c040cicm_") == "1") {
+    // a contributor's registration goes with indicator 1, a rural producer's (with a CPF) too
+    if (!abroad && trimmed(h, "c040cicm_") == "1") {
         n.dest_ie = without(txt(h, "c040insc_"), ".-/");
         // a contributor's registration is a number: "ISENTO" belongs to indicator 2 or 9
         if (utf8::upper(utf8::trim(n.dest_ie)) == "ISENTO")
@@ -634,7 +636,7 @@ void totals(ZtNFe400& n, const ZtSqlData& h) {
     const bool interstate = n.Ide_idDest == "2";
     const bool toConsumer = interstate && n.Ide_indFinal == "1" && n.dest_indiedest == "9";
     n.total_vFCP = money(interstate && !toConsumer && n.emit_crt != "1" ? t.c044vfcpt_ : 0);
-    if (t.c044vidif_ > 0) {
+    if (toConsumer && n.emit_crt != "1") {
         n.total_vFCPUFDest = money(t.c044vfcpt_);
         n.total_vICMSUFDest = money(t.c044vidif_);
         // the issuer's state keeps no share of the difference any more
@@ -667,10 +669,7 @@ void billingAndRemarks(ZtNFe400& n, const ZtSqlData& h) {
     n.cob_nFat = noLeadingZeros(nf);
     n.cob_vOrig = money(number(h, "c044totn_"));
     n.cob_vLiq = money(number(h, "c044totn_"));
-    const std::string memo = joinLines(utf8::trim(txt(h, "c044memo_")));
-    n.infAdic_InfCpl = (memo.empty() ? std::string() : memo + ";") + "Valor aproximado de tributos R$ " +
-                       brazilian(number(h, "c044vptr_"), "@E 9,999,999.99") + " (" +
-                       brazilian(number(h, "c044ptri_"), "@E 99.99") + "%) Fonte: IBPT.";
+    n.infAdic_InfCpl = velq::nfe::invoiceInfCpl(txt(h, "c044memo_"), number(h, "c044vptr_"), number(h, "c044ptri_"));
     if (foreign(txt(h, "c040esta_")) && n.Ide_tpNF == "1") {
         n.exporta_UFEmbarq = txt(h, "c044ufemb_");
         n.exporta_xLocEmbarq = txt(h, "c044lemb_");
@@ -688,6 +687,37 @@ void approximateTaxes(ZtNFe400& n, const ZtSqlData& h, const std::vector<double>
     for (size_t k = 0; k < n.aItens.size(); ++k)
         set(n.aItens[k], Item::vTotTrib, velq::Cents::fromUnits(parts[k]).sql());
     n.total_vTotTrib = velq::Cents::fromUnits(total).sql();
+}
+
+// The Simples Nacional credit the invoice's remark states: the branch's credit rate on every item
+// whose group carries a credit, and the credit on the invoice's total shared among those items by
+// their values (so that the items' credits add up to the remark's figure).
+void simplesCredit(ZtNFe400& n, const ZtSqlData& h) {
+    if (n.emit_crt != "1") return;
+    auto column = [](const Row& r, Item::Column c) {
+        return r.size() >= c && r[c - 1].isText() ? r[c - 1].text() : std::string();
+    };
+    auto amount = [&](const Row& r, Item::Column c) { return velq::parseNumber(column(r, c)); };
+    std::vector<bool> credited;
+    std::vector<double> values;
+    for (const Row& r : n.aItens) {
+        const velq::nfe::IcmsGroup* g = velq::nfe::icmsGroup(true, column(r, Item::CSOSN));
+        credited.push_back(g && g->credit);
+        values.push_back(credited.back() ? velq::amountSum({amount(r, Item::vProd), -amount(r, Item::vDesc),
+                                                            amount(r, Item::vFrete), amount(r, Item::vSeg),
+                                                            amount(r, Item::vOutro), amount(r, Item::vIPI),
+                                                            amount(r, Item::vICMSST)})
+                                         : 0.0);
+    }
+    if (std::find(credited.begin(), credited.end(), true) == credited.end()) return;
+    const double ratePercent = ZTBUSCAALIQUOTACREDITOICMSSIMPLES();
+    const std::int64_t total = velq::Cents::of(velq::ROUNDPERCENT(number(h, "c044totn_"), ratePercent, 2)).units();
+    const std::vector<std::int64_t> parts = ZTREPARTETRIBUTOS(total, values, values);
+    for (size_t k = 0; k < n.aItens.size(); ++k) {
+        if (!credited[k]) continue;
+        set(n.aItens[k], Item::pCredSN, rate(ratePercent));
+        set(n.aItens[k], Item::vCredICMSSN, velq::Cents::fromUnits(parts[k]).sql());
+    }
 }
 
 }  // namespace
@@ -769,8 +799,7 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
     if (std::string refused = recipient(*n, settings, h); !refused.empty()) return fail(refused);
 
     // the items first: an invoice whose items cannot all be sent is not sent at all
-    std::string csosn = trimmed(settings, "c200csit_");
-    if (std::atoi(trimmed(h, "c071csit_").c_str()) != 0) csosn = trimmed(h, "c071csit_");
+    const std::string csosn = velq::nfe::invoiceCsosn(trimmed(settings, "c200csit_"), trimmed(h, "c071csit_"));
     std::vector<double> shares;
     if (!LOADITENS(n->emit_crt, csosn, h, n->aItens, shares, why)) return fail("NF " + utf8::trim(nf) + ": " + why);
     if (n->aItens.empty()) return fail("NF " + utf8::trim(nf) + ": a nota fiscal não tem itens.");
@@ -778,6 +807,7 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
     n->aFP = {Row{Value(txt(h, "c044indp_")), Value(txt(h, "c044form_")), Value(money(number(h, "c044totn_")))}};
 
     totals(*n, h);
+    simplesCredit(*n, h);
     approximateTaxes(*n, h, shares);
     transport(*n, h);
     billingAndRemarks(*n, h);

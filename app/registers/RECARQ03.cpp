@@ -112,7 +112,9 @@ std::vector<RegisterProblem> customerChecks(const CustomerInput& c, bool isNew) 
     if (utf8::trim(c.district).empty()) p.push_back({"O bairro do cliente deve ser preenchido!", "c040bair_"});
     std::string cep = utf8::trim(c.cep);
     cep.erase(std::remove(cep.begin(), cep.end(), '-'), cep.end());
-    if (utf8::trim(cep).empty()) p.push_back({"O cep do cliente deve ser preenchido!", "c040cep_"});
+    // a customer abroad has no postal code, CNPJ, CPF or state registration of Brazil's
+    const bool abroad = utf8::upper(state) == "EX";
+    if (!abroad && utf8::trim(cep).empty()) p.push_back({"O cep do cliente deve ser preenchido!", "c040cep_"});
     if (city.empty() || velq::parseNumber(city) == 0)
         p.push_back({"A cidade  do cliente deve ser preenchida!", "c040cida_"});
     else if (!SEARCHOK("arq150", "c150codi_", Value(city)))
@@ -120,7 +122,9 @@ std::vector<RegisterProblem> customerChecks(const CustomerInput& c, bool isNew) 
     if (utf8::length(state) != 2) p.push_back({"O estado  do cliente deve ser preenchido!", "c040esta_"});
     if (!SEARCHOK("arq128", "c128codi_", Value(state)))
         p.push_back({" Estado (Unidade da Federação) inválido ! ", "c040esta_"});
-    if (c.personType != 2) {
+    if (abroad) {
+        // nothing of Brazil's registries to ask for
+    } else if (c.personType != 2) {
         const std::string cnpj = REGISTERDIGITS(c.cnpj);
         if (zeroNumber(cnpj)) {
             p.push_back({"Para cliente pessoa jurídica deve ser informado um CNPJ válido ! ", "c040cnpj_"});

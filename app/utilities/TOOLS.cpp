@@ -17,6 +17,7 @@
 #include "data/mail.h"
 #include "data/records.h"
 #include "nfe/ZtImpDanfe.h"
+#include "nfe/nfe_ws.h"
 #include "data/sistema.h"
 #include "data/text.h"
 #include "platform/certstore.h"
@@ -269,9 +270,9 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
     const std::string title = "Danfe da NF " + number;
     const std::string logo = trimmed(PSQ("arq000", "c000codi_", oSistema->cFilial_, "c000dir1_", ""));
     const std::string folder = nfeXmlRoot(textOf(config->Fld("c200past_"))).string() + "\\Xml\\" + oSistema->cFilial_;
-    auto row = firstRow("SELECT c201auto_, c201canc_, c201prot_, c201daut_, c201chav_ FROM arq201 WHERE c201fili_ = " +
+    auto row = firstRow("SELECT c201auto_, c201canc_, c201prot_, c201daut_, c201chav_, c201mens_ FROM arq201 WHERE c201fili_ = " +
                         q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number));
-    bool authorised = false, cancelled = false;
+    bool authorised = false, cancelled = false, denied = false;
     // the protocol box prints the authorisation's own number, date and time, never the batch's receipt
     std::string protocol(15, ' '), authorisedAt, xmlFile;
     if (row) {
@@ -279,6 +280,9 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         cancelled = textOf(row->Fld("c201canc_")) == "S";
         protocol = textOf(row->Fld("c201prot_"));
         authorisedAt = textOf(row->Fld("c201daut_"));
+        // a denial keeps its protocol and its answer ("302 - Uso Denegado ...")
+        const std::string answer = utf8::trim(textOf(row->Fld("c201mens_")));
+        denied = !authorised && !utf8::trim(protocol).empty() && velq::nfe::isDenial(answer.substr(0, 3));
         const std::string key = utf8::trim(textOf(row->Fld("c201chav_")));
         // the key becomes a file name only when it is a key
         if (key.size() == 44 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -311,7 +315,7 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         logoFile.clear();
     }
     auto device = ZTPRINTNFEDANFE(ZTDANFEXMLFILE(xmlFile), true, logoFile, title, {}, protocol, authorisedAt, {}, false, {},
-                                  2, "10", authorised, cancelled, false);
+                                  2, "10", authorised, cancelled, false, denied);
     return device != nullptr;
 }
 

@@ -289,6 +289,7 @@ void ZtImpDanfe::open(const Options& o, const std::string& text) {
     }
     lCancelada = o.lCancelada;
     lAutorizada = o.lAutorizada;
+    lDenegada = o.lDenegada;
     if (lPreview && !o.cModelPdf.empty()) cModelPdf = o.cModelPdf;
     nLeftMargin = static_cast<int>(oPrn->nLogPixelX() * 0.2);
     nTopMargin = oPrn->nLogPixelY() == 300 ? 5 : static_cast<int>(oPrn->nLogPixelY() * 0.2);
@@ -303,6 +304,7 @@ void ZtImpDanfe::open(const Options& o, const std::string& text) {
         if (const std::string own = GetValueNode("/protnfe/infprot/nprot"); !own.empty()) {
             Protocolo = own;
             Recebimento = GetValueNode("/protnfe/infprot/dhrecbto");
+            lDenegada = velq::nfe::isDenial(GetValueNode("/protnfe/infprot/cstat"));
         }
     }
     Recebimento = shownDateTime(Recebimento);
@@ -702,11 +704,21 @@ int ZtImpDanfe::NumeroFolhas() {
     itemLines_.clear();
     itemLines_.reserve(itemTexts_.size());
     for (const std::string& t : itemTexts_) itemLines_.push_back(descriptionLines(t));
+    // an item takes the lines of its tallest column: its description's, or a value of two lines
+    // (the code and NCM, the batch and its date of the batch layout)
+    itemHeights_.assign(itemTexts_.size(), 0);
+    const std::vector<ItemColumn>& cols = itemColumns();
+    for (size_t k = 0; k < itemTexts_.size(); ++k) {
+        size_t lines = itemLines_[k].size();
+        for (const ItemColumn& c : cols)
+            if (k < c.values.size()) lines = std::max(lines, valuePieces(c, c.values[k]).size());
+        itemHeights_[k] = static_cast<int>(std::max<size_t>(lines, 1));
+    }
     // the same placing as the description column draws: no item split, an item longer than a
     // page cut at the page's last line
     int pages = 1, used = 0;
     for (size_t k = 0; k < itemTexts_.size(); ++k) {
-        const int n = static_cast<int>(itemLines_[k].size());
+        const int n = itemHeights_[k];
         if (used > 0 && used + n > nLimite_itensNota) {
             ++pages;
             used = 0;
@@ -903,6 +915,29 @@ const std::vector<ZtImpDanfe::ItemColumn>& ZtImpDanfe::itemColumns() {
     return cols;
 }
 
+std::vector<ZtImpDanfe::Piece> ZtImpDanfe::valuePieces(const ItemColumn& c, const std::string& value) const {
+    ZT_TPrinter& p = *oPrn;
+    const PrintFont& font = oFont06p;
+    const int w = hpx(c.width);
+    // A value keeps to its item's line: one that is a little too wide for its column (a CFOP,
+    // "18,00", a nine-character code) is set smaller rather than broken onto the next item's line;
+    // only what would shrink below 4.5 points is wrapped. Right-aligned values keep px(20) and
+    // 0.03" to the right and a little to the left.
+    const int room = c.mode == 1 ? w - inchX(0.045) - px(20) : w - inchX(0.03) - px(10);
+    std::vector<Piece> pieces;
+    for (const std::string& part : wrap(value, std::numeric_limits<int>::max(), font)) {
+        PrintFont f = font;
+        const int tw = p.GetTextWidth(part, font);
+        if (tw > room && room > 0) f.points = font.points * room / tw;
+        if (f.points >= 4.5) {
+            pieces.push_back({part, f, f.points == font.points ? tw : -1});
+        } else {
+            for (const std::string& l : wrap(part, room, font)) pieces.push_back({l, font, -1});
+        }
+    }
+    return pieces;
+}
+
 void ZtImpDanfe::drawItems(int page) {
     ZT_TPrinter& p = *oPrn;
     const std::vector<ItemColumn>& cols = itemColumns();
@@ -924,14 +959,16 @@ void ZtImpDanfe::drawItems(int page) {
     if (first == 0 || first > nTotalItensChave) return;
     std::vector<int>& pos = aPosicaoLista[page - 1];
     pos.clear();
+    std::vector<int> room;   // the lines each item of the page has
     int used = 0, k = first;
     for (; k <= nTotalItensChave; ++k) {
         const std::vector<Line>& lines = itemLines_[static_cast<size_t>(k - 1)];
-        const int n = static_cast<int>(lines.size());
+        const int n = itemHeights_[static_cast<size_t>(k - 1)];
         if (used > 0 && used + n > nLimite_itensNota) break;
         const int shown = std::min(n, nLimite_itensNota);   // longer than a page: cut
         pos.push_back(y0 + used * lineH);
-        for (int j = 0; j < shown; ++j)
+        room.push_back(shown);
+        for (int j = 0; j < std::min(shown, static_cast<int>(lines.size())); ++j)
             p.Say(y0 + (used + j) * lineH, nLeftMargin + hpx(descLeft) + inchX(0.03), lines[static_cast<size_t>(j)].text,
                   lines[static_cast<size_t>(j)].font);
         used += shown;
@@ -948,27 +985,9 @@ void ZtImpDanfe::drawItems(int page) {
             const size_t item = static_cast<size_t>(first - 1) + j;
             if (item >= c.values.size()) continue;
             int yy = pos[j];
-            // A value keeps to its item's line: one that is a little too wide for its column (a
-            // CFOP, "18,00", a nine-character code) is set smaller rather than broken onto the next
-            // item's line; only what would shrink below 4.5 points is wrapped.
-            // right-aligned values keep px(20) and 0.03" to the right and a little to the left
-            const int room = c.mode == 1 ? w - inchX(0.045) - px(20) : w - inchX(0.03) - px(10);
-            struct Piece {
-                std::string text;
-                PrintFont font;
-                int width;   // in that font; -1 while not measured
-            };
-            std::vector<Piece> pieces;
-            for (const std::string& part : wrap(c.values[item], std::numeric_limits<int>::max(), font)) {
-                PrintFont f = font;
-                const int tw = p.GetTextWidth(part, font);
-                if (tw > room && room > 0) f.points = font.points * room / tw;
-                if (f.points >= 4.5) {
-                    pieces.push_back({part, f, f.points == font.points ? tw : -1});
-                } else {
-                    for (const std::string& l : wrap(part, room, font)) pieces.push_back({l, font, -1});
-                }
-            }
+            // the value's lines, within the lines its item has on the page
+            std::vector<Piece> pieces = valuePieces(c, c.values[item]);
+            if (pieces.size() > static_cast<size_t>(room[j])) pieces.resize(static_cast<size_t>(room[j]));
             for (const Piece& piece : pieces) {
                 auto width = [&] { return piece.width >= 0 ? piece.width : p.GetTextWidth(piece.text, piece.font); };
                 int xx = x + inchX(0.03);
@@ -1031,7 +1050,8 @@ void ZtImpDanfe::drawPage(int page) {
     // the number and its date and time, one blank between them
     const std::string authorisation = Protocolo.empty() || Recebimento.empty() ? Protocolo + Recebimento
                                                                                : Protocolo + " " + Recebimento;
-    box({2.7, 10.3, 8.7, 0.6, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "", authorisation, 2, true, true});
+    box({2.7, 10.3, 8.7, 0.6, lDenegada ? "PROTOCOLO DE DENEGAÇÃO DE USO" : "PROTOCOLO DE AUTORIZAÇÃO DE USO", "",
+         authorisation, 2, true, true});
     box({2.2, 0, 10.1, 0.5, "Natureza da Operação", "", GetValueNode("ide/natop"), 2, true, true, false, 15});
     box({2.7, 0, 3.25, 0.6, "Inscrição Estadual", "", GetValueNode("emit/ie"), 2, true, true});
     box({2.7, 3.25, 3.4, 0.6, "Insc. Estad. Subst. Tributário", "", GetValueNode("emit/iest"), 2, true, true});
@@ -1183,7 +1203,7 @@ std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool l
                                              const std::string& cProtocolo, const std::string& cRecebimento,
                                              const PrinterChoice& printer, bool lAsk, const std::string& cModelPdf,
                                              int nTipoFont, const std::string& cFator, bool lAutorizada,
-                                             bool lCancelada, bool lDirectPrint) {
+                                             bool lCancelada, bool lDirectPrint, bool lDenegada) {
     const std::string& file = cXmlFile;
     std::error_code ec;
     if (file.empty() || !fs::is_regular_file(file, ec)) return nullptr;
@@ -1209,5 +1229,6 @@ std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool l
     o.lAutorizada = lAutorizada;
     o.lCancelada = lCancelada;
     o.lDirectPrint = lDirectPrint;
+    o.lDenegada = lDenegada;
     return ZTPRINTNFEDANFETEXT(text, o);
 }

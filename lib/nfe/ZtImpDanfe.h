@@ -61,6 +61,8 @@ public:
         double nFatorCorrecao = 10;
         bool lAutorizada = false, lCancelada = false;
         bool lDirectPrint = false;
+        // the authority denied the use: the protocol box prints the denial's number as such
+        bool lDenegada = false;
     };
 
     explicit ZtImpDanfe(const Options& o);
@@ -91,6 +93,7 @@ public:
     std::vector<int> aPaginaStart;
     std::string cLogoMarca, cModelPdf, cCaption;
     bool lCancelada = false, lAutorizada = false;
+    bool lDenegada = false;   // the protocol printed is a denial's (Options, or the file's own protocol)
     int nLimite_itensNota = 0;
     bool lAtivaInfCompMaior = false;
     bool lRoundBox = true;
@@ -196,6 +199,15 @@ private:
         int mode;
     };
     const std::vector<ItemColumn>& itemColumns();
+    // A value of a column as it is drawn: its lines, each in the font it is set in.
+    struct Piece {
+        std::string text;
+        PrintFont font;
+        int width;   // in that font; -1 while not measured
+    };
+    std::vector<Piece> valuePieces(const ItemColumn& c, const std::string& value) const;
+    // The lines each item takes: those of its tallest column.
+    std::vector<int> itemHeights_;
     std::vector<ItemColumn> itemColumns_;
     bool itemColumnsMade_ = false;   // each item's description lines, set once for the page count and the drawing
     int nPages_ = 1, nItemPages_ = 1;
@@ -219,6 +231,7 @@ std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFE(const std::string& cXmlFile, bool l
                                              const PrinterChoice& printer = {}, bool lAsk = true,
                                              const std::string& cModelPdf = "PrimoPdf", int nTipoFont = 1,
                                              const std::string& cFator = "10.2", bool lAutorizada = false,
-                                             bool lCancelada = false, bool lDirectPrint = false);
+                                             bool lCancelada = false, bool lDirectPrint = false,
+                                             bool lDenegada = false);
 // The same from a document in memory (no file dialog); for the e-mail path and benchmarks.
 std::shared_ptr<ZT_TPrinter> ZTPRINTNFEDANFETEXT(const std::string& xml, const ZtImpDanfe::Options& options);

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "nfe/icms_groups.h"
 #include "nfe/nfe_doc.h"
 #include "nfe/nfe_item.h"
 #include "platform/numbers.h"
@@ -57,24 +58,10 @@ void STElements(xmlNodePtr g, const ItemCtx& it) {
     put(g, "vICMSST", it.c(Item::vICMSST));
 }
 
-void ST(xmlNodePtr g, const ItemCtx& it) {
-    if (!present(it.r, Item::modBCST)) return;
-    STElements(g, it);
-    FCPST(g, it);
-}
-
 void Deson(xmlNodePtr g, const ItemCtx& it) {
     if (num(it.c(Item::vICMSDeson)) <= 0) return;
     put(g, "vICMSDeson", it.c(Item::vICMSDeson));
     put(g, "motDesICMS", it.c(Item::motDesICMS));
-}
-
-void OwnICMS(xmlNodePtr g, const ItemCtx& it, bool withRed) {
-    put(g, "modBC", it.c(Item::modBC));
-    if (withRed) put(g, "pRedBC", it.c(Item::pRedBC));
-    put(g, "vBC", it.c(Item::vBC));
-    put(g, "pICMS", it.c(Item::pICMS));
-    put(g, "vICMS", it.c(Item::vICMS));
 }
 
 // The ST retained earlier (CST 60, CSOSN 500). The layout takes it only with the rate borne by
@@ -87,120 +74,62 @@ void Retained(xmlNodePtr g, const ItemCtx& it) {
     put(g, "vICMSSTRet", it.c(Item::vICMSSTRet));
 }
 
-// Writes the ICMS group of a normal-regime item; false when the CST has no group.
-bool ICMSNormal(xmlNodePtr icms, const ItemCtx& it) {
-    std::string cst = it.c(Item::cstICMS);
-    auto open = [&](const char* name) {
-        xmlNodePtr g = node(icms, name);
-        put(g, "orig", it.c(Item::orig));
-        put(g, "CST", cst);
-        return g;
-    };
-    if (cst == "00") {
-        xmlNodePtr g = open("ICMS00");
-        OwnICMS(g, it, false);
-        FCP(g, it, false);
-    } else if (cst == "10") {
-        xmlNodePtr g = open("ICMS10");
-        OwnICMS(g, it, false);
-        FCP(g, it, true);
-        ST(g, it);
-    } else if (cst == "20") {
-        xmlNodePtr g = open("ICMS20");
-        OwnICMS(g, it, true);
-        FCP(g, it, true);
-        Deson(g, it);
-    } else if (cst == "30") {
-        xmlNodePtr g = open("ICMS30");
-        ST(g, it);
-        Deson(g, it);
-    } else if (cst == "40" || cst == "41" || cst == "50") {
-        xmlNodePtr g = open("ICMS40");
-        Deson(g, it);
-    } else if (cst == "51") {
-        xmlNodePtr g = open("ICMS51");
-        putIf(g, "modBC", it.c(Item::modBC));
-        putIf(g, "pRedBC", it.c(Item::pRedBC));
-        putIf(g, "vBC", it.c(Item::vBC));
-        putIf(g, "pICMS", it.c(Item::pICMS));
-        putIf(g, "vICMSOp", it.c(Item::vICMSOp));
-        putIf(g, "pDif", it.c(Item::pDif));
-        putIf(g, "vICMSDif", it.c(Item::vICMSDif));
-        putIf(g, "vICMS", it.c(Item::vICMS));
-        FCP(g, it, true);
-    } else if (cst == "60") {
-        xmlNodePtr g = open("ICMS60");
-        Retained(g, it);
-        if (it.interstate && num(it.c(Item::vFCPST)) > 0) {
-            put(g, "vBCFCPSTRet", it.c(Item::vBCFCPST));
-            put(g, "pFCPSTRet", it.c(Item::pFCPST));
-            put(g, "vFCPSTRet", it.c(Item::vFCPST));
+// Writes the ICMS group of an item by the description of its group (nfe/icms_groups.h), in the
+// layout's order of its elements; false when the regime has no group for the item's CST or CSOSN.
+bool ICMSGroup(xmlNodePtr icms, const ItemCtx& it, bool simples, bool& csosn900) {
+    const std::string code = it.c(simples ? Item::CSOSN : Item::cstICMS);
+    const velq::nfe::IcmsGroup* g = velq::nfe::icmsGroup(simples, code);
+    if (!g) return false;
+    xmlNodePtr e = node(icms, g->name);
+    put(e, "orig", it.c(Item::orig));
+    put(e, simples ? "CSOSN" : "CST", code);
+    if (g->retained) {
+        Retained(e, it);
+        if (!simples) {
+            if (it.interstate && num(it.c(Item::vFCPST)) > 0) {
+                put(e, "vBCFCPSTRet", it.c(Item::vBCFCPST));
+                put(e, "pFCPSTRet", it.c(Item::pFCPST));
+                put(e, "vFCPSTRet", it.c(Item::vFCPST));
+            }
+            put(e, "pRedBCEfet", "0.00");
+            put(e, "vBCEfet", "0.00");
+            put(e, "pICMSEfet", "0.00");
+            put(e, "vICMSEfet", "0.00");
         }
-        put(g, "pRedBCEfet", "0.00");
-        put(g, "vBCEfet", "0.00");
-        put(g, "pICMSEfet", "0.00");
-        put(g, "vICMSEfet", "0.00");
-    } else if (cst == "70") {
-        xmlNodePtr g = open("ICMS70");
-        OwnICMS(g, it, true);
-        FCP(g, it, true);
-        ST(g, it);
-        Deson(g, it);
-    } else if (cst == "90") {
-        xmlNodePtr g = open("ICMS90");
-        put(g, "modBC", it.c(Item::modBC));
-        put(g, "vBC", it.c(Item::vBC));
-        putIf(g, "pRedBC", it.c(Item::pRedBC));
-        put(g, "pICMS", it.c(Item::pICMS));
-        put(g, "vICMS", it.c(Item::vICMS));
-        FCP(g, it, true);
-        ST(g, it);
-        Deson(g, it);
-    } else {
-        return false;
     }
-    return true;
-}
-
-// Writes the ICMS group of a simplified-regime item; false when the CSOSN has no group.
-bool ICMSSimples(xmlNodePtr icms, const ItemCtx& it, bool& csosn900) {
-    std::string csosn = it.c(Item::CSOSN);
-    auto open = [&](const char* name) {
-        xmlNodePtr g = node(icms, name);
-        put(g, "orig", it.c(Item::orig));
-        put(g, "CSOSN", csosn);
-        return g;
-    };
-    auto credit = [&](xmlNodePtr g) {
-        put(g, "pCredSN", it.c(Item::pCredSN));
-        put(g, "vCredICMSSN", it.c(Item::vCredICMSSN));
-    };
-    if (csosn == "101") {
-        credit(open("ICMSSN101"));
-    } else if (csosn == "102" || csosn == "103" || csosn == "300" || csosn == "400") {
-        open("ICMSSN102");
-    } else if (csosn == "201") {
-        xmlNodePtr g = open("ICMSSN201");
-        STElements(g, it);
-        credit(g);
-    } else if (csosn == "202" || csosn == "203") {
-        STElements(open("ICMSSN202"), it);
-    } else if (csosn == "500") {
-        Retained(open("ICMSSN500"), it);
-    } else if (csosn == "900") {
-        xmlNodePtr g = open("ICMSSN900");
-        put(g, "modBC", it.c(Item::modBC));
-        put(g, "vBC", it.c(Item::vBC));
-        putIf(g, "pRedBC", it.c(Item::pRedBC));
-        put(g, "pICMS", it.c(Item::pICMS));
-        put(g, "vICMS", it.c(Item::vICMS));
-        // the ST sub-group is optional here: only an item that carries ST has it
-        if (present(it.r, Item::modBCST)) STElements(g, it);
-        credit(g);
-        csosn900 = true;
-    } else {
-        return false;
+    if (g->deferral) {
+        // every element of the deferral's group is optional: each one the item holds
+        putIf(e, "modBC", it.c(Item::modBC));
+        putIf(e, "pRedBC", it.c(Item::pRedBC));
+        putIf(e, "vBC", it.c(Item::vBC));
+        putIf(e, "pICMS", it.c(Item::pICMS));
+        putIf(e, "vICMSOp", it.c(Item::vICMSOp));
+        putIf(e, "pDif", it.c(Item::pDif));
+        putIf(e, "vICMSDif", it.c(Item::vICMSDif));
+        putIf(e, "vICMS", it.c(Item::vICMS));
+        FCP(e, it, true);
+    } else if (g->own == velq::nfe::Carries::Always) {
+        put(e, "modBC", it.c(Item::modBC));
+        if (g->reduction == velq::nfe::Reduction::Required) put(e, "pRedBC", it.c(Item::pRedBC));
+        put(e, "vBC", it.c(Item::vBC));
+        if (g->reduction == velq::nfe::Reduction::Optional) putIf(e, "pRedBC", it.c(Item::pRedBC));
+        put(e, "pICMS", it.c(Item::pICMS));
+        put(e, "vICMS", it.c(Item::vICMS));
+        // ICMS00's FCP has no base of its own: it is the ICMS's
+        if (g->fcp) FCP(e, it, g->code != std::string("00"));
     }
+    // the substitution: always in a group that cannot do without it, elsewhere where the item row
+    // gives its modality
+    if (g->st == velq::nfe::Carries::Always || (g->st == velq::nfe::Carries::WhenHeld && present(it.r, Item::modBCST))) {
+        STElements(e, it);
+        if (!simples) FCPST(e, it);
+    }
+    if (g->credit) {
+        put(e, "pCredSN", it.c(Item::pCredSN));
+        put(e, "vCredICMSSN", it.c(Item::vCredICMSSN));
+    }
+    if (g->desonerated) Deson(e, it);
+    if (simples && code == "900") csosn900 = true;
     return true;
 }
 
@@ -439,12 +368,10 @@ ZtNFe400::Result ZtNFe400::Registro_DETAIL() {
         xmlNodePtr imposto = node(det, "imposto");
         putIf(imposto, "vTotTrib", it.c(Item::vTotTrib));
         xmlNodePtr icms = node(imposto, "ICMS");
-        if (simples) {
-            if (!ICMSSimples(icms, it, csosn900))
-                return refuse(det, itemName(nItem, row) + ": CSOSN \"" + it.c(Item::CSOSN) + "\" inválido para o ICMS.");
-        } else if (!ICMSNormal(icms, it)) {
-            return refuse(det, itemName(nItem, row) + ": CST \"" + it.c(Item::cstICMS) + "\" inválido para o ICMS.");
-        }
+        if (!ICMSGroup(icms, it, simples, csosn900))
+            return refuse(det, itemName(nItem, row) + (simples ? ": CSOSN \"" + it.c(Item::CSOSN)
+                                                               : ": CST \"" + it.c(Item::cstICMS)) +
+                                   "\" inválido para o ICMS.");
         if (!IPI(imposto, it))
             return refuse(det, itemName(nItem, row) + ": CST \"" + trim(it.c(Item::cstIPI)) + "\" inválido para o IPI.");
         if (vIITotal > 0) II(imposto, it, vII[i]);

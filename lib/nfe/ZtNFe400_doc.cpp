@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "data/text.h"
+#include "nfe/infcpl.h"
 #include "nfe/nfe_doc.h"
 #include "nfe/nfe_item.h"
 #include "platform/home.h"
@@ -392,17 +393,14 @@ ZtNFe400::Result ZtNFe400::Registro_Cob() {
 
 ZtNFe400::Result ZtNFe400::Registro_InfCpl() {
     if (!frameOk(cXML, doc_ && !doc_->closed)) return failure("Arquivo XML Inválido.");
-    // "$" is a character the layout takes: "R$ 12,34" keeps its sign
-    std::string infCpl;
-    for (size_t from = 0;;) {
-        const size_t dollar = infAdic_InfCpl.find('$', from);
-        infCpl += RemoveAcentuacao(infAdic_InfCpl.substr(from, dollar == std::string::npos ? std::string::npos : dollar - from));
-        if (dollar == std::string::npos) break;
-        infCpl += '$';
-        from = dollar + 1;
-    }
-    infCpl = clean(infCpl);
+    const std::string infCpl = velq::nfe::infCplWritten(infAdic_InfCpl);
     if (!infCpl.empty()) put(node(doc_->infNFe, "infAdic"), "infCpl", infCpl);
+    // an export: the state and the place where the goods leave the country
+    if (!clean(exporta_UFEmbarq).empty()) {
+        xmlNodePtr exporta = node(doc_->infNFe, "exporta");
+        put(exporta, "UFSaidaPais", upperTrim(exporta_UFEmbarq));
+        put(exporta, "xLocExporta", plain(exporta_xLocEmbarq));
+    }
     if (upperTrim(emit_uf) != "MG") {
         // The technical contact of the software's maker comes from the installation settings;
         // without its CNPJ the group is left out rather than written empty.

@@ -35,6 +35,7 @@
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "platform/xml.h"
+#include "nfe_issuer.h"
 #include "support/sefaz_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
@@ -74,29 +75,7 @@ class NfeSend : public velq::test::DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        velq::test::installTestCertificates();
-        oSistema->cFilial_ = "0001";
-        oSistema->cUf_ = "SP";
-        oSistema->CCODMUNIBGE_ = "3550308";
-        oSistema->cSerieNF_ = kSeries;
-        oSistema->cCgc_ = TestPki::get().cnpj;
-        // as the company's settings load them: the legal name, the trading name, and the name the
-        // screens show (the trading name when there is one)
-        oSistema->cRaza_ = "EMPRESA D'OESTE LTDA";
-        oSistema->cFanta_ = "D'OESTE";
-        oSistema->cEmpresa_ = "D'OESTE";
-        oSistema->cEnde_ = "RUA DOS TESTES";
-        oSistema->cNumeEnd_ = "100";
-        oSistema->cCompEndEnd_ = "";
-        oSistema->cBairro_ = "CENTRO";
-        oSistema->cCida_ = "SAO PAULO";
-        oSistema->cCep_ = "01001-000";
-        oSistema->cFone_ = "(11) 3333-4444";
-        oSistema->cInscricao_ = "111.222.333.444";
-        oSistema->cPastaSchemasNFe_ = VELQ_SCHEMAS_DIR;
-        oSistema->dDataSys_ = velq::Date::today();
+        velq::test::useTestIssuer(kSeries);
         CRIABANCONOVO();
         exec("INSERT INTO arq000 (c000codi_, c000nome_, c000esta_) VALUES ('0001', 'Empresa', 'SP')");
         exec("INSERT INTO arq128 (c128codi_, c128nome_, c128icms_, c128ibge_, c128icmi_) VALUES "
@@ -120,10 +99,7 @@ protected:
         exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200creg_, c200csit_, c200hutc_, "
              "c200hvera_, c200cert_, c200past_) VALUES ('0001', '1', '1', '2', '3', '102', -3, 'N', '" +
              TestPki::get().companySerial + "', '" + ZTSTRTOSQL(home_->path().string()) + "')");
-        stub = std::make_unique<SefazStub>(VELQ_SCHEMAS_DIR);
-        velq::InstallSettings::set("nfe/endpoint_override", stub->baseUrl());
-        velq::InstallSettings::set("network/ca_bundle", TestPki::get().caPem.string());
-        velq::test::useTestNetworkTimeouts();
+        stub = velq::test::startSefazStub();
         notes->shown.clear();
     }
     void TearDown() override {
@@ -476,11 +452,11 @@ const ColumnCase kColumns[] = {
       {"infAdic_InfCpl", "Pedido 12;Entrega no portão;Valor aproximado de tributos R$ 12,34 (1,50%) Fonte: IBPT."},
       {"dest_nome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"}, {"dest_ie", "555666777888"}, {"emit_ie", "111222333444"},
       {"emit_nome", "EMPRESA D'OESTE LTDA"}, {"emit_fant", "D'OESTE"}}},
-    {"reduced_base_and_st_with_mva", "UPDATE arq045 SET c045prod_ = '000002', c045csticms_ = '70', c045bicmsst_ = 30, c045picmsst_ = 18, c045vicmsst_ = 1.80, c045vdes_ = 2",
+    {"reduced_base_and_st_with_mva", "UPDATE arq071 SET c071trib_ = 'S'; UPDATE arq030 SET c030calc_ = '1' WHERE c030codi_ = '000002'; UPDATE arq045 SET c045prod_ = '000002', c045csticms_ = '70', c045bicms_ = 16.20, c045vicms_ = 2.92, c045bicmsst_ = 30, c045picmsst_ = 18, c045vicmsst_ = 1.80, c045vdes_ = 2",
      {{22, "10.0000"}, {38, "4"}, {39, "~"}, {40, "30.00"}, {41, "18.0000"}, {42, "1.80"}, {44, "40.0000"}, {34, "18.00"}, {3, "Pedido 12;Entrega no portão"}}, {}},
     {"no_ipi_rate", "UPDATE arq045 SET c045pipi_ = 0", {{34, "0"}, {35, "0.0000"}, {37, "999"}}, {}},
     {"cst_90", "UPDATE arq045 SET c045csticms_ = '90'", {{28, ""}, {29, "0"}}, {}},
-    {"consumer_difference", "UPDATE arq045 SET c045bides_ = 20, c045pides_ = 18, c045pfcp_ = 2, c045picms_ = 12, c045vidif_ = 1.20, c045vfcpt_ = 0.40; UPDATE arq044 SET c044vidif_ = 1.20, c044vfcpt_ = 0.40",
+    {"consumer_difference", "UPDATE arq040 SET c040esta_ = 'RJ', c040cida_ = '000002', c040cnpj_ = '', c040cpf_ = '12345678909', c040insc_ = '', c040cicm_ = '9', c040obje_ = 1; UPDATE arq045 SET c045cfop_ = '6102', c045bides_ = 20, c045pides_ = 18, c045pfcp_ = 2, c045picms_ = 12, c045vidif_ = 1.20, c045vfcpt_ = 0.40; UPDATE arq044 SET c044cfop_ = '6102', c044vidif_ = 1.20, c044vfcpt_ = 0.40",
      {{70, "20.00"}, {71, "2.0000"}, {72, "18.0000"}, {73, "12.00"}, {74, "100.0000"}, {75, "0.40"}, {76, "1.20"}, {77, "0.00"}},
      {{"total_vICMSUFRemet", "0.00"}, {"total_vICMSUFDest", "1.20"}, {"total_vFCPUFDest", "0.40"}, {"total_vFCP", "0.00"}}},
     // to a contributor of another state the FCP is the ICMS group's, and its total vFCP's alone
@@ -808,14 +784,14 @@ TEST_F(NfeSend, AnInterstateSaleToAConsumerIsSentAndAuthorised) {
     xmlXPathFreeContext(ctx);
 }
 
-// An interstate rate outside the layout's list (the internal rate typed by mistake) stops the
-// invoice before it is signed, naming the item; nothing leaves.
+// An interstate rate outside the layout's list (the state's internal rate registered as its
+// interstate rate by mistake) stops the invoice before it is signed, naming the item; nothing
+// leaves.
 TEST_F(NfeSend, AnInterstateRateOutsideTheListStopsTheInvoiceNamingTheItem) {
     exec(kConsumerInRio);
+    exec("UPDATE arq128 SET c128icms_ = 18 WHERE c128codi_ = 'RJ'");
     Item it;
     difal(it);
-    it.icmsRate = 18;
-    it.icms = 3.60;
     insertInvoice(93, {it});
     ASSERT_TRUE(send(93, 93));
     EXPECT_NE(log().find("NF 000000093 Falha: Item 1 (000001): alíquota interestadual do ICMS (pICMSInter) \"18.00\" "
@@ -1096,6 +1072,32 @@ TEST_F(NfeSend, TheDanfeOfAnAuthorisedInvoiceShowsTheAuthorisationsTime) {
     }
     EXPECT_TRUE(shown) << protocol;
     setDrawLog(false);
+}
+
+// The DANFE of an invoice whose use the authority denied prints the denial's protocol as such.
+TEST_F(NfeSend, TheDanfeOfADeniedInvoiceSaysItsProtocolIsTheDenials) {
+    insertInvoice(126);
+    stub->script(126, {Mode::Authorised, {Mode::Denied}});
+    ASSERT_TRUE(send(126, 126)) << log();
+    ASSERT_TRUE(query(126));
+    ASSERT_EQ(col201(126, "c201mens_").rfind("302", 0), 0u) << col201(126, "c201mens_");
+    const std::string protocol = stub->protocolOf(col201(126, "c201chav_"));
+    ASSERT_FALSE(protocol.empty());
+    installNfeSending();
+    auto old = SETCUSTOMPRINZT_TPREVIEW([](std::shared_ptr<ZT_TPrinter>) {});
+    setDrawLog(true);
+    ASSERT_TRUE(ZTIMPRIMENFEPRODUTOS(kSeries, nine(126))) << log();
+    SETCUSTOMPRINZT_TPREVIEW(old);
+    bool caption = false, authorisation = false, number = false;
+    for (const auto& r : drawLog()) {
+        caption = caption || r.text == "PROTOCOLO DE DENEGAÇÃO DE USO";
+        authorisation = authorisation || r.text == "PROTOCOLO DE AUTORIZAÇÃO DE USO";
+        number = number || r.text.rfind(protocol, 0) == 0;
+    }
+    setDrawLog(false);
+    EXPECT_TRUE(caption);
+    EXPECT_FALSE(authorisation);
+    EXPECT_TRUE(number) << protocol;
 }
 
 // ---- the DANFE of an invoice not yet sent ----

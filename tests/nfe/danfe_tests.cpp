@@ -121,6 +121,21 @@ void checkPdf(const std::shared_ptr<ZT_TPrinter>& device, const std::string& nam
     }
 }
 
+// The frame of each page's item table, as drawn: the box drawn after the description column's
+// heading; page: top, bottom.
+std::map<int, std::pair<int, int>> itemTableFrames(const std::vector<DrawRecord>& log) {
+    std::map<int, std::pair<int, int>> frame;
+    for (size_t k = 0; k < log.size(); ++k) {
+        if (log[k].kind != "say" || log[k].text != "DESCRIÇÃO DO PRODUTO / SERVIÇO") continue;
+        for (size_t j = k + 1; j < log.size(); ++j)
+            if (log[j].page == log[k].page && (log[j].kind == "roundbox" || log[j].kind == "box")) {
+                frame[log[k].page] = {log[j].row, log[j].row2};
+                break;
+            }
+    }
+    return frame;
+}
+
 // The lines of the item table one page of the document takes (as many as fit in its frame).
 int linesPerPage(const std::string& xml) {
     ZtImpDanfe::Options o;
@@ -317,15 +332,7 @@ TEST_F(DanfeTest, ItemLinesStayInsideTheItemTable) {
         const std::vector<DrawRecord> log = drawLog();
         setDrawLog(false);
         // the frame of each page's table: the box drawn after the description column's heading
-        std::map<int, std::pair<int, int>> frame;   // page: top, bottom
-        for (size_t k = 0; k < log.size(); ++k) {
-            if (log[k].kind != "say" || log[k].text != "DESCRIÇÃO DO PRODUTO / SERVIÇO") continue;
-            for (size_t j = k + 1; j < log.size(); ++j)
-                if (log[j].page == log[k].page && (log[j].kind == "roundbox" || log[j].kind == "box")) {
-                    frame[log[k].page] = {log[j].row, log[j].row2};
-                    break;
-                }
-        }
+        std::map<int, std::pair<int, int>> frame = itemTableFrames(log);   // page: top, bottom
         ASSERT_EQ(frame.size(), dev->aMeta.size());
         std::map<std::string, int> drawn;
         int lines = 0;
@@ -806,4 +813,120 @@ TEST_F(DanfeTest, TaxBoxesWeightsAndDates) {
     }
     setDrawLog(false);
     dev->End();
+}
+
+// The protocol box says what its number is: the authorisation's, or the denial's when the
+// authority denied the use (the file's own protocol with a denial's status, or the caller's word).
+TEST_F(DanfeTest, TheProtocolBoxSaysWhetherTheUseWasAuthorisedOrDenied) {
+    const std::string authorised = "PROTOCOLO DE AUTORIZAÇÃO DE USO", denied = "PROTOCOLO DE DENEGAÇÃO DE USO";
+    std::string deniedFile = distribution(document(1), kSampleKey);
+    deniedFile.replace(deniedFile.find("<cStat>100</cStat>"), 18, "<cStat>302</cStat><xMotivo>Uso Denegado</xMotivo>");
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool callerDenied;
+        const std::string& caption;
+    } cases[] = {
+        {"autorizada", distribution(document(1), kSampleKey), false, authorised},
+        {"denegada", deniedFile, false, denied},
+        {"denegada-pelo-chamador", document(1), true, denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDrawLog(true);
+        auto o = recordOnly();
+        o.lAutorizada = !c.callerDenied && c.caption == authorised;
+        o.lDenegada = c.callerDenied;
+        if (c.callerDenied) {
+            o.Protocolo = "135240000000777";
+            o.Recebimento = "2024-03-05T10:16:02-03:00";
+        }
+        auto dev = ZTPRINTNFEDANFETEXT(c.xml, o);
+        ASSERT_TRUE(dev);
+        EXPECT_TRUE(drew(c.caption));
+        EXPECT_FALSE(drew(&c.caption == &authorised ? denied : authorised));
+        EXPECT_TRUE(drew(c.callerDenied ? "135240000000777 05/03/2024 10:16:02" : "142240000012345 05/03/2024 10:16:02"));
+        setDrawLog(false);
+        checkPdf(dev, std::string("danfe-protocolo-") + c.name, kSampleKey, 1);
+        dev->End();
+    }
+}
+
+// The batch layout (med/nLote, of documents of the 3.10 layout): each item's code and NCM, and its
+// batch and date, stand on lines of their own inside the table, the first beside the item's
+// description; the next item starts below them, and the last item of a full page stays on it.
+TEST_F(DanfeTest, BatchColumnsKeepToTheirItemsInsideTheTable) {
+    auto withBatches = [](std::string xml) {
+        int k = 0;
+        for (size_t at = xml.find("</prod>"); at != std::string::npos; at = xml.find("</prod>", at + 1)) {
+            const std::string med = "<med><nLote>LOTE" + std::to_string(++k) + "</nLote><qLote>1.000</qLote>"
+                                    "<dFab>2024-01-01</dFab><dVal>2025-12-31</dVal><vPMC>10.00</vPMC></med>";
+            xml.insert(at, med);
+            at += med.size();
+        }
+        return xml;
+    };
+    const int lines = linesPerPage(withBatches(document(1)));
+    ASSERT_GT(lines, 4);
+    const std::regex code("P([0-9]+)"), lot("LOTE([0-9]+)"), description("PRODUTO ([0-9]+)");
+    for (int items : {lines / 3 - 1, lines / 3, lines / 3 + 1, lines}) {
+        SCOPED_TRACE(std::to_string(items) + " items");
+        auto o = recordOnly();
+        setDrawLog(true);
+        auto dev = ZTPRINTNFEDANFETEXT(withBatches(document(items)), o);
+        ASSERT_TRUE(dev);
+        const std::vector<DrawRecord> log = drawLog();
+        setDrawLog(false);
+        std::map<int, std::pair<int, int>> frame = itemTableFrames(log);   // page: top, bottom
+        ASSERT_EQ(frame.size(), dev->aMeta.size());
+        // the descriptions' rows by item, and the two columns' lines page by page
+        std::map<std::string, std::pair<int, int>> descriptionAt;   // item: page, row
+        std::map<int, std::vector<DrawRecord>> codes, lots;
+        std::smatch m;
+        for (const DrawRecord& r : log) {
+            if (r.kind != "say") continue;
+            if (std::regex_match(r.text, m, description)) descriptionAt[m[1].str()] = {r.page, r.row};
+            // the pieces of the two columns' values below the table's top (the page's heading
+            // holds numbers too)
+            if (r.text.empty() || r.row < frame[r.page].first) continue;
+            const bool inCodes = std::regex_match(r.text, code) || std::string("12345678").find(r.text) != std::string::npos;
+            const bool inLots = std::regex_match(r.text, lot) || std::string("31/12/2025").find(r.text) != std::string::npos;
+            if (!inCodes && !inLots) continue;
+            (inCodes ? codes : lots)[r.page].push_back(r);
+            const int height = dev->GetTextHeight("B", PrintFont{r.font, r.points, r.bold});
+            const auto [top, bottom] = frame[r.page];
+            EXPECT_GE(r.row, top) << r.text << " on page " << r.page;
+            EXPECT_LE(r.row + height, bottom) << r.text << " on page " << r.page;
+        }
+        EXPECT_EQ(static_cast<int>(descriptionAt.size()), items);
+        for (auto [column, first, rest] : {std::tuple{&codes, &code, "12345678"}, std::tuple{&lots, &lot, "31/12/2025"}}) {
+            int seen = 0;
+            for (auto& [page, records] : *column) {
+                std::stable_sort(records.begin(), records.end(),
+                                 [](const DrawRecord& a, const DrawRecord& b) { return a.row < b.row; });
+                // each item: its first line beside its description, then the rest of its value,
+                // every line below the one before
+                std::string tail;
+                for (size_t k = 0; k < records.size(); ++k) {
+                    if (k > 0) {
+                        EXPECT_GT(records[k].row, records[k - 1].row) << records[k].text << " on page " << page;
+                    }
+                    if (!std::regex_match(records[k].text, m, *first)) {
+                        tail += records[k].text;
+                        continue;
+                    }
+                    if (k > 0) {
+                        EXPECT_EQ(tail, rest) << "before " << records[k].text;
+                    }
+                    tail.clear();
+                    ++seen;
+                    EXPECT_EQ(descriptionAt[m[1].str()], std::make_pair(page, records[k].row)) << records[k].text;
+                }
+                EXPECT_EQ(tail, rest) << "at the end of page " << page;
+            }
+            EXPECT_EQ(seen, items);
+        }
+        if (items == lines / 3 + 1) checkPdf(dev, "danfe-lotes", kSampleKey, static_cast<int>(dev->aMeta.size()));
+        dev->End();
+    }
 }

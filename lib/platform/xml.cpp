@@ -30,7 +30,7 @@ void initOnce() {
 struct FirstError {
     bool seen = false;
     std::string message;
-    int line = 0;
+    int line = 0, column = 0, code = 0;
 };
 
 // A parse of outside text under way: the layout it is held to, where it stands, the handlers of the
@@ -70,6 +70,8 @@ void keepFirstError(void* data, xmlErrorPtr e) {
     while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
     first->message = utf8::trim(m);
     first->line = e->line;
+    first->column = e->int2;
+    first->code = e->code;
 }
 
 std::string lowerName(const xmlChar* name) {
@@ -261,6 +263,8 @@ DocPtr parseWithDoor(const char* data, std::size_t size, const Layout& layout, R
         r.kind = Refusal::Kind::Malformed;
         r.detail = msg;
         r.line = door.first.seen ? door.first.line : e ? e->line : 0;
+        r.column = door.first.seen ? door.first.column : e ? e->int2 : 0;
+        r.code = door.first.seen ? door.first.code : e ? e->code : 0;
         r.text = "o documento não é um XML válido: " + msg;
         doc.reset();
     }
@@ -331,15 +335,22 @@ DocPtr parse(const std::string& text, const Layout& layout, Refusal* refusal) {
     return parseWithDoor(text.data(), text.size(), layout, refusal);
 }
 
-DocPtr parse(const std::string& text, std::string* error, int* line) {
+namespace {
+// A parse under the default layout, its refusal told as the older callers take it.
+DocPtr underDefaults(const std::function<DocPtr(const Layout&, Refusal*)>& read, std::string* error, int* line) {
     static const Layout defaults;
     Refusal r;
-    DocPtr doc = parse(text, defaults, &r);
+    DocPtr doc = read(defaults, &r);
     if (!doc) {
         if (error) *error = r.kind == Refusal::Kind::Malformed ? r.detail : r.text;
         if (line) *line = r.line;
     }
     return doc;
+}
+}  // namespace
+
+DocPtr parse(const std::string& text, std::string* error, int* line) {
+    return underDefaults([&](const Layout& l, Refusal* r) { return parse(text, l, r); }, error, line);
 }
 
 DocPtr parseFile(const std::filesystem::path& file, const Layout& layout, Refusal* refusal) {
@@ -365,14 +376,7 @@ DocPtr parseFile(const std::filesystem::path& file, const Layout& layout, Refusa
 }
 
 DocPtr parseFile(const std::filesystem::path& file, std::string* error, int* line) {
-    static const Layout defaults;
-    Refusal r;
-    DocPtr doc = parseFile(file, defaults, &r);
-    if (!doc) {
-        if (error) *error = r.kind == Refusal::Kind::Malformed ? r.detail : r.text;
-        if (line) *line = r.line;
-    }
-    return doc;
+    return underDefaults([&](const Layout& l, Refusal* r) { return parseFile(file, l, r); }, error, line);
 }
 
 xmlNodePtr addText(xmlNodePtr parent, const char* name, const std::string& text) {

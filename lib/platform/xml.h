@@ -37,6 +37,7 @@ struct Refusal {
     std::string element;
     std::size_t limit = 0;
     int line = 0;
+    int column = 0, code = 0;   // Malformed: the parser's column and error code
     std::string text;     // the reason in Portuguese
     std::string detail;   // Malformed: the parser's own message
 };

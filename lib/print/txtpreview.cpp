@@ -274,8 +274,7 @@ bool SaveTxt(const velq::report::ReportData& data) {
     using namespace velq::report;
     std::string name = ztAskSaveFile("Excel |*.xlsx|Texto |*.txt", "Salvar Relatório", ztProposedName(data.title), ".xlsx");
     if (name.empty()) return false;
-    std::error_code ec;
-    fs::remove(name, ec);
+    // the file the user chose to replace stays whole until the new one is in its place
     const bool text = velq::utf8::lower(fs::path(name).extension().string()) == ".txt";
     if (!text) {
         if (!ztWriteXlsx(data.header, data.body, name)) {

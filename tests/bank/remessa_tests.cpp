@@ -681,17 +681,24 @@ TEST_F(Remittance, ATitleRoundingToZeroIsRefused) {
 
 namespace {
 
+// A batch of one title opened into the folder (its slips and its remittance named after name, or
+// the day's names when none is given).
+void oneTitle(oBoleto& b, const fs::path& dir, const std::string& name = {}) {
+    fillTitle(b);
+    setupBank(b);
+    if (name.empty()) b.Open("lote", dir.string());
+    else b.Open(name, dir.string(), name, dir.string(), 7);
+    b.cNossoNumero = "1";
+    b.Execute();
+}
+
 // A batch's remittance and its slips are never written through a link planted at their names or
 // at their temporaries'.
 TEST_F(Remittance, NeitherFileOfABatchIsWrittenThroughAPlantedLink) {
     velq::test::TempDir dir;
     auto run = [&](const std::string& name) {
         oBoleto b("341");
-        fillTitle(b);
-        setupBank(b);
-        b.Open(name, dir.path().string(), name, dir.path().string(), 7);
-        b.cNossoNumero = "1";
-        b.Execute();
+        oneTitle(b, dir.path(), name);
         b.Close();
     };
     const std::vector<velq::test::WriterRow> rows = {
@@ -720,11 +727,7 @@ TEST_F(Remittance, ABatchKilledWhileWritingTakesNoName) {
     const pid_t child = ::fork();
     if (child == 0) {
         oBoleto b("341");
-        fillTitle(b);
-        setupBank(b);
-        b.Open("lote", dir.path().string());
-        b.cNossoNumero = "1";
-        b.Execute();
+        oneTitle(b, dir.path());
         ::raise(SIGKILL);   // before Close: the remittance is still under its temporary name
         ::_exit(3);
     }
@@ -736,11 +739,7 @@ TEST_F(Remittance, ABatchKilledWhileWritingTakesNoName) {
     ASSERT_EQ(left, 1u) << "the killed batch's temporary";
 
     oBoleto b("341");
-    fillTitle(b);
-    setupBank(b);
-    b.Open("lote", dir.path().string());
-    b.cNossoNumero = "1";
-    b.Execute();
+    oneTitle(b, dir.path());
     b.Close();
     std::vector<std::string> rems;
     for (const auto& f : filesIn(dir.path()))

@@ -646,58 +646,6 @@ TEST_F(DanfeTest, EveryTextFieldIsHeldToItsLayoutsLength) {
     }
 }
 
-// What no NF-e carries is refused before any of it is read: a DOCTYPE with its entities (a file
-// that names another file of the computer, or expands a few bytes into gigabytes), a remark of a
-// megabyte, a document padded with blanks up to the size limit.
-TEST_F(DanfeTest, WhatNoNFeCarriesIsRefusedBeforeItIsRead) {
-    velq::test::TempDir tmp;
-    std::ofstream(tmp.path() / "segredo.txt") << "SEGREDO";
-    const std::string nfe = document(1);
-    auto withDoctype = [&](const std::string& doctype, const std::string& ref) {
-        std::string x = doctype + nfe;
-        x.insert(x.find("</natOp>"), ref);
-        return x;
-    };
-    // each entity ten of the one before: the last, 10^10 characters
-    std::string laughs = "<!DOCTYPE NFe [<!ENTITY a \"aaaaaaaaaa\">";
-    const char* names = "abcdefghij";
-    for (int k = 1; k < 10; ++k) {
-        std::string refs;
-        for (int r = 0; r < 10; ++r) refs += std::string("&") + names[k - 1] + ";";
-        laughs += std::string("<!ENTITY ") + names[k] + " \"" + refs + "\">";
-    }
-    laughs += "]>";
-    std::string padded = nfe;
-    padded.insert(padded.find("<ide>"), std::string(velq::nfe::kMaxDocumentBytes - nfe.size() - 10, ' '));
-    struct Case {
-        const char* name;
-        std::string xml, why;
-    } cases[] = {
-        {"an entity naming a file",
-         withDoctype("<!DOCTYPE NFe [<!ENTITY s SYSTEM \"file://" + (tmp.path() / "segredo.txt").string() + "\">]>", "&s;"),
-         "O documento traz uma declaração DOCTYPE (DTD, entidades), que nenhum documento da NF-e traz (linha 1)."},
-        {"entities expanding a billion times", withDoctype(laughs, "&j;"),
-         "O documento traz uma declaração DOCTYPE (DTD, entidades), que nenhum documento da NF-e traz (linha 1)."},
-        {"an outside DTD", "<!DOCTYPE NFe SYSTEM \"http://127.0.0.1:1/nfe.dtd\">" + nfe,
-         "O documento traz uma declaração DOCTYPE (DTD, entidades), que nenhum documento da NF-e traz (linha 1)."},
-        {"a remark of a megabyte", document(1, kSampleKey, {}, std::string(1u << 20, 'x')),
-         "O campo infCpl tem mais de 5.000 caracteres, o máximo que o leiaute permite (linha 1)."},
-        {"blanks up to the size limit", padded,
-         "O documento tem mais de 4.096 espaços em branco seguidos em infNFe, mais do que a formatação de um documento "
-         "traz (linha 1)."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        notes->shown.clear();
-        auto o = recordOnly();
-        o.cXmlFile = "nota.xml";
-        EXPECT_FALSE(ZTPRINTNFEDANFETEXT(c.xml, o));
-        ASSERT_EQ(notes->shown.size(), 1u);
-        EXPECT_EQ(notes->shown[0].text, "Não foi possível ler o arquivo XML da NFe: nota.xml\n" + c.why);
-        EXPECT_EQ(notes->shown[0].text.find("SEGREDO"), std::string::npos);
-    }
-}
-
 // The largest document the layout allows, 990 items each with 500 characters of additional data,
 // is read and drawn whole: every item on its pages, the pages as many as its lines take.
 TEST_F(DanfeTest, TheLargestDocumentTheLayoutAllowsIsDrawnWhole) {
@@ -723,10 +671,43 @@ TEST_F(DanfeTest, ARefusedDocumentSaysWhy) {
     wrongDigit.back() = wrongDigit.back() == '9' ? '0' : static_cast<char>(wrongDigit.back() + 1);
     const std::string other = "52060433009911002506550120000007800267301615";
     const std::string base = document(1);
+    // what no NF-e carries, refused before any of it is read: a DOCTYPE with its entities (one that
+    // names another file of the computer, or expands a few bytes into gigabytes), a remark of a
+    // megabyte, a document padded with blanks up to the size limit
+    velq::test::TempDir tmp;
+    std::ofstream(tmp.path() / "segredo.txt") << "SEGREDO";
+    auto withDoctype = [&](const std::string& doctype, const std::string& ref) {
+        std::string x = doctype + base;
+        x.insert(x.find("</natOp>"), ref);
+        return x;
+    };
+    // each entity ten of the one before: the last, 10^10 characters
+    std::string laughs = "<!DOCTYPE NFe [<!ENTITY a \"aaaaaaaaaa\">";
+    const char* names = "abcdefghij";
+    for (int k = 1; k < 10; ++k) {
+        std::string refs;
+        for (int r = 0; r < 10; ++r) refs += std::string("&") + names[k - 1] + ";";
+        laughs += std::string("<!ENTITY ") + names[k] + " \"" + refs + "\">";
+    }
+    laughs += "]>";
+    std::string padded = base;
+    padded.insert(padded.find("<ide>"), std::string(velq::nfe::kMaxDocumentBytes - base.size() - 10, ' '));
+    const std::string doctype =
+        "O documento traz uma declaração DOCTYPE (DTD, entidades), que nenhum documento da NF-e traz (linha 1).";
     struct Case {
         const char* name;
         std::string xml, why;
     } cases[] = {
+        {"an entity naming a file",
+         withDoctype("<!DOCTYPE NFe [<!ENTITY s SYSTEM \"file://" + (tmp.path() / "segredo.txt").string() + "\">]>", "&s;"),
+         doctype},
+        {"entities expanding a billion times", withDoctype(laughs, "&j;"), doctype},
+        {"an outside DTD", "<!DOCTYPE NFe SYSTEM \"http://127.0.0.1:1/nfe.dtd\">" + base, doctype},
+        {"a remark of a megabyte", document(1, kSampleKey, {}, std::string(1u << 20, 'x')),
+         "O campo infCpl tem mais de 5.000 caracteres, o máximo que o leiaute permite (linha 1)."},
+        {"blanks up to the size limit", padded,
+         "O documento tem mais de 4.096 espaços em branco seguidos em infNFe, mais do que a formatação de um documento "
+         "traz (linha 1)."},
         {"not well-formed", "<NFe><infNFe Id=\"NFe123\"", "O arquivo não é um XML válido: "},
         {"no Id", withInfNFe(base, "<infNFe versao=\"4.00\">"),
          "O documento não tem a chave de acesso: o Id do infNFe deve ser NFe e os 44 dígitos da chave."},
@@ -752,6 +733,7 @@ TEST_F(DanfeTest, ARefusedDocumentSaysWhy) {
         const std::string first = "Não foi possível ler o arquivo XML da NFe: nota.xml\n";
         ASSERT_EQ(text.substr(0, first.size()), first);
         const std::string why = text.substr(first.size());
+        EXPECT_EQ(why.find("SEGREDO"), std::string::npos);
         if (c.why.back() == ' ') {   // the parser's own words follow, on the same line
             EXPECT_EQ(why.substr(0, c.why.size()), c.why);
             EXPECT_GT(why.size(), c.why.size() + 3) << why;

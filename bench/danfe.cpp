@@ -5,7 +5,9 @@
 // percentile, pages, milliseconds per page, PDF bytes and the peak memory of the process while the
 // document was rendered (resident megabytes, the peak reset before its first render), and for the
 // benchmark inputs the reference library's median, the ratio of this median to it and the target
-// ratio; at 500 items the peak is to stay below 150 MB. The PDFs are saved as
+// ratio; at 500 items the peak is to stay below 150 MB. Last, the largest document the layout
+// allows: 990 items each with 500 characters of additional data (infAdProd), whose peak is to stay
+// below 150 MB too. The PDFs are saved as
 // danfe-<input name>.pdf in PDF_FOLDER (default: the current folder). The first line gives the
 // machine's core count: the pages of one document (the bands of a short one's pages) are
 // rasterised and encoded in parallel.
@@ -78,6 +80,34 @@ std::string asNfeProc(const std::string& signedNfe, const std::string& key) {
            "</chNFe><dhRecbto>2025-03-14T10:16:02-03:00</dhRecbto><nProt>135250000123456</nProt>"
            "<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal><cStat>100</cStat>"
            "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>";
+}
+
+// The largest NF-e the layout allows a DANFE of: 990 items, each with 500 characters of additional
+// data, a remark of 5 000 characters.
+std::string largestDocument() {
+    std::string words;
+    while (words.size() < 500) words += "lote 2025-03 validade 12/2026 fabricante D'Oeste ";
+    words.resize(500);
+    std::string remark;
+    while (remark.size() < 5000) remark += "Pedido 123; entrega em horario comercial; ";
+    remark.resize(5000);
+    std::string x = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe"
+                    "43180906929383000163550010000000261000010301\" versao=\"4.00\"><ide><natOp>VENDA</natOp><serie>1"
+                    "</serie><nNF>26</nNF><dhEmi>2024-03-05T10:00:00-03:00</dhEmi><tpNF>1</tpNF><tpEmis>1</tpEmis><tpAmb>1"
+                    "</tpAmb></ide><emit><CNPJ>06929383000163</CNPJ><xNome>EMITENTE D'OESTE</xNome><enderEmit><xLgr>Rua A"
+                    "</xLgr><nro>1</nro><xBairro>Centro</xBairro><xMun>Chapecó</xMun><UF>SC</UF><CEP>89800000</CEP>"
+                    "</enderEmit><IE>123</IE><CRT>3</CRT></emit><dest><CPF>12345678909</CPF><xNome>CLIENTE</xNome>"
+                    "<enderDest><xLgr>Rua B</xLgr><nro>2</nro><xBairro>Bairro</xBairro><xMun>Lages</xMun><UF>SC</UF>"
+                    "</enderDest></dest>";
+    for (int k = 1; k <= 990; ++k)
+        x += "<det nItem=\"" + std::to_string(k) + "\"><prod><cProd>P" + std::to_string(k) + "</cProd><xProd>PRODUTO " +
+             std::to_string(k) + "</xProd><NCM>12345678</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>5.0000</qCom>"
+             "<vUnCom>1.5000</vUnCom><vProd>7.50</vProd></prod><imposto><ICMS><ICMS00><orig>0</orig><CST>00</CST>"
+             "<vBC>7.50</vBC><pICMS>18.00</pICMS><vICMS>1.35</vICMS></ICMS00></ICMS></imposto><infAdProd>" + words +
+             "</infAdProd></det>";
+    x += "<total><ICMSTot><vBC>7425.00</vBC><vICMS>1336.50</vICMS><vProd>7425.00</vProd><vNF>7425.00</vNF></ICMSTot>"
+         "</total><transp><modFrete>9</modFrete></transp><infAdic><infCpl>" + remark + "</infCpl></infAdic></infNFe></NFe>";
+    return x;
 }
 
 // One render: the DANFE recorded and written as a PDF in memory; the pages, or -1 on failure.
@@ -171,6 +201,7 @@ int main(int argc, char** argv) {
         if (e.path().extension() == ".xml") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) docs.push_back({f.stem().string(), readFile(f), 50});
+    docs.push_back({"990items-500chars", largestDocument(), 3});
     if (docs.empty()) {
         std::fprintf(stderr, "no inputs in %s\n", inputDir.c_str());
         return 2;
@@ -208,6 +239,8 @@ int main(int argc, char** argv) {
                     times.front(), p90, pages, median / pages, pdf.size(), peak);
         if (const Reference* r = referenceFor(d.items))
             std::printf(" %7.1f %7.2f %6s%.0f", r->ms, median / r->ms, r->most > 1 ? "<=" : "<", r->most);
+        else if (d.name == "990items-500chars")
+            std::printf(" %7s %7s %s", "-", "-", peak >= 0 && peak < 150 ? "peak<150MB" : "peak>=150MB");
         std::printf("\n");
         std::fflush(stdout);
     }

@@ -28,6 +28,7 @@
 #include "data/text.h"
 #include "nfe/ZtImpDanfe.h"
 #include "nfe/nfe_ws.h"
+#include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/secret.h"
 #include "platform/utf8.h"
@@ -64,19 +65,17 @@ fs::path branchXmlFolder(const std::string& root, const std::string& branch) {
 
 // ---- the zip ----
 
-bool writeFlatZip(const fs::path& target, const std::vector<fs::path>& files, const std::function<void(size_t)>& progress,
-                  std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
+namespace {
+
+// The archive at the name given (the library writes only to a name); false with why.
+bool zipAt(const std::string& made, const std::vector<fs::path>& files, const std::function<void(size_t)>& progress,
+           std::string& why) {
+    zipFile zf = zipOpen64(made.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) {
+        why = "não foi possível criar o arquivo compactado";
         return false;
-    };
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
-    std::error_code ec;
-    fs::remove(temp, ec);
-    zipFile zf = zipOpen64(temp.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return fail("não foi possível criar " + temp.string());
+    }
     bool ok = true;
-    std::string why;
     size_t done = 0;
     std::vector<char> buffer(1 << 16);
     for (const auto& file : files) {
@@ -124,18 +123,20 @@ bool writeFlatZip(const fs::path& target, const std::vector<fs::path>& files, co
         ok = false;
         why = "não foi possível fechar o arquivo compactado";
     }
-    if (ok) {
-        fs::rename(temp, target, ec);
-        if (ec) {
-            ok = false;
-            why = ec.message();
-        }
-    }
-    if (!ok) {
-        fs::remove(temp, ec);
-        return fail(why);
-    }
-    return true;
+    return ok;
+}
+
+}  // namespace
+
+bool writeFlatZip(const fs::path& target, const std::vector<fs::path>& files, const std::function<void(size_t)>& progress,
+                  std::string* error) {
+    // the program's writer gives the library a name of its own and puts the finished archive in place
+    std::string why, cause;
+    if (velq::writeThroughLibrary(target, [&](const std::string& made) { return zipAt(made, files, progress, why); }, {},
+                                  &cause))
+        return true;
+    if (error) *error = why.empty() ? cause : why;
+    return false;
 }
 
 // ---- the archive ----

@@ -1,7 +1,6 @@
 #include "app/start/ERRORSYS.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "platform/date.h"
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
@@ -295,17 +295,9 @@ int VEL_ERRORDIALOG(const velq::RuntimeError& error) {
     // the report: a failure to write it is ignored
     const TSistema* s = oSistema.get();
     std::string folder = s && !s->cFolder_.empty() ? s->cFolder_ : velq::home().string();
-    {
-        // written beside its place and renamed in, so a second failure never leaves half a report
-        const std::string text = errorReport(error);
-        const fs::path target = fs::path(folder) / "Erro.log", temp = fs::path(folder) / ".Erro.log.tmp";
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        std::error_code ec;
-        if (out) fs::rename(temp, target, ec);
-        else fs::remove(temp, ec);
-    }
+    // written beside its place and renamed in, so a second failure never leaves half a report; the
+    // report is the user's alone, and a link at its name is replaced, never written through
+    velq::writeFile(fs::path(folder) / "Erro.log", errorReport(error));
     if (!s || s->lEmailAutoErro) SENDMAILTOSUPORTE();
     FINALIZAR(false);
     velq::endProcess(1);
@@ -373,12 +365,14 @@ bool VelApplication::notify(QObject* receiver, QEvent* event) {
 
 namespace {
 
-// Everything the signal handler touches is ready before any signal: two paths and the report's
-// head; the handler only opens, writes, dumps the raw call chain and raises the signal again.
-char gCrashLog[4096];
-char gCrashDump[4096];
+// Everything the signal handler touches is ready before any signal: the two files' writers, the
+// report's head and room for the raw call chain; the handler only dumps the chain into that room,
+// writes both files and raises the signal again.
+velq::SignalSafeFile gCrashLog;
+velq::SignalSafeFile gCrashDump;
 char gCrashHead[2048];
 size_t gCrashHeadLength = 0;
+void* gCrashFrames[65];  // 64 frames and the closing zero
 alignas(16) char gAltStack[1 << 16];
 
 const char* signalText(int sig) {
@@ -392,24 +386,13 @@ const char* signalText(int sig) {
     }
 }
 
-void writeAll(int fd, const char* text, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, text, n);
-        if (w <= 0) return;
-        text += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void onFatalSignal(int sig) {
-    const int fd = ::open(gCrashLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        writeAll(fd, gCrashHead, gCrashHeadLength);
-        const char* line = signalText(sig);
-        writeAll(fd, line, std::strlen(line));
-        ::close(fd);
-    }
-    boost::stacktrace::safe_dump_to(0, 64, gCrashDump);
+    const char* line = signalText(sig);
+    const struct iovec report[2] = {{gCrashHead, gCrashHeadLength}, {const_cast<char*>(line), std::strlen(line)}};
+    gCrashLog.writeNow(report, 2);
+    const std::size_t frames = boost::stacktrace::safe_dump_to(0, gCrashFrames, sizeof gCrashFrames);
+    const struct iovec dump[1] = {{gCrashFrames, frames * sizeof(void*)}};
+    gCrashDump.writeNow(dump, 1);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -425,11 +408,8 @@ const char* const kBaseLabel = "Base do programa: 0x";
 }  // namespace
 
 void armFatalSignals(const std::string& folder) {
-    const std::string log = (fs::path(folder) / "Erro.log").string();
-    const std::string dump = (fs::path(folder) / "Erro.log.dump").string();
-    if (log.size() >= sizeof gCrashLog || dump.size() >= sizeof gCrashDump) return;
-    std::memcpy(gCrashLog, log.c_str(), log.size() + 1);
-    std::memcpy(gCrashDump, dump.c_str(), dump.size() + 1);
+    if (!gCrashLog.prepare(fs::path(folder) / "Erro.log") || !gCrashDump.prepare(fs::path(folder) / "Erro.log.dump"))
+        return;
     char base[32];
     std::snprintf(base, sizeof base, "%llx", static_cast<unsigned long long>(programBase()));
     const TSistema* sys = oSistema.get();
@@ -452,17 +432,17 @@ void armFatalSignals(const std::string& folder) {
 bool completeCrashReport(const std::string& folder) {
     const fs::path dump = fs::path(folder) / "Erro.log.dump", log = fs::path(folder) / "Erro.log";
     std::error_code ec;
-    if (!fs::is_regular_file(dump, ec)) return false;
-    std::ifstream in(dump, std::ios::binary);
-    const boost::stacktrace::stacktrace chain = boost::stacktrace::stacktrace::from_dump(in);
-    in.close();
-    std::string text;
-    {
-        std::ifstream old(log, std::ios::binary);
-        std::stringstream ss;
-        ss << old.rdbuf();
-        text = ss.str();
+    if (!fs::exists(fs::symlink_status(dump, ec))) return false;
+    // the installation's own files, never read through a link planted at their names: what such a
+    // link points at would go into the report and the mail
+    const auto frames = velq::readOwnFile(dump, 1u << 20);
+    if (!frames) {
+        fs::remove(dump, ec);   // the link itself, never what it points at
+        return false;
     }
+    std::istringstream in(*frames);
+    const boost::stacktrace::stacktrace chain = boost::stacktrace::stacktrace::from_dump(in);
+    std::string text = velq::readOwnFile(log, 16u << 20).value_or(std::string());
     // the addresses are those of the run that crashed: moved by the difference of the program's bases
     uintptr_t oldBase = 0;
     if (const auto at = text.find(kBaseLabel); at != std::string::npos)
@@ -480,12 +460,7 @@ bool completeCrashReport(const std::string& folder) {
         text += "Chamado de " + name + "(0)" + kCrLf;
     }
     text += "Relatório concluído em " + velq::Date::today().toDMY() + " ao iniciar o programa." + kCrLf;
-    const fs::path temp = fs::path(folder) / ".Erro.log.tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    fs::rename(temp, log, ec);
+    velq::writeFile(log, text);
     // mailed once: the dump goes before the mail
     fs::remove(dump, ec);
     SENDMAILTOSUPORTE();

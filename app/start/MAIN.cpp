@@ -17,6 +17,7 @@
 #include "data/reference.h"
 #include "data/sql.h"
 #include "platform/dbf.h"
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/instance_lock.h"
 #include "platform/notifier.h"
@@ -71,6 +72,17 @@ bool buildNewDatabase(const std::shared_ptr<velq::DbConnection>& c, std::string*
     return false;
 }
 
+// The temporaries that processes which no longer run left in the installation's folders (the
+// settings', the certificates' passwords, the company list's, the NF-e tree's under it); the
+// embedded database's folder is its server's.
+void removeLeftTemporaries() {
+    const fs::path h = velq::home();
+    velq::removeStaleTemporaries(h, 5, {h / "data" / "db"});
+    // an earlier build's report temporary named no process: nobody else writes in this folder
+    std::error_code ec;
+    fs::remove(h / ".Erro.log.tmp", ec);
+}
+
 }  // namespace
 
 bool CONFIGVARS() {
@@ -87,11 +99,19 @@ bool CONFIGVARS() {
     }
     // A copy started on the same installation from another desktop session has run-time locks of
     // its own: the installation folder holds one of its own too.
-    if (!velq::holdFolderLock(velq::home())) {
-        notifier().message("Já existe uma instância do sistema sendo executada !\r\nA instalação " + velq::home().string() +
-                           " está em uso por outro programa.");
+    std::string unwritable;
+    if (!velq::holdFolderLock(velq::home(), &unwritable)) {
+        if (!unwritable.empty())
+            notifier().message("Não é possível gravar na pasta da instalação " + velq::home().string() + ": " + unwritable +
+                               ".\r\nVerifique se a pasta é do seu usuário e se o disco permite gravação.");
+        else
+            notifier().message("Já existe uma instância do sistema sendo executada !\r\nA instalação " +
+                               velq::home().string() + " está em uso por outro programa.");
         return false;
     }
+    // the installation is this program's alone now: what a program that ended left half written
+    // goes (a folder shared with other computers keeps their temporaries)
+    removeLeftTemporaries();
     s.cHost_ = velq::InstallSettings::get("database/host");
     s.cDataBase_ = velq::InstallSettings::get("database/name", "velquin");
     s.cLogin_ = velq::InstallSettings::get("database/user");

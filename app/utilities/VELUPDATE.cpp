@@ -1,6 +1,5 @@
 #include "app/utilities/VELUPDATE.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,11 +18,11 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 
 #include "app/utilities/STEPS.h"
 #include "data/sistema.h"
 #include "data/sql.h"
+#include "platform/file_writer.h"
 #include "platform/http.h"
 #include "platform/notifier.h"
 #include "platform/settings.h"
@@ -168,35 +167,6 @@ std::optional<Manifest> parseManifest(const std::string& text) {
     return m;
 }
 
-// A new file beside the program, made by this run alone: a random name, O_EXCL (a name already
-// there, a planted link among them, is never opened) and O_NOFOLLOW, mode 0600 until it is done.
-struct TempFile {
-    fs::path path;
-    int fd = -1;
-    ~TempFile() {
-        if (fd >= 0) ::close(fd);
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-};
-
-bool makeTemp(const fs::path& target, TempFile& t) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        unsigned char r[8];
-        if (RAND_bytes(r, sizeof r) != 1) return false;
-        char hex[17];
-        for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", r[i]);
-        const fs::path p = target.parent_path() / ("." + target.filename().string() + ".update-" + hex);
-        const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            t.path = p;
-            t.fd = fd;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
 // The SHA-256 (lower-case hex) of what the file holds, read back through its descriptor.
 std::string fileSha256(int fd) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -274,20 +244,10 @@ std::optional<Manifest> signedManifest(const Source& s) {
 
 // The verified download, with the target's mode and flushed, renamed over the target; the folder
 // flushed after it.
-bool install(const fs::path& target, TempFile& t) {
+bool install(const fs::path& target, velq::FileWriter& t) {
     struct stat st {};
     if (stat(target.c_str(), &st) != 0) return false;
-    bool ok = fchmod(t.fd, st.st_mode & 07777) == 0 && fsync(t.fd) == 0;
-    ok = (::close(t.fd) == 0) && ok;
-    t.fd = -1;
-    if (!ok || std::rename(t.path.c_str(), target.c_str()) != 0) return false;
-    t.path.clear();
-    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return t.setMode(static_cast<int>(st.st_mode & 07777)) && t.commit();
 }
 
 }  // namespace
@@ -350,12 +310,15 @@ bool VELUPDATE(bool verbose) {
     // what is installed is what the publisher signed: the name, size and hash of a build above
     // the running one
     const auto manifest = signedManifest(*src);
-    TempFile temp;
+    // the download goes beside the program through the program's writer: a temporary of this run
+    // alone, never a link planted at its name, mode 0600 until it is done and read back for its hash
+    velq::FileWriter::Options o;
+    o.readBack = true;
+    velq::FileWriter temp(target, o);
     Saved saved = Saved::Failed;
-    if (manifest && manifest->size == listed.size && makeTemp(target, temp))
-        saved = SAVEFILE(*src, manifest->size, temp.fd);
+    if (manifest && manifest->size == listed.size && temp.open()) saved = SAVEFILE(*src, manifest->size, temp.fd());
     if (saved == Saved::Cancelled) return false;   // the user gave it up: the temporary file goes with temp
-    const bool verified = saved == Saved::Done && fileSha256(temp.fd) == manifest->sha256;
+    const bool verified = saved == Saved::Done && fileSha256(temp.fd()) == manifest->sha256;
     if (!verified || !install(target, temp)) {
         notifier().message(kTransferFailed);
         return false;

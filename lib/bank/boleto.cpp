@@ -544,7 +544,7 @@ oBoleto& oBoleto::Open(const std::string& fileName, const std::string& folder, c
         if (!std::filesystem::is_directory(Destino, ec)) velq::makeFolders(Destino, ec);
         if (!html_.open(Destino / NomeHtm)) {
             opened_ = true;
-            stop("Não foi possível criar o arquivo " + (Destino / NomeHtm).string());
+            stop("Não foi possível criar o arquivo " + (Destino / NomeHtm).string() + ": " + html_.cause());
             return *this;
         } else {
             std::string head;
@@ -583,7 +583,7 @@ oBoleto& oBoleto::Close() {
     }
     if (html_.isOpen()) {
         html_.write(std::string("</body></html>") + CRLF);
-        if (!html_.commit()) notifier().message("Não foi possível gravar o arquivo " + (Destino / NomeHtm).string());
+        if (!html_.commit()) notifier().message(velq::fileFailureMessage(Destino / NomeHtm, html_.cause()));
     }
     opened_ = false;
     return *this;

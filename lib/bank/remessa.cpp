@@ -88,6 +88,7 @@ int oRemessa::Open(oBoleto& b, const std::string& fileName, const std::string& f
         NomeRem = chosen;
     }
     if (!file_.open(Destino / NomeRem)) {
+        cMsgErro = "Não foi possível criar o arquivo remessa " + (Destino / NomeRem).string() + ": " + file_.cause();
         NomeRem.clear();
         return nHandle = -1;
     }
@@ -147,7 +148,9 @@ oRemessa& oRemessa::Close() {
         file_.discard();
         NomeRem.clear();
     } else if (written([&] { CNAB400 ? trailer400() : trailer240(); })) {
-        if (!file_.commit(Destino / NomeRem)) notifier().message("Não foi possível gravar o arquivo remessa " + path().string());
+        const bool told = !file_.cause().empty();   // a failed write has told it already
+        if (!file_.commit(Destino / NomeRem) && !told)
+            notifier().message("Não foi possível gravar o arquivo remessa " + path().string() + ": " + file_.cause() + ".");
     }
     nHandle = -1;
     return *this;
@@ -172,7 +175,9 @@ void oRemessa::Line() {
                                    : "Arquivos FEBRABAN possuem 240 bytes por registro (" + len + ")");
     }
     rec += "\r\n";
-    if (!file_.write(rec)) notifier().message("Não foi possível gravar o arquivo remessa " + path().string());
+    const bool told = !file_.cause().empty();   // once for the file, not once a record
+    if (!file_.write(rec) && !told)
+        notifier().message("Não foi possível gravar o arquivo remessa " + path().string() + ": " + file_.cause() + ".");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "chart/ZT_TGraph.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QToolTip>
 #include <algorithm>
 #include <charconv>
@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "chart/colours.h"
+#include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/qtext.h"
@@ -1047,13 +1048,10 @@ void ZT_TGraph::Copy2ClipBoard() {
 
 bool ZT_TGraph::Save2Bmp(const std::string& cFile) {
     QImage img = picture().convertToFormat(QImage::Format_RGB888);
-    QSaveFile out(qs(cFile));
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    if (!img.save(&out, "BMP")) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    QBuffer bmp;
+    bmp.open(QBuffer::WriteOnly);
+    if (!img.save(&bmp, "BMP")) return false;
+    return velq::writeFile(cFile, std::string_view(bmp.data().constData(), static_cast<size_t>(bmp.data().size())));
 }
 
 // ---- tool tips and menu -----------------------------------------------------------------------

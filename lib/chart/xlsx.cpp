@@ -7,6 +7,7 @@
 #include "chart/ZT_TGraph.h"
 #include "chart/tools.h"
 #include "data/sistema.h"
+#include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 
@@ -35,11 +36,11 @@ std::string fileStem(const std::string& title) {
 
 }  // namespace
 
-bool ZT_TGraph::writeXlsx(const std::string& file, std::string* error) const {
+bool ZT_TGraph::writeXlsx(const std::string& made, std::string* error) const {
     const velq::ScopedCNumbers points;   // the sheet's XML takes numbers with a point
-    lxw_workbook* wb = workbook_new(file.c_str());
+    lxw_workbook* wb = workbook_new(made.c_str());
     if (!wb) {
-        if (error) *error = "cannot create " + file;
+        if (error) *error = "cannot create " + made;
         return false;
     }
     lxw_worksheet* ws = workbook_add_worksheet(wb, kSheet);
@@ -83,19 +84,11 @@ std::string ZT_TGraph::Save2XLS() {
     std::string folder = oSistema ? oSistema->FOLDERDOC_ : std::string();
     if (folder.empty()) folder = QDir::homePath().toStdString();
     fs::path target = fs::path(folder) / (fileStem(cTitle) + ".xlsx");
-    fs::path temp = target;
-    temp += ".part.xlsx";
-    std::string error;
-    std::error_code ec;
-    if (!writeXlsx(temp.string(), &error)) {
-        fs::remove(temp, ec);
-        velq::notifier().message("Não foi possível gravar o arquivo " + target.string());
-        return {};
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        velq::notifier().message("Não foi possível gravar o arquivo " + target.string());
+    std::string error, cause;
+    // the library writes only to a name: the program's writer gives it one of its own and puts the
+    // finished file in place
+    if (!velq::writeThroughLibrary(target, [&](const std::string& made) { return writeXlsx(made, &error); }, {}, &cause)) {
+        velq::notifier().message(velq::fileFailureMessage(target, error.empty() ? cause : error));
         return {};
     }
     if (!velq::chart::startTool("tools/xdg_open", "/usr/bin/xdg-open", {target.string()}))

@@ -5,11 +5,9 @@
 #include <ctime>
 #include <fstream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "data/sistema.h"
 #include "data/text.h"
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
@@ -50,16 +48,9 @@ void ztAppendLogLine(const std::string& file, const std::vector<Value>& values, 
         line.erase(0, line.find_first_not_of(" \t"));   // the closing CR LF stays
         while (!line.empty() && line.back() == ' ') line.pop_back();
     }
-    // the logs may carry what was typed: they are for the installation's owner only
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    // the logs may carry what was typed: they are for the installation's owner only, and a link
+    // planted at a log's name is never written through
+    velq::appendToFile(file, line, velq::kPrivateFileMode);
 }
 
 void ZTWRITESQLLOG(const std::vector<Value>& values) { ztAppendLogLine(sqlLogFile(), values, {}); }

@@ -14,8 +14,7 @@
 
 #include <QFontMetricsF>
 
-#include <libxml/xmlreader.h>
-
+#include "nfe/nfe_layout.h"
 #include "nfe/nfe_ws.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
@@ -152,25 +151,6 @@ const char* code128Pattern(int value) { return value >= 0 && value <= 106 ? kCod
 
 // ---- reading ----
 
-ZtImpDanfe::Census ZtImpDanfe::census(const std::string& text, int limit) {
-    // a streaming read: no tree is built, and the count stops once the text is refused
-    Census c;
-    xmlTextReaderPtr r = xmlReaderForMemory(text.data(), static_cast<int>(std::min<size_t>(text.size(), std::numeric_limits<int>::max())),
-                                            nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!r) return c;
-    int nfe = 0, infNfe = 0;
-    while (c.items <= limit && c.documents <= 1 && xmlTextReaderRead(r) == 1) {
-        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) continue;
-        const xmlChar* local = xmlTextReaderConstLocalName(r);
-        const char* name = local ? reinterpret_cast<const char*>(local) : "";
-        if (strcasecmp(name, "det") == 0) ++c.items;
-        else if (strcasecmp(name, "NFe") == 0) c.documents = std::max(c.documents, ++nfe);
-        else if (strcasecmp(name, "infNFe") == 0) c.documents = std::max(c.documents, ++infNfe);
-    }
-    xmlFreeTextReader(r);
-    return c;
-}
-
 struct ZtImpDanfe::Box {
     double top = 0, left = 0, width = 0, height = 0;
     std::string label, section, value;
@@ -239,27 +219,21 @@ void ZtImpDanfe::open(const Options& o, const std::string& text) {
         aFieldsValue.clear();
         lOk = false;
     };
-    if (text.size() > kMaxFileBytes) {
-        refuse(tooLargeText());
-        return;
-    }
-    // the items and the documents are counted before the document is built: an oversize one
-    // costs no tree
-    const Census held = census(text, kMaxItems);
-    if (held.documents > 1) {
-        refuse("O arquivo tem mais de uma NF-e; o DANFE é de uma só.");
-        return;
-    }
-    if (held.items > kMaxItems) {
-        refuse("A NF-e tem mais de " + std::to_string(kMaxItems) + " itens, o máximo que o leiaute permite.");
-        return;
-    }
-    std::string error;
-    int errorLine = 0;
-    oXmlDoc = velq::xml::parse(text, &error, &errorLine);
+    // the one parse of outside documents, held to the layout: a DOCTYPE, a second NF-e, more items
+    // or a longer text than the layout allows is refused as it is met, and costs no tree
+    velq::xml::Refusal why;
+    oXmlDoc = velq::xml::parse(text, velq::nfe::documentLayout(), &why);
     if (!oXmlDoc) {
-        refuse("O arquivo não é um XML válido: " + error +
-               (errorLine > 0 ? " (linha " + std::to_string(errorLine) + ")" : std::string()) + ".");
+        using Kind = velq::xml::Refusal::Kind;
+        if (why.kind == Kind::TooLarge) refuse(tooLargeText());
+        else if (why.kind == Kind::TooMany && (why.element == "nfe" || why.element == "infnfe"))
+            refuse("O arquivo tem mais de uma NF-e; o DANFE é de uma só.");
+        else if (why.kind == Kind::TooMany && why.element == "det")
+            refuse("A NF-e tem mais de " + std::to_string(kMaxItems) + " itens, o máximo que o leiaute permite.");
+        else if (why.kind == Kind::Malformed)
+            refuse("O arquivo não é um XML válido: " + why.detail +
+                   (why.line > 0 ? " (linha " + std::to_string(why.line) + ")" : std::string()) + ".");
+        else refuse(velq::nfe::refusalSentence(why));
         return;
     }
     ImportXml();

@@ -15,6 +15,7 @@
 
 #include <QImage>
 
+#include "nfe/nfe_layout.h"
 #include "platform/xml.h"
 #include "print/printer.h"
 
@@ -32,15 +33,7 @@ public:
     static constexpr int kMaxItems = 990;
     // The largest file read: an NF-e of 990 items with every text at its longest stays well below
     // it, so a larger file is refused before any of it is read.
-    static constexpr std::uintmax_t kMaxFileBytes = 32u * 1024 * 1024;
-    // What a text holds, counted as it is read (no document is built): every item (det) wherever
-    // it stands, and the NF-e in it (the more of its NFe and infNFe elements). The count stops
-    // once the items pass the limit or a second NF-e is met.
-    struct Census {
-        int items = 0;
-        int documents = 0;
-    };
-    static Census census(const std::string& text, int limit);
+    static constexpr std::uintmax_t kMaxFileBytes = velq::nfe::kMaxDocumentBytes;
     struct Field {
         std::string path;    // upper case: "/NFEPROC/NFE/INFNFE/IDE/NNF"
         std::string value;   // trimmed text

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "nfe/nfe_doc.h"
+#include "nfe/nfe_layout.h"
 #include "nfe/nfe_ws.h"
 #include "platform/http.h"
 #include "platform/utf8.h"
@@ -64,25 +65,23 @@ xmlNodePtr textCarrier(xmlNodePtr n) {
 
 const std::string kInvalid = "Retorno inválido do Web Service: ";
 
-// Parses one text; the reason when it is no document we read.
+}  // namespace
+
+// Parses one text through the one parse of outside documents; the reason when it is no document
+// we read (a DOCTYPE among them: no answer of the web services declares one, and its entities
+// are never read).
 velq::xml::DocPtr parseAnswer(const std::string& text, std::string& error) {
     if (utf8::trim(text).empty()) {
         error = kInvalid + "retorno vazio";
         return nullptr;
     }
-    std::string why;
-    auto doc = velq::xml::parse(text, &why);
-    if (!doc) {
-        error = kInvalid + clip(why);
-        return nullptr;
-    }
-    // no answer of the web services declares a DTD: its entities are never read
-    if (doc->intSubset || doc->extSubset) {
-        error = kInvalid + "declaração DOCTYPE não aceita";
-        return nullptr;
-    }
+    velq::xml::Refusal why;
+    auto doc = velq::xml::parse(text, answerLayout(), &why);
+    if (!doc) error = kInvalid + clip(why.kind == velq::xml::Refusal::Kind::Malformed ? why.detail : why.text);
     return doc;
 }
+
+namespace {
 
 std::string readFileText(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

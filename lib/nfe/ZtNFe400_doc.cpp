@@ -7,6 +7,7 @@
 #include "nfe/infcpl.h"
 #include "nfe/nfe_doc.h"
 #include "nfe/nfe_item.h"
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
@@ -425,9 +426,10 @@ ZtNFe400::Result ZtNFe400::Registro_FechaXML() {
     std::filesystem::path file =
         enginePath(Ini_pastaXML + Ini_pastaDanfe + "\\" + trim(Ide_nNfe) + ".xml");
     Result r = success(cXML);
-    if (!velq::writeFileAtomic(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + cXML, false)) {
+    std::string cause;
+    if (!velq::writeFileAtomic(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + cXML, false, -1, &cause)) {
         r["STATUS"] = false;
-        r["MSG"] = "Não foi possível gravar o arquivo " + file.string();
+        r["MSG"] = velq::fileFailureMessage(file, cause);
     }
     return r;
 }

@@ -4,6 +4,7 @@
 
 #include "nfe/nfe_doc.h"
 #include "nfe/nfe_ws.h"
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/utf8.h"
 #include "platform/xmlsign.h"
@@ -138,9 +139,10 @@ ZtNFe400::Result ZtNFe400::Assina_XML(int nTipo) {
     r["MSG"] = "XML assinado com sucesso em " + unsignedXml;
     r["XMLAssinado"] = cXML;
     auto file = velq::nfe::engineFile(Ini_pastaXML + Ini_pastaAssinado + "\\" + name + ".xml");
-    if (!velq::writeFileAtomic(file, cXML)) {
+    std::string cause;
+    if (!velq::writeFileAtomic(file, cXML, true, -1, &cause)) {
         r["STATUS"] = false;
-        r["MSG"] = "Não foi possível gravar o arquivo " + file.string();
+        r["MSG"] = velq::fileFailureMessage(file, cause);
     }
     return r;
 }

@@ -115,7 +115,8 @@ std::string errorLines(const std::string& head, int line, int pos, const std::st
 
 // A SOAP fault's code and reason (SOAP 1.2 Code/Value and Reason/Text, or 1.1 faultcode/faultstring).
 bool soapFault(const std::string& answer, std::string& code, std::string& reason) {
-    auto doc = velq::xml::parse(answer);
+    std::string refused;
+    auto doc = velq::nfe::parseAnswer(answer, refused);
     if (!doc) return false;
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
     xmlNodePtr f = velq::nfe::firstByName(root, "Fault");

@@ -51,6 +51,8 @@ struct Answer {
     std::string error;           // "Retorno inválido do Web Service: ..." or the limit's message
 };
 Answer readAnswer(const std::string& text);
+// One text of an answer or a fault parsed as readAnswer parses it; null with the reason in error.
+velq::xml::DocPtr parseAnswer(const std::string& text, std::string& error);
 
 // The message of an answer larger than the limit of the settings.
 std::string answerTooLargeMessage();

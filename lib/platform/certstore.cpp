@@ -211,65 +211,6 @@ fs::path CertStore::folder() { return home() / "certs"; }
 
 namespace {
 
-// The prefix of a protected value ("enc:1:") at the start of a text, with up to two of its
-// characters changed, lost or added, in any case ("Enc:1:", "enc;1:", "nc:1:", "enc::", "e c:1:",
-// "enc\"1:", "#nc:1:", "enc:1 " ...): the edit distance from the prefix to the text's nearest start.
-bool damagedTag(const std::string& text) {
-    static const std::string tag = "enc:1:";
-    const size_t k = text.find_first_not_of(' ');
-    if (k == std::string::npos) return false;
-    const std::string t = text.substr(k, tag.size() + 2);
-    // row j: the distance from the tag's first i characters to t's first j characters
-    std::vector<size_t> prev(t.size() + 1), cur(t.size() + 1);
-    for (size_t j = 0; j <= t.size(); ++j) prev[j] = j;
-    for (size_t i = 1; i <= tag.size(); ++i) {
-        cur[0] = i;
-        for (size_t j = 1; j <= t.size(); ++j) {
-            const bool same = std::tolower(static_cast<unsigned char>(t[j - 1])) == tag[i - 1];
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
-        }
-        std::swap(prev, cur);
-    }
-    return *std::min_element(prev.begin(), prev.end()) <= 2;
-}
-
-// Whether a text holds a run of base64 as long as the body of a protected value: the nonce and the
-// tag of an empty password alone make 40 characters.
-bool protectedBody(const std::string& text) {
-    size_t run = 0;
-    for (unsigned char c : text) {
-        run = std::isalnum(c) || c == '+' || c == '/' ? run + 1 : 0;
-        if (run >= 40) return true;
-    }
-    return false;
-}
-
-// Whether a password file's text is what a person types: one short line of printable text (UTF-8,
-// no control or byte-order characters, at most 256 bytes) that has no tag of the protected form
-// and is not base64 of a protected value's length. Anything else is a protected value damaged
-// somewhere (its prefix, its body alone) or no password at all.
-bool typedPassword(const std::string& text) {
-    if (text.size() > 256 || damagedTag(text) || protectedBody(text)) return false;
-    // a byte-order mark is written by an editor, never typed
-    if (text.find("\xEF\xBB\xBF") != std::string::npos) return false;
-    for (size_t k = 0; k < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[k]);
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F) return false;
-            ++k;
-            continue;
-        }
-        const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        if (len == 0 || k + len > text.size()) return false;
-        for (size_t j = 1; j < len; ++j)
-            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) return false;
-        // the C1 controls (U+0080 to U+009F)
-        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[k + 1]) < 0xA0) return false;
-        k += len;
-    }
-    return true;
-}
-
 // The copy a password file is kept as while it is rewritten.
 fs::path keptCopy(const fs::path& passFile) {
     fs::path kept = passFile;
@@ -309,15 +250,15 @@ std::optional<std::string> CertStore::password(const fs::path& pfx) {
     if (!fs::exists(passFile, ec)) return std::string();
     std::string stored = readFile(passFile);
     while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) stored.pop_back();
-    if (isProtectedSecret(stored)) {
-        auto plain = unprotectSecret(stored);   // a damaged text gives nullopt
+    const StoredSecret read = readStoredSecret(stored);
+    if (read.kind == StoredSecretKind::Protected) {
         // a copy kept by a rewrite that was cut before its end holds the old text: the new one reads
-        if (plain) fs::remove(keptCopy(passFile), ec);
-        return plain;
+        fs::remove(keptCopy(passFile), ec);
+        return read.plain;
     }
     // only what a person types is protected in its place; anything else (a protected text damaged
     // in its prefix or bare, bytes that are no text) is left as it is, byte for byte, and unreadable
-    if (!typedPassword(stored)) return std::nullopt;
+    if (read.kind == StoredSecretKind::Damaged) return std::nullopt;
     if (stored.empty()) return stored;
     rewritePassFile(passFile, stored);
     return stored;

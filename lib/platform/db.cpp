@@ -22,6 +22,7 @@
 
 #include <mysql.h>
 
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
@@ -65,7 +66,7 @@ void endServerIntoItsLog(const std::filesystem::path& dir) {
         return;
     }
     const int held = holdStandardError();
-    const int log = ::open(serverLogFile(dir).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int log = openOwnFile(serverLogFile(dir), O_APPEND, kPrivateFileMode);
     if (held >= 0 && log >= 0) ::dup2(log, STDERR_FILENO);
     if (log >= 0) ::close(log);
     mysql_library_end();

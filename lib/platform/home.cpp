@@ -1,9 +1,8 @@
 #include "platform/home.h"
 
-#include <atomic>
-#include <cstdio>
+#include "platform/file_writer.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include <cerrno>
@@ -52,32 +51,6 @@ void setHomeFromArgs(int argc, char** argv) {
     }
 }
 
-namespace {
-
-// Flushes a file or a folder to the disk; false when it cannot.
-bool syncPath(const std::filesystem::path& p, bool folder) {
-    int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool writeAll(int fd, const std::string& content) {
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool makeFolders(const std::filesystem::path& dir, std::error_code& ec) {
     ec.clear();
     if (dir.empty()) return false;
@@ -110,45 +83,13 @@ bool makeFolders(const std::filesystem::path& dir, std::error_code& ec) {
     return true;
 }
 
-bool writeFileAtomic(const std::filesystem::path& file, const std::string& content, bool flush, int mode) {
-    auto dir = file.parent_path();
-    // A name of its own for each write of this process: O_EXCL refuses one left behind by another
-    // (or an earlier process of the same id), and the next number is tried.
-    static std::atomic<unsigned long> counter{0};
-    const std::string stem = file.string() + ".tmp" + std::to_string(::getpid()) + "-";
-    std::string tmp;
-    int fd = -1;
-    bool madeFolder = false;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC,
-                    mode >= 0 ? static_cast<mode_t>(mode & 07777) : 0666);
-        if (fd >= 0) break;
-        if (errno == ENOENT && !madeFolder && !dir.empty()) {
-            // the folder is made only when it is missing
-            std::error_code ec;
-            makeFolders(dir, ec);
-            madeFolder = true;
-        } else if (errno != EEXIST && errno != EINTR) {
-            return false;
-        }
-    }
-    if (fd < 0) return false;
-    // an explicit mode is the file's from its first byte on, whatever the umask
-    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // the content is on the disk before the name points at it ...
-    bool ok = writeAll(fd, content) && (!flush || ::fsync(fd) == 0);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // ... and the new name is on the disk before the caller goes on
-    return !flush || syncPath(dir.empty() ? std::filesystem::path(".") : dir, true);
+bool writeFileAtomic(const std::filesystem::path& file, const std::string& content, bool flush, int mode,
+                     std::string* cause) {
+    FileWriter::Options o;
+    o.mode = mode >= 0 ? mode : kPrivateFileMode;
+    o.durable = flush;
+    o.makeFolder = true;
+    return writeFile(file, content, o, cause);
 }
 
 }  // namespace velq

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "platform/curl_tls.h"
+#include "platform/file_writer.h"
 #include "platform/settings.h"
 
 namespace velq {
@@ -244,7 +245,7 @@ namespace {
 
 struct SinkState {
     TransferResult* res;
-    std::FILE* file;
+    FileWriter* file;
     int fd;
     size_t max;
     const std::function<bool(std::uint64_t)>* progress;
@@ -259,7 +260,7 @@ size_t onTransferBody(char* data, size_t size, size_t n, void* user) {
         return 0;   // curl abandons the transfer
     }
     if (st->file) {
-        if (std::fwrite(data, 1, len, st->file) != len) return 0;
+        if (!st->file->write(std::string_view(data, len))) return 0;
     } else if (st->fd >= 0) {
         for (size_t at = 0; at < len;) {
             const ssize_t w = ::write(st->fd, data + at, len - at);
@@ -292,14 +293,16 @@ TransferResult urlTransfer(const TransferRequest& req) {
         res.error = "não foi possível iniciar a conexão";
         return res;
     }
-    std::FILE* file = nullptr;
+    // a body for a file goes through the program's writer: in place only when it came whole
+    FileWriter writer;
+    FileWriter* file = nullptr;
     if (!req.sizeOnly && !req.toFile.empty()) {
-        file = std::fopen(req.toFile.c_str(), "wb");
-        if (!file) {
+        if (!writer.open(req.toFile)) {
             curl_easy_cleanup(curl);
-            res.error = "não foi possível criar " + req.toFile;
+            res.error = "não foi possível criar " + req.toFile + ": " + writer.cause();
             return res;
         }
+        file = &writer;
     }
     TlsSetup tls;
     tls.caBundle = InstallSettings::get("network/ca_bundle");
@@ -354,7 +357,11 @@ TransferResult urlTransfer(const TransferRequest& req) {
             res.error = kHeadRefused;
         }
     }
-    if (file && std::fclose(file) != 0) res.done = false;
+    if (file && (!res.done || !file->commit())) {
+        if (res.done) res.error = file->message();
+        res.done = false;
+        file->abandon();
+    }
     curl_easy_cleanup(curl);
     return res;
 }

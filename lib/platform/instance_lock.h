@@ -22,8 +22,11 @@ private:
 // Locks taken by this process for its whole life (released at exit).
 bool holdProcessLock(const std::string& name);
 // The installation folder's own lock (a file in it, made with the folder when missing), held for
-// the process's whole life; false when another process holds it, or when it cannot be taken.
-bool holdFolderLock(const std::filesystem::path& dir);
+// the process's whole life; false when another process holds it, or when the folder cannot be
+// written (made, or its lock file made or opened): then unwritable, when given, gets the cause in
+// the user's words ("permissão negada", "o disco só permite leitura"); it stays empty when the
+// folder is in use by another program.
+bool holdFolderLock(const std::filesystem::path& dir, std::string* unwritable = nullptr);
 void releaseProcessLocks();
 
 }  // namespace velq

@@ -1,16 +1,13 @@
 #include "platform/secret.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/file_writer.h"
 #include "platform/home.h"
 
 namespace velq {
@@ -20,28 +17,21 @@ const std::string kPrefix = "enc:1:";
 
 std::optional<std::string> installationKey() {
     auto file = home() / ".key";
-    std::ifstream in(file, std::ios::binary);
-    std::string key;
-    if (in) key.assign(std::istreambuf_iterator<char>(in), {});
+    // the installation's own file: never read through a link planted at its name
+    std::string key = readOwnFile(file, 64).value_or("");
     if (key.size() == 32) return key;
-    if (std::filesystem::exists(file)) return std::nullopt;  // a damaged key is never replaced silently
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+        return std::nullopt;  // a damaged key (or anything but a file of its own) is never replaced silently
     key.resize(32);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), 32) != 1) return std::nullopt;
-    std::error_code ec;
     makeFolders(home(), ec);
     // made 0600 before a byte is in it, and never over a file another start made meanwhile
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno != EEXIST) return std::nullopt;
-        std::ifstream again(file, std::ios::binary);
-        std::string other((std::istreambuf_iterator<char>(again)), {});
+    FileWriter::Options o;
+    o.replace = false;
+    if (!writeFile(file, key, o)) {
+        const std::string other = readOwnFile(file, 64).value_or("");
         return other.size() == 32 ? std::optional<std::string>(other) : std::nullopt;
-    }
-    bool ok = ::write(fd, key.data(), 32) == 32 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(file.c_str());   // a cut key would lock every protected value out for good
-        return std::nullopt;
     }
     return key;
 }
@@ -69,6 +59,112 @@ std::optional<std::string> base64Decode(const std::string& text) {
 }
 
 bool isProtectedSecret(const std::string& stored) { return stored.rfind(kPrefix, 0) == 0; }
+
+namespace {
+
+// The nonce and the tag of a protected value: the length of the body of an empty password.
+constexpr size_t kProtectedMinBytes = 12 + 16;
+
+// The edit distance from the prefix of a protected value to a text's start, in any case.
+size_t distanceToPrefix(const std::string& head) {
+    std::vector<size_t> prev(head.size() + 1), cur(head.size() + 1);
+    for (size_t j = 0; j <= head.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= kPrefix.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= head.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(head[j - 1])) == kPrefix[i - 1];
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
+        }
+        std::swap(prev, cur);
+    }
+    return prev[head.size()];
+}
+
+bool base64Char(unsigned char c) { return std::isalnum(c) || c == '+' || c == '/'; }
+
+// The bytes of a text that is base64 as protectSecret writes it (whole groups of four, padding
+// only at the end) and as long as a protected value's body; nullopt otherwise.
+std::optional<std::string> protectedLengthBody(const std::string& text) {
+    if (text.size() % 4 != 0 || text.size() < 4 * ((kProtectedMinBytes + 2) / 3)) return std::nullopt;
+    size_t pad = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (c == '=' && k + 2 >= text.size()) ++pad;
+        else if (pad > 0 || !base64Char(c)) return std::nullopt;
+    }
+    auto bytes = base64Decode(text);
+    if (!bytes || bytes->size() < kProtectedMinBytes) return std::nullopt;
+    return bytes;
+}
+
+// One short line of printable text, as a person types it: UTF-8 without control, C1 or
+// byte-order characters, at most 256 bytes.
+bool oneTypedLine(const std::string& text) {
+    if (text.size() > 256) return false;
+    if (text.find("\xEF\xBB\xBF") != std::string::npos) return false;
+    for (size_t k = 0; k < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) return false;
+            ++k;
+            continue;
+        }
+        const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        if (len == 0 || k + len > text.size()) return false;
+        for (size_t j = 1; j < len; ++j)
+            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) return false;
+        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[k + 1]) < 0xA0) return false;
+        k += len;
+    }
+    return true;
+}
+
+// A protected value behind a prefix damaged by up to two characters: the body after it decodes to
+// a protected value's length.
+bool damagedPrefix(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    for (size_t k = 1; k <= kPrefix.size() + 3 && k < t.size(); ++k)
+        if (distanceToPrefix(t.substr(0, k)) <= 2 && protectedLengthBody(t.substr(k))) return true;
+    return false;
+}
+
+// A run of base64 in the text (with its padding) that decrypts under this installation's key:
+// a protected value's body, whatever was done to what stood around it.
+bool protectedBodyInside(const std::string& text) {
+    for (size_t k = 0; k < text.size();) {
+        if (!base64Char(static_cast<unsigned char>(text[k]))) {
+            ++k;
+            continue;
+        }
+        size_t e = k;
+        while (e < text.size() && base64Char(static_cast<unsigned char>(text[e]))) ++e;
+        size_t p = e;
+        while (p < text.size() && p - e < 2 && text[p] == '=') ++p;
+        if (protectedLengthBody(text.substr(k, p - k)) && unprotectSecret(kPrefix + text.substr(k, p - k))) return true;
+        k = p;
+    }
+    return false;
+}
+
+}  // namespace
+
+StoredSecret readStoredSecret(const std::string& stored) {
+    StoredSecret r;
+    if (stored.empty()) return r;
+    if (isProtectedSecret(stored)) {
+        r.plain = unprotectSecret(stored);
+        r.kind = r.plain ? StoredSecretKind::Protected : StoredSecretKind::Damaged;
+        return r;
+    }
+    if (!oneTypedLine(stored) || damagedPrefix(stored) || protectedBodyInside(stored)) {
+        r.kind = StoredSecretKind::Damaged;
+        return r;
+    }
+    r.kind = StoredSecretKind::Typed;
+    r.plain = stored;
+    return r;
+}
 
 std::string protectSecret(const std::string& plain) {
     auto key = installationKey();

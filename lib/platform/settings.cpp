@@ -3,6 +3,8 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include "platform/home.h"
+#include "platform/notifier.h"
 #include "platform/secret.h"
 #include "platform/utf8.h"
 
@@ -143,7 +146,8 @@ RawLine readRawLine(const std::string& key) {
 // a group of its own at the end, when missing); comments and every other line stay byte for byte.
 // The file is replaced whole through a temporary file and a rename: a velquin.ini that is a
 // symbolic link is replaced by a file of its own and the link's target is never written. The
-// file keeps its mode (a new one is 0600). False when it cannot be written.
+// file keeps its mode (a new one, or one that replaces a link, is 0600). False when it cannot be
+// written.
 bool writeKeyLine(RawLine& r, const std::string& key, const std::string& value) {
     const IniKey k = iniKey(key);
     if (r.at >= 0) {
@@ -164,8 +168,9 @@ bool writeKeyLine(RawLine& r, const std::string& key, const std::string& value) 
         if (i + 1 < r.lines.size() || r.endsWithEol || static_cast<long>(i) == r.at) text += r.lines[i] + r.eol;
         else text += r.lines[i];
     const std::string file = InstallSettings::file();
+    // a file of its own keeps its mode; a link planted at its name lends none of its target's
     struct stat before {};
-    const bool had = ::stat(file.c_str(), &before) == 0;
+    const bool had = ::lstat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode);
     if (!writeFileAtomic(file, text, true, had ? static_cast<int>(before.st_mode & 07777) : 0600)) return false;
     // The settings reader keeps what it read while the file's size and modification time (to the
     // millisecond) stay as they were: the new file's time is made later than the old one's, so
@@ -210,23 +215,37 @@ void InstallSettings::set(const std::string& key, const std::string& value) {
 
 std::optional<std::string> InstallSettings::secret(const std::string& key) {
     RawLine raw = readRawLine(key);
-    if (raw.at < 0) {
-        std::string stored = get(key);   // a file QSettings wrote in another form
-        if (stored.empty()) return std::string();
-        if (isProtectedSecret(stored)) return unprotectSecret(stored);
-        setSecret(key, stored);
-        return stored;
-    }
-    const std::string typed = raw.value;
+    // the value as typed after '=' (a file the settings reader wrote in another form: as it reads it)
+    const std::string typed = raw.at < 0 ? get(key) : raw.value;
     if (typed.empty()) return std::string();
     std::string t = velq::utf8::trim(typed, velq::utf8::kBlanks);
-    // the protected form as QSettings writes it may be quoted (base64 ends in '=')
+    // the protected form as the settings reader writes it may be quoted (base64 ends in '=')
     if (t.size() > 2 && t.front() == '"' && t.back() == '"' && isProtectedSecret(t.substr(1, t.size() - 2)))
         t = t.substr(1, t.size() - 2);
-    if (isProtectedSecret(t)) return unprotectSecret(t);
+    const StoredSecret read = readStoredSecret(t);
+    if (read.kind == StoredSecretKind::Protected) return read.plain;
+    if (read.kind == StoredSecretKind::Damaged) {
+        // a protected value no longer whole is no password anyone typed: it stays as it is, and the
+        // user is told once a run which one
+        static std::mutex mutex;
+        static std::set<std::string> told;
+        bool first;
+        {
+            std::lock_guard lock(mutex);
+            first = told.insert(key + "\n" + typed).second;
+        }
+        if (first)
+            notifier().message("A senha " + key + " do arquivo " + file() +
+                               " está danificada e não pode ser lida; ela foi deixada como estava. Digite-a de novo "
+                               "nesse arquivo.");
+        return std::nullopt;
+    }
     // typed in the clear: protected exactly as typed, in its own line
-    std::string enc = protectSecret(typed);
-    if (!enc.empty()) writeKeyLine(raw, key, enc);
+    if (raw.at < 0) {
+        setSecret(key, typed);
+    } else if (std::string enc = protectSecret(typed); !enc.empty()) {
+        writeKeyLine(raw, key, enc);
+    }
     return typed;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/date.h"
+#include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
 
@@ -49,8 +50,9 @@ double leadingNumber(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 TFile::TFile(const std::string& name, int mode) : name_(name) {
-    // mode 0 only reads (a file the user may not change still opens); any other reads and writes
-    fd_ = mode == 0 ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // mode 0 only reads (a file the user may not change still opens); any other reads and writes,
+    // where the file stands: a file of this user's, never a link planted at its name
+    fd_ = mode == 0 ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : openOwnFile(name, O_RDWR, kPrivateFileMode);
     if (fd_ < 0) return;
     char buf[65536];
     for (;;) {

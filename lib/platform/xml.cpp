@@ -1,8 +1,12 @@
 // libxml2 helpers and the cached XML Schema validator.
 #include "platform/xml.h"
 
+#include <algorithm>
+#include <climits>
+#include <fstream>
 #include <map>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
@@ -26,37 +30,242 @@ void initOnce() {
 struct FirstError {
     bool seen = false;
     std::string message;
-    int line = 0;
+    int line = 0, column = 0, code = 0;
 };
 
+// A parse of outside text under way: the layout it is held to, where it stands, the handlers of the
+// tree builder it passes on to.
+struct Door {
+    const Layout* layout = nullptr;
+    Refusal refusal;
+    FirstError first;
+    struct Frame {
+        std::string name;     // lower case
+        std::string shown;    // as the document writes it, for the reason
+        std::size_t text = 0; // characters of its text, blanks between its children apart
+        std::size_t limit = 0;
+    };
+    std::vector<Frame> stack;
+    std::size_t run = 0;      // blanks in a row since the last tag
+    bool runBlank = true;
+    std::map<std::string, std::size_t> counts;
+    startElementNsSAX2Func startElementNs = nullptr;
+    endElementNsSAX2Func endElementNs = nullptr;
+    charactersSAXFunc characters = nullptr;
+    ignorableWhitespaceSAXFunc ignorableWhitespace = nullptr;
+    cdataBlockSAXFunc cdataBlock = nullptr;
+};
+
+Door* doorOf(void* ctx) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    return ctxt ? static_cast<Door*>(ctxt->_private) : nullptr;
+}
+
 void keepFirstError(void* data, xmlErrorPtr e) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
-    auto* first = ctxt ? static_cast<FirstError*>(ctxt->_private) : nullptr;
+    Door* d = doorOf(data);
+    FirstError* first = d ? &d->first : nullptr;
     if (!first || !e || first->seen || e->level < XML_ERR_ERROR) return;
     first->seen = true;
     std::string m = e->message ? e->message : "";
     while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
     first->message = utf8::trim(m);
     first->line = e->line;
+    first->column = e->int2;
+    first->code = e->code;
 }
 
-DocPtr parseWith(const std::function<xmlDocPtr(xmlParserCtxtPtr)>& read, std::string* error, int* line) {
+std::string lowerName(const xmlChar* name) {
+    std::string n = name ? reinterpret_cast<const char*>(name) : "";
+    for (char& c : n)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return n;
+}
+
+std::size_t characterCount(const char* p, std::size_t n) {
+    std::size_t chars = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) ++chars;
+    return chars;
+}
+
+void refuse(void* ctx, Refusal::Kind kind, const std::string& element, std::size_t limit, std::string text) {
+    Door* d = doorOf(ctx);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (d && d->refusal.kind == Refusal::Kind::None) {
+        d->refusal.kind = kind;
+        d->refusal.element = element;
+        d->refusal.limit = limit;
+        d->refusal.line = xmlSAX2GetLineNumber(ctxt);
+        d->refusal.text = std::move(text);
+    }
+    xmlStopParser(ctxt);
+}
+
+bool refused(void* ctx) {
+    Door* d = doorOf(ctx);
+    return !d || d->refusal.kind != Refusal::Kind::None;
+}
+
+void refuseDoctype(void* ctx) {
+    refuse(ctx, Refusal::Kind::Doctype, {}, 0,
+           "o documento traz uma declaração DOCTYPE (DTD, entidades), que nenhum documento da NF-e traz");
+}
+
+void onInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { refuseDoctype(ctx); }
+void onEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) { refuseDoctype(ctx); }
+void onElementDecl(void* ctx, const xmlChar*, int, xmlElementContentPtr) { refuseDoctype(ctx); }
+void onAttributeDecl(void* ctx, const xmlChar*, const xmlChar*, int, int, const xmlChar*, xmlEnumerationPtr tree) {
+    xmlFreeEnumeration(tree);   // the handler owns the enumeration
+    refuseDoctype(ctx);
+}
+void onNotationDecl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { refuseDoctype(ctx); }
+void onUnparsedEntityDecl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) {
+    refuseDoctype(ctx);
+}
+
+// The element's text so far passed the layout's bound: the run of blanks or the text.
+void addText(void* ctx, const xmlChar* ch, int len) {
+    Door* d = doorOf(ctx);
+    if (!d || refused(ctx) || d->stack.empty() || len <= 0) return;
+    const char* p = reinterpret_cast<const char*>(ch);
+    const std::size_t n = static_cast<std::size_t>(len);
+    bool blank = true;
+    for (std::size_t k = 0; k < n && blank; ++k) blank = p[k] == ' ' || p[k] == '\t' || p[k] == '\r' || p[k] == '\n';
+    Door::Frame& f = d->stack.back();
+    const std::size_t chars = characterCount(p, n);
+    if (d->runBlank && blank) {
+        d->run += chars;
+        if (d->run > d->layout->maxBlankRun)
+            refuse(ctx, Refusal::Kind::Blanks, f.name, d->layout->maxBlankRun,
+                   "o documento tem mais de " + groupedCount(d->layout->maxBlankRun) +
+                       " espaços em branco seguidos em " + f.shown + ", mais do que a formatação de um documento traz");
+        return;
+    }
+    if (d->runBlank) {
+        f.text += d->run;   // blanks that turn out to stand in the element's text
+        d->runBlank = false;
+    }
+    f.text += chars;
+    if (f.text > f.limit)
+        refuse(ctx, Refusal::Kind::TextTooLong, f.name, f.limit,
+               "o campo " + f.shown + " tem mais de " + groupedCount(f.limit) +
+                   " caracteres, o máximo que o leiaute permite");
+}
+
+void endRun(Door* d) {
+    d->run = 0;
+    d->runBlank = true;
+}
+
+void onStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNs,
+                      const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+    Door* d = doorOf(ctx);
+    if (!d || refused(ctx)) return;
+    endRun(d);
+    const std::string name = lowerName(localname);
+    const std::string shown = localname ? reinterpret_cast<const char*>(localname) : "";
+    if (auto limit = d->layout->count.find(name); limit != d->layout->count.end() && ++d->counts[name] > limit->second) {
+        refuse(ctx, Refusal::Kind::TooMany, name, limit->second,
+               "o documento tem mais de " + groupedCount(limit->second) + " elementos " + shown +
+                   ", o máximo que o leiaute permite");
+        return;
+    }
+    for (int k = 0; k < nbAttributes; ++k) {
+        const xmlChar* const* a = attributes + 5 * k;   // name, prefix, URI, value, end of value
+        const std::size_t chars = characterCount(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+        if (chars > d->layout->maxText) {
+            refuse(ctx, Refusal::Kind::TextTooLong, name, d->layout->maxText,
+                   "o atributo " + std::string(reinterpret_cast<const char*>(a[0])) + " de " + shown + " tem mais de " +
+                       groupedCount(d->layout->maxText) +
+                       " caracteres");
+            return;
+        }
+    }
+    auto bound = d->layout->text.find(name);
+    d->stack.push_back({name, shown, 0, bound != d->layout->text.end() ? bound->second : d->layout->maxText});
+    if (d->startElementNs)
+        d->startElementNs(ctx, localname, prefix, uri, nbNs, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+void onEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    Door* d = doorOf(ctx);
+    if (!d || refused(ctx)) return;
+    endRun(d);
+    if (!d->stack.empty()) d->stack.pop_back();
+    if (d->endElementNs) d->endElementNs(ctx, localname, prefix, uri);
+}
+
+void onCharacters(void* ctx, const xmlChar* ch, int len) {
+    addText(ctx, ch, len);
+    if (Door* d = doorOf(ctx); d && !refused(ctx) && d->characters) d->characters(ctx, ch, len);
+}
+
+void onIgnorableWhitespace(void* ctx, const xmlChar* ch, int len) {
+    addText(ctx, ch, len);
+    if (Door* d = doorOf(ctx); d && !refused(ctx) && d->ignorableWhitespace) d->ignorableWhitespace(ctx, ch, len);
+}
+
+void onCdataBlock(void* ctx, const xmlChar* ch, int len) {
+    addText(ctx, ch, len);
+    if (Door* d = doorOf(ctx); d && !refused(ctx) && d->cdataBlock) d->cdataBlock(ctx, ch, len);
+}
+
+DocPtr parseWithDoor(const char* data, std::size_t size, const Layout& layout, Refusal* refusal) {
     initOnce();
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) {
-        if (error) *error = "sem memória";
+    Refusal local;
+    Refusal& r = refusal ? *refusal : local;
+    r = Refusal{};
+    const std::size_t most = std::min<std::size_t>(layout.maxBytes, INT_MAX);   // the parser counts in int
+    if (size > most) {
+        r.kind = Refusal::Kind::TooLarge;
+        r.limit = most;
+        r.text = "o documento tem " + groupedCount(size) + " bytes, mais que os " + groupedCount(most) + " aceitos";
         return nullptr;
     }
-    FirstError first;
-    ctxt->_private = &first;
-    if (ctxt->sax) ctxt->sax->serror = keepFirstError;
-    DocPtr doc(read(ctxt));
-    if (!doc || !ctxt->wellFormed) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        r.kind = Refusal::Kind::Malformed;
+        r.text = r.detail = "sem memória";
+        return nullptr;
+    }
+    Door door;
+    door.layout = &layout;
+    ctxt->_private = &door;
+    xmlSAXHandlerPtr sax = ctxt->sax;
+    sax->serror = keepFirstError;
+    // a DTD is refused where it begins, before any of it is read
+    sax->internalSubset = onInternalSubset;
+    sax->externalSubset = onInternalSubset;
+    sax->entityDecl = onEntityDecl;
+    sax->elementDecl = onElementDecl;
+    sax->attributeDecl = onAttributeDecl;
+    sax->notationDecl = onNotationDecl;
+    sax->unparsedEntityDecl = onUnparsedEntityDecl;
+    door.startElementNs = sax->startElementNs;
+    door.endElementNs = sax->endElementNs;
+    door.characters = sax->characters;
+    door.ignorableWhitespace = sax->ignorableWhitespace;
+    door.cdataBlock = sax->cdataBlock;
+    sax->startElementNs = onStartElementNs;
+    sax->endElementNs = onEndElementNs;
+    sax->characters = onCharacters;
+    sax->ignorableWhitespace = onIgnorableWhitespace;
+    sax->cdataBlock = onCdataBlock;
+    // every bound is held as the tree is built: a refusal stops the parser where it stands
+    DocPtr doc(xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, nullptr, kParseOptions));
+    if (door.refusal.kind != Refusal::Kind::None) {
+        r = door.refusal;
+        doc.reset();
+    } else if (!doc || !ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
-        std::string msg = first.seen ? first.message : e && e->message ? utf8::trim(e->message) : std::string();
+        std::string msg = door.first.seen ? door.first.message : e && e->message ? utf8::trim(e->message) : std::string();
         if (msg.empty()) msg = "documento XML inválido";
-        if (error) *error = msg;
-        if (line) *line = first.seen ? first.line : e ? e->line : 0;
+        r.kind = Refusal::Kind::Malformed;
+        r.detail = msg;
+        r.line = door.first.seen ? door.first.line : e ? e->line : 0;
+        r.column = door.first.seen ? door.first.column : e ? e->int2 : 0;
+        r.code = door.first.seen ? door.first.code : e ? e->code : 0;
+        r.text = "o documento não é um XML válido: " + msg;
         doc.reset();
     }
     ctxt->_private = nullptr;
@@ -113,16 +322,61 @@ void collectError(void* data, xmlErrorPtr e) {
 
 }  // namespace
 
+std::string groupedCount(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) out += '.';
+        out += digits[k];
+    }
+    return out;
+}
+
+DocPtr parse(const std::string& text, const Layout& layout, Refusal* refusal) {
+    return parseWithDoor(text.data(), text.size(), layout, refusal);
+}
+
+namespace {
+// A parse under the default layout, its refusal told as the older callers take it.
+DocPtr underDefaults(const std::function<DocPtr(const Layout&, Refusal*)>& read, std::string* error, int* line) {
+    static const Layout defaults;
+    Refusal r;
+    DocPtr doc = read(defaults, &r);
+    if (!doc) {
+        if (error) *error = r.kind == Refusal::Kind::Malformed ? r.detail : r.text;
+        if (line) *line = r.line;
+    }
+    return doc;
+}
+}  // namespace
+
 DocPtr parse(const std::string& text, std::string* error, int* line) {
-    return parseWith([&](xmlParserCtxtPtr c) {
-        return xmlCtxtReadMemory(c, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
-    }, error, line);
+    return underDefaults([&](const Layout& l, Refusal* r) { return parse(text, l, r); }, error, line);
+}
+
+DocPtr parseFile(const std::filesystem::path& file, const Layout& layout, Refusal* refusal) {
+    Refusal local;
+    Refusal& r = refusal ? *refusal : local;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        r = Refusal{};
+        r.kind = Refusal::Kind::Malformed;
+        r.text = r.detail = "o arquivo não pôde ser lido";
+        return nullptr;
+    }
+    // no more than a piece past the layout's bytes is read: enough to refuse the file
+    std::string text;
+    std::vector<char> piece(64u << 10);
+    while (text.size() <= layout.maxBytes) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const std::streamsize n = in.gcount();
+        if (n <= 0) break;
+        text.append(piece.data(), static_cast<std::size_t>(n));
+    }
+    return parse(text, layout, &r);
 }
 
 DocPtr parseFile(const std::filesystem::path& file, std::string* error, int* line) {
-    return parseWith([&](xmlParserCtxtPtr c) {
-        return xmlCtxtReadFile(c, file.string().c_str(), nullptr, kParseOptions);
-    }, error, line);
+    return underDefaults([&](const Layout& l, Refusal* r) { return parseFile(file, l, r); }, error, line);
 }
 
 xmlNodePtr addText(xmlNodePtr parent, const char* name, const std::string& text) {

@@ -1,7 +1,9 @@
 #pragma once
 // Small libxml2 helpers: parsing outside text safely, building elements with escaped text,
 // serialising, and an XML Schema validator whose parsed schemas are cached.
+#include <cstddef>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,10 +17,45 @@ namespace velq::xml {
 struct DocDeleter { void operator()(xmlDoc* d) const { if (d) xmlFreeDoc(d); } };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
-// Parses outside text (answers, files a user picks): no network, no entity expansion, no DTD
-// loading. Returns null on a parse error and, when given, sets the first error's text and line.
+// What a document from outside may hold (a DANFE file, an answer of a web service, imported XML):
+// its size, each element's text as its layout allows, the elements the layout counts. Element
+// names are compared without regard to case; text is counted in characters.
+struct Layout {
+    std::size_t maxBytes = 64u << 20;     // the whole text
+    std::size_t maxText = 64u << 20;      // an element's text when the layout names no bound for it
+    std::size_t maxBlankRun = 64u << 10;  // blanks in a row between two tags (formatting)
+    std::map<std::string, std::size_t> text;    // lower-case element name: most characters of its text
+    std::map<std::string, std::size_t> count;   // lower-case element name: most of them in the document
+};
+
+// Why a document was refused: the bound it passed (element, limit, line) and the reason in
+// Portuguese, lower case, for the caller's sentence ("o campo infCpl tem mais de 5.000 caracteres,
+// o máximo que o leiaute permite").
+struct Refusal {
+    enum class Kind { None, TooLarge, Doctype, TextTooLong, Blanks, TooMany, Malformed };
+    Kind kind = Kind::None;
+    std::string element;
+    std::size_t limit = 0;
+    int line = 0;
+    int column = 0, code = 0;   // Malformed: the parser's column and error code
+    std::string text;     // the reason in Portuguese
+    std::string detail;   // Malformed: the parser's own message
+};
+
+// The one parse of outside text: no network, no entity expansion, and a DOCTYPE (with its entity
+// declarations) refused before any of the tree is built; a text larger than the layout's bytes is
+// refused before it is read, and each element's text and count are held to the layout as the tree
+// is built, so that a refused document costs no more memory than its bounds.
+// Returns null on a refusal, with its reason when asked.
+DocPtr parse(const std::string& text, const Layout& layout, Refusal* refusal = nullptr);
+// The same under the default layout (no DOCTYPE, 64 MB); error gets the refusal's text and line
+// its line.
 DocPtr parse(const std::string& text, std::string* error = nullptr, int* line = nullptr);
+// A file's text read (no more than the layout's bytes) and parsed as above.
+DocPtr parseFile(const std::filesystem::path& file, const Layout& layout, Refusal* refusal = nullptr);
 DocPtr parseFile(const std::filesystem::path& file, std::string* error = nullptr, int* line = nullptr);
+// A count as the refusals write it: thousands split by points ("5.000").
+std::string groupedCount(std::size_t n);
 
 // A new child element holding the text, escaped (the text may be empty: <name></name>).
 xmlNodePtr addText(xmlNodePtr parent, const char* name, const std::string& text);

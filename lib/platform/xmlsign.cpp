@@ -47,25 +47,21 @@ struct DocGuard {
     ~DocGuard() { if (doc) xmlFreeDoc(doc); }
 };
 
-// Parses outside text: no network, no entity expansion, no DTD loading.
+// Parses the text through the one parse of outside documents (no network, no DTD, no entity
+// expanded); a refusal as the signer reports a parse error.
 xmlDocPtr parse(const std::string& xml, XmlSignResult* r) {
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) return nullptr;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    static const xml::Layout defaults;
+    xml::Refusal why;
+    xml::DocPtr doc = xml::parse(xml, defaults, &why);
     if (!doc && r) {
-        const xmlError* e = xmlCtxtGetLastError(ctxt);
-        if (e) {
-            r->line = e->line;
-            r->column = e->int2;
-            r->code = e->code;
-            r->reason = e->message ? e->message : "";
-            while (!r->reason.empty() && (r->reason.back() == '\n' || r->reason.back() == ' ')) r->reason.pop_back();
-        }
+        r->line = why.line;
+        r->column = why.column;
+        r->code = why.code;
+        r->reason = why.kind == xml::Refusal::Kind::Malformed ? why.detail : why.text;
         r->error = "documento XML inválido";
         r->parseError = true;
     }
-    xmlFreeParserCtxt(ctxt);
-    return doc;
+    return doc.release();
 }
 
 std::string serialize(xmlDocPtr doc) {

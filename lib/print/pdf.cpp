@@ -1,5 +1,7 @@
 #include "print/pdf.h"
 
+#include "platform/file_writer.h"
+
 #include "platform/numbers.h"
 
 #include <fcntl.h>
@@ -260,30 +262,13 @@ bool FWPDF::Close() {
     if (out_.failed) return false;
     if (file_.empty()) return true;
 
-    // temporary file beside the target, every write checked, then the rename
-    const fs::path target(file_);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    bool ok = true;
-    const char* p = out_.bytes.data();
-    size_t left = out_.bytes.size();
-    while (ok && left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w <= 0) ok = false;
-        else p += w, left -= static_cast<size_t>(w);
+    // through the program's writer: a temporary beside the target, every write checked, the rename
+    std::string cause;
+    if (!velq::writeFile(file_, out_.bytes, {}, &cause)) {
+        cLastError = velq::fileFailureMessage(file_, cause);
+        return false;
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    std::error_code ec;
-    if (ok) {
-        fs::rename(tmpl, target, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(tmpl, ec);
-    return ok;
+    return true;
 }
 
 // ---- pages as pictures ----

@@ -56,6 +56,8 @@ public:
     // Finishes the document; with a file name, writes it to a temporary file beside it and renames
     // it into place. False when any write failed (no file is left behind then).
     bool Close();
+    // Why Close could not write the file: "Não foi possível gravar o arquivo <file>: <cause>.".
+    std::string cLastError;
     const std::string& bytes() const { return out_.bytes; }
     void reserve(size_t bytes) { out_.bytes.reserve(bytes); }
     std::string takeBytes() { return std::move(out_.bytes); }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -22,9 +23,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 #include <QWidget>
 
+#include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/qtext.h"
 #include "platform/text_helpers.h"
@@ -94,6 +95,20 @@ std::string printSpoolFolder() {
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return {};
     return dir.string();
 }
+
+namespace {
+// A page file of its own in the spool folder, made empty and exclusively; empty text when none.
+std::string claimPageFile(const std::string& dir) {
+    static std::atomic<unsigned long> next{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path p = fs::path(dir) / ("page" + std::to_string(::getpid()) + "-" + std::to_string(next++) + ".pic");
+        const int err = velq::createNewFile(p);
+        if (err == 0) return p.string();
+        if (err != EEXIST) return {};
+    }
+    return {};
+}
+}  // namespace
 
 // ---- the device ----
 
@@ -220,16 +235,11 @@ void ZT_TPrinter::StartPage() {
     if (hDC == 0) return;
     if (lMeta) {
         ++nPage;
-        QTemporaryFile tmp(qs((fs::path(cDir.empty() ? fs::temp_directory_path().string() : cDir) /
-                               "pageXXXXXX.pic").string()));
-        tmp.setAutoRemove(false);
-        if (cDir.empty() || !tmp.open()) {
-            pageFile_.clear();
+        pageFile_ = cDir.empty() ? std::string() : claimPageFile(cDir);
+        if (pageFile_.empty()) {
             pageOpen_ = false;
             return;
         }
-        pageFile_ = tmp.fileName().toStdString();
-        tmp.close();
         aMeta.push_back(pageFile_);
         picture_ = std::make_unique<QPicture>();
         painter_ = std::make_unique<QPainter>();
@@ -269,7 +279,13 @@ void ZT_TPrinter::EndPage() {
         painter_->end();
         painter_.reset();
         picture_->setBoundingRect(QRect(0, 0, resX_, resY_));
-        const bool saved = picture_->save(qs(pageFile_));
+        QBuffer bytes;
+        bytes.open(QBuffer::WriteOnly);
+        velq::FileWriter::Options copy;   // made again from the drawing when lost: no wait for the disk
+        copy.durable = false;
+        const bool saved = picture_->save(&bytes) &&
+                           velq::writeFile(pageFile_, std::string_view(bytes.data().constData(),
+                                                                       static_cast<size_t>(bytes.data().size())), copy);
         pageOpen_ = false;
         if (!saved || !fs::exists(pageFile_)) {
             velq::notifier().message("Could not create temporary file: " + pageFile_ +

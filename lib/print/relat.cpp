@@ -7,6 +7,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/picture.h"
 #include "platform/utf8.h"
@@ -240,7 +241,7 @@ bool EXITPRN(bool show, bool preview, bool directPrint, bool keepFile) {
         const int error = e.prn->LastError;
         e.prn.reset();
         if (error != 0) {
-            velq::notifier().message("Não foi possível gravar o arquivo " + e.file + ".");
+            velq::notifier().message(velq::fileFailureMessage(e.file, velq::fileFailureCause(error)));
             fs::remove(e.file, ec);
             result = false;
         } else if (reportUi()) {

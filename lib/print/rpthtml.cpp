@@ -1,5 +1,6 @@
 #include "print/rpthtml.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -19,6 +20,7 @@
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
+#include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/picture.h"
@@ -105,26 +107,7 @@ std::string readFile(const std::string& f) {
 }
 
 // Writes the bytes to a temporary file beside the target and renames it into place.
-bool writeWhole(const std::string& file, const std::string& bytes) {
-    fs::path target(file);
-    fs::path tmp = target;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
-}
+bool writeWhole(const std::string& file, const std::string& bytes) { return velq::writeFile(file, bytes); }
 
 std::string exportText(const std::string& text) { return removeAll(ztCleanMarkers(text), "&nbsp;"); }
 
@@ -206,15 +189,15 @@ private:
 
 bool ztWriteHtmlReport(const ReportData& d, const std::string& file) {
     BodyProgress progress(d.body.size());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        velq::notifier().message("Não foi possível abrir o arquivo para geração do relatório !");
+    velq::FileWriter out(file);
+    if (!out.open()) {
+        velq::notifier().message("Não foi possível abrir o arquivo para geração do relatório ! " + out.message());
         return false;
     }
     // The page goes to the file in pieces, so a long report never stands whole in memory.
     std::string h;
     auto spill = [&] {
-        out.write(h.data(), static_cast<std::streamsize>(h.size()));
+        out.write(h);
         h.clear();
     };
     auto L = [&](const std::string& s) { h += s + kCrlf; };
@@ -313,9 +296,8 @@ bool ztWriteHtmlReport(const ReportData& d, const std::string& file) {
     L("</BODY>");
     L("</HTML>");
     spill();
-    out.close();
-    if (!out) {
-        velq::notifier().message("Não foi possível gravar o arquivo " + file + ".");
+    if (!out.commit()) {
+        velq::notifier().message(out.message());
         return false;
     }
     return true;
@@ -420,12 +402,13 @@ XlsxCell ztXlsxCell(const std::string& raw) {
     return c;
 }
 
-bool ztWriteXlsx(const std::vector<std::string>& header, const std::vector<std::string>& body,
-                 const std::string& file) {
+namespace {
+// The sheet at the name given (the library writes only to a name).
+bool xlsxAt(const std::vector<std::string>& header, const std::vector<std::string>& body, const std::string& made) {
     const velq::ScopedCNumbers points;   // the sheet's XML takes numbers with a point
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
+    lxw_workbook* wb = workbook_new_opt(made.c_str(), &options);
     if (!wb) return false;
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
     lxw_format* fText = workbook_add_format(wb);
@@ -467,12 +450,17 @@ bool ztWriteXlsx(const std::vector<std::string>& header, const std::vector<std::
     }
     return workbook_close(wb) == LXW_NO_ERROR;
 }
+}  // namespace
+
+bool ztWriteXlsx(const std::vector<std::string>& header, const std::vector<std::string>& body,
+                 const std::string& file) {
+    // the program's writer gives the library a name of its own and puts the finished file in place
+    return velq::writeThroughLibrary(file, [&](const std::string& made) { return xlsxAt(header, body, made); });
+}
 
 bool ZTEXPORTXLSX(const ReportData& data) {
     std::string name = ztAskSaveFile("Excel|*.xlsx", "Salvar Relatório", ztProposedName(data.title), ".xlsx");
     if (name.empty()) return false;
-    std::error_code ec;
-    fs::remove(name, ec);
     if (!ztWriteXlsx(data.header, data.body, name)) {
         velq::notifier().message("Não foi possível criar o arquivo, pode ser que esteja aberto em outro programa!");
         return false;
@@ -489,9 +477,10 @@ bool ztHtmlToPdf(const std::string& htmlFile, const std::string& pdfFile, bool l
     QTextDocument doc;
     doc.setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(htmlFile)));
     doc.setHtml(ztDecodeHtml(readFile(htmlFile)));
-    fs::path tmp = pdfFile + ".tmp";
+    QBuffer pdf;
+    pdf.open(QBuffer::WriteOnly);
     {
-        QPdfWriter w(QString::fromStdString(tmp.string()));
+        QPdfWriter w(&pdf);
         w.setPageSize(QPageSize(QPageSize::A4));
         w.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         w.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
@@ -499,13 +488,8 @@ bool ztHtmlToPdf(const std::string& htmlFile, const std::string& pdfFile, bool l
         w.setCreator(QStringLiteral("Velquin"));
         doc.print(&w);
     }
-    if (!fs::is_regular_file(tmp, ec) || fs::file_size(tmp, ec) == 0) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    fs::rename(tmp, pdfFile, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
+    if (pdf.data().isEmpty()) return false;
+    return velq::writeFile(pdfFile, std::string_view(pdf.data().constData(), static_cast<size_t>(pdf.data().size())));
 }
 
 std::string ZTEXPORTPDF(const std::string& htmlFile, const std::string& title, bool landscape) {

@@ -1,8 +1,5 @@
 #include "print/tdosprn.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -54,19 +51,6 @@ std::string toCp850(const std::string& text) {
     return out;
 }
 
-bool sendAll(int fd, const std::string& bytes, int& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 double numberOf(const velq::Value& v) { return v.isNumber() ? v.number() : toInt(v.text()); }
 
@@ -94,10 +78,11 @@ ZT_TDosPrn::ZT_TDosPrn(const std::string& port, int totalLines) : nTotLines(tota
         cNormal = oSistema->CNORMAL_;
         cEspande = oSistema->CESPANDE_;
     }
-    if (!network) hDC = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!network && spool_.open(name)) hDC = spool_.fd();
     if (hDC < 0) {
-        LastError = network ? EINVAL : errno;
-        velq::notifier().message("Ocorreu um erro ao tentar criar o arquivo " + name);
+        LastError = network ? EINVAL : spool_.errorCode();
+        velq::notifier().message("Ocorreu um erro ao tentar criar o arquivo " + name +
+                                 (network ? std::string() : ": " + spool_.cause()));
         lOk = false;
         return;
     }
@@ -107,7 +92,9 @@ ZT_TDosPrn::ZT_TDosPrn(const std::string& port, int totalLines) : nTotLines(tota
 }
 
 ZT_TDosPrn::~ZT_TDosPrn() {
-    if (hDC >= 0) ::close(hDC);
+    // what reached the spool stays, as the pages written so far
+    if (hDC >= 0) spool_.commit();
+    hDC = -1;
     closeWindow();
 }
 
@@ -122,7 +109,7 @@ void ZT_TDosPrn::End() {
     // A page holding only codes is ended too: nothing given to the spool is lost.
     if (nRow != 0 || nCol != 0 || !cBuffer.empty()) EndPage();
     ZeraBuffer();
-    if (::close(hDC) != 0 && LastError == 0) LastError = errno;
+    if (!spool_.commit() && LastError == 0) LastError = spool_.errorCode();
     hDC = -1;
     closeWindow();
 }
@@ -157,12 +144,11 @@ void ZT_TDosPrn::EndPage() {
 
 void ZT_TDosPrn::flush(const std::string& bytes) {
     if (bytes.empty()) return;
-    int error = 0;
     if (hDC < 0) {
         LastError = EBADF;
         return;
     }
-    if (!sendAll(hDC, bytes, error)) LastError = error;
+    if (!spool_.write(bytes)) LastError = spool_.errorCode();
 }
 
 void ZT_TDosPrn::SetCoors(int row, int col) {
@@ -218,9 +204,8 @@ bool ZT_TDosPrn::PrintFile(const std::string& file) {
         in.read(block, sizeof block);
         std::streamsize n = in.gcount();
         if (n <= 0) break;
-        int error = 0;
-        if (hDC < 0 || !sendAll(hDC, std::string(block, static_cast<size_t>(n)), error)) {
-            LastError = hDC < 0 ? EBADF : error;
+        if (hDC < 0 || !spool_.write(std::string_view(block, static_cast<size_t>(n)))) {
+            LastError = hDC < 0 ? EBADF : spool_.errorCode();
             return false;
         }
     }
@@ -362,12 +347,9 @@ std::string ztClaimNumberedFile(const std::string& folder, const std::string& pr
     velq::makeFolders(dir, ec);
     for (int n = 1; n < 100000; ++n) {
         fs::path p = dir / (prefix + std::to_string(n) + extension);
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return p.string();
-        }
-        if (errno != EEXIST) return {};
+        const int err = velq::createNewFile(p);
+        if (err == 0) return p.string();
+        if (err != EEXIST) return {};
     }
     return {};
 }

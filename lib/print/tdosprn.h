@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_writer.h"
+
 class ZT_TDosPrn {
 public:
     // The spool file: a bare device name ("LPT1") gets ".PRN" appended and is upper-cased; a name
     // with a point or a folder is used as given. A Windows network name ("\\server\queue") is
-    // refused. The file is created empty; on failure lOk is false and the user was told.
+    // refused. The spool is written through the program's writer and is in place, whole, at End (or
+    // when the object goes); on failure lOk is false and the user was told.
     explicit ZT_TDosPrn(const std::string& port = "LPT1", int totalLines = 0);
     ~ZT_TDosPrn();
     ZT_TDosPrn(const ZT_TDosPrn&) = delete;
@@ -23,7 +26,7 @@ public:
     std::string cFormFeed = "12";
     std::string cBuffer;          // the current page's bytes
     std::string cEspande;
-    int hDC = -1;
+    int hDC = -1;                 // the spool's descriptor while it is written
     int nRow = 0, nCol = 0;
     int nLeftMargin = 0, nTopMargin = 0;
     bool lAnsiToOem = false;
@@ -58,6 +61,7 @@ public:
 
 private:
     void flush(const std::string& bytes);
+    velq::FileWriter spool_;
     void closeWindow();
     bool windowShown_ = false;
 };

@@ -1,5 +1,7 @@
 #include "print/txtpreview.h"
 
+#include "platform/file_writer.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -79,11 +81,9 @@ private:
     static bool toFile(const std::string& bytes) {
         const std::string folder = oSistema ? oSistema->FOLDERDOC_ : std::string();
         std::string name = ztClaimNumberedFile(folder, "ZTRpt", ".prn");
-        std::ofstream out(name, std::ios::binary | std::ios::app);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (name.empty() || !out) {
-            velq::notifier().message("Não foi possível gravar o arquivo " + name + ".");
+        std::string cause;
+        if (name.empty() || !velq::writeFile(name, bytes, {}, &cause)) {
+            velq::notifier().message(velq::fileFailureMessage(name, cause));
             return false;
         }
         velq::notifier().message("Não há impressora instalada. A impressão foi gravada no arquivo " + name + ".");
@@ -274,8 +274,7 @@ bool SaveTxt(const velq::report::ReportData& data) {
     using namespace velq::report;
     std::string name = ztAskSaveFile("Excel |*.xlsx|Texto |*.txt", "Salvar Relatório", ztProposedName(data.title), ".xlsx");
     if (name.empty()) return false;
-    std::error_code ec;
-    fs::remove(name, ec);
+    // the file the user chose to replace stays whole until the new one is in its place
     const bool text = velq::utf8::lower(fs::path(name).extension().string()) == ".txt";
     if (!text) {
         if (!ztWriteXlsx(data.header, data.body, name)) {
@@ -291,11 +290,9 @@ bool SaveTxt(const velq::report::ReportData& data) {
         };
         for (const auto& l : data.header) add(l);
         for (const auto& l : data.body) add(l);
-        std::ofstream f(name, std::ios::binary | std::ios::trunc);
-        f << out;
-        f.close();
-        if (!f) {
-            velq::notifier().message("Não foi possível criar o arquivo ! ");
+        std::string cause;
+        if (!velq::writeFile(name, out, {}, &cause)) {
+            velq::notifier().message("Não foi possível criar o arquivo ! " + velq::fileFailureMessage(name, cause));
             return false;
         }
     }
@@ -345,11 +342,9 @@ std::string Html(const std::vector<std::string>& pages, const std::string& title
             h += std::string("<FONT FACE='Courier New' ") + (l.font == 1 ? "SIZE=1>" : l.font == 2 ? "SIZE=4><b>" : "SIZE=2>") +
                  velq::report::ztHtmlEscape(l.text) + (l.font == 2 ? "</b>" : "") + "</FONT>\r\n";
     h += "</pre>\r\n<p></p>\r\n</FONT>\r\n</BODY>\r\n</HTML>\r\n";
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << ztIconv(h, "UTF-8", "WINDOWS-1252");
-    out.close();
-    if (!out) {
-        velq::notifier().message("Não foi possível gravar o arquivo " + name + ".");
+    std::string cause;
+    if (!velq::writeFile(name, ztIconv(h, "UTF-8", "WINDOWS-1252"), {}, &cause)) {
+        velq::notifier().message(velq::fileFailureMessage(name, cause));
         return {};
     }
     velq::notifier().message("Arquivo " + name + " gravado com sucesso! ");

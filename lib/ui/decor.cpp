@@ -2,6 +2,7 @@
 #include <FreeImage.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QEnterEvent>
 #include <QGroupBox>
@@ -10,10 +11,10 @@
 #include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryFile>
 #include <filesystem>
 
 #include "data/sistema.h"
+#include "platform/file_writer.h"
 #include "platform/utf8.h"
 #include "ui/style.h"
 #include "ui/units.h"
@@ -496,17 +497,26 @@ bool ZT_TImage::LoadImage(const std::string& resource, const std::string& file) 
 
 bool ZT_TImage::SaveImage(const std::string& file, int format, int flags) {
     if (image_.isNull()) return false;
-    QTemporaryFile tmp(QDir::tempPath() + "/velq-image-XXXXXX.bmp");
-    if (!tmp.open()) return false;
-    tmp.close();
-    if (!image_.save(tmp.fileName(), "BMP")) return false;
-    FIBITMAP* dib = FreeImage_Load(FIF_BMP, tmp.fileName().toLocal8Bit().constData(), 0);
+    // the picture passes to the library and back in memory: the file is written by the program's
+    // writer alone
+    QBuffer bmp;
+    bmp.open(QBuffer::WriteOnly);
+    if (!image_.save(&bmp, "BMP")) return false;
+    FIMEMORY* in = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(bmp.buffer().data()), static_cast<DWORD>(bmp.buffer().size()));
+    FIBITMAP* dib = in ? FreeImage_LoadFromMemory(FIF_BMP, in, 0) : nullptr;
+    if (in) FreeImage_CloseMemory(in);
     if (!dib) return false;
     FIBITMAP* dib24 = FreeImage_ConvertTo24Bits(dib);
     FreeImage_Unload(dib);
     if (!dib24) return false;
-    bool ok = FreeImage_Save(static_cast<FREE_IMAGE_FORMAT>(format), dib24, file.c_str(), flags);
+    FIMEMORY* out = FreeImage_OpenMemory();
+    bool ok = out && FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(format), dib24, out, flags);
     FreeImage_Unload(dib24);
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    ok = ok && FreeImage_AcquireMemory(out, &data, &size) && data && size > 0 &&
+         velq::writeFile(file, std::string_view(reinterpret_cast<const char*>(data), size));
+    if (out) FreeImage_CloseMemory(out);
     return ok;
 }
 

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "data/sistema.h"
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/notifier.h"
 #include "platform/utf8.h"
@@ -129,12 +130,10 @@ ShowHtml::ShowHtml(const std::string& name, bool lHtmlFolder, bool create, bool 
         // made new by the viewer: a name that appeared meanwhile, a link among them, is not opened
         std::error_code ec;
         velq::makeFolders(fs::path(cFile).parent_path(), ec);
-        const int fd = ::open(cFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            failed(errno);
+        if (const int err = velq::createNewFile(cFile); err != 0) {
+            failed(err);
             return;
         }
-        ::close(fd);
     } else if (lHtmlFolder && !S_ISREG(st.st_mode)) {
         // a link (or anything but a file) in the viewer's own folder is neither followed nor erased
         failed(S_ISLNK(st.st_mode) ? ELOOP : EISDIR);
@@ -153,8 +152,9 @@ bool ShowHtml::Write(const std::string& text) {
     // name is left as it is
     struct stat st {};
     const bool link = ::lstat(cFile.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (cFile.empty() || link || !velq::writeFileAtomic(cFile, text, false)) {
-        velq::notifier().message("Não foi possível gravar o arquivo " + cFile + ".");
+    std::string cause = link ? velq::fileFailureCause(ELOOP) : std::string();
+    if (cFile.empty() || link || !velq::writeFileAtomic(cFile, text, false, -1, &cause)) {
+        velq::notifier().message(velq::fileFailureMessage(cFile, cause));
         return false;
     }
     return true;
@@ -296,10 +296,12 @@ std::string ShowHtml::Html() {
     std::string name = velq::report::ztAskSaveFile("Html|*.html", "Salvar em formato Html",
                                                    fs::path(cFile).filename().string(), ".Html");
     if (name.empty()) return {};
-    std::error_code ec;
-    fs::copy_file(cFile, name, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        velq::notifier().message("Não foi possível gravar o arquivo " + name + ".");
+    std::string cause;
+    std::ifstream in(cFile, std::ios::binary);
+    std::ostringstream copy;
+    copy << in.rdbuf();
+    if (!in || !velq::writeFile(name, copy.str(), {}, &cause)) {
+        velq::notifier().message(velq::fileFailureMessage(name, cause));
         return {};
     }
     velq::notifier().message("Arquivo " + name + " gravado com sucesso! ");

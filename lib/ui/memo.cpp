@@ -12,6 +12,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "platform/file_writer.h"
+#include "platform/notifier.h"
 #include "platform/utf8.h"
 #include "ui/multiget.h"
 #include "ui/style.h"
@@ -90,8 +92,9 @@ QDialog* largeTextWindow(const std::string& text, const std::string& title, doub
     edit->moveCursor(QTextCursor::Start);
     if (!file.isEmpty()) {
         bar->addAction(QStringLiteral("Gravar"), d, [edit, file] {
-            QFile out(file);
-            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(edit->toPlainText().toUtf8());
+            std::string cause;
+            if (!velq::writeFile(file.toStdString(), edit->toPlainText().toStdString(), {}, &cause))
+                velq::notifier().message(velq::fileFailureMessage(file.toStdString(), cause));
         });
     }
     return d;

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QBuffer>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -39,6 +40,7 @@
 #include <fstream>
 
 #include "data/sistema.h"
+#include "platform/file_writer.h"
 #include "platform/dbf.h"
 #include "platform/notifier.h"
 #include "platform/qtext.h"
@@ -674,12 +676,20 @@ std::string ZT_TTxtPreview::PrintWin(bool pdf) {
         std::string name = ztAskSaveFile("Arquivos Pdf |*.Pdf", "Salvar Relatório", ztProposedName(cTitle), ".Pdf");
         if (name.empty()) return {};
         velq::notifier().waitOpen("Aguarde...");
-        QPdfWriter w(qs(name));
-        w.setPageSize(QPageSize(QPageSize::A4));
-        w.setResolution(300);
-        bool ok = writeDevice(w, 1, pageCount());
+        QBuffer bytes;
+        bytes.open(QBuffer::WriteOnly);
+        bool ok;
+        {
+            QPdfWriter w(&bytes);
+            w.setPageSize(QPageSize(QPageSize::A4));
+            w.setResolution(300);
+            ok = writeDevice(w, 1, pageCount());
+        }
+        std::string cause;
+        ok = ok && velq::writeFile(name, std::string_view(bytes.data().constData(), static_cast<size_t>(bytes.data().size())),
+                                   {}, &cause);
         velq::notifier().waitClose();
-        if (!ok) velq::notifier().message("Não foi possível gravar o arquivo " + name + ".");
+        if (!ok) velq::notifier().message(velq::fileFailureMessage(name, cause));
         return ok ? name : std::string();
     }
     QPrinter printer;

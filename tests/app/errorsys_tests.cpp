@@ -23,6 +23,7 @@
 #include "platform/settings.h"
 #include "data/sql.h"
 #include "data/records.h"
+#include "support/planted_links.h"
 #include "support/smtp_stub.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
@@ -311,6 +312,72 @@ TEST_F(ErrorHandlerTest, AFatalSignalLeavesAReportTheNextStartCompletesAndMailsO
     // the next start after that finds nothing more to mail
     EXPECT_FALSE(completeCrashReport(home.string()));
     EXPECT_EQ(mails.size(), 1u);
+}
+
+// The error report and the crash report are written past links planted at their names and their
+// temporaries', private to the user whatever the umask.
+TEST_F(ErrorHandlerTest, TheReportsAreNeverWrittenThroughAPlantedLink) {
+    auto crash = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armFatalSignals(home.string());
+            crashInTheInnerRoutine();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    };
+    const std::vector<velq::test::WriterRow> rows = {
+        {"app/start/ERRORSYS.cpp", "an error's report", home / "Erro.log",
+         [&] {
+             resetErrorHandlerForTests([this] { ++notices; });
+             endCode(makeError(2, 7, "BASE", "Abrir"));
+             return fs::exists(home / "Erro.log") && !fs::is_symlink(home / "Erro.log") ? home / "Erro.log" : fs::path();
+         }},
+        {"app/start/ERRORSYS.cpp", "a fatal signal's call chain", home / "Erro.log.dump",
+         [&] {
+             crash();
+             const fs::path dump = home / "Erro.log.dump";
+             return fs::exists(dump) && !fs::is_symlink(dump) ? dump : fs::path();
+         }},
+        {"app/start/ERRORSYS.cpp", "a crash's report completed at the next start", home / "Erro.log",
+         [&] {
+             crash();
+             return completeCrashReport(home.string()) ? home / "Erro.log" : fs::path();
+         }},
+    };
+    velq::test::walkPlantedLinks(rows, home / "links");
+}
+
+// The reports left by a crash are the installation's own files: one that is a link to another file
+// is never read into the report or the mail; a linked call chain is removed, not followed.
+TEST_F(ErrorHandlerTest, ACrashReportIsNeverReadThroughALink) {
+    std::ofstream(home / "segredo.txt") << "SEGREDO DE OUTRA PESSOA";
+    // the call chain a link
+    fs::create_symlink(home / "segredo.txt", home / "Erro.log.dump");
+    std::ofstream(home / "Erro.log") << "Erro fatal\r\n";
+    EXPECT_FALSE(completeCrashReport(home.string()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Erro.log.dump")));
+    EXPECT_TRUE(mails.empty());
+    EXPECT_EQ(erroLog(), "Erro fatal\r\n");
+    // the report a link: the one written has the crash alone
+    fs::remove(home / "Erro.log");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        armFatalSignals(home.string());
+        crashInTheInnerRoutine();
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    fs::remove(home / "Erro.log");
+    fs::create_symlink(home / "segredo.txt", home / "Erro.log");
+    EXPECT_TRUE(completeCrashReport(home.string()));
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(attached.find("SEGREDO"), std::string::npos) << attached;
+    EXPECT_EQ(erroLog().find("SEGREDO"), std::string::npos);
+    EXPECT_FALSE(fs::is_symlink(home / "Erro.log"));
+    std::ifstream in(home / "segredo.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "SEGREDO DE OUTRA PESSOA");
 }
 
 class LostConnectionTest : public velq::test::DbTest {};

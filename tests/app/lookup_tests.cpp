@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "support/lookup_stub.h"
+#include "support/planted_links.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
 #include "support/timeouts.h"
@@ -542,4 +543,21 @@ TEST(TextFileTools, MergeReplacesEveryOccurrenceAndSpecialFoldersResolve) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nada.txt"));
     EXPECT_FALSE(GETFOLDERMYDOCUMENTS().empty());
     EXPECT_EQ(GETSPECIALFOLDER(9999), "");
+}
+
+// A letter's fields merged into its text file: the file is rewritten past a link planted at its name
+// or at its temporaries', never through it.
+TEST(TextFileTools, AMergedFileIsNeverWrittenThroughAPlantedLink) {
+    velq::test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "carta.txt";
+    const std::vector<velq::test::WriterRow> rows = {
+        {"app/utilities/TOOLS.cpp", "a letter's fields merged", file,
+         [&] {
+             if (!std::filesystem::exists(std::filesystem::symlink_status(file)))
+                 std::ofstream(file, std::ios::binary) << "Prezado [NOME]";
+             ZTMERGESTRINGONTXTFILE(file.string(), "[NOME]", "Padaria");
+             return std::filesystem::is_symlink(file) ? std::filesystem::path() : file;
+         }},
+    };
+    velq::test::walkPlantedLinks(rows, dir.path() / "links");
 }

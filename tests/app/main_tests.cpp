@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "data/environment.h"
 #include "data/sql.h"
 #include "platform/dbf.h"
+#include "platform/file_writer.h"
 #include "platform/home.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
@@ -170,6 +173,76 @@ TEST_F(StartupTest, UnknownServerNameFailsTheConnectivityTest) {
     velq::InstallSettings::set("database/host", "no-such-host.invalid");
     EXPECT_FALSE(MAIN());
     EXPECT_TRUE(notes->saw("Verifique sua conexão com a internet e tente novamente.", "message"));
+}
+
+// What programs that were killed while writing left behind (the temporaries of the settings, of a
+// certificate's password, of the NF-e tree) goes at the next start; what another computer is
+// writing into a shared folder, and the user's own files, stay.
+TEST_F(StartupTest, TemporariesOfProgramsThatEndedAreRemovedAtStart) {
+    namespace fs = std::filesystem;
+    const fs::path h = velq::home();
+    const std::vector<fs::path> targets = {h / "velquin.ini", h / "certs" / "empresa.pfx.pass",
+                                           h / "NFe" / "Xml" / "0001" / "Assinado" / "nota.xml", h / "data" / "arq000.dbf"};
+    for (const auto& t : targets) fs::create_directories(t.parent_path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::vector<velq::FileWriter> open(targets.size());
+        for (size_t k = 0; k < targets.size(); ++k)
+            if (!open[k].open(targets[k]) || !open[k].write("metade")) ::_exit(3);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto temporaries = [&] {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(h))
+            n += e.path().filename().string().find(".velq-") != std::string::npos;
+        return n;
+    };
+    ASSERT_EQ(temporaries(), targets.size());
+    const fs::path other = h / "NFe" / ".nota.xml.velq-outro-computador-10-10-1.tmp";
+    std::ofstream(other) << "x";
+    std::ofstream(h / "NFe" / "meu.tmp") << "do usuário";
+    ASSERT_TRUE(MAIN()) << shownText();
+    EXPECT_EQ(temporaries(), 1u);
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(h / "NFe" / "meu.tmp"));
+}
+
+// An installation folder the program cannot write says so, and why, instead of telling of another
+// copy at work on it: a disk mounted read-only (root is refused there too).
+TEST_F(StartupTest, AReadOnlyInstallationDiskSaysItCannotBeWritten) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    if (velq::test::usingServer()) GTEST_SKIP() << "the embedded database only";
+    const fs::path disk = velq::home() / "disco";
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    std::error_code ec;
+    fs::copy_file(velq::InstallSettings::file(), disk / "velquin.ini", ec);   // the settings, when there are any
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m"), 0) << std::strerror(errno);
+    velq::setHome(disk);
+    EXPECT_FALSE(MAIN());
+    EXPECT_TRUE(notes->saw("Não é possível gravar na pasta da instalação " + disk.string() + ": o disco só permite leitura.",
+                           "message"))
+        << shownText();
+    EXPECT_FALSE(notes->saw("Já existe uma instância"));
+    ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// The same for a folder the user may not write (read-only, or another account's).
+TEST_F(StartupTest, AnUnwritableInstallationFolderSaysItCannotBeWritten) {
+    namespace fs = std::filesystem;
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder: run as an unprivileged user";
+    const fs::path h = velq::home();
+    ::chmod(h.c_str(), 0555);
+    const bool started = MAIN();
+    ::chmod(h.c_str(), 0700);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(notes->saw("Não é possível gravar na pasta da instalação " + h.string() + ": permissão negada.", "message"))
+        << shownText();
+    EXPECT_FALSE(notes->saw("Já existe uma instância"));
 }
 
 TEST_F(StartupTest, SecondInstanceEndsSilentlyOrWithItsMessage) {

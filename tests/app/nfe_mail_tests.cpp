@@ -21,6 +21,7 @@
 #include "print/printer.h"
 #include "support/files_and_tools.h"
 #include "support/smtp_stub.h"
+#include "support/planted_links.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
 #include "support/timeouts.h"
@@ -96,6 +97,24 @@ TEST_F(DeliveryTest, ArchiveOfAPeriod) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(docs)) ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// The archive of a period is never written through a link planted at its name or at its private
+// folder's.
+TEST_F(DeliveryTest, TheArchiveIsNeverWrittenThroughAPlantedLink) {
+    transmission("000000026", kKey, "20240210", false);
+    file(branch / "Emitidas" / (kKey + "-nfe.xml"), "<nfeProc>autorizada</nfeProc>");
+    const fs::path zip = docs / "arquivo.zip";
+    setArchiveSaveDialog([&](const std::string&) { return zip.string(); });
+    const std::vector<velq::test::WriterRow> rows = {
+        {"app/nfe/FATLAN27.cpp", "a period's XML archived", zip,
+         [&] {
+             notes->answers = {1};
+             return archiveXmlPeriod(velq::Date(2024, 2, 1), velq::Date(2024, 2, 29)) && !fs::is_symlink(zip) ? zip
+                                                                                                           : fs::path();
+         }},
+    };
+    velq::test::walkPlantedLinks(rows, home_->path() / "links");
 }
 
 TEST_F(DeliveryTest, ArchiveStopsBeforeWritingAnything) {

@@ -23,8 +23,10 @@
 #include "data/schema.h"
 #include "data/sql.h"
 #include "data/tables.h"
+#include "platform/http.h"
 #include "platform/settings.h"
 #include "support/file_server.h"
+#include "support/planted_links.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
 #include "support/timeouts.h"
@@ -272,6 +274,31 @@ TEST_F(UpdaterTest, ANamePlantedBesideTheProgramIsNeverWritten) {
     EXPECT_EQ(readAll(target), build);
     EXPECT_EQ(readAll(dir / "keep.txt"), "keep");
     EXPECT_TRUE(fs::is_symlink(dir / "prog" / "TMP.exe"));
+}
+
+// A new build, and a file fetched by name, are never written through a link planted at their names
+// or at their temporaries'; the program keeps its mode, a fetched file is the user's alone.
+TEST_F(UpdaterTest, NeitherTheProgramNorAFetchedFileIsWrittenThroughAPlantedLink) {
+    const fs::path fetched = dir / "baixado.bin";
+    const std::vector<velq::test::WriterRow> rows = {
+        {"app/utilities/VELUPDATE.cpp", "a signed build installed", target,
+         [&] {
+             if (!fs::exists(fs::symlink_status(target))) {
+                 writeAll(target, "old build");
+                 chmod(target.c_str(), 0751);
+             }
+             return VELUPDATE(true) && readAll(target) == build ? target : fs::path();
+         },
+         0751},
+        {"lib/platform/http.cpp", "a file fetched into its place", fetched,
+         [&] {
+             velq::TransferRequest r;
+             r.url = server->baseUrl() + "/dl/velquin";
+             r.toFile = fetched.string();
+             return velq::urlTransfer(r).done && readAll(fetched) == build ? fetched : fs::path();
+         }},
+    };
+    velq::test::walkPlantedLinks(rows, dir / "links");
 }
 
 // The progress window of the transfer, looked at between the event-loop turns the transfer gives.

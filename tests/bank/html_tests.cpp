@@ -205,7 +205,7 @@ TEST_F(BoletoHtml, SlipFileThatCannotBeMadeStopsTheBatch) {
             continue;
         }
         const std::string want = "Não foi possível criar o arquivo " + (here.path() / "boleto" / "lote.htm").string() +
-                                 "; lote de boletos não gerado";
+                                 ": uma parte do caminho não é uma pasta; lote de boletos não gerado";
         EXPECT_EQ(b.cMsgErro, want);
         EXPECT_TRUE(notes->saw(want));
         EXPECT_FALSE(b.lGerado);

@@ -1,6 +1,10 @@
 // Remittance files: record lengths and ends, plain upper-case ASCII, numbering, trailers, the
 // fields of each layout, file names, and nothing left by an empty batch or a bad record.
 // The files are left under build/test-artifacts/bank/.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +15,7 @@
 #include "bank/remessa.h"
 #include "bank_support.h"
 #include "platform/error.h"
+#include "support/planted_links.h"
 #include "support/testenv.h"
 
 using namespace velq;
@@ -670,6 +675,76 @@ TEST_F(Remittance, ATitleRoundingToZeroIsRefused) {
         b.Close();
         EXPECT_FALSE(fs::exists(dir.path() / "rem.rem"));   // an empty batch leaves no file
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of one title opened into the folder (its slips and its remittance named after name, or
+// the day's names when none is given).
+void oneTitle(oBoleto& b, const fs::path& dir, const std::string& name = {}) {
+    fillTitle(b);
+    setupBank(b);
+    if (name.empty()) b.Open("lote", dir.string());
+    else b.Open(name, dir.string(), name, dir.string(), 7);
+    b.cNossoNumero = "1";
+    b.Execute();
+}
+
+// A batch's remittance and its slips are never written through a link planted at their names or
+// at their temporaries'.
+TEST_F(Remittance, NeitherFileOfABatchIsWrittenThroughAPlantedLink) {
+    velq::test::TempDir dir;
+    auto run = [&](const std::string& name) {
+        oBoleto b("341");
+        oneTitle(b, dir.path(), name);
+        b.Close();
+    };
+    const std::vector<velq::test::WriterRow> rows = {
+        {"lib/bank/remessa.cpp", "a batch's remittance", dir.path() / "rem341.rem",
+         [&] {
+             run("rem341");
+             for (const char* f : {"rem341.rem", "rem34101.rem"})
+                 if (fs::exists(dir.path() / f) && !fs::is_symlink(dir.path() / f)) return dir.path() / f;
+             return fs::path();
+         }},
+        {"lib/bank/boleto.cpp", "a batch's slips", dir.path() / "boleto" / "bol341.htm",
+         [&] {
+             run("bol341");
+             const fs::path f = dir.path() / "boleto" / "bol341.htm";
+             return fs::exists(f) && !fs::is_symlink(f) ? f : fs::path();
+         }},
+    };
+    fs::create_directories(dir.path() / "boleto");
+    velq::test::walkPlantedLinks(rows, dir.path() / "links");
+}
+
+// A batch whose program was killed while it wrote leaves a temporary that takes no name: the next
+// batch of the day gets the day's first name, and the temporary is gone.
+TEST_F(Remittance, ABatchKilledWhileWritingTakesNoName) {
+    velq::test::TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        oBoleto b("341");
+        oneTitle(b, dir.path());
+        ::raise(SIGKILL);   // before Close: the remittance is still under its temporary name
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    size_t left = 0;
+    for (const auto& f : filesIn(dir.path())) left += f.find("cb010225.rem") != std::string::npos;
+    ASSERT_EQ(left, 1u) << "the killed batch's temporary";
+
+    oBoleto b("341");
+    oneTitle(b, dir.path());
+    b.Close();
+    std::vector<std::string> rems;
+    for (const auto& f : filesIn(dir.path()))
+        if (f.find(".rem") != std::string::npos) rems.push_back(f);
+    EXPECT_EQ(rems, std::vector<std::string>{"cb010225.rem"});
 }
 
 }  // namespace

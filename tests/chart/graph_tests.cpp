@@ -19,6 +19,7 @@
 #include "data/sistema.h"
 #include "platform/settings.h"
 #include "platform/utf8.h"
+#include "support/planted_links.h"
 #include "support/testenv.h"
 #include "support/timeouts.h"
 
@@ -543,6 +544,26 @@ TEST(ChartScale, AxisNumbersFollowTheRange) {
         }
         EXPECT_EQ(distinct.size(), labels.size()) << "labels that read the same";
     }
+}
+
+// The chart's picture and its workbook are never written through a link planted at their names
+// or at their temporaries'.
+TEST_F(ChartFiles, NeitherFileIsWrittenThroughAPlantedLink) {
+    oSistema->FOLDERDOC_ = home_->path().string();
+    velq::InstallSettings::set("tools/xdg_open", "/bin/true");
+    auto g = sampleChart(2, false, 320, 240);
+    g->cTitle = "Vendas";
+    const fs::path bmp = home_->path() / "grafico.bmp";
+    const std::vector<velq::test::WriterRow> rows = {
+        {"lib/chart/ZT_TGraph.cpp", "the chart saved as a picture", bmp,
+         [&] { return g->Save2Bmp(bmp.string()) ? bmp : fs::path(); }},
+        {"lib/chart/xlsx.cpp", "the chart's data given as a workbook", home_->path() / "Vendas.xlsx",
+         [&] {
+             notes->answers = {1};
+             return fs::path(g->Save2XLS());
+         }},
+    };
+    velq::test::walkPlantedLinks(rows, home_->path() / "links");
 }
 
 }  // namespace

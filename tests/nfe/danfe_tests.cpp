@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nfe/nfe_layout.h"
 #include "nfe/ZtImpDanfe.h"
 #include "print/pdf.h"
 #include "print/preview.h"
@@ -568,40 +569,107 @@ TEST_F(DanfeTest, AnOversizeFileOrASecondNFeIsRefusedBeforeItIsBuilt) {
                            "O arquivo tem mais de 32 MB, mais do que qualquer NF-e."));
 }
 
-// The items and the NF-e of a text are counted as it is read: every det wherever it stands, every
-// NFe and infNFe; the count stops once the items pass the limit or a second NF-e is met.
+// The items and the NF-e of a document are counted as it is read: every det wherever it stands
+// and whatever its prefix, every NFe and infNFe; the read stops at the first one past the layout.
 TEST(DanfeItemCount, CountsEveryItemAndEveryDocument) {
-    const std::string det = "<det nItem=\"1\"><prod/></det>";
-    auto times = [&](int n) {
+    using Kind = velq::xml::Refusal::Kind;
+    velq::xml::Layout layout = velq::nfe::documentLayout();
+    layout.count["det"] = 2;
+    auto times = [](int n) {
         std::string s;
-        for (int k = 0; k < n; ++k) s += det;
+        for (int k = 0; k < n; ++k) s += "<det nItem=\"1\"><prod/></det>";
         return s;
     };
     struct Case {
         const char* name;
         std::string xml;
-        int limit, items, documents;
+        Kind kind;
+        const char* element;
     } cases[] = {
-        {"three items", "<NFe><infNFe Id=\"x\">" + times(3) + "<total/></infNFe></NFe>", 990, 3, 1},
-        {"stops one past the limit", "<NFe><infNFe>" + times(50) + "</infNFe></NFe>", 10, 11, 1},
+        {"two items", "<NFe><infNFe Id=\"x\">" + times(2) + "<total/></infNFe></NFe>", Kind::None, ""},
+        {"one past the limit", "<NFe><infNFe>" + times(3) + "</infNFe></NFe>", Kind::TooMany, "det"},
         {"in a distribution file with a prefix",
-         "<p:nfeProc xmlns:p=\"urn:x\"><p:NFe><p:infNFe><p:det/><p:det/></p:infNFe></p:NFe></p:nfeProc>", 990, 2, 1},
-        {"a det deeper down counts", "<NFe><infNFe><det/><cobr><det/><det/></cobr></infNFe></NFe>", 990, 3, 1},
-        {"a det outside infNFe counts", "<NFe><det/><infNFe><det/></infNFe><det/></NFe>", 990, 3, 1},
-        {"a second infNFe stops the count", "<a><infNFe><det/></infNFe><infNFe><det/><det/></infNFe></a>", 990, 1, 2},
-        {"a second NFe stops the count", "<a><NFe><infNFe>" + times(2) + "</infNFe></NFe><NFe><infNFe>" + times(5000) +
-                                             "</infNFe></NFe></a>",
-         990, 2, 2},
-        {"comments and text are no items", "<NFe><infNFe><!-- <det/> --><![CDATA[<det/>]]><det/></infNFe></NFe>", 990, 1, 1},
-        {"an empty infNFe", "<NFe><infNFe/><det/></NFe>", 990, 1, 1},
-        {"no infNFe", "<NFe>" + times(5) + "</NFe>", 990, 5, 1},
-        {"not XML", "nada", 990, 0, 0},
+         "<p:nfeProc xmlns:p=\"urn:x\"><p:NFe><p:infNFe><p:det/><p:det/><p:det/></p:infNFe></p:NFe></p:nfeProc>",
+         Kind::TooMany, "det"},
+        {"a det deeper down counts", "<NFe><infNFe><det/><cobr><det/><det/></cobr></infNFe></NFe>", Kind::TooMany, "det"},
+        {"a det outside infNFe counts", "<NFe><det/><infNFe><det/></infNFe><det/></NFe>", Kind::TooMany, "det"},
+        {"the case of a name does not hide it", "<NFe><infNFe><DET/><Det/><det/></infNFe></NFe>", Kind::TooMany, "det"},
+        {"a second infNFe", "<a><infNFe><det/></infNFe><infNFe><det/></infNFe></a>", Kind::TooMany, "infnfe"},
+        {"a second NFe", "<a><NFe><infNFe/></NFe><NFe><infNFe/></NFe></a>", Kind::TooMany, "nfe"},
+        {"comments and text are no items", "<NFe><infNFe><!-- <det/><det/> --><![CDATA[<det/><det/>]]><det/></infNFe></NFe>",
+         Kind::None, ""},
+        {"not XML", "nada", Kind::Malformed, ""},
     };
     for (const Case& c : cases) {
-        const ZtImpDanfe::Census got = ZtImpDanfe::census(c.xml, c.limit);
-        EXPECT_EQ(got.items, c.items) << c.name;
-        EXPECT_EQ(got.documents, c.documents) << c.name;
+        velq::xml::Refusal why;
+        const bool read = velq::xml::parse(c.xml, layout, &why) != nullptr;
+        EXPECT_EQ(read, c.kind == Kind::None) << c.name;
+        EXPECT_EQ(why.kind, c.kind) << c.name << ": " << why.text;
+        EXPECT_EQ(why.element, c.element) << c.name;
     }
+}
+
+// Every text field of the layout is held to its length as the document is read: a field one
+// character longer than the layout allows is refused and says which field and how long it may be,
+// the field at its length is read. The cases are the layout's own table.
+TEST_F(DanfeTest, EveryTextFieldIsHeldToItsLayoutsLength) {
+    const velq::xml::Layout& layout = velq::nfe::documentLayout();
+    ASSERT_GE(layout.text.size(), 40u);
+    for (const auto& [name, limit] : layout.text) {
+        SCOPED_TRACE(name);
+        // a field where the document's remarks stand, a multi-byte character in it
+        auto with = [&](size_t chars) {
+            std::string text = "ç" + std::string(chars - 1, 'a');
+            std::string x = document(1);
+            x.insert(x.find("</infNFe>"), "<infAdic><" + name + ">" + text + "</" + name + "></infAdic>");
+            return x;
+        };
+        notes->shown.clear();
+        auto o = recordOnly();
+        o.cXmlFile = "campo.xml";
+        EXPECT_FALSE(ZTPRINTNFEDANFETEXT(with(limit + 1), o));
+        EXPECT_TRUE(notes->saw("Não foi possível ler o arquivo XML da NFe: campo.xml\nO campo " + name + " tem mais de " +
+                               velq::xml::groupedCount(limit) + " caracteres, o máximo que o leiaute permite (linha 1)."))
+            << (notes->shown.empty() ? std::string() : notes->shown.back().text);
+        if (limit > 5000) continue;   // the signature's own fields: not drawn
+        notes->shown.clear();
+        auto dev = ZTPRINTNFEDANFETEXT(with(limit), o);
+        EXPECT_TRUE(dev) << (notes->shown.empty() ? std::string() : notes->shown.back().text);
+        if (dev) dev->End();
+    }
+    // the counted lists likewise, from the layout's table
+    for (const auto& [name, most] : layout.count) {
+        if (name == "nfe" || name == "infnfe" || name == "det") continue;   // their own messages
+        SCOPED_TRACE(name);
+        std::string x = document(1), many;
+        for (size_t k = 0; k <= most; ++k) many += "<" + name + "/>";
+        x.insert(x.find("</infNFe>"), "<infAdic>" + many + "</infAdic>");
+        notes->shown.clear();
+        auto o = recordOnly();
+        o.cXmlFile = "lista.xml";
+        EXPECT_FALSE(ZTPRINTNFEDANFETEXT(x, o));
+        EXPECT_TRUE(notes->saw("O documento tem mais de " + velq::xml::groupedCount(most) + " elementos " + name +
+                               ", o máximo que o leiaute permite (linha 1)."));
+    }
+}
+
+// The largest document the layout allows, 990 items each with 500 characters of additional data,
+// is read and drawn whole: every item on its pages, the pages as many as its lines take.
+TEST_F(DanfeTest, TheLargestDocumentTheLayoutAllowsIsDrawnWhole) {
+    std::string words;
+    while (words.size() < 500) words += "lote validade fabricante ";
+    words.resize(500);
+    auto o = recordOnly();
+    o.cXmlText = document(ZtImpDanfe::kMaxItems, kSampleKey, words);
+    setDrawLog(true);
+    auto dev = ZTPRINTNFEDANFETEXT(*o.cXmlText, o);
+    ASSERT_TRUE(dev) << (notes->shown.empty() ? std::string() : notes->shown.back().text);
+    const int pages = static_cast<int>(dev->aMeta.size());
+    EXPECT_GT(pages, ZtImpDanfe::kMaxItems / 20);
+    EXPECT_LT(pages, ZtImpDanfe::kMaxItems);
+    EXPECT_TRUE(drew("PRODUTO 990"));
+    setDrawLog(false);
+    dev->End();
 }
 
 // Every refused document says the same first line, and on the second why it was refused.
@@ -610,10 +678,43 @@ TEST_F(DanfeTest, ARefusedDocumentSaysWhy) {
     wrongDigit.back() = wrongDigit.back() == '9' ? '0' : static_cast<char>(wrongDigit.back() + 1);
     const std::string other = "52060433009911002506550120000007800267301615";
     const std::string base = document(1);
+    // what no NF-e carries, refused before any of it is read: a DOCTYPE with its entities (one that
+    // names another file of the computer, or expands a few bytes into gigabytes), a remark of a
+    // megabyte, a document padded with blanks up to the size limit
+    velq::test::TempDir tmp;
+    std::ofstream(tmp.path() / "segredo.txt") << "SEGREDO";
+    auto withDoctype = [&](const std::string& doctype, const std::string& ref) {
+        std::string x = doctype + base;
+        x.insert(x.find("</natOp>"), ref);
+        return x;
+    };
+    // each entity ten of the one before: the last, 10^10 characters
+    std::string laughs = "<!DOCTYPE NFe [<!ENTITY a \"aaaaaaaaaa\">";
+    const char* names = "abcdefghij";
+    for (int k = 1; k < 10; ++k) {
+        std::string refs;
+        for (int r = 0; r < 10; ++r) refs += std::string("&") + names[k - 1] + ";";
+        laughs += std::string("<!ENTITY ") + names[k] + " \"" + refs + "\">";
+    }
+    laughs += "]>";
+    std::string padded = base;
+    padded.insert(padded.find("<ide>"), std::string(velq::nfe::kMaxDocumentBytes - base.size() - 10, ' '));
+    const std::string doctype =
+        "O documento traz uma declaração DOCTYPE (DTD, entidades), que nenhum documento da NF-e traz (linha 1).";
     struct Case {
         const char* name;
         std::string xml, why;
     } cases[] = {
+        {"an entity naming a file",
+         withDoctype("<!DOCTYPE NFe [<!ENTITY s SYSTEM \"file://" + (tmp.path() / "segredo.txt").string() + "\">]>", "&s;"),
+         doctype},
+        {"entities expanding a billion times", withDoctype(laughs, "&j;"), doctype},
+        {"an outside DTD", "<!DOCTYPE NFe SYSTEM \"http://127.0.0.1:1/nfe.dtd\">" + base, doctype},
+        {"a remark of a megabyte", document(1, kSampleKey, {}, std::string(1u << 20, 'x')),
+         "O campo infCpl tem mais de 5.000 caracteres, o máximo que o leiaute permite (linha 1)."},
+        {"blanks up to the size limit", padded,
+         "O documento tem mais de 4.096 espaços em branco seguidos em infNFe, mais do que a formatação de um documento "
+         "traz (linha 1)."},
         {"not well-formed", "<NFe><infNFe Id=\"NFe123\"", "O arquivo não é um XML válido: "},
         {"no Id", withInfNFe(base, "<infNFe versao=\"4.00\">"),
          "O documento não tem a chave de acesso: o Id do infNFe deve ser NFe e os 44 dígitos da chave."},
@@ -639,6 +740,7 @@ TEST_F(DanfeTest, ARefusedDocumentSaysWhy) {
         const std::string first = "Não foi possível ler o arquivo XML da NFe: nota.xml\n";
         ASSERT_EQ(text.substr(0, first.size()), first);
         const std::string why = text.substr(first.size());
+        EXPECT_EQ(why.find("SEGREDO"), std::string::npos);
         if (c.why.back() == ' ') {   // the parser's own words follow, on the same line
             EXPECT_EQ(why.substr(0, c.why.size()), c.why);
             EXPECT_GT(why.size(), c.why.size() + 3) << why;

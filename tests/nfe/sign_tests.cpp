@@ -19,6 +19,8 @@
 #include "platform/secret.h"
 #include "platform/utf8.h"
 #include "platform/xmlsign.h"
+#include "support/planted_links.h"
+#include "support/secret_shapes.h"
 #include "support/test_certs.h"
 
 using namespace velq::test;
@@ -572,35 +574,23 @@ TEST_F(Sign, PasswordFilesThatAreNoTypedPasswordAreLeftAsTheyAre) {
 
 // Every shape of a protected value whose prefix was damaged, and its bare body, is left byte for
 // byte and reported unreadable; a password a person types (a colon, digits, a word that starts like
-// the tag, a sentence) is still protected in its place.
+// the tag, forty letters and digits, a sentence) is still protected in its place.
 TEST_F(Sign, DamagedProtectedPasswordsInEveryShapeAreLeftAsTheyAre) {
     const TestPki& pki = TestPki::get();
     const auto pfx = companyAloneAsManual();
     const std::string pass = pfx.string() + ".pass";
     const std::string good = velq::protectSecret(pki.password);
-    const std::string body = good.substr(6);
     struct Case {
-        const char* name;
+        std::string name;
         std::string stored;
         bool typed;
     };
-    const Case cases[] = {
-        {"a quote for the first colon", "enc\"1:" + body + "\n", false},
-        {"an apostrophe for the first letter", "'nc:1:" + body + "\n", false},
-        {"a hash for the first letter", "#nc:1:" + body + "\n", false},
-        {"an exclamation mark for the last colon", "enc:1!" + body + "\n", false},
-        {"a blank for the last colon", "enc:1 " + body + "\n", false},
-        {"a blank for a letter", "e c:1:" + body + "\n", false},
-        {"the version lost", "enc::" + body + "\n", false},
-        {"the bare body", body + "\n", false},
-        {"the bare body without its line end", body, false},
-        {"the body after a word", "senha=" + body + "\n", false},
-        {"a damaged prefix on a body cut short", "enc\"1:" + body.substr(0, 12) + "\n", false},
-        {"typed with a colon and digits", "Empresa:2024\n", true},
-        {"typed, starting like the tag", "encontro2024\n", true},
-        {"typed as a sentence", "minha senha de 2024, bem longa e com espaços\n", true},
-        {"typed, short", "1234\n", true},
-    };
+    std::vector<Case> cases;
+    for (const auto& shape : velq::test::damagedSecretShapes(good)) {
+        cases.push_back({shape.name, shape.stored + "\n", false});
+        cases.push_back({shape.name + ", without its line end", shape.stored, false});
+    }
+    for (const std::string& typed : velq::test::typedLookalikePasswords()) cases.push_back({typed, typed + "\n", true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(pass + ".old");
@@ -672,4 +662,56 @@ TEST_F(Sign, APasswordFileIsRewrittenWithTheOldOneKeptUntilTheNewOneReads) {
     EXPECT_EQ(got, pki.password);
     EXPECT_EQ(readText(pass), typed);
     EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// The files the engine writes as an invoice is built, signed and sent (the document, the signed
+// document, the answer's log, the log of a document that does not validate) never go through a
+// link planted at their names or at their temporaries'.
+TEST_F(Sign, TheEnginesFilesAreNeverWrittenThroughAPlantedLink) {
+    ZtNFe400 probe;
+    fillInvoice(probe, xmlFolder);
+    setUpEngine(probe);
+    ASSERT_TRUE(build(probe)["STATUS"].logical());
+    const std::string key = probe.Ide_nNfe;
+    auto engine = [&](ZtNFe400& n) {
+        fillInvoice(n, xmlFolder);
+        setUpEngine(n);
+    };
+    auto ifDone = [](const std::filesystem::path& f, const ZtNFe400::Result& r) {
+        return r.at("STATUS").logical() ? f : std::filesystem::path();
+    };
+    const std::vector<WriterRow> rows = {
+        {"lib/nfe/ZtNFe400_doc.cpp", "an invoice's document built", xmlFolder / "Danfe" / (key + ".xml"),
+         [&] {
+             ZtNFe400 n;
+             engine(n);
+             return ifDone(xmlFolder / "Danfe" / (key + ".xml"), build(n));
+         }},
+        {"lib/nfe/ZtNFe400_sign.cpp", "the document signed", xmlFolder / "Assinado" / (key + ".xml"),
+         [&] {
+             ZtNFe400 n;
+             engine(n);
+             if (!build(n)["STATUS"].logical()) return std::filesystem::path();
+             n.Registro_Assinatura();
+             return ifDone(xmlFolder / "Assinado" / (key + ".xml"), n.Assina_XML(1));
+         }},
+        {"lib/nfe/ZtNFe400_ret.cpp", "a web service's answer kept in its log", xmlFolder / "Log_NFe_Env.xml",
+         [&] {
+             ZtNFe400 n;
+             engine(n);
+             n.LeRetorno("<retEnviNFe><cStat>999</cStat></retEnviNFe>");
+             return std::filesystem::exists(xmlFolder / "Log_NFe_Env.xml") ? xmlFolder / "Log_NFe_Env.xml"
+                                                                            : std::filesystem::path();
+         }},
+        {"lib/nfe/ZtNFe400_ws.cpp", "a document that does not validate, its reason logged", xmlFolder / "Log_NFe.txt",
+         [&] {
+             ZtNFe400 n;
+             engine(n);
+             n.cXML = "<enviNFe versao=\"4.00\"><idLote>x</idLote></enviNFe>";
+             n.ComunicaWebService(1);
+             return std::filesystem::exists(xmlFolder / "Log_NFe.txt") ? xmlFolder / "Log_NFe.txt"
+                                                                       : std::filesystem::path();
+         }},
+    };
+    walkPlantedLinks(rows, home_->path() / "links");
 }

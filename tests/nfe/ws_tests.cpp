@@ -22,6 +22,11 @@ using Mode = SefazStub::Mode;
 
 namespace {
 
+// An answer that declares a DTD is refused where its DOCTYPE begins, before its entities are read.
+const std::string kDoctypeRefused =
+    "Retorno inválido do Web Service: o documento traz uma declaração DOCTYPE (DTD, entidades), que nenhum documento da "
+    "NF-e traz";
+
 const std::string kKey = "35250311222333000181550010000001231010001230";
 
 class Ws : public SignTest {
@@ -315,6 +320,45 @@ TEST_F(Ws, FailuresBeforeTheExchange) {
     EXPECT_FALSE(velq::httpPost(req).sent);
 }
 
+// A fault or an answer that declares a DTD is refused before any of its declarations is read,
+// whatever they declare: an entity naming a file of this computer, entities that expand a few
+// bytes into gigabytes, an outside DTD. A plain fault is read.
+TEST(WsAnswers, ADeclaredDtdIsRefusedBeforeItIsRead) {
+    const std::string fault =
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault><soap:Code>"
+        "<soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">R</soap:Text>"
+        "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+    auto withReason = [&](const std::string& doctype, const std::string& reason) {
+        std::string f = fault;
+        f.replace(f.find(">R<") + 1, 1, reason);
+        return doctype + f;
+    };
+    std::string laughs = "<!DOCTYPE soap:Envelope [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'j'; ++c) {
+        std::string refs;
+        for (int k = 0; k < 10; ++k) refs += std::string("&") + static_cast<char>(c - 1) + ";";
+        laughs += std::string("<!ENTITY ") + c + " \"" + refs + "\">";
+    }
+    laughs += "]>";
+    struct Case {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"an entity naming a file", withReason("<!DOCTYPE soap:Envelope [<!ENTITY s SYSTEM \"file:///etc/passwd\">]>", "&s;")},
+        {"entities expanding a billion times", withReason(laughs, "&j;")},
+        {"an outside DTD", withReason("<!DOCTYPE soap:Envelope SYSTEM \"http://127.0.0.1:1/soap.dtd\">", "R")},
+        {"an empty DOCTYPE", withReason("<!DOCTYPE soap:Envelope>", "R")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(velq::nfe::parseAnswer(c.text, error));
+        EXPECT_EQ(error, kDoctypeRefused);
+    }
+    std::string error;
+    EXPECT_TRUE(velq::nfe::parseAnswer(fault, error)) << error;
+}
+
 TEST(WsEndpoints, TableByStateEnvironmentAndContingency) {
     struct Case {
         std::string uf, amb;
@@ -598,7 +642,7 @@ const AnswerCase kAnswerCases[] = {
          }
          return dtd + "]><r" + kNs + "><cStat>107</cStat><xMotivo>&j;</xMotivo></r>";
      },
-     false, "Retorno inválido do Web Service: ", "Retorno inválido do Web Service: "},
+     false, kDoctypeRefused, kDoctypeRefused},
     {"oversize", Ask::Status,
      [](auto& k, auto& d) { return batch(prot(k, d, "100", "Autorizado o uso da NF-e") + std::string(40 * 1024, ' ')); },
      false, "Retorno do Web Service maior que o limite de 16 KB.", "Retorno do Web Service maior que o limite de 16 KB.",

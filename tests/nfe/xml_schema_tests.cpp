@@ -66,9 +66,10 @@ TEST(XmlHelpers, OutsideTextExpandsNoEntity) {
     std::ofstream(dir.path() / "secret.txt") << "SEGREDO";
     std::string text = "<!DOCTYPE x [<!ENTITY e SYSTEM \"file://" + (dir.path() / "secret.txt").string() +
                        "\">]><x>&e;</x>";
-    auto doc = velq::xml::parse(text);
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(velq::xml::content(xmlDocGetRootElement(doc.get())).find("SEGREDO"), std::string::npos);
+    std::string error;
+    EXPECT_FALSE(velq::xml::parse(text, &error));
+    EXPECT_NE(error.find("DOCTYPE"), std::string::npos) << error;
+    EXPECT_EQ(error.find("SEGREDO"), std::string::npos) << error;
 }
 
 TEST(XmlHelpers, TextIsEscapedAndRoundTrips) {

@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "platform/utf8.h"
 #include "platform/value.h"
+#include "support/secret_shapes.h"
 #include "support/test_certs.h"
 #include "support/testenv.h"
 
@@ -261,6 +262,40 @@ TEST_F(PlatformFiles, TypedPasswordsAreProtectedAsTyped) {
     struct stat st {};
     ASSERT_EQ(::stat((velq::home() / ".key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A protected value of velquin.ini that something damaged is told from a password typed in the
+// clear by what it decodes to: it is left byte for byte and the user is told which one it is; a
+// typed password that merely looks like one is used and protected in its place.
+TEST_F(PlatformFiles, DamagedProtectedValuesAreLeftAndTypedLookalikesProtected) {
+    const std::string head = "[database]\nhost=db.exemplo\n";
+    const std::string good = protectSecret("s3nha do banco");
+    auto readIni = [] {
+        std::ifstream in(InstallSettings::file(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const auto& shape : velq::test::damagedSecretShapes(good)) {
+        SCOPED_TRACE(shape.name);
+        const std::string text = head + "password=" + shape.stored + "\n";
+        { std::ofstream(InstallSettings::file(), std::ios::binary | std::ios::trunc) << text; }
+        notes->shown.clear();
+        EXPECT_FALSE(InstallSettings::secret("database/password").has_value());
+        EXPECT_EQ(readIni(), text);
+        EXPECT_TRUE(notes->saw("A senha database/password do arquivo " + InstallSettings::file() +
+                                   " está danificada e não pode ser lida; ela foi deixada como estava.",
+                               "message"));
+        // and once a run, not at every read
+        notes->shown.clear();
+        EXPECT_FALSE(InstallSettings::secret("database/password").has_value());
+        EXPECT_TRUE(notes->shown.empty());
+    }
+    for (const std::string& typed : velq::test::typedLookalikePasswords()) {
+        SCOPED_TRACE(typed);
+        { std::ofstream(InstallSettings::file(), std::ios::binary | std::ios::trunc) << head << "password=" << typed << "\n"; }
+        EXPECT_EQ(InstallSettings::secret("database/password").value_or("?"), typed);
+        EXPECT_EQ(unprotectSecret(InstallSettings::get("database/password")).value_or("?"), typed) << readIni();
+        EXPECT_EQ(InstallSettings::secret("database/password").value_or("?"), typed);
+    }
 }
 
 TEST_F(PlatformFiles, AtomicWriteLeavesOldFileOnFailure) {

@@ -195,7 +195,7 @@ TEST_F(SpoolTest, CutReportIsNotShown) {
     velq::report::installReportUi(nullptr);
     EXPECT_FALSE(shown);
     EXPECT_EQ(ui->previews, 0);
-    EXPECT_TRUE(notes->saw("Não foi possível gravar o arquivo " + name + ".", "message"));
+    EXPECT_TRUE(notes->saw("Não foi possível gravar o arquivo " + name + ": o arquivo ficou grande demais.", "message"));
     // the next report is whole and shown
     ZTRPTMODE(1);
     velq::report::installReportUi(ui);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QAction>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
@@ -29,14 +30,18 @@
 #include "platform/settings.h"
 #include "platform/txtfile.h"
 #include "print/gtf.h"
+#include "print/pdf.h"
 #include "print/preview.h"
 #include "print/printer.h"
 #include "print/rpthtml.h"
 #include "print/tdosprn.h"
 #include "print/txtpreview.h"
+#include "support/planted_links.h"
 #include "support/testenv.h"
 #include "support/timeouts.h"
 #include "ui/fget.h"
+#include "ui/memo.h"
+#include "ui/widgets.h"
 #include "ui/htmlview.h"
 #include "ui/reportwin.h"
 #include "ui/scroller.h"
@@ -201,7 +206,8 @@ TEST_F(ReportWindowsTest, ViewerNeverWritesThroughALinkInItsFolder) {
         fs::remove(link);
         fs::create_symlink(c.target, link);
         EXPECT_FALSE(late.Write("<p>relatório</p>"));
-        EXPECT_TRUE(notes->saw("Não foi possível gravar o arquivo " + link.string() + ".", "message"));
+        EXPECT_TRUE(notes->saw("Não foi possível gravar o arquivo " + link.string() + ": o arquivo é um link simbólico.",
+                               "message"));
         EXPECT_TRUE(linkIntact(link, c.target));
         fs::remove(link);
     }
@@ -700,3 +706,137 @@ TEST_F(ReportWindowsTest, HtmlReportWindowIsOwnedModalAndItsToolsAreReachedByKey
     ASSERT_EQ(chooser->asked.size(), 4u);
     velq::installFileChooser(nullptr);
 }
+
+namespace {
+
+// The report and window layers' writers, each as the user reaches it (the file chooser answered
+// with the file): none writes through a link planted at its file's name or its temporaries'.
+TEST_F(ReportWindowsTest, NoWriterOfReportsOrWindowsWritesThroughAPlantedLink) {
+    const fs::path out = home_->path() / "saida";
+    fs::create_directories(out);
+    auto chooser = std::make_shared<velq::ScriptedFileChooser>();
+    velq::installFileChooser(chooser);
+    auto answer = [&](const fs::path& f) { chooser->answers = {f.string()}; };
+    auto ifWritten = [](const fs::path& f, bool ok) { return ok && fs::exists(f) ? f : fs::path(); };
+    velq::report::ReportData data;
+    data.title = "Vendas";
+    data.header = {"Número\x03" "Cliente"};
+    data.body = {"000001\x03" "Ferragens D'Oeste", "000002\x03" "Açougue São João"};
+    const fs::path html = out / "relatorio.htm";
+    ASSERT_TRUE(velq::report::ztWriteHtmlReport(data, (out / "fonte.htm").string()));
+    QImage png(8, 8, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    ASSERT_TRUE(png.save(QString::fromStdString((out / "logo.png").string())));
+    ZT_TImage image(nullptr);
+    ASSERT_TRUE(image.LoadImage({}, (out / "logo.png").string()));
+    std::vector<std::shared_ptr<ZT_TPrinter>> devices;   // their page files stay while they do
+    fs::path lastPage;
+    std::unique_ptr<ZT_TTxtPreview> preview;
+    {
+        velq::report::TextPreviewRequest r;
+        r.spoolFile = spool();
+        r.data.title = "Vendas";
+        preview.reset(new ZT_TTxtPreview(r));
+        ASSERT_TRUE(preview->lOK);
+    }
+    const fs::path memoFile = out / "observacoes.txt";
+    std::ofstream(memoFile) << "texto";
+
+    const std::vector<velq::test::WriterRow> rows = {
+        {"lib/print/rpthtml.cpp", "a report's page written", html,
+         [&] { return ifWritten(html, velq::report::ztWriteHtmlReport(data, html.string())); }},
+        {"lib/print/rpthtml.cpp", "a report exported as a workbook", out / "vendas.xlsx",
+         [&] { return ifWritten(out / "vendas.xlsx", velq::report::ztWriteXlsx(data.header, data.body, (out / "vendas.xlsx").string())); }},
+        {"lib/print/rpthtml.cpp", "a report exported as text", out / "vendas.csv",
+         [&] {
+             return ifWritten(out / "vendas.csv",
+                              velq::report::ztWriteDelimited(data.header, data.body, ";", (out / "vendas.csv").string()));
+         }},
+        {"lib/print/rpthtml.cpp", "a report's page printed to a PDF", out / "vendas.pdf",
+         [&] { return ifWritten(out / "vendas.pdf", velq::report::ztHtmlToPdf((out / "fonte.htm").string(), (out / "vendas.pdf").string())); }},
+        {"lib/print/txtpreview.cpp", "a report saved as text from its preview", out / "salvo.txt",
+         [&] {
+             answer(out / "salvo.txt");
+             return ifWritten(out / "salvo.txt", velq::preview::SaveTxt(data));
+         }},
+        {"lib/print/txtpreview.cpp", "a text report saved as HTML", out / "salvo.html",
+         [&] {
+             answer(out / "salvo.html");
+             return ifWritten(out / "salvo.html", !velq::preview::Html({"linha\r\n"}, "Vendas", {}).empty());
+         }},
+        {"lib/print/tdosprn.cpp", "a text report spooled", out / "relatorio.prn",
+         [&] {
+             ZT_TDosPrn p((out / "relatorio.prn").string());
+             if (!p.lOk) return fs::path();
+             p.Say(1, 0, "linha");
+             p.End();
+             return ifWritten(out / "relatorio.prn", p.LastError == 0);
+         }},
+        {"lib/print/printer.cpp", "a printed page kept for the preview", fs::path(),
+         [&] {
+             auto d = ZT_PRINTBEGIN("Vendas", false, true);
+             d->StartPage();
+             d->Say(300, 300, "Página", PrintFont{"Arial", 20});
+             d->EndPage();
+             devices.push_back(d);
+             if (d->aMeta.empty()) return fs::path();
+             lastPage = d->aMeta.back();
+             return lastPage;
+         },
+         0600, false,
+         [&] {
+             // page<process>-<n>.pic: the next n
+             const std::string name = lastPage.filename().string();
+             const size_t dash = name.rfind('-');
+             return lastPage.parent_path() /
+                    (name.substr(0, dash + 1) + std::to_string(std::stoul(name.substr(dash + 1)) + 1) + ".pic");
+         }},
+        {"lib/print/pdf.cpp", "a printed report saved as a PDF", out / "impresso.pdf",
+         [&] {
+             auto d = ZT_PRINTBEGIN("Vendas", false, true);
+             d->StartPage();
+             d->Say(300, 300, "Página", PrintFont{"Arial", 20});
+             d->EndPage();
+             const auto written = ZT_FWSAVEPREVIEWTOPDF(*d, (out / "impresso.pdf").string());
+             d->End();
+             return written ? fs::path(*written) : fs::path();
+         }},
+        {"lib/ui/reportwin.cpp", "a text report's preview saved as a PDF", out / "previa.Pdf",
+         [&] {
+             answer(out / "previa.Pdf");
+             return fs::path(preview->PrintWin(true));
+         }},
+        {"lib/ui/decor.cpp", "a picture saved", out / "logo.jpg",
+         [&] { return ifWritten(out / "logo.jpg", image.SaveImage((out / "logo.jpg").string(), 2)); }},
+        {"lib/ui/htmlview.cpp", "a page shown in the viewer", home_->path() / "html" / "boleto.htm",
+         [&] {
+             ShowHtml v("boleto.htm", true, true);
+             const bool ok = v.lOk && v.Write("<html><body>boleto</body></html>");
+             const fs::path written = v.cFile;
+             return ok ? written : fs::path();
+         }},
+        {"lib/ui/htmlview.cpp", "the viewer's page saved as", out / "copia.html",
+         [&] {
+             ShowHtml v("copia-fonte.htm", true, true);
+             if (!v.lOk || !v.Write("<html><body>boleto</body></html>")) return fs::path();
+             answer(out / "copia.html");
+             return fs::path(v.Html());
+         }},
+        {"lib/ui/memo.cpp", "a text edited in its window and saved", memoFile,
+         [&] {
+             if (!fs::exists(fs::symlink_status(memoFile))) std::ofstream(memoFile) << "texto";
+             std::unique_ptr<QDialog> d(largeTextWindow(memoFile.string(), "Observações", 0, 0, 20, 60));
+             QAction* save = nullptr;
+             for (QAction* a : d->findChildren<QAction*>())
+                 if (a->text() == QStringLiteral("Gravar")) save = a;
+             if (!save) return fs::path();
+             save->trigger();
+             return ifWritten(memoFile, !fs::is_symlink(memoFile));
+         }},
+    };
+    velq::test::walkPlantedLinks(rows, home_->path() / "links");
+    for (auto& d : devices) d->End();
+    velq::installFileChooser(nullptr);
+}
+
+}  // namespace

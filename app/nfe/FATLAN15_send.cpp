@@ -55,6 +55,7 @@ void noInternet() {
 
 // The transmission row of an invoice and the invoice's status.
 struct Transmission {
+    bool read = true;    // false: it could not be read, and nothing is decided on it
     bool found = false;
     std::string key, receipt, authorised;
     int status = 0;
@@ -65,6 +66,7 @@ Transmission readTransmission(const std::string& series, const std::string& numb
     auto d = ZtSqlData::New("SELECT c201chav_, c201reci_, c201auto_ FROM arq201 WHERE c201fili_ = " +
                                 q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number),
                             1);
+    if (d->failed()) t.read = false;
     if (d->nRecords > 0) {
         t.found = true;
         t.key = utf8::trim(textOf(d->Fld("c201chav_")));
@@ -74,9 +76,13 @@ Transmission readTransmission(const std::string& series, const std::string& numb
     auto s = ZtSqlData::New("SELECT c044stat_ FROM arq044 WHERE c044fili_ = " + q(oSistema->cFilial_) +
                                 " AND c044seri_ = " + q(series) + " AND c044nume_ = " + q(number),
                             1);
+    if (s->failed()) t.read = false;
     if (s->nRecords > 0) t.status = static_cast<int>(s->Fld("c044stat_").number());
     return t;
 }
+
+// What an invoice whose transmission state could not be read is told: nothing was sent on a guess.
+const char* const kUnreadState = "não foi possível ler a situação da nota no banco de dados; nada foi enviado nem gravado";
 
 std::string where201(const std::string& series, const std::string& number) {
     return "c201seri_ = " + q(series) + " and c201nota_ = " + q(number);
@@ -153,7 +159,12 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
         log += "NF " + number + " " + msg + "." + kCrLf;
         return;
     }
-    if (!readTransmission(e.series, e.number).found) {
+    const Transmission t = readTransmission(e.series, e.number);
+    if (!t.read) {
+        log += "NF " + number + ": " + kUnreadState + "." + kCrLf;
+        return;
+    }
+    if (!t.found) {
         log += "Não foi possível localizar a NF " + number + "." + kCrLf;
         return;
     }
@@ -239,7 +250,10 @@ bool settlePending(SendContext& c, const std::string& number, const Transmission
         c.log += log;
         return true;
     case Outcome::Authorised:
-        if (readTransmission(c.series, number).authorised == "S") {
+        if (const Transmission t = readTransmission(c.series, number); !t.read) {
+            c.log += "NF " + number + ": " + kUnreadState + "." + kCrLf;
+            c.failed = true;
+        } else if (t.authorised == "S") {
             c.log += "NF " + number + " já autorizada. " + kCrLf;
         } else {
             c.log += log;
@@ -256,12 +270,14 @@ bool settlePending(SendContext& c, const std::string& number, const Transmission
 void sendOne(SendContext& c, const std::string& number, const velq::Date& emission, Wait& wait,
              const std::string& shown) {
     Transmission t = readTransmission(c.series, number);
+    if (!t.read) return logFailure(c, number, kUnreadState);
     if (t.authorised == "S") {
         c.log += "NF " + number + " já autorizada. " + kCrLf;
         return;
     }
     if (!settlePending(c, number, t)) return;
     t = readTransmission(c.series, number);
+    if (!t.read) return logFailure(c, number, kUnreadState);
 
     std::string error;
     auto n = ZTGERAOBJETONFE400(c.settings, c.series, number, &error);
@@ -375,6 +391,10 @@ bool ZTGERARNFE400(const std::string& series, const std::string& first, const st
     auto list = ZtSqlData::New("SELECT c044seri_, c044nume_, c044fina_, c044emis_ FROM arq044 WHERE c044fili_ = " +
                                q(oSistema->cFilial_) + " AND c044seri_ = " + q(series) + " AND c044nume_ BETWEEN " +
                                q(a) + " AND " + q(b) + " ORDER BY c044nume_");
+    if (list->failed()) {   // not read is not "not found": the SQL layer said why
+        wait.close();
+        return false;
+    }
     if (list->nRecords == 0) {
         wait.close();
         ui.message(single ? "Não foi possível encontrar a nota fiscal informada ! "

@@ -7,6 +7,7 @@
 // cancellation writes its own protocol into c201pcan_ and keeps the authorisation's in c201prot_;
 // a correction letter is one arq202c row, numbered 1 to 20 per key.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
 
 // ---- correction letter ----
 
-// Registered corrections of a key in the branch.
-int CORRECTIONCOUNT(const std::string& key);
+// Registered corrections of a key in the branch; nullopt when they could not be counted.
+std::optional<int> CORRECTIONCOUNT(const std::string& key);
 // The text as it is sent: accents replaced, each line break one blank between the words it parted,
 // trimmed.
 std::string CORRECTIONTEXT(const std::string& typed);

@@ -1384,6 +1384,80 @@ TEST_F(InvoiceTest, ACodeFieldsCheckDecidesNothingWhenTheServerCannotBeReached) 
     }
 }
 
+// The server cannot be reached as a code cell of the item grid is left with Enter: its check decides
+// nothing. The cell's editor opens again on what was typed (the keyboard stays in it), the row keeps
+// the code it had, and the user reads once that the server cannot be reached.
+TEST_F(InvoiceTest, AnItemCodeCellKeepsWhatWasTypedWhenItsCheckCannotRead) {
+    struct Case {
+        const char* name;
+        int cell;
+        const char* typed;
+    };
+    const Case cases[] = {{"the product of a new row", 1, "2"}, {"the NCM class", 7, "9"}, {"the operation nature", 8, "9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before, after, inEditor;
+        bool reopened = false, keyboard = false;
+        onNextModal([&](QWidget* list) {
+            onNextModal([&](QWidget* form) {
+                page(form, 0);
+                typeInto(form, "Código do cliente. F3=Procurar", "1");
+                typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+                page(form, 1);
+                ZT_TWBrowse* g = gridIn(form);
+                ASSERT_NE(g, nullptr);
+                if (c.cell != 1) typeCell(g, 1, "1");
+                before = gridColumn(g, c.cell - 1).front();
+                velq::test::letTimersRun();
+                QApplication::setActiveWindow(form);
+                g->setFocus();
+                g->nColAct = c.cell;
+                g->DrawSelect();
+                QTest::keyClick(g, Qt::Key_Return);
+                velq::test::waitUntil([g] { return g->cellEditor() != nullptr; }, "the cell's editor to open");
+                auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
+                ASSERT_NE(e, nullptr);
+                QTest::keyClick(e, Qt::Key_Home);
+                for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
+                QTest::keyClicks(e, c.typed);
+                notes->shown.clear();
+                e->setProperty("velqFirstEditor", true);
+                db->Close();   // the server is gone
+                QTest::keyClick(e, Qt::Key_Return);
+                // the editor closes from the event loop, its check runs, and an editor opens again
+                reopened = velq::test::waitUntil(
+                    [g] { return g->cellEditor() && !g->cellEditor()->property("velqFirstEditor").isValid(); },
+                    "the cell's editor to open again");
+                if (auto* again = qobject_cast<QLineEdit*>(g->cellEditor())) {
+                    inEditor = velq::utf8::trim(again->text().toStdString());
+                    keyboard = QApplication::focusWidget() == again;
+                    QTest::keyClick(again, Qt::Key_Escape);
+                }
+                velq::test::waitUntil([g] { return !g->lEditing; }, "the cell's editor to close");
+                after = gridColumn(g, c.cell - 1).front();
+                std::string error;
+                db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+                ASSERT_TRUE(db) << error;
+                oSistema->hConnect = db;
+                const auto told = notes->shown;
+                notes->answers = {1};   // leaving the changed invoice: Sim
+                buttonNamed(form, "Fechar")->click();
+                notes->shown = told;
+            });
+            buttonNamed(list, "Incluir")->click();
+            buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN02();
+        notes->answers.clear();
+        EXPECT_TRUE(reopened) << "the typed code was thrown away";
+        EXPECT_TRUE(inEditor.ends_with(c.typed)) << inEditor;
+        EXPECT_TRUE(keyboard);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(notes->count("message") + notes->count("memo"), 1u) << shown();
+        EXPECT_TRUE(notes->saw(ztLostConnectionText(false), "message")) << shown();
+    }
+}
+
 // A code picker whose test could not be read (the server cannot be reached) keeps the code as typed
 // and opens no register; one that was read decides as ever.
 TEST_F(InvoiceTest, ACodePickerKeepsTheTypedCodeWhenItsTestCannotBeRead) {

@@ -130,8 +130,13 @@ bool CONECTSQL() {
     if (p.embedded() && (!fs::exists(p.embeddedDir, ec) || fs::is_empty(p.embeddedDir, ec))) {
         if (!velq::DbConnection::buildEmbedded(p, buildNewDatabase, &error)) {
             // the folder it was built in is gone: its disk is named by the installation's data folder
-            const std::string work = p.embeddedDir.string() + ".new";
-            for (size_t at = 0; (at = error.find(work, at)) != std::string::npos;) error.replace(at, work.size(), p.embeddedDir.parent_path().string());
+            // (the server's own words are in its log)
+            const fs::path data = p.embeddedDir.parent_path();
+            if (error.rfind("Espaço insuficiente em disco", 0) == 0) {
+                const auto room = fs::space(data, ec);
+                error = "Espaço insuficiente em disco: o banco de dados novo não coube no disco da pasta " + data.string() +
+                        (ec ? std::string() : " (" + std::to_string(room.available >> 20) + " MB livres)") + ".";
+            }
             return refuseStart(error, "O banco de dados novo não foi criado, e nada dele ficou no disco.");
         }
     }

@@ -120,11 +120,15 @@ std::string diskFullText(const velq::DbConnection& c) {
         return "Espaço insuficiente em disco no servidor de dados" + (host.empty() ? std::string() : " em " + host) +
                ".\r\n" + kept + "Peça ao administrador do servidor que libere espaço no disco e tente de novo.";
     }
+    // below the margin the figures say it; above it the server found no room of its own
     const auto free = c.freeSpace();
-    return "Espaço insuficiente em disco: " + (free ? megabytes(*free) : std::string("pouco espaço")) +
-           " livres no disco da pasta " + c.params().embeddedDir.string() + (c.params().minFreeBytes
-               ? ", e uma gravação precisa de ao menos " + megabytes(c.params().minFreeBytes) : std::string()) +
-           ".\r\n" + kept + "Libere espaço nesse disco e tente de novo.";
+    const std::uint64_t margin = c.params().minFreeBytes;
+    const std::string folder = c.params().embeddedDir.string();
+    const std::string what = free && margin && *free < margin
+                                 ? megabytes(*free) + " livres no disco da pasta " + folder + ", e uma gravação precisa de ao menos " +
+                                       megabytes(margin)
+                                 : "o banco de dados não conseguiu gravar no disco da pasta " + folder;
+    return "Espaço insuficiente em disco: " + what + ".\r\n" + kept + "Libere espaço nesse disco e tente de novo.";
 }
 
 // The tables a statement names after FROM, JOIN, UPDATE or INTO (names come only from the code).

@@ -278,6 +278,7 @@ std::string buildCause(const std::string& text) {
     static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|is full|No space left|Disk full|out of disk space|No more room|Espaço insuficiente em disco)",
                                  std::regex::icase);
     static const std::regex denied(R"((Errcode|errno|OS error):? 13\b|Permission denied)", std::regex::icase);
+    if (text.rfind("Espaço insuficiente em disco", 0) == 0) return text;   // said already
     if (std::regex_search(text, full)) return "Espaço insuficiente em disco: " + text;
     if (std::regex_search(text, denied)) return "Permissão negada: " + text;
     return text;

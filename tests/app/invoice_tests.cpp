@@ -104,6 +104,20 @@ protected:
         auto d = ZtSqlData::New(sql);
         return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
     }
+    // The server is back after a test closed the connection: a new one in oSistema.
+    void serverBack() {
+        std::string error;
+        db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+        ASSERT_TRUE(db) << error;
+        oSistema->hConnect = db;
+    }
+    // Closes the changed invoice form (Sim to leaving it), keeping what the test was told before.
+    void leaveChangedForm(QWidget* form) {
+        const auto told = notes->shown;
+        notes->answers = {1};
+        velq::test::buttonNamed(form, "Fechar")->click();
+        notes->shown = told;
+    }
     long cents(const std::string& sql) {
         auto d = ZtSqlData::New(sql);
         return d->nRecords ? std::lround(d->Fld("v").number() * 100) : -1;
@@ -512,9 +526,11 @@ TEST_F(InvoiceTest, SaveWhoseSessionIsDroppedBeforeItBeginsKeepsNothingWhenItFai
     expectConsistent(r.number);
 }
 
-// A save the server refuses for want of disk space says so on the message's second line; any other
-// refusal keeps the message alone.
+// A save the server refuses for want of disk space says that alone, in one message: what happened
+// (no room on the disk of the database's folder), what was kept and what to do; any other refusal
+// keeps the save's own message.
 TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
+    static const char* const kFull = "(the full-disk message)";
     struct Case {
         const char* name;
         const char* signal;
@@ -522,11 +538,11 @@ TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
     };
     const Case cases[] = {
         {"disk full", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1021, MESSAGE_TEXT = 'Disk full (/tmp/x)'",
-         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+         kFull},
         {"table cannot grow", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1114, MESSAGE_TEXT = 'The table arq047 is full'",
-         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+         kFull},
         {"no space left", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1030, MESSAGE_TEXT = 'Got error 28 \"No space left on device\"'",
-         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+         kFull},
         {"another refusal", "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'", "Não foi possível gravar os dados!"},
     };
     for (const Case& c : cases) {
@@ -540,7 +556,17 @@ TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
         std::string last;
         for (const auto& s : notes->shown)
             if (s.kind == "message") last = s.text;
-        EXPECT_EQ(last, c.message);
+        EXPECT_EQ(notes->count("message") + notes->count("memo"), 1u);
+        if (c.message != kFull) {
+            EXPECT_EQ(last, c.message);
+            continue;
+        }
+        const std::string where = velq::test::usingServer()
+                                      ? std::string("Espaço insuficiente em disco no servidor de dados")
+                                      : "Espaço insuficiente em disco: o banco de dados não conseguiu gravar no disco da pasta " +
+                                            db->params().embeddedDir.string() + ".\r\n";
+        EXPECT_EQ(last.rfind(where, 0), 0u) << last;
+        EXPECT_NE(last.find("Nada foi gravado; as informações digitadas continuam na tela.\r\n"), std::string::npos) << last;
     }
 }
 
@@ -1360,16 +1386,9 @@ TEST_F(InvoiceTest, ACodeFieldsCheckDecidesNothingWhenTheServerCannotBeReached) 
                     after = velq::test::textOfField(form, c.field);
                     focused = focusedField();
                     opened = guard.opened();
-                    // the server is back
-                    std::string error;
-                    db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
-                    ASSERT_TRUE(db) << error;
-                    oSistema->hConnect = db;
+                    serverBack();
                 }
-                const auto told = notes->shown;
-                notes->answers = {1};   // leaving the changed invoice: Sim
-                buttonNamed(form, "Fechar")->click();
-                notes->shown = told;
+                leaveChangedForm(form);
             });
             buttonNamed(list, "Incluir")->click();
             buttonNamed(list, "Fechar")->click();
@@ -1435,14 +1454,8 @@ TEST_F(InvoiceTest, AnItemCodeCellKeepsWhatWasTypedWhenItsCheckCannotRead) {
                 }
                 velq::test::waitUntil([g] { return !g->lEditing; }, "the cell's editor to close");
                 after = gridColumn(g, c.cell - 1).front();
-                std::string error;
-                db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
-                ASSERT_TRUE(db) << error;
-                oSistema->hConnect = db;
-                const auto told = notes->shown;
-                notes->answers = {1};   // leaving the changed invoice: Sim
-                buttonNamed(form, "Fechar")->click();
-                notes->shown = told;
+                serverBack();
+                leaveChangedForm(form);
             });
             buttonNamed(list, "Incluir")->click();
             buttonNamed(list, "Fechar")->click();
@@ -1487,10 +1500,7 @@ TEST_F(InvoiceTest, ACodePickerKeepsTheTypedCodeWhenItsTestCannotBeRead) {
         db->Close();
         EXPECT_EQ(PICKCODE("999998", 13, c.table, c.column, c.perCompany, open), "999998");
         EXPECT_EQ(opened, 1) << "a register opened over a server it cannot read";
-        std::string error;
-        db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
-        ASSERT_TRUE(db) << error;
-        oSistema->hConnect = db;
+        serverBack();
     }
 }
 

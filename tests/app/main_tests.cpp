@@ -330,12 +330,13 @@ TEST_P(SmallDiskStart, CompletesOrLeavesNothingBehind) {
         // one message: what happened (the disk named), what was kept, what to do
         EXPECT_EQ(notes->count("message"), 1u) << shownText();
         EXPECT_EQ(notes->count("memo"), 0u);   // one message, not one per statement
-        EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\nEspaço insuficiente em disco", "message"))
+        EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\nEspaço insuficiente em disco: o banco de dados "
+                               "novo não coube no disco da pasta " + (velq::home() / "data").string() + " (",
+                               "message"))
             << shownText();
-        EXPECT_TRUE(notes->saw("O banco de dados novo não foi criado, e nada dele ficou no disco.\r\n"
+        EXPECT_TRUE(notes->saw(" MB livres).\r\nO banco de dados novo não foi criado, e nada dele ficou no disco.\r\n"
                                "Libere espaço nesse disco e abra o programa de novo.", "message"))
             << shownText();
-        EXPECT_FALSE(notes->saw(".new", "message")) << shownText();
         EXPECT_FALSE(fs::exists(db));
         EXPECT_FALSE(fs::exists(velq::home() / "data" / "db.new")) << shownText();
         // room again: the next start builds the whole database

@@ -117,7 +117,7 @@ TEST_F(SchemaTest, SchemaListsHoldTheirCounts) {
             EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
         }
     }
-    EXPECT_EQ(indexes, 63u);
+    EXPECT_EQ(indexes, 64u);
     EXPECT_EQ(ztSchema().size(), 28u);
     EXPECT_EQ(names.size(), 28u);
     for (const auto& n : ztSyncTableNames()) EXPECT_TRUE(ztTable(n)) << n;

@@ -426,12 +426,11 @@ void referenceFields(NotaForm& f, int type, const std::string& storedModel = {})
 // customer's state the CFOP is checked against): no answer is no "not on file". False then.
 bool showCustomer(NotaForm& f) {
     const std::string code = GETSTRING(f.clie);
-    const CheckReads reads;
-    const std::string name = PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true).toString();
-    const std::string state = trim(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true).toString());
-    if (reads.failed()) return false;
-    say(f.clieName, utf8::left(name, 50));
-    f.customerState = state;
+    const auto name = PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true);
+    const auto state = PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true);
+    if (!name || !state) return false;
+    say(f.clieName, utf8::left(name->toString(), 50));
+    f.customerState = trim(state->toString());
     return true;
 }
 
@@ -448,10 +447,9 @@ bool showCfop(NotaForm& f) {
 
 // The description of a code of a per-company table beside its field.
 bool showName(const Say& label, const char* table, const char* key, const Get& field, const char* column) {
-    const CheckReads reads;
-    const std::string name = PSQ(table, key, Value(GETSTRING(field)), column, Value(""), true).toString();
-    if (reads.failed()) return false;
-    say(label, utf8::left(name, 50));
+    const auto name = PSQ(table, key, Value(GETSTRING(field)), column, Value(""), true);
+    if (!name) return false;
+    say(label, utf8::left(name->toString(), 50));
     return true;
 }
 
@@ -474,10 +472,10 @@ bool CHECKNATU(NotaForm& f) {
         n.message("O CFOP deve ser preenchido ! ");
         return false;
     }
-    const CheckReads reads;
-    const std::string mask = PSQ("arq071", "c071codi_", Value(cfop), "c071masc_", Value(""), true).toString();
+    const auto read = PSQ("arq071", "c071codi_", Value(cfop), "c071masc_", Value(""), true);
     // no answer is no empty mask: the CFOP stays as typed, the rows as they are
-    if (reads.failed()) return false;
+    if (!read) return false;
+    const std::string mask = read->toString();
     const bool same = f.customerState == trim(oSistema->cUf_);
     if (!invoiceCfopSuits(mask, same, comboIndex(f.flag))) {
         n.message("O CFOP informado é inválido para este destino ! ");
@@ -707,7 +705,11 @@ std::vector<BrowseColumn> gridColumns(NotaForm& form) {
             "Informe o codigo do produto. ('99999' ou clique no botão pesquisar no rodapé da grade para procurar).";
         col.bValid = [fw, n]() -> Value {
             auto f = fw.lock();
-            return Value(f && cellValid(*f, n));
+            if (!f) return Value(false);
+            const CheckReads reads;
+            const bool valid = cellValid(*f, n);
+            // a check that could not read decides nothing: the cell is edited again with what was typed
+            return reads.failed() ? Value() : Value(valid);
         };
         col.bSave = [fw, n]() {
             if (auto f = fw.lock()) cellSaved(*f, n);
@@ -1142,7 +1144,8 @@ InvoiceDraft openInvoice(NotaForm& f, const std::string& series, const std::stri
     if (f.found && !invoiceLoadDraft(series, number, d)) d = invoiceNewDraft(nowTime());
     f.loaded = d;
     f.status = f.found ? invoiceStoredStatus(series, number) : 0;
-    f.authorised = f.found && ISNOTAAUTORIZADA(series, number);
+    // a state that could not be read opens the invoice read-only: nothing is changed on a guess
+    f.authorised = f.found && ISNOTAAUTORIZADA(series, number) != ZtFound::no;
     f.sent = f.found && !f.authorised && f.status == 2;
     f.readOnly = f.authorised || f.sent;
     return d;
@@ -1241,6 +1244,7 @@ bool NOTAREFRESH(NotaList& l, int mode) {
         SGETFOCUS(c.focus == 1 ? l.from : l.to);
         return false;
     }
+    const std::vector<bool> enabled = BUTTONSENABLED(l.buttons());
     DISABLEALLBUTTONS(l.buttons());
     n.waitOpen("Aguarde, pesquisando...");
     std::unique_ptr<ZtSqlData> data;
@@ -1249,11 +1253,10 @@ bool NOTAREFRESH(NotaList& l, int mode) {
         InvoiceListFilter f{from, to, comboIndex(l.situation), GETSTRING(l.expression)};
         data = ZtSqlData::New(invoiceListSql(f));
     }
-    if (!data->cLastError.empty()) {
+    if (data->failed()) {   // the list shown stays
         n.waitClose();
-        n.message(" Não foi possível acessar a tabela de Nota Fiscal!");
-        ENABLEALLBUTTONS(l.buttons());
-        stepButtons(l);
+        if (!ztFailureTold()) n.message(" Não foi possível acessar a tabela de Nota Fiscal!");
+        RESTOREBUTTONS(l.buttons(), enabled);
         return false;
     }
     velq::Array& rows = GETBROCONTEUDO(l.grid);
@@ -1292,7 +1295,9 @@ void STARTWEBSERVICE(const NotaList& l) {
         n.message("É necessário selecionar uma nota gerada para enviar! ");
         return;
     }
-    if (ISNOTAAUTORIZADA(series, number)) {
+    const ZtFound authorised = ISNOTAAUTORIZADA(series, number);
+    if (authorised == ZtFound::unread) return;
+    if (authorised == ZtFound::yes) {
         n.message("Nota fiscal já autorizada ! ");
         return;
     }
@@ -1302,7 +1307,9 @@ void STARTWEBSERVICE(const NotaList& l) {
     if (!trim(receipt).empty() && appSteps().queryNfe) {
         // the unsigned document as the engine wrote it: <root>/Xml/<branch>/Danfe/<key>.xml, the
         // root being the branch's NF-e settings folder
-        const std::string root = trim(PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), "c200past_", Value("")).toString());
+        const auto stored = PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), "c200past_", Value(""));
+        if (!stored) return;
+        const std::string root = trim(stored->toString());
         NfeQueryEntry e{(nfeBranchFolder(root, trim(oSistema->cFilial_)) / "Danfe" / (trim(key) + ".xml")).string(),
                         series, number, key, receipt};
         appSteps().queryNfe({e});
@@ -1323,7 +1330,9 @@ void STARTDANFE(const NotaList& l) {
 void STARTMAIL(const NotaList& l) {
     auto& n = velq::notifier();
     const auto [series, number] = currentInvoice(l);
-    if (!ISNOTAAUTORIZADA(series, number)) {
+    const ZtFound authorised = ISNOTAAUTORIZADA(series, number);
+    if (authorised == ZtFound::unread) return;
+    if (authorised == ZtFound::no) {
         n.message("Nota fiscal não autorizada ! ");
         return;
     }

@@ -60,8 +60,9 @@ std::string withoutDash(std::string s) {
     return s;
 }
 
+// A read that failed gives an empty state; the save's checks stop on it (INVOICESAVE).
 std::string customerState(const std::string& code) {
-    return trimmed(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true));
+    return trimmed(PSQ("arq040", "c040codi_", Value(code), "c040esta_", Value(""), true).value_or(Value("")));
 }
 
 }  // namespace
@@ -290,7 +291,8 @@ bool invoiceLoadDraft(const std::string& series, const std::string& number, Invo
 // _CHECKNATUSAVE: the header's CFOP against the customer's state; empty when it fits.
 std::string invoiceCfopCheck(const InvoiceDraft& d) {
     if (zeroCode(d.c044cfop_)) return "O CFOP deve ser informado !";
-    const std::string mask = trimmed(PSQ("arq071", "c071codi_", Value(d.c044cfop_), "c071masc_", Value(""), true));
+    const std::string mask =
+        trimmed(PSQ("arq071", "c071codi_", Value(d.c044cfop_), "c071masc_", Value(""), true).value_or(Value("")));
     const bool same = customerState(d.c044clie_) == trim(oSistema->cUf_);
     if (invoiceCfopSuits(mask, same, d.c044flag_)) return {};
     if (same)
@@ -359,7 +361,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
                 add("O CEP da transportadora deve ser preenchido !");
             if (emptyOrZero(f("c072cida_")))
                 add("A cidade da transportadora deve ser preenchida !");
-            else if (!SEARCHOK("arq150", "c150codi_", Value(f("c072cida_"))))
+            else if (SEARCHOK("arq150", "c150codi_", Value(f("c072cida_"))) == ZtFound::no)
                 add("A cidade informada no cadastro da transportadora não foi localizada !");
             if (empty(f("c072esta_"))) add("O estado da transportadora deve ser preenchido !");
             if (emptyOrZero(f("c072cgc_"))) add("O CNPJ da transportadora deve ser preenchido !");
@@ -960,9 +962,10 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
     if (!committed) {
         if (isNew) d.c044nume_.clear();
         handle = invoiceRecord(d.c044seri_, isNew ? std::string() : d.c044nume_);
-        if (!refusal.empty()) n.message(refusal);
-        else if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
-        else n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
+        if (!refusal.empty()) {
+            if (!ztFailureTold()) n.message(refusal);   // a lock whose read failed was told already
+        } else if (ztRowGone()) n.message("O registro foi excluído por outro usuário.");
+        else ztTellSaveFailed("Não foi possível gravar os dados!");
         return result;
     }
     handle.lFound = true;
@@ -976,7 +979,9 @@ InvoiceSaveResult INVOICESAVE(InvoiceDraft& d, DbfRecord& handle) {
 InvoiceSaveResult INVOICECLONE(const InvoiceDraft& source, const std::string& time) {
     auto& n = velq::notifier();
     InvoiceSaveResult result;
-    if (!ISNOTAAUTORIZADA(source.c044seri_, source.c044nume_)) {
+    const ZtFound authorised = ISNOTAAUTORIZADA(source.c044seri_, source.c044nume_);
+    if (authorised == ZtFound::unread) return result;
+    if (authorised == ZtFound::no) {
         n.message("Não é possível gerar uma nova nota sem estar autorizada ! ");
         return result;
     }
@@ -1015,7 +1020,7 @@ InvoiceSaveResult INVOICECLONE(const InvoiceDraft& source, const std::string& ti
     const bool committed = endInvoiceSave(handle, written);
     n.waitClose();
     if (!committed) {
-        n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
+        ztTellSaveFailed("Não foi possível gravar os dados!");
         return result;
     }
     result.saved = true;

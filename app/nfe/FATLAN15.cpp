@@ -445,7 +445,9 @@ void referenced(ZtNFe400& n, const ZtSqlData& h) {
         break;
     case 2:
     case 3: {
+        // a read that failed fails the whole document (ZTGERAOBJETONFE400)
         std::string uf = utf8::trim(PSQ("arq128", "c128codi_", Value(trimmed(h, "c044ufrefe_")), "c128ibge_", Value(""))
+                                        .value_or(Value(""))
                                         .toString());
         n.NFRef_cUf = uf.empty() || uf == "NIL" ? std::string(2, ' ') : uf;
         const std::string am = txt(h, "c044amrefe_");
@@ -781,9 +783,13 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
         else velq::notifier().message(msg);
         return nullptr;
     };
+    // a read that failed is no row of the invoice: nothing is built on it
+    const unsigned long failures = ztFailureCount();
+    const std::string unread = "Não foi possível ler a nota fiscal " + utf8::trim(number_) + " no banco de dados; ela não foi enviada.";
     auto hd = ZtSqlData::New(std::string(kHeaderSql) + "WHERE c044fili_ = " + q(oSistema->cFilial_) +
                                  " AND c044seri_ = " + q(series) + " AND c044nume_ = " + q(number_),
                              1);
+    if (hd->failed()) return fail(unread);
     if (hd->nRecords == 0) return fail("Nota fiscal " + utf8::trim(number_) + " não encontrada.");
     const ZtSqlData& h = *hd;
     if (trimmed(h, "c040codi_").empty())
@@ -811,5 +817,6 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
     approximateTaxes(*n, h, shares);
     transport(*n, h);
     billingAndRemarks(*n, h);
+    if (ztFailureCount() != failures) return fail(unread);
     return n;
 }

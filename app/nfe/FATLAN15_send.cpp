@@ -56,6 +56,7 @@ void noInternet() {
 
 // The transmission row of an invoice and the invoice's status.
 struct Transmission {
+    bool read = true;    // false: it could not be read, and nothing is decided on it
     bool found = false;
     std::string key, receipt, authorised;
     int status = 0;
@@ -66,6 +67,7 @@ Transmission readTransmission(const std::string& series, const std::string& numb
     auto d = ZtSqlData::New("SELECT c201chav_, c201reci_, c201auto_ FROM arq201 WHERE c201fili_ = " +
                                 q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number),
                             1);
+    if (d->failed()) t.read = false;
     if (d->nRecords > 0) {
         t.found = true;
         t.key = utf8::trim(textOf(d->Fld("c201chav_")));
@@ -75,9 +77,13 @@ Transmission readTransmission(const std::string& series, const std::string& numb
     auto s = ZtSqlData::New("SELECT c044stat_ FROM arq044 WHERE c044fili_ = " + q(oSistema->cFilial_) +
                                 " AND c044seri_ = " + q(series) + " AND c044nume_ = " + q(number),
                             1);
+    if (s->failed()) t.read = false;
     if (s->nRecords > 0) t.status = static_cast<int>(s->Fld("c044stat_").number());
     return t;
 }
+
+// What an invoice whose transmission state could not be read is told: nothing was sent on a guess.
+const char* const kUnreadState = "não foi possível ler a situação da nota no banco de dados; nada foi enviado nem gravado";
 
 std::string where201(const std::string& series, const std::string& number) {
     return "c201seri_ = " + q(series) + " and c201nota_ = " + q(number);
@@ -204,7 +210,12 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
     }
     velq::nfe::requestStep(velq::nfe::kStepAnswered);
     const bool journaled = !velq::nfe::pendingRequests(RequestKind::Authorisation, e.series, e.number).empty();
-    const bool found = readTransmission(e.series, e.number).found;
+    const Transmission row = readTransmission(e.series, e.number);
+    if (!row.read) {
+        log += "NF " + number + ": " + kUnreadState + "." + kCrLf;
+        return;
+    }
+    const bool found = row.found;
     if (!found && !journaled) {
         log += "Não foi possível localizar a NF " + number + "." + kCrLf;
         return;
@@ -323,7 +334,10 @@ bool settlePending(SendContext& c, const std::string& number, const Transmission
                 c.log += log;
             continue;
         case Outcome::Authorised:
-            if (readTransmission(c.series, number).authorised == "S") {
+            if (const Transmission now = readTransmission(c.series, number); !now.read) {
+                c.log += "NF " + number + ": " + kUnreadState + "." + kCrLf;
+                c.failed = true;
+            } else if (now.authorised == "S") {
                 // authorised just now, from the answer of a batch that left before
                 c.log += log.empty() ? "NF " + number + " já autorizada. " + kCrLf : log;
             } else {
@@ -350,12 +364,14 @@ void sendOne(SendContext& c, const std::string& number, const velq::Date& emissi
         return;
     }
     Transmission t = readTransmission(c.series, number);
+    if (!t.read) return logFailure(c, number, kUnreadState);
     if (t.authorised == "S") {
         c.log += "NF " + number + " já autorizada. " + kCrLf;
         return;
     }
     if (!settlePending(c, number, t)) return;
     t = readTransmission(c.series, number);
+    if (!t.read) return logFailure(c, number, kUnreadState);
 
     std::string error;
     auto n = ZTGERAOBJETONFE400(c.settings, c.series, number, &error);
@@ -498,6 +514,10 @@ bool ZTGERARNFE400(const std::string& series, const std::string& first, const st
     auto list = ZtSqlData::New("SELECT c044seri_, c044nume_, c044fina_, c044emis_ FROM arq044 WHERE c044fili_ = " +
                                q(oSistema->cFilial_) + " AND c044seri_ = " + q(series) + " AND c044nume_ BETWEEN " +
                                q(a) + " AND " + q(b) + " ORDER BY c044nume_");
+    if (list->failed()) {   // not read is not "not found": the SQL layer said why
+        wait.close();
+        return false;
+    }
     if (list->nRecords == 0) {
         wait.close();
         ui.message(single ? "Não foi possível encontrar a nota fiscal informada ! "

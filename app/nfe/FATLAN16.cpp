@@ -51,9 +51,12 @@ std::string branch() { return utf8::trim(oSistema->cFilial_); }
 
 bool isKey(const std::string& key) { return key.size() == 44 && utf8::digitsOnly(key) == key; }
 
-// The branch's XML folder (root/Xml/branch) as the engine names it; empty without a root folder.
-std::string xmlFolder() {
-    const std::string root = trimmed(PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), "c200past_", ""));
+// The branch's XML folder (root/Xml/branch) as the engine names it; empty without a root folder,
+// nullopt when the settings could not be read.
+std::optional<std::string> xmlFolder() {
+    const auto stored = PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), "c200past_", "");
+    if (!stored) return std::nullopt;
+    const std::string root = trimmed(*stored);
     return root.empty() ? std::string() : nfeBranchFolder(root, branch()).string();
 }
 
@@ -146,7 +149,9 @@ std::string readFile(const fs::path& p) {
 // ---- shared by the event screens ----
 
 bool nfeSettingsPresent(bool twoLines) {
-    if (SEARCHOK("arq200", "c200fili_", Value(branch()))) return true;
+    const ZtFound found = SEARCHOK("arq200", "c200fili_", Value(branch()));
+    if (found == ZtFound::yes) return true;
+    if (found == ZtFound::unread) return false;   // the SQL layer said why: no "not found" on it
     velq::notifier().message(twoLines ? std::string("Configurações de ambiente da nota fiscal eletrônica não encontradas ! ") +
                                             kCrLf + "Favor providenciar as devidas configurações ou contate o suporte."
                                       : std::string("Configurações de ambiente da nota fiscal eletrônica não ") + kCrLf +
@@ -182,7 +187,7 @@ std::vector<SentInvoice> SEARCH(const velq::Date& from, const velq::Date& to, bo
     auto d = ZtSqlData::New(sql);
     if (!d->cLastError.empty()) {
         ok = false;
-        velq::notifier().message(" Não foi possível acessar a tabela de notas enviadas!");
+        if (!ztFailureTold()) velq::notifier().message(" Não foi possível acessar a tabela de notas enviadas!");
         return out;
     }
     ok = true;
@@ -331,7 +336,8 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
         WPROGRESSREFRESH(progress, "Enviando pedido de cancelamento da NF " + e.number, ++at);
         const std::string key = utf8::trim(e.key);
         const fs::path authorised =
-            isKey(key) ? nfeBranchFolder(trimmed(PSQ("arq200", "c200fili_", Value(branch()), "c200past_", "")), branch()) /
+            isKey(key) ? nfeBranchFolder(trimmed(PSQ("arq200", "c200fili_", Value(branch()), "c200past_", "").value_or(Value(""))),
+                                         branch()) /
                              "Emitidas" / (key + "-nfe.xml")
                        : fs::path();
         std::error_code ec;
@@ -400,9 +406,10 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
 
 // ---- correction letter ----
 
-int CORRECTIONCOUNT(const std::string& key) {
+std::optional<int> CORRECTIONCOUNT(const std::string& key) {
     auto d = ZtSqlData::New("SELECT COUNT(*) AS n FROM arq202c WHERE c202fili_ = " + q(branch()) + " AND c202chav_ = " +
                             q(utf8::trim(key)));
+    if (d->failed()) return std::nullopt;
     return d->nRecords ? static_cast<int>(d->Fld("n").number()) : 0;
 }
 
@@ -608,13 +615,16 @@ std::vector<std::string> CORRECTIONLINES(const std::string& series, const std::s
     auto d = ZtSqlData::New("SELECT c202moti_, c202corr_ FROM arq202c WHERE c202fili_ = " + q(branch()) +
                                 " AND c202chav_ = " + q(utf8::trim(key)) + " ORDER BY c202corr_ DESC",
                             1);
+    if (d->failed()) return {};
     if (d->nRecords == 0) {
         n.message(std::string("Não foi possível encontrar o registro da carta de correção") + kCrLf +
                   "da nota fiscal selecionada !");
         return {};
     }
     const std::string text = textOf(d->Fld("c202moti_"));
-    const std::string folder = xmlFolder();
+    const auto read = xmlFolder();
+    if (!read) return {};
+    const std::string folder = *read;
     const fs::path file = isKey(utf8::trim(key)) && !folder.empty()
                               ? fs::path(folder) / "Emitidas" / (utf8::trim(key) + "-CCe.xml")
                               : fs::path(folder) / "Emitidas" / "-CCe.xml";
@@ -626,7 +636,9 @@ std::vector<std::string> CORRECTIONLINES(const std::string& series, const std::s
     const std::string xml = readFile(file);
     auto tag = [&](const char* name) { return utf8::trim(ZTLERTAGXML(xml, name)); };
     const std::string orgao = tag("cOrgao");
-    std::string state = trimmed(PSQ("arq128", "c128ibge_", Value(orgao), "c128nome_", ""));
+    const auto stateRead = PSQ("arq128", "c128ibge_", Value(orgao), "c128nome_", "");
+    if (!stateRead) return {};   // no letter printed with a state that was not read
+    std::string state = trimmed(*stateRead);
     if (state.empty()) state = "Sem código informado no cadastro.";
     const std::string cnpj = tag("CNPJDest");
     const std::string document = !cnpj.empty() ? velq::TRANSFORM(Value(cnpj), "@R 99.999.999/9999-99")
@@ -728,7 +740,9 @@ void search(SentList& l) {
 
 void query(SentList& l) {
     if (!nfeSettingsPresent()) return;
-    const std::string folder = xmlFolder();
+    const auto read = xmlFolder();
+    if (!read) return;
+    const std::string folder = *read;
     std::vector<NfeQueryEntry> entries;
     for (const auto& m : markedRows(l))
         if (!m.authorised && std::atol(utf8::trim(m.number).c_str()) > 0)
@@ -798,7 +812,9 @@ void correction(SentList& l) {
         return;
     }
     if (!nfeSettingsPresent()) return;
-    if (fatlan16::CORRECTIONCOUNT(l.chosenKey) >= kMaxCorrections) {
+    const auto corrections = fatlan16::CORRECTIONCOUNT(l.chosenKey);
+    if (!corrections) return;
+    if (*corrections >= kMaxCorrections) {
         n.message(std::string("A quantidade máxima de correções para esta nota fiscal eletrônica") + kCrLf + "já foi atingida." +
                   kCrLf + "A legislação permite no máximo 20 correções por nota fiscal eletrônica.");
         search(l);
@@ -863,7 +879,9 @@ void markOnly(SentList& l) {
 }  // namespace
 
 void FATLAN16(int mode) {
-    if (xmlFolder().empty()) {
+    const auto folder = xmlFolder();
+    if (!folder) return;   // the settings could not be read: the SQL layer said why
+    if (folder->empty()) {
         velq::notifier().message("Pasta raiz da NFe não encontrada ! ");
         return;
     }

@@ -10,6 +10,7 @@
 // stored, or refused as a duplicate (573), is settled with the events the protocol query lists.
 // A cancellation is recorded with the invoice's titles locked and its receipts looked at again.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
 
 // ---- correction letter ----
 
-// Registered corrections of a key in the branch.
-int CORRECTIONCOUNT(const std::string& key);
+// Registered corrections of a key in the branch; nullopt when they could not be counted.
+std::optional<int> CORRECTIONCOUNT(const std::string& key);
 // The text as it is sent: accents replaced, each line break one blank between the words it parted,
 // trimmed.
 std::string CORRECTIONTEXT(const std::string& typed);

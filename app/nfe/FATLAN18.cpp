@@ -56,12 +56,16 @@ bool RANGEOK(const std::string& first, const std::string& last) {
             " UNION SELECT c044nume_ FROM arq044 WHERE c044fili_ = " + q(oSistema->cFilial_) + " AND TRIM(c044seri_) = " +
             q(series) + " AND c044stat_ >= 2 AND CAST(c044nume_ AS UNSIGNED)" + range,
         1);
+    if (sent->failed()) return false;   // a range not read is voided on no guess: the SQL layer said why
     // a number whose authorisation was asked for is held too, whatever became of the answer
     if (sent->nRecords > 0 || velq::nfe::authorisationRequestedIn(series, a, b)) {
         n.message("A faixa contém nota já enviada.");
         return false;
     }
-    if (b > numberOf(ZTBUSCANUMERONF(oSistema->cSerieNF_))) {
+    const unsigned long failures = ztFailureCount();
+    const std::string lastUsed = ZTBUSCANUMERONF(oSistema->cSerieNF_);
+    if (ztFailureCount() != failures) return false;
+    if (b > numberOf(lastUsed)) {
         n.message("A faixa ultrapassa o último número utilizado.");
         return false;
     }

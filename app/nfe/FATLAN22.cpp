@@ -16,9 +16,11 @@ namespace utf8 = velq::utf8;
 namespace {
 const char* const kCrLf = "\r\n";
 
-std::string column(const char* name) {
-    const Value v = PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), name, "");
-    return utf8::trim(v.isNil() ? std::string() : v.toString());
+// A column of the branch's NF-e settings; nullopt when it could not be read.
+std::optional<std::string> column(const char* name) {
+    const auto v = PSQ("arq200", "c200fili_", Value(oSistema->cFilial_), name, "");
+    if (!v) return std::nullopt;
+    return utf8::trim(v->isNil() ? std::string() : v->toString());
 }
 
 // "2026-12-15T10:00:00-03:00" as "15/12/2026 10:00:00".
@@ -62,9 +64,12 @@ bool QUERYSTATUS(std::vector<StatusLine>& lines) {
         n.message(r["MSG"].text());
         return false;
     }
+    // settings that could not be read open no window: no line tells as a fact what was not read
+    const auto format = column("c200ppimp_"), emission = column("c200tpemi_");
+    if (!format || !emission) return false;
     lines = {
-        {"Formato de Impressão:", column("c200ppimp_") == "1" ? "Retrato" : "Paisagem"},
-        {"Finalidade:", column("c200tpemi_") == "1" ? "Normal" : "Contingência"},
+        {"Formato de Impressão:", *format == "1" ? "Retrato" : "Paisagem"},
+        {"Finalidade:", *emission == "1" ? "Normal" : "Contingência"},
         {"Ambiente:", r["tpAmb"].text() == "1" ? "Produção" : "Homologação"},
         {"Data e Hora da Consulta:", shown(r["dhRecbto"].text())},
         {"Estado Emitente da NFe:", oSistema->cUf_},

@@ -156,10 +156,13 @@ std::string askArchiveName(const std::string& proposed) {
     return name.toStdString();
 }
 
-std::unique_ptr<ZtSqlData> settingsRow() {
+// The branch's NF-e settings: null when it has none, or when they could not be read (unread set:
+// the SQL layer said why, and nothing is told as "not found").
+std::unique_ptr<ZtSqlData> settingsRow(bool& unread) {
     auto d = ZtSqlData::New("SELECT c200past_, c200smtpemit_, c200smtpport_, c200smtphost_, c200smtppssl_, "
                             "c200smtpaute_, c200smtpusua_, c200smtppass_ FROM arq200 WHERE c200fili_ = " +
                             q(oSistema->cFilial_), 1);
+    unread = d->failed();
     if (d->nRecords == 0) return nullptr;
     return d;
 }
@@ -174,7 +177,9 @@ ArchiveSaveDialog setArchiveSaveDialog(ArchiveSaveDialog dialog) {
 
 std::optional<std::string> archiveXmlPeriod(const Date& from, const Date& to) {
     auto& n = velq::notifier();
-    auto settings = settingsRow();
+    bool unread = false;
+    auto settings = settingsRow(unread);
+    if (unread) return std::nullopt;
     const fs::path branch = settings ? branchXmlFolder(settings->Fld("c200past_").toString(), oSistema->cFilial_) : fs::path();
     std::error_code ec;
     if (branch.empty() || !fs::is_directory(branch.parent_path().parent_path(), ec)) {
@@ -190,6 +195,7 @@ std::optional<std::string> archiveXmlPeriod(const Date& from, const Date& to) {
     const std::string period = " AND c201emis_ BETWEEN " + q(from.toYMD()) + " AND " + q(to.toYMD());
     auto rows = ZtSqlData::New("SELECT c201chav_, c201canc_ FROM arq201 WHERE c201fili_ = " + q(oSistema->cFilial_) +
                                period + " ORDER BY c201seri_, c201nota_");
+    if (rows->failed()) return std::nullopt;
     if (rows->nRecords == 0) {
         n.message("Não foram encontradas notas processadas no período ! ");
         return std::nullopt;
@@ -327,6 +333,7 @@ std::vector<std::string> copiesOf(const std::string& customer, std::string& log,
     std::vector<std::string> out;
     auto d = ZtSqlData::New("SELECT c269email_ FROM arq269 WHERE c269fili_ = " + q(oSistema->cFilial_) +
                             " AND c269codi_ = " + q(customer) + " ORDER BY c269item_");
+    if (d->failed()) log += "Não foi possível ler os endereços de cópia da NFe " + number + "; as cópias não foram enviadas." + crlf();
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         const std::string a = utf8::trim(d->Fld("c269email_").toString());
         if (a.empty()) continue;
@@ -343,7 +350,9 @@ const std::string& lastMailLog() { return mailLog(); }
 bool ZTENVIAREMAILNFE(const std::vector<NfeMailEntry>& entries) {
     auto& n = velq::notifier();
     mailLog().clear();
-    auto settings = settingsRow();
+    bool unread = false;
+    auto settings = settingsRow(unread);
+    if (unread) return false;
     if (!settings) {
         n.message("Configurações de ambiente da nota fiscal eletrônica não encontradas ! " + crlf() +
                   "Favor providenciar as devidas configurações ou contate o suporte.");
@@ -391,12 +400,16 @@ bool ZTENVIAREMAILNFE(const std::vector<NfeMailEntry>& entries) {
     for (const auto& e : entries) {
         WPROGRESSREFRESH(p, "Preparando arquivos e enviando NFe " + e.number, ++at);
         bool sendable = true;
-        const std::string to = utf8::trim(PSQ("arq040", "c040codi_", Value(e.customer), "c040emailxml_", Value(""), true,
-                                              oSistema->cFilial_).toString());
-        const std::string name = utf8::trim(
-            PSQ("arq040", "c040codi_", Value(e.customer), "c040nome_", Value(""), true, oSistema->cFilial_).toString());
-        // an address with a control character or not one address counts as none
-        if (!usableMailAddress(to)) {
+        const auto toRead = PSQ("arq040", "c040codi_", Value(e.customer), "c040emailxml_", Value(""), true, oSistema->cFilial_);
+        const auto nameRead = PSQ("arq040", "c040codi_", Value(e.customer), "c040nome_", Value(""), true, oSistema->cFilial_);
+        const std::string to = toRead ? utf8::trim(toRead->toString()) : std::string();
+        const std::string name = nameRead ? utf8::trim(nameRead->toString()) : std::string();
+        if (!toRead || !nameRead) {
+            // a customer that could not be read has no address to tell of: the NF-e waits for another try
+            log += "Não foi possível ler o cadastro do cliente da NFe " + e.number + "; ela não foi enviada." + crlf();
+            sendable = false;
+        } else if (!usableMailAddress(to)) {
+            // an address with a control character or not one address counts as none
             log += "Cliente da NFe " + e.number + " não há e-mail cadastrado." + crlf();
             sendable = false;
         }

@@ -188,17 +188,21 @@ std::unique_ptr<ZtSqlData> readTitle(const std::string& series, const std::strin
 long receiptCount(const std::string& series, const std::string& number, const std::string& instalment, bool lock) {
     auto d = ZtSqlData::New("SELECT c047baix_ FROM arq047b WHERE " + titleKeyWhere(series, number, instalment) +
                             (lock ? " FOR UPDATE" : ""));
-    // a test that could not run counts as receipts: nothing is changed on a guess
-    return d->cLastError.empty() ? d->nRecords : 1;
+    // a test that could not run is no count (-1): nothing is changed on a guess
+    return d->cLastError.empty() ? d->nRecords : -1;
 }
 
 }  // namespace
 
-bool titleHasReceipts(const std::string& series, const std::string& number, const std::string& instalment) {
-    return receiptCount(series, number, instalment, false) > 0;
+ZtFound titleHasReceipts(const std::string& series, const std::string& number, const std::string& instalment) {
+    auto d = ZtSqlData::New("SELECT c047baix_ FROM arq047b WHERE " + titleKeyWhere(series, number, instalment) + " LIMIT 1");
+    if (d->failed()) return ZtFound::unread;
+    return d->nRecords > 0 ? ZtFound::yes : ZtFound::no;
 }
 
-TitleWrite saveTitleEdit(const TitleEdit& e, const Date& today) {
+namespace {
+
+TitleWrite saveTitleEditOnce(const TitleEdit& e, const Date& today) {
     ZTSTARTTRANSACTION();
     auto row = readTitle(e.series, e.number, e.instalment, true);
     if (!row->cLastError.empty()) {
@@ -210,7 +214,12 @@ TitleWrite saveTitleEdit(const TitleEdit& e, const Date& today) {
         return TitleWrite::Missing;
     }
     // a receipt recorded since the list was read would be lost from the pending value
-    if (static_cast<int>(row->Fld("c047stat_").number()) != 1 || receiptCount(e.series, e.number, e.instalment, true) > 0) {
+    const long receipts = receiptCount(e.series, e.number, e.instalment, true);
+    if (receipts < 0) {
+        ZTSQLRBK();
+        return TitleWrite::Failed;
+    }
+    if (static_cast<int>(row->Fld("c047stat_").number()) != 1 || receipts > 0) {
         ZTSQLRBK();
         return TitleWrite::Refused;
     }
@@ -233,7 +242,7 @@ TitleWrite saveTitleEdit(const TitleEdit& e, const Date& today) {
     return ZTENDTRANSACTION() ? TitleWrite::Written : TitleWrite::Failed;
 }
 
-TitleWrite deleteTitle(const std::string& series, const std::string& number, const std::string& instalment) {
+TitleWrite deleteTitleOnce(const std::string& series, const std::string& number, const std::string& instalment) {
     ZTSTARTTRANSACTION();
     auto row = readTitle(series, number, instalment, true);
     if (!row->cLastError.empty()) {
@@ -244,7 +253,12 @@ TitleWrite deleteTitle(const std::string& series, const std::string& number, con
         ZTSQLRBK();
         return TitleWrite::Missing;
     }
-    if (receiptCount(series, number, instalment, true) > 0) {
+    const long receipts = receiptCount(series, number, instalment, true);
+    if (receipts < 0) {
+        ZTSQLRBK();
+        return TitleWrite::Failed;
+    }
+    if (receipts > 0) {
         ZTSQLRBK();
         return TitleWrite::Refused;
     }
@@ -252,9 +266,20 @@ TitleWrite deleteTitle(const std::string& series, const std::string& number, con
     return ZTENDTRANSACTION() ? TitleWrite::Written : TitleWrite::Failed;
 }
 
+}  // namespace
+
+// Both lock the title, then its receipts, as every writer of the receivables does.
+TitleWrite saveTitleEdit(const TitleEdit& e, const Date& today) {
+    return ztRetryDeadlock([&] { return saveTitleEditOnce(e, today); });
+}
+
+TitleWrite deleteTitle(const std::string& series, const std::string& number, const std::string& instalment) {
+    return ztRetryDeadlock([&] { return deleteTitleOnce(series, number, instalment); });
+}
+
 // ---- detail log and contact history ----
 
-std::string titleLogText(const TitleRow& r) {
+std::optional<std::string> titleLogText(const TitleRow& r) {
     const std::string pic = "@E 99,999,999.99";
     const std::string crlf = "\r\n";
     std::string text;
@@ -272,6 +297,7 @@ std::string titleLogText(const TitleRow& r) {
     }
     auto b = ZtSqlData::New("SELECT c047pagt_, c047pago_, c047juro_, c047desc_, c047baix_, c047lote_, c047obs_ FROM "
                             "arq047b WHERE " + titleKeyWhere(r.series, r.number, r.instalment));
+    if (t->failed() || b->failed()) return std::nullopt;   // no pending amount, no receipts told on a read that failed
     if (b->nRecords > 0) {
         text += crlf + "Registro dos Recebimentos:" + crlf;
         text += "   Data   Valor Recebido         Juros     Descontos Baixa  Lote  Observações" + crlf;
@@ -322,19 +348,21 @@ std::optional<std::string> historyWithNote(const std::string& stored, const std:
 
 bool appendContactNote(const std::string& series, const std::string& number, const std::string& instalment,
                        const std::string& typed, const Date& today) {
-    ZTSTARTTRANSACTION();
-    auto t = readTitle(series, number, instalment, true);
-    if (t->nRecords == 0) {
-        ZTSQLRBK();
-        return false;
-    }
-    const auto history = historyWithNote(t->Fld("c047hist_").toString(), typed, today);
-    if (!history) {
-        ZTSQLRBK();
-        return true;
-    }
-    ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + q(*history) + " WHERE " + titleKeyWhere(series, number, instalment));
-    return ZTENDTRANSACTION();
+    return ztRetryDeadlock([&] {
+        ZTSTARTTRANSACTION();
+        auto t = readTitle(series, number, instalment, true);
+        if (t->failed() || t->nRecords == 0) {
+            ZTSQLRBK();
+            return false;
+        }
+        const auto history = historyWithNote(t->Fld("c047hist_").toString(), typed, today);
+        if (!history) {
+            ZTSQLRBK();
+            return true;
+        }
+        ZTEXECSQL("UPDATE arq047 SET c047hist_ = " + q(*history) + " WHERE " + titleKeyWhere(series, number, instalment));
+        return ZTENDTRANSACTION();
+    });
 }
 
 // ---- the window ----
@@ -404,13 +432,16 @@ void runQuery(TitlesWindow& t, bool fromField) {
             n.ask("Busca com todos os campos vazios pode demorar muito, continuar mesmo assim? ", {"Sim", "Não"}) != 1)
             return;
     }
+    const std::vector<bool> enabled = BUTTONSENABLED(t.buttons());
     DISABLEALLBUTTONS(t.buttons());
     n.waitOpen("Aguarde, pesquisando...");
     auto d = ZtSqlData::New(titleListSql(s));
     if (!d->cLastError.empty()) {
+        // the list that could not be read (the server gone, a lock waited for, the wait given up)
+        // leaves the window as it was: its rows and buttons
         n.waitClose();
-        n.message(" Não foi possível acessar a tabela de duplicatas!");
-        ENABLEBUTTON(t.close);
+        if (!ztFailureTold()) n.message(" Não foi possível acessar a tabela de duplicatas!");
+        RESTOREBUTTONS(t.buttons(), enabled);
         return;
     }
     auto& rows = GETBROCONTEUDO(t.grid);
@@ -436,6 +467,7 @@ struct EditForm {
     TitleRow row;
     Date emission;
     int64_t invoiceTotal = 0;
+    std::string customerName;   // beside the customer's code, 55 characters
     Get due, value, discount, remark;
     bool saved = false;
 };
@@ -471,7 +503,7 @@ void saveEdit(EditForm& f) {
         case TitleWrite::Missing:
             n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
             break;
-        case TitleWrite::Failed: n.message("Não foi possível gravar os dados!"); break;
+        case TitleWrite::Failed: ztTellSaveFailed("Não foi possível gravar os dados!"); break;
     }
 }
 
@@ -487,8 +519,6 @@ double layoutEditFields(EditForm& f, const ZtSqlData& stored, std::vector<Get>& 
     };
     const TitleRow& row = f.row;
     const std::string customer = stored.Fld("c047clie_").toString();
-    const std::string name =
-        utf8::left(PSQ("arq040", "c040codi_", Value(customer), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 55);
     const Field fields[] = {
         {"           Série:", Value(row.series), "@K!", 2, "Número da série da fatura/duplicata."},
         {"          Número:", Value(row.number), "Z@K 999999999", 9, "Número da fatura/duplicata."},
@@ -510,7 +540,7 @@ double layoutEditFields(EditForm& f, const ZtSqlData& stored, std::vector<Get>& 
         gets.push_back(g);
         y += 26;
     }
-    WTEXTWINDOW(f.w, place::textRow(10 + 3 * 26 + 4), place::textCol(250), Value(name), 0, "Arial", 12, 0x800000, false);
+    WTEXTWINDOW(f.w, place::textRow(10 + 3 * 26 + 4), place::textCol(250), Value(f.customerName), 0, "Arial", 12, 0x800000, false);
     f.due = gets[5];
     f.value = gets[7];
     f.discount = gets[8];
@@ -525,14 +555,20 @@ bool editForm(const TitleRow& row) {
         n.message("Não é possível alterar duplicata que já registrou recebimento!");
         return false;
     }
+    // a form opened on reads that failed would show what is not stored: it does not open
     auto stored = readTitle(row.series, row.number, row.instalment, false);
+    if (stored->failed()) return false;
     if (stored->nRecords == 0) {
         n.message("Duplicata " + row.number + "/" + row.instalment + " não encontrada ! ");
         return false;
     }
+    const auto name = PSQ("arq040", "c040codi_", Value(stored->Fld("c047clie_").toString()), "c040nome_", Value(""), true,
+                          oSistema->cFilial_);
+    if (!name) return false;
     auto fp = std::make_shared<EditForm>();
     EditForm& f = *fp;
     f.row = row;
+    f.customerName = utf8::left(name->toString(), 55);
     f.emission = stored->Fld("c047emis_").date();
     f.invoiceTotal = Cents::of(stored->Fld("c047fatu_")).units();
     f.w = WINDOWNEW(0, 0, 14, 61, "Manutenção de Duplicatas");
@@ -642,7 +678,9 @@ void deleteButton(TitlesWindow& t) {
     const TitleRow r = currentRow(t);
     if (isPlaceholder(r)) return;
     auto& n = velq::notifier();
-    if (titleHasReceipts(r.series, r.number, r.instalment)) {
+    const ZtFound receipts = titleHasReceipts(r.series, r.number, r.instalment);
+    if (receipts == ZtFound::unread) return;
+    if (receipts == ZtFound::yes) {
         n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!");
         return;
     }
@@ -652,7 +690,7 @@ void deleteButton(TitlesWindow& t) {
     switch (deleteTitle(r.series, r.number, r.instalment)) {
         case TitleWrite::Written: n.message("Duplicata excluida com sucesso!"); break;
         case TitleWrite::Refused: n.message("Para excluir a duplicata você deve primeiro cancelar a baixa!"); break;
-        default: n.message("Não foi possível excluir a duplicata !"); break;
+        default: ztTellSaveFailed("Não foi possível excluir a duplicata !"); break;
     }
     runQuery(t, false);
 }
@@ -660,7 +698,7 @@ void deleteButton(TitlesWindow& t) {
 void logButton(TitlesWindow& t) {
     const TitleRow r = currentRow(t);
     if (isPlaceholder(r)) return;
-    velq::notifier().memo(titleLogText(r), "Detalhes do Registro");
+    if (const auto text = titleLogText(r)) velq::notifier().memo(*text, "Detalhes do Registro");
 }
 
 void historyButton(TitlesWindow& t) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/reports/RECREL11.h"
+#include "data/sql.h"
 #include "platform/date.h"
 #include "platform/value.h"
 
@@ -71,8 +72,8 @@ enum class TitleWrite { Written, Refused, Missing, Failed };
 TitleWrite saveTitleEdit(const TitleEdit& e, const velq::Date& today);
 // Deletes a title without receipts in one transaction, testing for receipts on the locked row.
 TitleWrite deleteTitle(const std::string& series, const std::string& number, const std::string& instalment);
-// True when the title has at least one receipt.
-bool titleHasReceipts(const std::string& series, const std::string& number, const std::string& instalment);
+// Whether the title has at least one receipt (unread when that could not be read).
+ZtFound titleHasReceipts(const std::string& series, const std::string& number, const std::string& instalment);
 
 // The grid row of a title as the window shows it.
 struct TitleRow {
@@ -82,8 +83,9 @@ struct TitleRow {
     int64_t value = 0;
     std::string remark;
 };
-// The "Ver Log" text of a title (empty when it is not found and has neither receipts nor history).
-std::string titleLogText(const TitleRow& row);
+// The "Ver Log" text of a title (empty when it is not found and has neither receipts nor history);
+// nullopt when it could not be read whole (nothing is shown of it).
+std::optional<std::string> titleLogText(const TitleRow& row);
 // The template of a new contact note and the history after a note ("" when the note is empty).
 std::string contactTemplate(const velq::Date& today);
 std::optional<std::string> historyWithNote(const std::string& stored, const std::string& typed, const velq::Date& today);

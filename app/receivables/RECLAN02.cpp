@@ -115,7 +115,9 @@ std::string cancellingText(const std::vector<std::string>& invoices) {
            " com cancelamento em andamento na SEFAZ; nenhuma baixa foi gravada.";
 }
 
-BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const Date& paid) {
+namespace {
+
+BatchOutcome recordOnce(const std::vector<ReceiptEntry>& entries, const Date& paid) {
     BatchOutcome out;
     if (entries.empty() || paid.empty()) return out;
     std::set<std::tuple<std::string, std::string, std::string>> keys;
@@ -202,6 +204,12 @@ BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const 
     return out;
 }
 
+}  // namespace
+
+BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const Date& paid) {
+    return ztRetryDeadlock([&] { return recordOnce(entries, paid); });
+}
+
 namespace {
 
 Value dateText(const std::vector<Value>& read) { return Value(read[0].date().toDMY()); }
@@ -260,13 +268,14 @@ std::string receiptListSql(const ReceiptSearch& s) {
     return sql;
 }
 
-std::optional<ReportText> batchReportText(const std::string& batch) {
+ReportRead batchReportText(const std::string& batch) {
     auto d = ZtSqlData::New(
         "SELECT b.c047seri_, b.c047clie_, b.c047parc_, b.c047nume_, c040nome_, b.c047vdup_, b.c047juro_, b.c047desc_, "
         "b.c047pago_, b.c047pagt_ FROM arq047b b INNER JOIN arq040 ON c040fili_ = b.c047fili_ AND c040codi_ = "
         "b.c047clie_ WHERE b.c047fili_ = " + q(oSistema->cFilial_) + " AND b.c047lote_ = " + q(batch) +
         " ORDER BY b.c047nume_, b.c047parc_");
-    if (d->nRecords == 0) return std::nullopt;
+    if (d->failed()) return {std::nullopt, true};
+    if (d->nRecords == 0) return {};
     const std::string pic = "@E 99,999,999.99";
     ReportText r;
     r.title = "Lote de Contas Recebidas";
@@ -291,7 +300,7 @@ std::optional<ReportText> batchReportText(const std::string& batch) {
     r.lines.push_back({std::string(25, ' ') + "TOTAIS" + std::string(20, ' ') + centsText(value, pic) + " " +
                            centsText(interest, pic) + " " + centsText(discount, pic) + " " + centsText(paid, pic),
                        true});
-    return r;
+    return {std::move(r)};
 }
 
 void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch) {
@@ -303,10 +312,7 @@ void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch) {
     n.waitOpen("Aguarde, pesquisando...");
     const auto text = batchReportText(batch);
     n.waitClose();
-    if (!text) {
-        n.message(" Não foi possível encontrar dados com o número de lote informado !");
-        return;
-    }
+    if (!reportReadShown(text, " Não foi possível encontrar dados com o número de lote informado !")) return;
     printReportText(*text);
 }
 
@@ -470,8 +476,9 @@ void query(ReceiptWindow& r) {
     n.waitOpen("Aguarde, pesquisando...");
     auto d = ZtSqlData::New(receiptListSql(s));
     if (!d->cLastError.empty()) {
+        // the list stays as it was; what the SQL layer told is the one message
         n.waitClose();
-        n.message(" Não foi possível acessar a tabela de duplicatas!");
+        if (!ztFailureTold()) n.message(" Não foi possível acessar a tabela de duplicatas!");
         return;
     }
     auto& rows = GETBROCONTEUDO(r.grid);
@@ -561,7 +568,7 @@ void record(ReceiptWindow& r) {
     }
     if (!out.ok) {
         // nothing was stored: the grid keeps its rows and ticks for another try
-        n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
+        ztTellSaveFailed("Não foi possível gravar os dados!");
         return;
     }
     ZTPRINTLOTEBAIXACONTASRECEBIDAS(out.batch);

@@ -33,7 +33,8 @@ struct BatchOutcome {
 // named in changed. A title given twice, a received amount not above zero, or an amount below zero
 // or beyond its column refuses the batch whole, said in refused. An entry without a title (the
 // placeholder row), a title gone meanwhile or a counter that cannot be drawn stores nothing. A batch
-// whose COMMIT answer was lost is recorded when its receipts are found on file.
+// whose COMMIT answer was lost is recorded when its receipts are found on file. A deadlock is run
+// once more (ztRetryDeadlock).
 BatchOutcome recordReceiptBatch(const std::vector<ReceiptEntry>& entries, const velq::Date& paid);
 // What the user reads when titles were received at another workstation meanwhile.
 std::string receivedElsewhereText(const std::vector<std::string>& titles);
@@ -49,8 +50,8 @@ struct ReceiptSearch {
 };
 std::string receiptListSql(const ReceiptSearch& s);
 
-// The batch report's text; nullopt when the batch has no receipt.
-std::optional<ReportText> batchReportText(const std::string& batch);
+// The batch report's text: none when the batch has no receipt, unread when it could not be read.
+ReportRead batchReportText(const std::string& batch);
 // Prints the batch report (messages for an invalid or unknown batch).
 void ZTPRINTLOTEBAIXACONTASRECEBIDAS(const std::string& batch);
 

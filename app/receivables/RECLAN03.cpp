@@ -23,24 +23,46 @@ using velq::Value;
 using velq::sql::q;
 namespace utf8 = velq::utf8;
 
-CancelOutcome cancelReceiptBatch(const std::string& batch) {
+namespace {
+
+CancelOutcome cancelOnce(const std::string& batch) {
     CancelOutcome out;
     const std::string branch = q(oSistema->cFilial_);
+    const std::string inBatch = " WHERE c047fili_ = " + branch + " AND c047lote_ = " + q(batch);
     ZTSTARTTRANSACTION();
-    // the titles of the batch first, in key order (as a batch being recorded locks them), then its
-    // receipts: read and locked inside the transaction that deletes them
-    auto titles = ZtSqlData::New(
-        "SELECT t.c047seri_ FROM arq047 t INNER JOIN arq047b b ON b.c047fili_ = t.c047fili_ AND b.c047seri_ = "
-        "t.c047seri_ AND b.c047nume_ = t.c047nume_ AND b.c047parc_ = t.c047parc_ WHERE t.c047fili_ = " + branch +
-        " AND b.c047lote_ = " + q(batch) + " ORDER BY t.c047seri_, t.c047nume_, t.c047parc_ FOR UPDATE");
-    auto d = ZtSqlData::New(
-        "SELECT b.c047seri_, b.c047nume_, b.c047parc_, b.c047baix_, b.c047clie_, c040nome_, b.c047pagt_, b.c047juro_, "
-        "b.c047desc_, b.c047pago_ FROM arq047b b LEFT JOIN arq040 ON c040fili_ = b.c047fili_ AND c040codi_ = "
-        "b.c047clie_ WHERE b.c047fili_ = " + branch + " AND b.c047lote_ = " + q(batch) + " FOR UPDATE");
-    if (!titles->cLastError.empty() || !d->cLastError.empty() || d->nRecords == 0) {
+    auto unread = [&] {
+        ZTSQLRBK();
+        out.unread = true;
+        return out;
+    };
+    // Every writer of the receivables locks the titles first, in key order, then their receipts: a
+    // batch being recorded at another workstation waits here, or this waits for it, and neither
+    // holds what the other needs. The batch's titles are read (without a lock, through the batch's
+    // index), then locked by their keys; then the batch's receipts themselves.
+    auto keys = ZtSqlData::New("SELECT DISTINCT c047seri_, c047nume_, c047parc_ FROM arq047b" + inBatch +
+                               " ORDER BY c047seri_, c047nume_, c047parc_");
+    if (keys->failed()) return unread();
+    std::string in;
+    for (keys->GoTop(); !keys->Eof(); keys->Skip())
+        in += std::string(in.empty() ? "" : ", ") + "(" + q(keys->Fld("c047seri_").toString()) + ", " +
+              q(keys->Fld("c047nume_").toString()) + ", " + q(keys->Fld("c047parc_").toString()) + ")";
+    if (!in.empty()) {
+        auto titles = ZtSqlData::New("SELECT c047seri_ FROM arq047 WHERE c047fili_ = " + branch +
+                                     " AND (c047seri_, c047nume_, c047parc_) IN (" + in +
+                                     ") ORDER BY c047seri_, c047nume_, c047parc_ FOR UPDATE");
+        if (titles->failed()) return unread();
+    }
+    auto d = ZtSqlData::New("SELECT c047seri_, c047nume_, c047parc_, c047baix_, c047clie_, c047pagt_, c047juro_, c047desc_, "
+                            "c047pago_ FROM arq047b" + inBatch + " ORDER BY c047seri_, c047nume_, c047parc_, c047baix_ FOR UPDATE");
+    if (d->failed()) return unread();
+    if (d->nRecords == 0) {
         ZTSQLRBK();
         return out;
     }
+    // the customers' names for the exclusion record, read without a lock
+    auto names = ZtSqlData::New("SELECT DISTINCT c040codi_, c040nome_ FROM arq040 INNER JOIN arq047b ON c047fili_ = c040fili_ "
+                                "AND c047clie_ = c040codi_" + inBatch);
+    if (names->failed()) return unread();
     out.found = true;
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         CancelledReceipt c;
@@ -49,7 +71,7 @@ CancelOutcome cancelReceiptBatch(const std::string& batch) {
         c.instalment = d->Fld("c047parc_").toString();
         c.receipt = d->Fld("c047baix_").toString();
         c.customer = d->Fld("c047clie_").toString();
-        c.name = d->Fld("c040nome_").toString();
+        if (names->Locate({"c040codi_"}, {Value(c.customer)})) c.name = names->Fld("c040nome_").toString();
         c.paid = d->Fld("c047pagt_").date();
         c.interest = Cents::of(d->Fld("c047juro_")).units();
         c.discount = Cents::of(d->Fld("c047desc_")).units();
@@ -70,6 +92,12 @@ CancelOutcome cancelReceiptBatch(const std::string& batch) {
         out.ok = left->cLastError.empty() && left->nRecords == 1 && left->Fld("n").number() == 0;
     }
     return out;
+}
+
+}  // namespace
+
+CancelOutcome cancelReceiptBatch(const std::string& batch) {
+    return ztRetryDeadlock([&] { return cancelOnce(batch); });
 }
 
 ReportText exclusionRecordText(const std::string& batch, const std::vector<CancelledReceipt>& rows) {
@@ -139,6 +167,10 @@ void search(BatchWindow& b) {
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, pesquisando...");
     auto d = ZtSqlData::New(batchListSql(GETTEXT(b.from).date(), GETTEXT(b.to).date()));
+    if (d->failed()) {   // the list stays as it was: the SQL layer said why
+        n.waitClose();
+        return;
+    }
     auto& rows = GETBROCONTEUDO(b.grid);
     rows.clear();
     for (d->GoTop(); !d->Eof(); d->Skip()) rows.push_back(gridRow(batchColumns(), *d));
@@ -170,11 +202,15 @@ void cancel(BatchWindow& b) {
     n.waitOpen("Aguarde...");
     const CancelOutcome out = cancelReceiptBatch(batch);
     n.waitClose();
+    if (out.unread) return;   // not read is not "not found": the SQL layer said why
     if (!out.found) {
         n.message("O lote de baixa " + batch + " informado não foi encontrado !");
         return;
     }
-    if (!out.ok) return;   // rolled back; the SQL layer has shown the failing statement
+    if (!out.ok) {   // rolled back: the SQL layer has told why, or it is told here
+        ztTellSaveFailed("O lote " + batch + " não foi cancelado; nada foi alterado.");
+        return;
+    }
     n.message("Processo de exclusão de lote completado ! ");
     printReportText(exclusionRecordText(batch, out.rows));
     search(b);

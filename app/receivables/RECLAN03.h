@@ -16,13 +16,16 @@ struct CancelledReceipt {
 };
 
 struct CancelOutcome {
+    bool unread = false;  // the batch could not be read (the SQL layer said why): nothing is known of it
     bool found = false;   // the batch had receipts
     bool ok = false;      // they were deleted and the titles recomputed
     std::vector<CancelledReceipt> rows;
 };
 
-// Cancels a batch in one transaction: its receipts (and their titles) are read and locked, each
-// deleted and its title's status recomputed. A failure leaves batch and titles as they were.
+// Cancels a batch in one transaction: its titles are locked in key order, then its receipts (the
+// order every writer of the receivables takes them in), each receipt deleted and its title's status
+// recomputed. A failure leaves batch and titles as they were; a deadlock with another workstation
+// is tried once more before it is told.
 CancelOutcome cancelReceiptBatch(const std::string& batch);
 // The exclusion record of a cancelled batch.
 ReportText exclusionRecordText(const std::string& batch, const std::vector<CancelledReceipt>& rows);

@@ -135,7 +135,9 @@ std::string CONFNOTA03(bool selectMode) {
     const std::string chosen = REGISTERLISTWINDOW(s);
     if (chosen == kNoChoice) return std::string(6, ' ');
     if (utf8::trim(chosen).empty()) return std::string(40, ' ');
-    return PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(std::string()), true).toString();
+    // a text that could not be read is no choice: what the caller holds stays
+    const auto text = PSQ("arq244", "c244codi_", Value(chosen), "c244desc_", Value(std::string()), true);
+    return text ? text->toString() : std::string(6, ' ');
 }
 
 FormColumns remarkFormColumns() { return formColumns(remarkFields()); }

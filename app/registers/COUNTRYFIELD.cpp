@@ -11,10 +11,9 @@ namespace utf8 = velq::utf8;
 
 void showCountryName(const Get& country, const Say& name) {
     const std::string code = utf8::trim(GETTEXT(country).toString());
-    const CheckReads reads;
-    const std::string text = PSQ("arq151", "c151codi_", Value(code), "c151nome_", Value("")).toString();
-    if (reads.failed()) return;   // the name shown stays: no answer is no "not on file"
-    TEXT(name, Value(utf8::padRight(text, 40)));
+    const auto text = PSQ("arq151", "c151codi_", Value(code), "c151nome_", Value(""));
+    if (!text) return;   // the name shown stays: no answer is no "not on file"
+    TEXT(name, Value(utf8::padRight(text->toString(), 40)));
     TEXTREFRESH(name);   // TEXT only keeps the text: the label on screen shows it now
 }
 

@@ -337,6 +337,7 @@ bool VERIFYPROD(ProductForm& f) {
         problems.push_back({"O código da classificação deve ser preenchido!", "c030clas_"});
     } else {
         auto data = ZtSqlData::New("SELECT c036ncm_, c036cest_ FROM arq036 WHERE c036codi_ = " + q(cls), 1);
+        if (data->failed()) return false;   // a class that could not be read refuses nothing: the SQL layer said why
         if (data->nRecords == 0) {
             // on a server the user build only views the classes: they come in through the service build
             problems.push_back({ncmRegisterEditable()
@@ -533,9 +534,10 @@ bool PRODUTOFORM(const std::string& code) {
 bool COPY(const std::string& code) {
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, gravando os dados...");
-    if (!SEARCHOK("arq030", "c030codi_", Value(code), true)) {
+    const ZtFound source = SEARCHOK("arq030", "c030codi_", Value(code), true);
+    if (source != ZtFound::yes) {
         n.waitClose();
-        n.message("Produto não encontrado para obter os dados ! ");
+        if (source == ZtFound::no) n.message("Produto não encontrado para obter os dados ! ");
         return false;
     }
     static const char* const columns =

@@ -338,8 +338,8 @@ bool ncmImport(NcmImport kind, const std::string& path) {
 
     if (kind == NcmImport::Ncm) {
         auto data = ZtSqlData::New("SELECT c036ncm_ FROM arq036");
-        if (!data->cLastError.empty()) {
-            n.message(" Não foi possível acessar a tabela de NCM!");
+        if (data->failed()) {
+            if (!ztFailureTold()) n.message(" Não foi possível acessar a tabela de NCM!");
             return false;
         }
         for (data->GoTop(); !data->Eof(); data->Skip()) known->insert(utf8::trim(data->Fld("c036ncm_").toString()));
@@ -439,9 +439,10 @@ bool SALVAR(ClassForm& f) {
     if (!(GETTEXT(f.alim).number() != 0))
         n.message("A aliquota de produto importado é obrigatória para lei de transparência fiscal.");
     n.waitOpen("Aguarde, gravando os dados...");
-    if (!f.handle.lFound && SEARCHOK("arq036", "c036ncm_", Value(ncm))) {
+    const ZtFound taken = f.handle.lFound ? ZtFound::no : SEARCHOK("arq036", "c036ncm_", Value(ncm));
+    if (taken != ZtFound::no) {
         n.waitClose();
-        n.message("Classificação fiscal " + ncm + " já cadastrada !");
+        if (taken == ZtFound::yes) n.message("Classificação fiscal " + ncm + " já cadastrada !");
         return false;
     }
     RegisterWrite how{"c036codi_", "arq036", false, "Dados gravados!    ", "Não foi possível gravar os dados!"};

@@ -101,6 +101,7 @@ struct ConditionForm {
     Check noReceivables;
     Browse grid;
     bool saved = false;
+    bool planUnread = false;   // the stored instalments could not be read: the grid is no plan to save
 };
 
 std::vector<Instalment> planOf(const Browse& grid) {
@@ -136,10 +137,10 @@ void ITENSREFRESH(ConditionForm& f) {
         auto data = ZtSqlData::New("SELECT c046parc_, c046dias_, c046perc_ FROM arq046b WHERE c046fili_ = " +
                                    q(oSistema->cFilial_) + " AND c046codi_ = " + q(REGISTERTEXT(f.code)) +
                                    " ORDER BY c046parc_");
-        if (!data->cLastError.empty()) {
+        if (data->failed()) {   // the grid stays as it was
             n.waitClose();
-            n.message(" Não foi possível acessar a tabela de ítens da condição de pagamento !");
-            showPlan(f.grid, {});
+            if (!ztFailureTold()) n.message(" Não foi possível acessar a tabela de ítens da condição de pagamento !");
+            f.planUnread = true;
             return;
         }
         for (data->GoTop(); !data->Eof(); data->Skip())
@@ -147,6 +148,7 @@ void ITENSREFRESH(ConditionForm& f) {
                             data->Fld("c046perc_").number()});
     }
     n.waitClose();
+    f.planUnread = false;
     showPlan(f.grid, rows);
 }
 
@@ -212,6 +214,7 @@ void FIELDS(ConditionForm& f) {
 
 // _SALVAR
 bool SALVAR(ConditionForm& f) {
+    if (REGISTERDETAILSUNREAD(f.planUnread, "as parcelas")) return false;
     const bool none = LCHECKGET(f.noReceivables);
     if (!none && !ENDITENS(f)) {
         BROSETCOLUMN(f.grid, 3);

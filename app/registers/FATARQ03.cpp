@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/registers/ADDRESS.h"
+#include "app/registers/PICKERS.h"
 #include "app/registers/PARTYFORM.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
@@ -44,7 +45,7 @@ std::vector<RegisterProblem> carrierChecks(const CarrierInput& c, bool isNew) {
     if (utf8::trim(c.district).empty()) p.push_back({"O bairro do transportador deve ser preenchido!", "c072bair_"});
     if (!(velq::parseNumber(city) > 0))
         p.push_back({"O código da cidade do transportador deve ser preenchida!", "c072cida_"});
-    if (!SEARCHOK("arq150", "c150codi_", Value(city))) p.push_back({"o Código da cidade informado é inválido !", "c072cida_"});
+    if (SEARCHOK("arq150", "c150codi_", Value(city)) != ZtFound::yes) p.push_back({"o Código da cidade informado é inválido !", "c072cida_"});
     if (REGISTERDIGITS(c.phone).empty()) p.push_back({"O telefone do transportador deve ser preenchido!", "c072fone_"});
     if (utf8::length(utf8::trim(c.state)) != 2) p.push_back({"O estado  do transportador deve ser preenchido!", "c072esta_"});
     const bool hasCnpj = utf8::length(cnpj) == 14, hasCpf = utf8::length(cpf) == 11;
@@ -120,7 +121,9 @@ CarrierInput inputOf(const CarrierForm& f) {
 
 // _SALVAR: true when the carrier was written.
 bool SALVAR(CarrierForm& f) {
+    const CheckReads reads;   // a check whose read failed refuses nothing and saves nothing
     const std::vector<RegisterProblem> problems = carrierChecks(inputOf(f), !f.handle.lFound);
+    if (reads.failed()) return false;
     if (!REGISTERVERIFY(problems, f, carrierFields())) return false;
     RegisterWrite how{"c072codi_", "arq072", true, "Dados gravados!    ", "Não foi possível gravar os dados!"};
     return REGISTERWRITE(f.handle, f.code, how, [&] {

@@ -60,8 +60,9 @@ bool VERIFY(StateForm& f) {
         return REGISTERREFUSE({message, column}, f, stateFields());
     };
     if (REGISTERTEXT(f.code).empty()) return refuse("A sigla do estado deve ser preenchida!", "c128codi_");
-    if (!f.handle.lFound && SEARCHOK("arq128", "c128codi_", Value(REGISTERTEXT(f.code))))
-        return refuse("O estado " + REGISTERTEXT(f.code) + " já está cadastrado!", "c128codi_");
+    const ZtFound taken = f.handle.lFound ? ZtFound::no : SEARCHOK("arq128", "c128codi_", Value(REGISTERTEXT(f.code)));
+    if (taken == ZtFound::unread) return false;   // nothing refused on a read that failed: the SQL layer said why
+    if (taken == ZtFound::yes) return refuse("O estado " + REGISTERTEXT(f.code) + " já está cadastrado!", "c128codi_");
     if (REGISTERTEXT(f.name).empty()) return refuse("O nome do estado deve ser preenchido!", "c128nome_");
     if (!(GETTEXT(f.interstate).number() > 0))
         return refuse("A aliquota de ICMS para operações interestaduais deve ser preenchida !", "c128icms_");

@@ -41,11 +41,10 @@ std::string PICKCODE(const std::string& value, int key, const std::string& table
         case 27: case 38: case 33: case 34: case 1002: case 0: return value;
         default: break;
     }
-    const CheckReads reads;
-    if (key != 114 && SEARCHOK(table, column, Value(value), perCompany)) return value;
+    const ZtFound found = key != 114 ? SEARCHOK(table, column, Value(value), perCompany) : ZtFound::no;
     // no answer is no "not on file": the code stays as typed, and no register opens over a server
     // it could not read either
-    if (reads.failed()) return value;
+    if (found != ZtFound::no) return value;
     const std::string chosen = open ? open() : std::string();
     return emptyChoice(chosen, numericEmpty) ? value : chosen;
 }
@@ -125,12 +124,13 @@ std::string SELE244(const std::string& code, int nKey) {
         case 27: case 38: case 33: case 34: case 1002: case 0: return code;
         default: break;
     }
-    const CheckReads reads;
-    if (nKey != 114 && !velq::utf8::trim(code).empty() && SEARCHOK("arq244", "c244codi_", Value(code), true)) {
-        const std::string text = PSQ("arq244", "c244codi_", Value(code), "c244desc_", Value(std::string()), true).toString();
-        return reads.failed() ? code : text;
+    const ZtFound found = nKey != 114 && !velq::utf8::trim(code).empty() ? SEARCHOK("arq244", "c244codi_", Value(code), true)
+                                                                         : ZtFound::no;
+    if (found == ZtFound::yes) {
+        const auto text = PSQ("arq244", "c244codi_", Value(code), "c244desc_", Value(std::string()), true);
+        return text ? text->toString() : code;
     }
-    if (reads.failed()) return code;
+    if (found == ZtFound::unread) return code;
     const std::string chosen = CONFNOTA03(true);
     return emptyChoice(chosen, false) ? code : chosen;
 }

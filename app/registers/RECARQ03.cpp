@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "app/registers/ADDRESS.h"
+#include "app/registers/PICKERS.h"
 #include "app/registers/PARTYFORM.h"
 #include "app/registers/REGISTERFORM.h"
 #include "app/registers/REGISTERLIST.h"
@@ -117,10 +119,10 @@ std::vector<RegisterProblem> customerChecks(const CustomerInput& c, bool isNew) 
     if (!abroad && utf8::trim(cep).empty()) p.push_back({"O cep do cliente deve ser preenchido!", "c040cep_"});
     if (city.empty() || velq::parseNumber(city) == 0)
         p.push_back({"A cidade  do cliente deve ser preenchida!", "c040cida_"});
-    else if (!SEARCHOK("arq150", "c150codi_", Value(city)))
+    else if (SEARCHOK("arq150", "c150codi_", Value(city)) != ZtFound::yes)
         p.push_back({"A cidade informada não foi localizada !", "c040cida_"});
     if (utf8::length(state) != 2) p.push_back({"O estado  do cliente deve ser preenchido!", "c040esta_"});
-    if (!SEARCHOK("arq128", "c128codi_", Value(state)))
+    if (SEARCHOK("arq128", "c128codi_", Value(state)) != ZtFound::yes)
         p.push_back({" Estado (Unidade da Federação) inválido ! ", "c040esta_"});
     if (abroad) {
         // nothing of Brazil's registries to ask for
@@ -171,6 +173,7 @@ struct CustomerForm {
     Browse mail;
     Button add, remove;
     bool saved = false;
+    bool mailUnread = false;   // the stored mailboxes could not be read: the grid is none to save
 };
 
 std::vector<Mailbox> gridMailboxes(const Browse& b) {
@@ -192,11 +195,13 @@ void showMailboxes(const Browse& b, const std::vector<Mailbox>& rows, int curren
     }
 }
 
-// The customer's mailboxes ordered by item; one empty row when it has none.
-std::vector<Mailbox> storedMailboxes(const std::string& code) {
+// The customer's mailboxes ordered by item; one empty row when it has none; nullopt when they
+// could not be read.
+std::optional<std::vector<Mailbox>> storedMailboxes(const std::string& code) {
     std::vector<Mailbox> rows;
     auto d = ZtSqlData::New("SELECT c269item_, c269nome_, c269email_ FROM arq269 WHERE c269fili_ = " +
                             q(oSistema->cFilial_) + " AND c269codi_ = " + q(code) + " ORDER BY c269item_");
+    if (d->failed()) return std::nullopt;
     for (d->GoTop(); !d->Eof(); d->Skip())
         rows.push_back({d->Fld("c269item_").toString(), d->Fld("c269nome_").toString(), d->Fld("c269email_").toString()});
     if (rows.empty()) rows.push_back(emptyMailbox("001"));
@@ -268,7 +273,9 @@ void FIELDS(CustomerForm& f) {
     COMBOSET(f.indicator, indicator == "2" ? 2 : indicator == "9" ? 3 : 1);
     CHECKSET(f.noIpi, flag("c040ripi_"));
     CHECKSET(f.noIcms, flag("c040ricm_"));
-    showMailboxes(f.mail, storedMailboxes(row ? utf8::trim(row->Fld("c040codi_").toString()) : std::string()), 1);
+    const auto mailboxes = storedMailboxes(row ? utf8::trim(row->Fld("c040codi_").toString()) : std::string());
+    f.mailUnread = !mailboxes;
+    showMailboxes(f.mail, mailboxes.value_or(std::vector<Mailbox>{emptyMailbox("001")}), 1);
 }
 
 CustomerInput inputOf(const CustomerForm& f) {
@@ -291,7 +298,10 @@ std::string upperName(const Get& g) { return utf8::upper(RETIRAACENTO(GETTEXT(g)
 
 // _SALVAR: true when the customer and its mailboxes were written.
 bool SALVAR(CustomerForm& f) {
+    if (REGISTERDETAILSUNREAD(f.mailUnread, "os e-mails")) return false;
+    const CheckReads reads;   // a check whose read failed refuses nothing and saves nothing
     const std::vector<RegisterProblem> problems = customerChecks(inputOf(f), !f.handle.lFound);
+    if (reads.failed()) return false;
     if (!REGISTERVERIFY(problems, f, customerFields())) return false;
     const bool legal = GETINDEXCOMBO(f.person) != 2;
     const std::vector<Mailbox> mailboxes = mailboxesToStore(gridMailboxes(f.mail));

@@ -125,6 +125,7 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int n
         return true;
     }
     const std::vector<Button> all = l.buttons();
+    const std::vector<bool> enabled = BUTTONSENABLED(all);
     DISABLEALLBUTTONS(all);
     auto& n = velq::notifier();
     n.waitOpen("Aguarde, pesquisando...");
@@ -135,11 +136,10 @@ bool REGISTERREFRESH(RegisterList& l, const RegisterRefresh& r, bool lNow, int n
         data = ZtSqlData::New(REGISTERSQL(query, l.search->value.toString()));
     }
     // the search answers for itself: a save refused or failed before it is no failure of the list
-    if (!data->cLastError.empty()) {
+    if (data->failed()) {   // the list stays as it was, its rows and buttons
         n.waitClose();
-        n.message(r.accessFailure);
-        enable(l.bIncluir, true);
-        enable(l.bFechar, true);
+        if (!ztFailureTold()) n.message(r.accessFailure);
+        RESTOREBUTTONS(all, enabled);
         return false;
     }
     velq::Array& rows = GETBROCONTEUDO(l.grid);
@@ -234,6 +234,13 @@ bool REGISTERCHANGED(DbfRecord& handle) {
     return true;
 }
 
+bool REGISTERDETAILSUNREAD(bool unread, const std::string& what) {
+    if (!unread) return false;
+    velq::notifier().message("Não foi possível ler " + what + " deste registro no banco de dados.\r\n"
+                             "Nada foi gravado; feche o registro e abra-o de novo.");
+    return true;
+}
+
 bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite& how,
                    const std::function<void()>& queueColumns) {
     auto& n = velq::notifier();
@@ -282,7 +289,7 @@ bool REGISTERWRITE(DbfRecord& handle, const Get& codeField, const RegisterWrite&
         }
         if (changed) REGISTERCHANGED(handle);
         else if (gone) n.message("O registro foi excluído por outro usuário.");
-        else n.message(ztSaveFailedText(how.failed) + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
+        else ztTellSaveFailed(how.failed + "\r\n" + "As informações digitadas continuam no formulário; verifique a mensagem do banco de dados e tente de novo.");
         return false;
     }
     handle.lFound = true;
@@ -300,7 +307,8 @@ std::string REGISTERTAKESAVEDKEY() {
 
 bool REGISTERINUSE(const std::string& table, const std::string& column, const std::string& code, bool perCompany,
                    bool lock) {
-    if (!lock) return SEARCHOK(table, column, Value(code), perCompany);
+    // a test that could not be run counts as in use: nothing is deleted on a guess
+    if (!lock) return SEARCHOK(table, column, Value(code), perCompany) != ZtFound::no;
     std::string sql = "SELECT " + column + " FROM " + table + " WHERE " + column + " = " + q(code);
     if (perCompany) sql += " AND " + branchColumn(table) + " = " + q(oSistema->cFilial_);
     sql += " LIMIT 1 LOCK IN SHARE MODE";
@@ -330,7 +338,7 @@ bool REGISTERDELETE(const std::string& code, const RegisterDelete& how) {
     for (const RegisterDetail& d : how.details)
         if (!ZTSQLDELETE(d.table, d.keyColumn, Value(code), how.perCompany)) ztFailTransaction();
     if (!ZTENDTRANSACTION()) {
-        n.message(how.failed);
+        ztTellSaveFailed(how.failed);
         return false;
     }
     n.message(how.done);

@@ -109,6 +109,11 @@ using RegisterDetailRow = std::vector<std::pair<std::string, velq::Value>>;
 void REGISTERDETAILSWRITE(const RegisterDetail& d, const std::string& code, bool perCompany,
                           const std::vector<RegisterDetailRow>& rows, int keyLength = 6);
 
+// A form whose detail rows could not be read when it was filled refuses its save, which would
+// replace rows it never showed (what: what they are, "as parcelas"); true when it refused, the
+// user told.
+bool REGISTERDETAILSUNREAD(bool unread, const std::string& what);
+
 // Writes the form's row in one transaction: a new row draws its key from the counter, shows it in
 // the code field and is inserted; an existing row is updated, only while the columns it writes and
 // its watched rows still hold what the form loaded (else nothing is written and REGISTERCHANGED

@@ -77,13 +77,14 @@ std::string invoiceQuery(const Fatrel02Filter& f) {
 
 std::string invoiceKey(const std::string& series, const std::string& number) { return series + '\x1f' + number; }
 
-// The instalment lines of every invoice of the filter, read in one query, by invoice.
-std::unordered_map<std::string, std::vector<Fatrel02Line>> instalmentLines(const Fatrel02Filter& f) {
+// The instalment lines of every invoice of the filter, read in one query, by invoice (nullopt: not read).
+std::optional<std::unordered_map<std::string, std::vector<Fatrel02Line>>> instalmentLines(const Fatrel02Filter& f) {
     std::unordered_map<std::string, std::vector<Fatrel02Line>> out;
     auto rows = ZtSqlData::New(
         "SELECT t.c047seri_, t.c047nume_, t.c047parc_, t.c047valo_, t.c047venc_ FROM arq047 t "
         "JOIN arq044 a ON a.c044fili_ = t.c047fili_ AND a.c044seri_ = t.c047seri_ AND a.c044nume_ = t.c047nume_" +
         invoiceWhere(f) + " ORDER BY t.c047seri_, t.c047nume_, t.c047parc_");
+    if (rows->failed()) return std::nullopt;
     for (rows->GoTop(); !rows->Eof(); rows->Skip())
         out[invoiceKey(text(rows->Fld("c047seri_")), text(rows->Fld("c047nume_")))].push_back(
             {"  " + text(rows->Fld("c047parc_")) + "    " + money(rows->Fld("c047valo_").number()) + "  " +
@@ -98,8 +99,8 @@ struct ItemLines {
 };
 
 // The item lines of every invoice of the filter (of one product when one is chosen), read in one
-// query, by invoice.
-std::unordered_map<std::string, ItemLines> itemLines(const Fatrel02Filter& f) {
+// query, by invoice (nullopt: not read).
+std::optional<std::unordered_map<std::string, ItemLines>> itemLines(const Fatrel02Filter& f) {
     std::unordered_map<std::string, ItemLines> out;
     std::string sql =
         "SELECT i.c045seri_, i.c045nota_, i.c045prod_, i.c045quan_, i.c045unit_, i.c045tota_, p.c030desc_, "
@@ -110,6 +111,7 @@ std::unordered_map<std::string, ItemLines> itemLines(const Fatrel02Filter& f) {
     if (!allCode(f.cProduto)) sql += " AND i.c045prod_ = " + q(f.cProduto);
     sql += " ORDER BY i.c045seri_, i.c045nota_, i.c045item_";
     auto rows = ZtSqlData::New(sql);
+    if (rows->failed()) return std::nullopt;
     for (rows->GoTop(); !rows->Eof(); rows->Skip()) {
         ItemLines& into = out[invoiceKey(text(rows->Fld("c045seri_")), text(rows->Fld("c045nota_")))];
         const double total = rows->Fld("c045tota_").number();
@@ -141,6 +143,10 @@ std::optional<Fatrel02Report> fatrel02Build(const Fatrel02Filter& f) {
     }
     n.waitOpen("Aguarde, pesquisando...");
     auto invoices = ZtSqlData::New(invoiceQuery(f));
+    if (invoices->failed()) {   // not read is no "no data": the SQL layer said why
+        n.waitClose();
+        return std::nullopt;
+    }
     if (invoices->nRecords == 0) {
         n.waitClose();
         n.message("Não há dados com os critérios informados !");
@@ -156,8 +162,14 @@ std::optional<Fatrel02Report> fatrel02Build(const Fatrel02Filter& f) {
     r.header = {"Notas Emitidas de " + f.dInicial.toDMY() + " a " + f.dFinal.toDMY(), criteria, kColumnsHeading};
 
     velq::MoneySum grand(2);   // the invoices' (or the items') amounts, exactly
-    const auto instalmentsOf = f.lFaturas ? instalmentLines(f) : std::unordered_map<std::string, std::vector<Fatrel02Line>>{};
-    const auto itemsOf = f.lItens ? itemLines(f) : std::unordered_map<std::string, ItemLines>{};
+    const auto instalmentsRead = f.lFaturas ? instalmentLines(f) : std::unordered_map<std::string, std::vector<Fatrel02Line>>{};
+    const auto itemsRead = instalmentsRead && f.lItens ? itemLines(f) : std::unordered_map<std::string, ItemLines>{};
+    if (!instalmentsRead || !itemsRead) {   // a report without its lines would show totals that are none
+        n.waitClose();
+        return std::nullopt;
+    }
+    const auto& instalmentsOf = *instalmentsRead;
+    const auto& itemsOf = *itemsRead;
     for (invoices->GoTop(); !invoices->Eof(); invoices->Skip()) {
         const std::string series = text(invoices->Fld("c044seri_"));
         const std::string number = text(invoices->Fld("c044nume_"));
@@ -208,11 +220,13 @@ bool fatrel02Print(const Fatrel02Report& report) {
 
 namespace {
 
-std::string readOut(const std::string& table, const std::string& keyColumn, const std::string& code,
-                    const std::string& columns) {
+// The read-out of a code: blank when it is not on file, nullopt when it could not be read.
+std::optional<std::string> readOut(const std::string& table, const std::string& keyColumn, const std::string& code,
+                                   const std::string& columns) {
     auto row = ZtSqlData::New("SELECT " + columns + " AS v FROM " + table + " WHERE " + branchColumn(table) + " = " +
                                   q(oSistema->cFilial_) + " AND " + keyColumn + " = " + q(code),
                               1);
+    if (row->failed()) return std::nullopt;
     return row->nRecords ? utf8::trim(text(row->Fld("v"))) : std::string();
 }
 
@@ -223,14 +237,17 @@ struct CodeField {
     std::string all;                                          // the read-out of code 0
     std::function<std::string(const std::string&, int)> pick; // the typed code and the key that left
     std::function<std::string()> open;                        // the register in select mode
-    std::function<std::string(const std::string&)> describe;  // the read-out of a code on file
+    std::function<std::optional<std::string>(const std::string&)> describe;  // the read-out of a code (nullopt: not read)
 };
 
 std::string code6(const Get& g) { return utf8::padLeft(utf8::trim(GETTEXT(g).toString()), 6, '0'); }
 
+// A read-out that could not be read stays as it was.
 void showReadOut(CodeField& f) {
     const std::string c = code6(f.get);
-    TEXT(f.readOut, Value(allCode(c) ? f.all : f.describe(c)));
+    const std::optional<std::string> shown = allCode(c) ? f.all : f.describe(c);
+    if (!shown) return;
+    TEXT(f.readOut, Value(*shown));
     TEXTREFRESH(f.readOut);
 }
 
@@ -277,10 +294,13 @@ std::shared_ptr<CodeField> addCodeField(const Window& w, int line, const std::st
         // a zero code means "all": only F3 opens the register then
         const std::string typed = code6(p->get);
         const int key = GETKEY(p->get);
-        if (!allCode(typed) || key == 114) GETTEXT(p->get, Value(p->pick(typed, key)));
+        const CheckReads reads;
+        const std::string picked = !allCode(typed) || key == 114 ? p->pick(typed, key) : typed;
+        if (reads.failed()) return false;   // nothing decided: the code stays as typed, and the field keeps the keyboard
+        if (!allCode(typed) || key == 114) GETTEXT(p->get, Value(picked));
         GETREFRESH(p->get);
         showReadOut(*p);
-        return true;
+        return !reads.failed();
     });
     return f;
 }

@@ -60,6 +60,12 @@ std::string statusReportWord(int status) {
 
 // ---- line-report text ----
 
+bool reportReadShown(const ReportRead& read, const std::string& message) {
+    if (read) return true;
+    if (!read.unread) velq::notifier().message(message);
+    return false;
+}
+
 void printReportText(const ReportText& r) {
     ZTReportPrn rep(r.title);
     for (size_t i = 0; i < r.headers.size(); ++i)
@@ -117,9 +123,10 @@ std::string receivablesReportSql(const ReceivablesReport& r) {
     return sql + " ORDER BY " + v.orderBy;
 }
 
-std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
+ReportRead receivablesReportText(const ReceivablesReport& r) {
     auto d = ZtSqlData::New(receivablesReportSql(r));
-    if (d->nRecords == 0) return std::nullopt;
+    if (d->failed()) return {std::nullopt, true};
+    if (d->nRecords == 0) return {};
     const Variant& v = variantOf(r);
     ReportText t;
     t.title = "Relatório de Contas a Receber";
@@ -179,7 +186,7 @@ std::optional<ReportText> receivablesReportText(const ReceivablesReport& r) {
                            true});
     else
         t.lines.push_back({std::string(18, ' ') + "TOTAL" + std::string(75, ' ') + amountText(total), true});
-    return t;
+    return {std::move(t)};
 }
 
 namespace {
@@ -194,9 +201,12 @@ const std::vector<std::string>& orderList(bool received) {
     return received ? paid : open;
 }
 
-std::string customerName(const std::string& code) {
+// The name beside the customer's code; nullopt when it could not be read (the name shown stays).
+std::optional<std::string> customerName(const std::string& code) {
     if (everyCustomer(code)) return "Todos os clientes";
-    return utf8::left(PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true, oSistema->cFilial_).toString(), 40);
+    const auto name = PSQ("arq040", "c040codi_", Value(code), "c040nome_", Value(""), true, oSistema->cFilial_);
+    if (!name) return std::nullopt;
+    return utf8::left(name->toString(), 40);
 }
 
 }  // namespace
@@ -217,8 +227,11 @@ void RECREL11() {
     Say name = WTEXTWINDOW(w, place::textRow(70), place::textCol(290), Value(std::string("Todos os clientes")), 0, "Arial", 12,
                            0x800000, false);
     auto showName = [customer, name] {
-        TEXT(name, Value(customerName(GETTEXT(customer).toString())));
+        const auto text = customerName(GETTEXT(customer).toString());
+        if (!text) return false;
+        TEXT(name, Value(*text));
         TEXTREFRESH(name);   // TEXT only keeps the text: the label on screen shows it now
+        return true;
     };
     SButton pick = place::search(
         w, 66, 240,
@@ -235,16 +248,18 @@ void RECREL11() {
         "Consultar o cadastro de clientes.");
     GETACTION(customer, [customer, showName] {
         // F3 opens the customers picker; a code is then checked through it as if Enter was pressed,
-        // which opens the picker when the code is not on file
+        // which opens the picker when the code is not on file. A check whose read failed decides
+        // nothing: the code stays as typed, the name beside it as it is, and the keyboard stays.
+        const CheckReads reads;
         std::string code = GETTEXT(customer).toString();
         if (GETKEY(customer) == 114) code = SELE040(customer);
         if (!everyCustomer(code)) code = SELE040(code, 13);
+        if (reads.failed()) return false;
         if (code != GETTEXT(customer).toString()) {
             GETTEXT(customer, Value(code));
             GETREFRESH(customer);
         }
-        showName();
-        return true;
+        return showName();
     });
     label(94, "      Situação:");
     Combo situation = place::combo(w, 94, 170, {"Não Recebidas", "Recebidas"},
@@ -277,10 +292,7 @@ void RECREL11() {
             n.waitOpen("Aguarde, pesquisando...");
             const auto text = receivablesReportText(r);
             n.waitClose();
-            if (!text) {
-                n.message("Não foram encontrados dados com os critérios informados ! ");
-                return;
-            }
+            if (!reportReadShown(text, "Não foram encontrados dados com os critérios informados ! ")) return;
             printReportText(*text);
         },
         "Inicia o relatório.", 0, false, "ok16");

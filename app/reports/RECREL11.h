@@ -49,6 +49,19 @@ struct ReportText {
 };
 // Prints the text on the simple line report, ended by its preview.
 void printReportText(const ReportText& r);
+// A report's text as its reads gave it: the text; none, when no row matched; or unread, when a read
+// failed (the SQL layer told the user why): a report that could not read never says there is no
+// data, and prints nothing.
+struct ReportRead {
+    std::optional<ReportText> text;
+    bool unread = false;
+    explicit operator bool() const { return text.has_value(); }
+    const ReportText& operator*() const { return *text; }
+    const ReportText* operator->() const { return &*text; }
+};
+// What a report's window says of a read without its text: that no row matched (message), or
+// nothing when the read failed (the SQL layer said why). True when there is a text to print.
+bool reportReadShown(const ReportRead& read, const std::string& message);
 
 // ---- the report ----
 
@@ -63,8 +76,8 @@ struct ReceivablesReport {
 
 // The query of the report's variant.
 std::string receivablesReportSql(const ReceivablesReport& r);
-// The report's text from the query's rows; nullopt when there is no row.
-std::optional<ReportText> receivablesReportText(const ReceivablesReport& r);
+// The report's text from the query's rows: none when there is no row, unread when the query failed.
+ReportRead receivablesReportText(const ReceivablesReport& r);
 
 // The window.
 void RECREL11();

@@ -63,6 +63,7 @@ bool DEFINEMODULOS(const std::string& company, bool& nfe, bool& cte, bool& nfse,
     auto& n = velq::notifier();
     auto d = ZtSqlData::New("SELECT c000mod01_, c000mod02_, c000mod03_, c000mod04_ FROM arq000 WHERE c000codi_ = " +
                             q(company), 1);
+    if (d->failed()) return false;   // not read is no "no company": the SQL layer said why
     if (d->nRecords == 0) {
         n.message("Para definição dos módulos a serem utilizados, é necessário cadastrar\r\n a empresa antes!");
         return false;
@@ -348,6 +349,7 @@ bool STARTSENDKEY(const std::string& cnpjTyped, const std::string& email, const 
         return false;
     }
     auto d = ZtSqlData::New("SELECT c000nome_, c000emai_, c000cont_ FROM arq000 WHERE c000cnpj_ = " + q(cnpj), 1);
+    if (d->failed()) return false;
     if (d->nRecords == 0) {
         n.message("O CNPJ informado (" + shown + ") não consta na base de dados !\r\nPor favor verifique e tente novamente.");
         return false;
@@ -423,6 +425,7 @@ bool STARTRECOVERY(const std::string& cnpjTyped, const std::string& code, bool a
     const std::string cnpj = REGISTERDIGITS(cnpjTyped);
     const std::string query = "SELECT c000codi_, c000nome_, c000cnpj_, c000chav_ FROM arq000 WHERE c000cnpj_ = " + q(cnpj);
     auto d = ZtSqlData::New(query, 1);
+    if (d->failed()) return false;   // an unread code is no wrong one: nothing is counted
     auto storedOf = [](const ZtSqlData& row) { return row.nRecords ? utf8::trim(row.Fld("c000chav_").toString()) : std::string(); };
     const auto mailed = readStored(storedOf(*d));
     if (!mailed) {
@@ -441,6 +444,7 @@ bool STARTRECOVERY(const std::string& cnpjTyped, const std::string& code, bool a
     bool consumed = false;
     for (int round = 0; round < 20 && !consumed; ++round) {
         if (round > 0) d = ZtSqlData::New(query, 1);
+        if (d->failed()) return false;
         const std::string stored = storedOf(*d);
         const auto kept = readStored(stored);
         if (!kept || kept->salt != mailed->salt || kept->digest != mailed->digest) {

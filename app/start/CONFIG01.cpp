@@ -109,6 +109,7 @@ void FIELDS(CompanyForm& f) {
 
 // _VERIFY: every problem at once, in the order the user reads them.
 bool VERIFY(CompanyForm& f) {
+    const CheckReads reads;   // a check whose read failed refuses nothing and saves nothing
     std::vector<RegisterProblem> p;
     const std::string state = REGISTERTEXT(f.state), cnpj = REGISTERDIGITS(REGISTERTEXT(f.cnpj)), email = REGISTERTEXT(f.email);
     std::string contact;
@@ -121,12 +122,12 @@ bool VERIFY(CompanyForm& f) {
     if (REGISTERTEXT(f.city.code).empty() || numberOf(REGISTERTEXT(f.city.code)) == 0)
         p.push_back({"A cidade  do emitente deve ser preenchida!", "c000cida_"});
     if (utf8::length(state) != 2) p.push_back({"O estado  do emitente deve ser preenchido!", "c000esta_"});
-    else if (!SEARCHOK("arq128", "c128codi_", Value(state)))
+    else if (SEARCHOK("arq128", "c128codi_", Value(state)) != ZtFound::yes)
         p.push_back({" Estado (Unidade da Federação) inválido ! ", "c000esta_"});
     if (numberOf(REGISTERDIGITS(REGISTERTEXT(f.phone))) == 0) p.push_back({"O telefone do emitente deve ser preenchido!", "c000fone_"});
     if (numberOf(cnpj) == 0) p.push_back({"Deve ser informado um CNPJ válido ! ", "c000cnpj_"});
     else if (!VALIDACNPJ2(cnpj)) p.push_back({"O C.N.P.J. informado é inválido !", "c000cnpj_"});
-    else if (!f.handle.lFound && SEARCHOK("arq000", "c000cnpj_", Value(cnpj)))
+    else if (!f.handle.lFound && SEARCHOK("arq000", "c000cnpj_", Value(cnpj)) != ZtFound::no)
         p.push_back({"C.N.P.J. informado já está cadastrado em um outro emitente! ", "c000cnpj_"});
     if (REGISTERTEXT(f.ie).empty()) p.push_back({"A Inscrição estadual do emitente deve ser preenchida!", "c000insc_"});
     if (email.empty())
@@ -137,6 +138,7 @@ bool VERIFY(CompanyForm& f) {
     if (REGISTERTEXT(f.series).empty()) p.push_back({"A série da Nfe deve ser preenchida!", "c000op12_"});
     if (REGISTERTEXT(f.nfNumber).empty()) p.push_back({"O número sequencial anterior da NFe deve ser preenchido!", "c044nume_"});
     // the question comes only for a form with nothing else to mend: the problems are shown first
+    if (reads.failed()) return false;
     if (p.empty() && REGISTERTEXT(f.logo).empty() &&
         velq::notifier().ask("A imagem da logomarca não foi definida!\r\nQuer prosseguir assim mesmo e definir mais tarde?",
                              {"Sim", "Não"}) != 1)
@@ -165,6 +167,7 @@ bool SALVAR(CompanyForm& f) {
     const std::string current = f.handle.lFound ? utf8::trim(f.handle.cKeyValue) : std::string();
     bool seriesChange = false;
     bool firstNumber = false;   // a series that issued nothing yet takes the number typed for it
+    const CheckReads numbering;   // the numbering not read decides nothing about it
     if (!f.storedSeries.empty()) {
         if (series != f.storedSeries) {
             if (n.askDefault("O número de série informado (" + series + ") difere do que está atualmente em\r\n"
@@ -183,6 +186,7 @@ bool SALVAR(CompanyForm& f) {
             firstNumber = numberOf(inUse) == 0 && numberOf(typedNumber) > 0 && hasNumbering(current, f.storedSeries);
         }
     }
+    if (numbering.failed()) return false;
     n.waitOpen("Aguarde, gravando os dados...");
     const bool isNew = !f.handle.lFound;
     if (isNew && numberOf(oSistema->cFilial_) == 0 &&
@@ -288,6 +292,10 @@ bool SETDATAEMPRESA(std::string& wizardDone) {
     n.waitOpen("Aguarde, carregando dados do emitente...");
     auto d = ZtSqlData::New("SELECT arq000.*, c150nome_ FROM arq000 INNER JOIN arq150 ON c150codi_ = c000cida_ "
                             "WHERE c000codi_ = " + q(s.cFilial_), 1);
+    if (d->failed()) {   // not read is no "not found": the SQL layer said why
+        n.waitClose();
+        return false;
+    }
     if (d->nRecords == 0) {
         n.waitClose();
         n.message("Emitente não encontrado no banco de dados ! ");
@@ -341,8 +349,9 @@ bool SELECIONAEMITENTECODE(const std::string& code) {
         n.message("Não foi possível selecionar o emitente ! ");
         return false;
     }
-    if (!SEARCHOK("arq000", "c000codi_", Value(c))) {
-        n.message("Emitente não encontrado no banco de dados ! ");
+    const ZtFound company = SEARCHOK("arq000", "c000codi_", Value(c));
+    if (company != ZtFound::yes) {
+        if (company == ZtFound::no) n.message("Emitente não encontrado no banco de dados ! ");
         return false;
     }
     const std::string previous = oSistema->cFilial_;
@@ -386,7 +395,9 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
             auto f = fw.lock();
             if (!f) return;
             const std::string cnpj = REGISTERDIGITS(REGISTERTEXT(f->cnpj));
-            CNPJLOOKUP(cnpj, partyRegistryTarget(*f), SEARCHOK("arq000", "c000cnpj_", Value(cnpj)));
+            const ZtFound known = SEARCHOK("arq000", "c000cnpj_", Value(cnpj));
+            if (known == ZtFound::unread) return;   // the SQL layer said why: nothing is looked up on a guess
+            CNPJLOOKUP(cnpj, partyRegistryTarget(*f), known == ZtFound::yes);
         },
         "Buscar os dados da empresa pelo C.N.P.J.", p);
     placeFields(w, *f, companyFields(), &CompanyForm::ie, &CompanyForm::contact);

@@ -84,6 +84,7 @@ NfeSettings readNfeSettings(const std::string& branch) {
     NfeSettings s;
     s.rootFolder = oSistema->cFolder_;
     auto d = ZtSqlData::New("SELECT * FROM arq200 WHERE c200fili_ = " + q(nfeBranchOf(branch)), 1);
+    s.unread = d->failed();
     if (d->nRecords == 0) return s;
     s.found = true;
     auto t = [&](const char* c) { return trimmed(d->Fld(c)); };
@@ -322,6 +323,7 @@ bool FATLAN19(const std::string& branch) {
     const std::string b = nfeBranchOf(branch);
     auto f = std::make_shared<SettingsForm>();
     f->s = readNfeSettings(b);
+    if (f->s.unread) return false;   // a form of defaults would write them over the settings: the SQL layer said why
     const NfeSettings& s = f->s;
     Window w = WINDOWNEW(3, 8, 24, 78, "Configuração de Serviços");
     f->w = w;

@@ -17,6 +17,7 @@
 // The values of one settings row as the form edits them.
 struct NfeSettings {
     bool found = false;                 // the branch has a row
+    bool unread = false;                // the row could not be read: these defaults are no settings
     std::string paymentType = "1";      // c200tppag_ "0" at sight, "1" term, "2" other
     std::string printFormat = "1";      // c200ppimp_
     std::string emissionType = "1";     // c200tpemi_ "1" normal, "5" contingency

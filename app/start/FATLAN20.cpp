@@ -226,7 +226,9 @@ void pick(Chooser& c) {
 bool FATLAN20(const std::string& branch) {
     auto& n = velq::notifier();
     const std::string b = branchOf(branch);
-    if (utf8::trim(branch).empty() && !SEARCHOK("arq200", "c200fili_", Value(b))) {
+    const ZtFound settings = utf8::trim(branch).empty() ? SEARCHOK("arq200", "c200fili_", Value(b)) : ZtFound::yes;
+    if (settings == ZtFound::unread) return false;   // not read is not "not found": the SQL layer said why
+    if (settings == ZtFound::no) {
         n.message(std::string("Configurações de ambiente da nota fiscal eletrônica não ") + kCrLf + "encontradas ! " + kCrLf +
                   "Favor providenciar as devidas configurações ou contate o suporte.");
         return false;

@@ -44,8 +44,10 @@ bool hostResolves(const std::string& host) {
 }
 
 // The start is refused: the message, and on its second line what went wrong (never a password).
-bool refuseStart(const std::string& cause) {
+// Want of room on the disk says too what was kept of the database and what to do.
+bool refuseStart(const std::string& cause, const std::string& kept = "O banco de dados foi mantido como estava.") {
     std::string why = velq::utf8::trim(cause);
+    if (why.rfind("Espaço insuficiente em disco", 0) == 0) why += "\r\n" + kept + "\r\nLibere espaço nesse disco e abra o programa de novo.";
     notifier().message("Não foi possível conectar ao banco de dados !" + (why.empty() ? std::string() : "\r\n" + why));
     return false;
 }
@@ -58,7 +60,13 @@ bool buildNewDatabase(const std::shared_ptr<velq::DbConnection>& c, std::string*
     oSistema->hConnect = c;
     if (appHooks().createSchema) appHooks().createSchema();
     auto gaps = schemaGaps();
+    if (gaps.empty()) gaps = referenceGaps();   // whole: every table, and the reference rows in them
     if (gaps.empty()) return true;
+    // a write refused for want of room names the disk and what it lacks
+    if (const std::string room = c->roomRefusal(); !room.empty()) {
+        *error = room;
+        return false;
+    }
     for (const auto& shown : quiet->shown) {
         size_t at = shown.text.find("Erro retornado: ");
         if (at != std::string::npos) {
@@ -132,17 +140,34 @@ bool CONECTSQL() {
     // the room a save of the embedded database needs free before it begins (0: no check)
     const int minFreeMb = velq::InstallSettings::getInt("database/min_free_mb", static_cast<int>(velq::DbParams::kDefaultMinFreeBytes >> 20));
     p.minFreeBytes = minFreeMb > 0 ? static_cast<std::uint64_t>(minFreeMb) << 20 : 0;
+    // how long a statement waits for a row or table another workstation holds (0: the server's own bound)
+    const int lockWait = velq::InstallSettings::getInt("database/lock_wait_timeout", static_cast<int>(velq::DbParams::kDefaultLockWaitSeconds));
+    p.lockWaitSeconds = lockWait > 0 ? static_cast<unsigned>(lockWait) : 0;
     std::string error;
     // A new installation: the embedded database is built beside its place and moved in only when
     // its schema is complete, so a failure (a full disk ...) leaves nothing half made behind.
     std::error_code ec;
     if (p.embedded() && (!fs::exists(p.embeddedDir, ec) || fs::is_empty(p.embeddedDir, ec))) {
-        if (!velq::DbConnection::buildEmbedded(p, buildNewDatabase, &error)) return refuseStart(error);
+        if (!velq::DbConnection::buildEmbedded(p, buildNewDatabase, &error)) {
+            // the folder it was built in is gone: its disk is named by the installation's data folder
+            // (the server's own words are in its log)
+            const fs::path data = p.embeddedDir.parent_path();
+            if (error.rfind("Espaço insuficiente em disco", 0) == 0) {
+                const auto room = fs::space(data, ec);
+                error = "Espaço insuficiente em disco: o banco de dados novo não coube no disco da pasta " + data.string() +
+                        (ec ? std::string() : " (" + std::to_string(room.available >> 20) + " MB livres)") + ".";
+            }
+            return refuseStart(error, "O banco de dados novo não foi criado, e nada dele ficou no disco.");
+        }
     }
     s.hConnect = velq::DbConnection::open(p, &error);
     if (!s.hConnect) return refuseStart(error);
     // Every start: a database that lacks tables, columns or indexes of the schema is brought up to
-    // it; one that cannot be is not worked on.
+    // it; one that cannot be is not worked on. On a disk without the room for it nothing is begun.
+    if (const std::string room = s.hConnect->roomRefusal(); !room.empty() && (!schemaGaps().empty() || !referenceGaps().empty())) {
+        SQLDISCONNECT();
+        return refuseStart(room + "\r\nO banco de dados precisa ser completado e não há espaço para isso.");
+    }
     auto gaps = completeSchema();
     if (!gaps.empty()) {
         std::string list;
@@ -152,8 +177,9 @@ bool CONECTSQL() {
         return refuseStart("O banco de dados está incompleto (" + list + ").");
     }
     // A new database on a server has its tables now, but none of the shared rows a first company
-    // is registered with (states, Brazil, the municipalities): tables still empty get them.
-    if (!p.embedded() && !ZTLOADREFERENCEROWS())
+    // is registered with (states, Brazil, the municipalities), and an embedded one built before
+    // its rows were checked may lack them: tables still empty get them.
+    if (!ZTLOADREFERENCEROWS() && !ztFailureTold())
         notifier().message("Não foi possível gravar as tabelas de estados, países e municípios!");
     ZTTRACELOGCREATE();
     // the XML root that earlier builds stored as this folder's path follows the installation from now on

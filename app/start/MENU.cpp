@@ -170,6 +170,18 @@ SubButtons BUILDALLBUTTONS(const Window& w) {
     return list;
 }
 
+std::vector<std::string> MENUSCREENNAMES() {
+    std::vector<std::string> names;
+    auto add = [&](const Entry* begin, const Entry* end) {
+        for (const Entry* e = begin; e != end; ++e) names.emplace_back(e->screen);
+    };
+    if (oSistema->User_Version_) add(std::begin(kUserEntries), std::end(kUserEntries));
+    else add(std::begin(kServiceEntries), std::end(kServiceEntries));
+    add(std::begin(kCommonEntries), std::end(kCommonEntries));
+    if (!oSistema->User_Version_) add(std::begin(kServiceUtilities), std::end(kServiceUtilities));
+    return names;
+}
+
 void HIDEALLBUTTONS(const SubButtons& list) {
     for (const auto& b : list) HIDEMETROBUTTON(b.tile);
     QApplication::processEvents();

@@ -16,6 +16,9 @@ using SubButtons = std::vector<SubButton>;
 
 // Creates every sub-button of the build (hidden) and returns them in creation order.
 SubButtons BUILDALLBUTTONS(const Window& w);
+// The screens the sub-buttons of the build open, by their names in menuScreens(), in the tiles'
+// order ("" for a tile that only shows "Em breve!", "update" for the updater).
+std::vector<std::string> MENUSCREENNAMES();
 // Hides every sub-button, then shows those of the group.
 void SHOWBUTTONS(const SubButtons& list, int group);
 void HIDEALLBUTTONS(const SubButtons& list);

@@ -137,8 +137,9 @@ void CONTACT() {
     company.resize(std::max<size_t>(company.size(), 50), ' ');
     GETTEXT(f.company, Value(company));
     const std::string branch = oSistema->cFilial_;
-    GETTEXT(f.name, PSQ("arq000", "c000codi_", Value(branch), "c000cont_", Value(std::string(20, ' '))));
-    GETTEXT(f.email, PSQ("arq000", "c000codi_", Value(branch), "c000emai_", Value(std::string(60, ' '))));
+    // what could not be read is left for the user to type
+    GETTEXT(f.name, PSQ("arq000", "c000codi_", Value(branch), "c000cont_", Value(std::string(20, ' '))).value_or(Value(std::string(20, ' '))));
+    GETTEXT(f.email, PSQ("arq000", "c000codi_", Value(branch), "c000emai_", Value(std::string(60, ' '))).value_or(Value(std::string(60, ' '))));
     GETTEXT(f.subject, Value(std::string(50, ' ')));
     ZTWINDOWSTART(w, [&] { SGETFOCUS(f.company); });
     SHOW(w);

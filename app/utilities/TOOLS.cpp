@@ -62,9 +62,11 @@ fs::path localPath(std::string text) {
     return fs::path(text).lexically_normal();
 }
 
-// The first row of a query, or null when there is none.
-std::unique_ptr<ZtSqlData> firstRow(const std::string& sql) {
+// The first row of a query, or null when there is none (unread, when given, tells whether the
+// query could not be read at all).
+std::unique_ptr<ZtSqlData> firstRow(const std::string& sql, bool* unread = nullptr) {
     auto data = ZtSqlData::New(sql, 1);
+    if (unread) *unread = data->failed();
     if (data->nRecords == 0) return nullptr;
     return data;
 }
@@ -145,7 +147,7 @@ std::unique_ptr<ZtNFe400> ZTCRIAOBJETONFE(const std::string& branch) {
     auto col = [&](const char* name) { return row ? textOf(row->Fld(name)) : std::string(); };
     nfe->Ini_cPastaSchemas = oSistema->cPastaSchemasNFe_;
     nfe->cSerialCert = utf8::trim(col("c200cert_"));
-    std::string ibge = trimmed(PSQ("arq128", "c128codi_", oSistema->cUf_, "c128ibge_", ""));
+    std::string ibge = trimmed(PSQ("arq128", "c128codi_", oSistema->cUf_, "c128ibge_", "").value_or(Value("")));
     nfe->Ini_cUFWS = ibge.empty() ? std::string(2, ' ') : ibge;
     nfe->Ini_tpAmb = col("c200ambie_");
     nfe->Ini_verProc = "20240331";
@@ -165,10 +167,15 @@ std::unique_ptr<ZtNFe400> ZTCRIAOBJETONFE(const std::string& branch) {
 std::unique_ptr<ZtSqlData> ZTGETCONFIGNFE(std::string& serial, bool& ok, std::string& environment,
                                           std::string& printType, std::string& xmlFolder) {
     ok = true;
+    bool unread = false;
     auto row = firstRow(
         "SELECT c200past_, c200cert_, c200ppimp_, c200ambie_, c200tppag_, c200tpemi_, c200creg_, c200csit_, c200hvera_, "
         "c200hutc_ FROM arq200 WHERE c200fili_ = " +
-        q(oSistema->cFilial_));
+        q(oSistema->cFilial_), &unread);
+    if (unread) {   // not read is not "not found": the SQL layer said why
+        ok = false;
+        return nullptr;
+    }
     if (!row) {
         velq::notifier().message(std::string("Configurações de ambiente da nota fiscal eletrônica não encontradas ! ") +
                                  kCrLf + "Favor providenciar as devidas configurações ou contate o suporte.");
@@ -190,12 +197,14 @@ std::unique_ptr<ZtSqlData> ZTGETCONFIGNFE(std::string& serial, bool& ok, std::st
 }
 
 std::string ZTPEGACERTIFICADO() {
-    return trimmed(PSQ("arq200", "c200fili_", oSistema->cFilial_, "c200cert_", ""));
+    return trimmed(PSQ("arq200", "c200fili_", oSistema->cFilial_, "c200cert_", "").value_or(Value("")));
 }
 
 bool ZTGRAVACERTIFICADONFE(const std::string& branch, const std::string& serial) {
     const std::string b = branchOf(branch);
-    if (SEARCHOK("arq200", "c200fili_", b))
+    const ZtFound row = SEARCHOK("arq200", "c200fili_", b);
+    if (row == ZtFound::unread) return false;   // no second row inserted on a guess
+    if (row == ZtFound::yes)
         return ZTEXECSQL("UPDATE arq200 SET c200cert_ = " + q(serial) + " WHERE c200fili_ = " + q(b));
     return ZTEXECSQL("INSERT INTO arq200 (c200fili_, c200cert_) VALUES (" + q(b) + ", " + q(serial) + ")");
 }
@@ -268,7 +277,9 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         return false;
     }
     const std::string title = "Danfe da NF " + number;
-    const std::string logo = trimmed(PSQ("arq000", "c000codi_", oSistema->cFilial_, "c000dir1_", ""));
+    // a read that failed decides nothing: no "not found" and no DANFE drawn on a guess
+    const unsigned long failures = ztFailureCount();
+    const std::string logo = trimmed(PSQ("arq000", "c000codi_", oSistema->cFilial_, "c000dir1_", "").value_or(Value("")));
     const std::string folder = nfeXmlRoot(textOf(config->Fld("c200past_"))).string() + "\\Xml\\" + oSistema->cFilial_;
     auto row = firstRow("SELECT c201auto_, c201canc_, c201prot_, c201daut_, c201chav_, c201mens_ FROM arq201 WHERE c201fili_ = " +
                         q(oSistema->cFilial_) + " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number));
@@ -304,6 +315,7 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
         xmlFile = localPath(nfe->Ini_pastaXML + nfe->Ini_pastaDanfe + "\\" + utf8::trim(nfe->Ide_nNfe) + ".xml").string();
     }
     n.waitClose();
+    if (ztFailureCount() != failures) return false;
     std::error_code ec;
     if (xmlFile.empty() || !fs::is_regular_file(xmlFile, ec)) {
         n.message("Xml da NF " + (xmlFile.empty() ? localPath(folder + "\\Danfe").string() : xmlFile) + " não encontrado!");
@@ -321,15 +333,19 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number) 
 
 // ---- invoice status ----
 
-bool ISNOTAAUTORIZADA(const std::string& series, const std::string& number) {
+ZtFound ISNOTAAUTORIZADA(const std::string& series, const std::string& number) {
+    bool unread = false;
     auto row = firstRow("SELECT c201auto_ FROM arq201 WHERE c201fili_ = " + q(oSistema->cFilial_) +
-                        " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number));
-    return row && textOf(row->Fld("c201auto_")) == "S";
+                        " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number), &unread);
+    if (unread) return ZtFound::unread;
+    return row && textOf(row->Fld("c201auto_")) == "S" ? ZtFound::yes : ZtFound::no;
 }
 
 bool ZTNOTAPODESERCANCELADA(const std::string& series, const std::string& number) {
     auto& n = velq::notifier();
-    auto row = firstRow("SELECT c044stat_ FROM arq044" + invoiceKey("044", series, number));
+    bool unread = false;
+    auto row = firstRow("SELECT c044stat_ FROM arq044" + invoiceKey("044", series, number), &unread);
+    if (unread) return false;
     if (!row) {
         n.message("Número de Nota Fiscal não encontrada !");
         return false;
@@ -338,7 +354,9 @@ bool ZTNOTAPODESERCANCELADA(const std::string& series, const std::string& number
         n.message("Nota Fiscal já cancelada !");
         return false;
     }
-    if (firstRow("SELECT c047parc_ FROM arq047b" + invoiceKey("047", series, number))) {
+    auto received = firstRow("SELECT c047parc_ FROM arq047b" + invoiceKey("047", series, number), &unread);
+    if (unread) return false;
+    if (received) {
         n.message(std::string("Já foi recebido algum valor referente a nota !") + kCrLf +
                   "E necessário cancelar a baixa da(s) duplicata(s).");
         return false;

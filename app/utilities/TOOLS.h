@@ -34,7 +34,7 @@ bool ZTIMPRIMENFEPRODUTOS(const std::string& series, const std::string& number);
 // The branch's certificate serial (c200cert_), empty when none.
 std::string ZTPEGACERTIFICADO();
 // Stores the serial in the branch's arq200 row, inserting the row when missing; false when the
-// write failed.
+// write failed or the row could not be looked for.
 bool ZTGRAVACERTIFICADONFE(const std::string& branch, const std::string& serial);
 // Warns when the certificate expires within 20 days; false when it has expired, when no serial is
 // set or when the certificate is not in the certificate folder.
@@ -55,8 +55,11 @@ std::string ZTCONVERTDATETIMEWEBSERVER(const std::string& dateTime);
 
 // ---- invoice status (series text 2, number text 9; current branch) ----
 
-bool ISNOTAAUTORIZADA(const std::string& series, const std::string& number);
-// True when the invoice may be cancelled; otherwise shows why and gives false.
+// Whether the invoice is authorised (its transmission row says "S"): unread when it could not be
+// read, which decides nothing.
+ZtFound ISNOTAAUTORIZADA(const std::string& series, const std::string& number);
+// True when the invoice may be cancelled; otherwise shows why and gives false (a test that could
+// not be read shows nothing more: the SQL layer said why).
 bool ZTNOTAPODESERCANCELADA(const std::string& series, const std::string& number);
 // Marks the invoice cancelled and deletes its receivables in one transaction; false when the
 // transaction was rolled back.

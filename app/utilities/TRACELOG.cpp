@@ -52,10 +52,14 @@ void GETDATA(Viewer& v) {
     }
     const std::string where = traceLogCondition(from, to, GETTEXTCOMBO(v.user), GETINDEXCOMBO(v.event),
                                                 GETTEXT(v.expression).toString());
-    BROALLDELETE(v.grid);
     auto panel = WPANELWINDOW("Aguarde, pesquisando...");
     velq::Array rows;
     ZtSqlData q("select * from arqlog " + where);
+    if (q.failed()) {   // the list shown stays: the SQL layer said why
+        WPANELCLOSE(panel);
+        return;
+    }
+    BROALLDELETE(v.grid);
     for (q.GoTop(); !q.Eof(); q.Skip(1)) {
         rows.push_back(Value::array({q.Fld("l_usuario"), q.Fld("l_tabela"), q.Fld("l_data"), q.Fld("l_hora"),
                                      Value(GETCTIPOEVENTO(static_cast<int>(q.Fld("l_tipo").number()))),

@@ -257,8 +257,9 @@ UpdateEnvironment& updateEnvironment() {
     return env;
 }
 
-double LOADVERSAOVELQUIN() {
+std::optional<double> LOADVERSAOVELQUIN() {
     ZtSqlData q("select verapp from sequencial limit 1");
+    if (q.failed()) return std::nullopt;
     return q.nRecords > 0 ? q.Fld("verapp").number() : 0;
 }
 
@@ -269,8 +270,10 @@ bool VELUPDATE(bool verbose) {
         return false;
     }
     notifier().waitOpen("Aguarde, procurando atualizações...");
-    const bool newer = oSistema && static_cast<double>(oSistema->EXEBUILD) < LOADVERSAOVELQUIN();
+    const std::optional<double> published = LOADVERSAOVELQUIN();
     notifier().waitClose();
+    if (!published) return false;   // not read is no "the latest": the SQL layer said why
+    const bool newer = oSistema && static_cast<double>(oSistema->EXEBUILD) < *published;
     if (!newer) {
         if (verbose) notifier().message("A versão que você está usando agora é a mais recente.");
         return false;

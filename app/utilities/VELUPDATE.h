@@ -18,6 +18,7 @@
 // The new build runs at the next start.
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 struct UpdateEnvironment {
     std::filesystem::path target;   // the file replaced; empty: the running program (/proc/self/exe)
@@ -28,7 +29,7 @@ UpdateEnvironment& updateEnvironment();
 
 // True after a completed update (the program then ends); false when nothing was updated.
 bool VELUPDATE(bool verbose = false);
-// The published build number; 0 without a row.
-double LOADVERSAOVELQUIN();
+// The published build number; 0 without a row, nullopt when it could not be read.
+std::optional<double> LOADVERSAOVELQUIN();
 // Installs the updater as the start-up and menu check.
 void registerUpdater();

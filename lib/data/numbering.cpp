@@ -77,8 +77,8 @@ unsigned long long draw(const Counter& c, int length) {
 std::string drawOrFail(const Counter& c, int length, const std::string& message) {
     unsigned long long n = draw(c, length);
     if (n == 0 || n >= 1000000000000000000ULL) {
-        // a counter the server could not draw for want of disk space says so on a second line
-        velq::notifier().message(ztSaveFailedText(message));
+        // a counter the server could not draw for want of disk space says that alone
+        ztTellSaveFailed(message);
         // A zero code is no number: the save that asked for it must not be committed.
         ztFailTransaction();
         return std::string(static_cast<size_t>(std::max(length, 0)), '0');

@@ -110,6 +110,28 @@ bool memoTooLong(const std::string& column, const std::string& text) {
     return true;
 }
 
+// A statement longer than the server takes (its max_allowed_packet) is refused before it is sent,
+// with the column that makes it so large: the server would end the session with it.
+bool statementTooLarge(const std::vector<ZtQueuedField>& fields, const std::string& sql) {
+    auto c = connection();
+    const unsigned long long most = c ? c->maxStatementBytes() : 0;
+    if (most == 0 || sql.size() + 1 <= most) return false;
+    const ZtQueuedField* largest = nullptr;
+    size_t bytes = 0;
+    for (const auto& f : fields)
+        if (const size_t n = asText(f.value).size(); !largest || n > bytes) {
+            largest = &f;
+            bytes = n;
+        }
+    ztTellFailure((largest ? "O campo " + largest->name + " tem " + std::to_string(bytes) + " bytes, e com ele a gravação tem "
+                           : "A gravação tem ") +
+                  std::to_string(sql.size()) + " bytes, mais que os " + std::to_string(most) +
+                  " bytes que o servidor de dados aceita numa instrução (max_allowed_packet).\r\n"
+                  "Nada foi gravado; as informações digitadas continuam na tela.");
+    ZTWRITESQLLOG({ztShownStatement(sql), "too large for max_allowed_packet"});
+    return true;
+}
+
 // A text longer than its column is refused with the column's name, never cut: what is stored is
 // what was typed (the blanks at either end are not stored, so they do not count).
 bool textTooLong(const ZtQueuedField& f) {
@@ -306,7 +328,7 @@ DbfRecord DBFNEW(const std::string& table, const std::string& keyColumn, const s
     h.oData = std::make_unique<ZtSqlData>("SELECT * FROM " + h.cTable + h.cWhere);
     // the read answers for itself: an earlier refused or failed write is no failure of it
     if (!h.oData->cLastError.empty()) {
-        velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
+        if (!ztFailureTold()) velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
         h.oData.reset();
         h.lFound = false;
         return h;
@@ -425,6 +447,12 @@ bool ZTSQLUPDATE(DbfRecord& h, bool trace) {
     h.cLastSql = sql;
     gRowGone = false;
     gRowChanged = false;
+    if (statementTooLarge(h.aFields, sql)) {
+        h.aFields.clear();
+        noteFailedWrite();
+        ztFailTransaction();
+        return false;
+    }
     if (update && h.lGuarded) {
         // the row locked for the open transaction, then compared with the row as loaded: another
         // workstation's change since then is never written over
@@ -504,7 +532,7 @@ DbfItens DBFITENS(const std::string& table, const std::string& condition, bool p
     h.oData = std::make_unique<ZtSqlData>("SELECT * FROM " + h.cTable + h.cWhere);
     h.lFound = h.oData->nRecords > 0;
     if (!h.oData->cLastError.empty()) {
-        velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
+        if (!ztFailureTold()) velq::notifier().message("Não foi possível acessar a tabela " + h.cTable);
         h.lAccessOk = false;
     }
     return h;
@@ -517,6 +545,12 @@ bool ZTITENSUPDATE(DbfItens& h, bool trace) {
     std::string sql = h.lFound ? updateStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, h.cWhere)
                                : insertStatement(h.cTable, h.lPerBranch, h.cBranchColumn, h.aFields, " ) ", " ) ");
     h.cLastSql = sql;
+    if (statementTooLarge(h.aFields, sql)) {
+        h.aFields.clear();
+        noteFailedWrite();
+        ztFailTransaction();
+        return false;
+    }
     if (ZT_SQLEXECUTE(sql) != 0) {
         ZTWRITESQLLOG({sql});
         noteFailedWrite();
@@ -549,6 +583,7 @@ bool ZTSTARTTRANSACTION() {
         // a new save: what an earlier one failed or refused is no failure of this one
         gCommitAnswerLost = false;
         gFailedWrite = false;
+        ztForgetToldFailure();
     }
     bool begun = c->BeginTransaction();
     // A transaction that could not begin is failed from the start: its end rolls back and says so.
@@ -641,5 +676,14 @@ void ztFailTransaction() {
 
 std::string ztSaveFailedText(const std::string& text) {
     auto c = connection();
-    return c && c->diskFull() ? text + "\r\nEspaço insuficiente em disco." : text;
+    return c && c->diskFull() ? ztDiskFullText() : text;
+}
+
+void ztTellSaveFailed(const std::string& text) {
+    if (!ztFailureTold()) ztTellFailure(ztSaveFailedText(text));
+}
+
+bool ztDeadlocked() {
+    auto c = connection();
+    return c && c->deadlocked();
 }

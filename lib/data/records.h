@@ -173,9 +173,31 @@ void ztFailTransaction();
 // with the column's name (said to the user, the open transaction failed) and true, as a queued text
 // too long for its column is. For a statement written by hand; ZTSETFIELD and ZTADDITENS check it.
 bool ztMemoRefused(const std::string& table, const std::string& column, const velq::Value& value);
-// The message of a failed save with its cause on a second line when the server had no disk space
-// left: text + CR LF + "Espaço insuficiente em disco."; the text alone otherwise.
+// The message of a failed save: the full-disk message (ztDiskFullText) when the database had no
+// disk space left, the text otherwise.
 std::string ztSaveFailedText(const std::string& text);
+// Tells the message of a failed save (ztSaveFailedText), unless the SQL layer has told the user
+// its cause already (ztFailureTold): one message a case.
+void ztTellSaveFailed(const std::string& text);
+// The last save was undone by the server as a deadlock's victim (another workstation took the same
+// rows at the same instant): nothing of it was written.
+bool ztDeadlocked();
+// Runs a save (the whole of its transaction) and, when the server undid it as a deadlock's victim,
+// once more: the two workstations then get through one after the other. A second deadlock is told
+// to the user (nothing was changed).
+template <class Save>
+auto ztRetryDeadlock(Save&& save) -> decltype(save()) {
+    struct Hold {
+        Hold() { ztHoldDeadlockMessage(true); }
+        ~Hold() { ztHoldDeadlockMessage(false); }
+    };
+    {
+        Hold hold;
+        auto result = save();
+        if (!ztDeadlocked()) return result;
+    }
+    return save();
+}
 
 // The SQL text of a queued value, as INSERT and UPDATE write it ("insert" matters for dates only).
 std::string ztRenderValue(const ZtQueuedField& field, bool insert);

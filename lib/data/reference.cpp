@@ -1,5 +1,8 @@
 #include "data/reference.h"
 
+#include <iterator>
+#include <optional>
+
 #include <QFile>
 
 #include "data/numbering.h"
@@ -34,9 +37,13 @@ std::string code6(size_t n) {
     return std::string(s.size() < 6 ? 6 - s.size() : 0, '0') + s;
 }
 
-bool isEmpty(const std::string& table) {
+const char* const kReferenceTables[] = {"arq128", "arq151", "arq150", "arq071p"};
+
+// How many rows a table holds; nullopt when it could not be read.
+std::optional<double> rowCount(const std::string& table) {
     auto d = ZtSqlData::New("SELECT COUNT(*) AS n FROM " + table);
-    return d->cLastError.empty() && d->nRecords > 0 && d->Fld("n").number() == 0;
+    if (d->failed() || d->nRecords == 0) return std::nullopt;
+    return d->Fld("n").number();
 }
 
 }  // namespace
@@ -71,9 +78,20 @@ const std::vector<ReferenceNature>& referenceNatures() {
     return rows;
 }
 
+std::vector<std::string> referenceGaps() {
+    std::vector<std::string> gaps;
+    for (const char* table : kReferenceTables)
+        if (rowCount(table).value_or(0) == 0) gaps.emplace_back(table);
+    return gaps;
+}
+
 bool ZTLOADREFERENCEROWS() {
-    const bool states = isEmpty("arq128"), countries = isEmpty("arq151"), cities = isEmpty("arq150");
-    const bool natures = isEmpty("arq071p");
+    std::optional<double> count[std::size(kReferenceTables)];
+    for (size_t i = 0; i < std::size(kReferenceTables); ++i) {
+        count[i] = rowCount(kReferenceTables[i]);
+        if (!count[i]) return false;   // a table not read is filled on no guess
+    }
+    const bool states = *count[0] == 0, countries = *count[1] == 0, cities = *count[2] == 0, natures = *count[3] == 0;
     if (!states && !countries && !cities && !natures) return true;
     ZTSTARTTRANSACTION();
     // Brazil is the first country of a new database; a database that has its countries keeps them

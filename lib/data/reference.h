@@ -25,5 +25,9 @@ const std::vector<ReferenceCity>& referenceCities();
 const std::vector<ReferenceNature>& referenceNatures();
 
 // Fills the empty tables in one transaction, the counters of arq150 and arq151 following the codes
-// given (the natures are numbered 000001 on in the file's order); false when the transaction failed (nothing is then written).
+// given (the natures are numbered 000001 on in the file's order); false when the transaction failed
+// or a table could not be read (nothing is then written).
 bool ZTLOADREFERENCEROWS();
+// The reference tables without a row, or that could not be read: a database lacking any of them is
+// not whole.
+std::vector<std::string> referenceGaps();

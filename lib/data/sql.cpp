@@ -1,5 +1,7 @@
 #include "data/sql.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -84,26 +86,147 @@ std::string ztLostConnectionText(bool duringSave) {
 
 namespace {
 
-// A lost connection is no fault of the statement: the connection has already sent it once more
-// where that was safe, so the user is told that the server cannot be reached (or that the save it
-// was part of was undone), once for the statements that fail with it one after the other, and
-// what was typed stays where it is. It is logged as any failure is.
-std::chrono::steady_clock::time_point gLossToldAt;
-bool gLossTold = false;
+// A failure whose cause the user can act on: told in its own words, once for the statements that
+// fail with it one after the other (a save's refused statements, a screen's reads), and logged as
+// any failure is.
+enum class Cause { none, lost, diskFull, deadlock, lockWait, cancelled, tooLarge };
 
-void tellLostConnection(const std::string& sql, const std::string& error) {
-    ZTWRITESQLLOG({sql, error});
-    const auto now = std::chrono::steady_clock::now();
-    if (gLossTold && now - gLossToldAt < std::chrono::seconds(5)) return;
-    auto c = connection();
-    velq::notifier().message(ztLostConnectionText(c && c->inTransaction()));
-    gLossTold = true;
-    gLossToldAt = std::chrono::steady_clock::now();   // from the moment the message was closed
+Cause causeOf(const velq::DbConnection* c, int error) {
+    if (velq::DbConnection::lostSessionError(error)) return Cause::lost;
+    if (!c) return Cause::none;
+    if (velq::DbConnection::diskFullError(error, c->cError())) return Cause::diskFull;
+    if (error == 1213) return Cause::deadlock;
+    if (error == 1205) return Cause::lockWait;
+    if (error == 1317 && c->cancelledByUser()) return Cause::cancelled;
+    if (error == 1153 || error == 1301) return Cause::tooLarge;
+    return Cause::none;
 }
 
-bool lostConnection(int error) { return velq::DbConnection::lostSessionError(error); }
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 19)) >> 20) + " MB"; }
+
+std::string diskFullText(const velq::DbConnection& c) {
+    const std::string kept = "Nada foi gravado; as informações digitadas continuam na tela.\r\n";
+    if (!c.embedded()) {
+        const std::string host = oSistema ? utf8::trim(oSistema->cHost_) : std::string();
+        return "Espaço insuficiente em disco no servidor de dados" + (host.empty() ? std::string() : " em " + host) +
+               ".\r\n" + kept + "Peça ao administrador do servidor que libere espaço no disco e tente de novo.";
+    }
+    // below the margin the figures say it; above it the server found no room of its own
+    const auto free = c.freeSpace();
+    const std::uint64_t margin = c.params().minFreeBytes;
+    const std::string folder = c.params().embeddedDir.string();
+    const std::string what = free && margin && *free < margin
+                                 ? megabytes(*free) + " livres no disco da pasta " + folder + ", e uma gravação precisa de ao menos " +
+                                       megabytes(margin)
+                                 : "o banco de dados não conseguiu gravar no disco da pasta " + folder;
+    return "Espaço insuficiente em disco: " + what + ".\r\n" + kept + "Libere espaço nesse disco e tente de novo.";
+}
+
+// The tables a statement names after FROM, JOIN, UPDATE or INTO (names come only from the code).
+std::vector<std::string> tablesOf(const std::string& sql) {
+    std::vector<std::string> out;
+    const std::string lower = utf8::lower(sql);
+    for (const char* word : {"from ", "join ", "update ", "into "}) {
+        for (size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+            if (at > 0 && (std::isalnum(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == '_')) continue;
+            size_t b = at + std::char_traits<char>::length(word), e = b;
+            while (e < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[e])) || lower[e] == '_')) ++e;
+            const std::string name = lower.substr(b, e - b);
+            if (name.rfind("arq", 0) == 0 || name.rfind("seq", 0) == 0 || name == "sequencial" || name == "printers")
+                if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+        }
+    }
+    return out;
+}
+
+std::string lockWaitText(const velq::DbConnection& c, const std::string& sql) {
+    const auto tables = tablesOf(sql);
+    std::string which;
+    for (size_t i = 0; i < tables.size(); ++i) which += (i == 0 ? "" : i + 1 == tables.size() ? " ou " : ", ") + tables[i];
+    const unsigned seconds = c.params().lockWaitSeconds;
+    const std::string waited = seconds ? " por " + std::to_string(seconds) + " segundos" : std::string();
+    const std::string head = tables.size() > 1 ? "Uma das tabelas " + which + " está bloqueada"
+                             : tables.size() == 1 ? "A tabela " + which + " está bloqueada"
+                                                  : std::string("Os dados estão bloqueados");
+    return head + " por outra estação, e o servidor de dados esperou" + waited + " sem conseguir lê-la ou gravá-la.\r\n"
+           "A operação não foi concluída e nada foi alterado; tente de novo em instantes.";
+}
+
+std::string causeText(Cause cause, const velq::DbConnection* c, const std::string& sql) {
+    switch (cause) {
+    case Cause::lost: return ztLostConnectionText(c && c->inTransaction());
+    case Cause::diskFull: return diskFullText(*c);
+    case Cause::deadlock:
+        return "Outra estação gravava os mesmos dados ao mesmo tempo, e o servidor de dados desfez esta operação para "
+               "que as duas não se esperassem para sempre.\r\nNada foi alterado; tente de novo.";
+    case Cause::lockWait: return lockWaitText(*c, sql);
+    case Cause::cancelled:
+        return "A espera pelo servidor de dados foi cancelada: a operação não foi concluída e nada foi alterado.\r\n"
+               "A janela continua como estava.";
+    case Cause::tooLarge:
+        return "A gravação foi recusada por ser grande demais para o servidor de dados (" + c->cError() +
+               ")\r\nNada foi gravado; as informações digitadas continuam na tela.";
+    case Cause::none: break;
+    }
+    return {};
+}
+
+// The cause told last and when (from the moment the message was closed), and the transaction it
+// was told in; a success forgets it.
+struct Told {
+    Cause cause = Cause::none;
+    std::chrono::steady_clock::time_point at;
+    unsigned long transaction = 0;
+};
+Told gTold;
+bool gToldSinceStart = false;   // a cause was told (or found told already) since the save began
+bool gHoldDeadlock = false;
+
+// True when the failure had a cause of its own: it was told (or had just been), never the
+// statement itself.
+bool tellCause(const std::string& sql, const std::string& error, int code) {
+    auto c = connection();
+    const Cause cause = causeOf(c.get(), code);
+    if (cause == Cause::none) return false;
+    ZTWRITESQLLOG({sql, error});
+    if (cause == Cause::deadlock && gHoldDeadlock) return true;   // the save runs once more
+    gToldSinceStart = true;
+    const auto now = std::chrono::steady_clock::now();
+    const unsigned long transaction = c && c->inTransaction() ? c->transactionsBegun() : 0;
+    // within one save, or reads one after the other; a new save is a new case
+    if (gTold.cause == cause && (transaction ? transaction == gTold.transaction
+                                             : !gTold.transaction && now - gTold.at < std::chrono::seconds(5)))
+        return true;
+    velq::notifier().message(causeText(cause, c.get(), sql));
+    gTold = {cause, std::chrono::steady_clock::now(), transaction};
+    return true;
+}
+
+void forgetTold() {
+    gTold = Told{};
+    gToldSinceStart = false;
+}
 
 }  // namespace
+
+bool ztFailureTold() { return gToldSinceStart; }
+void ztForgetToldFailure() { gToldSinceStart = false; }
+std::string ztDiskFullText() {
+    auto c = connection();
+    return c ? diskFullText(*c) : std::string("Espaço insuficiente em disco.");
+}
+
+void ztTellFailure(const std::string& text) {
+    velq::notifier().message(text);
+    gToldSinceStart = true;
+}
+void ztHoldDeadlockMessage(bool hold) { gHoldDeadlock = hold; }
+
+std::string ztShownStatement(const std::string& statement) {
+    constexpr size_t kShown = 300;
+    if (utf8::length(statement) <= kShown) return statement;
+    return utf8::left(statement, kShown) + " ... (instrução de " + std::to_string(statement.size()) + " bytes)";
+}
 
 bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool showError) {
     if (statement.empty()) return false;
@@ -112,14 +235,12 @@ bool ZTEXECSQL(const std::string& statement, bool trace, bool stripAccents, bool
     if (err != 0 && showError) {
         auto c = connection();
         std::string text = c ? sqlErrorText(*c) : "2006-MySQL server has gone away";
-        if (lostConnection(err)) {
-            tellLostConnection(sql, text);
-        } else {
-            velq::notifier().memo("Erro ao executar a instrução :\r\n" + sql + "\r\nErro retornado: \r\n" + text);
+        if (!tellCause(sql, text, err)) {
+            velq::notifier().memo("Erro ao executar a instrução :\r\n" + ztShownStatement(sql) + "\r\nErro retornado: \r\n" + text);
             ZTWRITESQLLOG({sql, text});
         }
     }
-    if (err == 0) gLossTold = false;
+    if (err == 0) forgetTold();
     if (trace && err == 0) ZT_WRITETRACELOG(sql);   // only what ran
     return err == 0;
 }
@@ -137,15 +258,13 @@ ZtSqlData::ZtSqlData(const std::string& statement, long rowLimit) {
         if (!oQuery) cLastError = sqlErrorText(*oSql);
     }
     if (!cLastError.empty()) {
-        if (oSql && lostConnection(oSql->nError())) {
-            tellLostConnection(cSql, cLastError);
-        } else {
+        if (!tellCause(cSql, cLastError, oSql ? oSql->nError() : 2006)) {
             ZTWRITESQLLOG({cSql, cLastError});
             velq::notifier().message("Banco de dados retornou erro : " + cLastError);
         }
         nRecords = 0;
     } else {
-        gLossTold = false;
+        forgetTold();
         nRecords = oQuery->LastRec();
     }
     if (nRecords > 0) {
@@ -280,8 +399,8 @@ std::string sqlLikeContains(const std::string& text) {
 
 std::string branchColumn(const std::string& table) { return "c" + utf8::substr(lowerTrim(table), 3, 3) + "fili_"; }
 
-Value PSQ(const std::string& table, const std::string& keyColumn, const Value& keyValue, const std::string& wantedColumn,
-          const Value& defaultValue, bool perBranch, const std::string& branch) {
+std::optional<Value> PSQ(const std::string& table, const std::string& keyColumn, const Value& keyValue,
+                         const std::string& wantedColumn, const Value& defaultValue, bool perBranch, const std::string& branch) {
     if (!branch.empty() && !perBranch) {
         velq::notifier().message("Uso incorreto da função Psq. ");
         return keyValue;
@@ -299,12 +418,13 @@ Value PSQ(const std::string& table, const std::string& keyColumn, const Value& k
         sql = "SELECT " + wantedColumn + " FROM " + t + " WHERE " + k + " = '" + ZTSTRTOSQL(key) + "'";
     }
     ZtSqlData q(sql);
+    if (q.failed()) return std::nullopt;
     if (q.nRecords == 0) return defaultValue;
     return q.Fld(utf8::trim(wantedColumn));
 }
 
-bool SEARCHOK(const std::string& table, const std::string& column, const Value& value, bool perBranch) {
-    if (utf8::trim(table).empty() || utf8::trim(column).empty() || value.isNil()) return false;
+ZtFound SEARCHOK(const std::string& table, const std::string& column, const Value& value, bool perBranch) {
+    if (utf8::trim(table).empty() || utf8::trim(column).empty() || value.isNil()) return ZtFound::no;
     std::string v = value.isText() ? value.text() : value.toString();
     std::string t = lowerTrim(table);
     std::string sql;
@@ -315,7 +435,8 @@ bool SEARCHOK(const std::string& table, const std::string& column, const Value& 
         sql = "SELECT COUNT(*) as registros FROM " + t + " WHERE " + column + " = '" + ZTSTRTOSQL(v) + "' ";
     }
     ZtSqlData q(sql);
-    return q.nRecords > 0 && q.Fld("registros").number() > 0;
+    if (q.failed()) return ZtFound::unread;
+    return q.nRecords > 0 && q.Fld("registros").number() > 0 ? ZtFound::yes : ZtFound::no;
 }
 
 bool SEARCHQUERY(const std::string& table, const std::string& condition) {

@@ -3,6 +3,7 @@
 // No SQL failure is ever raised to the caller: it is shown, appended to erro_sql.log and
 // reported through the result.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "platform/value.h"
 
 // Runs one statement that returns no rows; true when it ran without error. A statement that failed
-// because the connection to the server was lost (the connection sends it once more where that is
-// safe) tells the user so instead of showing the statement, and the program goes on.
+// for a cause the user can act on (the connection to the server lost, no room on the disk, a lock
+// waited for too long, a deadlock, a wait the user gave up, a statement too large for the server)
+// tells that cause once, in its own words; any other failure shows the server's error with the
+// beginning of the statement (never the whole of it). The program goes on.
 bool ZTEXECSQL(const std::string& statement, bool trace = true, bool stripAccents = false, bool showError = true);
 // Runs one statement and returns the connection's error number (0 = success); shows and logs nothing.
 int ZT_SQLEXECUTE(const std::string& statement);
@@ -19,6 +22,25 @@ int ZT_SQLEXECUTE(const std::string& statement);
 // it reads compares it before and after its reads: a read that failed is no empty answer, and
 // nothing is decided on it.
 unsigned long ztFailureCount();
+// True when the SQL layer has told the user why the failure at hand happened (one of the causes
+// above) since the last statement that ran and the start of the open save: a routine's own
+// general failure message then adds nothing, and is not shown.
+bool ztFailureTold();
+// Forgets what was told: the next failure is a new case (the start of a save calls it).
+void ztForgetToldFailure();
+// Tells the user why a write was refused before it reached the server (a value too long for its
+// column, a statement too large for the server): the failure's cause, told as the SQL layer tells
+// its own, so that ztFailureTold() is true afterwards.
+void ztTellFailure(const std::string& text);
+// The full-disk message: what happened (no room on the disk of the database's folder, or on the
+// server's), what was kept (nothing written, what was typed still on screen) and what to do.
+std::string ztDiskFullText();
+// While a save is run under ztRetryDeadlock (records.h) for the first time, a deadlock it meets is
+// not told: the save runs once more.
+void ztHoldDeadlockMessage(bool hold);
+// The text of a statement as a user may read it: its beginning, cut with its size beyond 300
+// characters.
+std::string ztShownStatement(const std::string& statement);
 
 // The cursor: runs its query at once and keeps the rows in memory.
 class ZtSqlData {
@@ -41,6 +63,9 @@ public:
     std::string cTable;
 
     void Open() {}
+    // The query could not be read (the SQL layer told the user why): it has no rows, and that is
+    // no answer. A routine decides nothing on a cursor that failed.
+    bool failed() const { return !cLastError.empty(); }
     bool Eof() const { return nRecords == 0 ? true : lEof; }
     bool Bof() const { return nRecords == 0 ? true : lBof; }
     void Skip(long count = 1);
@@ -57,11 +82,15 @@ private:
     void refresh();
 };
 
-// The value of the wanted column of the first matching row, or the default value.
-velq::Value PSQ(const std::string& table, const std::string& keyColumn, const velq::Value& keyValue,
-                const std::string& wantedColumn, const velq::Value& defaultValue = velq::Value(),
-                bool perBranch = false, const std::string& branch = {});
-bool SEARCHOK(const std::string& table, const std::string& column, const velq::Value& value, bool perBranch = false);
+// The value of the wanted column of the first matching row, or the default value when there is no
+// such row; nullopt when it could not be read (the SQL layer told the user why), which is no
+// "not on file": the caller decides nothing on it.
+std::optional<velq::Value> PSQ(const std::string& table, const std::string& keyColumn, const velq::Value& keyValue,
+                               const std::string& wantedColumn, const velq::Value& defaultValue = velq::Value(),
+                               bool perBranch = false, const std::string& branch = {});
+// What an existence test found: a row, none, or nothing known because it could not be read.
+enum class ZtFound { no, yes, unread };
+ZtFound SEARCHOK(const std::string& table, const std::string& column, const velq::Value& value, bool perBranch = false);
 bool SEARCHQUERY(const std::string& table, const std::string& condition = {});
 bool ZTFOUNDTABLE(const std::vector<std::string>& tables, const std::string& name);
 std::vector<std::string> LOADDATABASETABLES();

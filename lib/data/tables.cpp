@@ -109,7 +109,9 @@ void addBusinessTables(std::vector<ZtTableDef>& s) {
                   N("c047pago_", 18, 2), C("c047obs_", 90), C("c047lote_", 6)},
                  {{"arq047b_01", "c047fili_, c047seri_, c047nume_, c047parc_, c047baix_"},
                   {"arq047b_02", "c047fili_, c047pagt_, c047baix_, c047parc_, c047nume_"},
-                  {"arq047b_03", "c047fili_, c047pagt_"}, {"arq047b_04", "c047fili_, c047seri_, c047nume_"}},
+                  {"arq047b_03", "c047fili_, c047pagt_"}, {"arq047b_04", "c047fili_, c047seri_, c047nume_"},
+                  // a batch's receipts found by its number (cancelled, reprinted) lock only their own rows
+                  {"arq047b_05", "c047fili_, c047lote_"}},
                  // one receipt number per title, also when two workstations receive it at once
                  {{"arq047b_uk", "c047fili_, c047seri_, c047nume_, c047parc_, c047baix_"}}});
 }

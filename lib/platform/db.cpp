@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <regex>
 #include <strings.h>
+#include <thread>
 
 #include <fcntl.h>
 #include <csignal>
@@ -276,6 +279,7 @@ std::string buildCause(const std::string& text) {
     static const std::regex full(R"((Errcode|errno|error|OS error):? 28\b|is full|No space left|Disk full|out of disk space|No more room|Espaço insuficiente em disco)",
                                  std::regex::icase);
     static const std::regex denied(R"((Errcode|errno|OS error):? 13\b|Permission denied)", std::regex::icase);
+    if (text.rfind("Espaço insuficiente em disco", 0) == 0) return text;   // said already
     if (std::regex_search(text, full)) return "Espaço insuficiente em disco: " + text;
     if (std::regex_search(text, denied)) return "Permissão negada: " + text;
     return text;
@@ -549,10 +553,15 @@ MYSQL* openSession(const DbParams& params, std::string* error) {
                           "database/host e database/port em velquin.ini apontam para ele.\r\n" + handleError(m));
         return failed(handleError(m));
     }
-    const std::string setup[] = {
+    std::vector<std::string> setup = {
         "SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci",
         std::string("SET SESSION sql_mode = '") + kSessionSqlMode + "'",
     };
+    // a lock another session holds is waited for this long, a table's as a row's
+    if (params.lockWaitSeconds > 0) {
+        const std::string seconds = std::to_string(params.lockWaitSeconds);
+        setup.push_back("SET SESSION lock_wait_timeout = " + seconds + ", innodb_lock_wait_timeout = " + seconds);
+    }
     for (const auto& sql : setup)
         if (mysql_real_query(m, sql.data(), sql.size()) != 0) return failed(handleError(m));
     if (!params.database.empty()) {
@@ -599,7 +608,114 @@ std::optional<std::uint64_t> freeBytes(const std::filesystem::path& dir) {
 
 std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 19)) >> 20) + " MB"; }
 
+std::shared_ptr<StatementWait> gStatementWait;
+
+// How long a statement runs before the caller waits for it through the installed wait.
+constexpr auto kAnswerAwaited = std::chrono::milliseconds(250);
+
 }  // namespace
+
+void DbConnection::setStatementWait(std::shared_ptr<StatementWait> wait) { gStatementWait = std::move(wait); }
+
+std::string DbConnection::roomRefusal() const {
+    if (!lowOnDiskSpace()) return {};
+    const auto free = freeBytes(params_.embeddedDir);
+    return "Espaço insuficiente em disco: " + megabytes(free.value_or(0)) + " livres em " + params_.embeddedDir.string() +
+           ", são necessários ao menos " + megabytes(params_.minFreeBytes) + ".";
+}
+
+void DbConnection::refuse(int code, const std::string& text) {
+    ++failures_;
+    nError_ = code;
+    cError_ = text;
+    cancelled_ = false;
+    if (diskFullError(code, text)) diskFull_ = true;
+}
+
+bool DbConnection::refusedBeforeSending(const std::string& sql) {
+    if (busy_) {
+        // asked while the session waits for another statement's answer (a timer run meanwhile)
+        refuse(2014, "A conexão com o banco de dados está ocupada com outra instrução.");
+        return true;
+    }
+    // The embedded server runs in this process: a write that fills the disk must be undone, and an
+    // undo that finds no room ends the process. With too little room no write is sent at all.
+    if (!changesNoData(sql)) {
+        const std::string room = roomRefusal();
+        if (!room.empty()) {
+            refuse(1021, room);
+            return true;
+        }
+    }
+    // a statement the server would refuse as too large ends the session with it: refused here
+    if (maxPacket_ > 0 && sql.size() + 1 > maxPacket_) {
+        refuse(1153, "A instrução tem " + std::to_string(sql.size()) + " bytes, mais que os " + std::to_string(maxPacket_) +
+                         " bytes que o servidor de dados aceita numa instrução (max_allowed_packet).");
+        return true;
+    }
+    return false;
+}
+
+void DbConnection::readSessionLimits() {
+    maxPacket_ = 0;
+    if (!mysql_ || params_.embedded()) return;
+    static const std::string ask = "SELECT @@max_allowed_packet";
+    if (mysql_real_query(mysql_, ask.data(), ask.size()) != 0) return;
+    if (MYSQL_RES* r = mysql_store_result(mysql_)) {
+        if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) maxPacket_ = std::strtoull(row[0], nullptr, 10);
+        mysql_free_result(r);
+    }
+}
+
+void DbConnection::awaitServer(const std::function<void()>& work) {
+    cancelled_ = false;
+    const auto waiter = gStatementWait;
+    if (params_.embedded() || !waiter || !waiter->available()) {
+        work();
+        return;
+    }
+    struct Answer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    busy_ = true;
+    std::thread worker([&work, answer] {
+        mysql_thread_init();
+        work();
+        mysql_thread_end();
+        std::lock_guard<std::mutex> lock(answer->m);
+        answer->done = true;
+        answer->cv.notify_all();
+    });
+    auto answered = [answer] {
+        std::lock_guard<std::mutex> lock(answer->m);
+        return answer->done;
+    };
+    {
+        std::unique_lock<std::mutex> lock(answer->m);
+        answer->cv.wait_for(lock, kAnswerAwaited, [&] { return answer->done; });
+    }
+    if (!answered() && waiter->wait(answered) && !answered()) {
+        killRunningStatement();
+        cancelled_ = true;
+    }
+    worker.join();
+    busy_ = false;
+}
+
+// The statement this session runs is ended on the server, from a session of its own: the server
+// answers it at once with 1317, and the session stays.
+void DbConnection::killRunningStatement() {
+    const unsigned long id = mysql_thread_id(mysql_);
+    std::string error;
+    MYSQL* other = openSession(params_, &error);
+    if (!other) return;
+    const std::string kill = "KILL QUERY " + std::to_string(id);
+    mysql_real_query(other, kill.data(), kill.size());
+    mysql_close(other);
+}
 
 bool DbConnection::lostSessionError(int code) { return lostSession(code); }
 
@@ -607,6 +723,11 @@ void DbConnection::setCommitAnswerLossForTests(std::function<bool()> lose) { gLo
 
 void DbConnection::setFreeSpaceReaderForTests(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> read) {
     gFreeSpaceReader = std::move(read);
+}
+
+std::optional<std::uint64_t> DbConnection::freeSpace() const {
+    if (!params_.embedded() || params_.embeddedDir.empty()) return std::nullopt;
+    return freeBytes(params_.embeddedDir);
 }
 
 bool DbConnection::lowOnDiskSpace() const {
@@ -622,6 +743,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const DbParams& params, std::st
     auto conn = std::shared_ptr<DbConnection>(new DbConnection());
     conn->mysql_ = m;
     conn->params_ = params;
+    conn->readSessionLimits();
     std::lock_guard<std::mutex> lock(gOpenMutex);
     gOpen.push_back(conn.get());
     return conn;
@@ -633,6 +755,13 @@ bool DbConnection::ready() {
         ++failures_;
         nError_ = beginError_;
         cError_ = "Não foi possível iniciar a transação: " + beginErrorText_;
+        return false;
+    }
+    if (deadlocked_ && transactionDepth_ > 0) {
+        // the server undid the whole transaction: what follows of it would be committed alone
+        ++failures_;
+        nError_ = 1213;
+        cError_ = "O servidor desfez a transação para resolver um impasse (deadlock) com outra estação.";
         return false;
     }
     if (!lost_) return mysql_ != nullptr;
@@ -654,6 +783,7 @@ bool DbConnection::ready() {
     if (mysql_) mysql_close(mysql_);
     mysql_ = m;
     lost_ = false;
+    readSessionLimits();
     return true;
 }
 
@@ -688,17 +818,30 @@ void DbConnection::recordError() {
     }
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = mysql_error(mysql_);
+    noteError();
+}
+
+void DbConnection::noteError() {
     if (diskFullError(nError_, cError_)) diskFull_ = true;
     if (lostSession(nError_)) lost_ = true;
+    if (nError_ == 1213 && transactionDepth_ > 0) deadlocked_ = true;
+    if (cancelled_) {
+        nError_ = 1317;
+        cError_ = "A instrução foi cancelada pelo usuário enquanto esperava o servidor de dados.";
+    } else if (nError_ == 1317) {
+        cancelled_ = false;   // ended on the server by someone else
+    }
 }
 
 bool DbConnection::Execute(const std::string& sql) {
+    if (busy_) return refusedBeforeSending(sql), false;
     lastSql_ = sql;
     if (!mysql_) {
         recordError();
         return false;
     }
     if (!ready()) return false;
+    if (refusedBeforeSending(sql)) return false;
     if (transactionDepth_ > 0) return send(sql);
     if (changesNoData(sql)) {
         const unsigned long failures = failures_;
@@ -718,31 +861,44 @@ bool DbConnection::Execute(const std::string& sql) {
 }
 
 bool DbConnection::send(const std::string& sql) {
-    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    int sent = 0;
+    unsigned long long affected = 0, insertId = 0;
+    awaitServer([&] {
+        sent = mysql_real_query(mysql_, sql.data(), sql.size());
+        if (sent != 0) return;
+        // discard any result the statement produced; the rows it changed are counted before that
+        affected = mysql_affected_rows(mysql_);
+        insertId = mysql_insert_id(mysql_);
+        do {
+            if (MYSQL_RES* r = mysql_store_result(mysql_)) mysql_free_result(r);
+        } while (mysql_next_result(mysql_) == 0);
+    });
+    if (sent != 0) {
         recordError();
         return false;
     }
-    // discard any result the statement produced; the rows it changed are counted before that
-    affected_ = mysql_affected_rows(mysql_);
-    insertId_ = mysql_insert_id(mysql_);
-    do {
-        if (MYSQL_RES* r = mysql_store_result(mysql_)) mysql_free_result(r);
-    } while (mysql_next_result(mysql_) == 0);
+    affected_ = affected;
+    insertId_ = insertId;
     nError_ = static_cast<int>(mysql_errno(mysql_));
     cError_ = nError_ ? mysql_error(mysql_) : "";
-    if (nError_) ++failures_;
-    if (diskFullError(nError_, cError_)) diskFull_ = true;
-    if (lostSession(nError_)) lost_ = true;
+    if (nError_) {
+        ++failures_;
+        noteError();
+    } else {
+        cancelled_ = false;   // answered before it could be given up
+    }
     return nError_ == 0;
 }
 
 std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
+    if (busy_) return refusedBeforeSending(sql), nullptr;
     lastSql_ = sql;
     if (!mysql_) {
         recordError();
         return nullptr;
     }
     if (!ready()) return nullptr;
+    if (refusedBeforeSending(sql)) return nullptr;
     const unsigned long failures = failures_;
     auto set = fetch(sql);
     // outside a transaction a query whose session was lost is asked once more on a new session
@@ -754,11 +910,17 @@ std::unique_ptr<SqlRowSet> DbConnection::Query(const std::string& sql) {
 }
 
 std::unique_ptr<SqlRowSet> DbConnection::fetch(const std::string& sql) {
-    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    int sent = 0;
+    MYSQL_RES* res = nullptr;
+    awaitServer([&] {
+        sent = mysql_real_query(mysql_, sql.data(), sql.size());
+        if (sent == 0) res = mysql_store_result(mysql_);
+    });
+    if (sent != 0) {
         recordError();
         return nullptr;
     }
-    MYSQL_RES* res = mysql_store_result(mysql_);
+    cancelled_ = cancelled_ && !res;   // rows that came before it could be given up are the answer
     if (!res) {
         recordError();
         if (nError_ == 0) {  // a statement without rows: an empty set
@@ -842,18 +1004,18 @@ bool DbConnection::BeginTransaction() {
         ++transactionDepth_;
         return true;
     }
+    ++begun_;
     diskFull_ = false;
+    deadlocked_ = false;
     commitAnswerLost_ = false;
     // The embedded server runs in this process: a statement that fills the disk must be undone, and
     // an undo that finds no room either ends the process. With too little room the transaction
     // does not begin: it stays open as failed, as one whose start the server refused.
-    if (lowOnDiskSpace()) {
-        const auto free = freeBytes(params_.embeddedDir);
+    if (const std::string room = roomRefusal(); !room.empty()) {
         transactionDepth_ = 1;
         beginFailed_ = true;
         beginError_ = 1021;
-        beginErrorText_ = "Espaço insuficiente em disco: " + megabytes(free.value_or(0)) + " livres em " +
-                          params_.embeddedDir.string() + ", são necessários ao menos " + megabytes(params_.minFreeBytes) + ".";
+        beginErrorText_ = room;
         diskFull_ = true;
         ++failures_;
         nError_ = beginError_;
@@ -888,6 +1050,10 @@ bool DbConnection::CommitTransaction() {
     }
     if (lost_) {   // the server rolled the lost session's work back: nothing to commit
         ready();
+        transactionDepth_ = 0;
+        return false;
+    }
+    if (deadlocked_) {   // the server undid it whole: nothing to commit
         transactionDepth_ = 0;
         return false;
     }

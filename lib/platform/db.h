@@ -36,6 +36,10 @@ struct DbParams {
     // the program's own process, a rollback that finds none ends the whole program.
     std::uint64_t minFreeBytes = kDefaultMinFreeBytes;
     static constexpr std::uint64_t kDefaultMinFreeBytes = 64ull << 20;
+    // How long a statement of the program's sessions waits for a lock another session holds (a row
+    // or a whole table) before it fails, in seconds (0: the server's own bound, a year for a table).
+    unsigned lockWaitSeconds = kDefaultLockWaitSeconds;
+    static constexpr unsigned kDefaultLockWaitSeconds = 60;
     bool embedded() const { return host.empty(); }
 };
 
@@ -81,6 +85,18 @@ private:
     std::vector<int> charWidth_;   // CHAR(n) columns are padded to n characters, as table fields always were
     long pos_ = 1;
     bool bof_ = false;
+};
+
+// How a caller waits for a server that is slow to answer. The window layer installs one: while its
+// wait panel shows (available()), a statement the server has not answered within a moment is waited
+// for through wait(), which offers the panel's "Cancelar" and returns true when the user gave the
+// statement up. Without one, or with no panel open, a statement simply blocks until it is answered.
+class StatementWait {
+public:
+    virtual ~StatementWait() = default;
+    virtual bool available() = 0;
+    // Runs until answered() or until the user gives up (true); answered() may be asked at any time.
+    virtual bool wait(const std::function<bool()>& answered) = 0;
 };
 
 class DbConnection {
@@ -140,9 +156,28 @@ public:
     // The free space of the embedded server's data folder is below params().minFreeBytes (false for
     // a server, and when the space cannot be read).
     bool lowOnDiskSpace() const;
+    // The free bytes of the embedded server's data folder (nullopt for a server, or when unknown).
+    std::optional<std::uint64_t> freeSpace() const;
+    // How many outermost transactions began on this connection (a number that tells them apart).
+    unsigned long transactionsBegun() const { return begun_; }
     // Tests only: reads the free bytes of a folder in place of the file system (empty: unknown).
     // Without a reader the file system is asked.
     static void setFreeSpaceReaderForTests(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> read);
+    // The wait through which statements to a server are given up (nullptr: none).
+    static void setStatementWait(std::shared_ptr<StatementWait> wait);
+    // The last statement was given up by the user while the server had not answered it (it was
+    // ended on the server, error 1317).
+    bool cancelledByUser() const { return cancelled_; }
+    // A statement of the open transaction was chosen as a deadlock's victim since its outermost
+    // begin: the server undid the whole transaction, and every statement of it after that is
+    // refused (1213) until its end.
+    bool deadlocked() const { return deadlocked_; }
+    // The largest statement the server takes, in bytes (its max_allowed_packet; 0: no bound known,
+    // as on the embedded server). A longer one is refused before it is sent (1153).
+    unsigned long long maxStatementBytes() const { return maxPacket_; }
+    // The margin of a write: the text of its refusal when the embedded server's disk has less free
+    // than params().minFreeBytes (what is free and where), empty when there is room.
+    std::string roomRefusal() const;
     // Tests only: after every COMMIT the server carried out, lose decides whether its answer is
     // lost on the way (the caller is told 2013, as when the server or the network fails right after
     // committing). Empty: answers arrive.
@@ -162,11 +197,21 @@ public:
 private:
     DbConnection() = default;
     void recordError();
+    void noteError();   // what an error recorded in nError/cError means for the session and its transaction
     // Before a statement: false when the session was lost inside the open transaction (every
     // statement of it is refused); a session lost outside one is opened again, with its set-up.
     bool ready();
     bool send(const std::string& sql);                            // once, on the session as it is
     std::unique_ptr<SqlRowSet> fetch(const std::string& sql);     // the same for a query
+    // A statement refused before it is sent: no room for a write, too large for the server, or the
+    // connection already busy with a statement a wait is running (true, with nError/cError set).
+    bool refusedBeforeSending(const std::string& sql);
+    void refuse(int code, const std::string& text);
+    // Runs what waits for the server's answer (the work touches the session only), on a thread of
+    // its own while a wait can be shown; the user's giving up ends the statement on the server.
+    void awaitServer(const std::function<void()>& work);
+    void killRunningStatement();
+    void readSessionLimits();
     st_mysql* mysql_ = nullptr;
     bool lost_ = false;   // the server dropped the session (2006, 2013)
     DbParams params_;
@@ -180,6 +225,11 @@ private:
     int beginError_ = 0;
     std::string beginErrorText_;
     unsigned long failures_ = 0;
+    bool cancelled_ = false;
+    bool deadlocked_ = false;
+    unsigned long begun_ = 0;
+    bool busy_ = false;                 // a statement is being waited for: nothing else may use the session
+    unsigned long long maxPacket_ = 0;
     unsigned long long affected_ = 0;   // rows changed by the last Execute
     unsigned long long insertId_ = 0;   // and the id it generated or set (LAST_INSERT_ID(expr))
 };

@@ -89,7 +89,9 @@ std::string fileUrl(const fs::path& p) { return QUrl::fromLocalFile(QString::fro
 // The company's logo as an <img> (empty when there is none).
 std::string logoTag() {
     if (!oSistema || !oSistema->hConnect) return {};
-    velq::Value v = PSQ("arq000", "c000codi_", velq::Value(oSistema->cFilial_), "c000dir1_", velq::Value(std::string()));
+    // a logo that could not be read is left out of the page
+    velq::Value v = PSQ("arq000", "c000codi_", velq::Value(oSistema->cFilial_), "c000dir1_", velq::Value(std::string()))
+                        .value_or(velq::Value(std::string()));
     std::string name = trim(v.text());
     if (name.empty()) return {};
     fs::path p = fs::path(oSistema->cFolder_) / "imagens" / name;
@@ -594,7 +596,8 @@ std::string CABECALHOHTML(const std::string& pageTitle, const std::string& line1
     h += "<table width=\"100%\" border=\"1\" cellspacing=\"0\">\r\n<tr>\r\n<td>\r\n";
     h += "<table width=\"100%\" border=\"0\">\r\n<tr>\r\n<td width=\"20%\">";
     if (s && s->hConnect) {
-        velq::Value v = PSQ("arq000", "c000codi_", velq::Value(s->cFilial_), "c000dir1_", velq::Value(std::string()));
+        velq::Value v = PSQ("arq000", "c000codi_", velq::Value(s->cFilial_), "c000dir1_", velq::Value(std::string()))
+                            .value_or(velq::Value(std::string()));
         fs::path p = fs::path(s->cFolder_) / "imagens" / velq::utf8::trim(v.text());
         std::error_code ec;
         if (!velq::utf8::trim(v.text()).empty() && fs::is_regular_file(p, ec))

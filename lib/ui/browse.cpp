@@ -187,6 +187,35 @@ void BRODELETELINE(BrowseDescriptor* b) {
     repaint(b);
 }
 
+// The editor of cell c of the current row, opened on value (startKey as EDIT's). A check that could
+// not decide (bValid answered nil) opens it again on what was typed: the cell keeps it and the keyboard.
+void editCell(BrowseDescriptor* b, int c, const Value& value, const std::string& picture, bool zero,
+              const std::vector<std::string>& pick, int startKey) {
+    b->oBrowse->lEditCol(c, value, picture,
+        [b, c, zero, picture, pick](bool accepted, Value v) {
+            if (!b->oBrowse) return;
+            if (accepted) {
+                b->oBrowse->DrawSelect();
+                const Value typed = v;
+                if (zero) v = zeroFill(v, picture);
+                b->uEditValue = v;
+                const BrowseColumn& column = b->aColumns[static_cast<size_t>(c - 1)];
+                const Value ok = column.bValid ? column.bValid() : Value(true);
+                if (ok.isNil()) {   // undecided: the cell is edited again, with what was typed
+                    editCell(b, c, typed, picture, zero, pick, 0);
+                    return;
+                }
+                if (ok.isLogical() && ok.logical()) {
+                    if (column.bSave) column.bSave();
+                    if (!b->lMultiSelect && c < colCount(b)) moveNextEditable(b);
+                }
+                repaint(b);
+            }
+            runEvent(b);
+        },
+        colour(&TSistema::CLR_FRONT_GET_FOCUS, 16777215), colour(&TSistema::CLR_BLACK_GET_FOCUS, 3296000), pick, startKey);
+}
+
 // Edit of the current cell; startKey 0 for Enter, else the letter or digit typed.
 void EDIT(BrowseDescriptor* b, int startKey) {
     if (!b->lEditable) return;
@@ -210,24 +239,7 @@ void EDIT(BrowseDescriptor* b, int startKey) {
     std::vector<std::string> pick;
     for (const auto& [column, list] : b->aColumnLists)
         if (column == c) pick = list;
-    o->lEditCol(c, value, picture,
-        [b, c, zero, picture](bool accepted, Value v) {
-            if (!b->oBrowse) return;
-            if (accepted) {
-                b->oBrowse->DrawSelect();
-                if (zero) v = zeroFill(v, picture);
-                b->uEditValue = v;
-                const BrowseColumn& column = b->aColumns[static_cast<size_t>(c - 1)];
-                const Value ok = column.bValid ? column.bValid() : Value(true);
-                if (ok.isLogical() && ok.logical()) {
-                    if (column.bSave) column.bSave();
-                    if (!b->lMultiSelect && c < colCount(b)) moveNextEditable(b);
-                }
-                repaint(b);
-            }
-            runEvent(b);
-        },
-        colour(&TSistema::CLR_FRONT_GET_FOCUS, 16777215), colour(&TSistema::CLR_BLACK_GET_FOCUS, 3296000), pick, startKey);
+    editCell(b, c, value, picture, zero, pick, startKey);
 }
 
 Value LVALIDF3(BrowseDescriptor* b) {

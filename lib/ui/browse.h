@@ -25,7 +25,8 @@ struct BrowseColumn {
     std::string cPicture;                        // picture of the cell editor ("Z..." zero-fills)
     std::function<velq::Value()> bEditValue;     // the value put into the editor
     std::function<void()> bSave;                 // after an accepted edit
-    std::function<velq::Value()> bValid;         // check after an edit and by F3 (only true accepts)
+    std::function<velq::Value()> bValid;         // check after an edit and by F3 (only true accepts; nil:
+                                                 // undecided, the cell is edited again with what was typed)
     std::string cColMessage;                     // shown while the cell is edited
     // Short form: the element shown (bData unset) and its display kind (2 picture, 3 date).
     int nElement = 0;

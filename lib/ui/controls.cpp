@@ -625,6 +625,17 @@ void DISABLEALLBUTTONS(const std::vector<Button>& buttons) {
 void ENABLEALLBUTTONS(const std::vector<Button>& buttons) {
     for (const auto& b : buttons) ENABLEBUTTON(b);
 }
+std::vector<bool> BUTTONSENABLED(const std::vector<Button>& buttons) {
+    std::vector<bool> enabled;
+    for (const auto& b : buttons) enabled.push_back(b && b->control && b->control->isEnabled());
+    return enabled;
+}
+void RESTOREBUTTONS(const std::vector<Button>& buttons, const std::vector<bool>& enabled) {
+    for (size_t i = 0; i < buttons.size() && i < enabled.size(); ++i) {
+        if (enabled[i]) ENABLEBUTTON(buttons[i]);
+        else DISABLEBUTTON(buttons[i]);
+    }
+}
 void ZTSEARCHBUTTON(const SButton& b) {
     if (!b) return;
     b->lSearch = true;

@@ -97,6 +97,7 @@ QWidget* QtNotifier::waitPanel() const { return d_->panel ? d_->panel->oWin : d_
 void installQtNotifier() {
     ensureLook();
     velq::installNotifier(std::make_shared<QtNotifier>());
+    installPanelStatementWait();
 }
 
 }  // namespace velq::ui

@@ -2,19 +2,25 @@
 
 #include <malloc.h>
 
+#include <functional>
 #include <vector>
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 
 #include "data/sistema.h"
+#include "platform/db.h"
 #include "platform/utf8.h"
 #include "ui/browse_control.h"
 #include "ui/style.h"
@@ -122,7 +128,79 @@ void centre(QDialog* d) {
 
 long colour(long TSistema::*member, long fallback) { return oSistema ? (*oSistema).*member : fallback; }
 
+// The wait panels showing, the one opened last at the back.
+std::vector<ZTPanel*>& openPanels() {
+    static std::vector<ZTPanel*> open;
+    return open;
+}
+
+// Esc on the panel's "Cancelar" gives the statement up as a click does (the panel itself never
+// takes Esc: the input blocker holds back what goes to it).
+class EscapeCancels : public QObject {
+public:
+    explicit EscapeCancels(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            cancel_();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> cancel_;
+};
+
+class PanelStatementWait : public velq::StatementWait {
+public:
+    bool available() override { return !openPanels().empty() && openPanels().back()->oWin; }
+
+    bool wait(const std::function<bool()>& answered) override {
+        ZTPanel* panel = available() ? openPanels().back() : nullptr;
+        if (!panel) {
+            while (!answered()) QThread::msleep(20);
+            return false;
+        }
+        QPointer<QDialog> box = panel->oWin;
+        auto* cancel = new QPushButton(QStringLiteral("Cancelar"), box);
+        cancel->setGeometry(112, 44, 80, 28);
+        cancel->setFocusPolicy(Qt::StrongFocus);
+        bool givenUp = false;
+        QEventLoop loop;
+        EscapeCancels escape([&] {
+            givenUp = true;
+            loop.quit();
+        });
+        cancel->installEventFilter(&escape);
+        QObject::connect(cancel, &QPushButton::clicked, &loop, [&] {
+            givenUp = true;
+            loop.quit();
+        });
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (answered() || !box) loop.quit();
+        });
+        InputBlocker::letThrough(cancel);
+        cancel->show();
+        box->activateWindow();
+        cancel->setFocus();
+        QApplication::changeOverrideCursor(Qt::BusyCursor);   // the button can be clicked
+        poll.start();
+        if (!answered()) loop.exec();
+        poll.stop();
+        cancel->removeEventFilter(&escape);
+        delete cancel;
+        if (box) QApplication::changeOverrideCursor(Qt::WaitCursor);
+        return givenUp;
+    }
+};
+
 }  // namespace
+
+void installPanelStatementWait() { velq::DbConnection::setStatementWait(std::make_shared<PanelStatementWait>()); }
 
 ZTPanel::~ZTPanel() { Close(); }
 
@@ -140,12 +218,14 @@ std::shared_ptr<ZTPanel> ZTPanel::New(const std::string& message, const std::str
     centre(p->oWin);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     InputBlocker::acquire();
+    openPanels().push_back(p.get());
     paintNow(p->oWin);
     return p;
 }
 
 void ZTPanel::Close() {
     if (!oWin) return;
+    std::erase(openPanels(), this);
     oWin->hide();
     oWin->deleteLater();
     oWin = nullptr;

@@ -50,6 +50,11 @@ void WPROGRESSCLOSE(const Progress& progress);
 // a click on it, handled in WPROGRESSREFRESH, sets cancelled.
 void WPROGRESSCANCELBUTTON(const Progress& progress);
 
+// Lets the program's statements to a server be given up from the wait panel: while a panel shows,
+// a statement the server keeps waiting puts a "Cancelar" button on it (Esc does the same); the
+// button goes when the statement is answered or given up.
+void installPanelStatementWait();
+
 // True while a panel or progress window holds the user's input back (from every window but one
 // opened after it).
 bool PANELHOLDSINPUT();

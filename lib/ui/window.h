@@ -419,6 +419,10 @@ void ZTHIDEBUTTON(const Button& b);
 void ZTSHOWBUTTON(const Button& b);
 void DISABLEALLBUTTONS(const std::vector<Button>& buttons);
 void ENABLEALLBUTTONS(const std::vector<Button>& buttons);
+// Which of the buttons are enabled now, and the buttons put back so: a step that disabled them
+// and could not be done (a read that failed) leaves the window as it was.
+std::vector<bool> BUTTONSENABLED(const std::vector<Button>& buttons);
+void RESTOREBUTTONS(const std::vector<Button>& buttons, const std::vector<bool>& enabled);
 // The small button runs the search of its row: Enter in the entry field just before it runs the
 // search and then moves on, as it does past any other small button. Before SHOW.
 void ZTSEARCHBUTTON(const SButton& b);

@@ -1,9 +1,13 @@
-// An invoice saved on the embedded database while its disk fills: the installation sits on a small
-// file system of its own, and the disk is filled as the save comes to its writing. The save is
-// refused saying why, nothing of it is stored, the program goes on, and the same invoice is saved
-// once there is room again.
+// Writes on the embedded database while its disk fills: the installation sits on a small file
+// system of its own. An invoice's save (the disk filled as it comes to its writing) and a write
+// outside any save (the chart's options, the certificate's serial) are refused saying why, once,
+// nothing of them is stored, the program goes on, and the same write is done once there is room.
+#include <QApplication>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "app/invoice/FATLAN02.h"
+#include "app/reports/ZTGRAFICO.h"
 #include "app/utilities/CRIA.h"
+#include "app/utilities/TOOLS.h"
 #include "data/sql.h"
 #include "invoice_draft.h"
 #include "platform/home.h"
@@ -121,6 +127,13 @@ protected:
         auto d = ZtSqlData::New(sql);
         return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
     }
+    // The full-disk message: what happened (no room on the disk of the database's folder), what was
+    // kept and what to do.
+    bool isFullDiskMessage(const std::string& text) const {
+        return text.starts_with("Espaço insuficiente em disco: ") && text.find(disk_.string()) != std::string::npos &&
+               text.find("Nada foi gravado; as informações digitadas continuam na tela.") != std::string::npos &&
+               text.find("Libere espaço nesse disco e tente de novo.") != std::string::npos;
+    }
     std::string lastMessage() const {
         std::string last;
         for (const auto& s : filling_->shown)
@@ -152,9 +165,10 @@ TEST_F(InvoiceDiskFull, ASaveThatFillsTheDiskIsRefusedAndDoneOnceThereIsRoom) {
         filling_->fill = [&] { ASSERT_TRUE(fillDisk(ballast, c.keep)); };
         EXPECT_FALSE(INVOICESAVE(d, h).saved);
         EXPECT_FALSE(filling_->fill) << "the disk was filled during the save";
-        // the first step of the writing, the invoice's number, is refused and says why
-        EXPECT_EQ(lastMessage(), "Não foi possível acessar a tabela de sequenciais da nota fiscal. \r\nEspaço insuficiente em disco.");
+        // the first step of the writing is refused and says why: the full-disk message, once
+        EXPECT_TRUE(isFullDiskMessage(lastMessage())) << lastMessage();
         EXPECT_EQ(filling_->count("message"), 1u);
+        EXPECT_EQ(filling_->count("memo"), 0u);
         // the program goes on: nothing of the save is stored, the form keeps the invoice
         EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq044"), std::to_string(saved));
         EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq047"), std::to_string(2 * saved));
@@ -174,4 +188,57 @@ TEST_F(InvoiceDiskFull, ASaveThatFillsTheDiskIsRefusedAndDoneOnceThereIsRoom) {
     }
 }
 
+// A write outside any save on a disk that keeps less than the margin, or nothing: the embedded
+// server would have to undo it on a full disk, which ends the program. It is refused before it is
+// sent; the user reads the full-disk message once and never the statement; nothing is stored; the
+// same write is done once there is room.
+TEST_F(InvoiceDiskFull, AWriteOutsideASaveOnAFullDiskIsRefusedWithItsCause) {
+    oSistema->CUSUARIO_ = "ANA";
+    ZtGrafico chart("Vendas", "Filial", "Valores", "Meses");
+    ZtGraficoOptions options = chart.currentOptions();
+    options.nXRanges = 12;
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+        const char* stored;   // a query of what the write stores ("v")
+        const char* after;    // what it gives once the write was done
+    };
+    const Case cases[] = {
+        {"the chart's options", [&] { return chart.SaveParams(options, false); },
+         "SELECT COALESCE(MAX(g8), '<none>') AS v FROM arqusr WHERE fuser = 'ANA'", "12"},
+        {"the certificate's serial", [] { return ZTGRAVACERTIFICADONFE("0001", "0A1B2C"); },
+         "SELECT COALESCE(MAX(c200cert_), '<none>') AS v FROM arq200 WHERE c200fili_ = '0001'", "0A1B2C"},
+    };
+    const fs::path ballast = disk_ / "ballast";
+    for (const Case& c : cases) {
+        for (const std::uint64_t keep : {std::uint64_t(0), 16 * MB}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(keep / MB) + " MB left");
+            const std::string before = one(c.stored);
+            ASSERT_TRUE(fillDisk(ballast, keep));
+            filling_->shown.clear();
+            EXPECT_FALSE(c.write());
+            EXPECT_EQ(filling_->count("message") + filling_->count("memo"), 1u);
+            EXPECT_TRUE(isFullDiskMessage(lastMessage())) << lastMessage();
+            for (const auto& shown : filling_->shown)
+                for (const char* sql : {"INSERT", "UPDATE", "arqusr", "arq200"})
+                    EXPECT_EQ(shown.text.find(sql), std::string::npos) << "the statement was shown: " << shown.text;
+            fs::remove(ballast);
+            EXPECT_EQ(one(c.stored), before);
+            // room again
+            filling_->shown.clear();
+            EXPECT_TRUE(c.write()) << lastMessage();
+            EXPECT_EQ(one(c.stored), c.after);
+            ASSERT_TRUE(ZTEXECSQL("DELETE FROM arqusr"));
+            ASSERT_TRUE(ZTEXECSQL("UPDATE arq200 SET c200cert_ = ''"));
+        }
+    }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

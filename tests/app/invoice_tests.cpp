@@ -104,6 +104,20 @@ protected:
         auto d = ZtSqlData::New(sql);
         return d->nRecords ? velq::utf8::trim(d->Fld("v").toString()) : std::string("<none>");
     }
+    // The server is back after a test closed the connection: a new one in oSistema.
+    void serverBack() {
+        std::string error;
+        db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
+        ASSERT_TRUE(db) << error;
+        oSistema->hConnect = db;
+    }
+    // Closes the changed invoice form (Sim to leaving it), keeping what the test was told before.
+    void leaveChangedForm(QWidget* form) {
+        const auto told = notes->shown;
+        notes->answers = {1};
+        velq::test::buttonNamed(form, "Fechar")->click();
+        notes->shown = told;
+    }
     long cents(const std::string& sql) {
         auto d = ZtSqlData::New(sql);
         return d->nRecords ? std::lround(d->Fld("v").number() * 100) : -1;
@@ -512,9 +526,11 @@ TEST_F(InvoiceTest, SaveWhoseSessionIsDroppedBeforeItBeginsKeepsNothingWhenItFai
     expectConsistent(r.number);
 }
 
-// A save the server refuses for want of disk space says so on the message's second line; any other
-// refusal keeps the message alone.
+// A save the server refuses for want of disk space says that alone, in one message: what happened
+// (no room on the disk of the database's folder), what was kept and what to do; any other refusal
+// keeps the save's own message.
 TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
+    static const char* const kFull = "(the full-disk message)";
     struct Case {
         const char* name;
         const char* signal;
@@ -522,11 +538,11 @@ TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
     };
     const Case cases[] = {
         {"disk full", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1021, MESSAGE_TEXT = 'Disk full (/tmp/x)'",
-         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+         kFull},
         {"table cannot grow", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1114, MESSAGE_TEXT = 'The table arq047 is full'",
-         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+         kFull},
         {"no space left", "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1030, MESSAGE_TEXT = 'Got error 28 \"No space left on device\"'",
-         "Não foi possível gravar os dados!\r\nEspaço insuficiente em disco."},
+         kFull},
         {"another refusal", "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'", "Não foi possível gravar os dados!"},
     };
     for (const Case& c : cases) {
@@ -540,7 +556,17 @@ TEST_F(InvoiceTest, SaveRefusedForAFullDiskSaysWhy) {
         std::string last;
         for (const auto& s : notes->shown)
             if (s.kind == "message") last = s.text;
-        EXPECT_EQ(last, c.message);
+        EXPECT_EQ(notes->count("message") + notes->count("memo"), 1u);
+        if (c.message != kFull) {
+            EXPECT_EQ(last, c.message);
+            continue;
+        }
+        const std::string where = velq::test::usingServer()
+                                      ? std::string("Espaço insuficiente em disco no servidor de dados")
+                                      : "Espaço insuficiente em disco: o banco de dados não conseguiu gravar no disco da pasta " +
+                                            db->params().embeddedDir.string() + ".\r\n";
+        EXPECT_EQ(last.rfind(where, 0), 0u) << last;
+        EXPECT_NE(last.find("Nada foi gravado; as informações digitadas continuam na tela.\r\n"), std::string::npos) << last;
     }
 }
 
@@ -1360,16 +1386,9 @@ TEST_F(InvoiceTest, ACodeFieldsCheckDecidesNothingWhenTheServerCannotBeReached) 
                     after = velq::test::textOfField(form, c.field);
                     focused = focusedField();
                     opened = guard.opened();
-                    // the server is back
-                    std::string error;
-                    db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
-                    ASSERT_TRUE(db) << error;
-                    oSistema->hConnect = db;
+                    serverBack();
                 }
-                const auto told = notes->shown;
-                notes->answers = {1};   // leaving the changed invoice: Sim
-                buttonNamed(form, "Fechar")->click();
-                notes->shown = told;
+                leaveChangedForm(form);
             });
             buttonNamed(list, "Incluir")->click();
             buttonNamed(list, "Fechar")->click();
@@ -1380,6 +1399,74 @@ TEST_F(InvoiceTest, ACodeFieldsCheckDecidesNothingWhenTheServerCannotBeReached) 
         EXPECT_EQ(focused, c.field);
         EXPECT_TRUE(opened.empty()) << opened.front();
         EXPECT_EQ(notes->count("message") + notes->count("memo") + notes->count("ask"), 1u) << shown();
+        EXPECT_TRUE(notes->saw(ztLostConnectionText(false), "message")) << shown();
+    }
+}
+
+// The server cannot be reached as a code cell of the item grid is left with Enter: its check decides
+// nothing. The cell's editor opens again on what was typed (the keyboard stays in it), the row keeps
+// the code it had, and the user reads once that the server cannot be reached.
+TEST_F(InvoiceTest, AnItemCodeCellKeepsWhatWasTypedWhenItsCheckCannotRead) {
+    struct Case {
+        const char* name;
+        int cell;
+        const char* typed;
+    };
+    const Case cases[] = {{"the product of a new row", 1, "2"}, {"the NCM class", 7, "9"}, {"the operation nature", 8, "9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before, after, inEditor;
+        bool reopened = false, keyboard = false;
+        onNextModal([&](QWidget* list) {
+            onNextModal([&](QWidget* form) {
+                page(form, 0);
+                typeInto(form, "Código do cliente. F3=Procurar", "1");
+                typeInto(form, "Código da natureza de operação (CFOP). F3=Procurar", "1");
+                page(form, 1);
+                ZT_TWBrowse* g = gridIn(form);
+                ASSERT_NE(g, nullptr);
+                if (c.cell != 1) typeCell(g, 1, "1");
+                before = gridColumn(g, c.cell - 1).front();
+                velq::test::letTimersRun();
+                QApplication::setActiveWindow(form);
+                g->setFocus();
+                g->nColAct = c.cell;
+                g->DrawSelect();
+                QTest::keyClick(g, Qt::Key_Return);
+                velq::test::waitUntil([g] { return g->cellEditor() != nullptr; }, "the cell's editor to open");
+                auto* e = qobject_cast<velq::ui::ZT_TGet*>(g->cellEditor());
+                ASSERT_NE(e, nullptr);
+                QTest::keyClick(e, Qt::Key_Home);
+                for (size_t i = 0; i < e->oGet.length(); ++i) QTest::keyClick(e, Qt::Key_Delete);
+                QTest::keyClicks(e, c.typed);
+                notes->shown.clear();
+                e->setProperty("velqFirstEditor", true);
+                db->Close();   // the server is gone
+                QTest::keyClick(e, Qt::Key_Return);
+                // the editor closes from the event loop, its check runs, and an editor opens again
+                reopened = velq::test::waitUntil(
+                    [g] { return g->cellEditor() && !g->cellEditor()->property("velqFirstEditor").isValid(); },
+                    "the cell's editor to open again");
+                if (auto* again = qobject_cast<QLineEdit*>(g->cellEditor())) {
+                    inEditor = velq::utf8::trim(again->text().toStdString());
+                    keyboard = QApplication::focusWidget() == again;
+                    QTest::keyClick(again, Qt::Key_Escape);
+                }
+                velq::test::waitUntil([g] { return !g->lEditing; }, "the cell's editor to close");
+                after = gridColumn(g, c.cell - 1).front();
+                serverBack();
+                leaveChangedForm(form);
+            });
+            buttonNamed(list, "Incluir")->click();
+            buttonNamed(list, "Fechar")->click();
+        });
+        FATLAN02();
+        notes->answers.clear();
+        EXPECT_TRUE(reopened) << "the typed code was thrown away";
+        EXPECT_TRUE(inEditor.ends_with(c.typed)) << inEditor;
+        EXPECT_TRUE(keyboard);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(notes->count("message") + notes->count("memo"), 1u) << shown();
         EXPECT_TRUE(notes->saw(ztLostConnectionText(false), "message")) << shown();
     }
 }
@@ -1413,10 +1500,7 @@ TEST_F(InvoiceTest, ACodePickerKeepsTheTypedCodeWhenItsTestCannotBeRead) {
         db->Close();
         EXPECT_EQ(PICKCODE("999998", 13, c.table, c.column, c.perCompany, open), "999998");
         EXPECT_EQ(opened, 1) << "a register opened over a server it cannot read";
-        std::string error;
-        db = velq::DbConnection::open(velq::test::testDbParams(database), &error);
-        ASSERT_TRUE(db) << error;
-        oSistema->hConnect = db;
+        serverBack();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "app/start/MAIN.h"
 #include "data/tables.h"
 #include "data/environment.h"
+#include "data/reference.h"
 #include "data/sql.h"
 #include "platform/dbf.h"
 #include "platform/file_writer.h"
@@ -366,8 +367,9 @@ TEST(SettingsObjectTest, FreshInstanceHasTheDefaults) {
 namespace {
 
 // A first start whose installation folder sits on a small file system: it either completes a whole
-// database or stops with the cause and leaves no database behind; once there is room, the next
-// start completes it.
+// database (every table and every reference row) or stops naming the disk and leaves no database
+// behind; once there is room, the next start completes it. A database found without its reference
+// rows is completed by the next start.
 class SmallDiskStart : public StartupTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
@@ -398,9 +400,16 @@ TEST_P(SmallDiskStart, CompletesOrLeavesNothingBehind) {
     const fs::path db = velq::home() / "data" / "db";
     bool started = MAIN();
     if (!started) {
-        EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\nEspaço insuficiente em disco", "message"))
-            << shownText();
+        // one message: what happened (the disk named), what was kept, what to do
+        EXPECT_EQ(notes->count("message"), 1u) << shownText();
         EXPECT_EQ(notes->count("memo"), 0u);   // one message, not one per statement
+        EXPECT_TRUE(notes->saw("Não foi possível conectar ao banco de dados !\r\nEspaço insuficiente em disco: o banco de dados "
+                               "novo não coube no disco da pasta " + (velq::home() / "data").string() + " (",
+                               "message"))
+            << shownText();
+        EXPECT_TRUE(notes->saw(" MB livres).\r\nO banco de dados novo não foi criado, e nada dele ficou no disco.\r\n"
+                               "Libere espaço nesse disco e abra o programa de novo.", "message"))
+            << shownText();
         EXPECT_FALSE(fs::exists(db));
         EXPECT_FALSE(fs::exists(velq::home() / "data" / "db.new")) << shownText();
         // room again: the next start builds the whole database
@@ -414,9 +423,25 @@ TEST_P(SmallDiskStart, CompletesOrLeavesNothingBehind) {
     EXPECT_TRUE(fs::exists(db / "velquin"));
     EXPECT_TRUE(schemaGaps().empty());
     EXPECT_EQ(LOADDATABASETABLES().size(), ztSchema().size());
+    EXPECT_TRUE(referenceGaps().empty()) << referenceGaps().front();
+    // rows of reference tables lost (an older build's first start ended before them): the next
+    // start, with room, puts them back
+    ASSERT_EQ(::mount("tmpfs", disk_.c_str(), "tmpfs", MS_REMOUNT, "size=400m"), 0) << std::strerror(errno);
+    ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq150"));
+    ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq128"));
+    ASSERT_EQ(referenceGaps(), (std::vector<std::string>{"arq128", "arq150"}));
+    SQLDISCONNECT();
+    velq::releaseProcessLocks();
+    oSistema.reset();
+    notes->shown.clear();
+    ASSERT_TRUE(MAIN()) << shownText();
+    EXPECT_TRUE(referenceGaps().empty()) << referenceGaps().front();
+    EXPECT_EQ(notes->count("message"), 0u) << shownText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SmallDiskStart, ::testing::Values(4, 40, 70),
+// From a disk too small for the embedded server's own files to one with room for the whole
+// database, through the sizes where its tables or its reference rows run out of room.
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallDiskStart, ::testing::Values(4, 80, 100, 120, 140, 160, 180, 200, 220, 250),
                          [](const auto& info) { return std::to_string(info.param) + "MB"; });
 
 }  // namespace

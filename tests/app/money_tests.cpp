@@ -696,7 +696,7 @@ TEST_F(MoneyTest, ReportsAndWindowsPrintLargeAmountsWhole) {
     ASSERT_TRUE(batch);
     whole(joined(*batch), "the receipt batch report, a line and its totals", 8);
     const TitleRow row{3, "1", "000000001", "01", "000001-INDUSTRIA", Date(2024, 5, 20), Date(2024, 5, 2), 43668123318, ""};
-    whole(titleLogText(row), "the title's detail and its totals", 8);
+    whole(titleLogText(row).value_or(""), "the title's detail and its totals", 8);
     const CancelledReceipt cancelled{"1", "000000001", "01", "01", "000001", "INDUSTRIA", Date(2024, 5, 10),
                                      43668123318, 43668123318, 43668123318};
     whole(joined(exclusionRecordText("000009", {cancelled})), "the batch cancellation record", 6);

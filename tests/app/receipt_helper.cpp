@@ -4,6 +4,9 @@
 //       lists the titles as the receipt window does (their status and pending amount), then records
 //       the entries (amounts in cents) as one batch; prints "ok BATCH", "refused MESSAGE" (titles
 //       received elsewhere since they were listed) or "failed"
+//   receipt_helper DATABASE cancel BATCH
+//       cancels the batch as the cancellation window does; prints "ok", "missing" or "failed"
+//   Either of those then prints a line "told TEXT" for each message the user would have read.
 //   receipt_helper DATABASE hold WAITERS SERIES:NUMBER:INSTALMENT ...
 //       locks the titles, prints "held", and gives them back once WAITERS transactions of the
 //       database wait for a lock ("released") or after 60 seconds ("timed out")
@@ -14,11 +17,13 @@
 #include <vector>
 
 #include "app/receivables/RECLAN02.h"
+#include "app/receivables/RECLAN03.h"
 #include "data/records.h"
 #include "data/sistema.h"
 #include "data/sql.h"
 #include "data/text.h"
 #include "platform/db.h"
+#include "platform/notifier.h"
 #include "support/testenv.h"
 
 namespace {
@@ -40,6 +45,24 @@ int hold(velq::DbConnection& db, const std::string& database, long waiters, char
     }
     return velq::test::holdUntilWaiters(
         db, database, waiters, "SELECT c047nume_ FROM arq047 WHERE (c047seri_, c047nume_, c047parc_) IN (" + in + ") FOR UPDATE");
+}
+
+// The messages the user would have read, one line each.
+void printTold(const velq::ScriptedNotifier& notes) {
+    for (const auto& s : notes.shown) {
+        if (s.kind == "wait") continue;
+        std::string text = s.text;
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        std::printf("told %s\n", text.c_str());
+    }
+    std::fflush(stdout);
+}
+
+int cancel(const std::string& batch) {
+    const CancelOutcome out = cancelReceiptBatch(batch);
+    std::printf("%s\n", out.ok ? "ok" : !out.found ? "missing" : "failed");
+    return 0;
 }
 
 int batch(const std::string& day, char** items, int count) {
@@ -74,11 +97,16 @@ int batch(const std::string& day, char** items, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || !velq::test::usingServer()) return 2;
+    if (argc < 4 || !velq::test::usingServer()) return 2;
     auto db = velq::test::openWorkstation(argv[1]);
     if (!db) return 3;
     const std::string mode = argv[2];
     if (mode == "hold") return hold(*db, argv[1], std::atol(argv[3]), argv + 4, argc - 4);
-    if (mode == "batch") return batch(argv[3], argv + 4, argc - 4);
-    return 2;
+    auto notes = std::make_shared<velq::ScriptedNotifier>();
+    velq::installNotifier(notes);
+    int rc = 2;
+    if (mode == "batch") rc = batch(argv[3], argv + 4, argc - 4);
+    if (mode == "cancel") rc = cancel(argv[3]);
+    printTold(*notes);
+    return rc;
 }

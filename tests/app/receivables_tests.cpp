@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,6 +41,7 @@
 #include "print/preview.h"
 #include "print/printer.h"
 #include "support/testenv.h"
+#include "ui/panel.h"
 #include "ui/uitest.h"
 #include "workstations.h"
 #include "platform/numbers.h"
@@ -294,7 +297,7 @@ TEST_F(ReceivablesTest, DetailLogAndContactHistory) {
     const std::string typed = contactTemplate(today) + "JOANA\r\nPROMETEU PAGAR SEXTA";
     ASSERT_TRUE(appendContactNote("1", "000000030", "01", typed, today));
     TitleRow row{1, "1", "000000030", "01", "000001-JOANA", Date(2024, 3, 20), Date(2024, 3, 1), 10000, ""};
-    const std::string text = titleLogText(row);
+    const std::string text = titleLogText(row).value_or("");
     // 100,00 less 30,00 received with 1,50 of interest and 0,25 of discount, less 20,00
     EXPECT_NE(text.find("  Valor Pendente: " + w13("51,25") + "\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("10/03/2024 " + w13("30,00") + " " + w13("1,50") + " " + w13("0,25") + "   01  000004 \r\n"), std::string::npos) << text;
@@ -687,6 +690,48 @@ TEST_F(ReceivablesOnServerTest, AnEditRacingAReceiptIsRefused) {
     EXPECT_EQ(lastLines(holder), "released");
     EXPECT_EQ(lastLines(receiving).rfind("ok ", 0), 0u);
     EXPECT_EQ(statusOf("000000092"), "2 50.00");
+}
+
+// A batch cancelled at one workstation while another receives one of its titles, both let go at the
+// same instant, many times: every writer of the receivables takes the titles' locks before the
+// receipts', each in key order, and a deadlock is run once more, so neither is told anything. The
+// batch is cancelled whichever came first; the receipt is stored when it came first, and refused as
+// received elsewhere when the cancellation did; the titles' status follows what stays.
+TEST_F(ReceivablesOnServerTest, ABatchCancelledWhileAnotherWorkstationReceivesOneOfItsTitles) {
+    const std::vector<std::string> numbers = {"000000101", "000000102", "000000103"};
+    int receivedFirst = 0, cancelledFirst = 0;
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq047b"));
+        ASSERT_TRUE(ZTEXECSQL("DELETE FROM arq047"));
+        std::vector<ReceiptEntry> entries;
+        QStringList keys;
+        for (const std::string& n : numbers) {
+            title(n, "01", "100.00", "20240320");
+            entries.push_back({"1", n, "01", "000001", 10000, 0, 0, 3000});
+            keys << QString::fromStdString("1:" + n + ":01");
+        }
+        const BatchOutcome first = recordListed(entries, Date(2024, 3, 14));
+        ASSERT_TRUE(first.ok);
+        QProcess* holder = workstation(QStringList{"hold", "2"} + keys);
+        ASSERT_EQ(nextLine(holder), "held");
+        QProcess* canceller = workstation({"cancel", QString::fromStdString(first.batch)});
+        QProcess* receiver = workstation({"batch", "20240316", "1:000000102:01:000001:10000:1000"});
+        EXPECT_EQ(lastLines(holder), "released");
+        const std::string cancelled = lastLines(canceller), received = lastLines(receiver);
+        EXPECT_EQ(cancelled, "ok");
+        const bool stored = received.rfind("ok ", 0) == 0;
+        if (stored) ++receivedFirst;
+        else ++cancelledFirst;
+        EXPECT_TRUE(stored || received == "refused As faturas 000000102/01 foram baixadas em outra estação; nenhuma baixa "
+                                           "foi gravada.")
+            << received;
+        EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b WHERE c047lote_ = " + velq::sql::q(first.batch)), "0");
+        EXPECT_EQ(statusOf("000000101"), "1 100.00");
+        EXPECT_EQ(statusOf("000000102"), stored ? "2 90.00" : "1 100.00");
+        EXPECT_EQ(statusOf("000000103"), "1 100.00");
+    }
+    std::cout << "the receipt came first " << receivedFirst << " times, the cancellation " << cancelledFirst << "\n";
 }
 
 // ---- the windows, as their user sees them ----
@@ -1343,6 +1388,111 @@ TEST_F(ReceivablesTest, AnEmptySearchSaysNothingWasFoundOverItsBlankRow) {
         EXPECT_EQ(rows, 1);
         EXPECT_EQ(status, c.status);
     }
+}
+
+// The notifier of a window test whose wait panel is the program's own: the panel shows (with its
+// "Cancelar" for a statement the server keeps waiting), the messages are scripted.
+struct PanelNotifier : velq::ScriptedNotifier {
+    std::shared_ptr<ZTPanel> panel;
+    void waitOpen(const std::string& text) override {
+        ScriptedNotifier::waitOpen(text);
+        if (panel) WPANELREFRESH(panel, text);
+        else panel = WPANELWINDOW(text);
+    }
+    void waitClose() override {
+        ScriptedNotifier::waitClose();
+        WPANELCLOSE(panel);
+        panel.reset();
+    }
+};
+
+// The visible "Cancelar" of the wait panel.
+QPushButton* panelCancel() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            for (auto* b : top->findChildren<QPushButton*>())
+                if (b->text() == "Cancelar" && b->isVisible()) return b;
+    return nullptr;
+}
+
+// Another workstation holds the titles' table locked while "Duplicatas a Receber" searches. The user
+// gives the search up from the wait panel, with its "Cancelar" or with Esc: the read ends on the
+// server at once, the window is as it was (its rows, its buttons, Fechar among them) and says the
+// wait was given up. A lock held past the installation's bound ends the search too, naming the
+// table. Once the lock goes, the same search lists the title.
+TEST_F(ReceivablesOnServerTest, ASearchUnderAHeldTableLockIsGivenUpAndTheWindowStaysUsable) {
+    using namespace velq::test;
+    title("000000093", "01", "100.00", "20240320");
+    auto panels = std::make_shared<PanelNotifier>();
+    velq::installNotifier(panels);
+    installPanelStatementWait();
+    std::string error;
+    auto other = velq::DbConnection::open(testDbParams(database), &error);
+    ASSERT_TRUE(other) << error;
+    struct Case {
+        const char* name;
+        std::function<void(QPushButton*)> giveUp;   // empty: the user waits
+        unsigned lockWait;                          // the installation's bound, seconds
+        const char* told;
+    };
+    const Case cases[] = {
+        {"Cancelar clicked", [](QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }, 60,
+         "A espera pelo servidor de dados foi cancelada: a operação não foi concluída e nada foi alterado.\r\n"
+         "A janela continua como estava."},
+        {"Esc on the panel", [](QPushButton* b) { QTest::keyClick(b, Qt::Key_Escape); }, 60,
+         "A espera pelo servidor de dados foi cancelada: a operação não foi concluída e nada foi alterado.\r\n"
+         "A janela continua como estava."},
+        {"the bound runs out", {}, 1,
+         "A tabela arq047 está bloqueada por outra estação, e o servidor de dados esperou por 1 segundos sem conseguir "
+         "lê-la ou gravá-la.\r\nA operação não foi concluída e nada foi alterado; tente de novo em instantes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velq::DbParams p = testDbParams(database);
+        p.lockWaitSeconds = c.lockWait;
+        db = velq::DbConnection::open(p, &error);
+        ASSERT_TRUE(db) << error;
+        oSistema->hConnect = db;
+        panels->shown.clear();
+        int rowsBefore = -1, rowsAfter = -1, rowsUnlocked = -1;
+        bool usable = false, cancelShown = false;
+        onNextModal([&](QWidget* top) {
+            QAbstractButton* search = searchButton(top);
+            ASSERT_NE(search, nullptr);
+            rowsBefore = gridOf(top)->model()->rowCount();
+            ASSERT_TRUE(other->Execute("LOCK TABLES arq047 WRITE"));
+            QTimer press;
+            QObject::connect(&press, &QTimer::timeout, [&] {
+                QPushButton* b = panelCancel();
+                if (!b) return;
+                cancelShown = true;
+                if (c.giveUp) {
+                    press.stop();
+                    c.giveUp(b);
+                }
+            });
+            press.start(50);
+            search->click();   // returns once the search has ended
+            press.stop();
+            rowsAfter = gridOf(top)->model()->rowCount();
+            QAbstractButton* close = buttonNamed(top, "Fechar");
+            usable = close && close->isEnabled() && !PANELHOLDSINPUT() && !panelCancel();
+            ASSERT_TRUE(other->Execute("UNLOCK TABLES"));
+            search->click();
+            rowsUnlocked = gridOf(top)->model()->rowCount();
+            if (close) close->click();
+            closeIfOpen(top);
+        });
+        RECLAN01();
+        EXPECT_TRUE(cancelShown) << "the panel offered no Cancelar while the server kept the search waiting";
+        EXPECT_EQ(rowsAfter, rowsBefore);
+        EXPECT_TRUE(usable);
+        EXPECT_EQ(panels->count("message"), 1u);
+        EXPECT_TRUE(panels->saw(c.told, "message"));
+        EXPECT_EQ(rowsUnlocked, 1);
+    }
+    velq::installNotifier(notes);
+    velq::DbConnection::setStatementWait(nullptr);
 }
 
 // Esc from a button closes "Duplicatas a Receber", whichever button has the keyboard and however

@@ -133,7 +133,7 @@ protected:
 };
 
 TEST_F(UpdaterTest, SignedBuildReplacesTheProgramFile) {
-    EXPECT_EQ(LOADVERSAOVELQUIN(), 99999999);
+    EXPECT_EQ(LOADVERSAOVELQUIN(), std::optional<double>(99999999));
     EXPECT_TRUE(VELUPDATE(true));
     EXPECT_EQ(readAll(target), build);
     struct stat st {};

@@ -529,9 +529,9 @@ TEST_F(RecordTest, StatementsAfterTheIdleSessionWasKilledRunOnANewSession) {
     };
     const Case cases[] = {
         {"a cursor", [] { return ZtSqlData("SELECT c044totn_ FROM arq044").Fld("c044totn_").toString(); }, "12.5"},
-        {"a lookup", [] { return PSQ("arq044", "c044nume_", Value("000001"), "c044totn_", Value("none"), true).toString(); },
+        {"a lookup", [] { return PSQ("arq044", "c044nume_", Value("000001"), "c044totn_", Value("none"), true).value_or(Value("unread")).toString(); },
          "12.5"},
-        {"an existence test", [] { return std::string(SEARCHOK("arq044", "c044nume_", Value("000001"), true) ? "yes" : "no"); },
+        {"an existence test", [] { return std::string(SEARCHOK("arq044", "c044nume_", Value("000001"), true) == ZtFound::yes ? "yes" : "no"); },
          "yes"},
         {"a write", [] {
              return std::string(ZTEXECSQL("UPDATE arq044 SET c044totn_ = c044totn_ + 1 WHERE c044nume_ = '000001'") ? "ok"
@@ -563,6 +563,51 @@ TEST_F(RecordTest, StatementsAfterTheIdleSessionWasKilledRunOnANewSession) {
     EXPECT_EQ(one("SELECT GROUP_CONCAT(CONCAT(c044nume_, '=', c044totn_) ORDER BY c044nume_) FROM arq044"),
               "000001=13.50,000002=0.00");
     EXPECT_TRUE(raised.codes.empty());
+}
+
+// A memo that fits its column but, with the rest of its statement, is larger than the server takes in
+// one statement (its max_allowed_packet) is refused before it is sent, naming its column and the
+// bound: the server would drop the session over it. The session stays, nothing is stored, and a
+// memo short of the edge is stored whole.
+TEST_F(RecordTest, AMemoPastTheServersPacketIsRefusedWithItsColumn) {
+    if (!velq::test::usingServer()) GTEST_SKIP() << "needs a real server (VELQ_TEST_DB_HOST): the embedded one has no packet";
+    const unsigned long long packet = db->maxStatementBytes();
+    ASSERT_GT(packet, 1000u);
+    if (packet > (16u << 20)) GTEST_SKIP() << "the server takes statements longer than a memo column holds";
+    const std::string id = one("SELECT CONNECTION_ID()");
+    struct Case {
+        const char* name;
+        std::string memo;
+        bool stored;
+    };
+    // an apostrophe is sent escaped: two bytes in the statement for one of the memo
+    const Case cases[] = {
+        {"past the edge", std::string(packet - 20, 'a'), false},
+        {"past the edge once escaped", std::string(packet / 2 + 100, '\''), false},
+        {"short of the edge", std::string(packet - 4096, 'b'), true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->shown.clear();
+        const std::string key = "00000010" + std::to_string(++number);
+        DbfRecord h = DBFNEW("arq044", "c044nume_", key, false, false, true);
+        ZTSETFIELD(h, "c044nume_", key);
+        ZTSETFIELD(h, "c044memo_", Value(c.memo));
+        EXPECT_EQ(ZTSQLUPDATE(h), c.stored);
+        EXPECT_EQ(one("SELECT COUNT(*) FROM arq044 WHERE c044nume_ = '" + key + "'"), c.stored ? "1" : "0");
+        if (c.stored) {
+            EXPECT_EQ(one("SELECT LENGTH(c044memo_) FROM arq044 WHERE c044nume_ = '" + key + "'"), std::to_string(c.memo.size()));
+            EXPECT_TRUE(notes->shown.empty()) << notes->shown.front().text;
+        } else {
+            ASSERT_EQ(notes->shown.size(), 1u);
+            const std::string& told = notes->shown.front().text;
+            EXPECT_EQ(told.rfind("O campo c044memo_ tem ", 0), 0u) << told.substr(0, 300);
+            EXPECT_NE(told.find("max_allowed_packet"), std::string::npos) << told.substr(0, 300);
+            EXPECT_LT(told.size(), 400u) << "the statement was shown";
+        }
+        EXPECT_EQ(one("SELECT CONNECTION_ID()"), id) << "the session was dropped";
+    }
 }
 
 // A write whose session is lost while the server runs it may have run or not: it is not sent again

@@ -116,18 +116,18 @@ TEST_F(SqlTest, EmptyResultLimitAndLocate) {
 }
 
 TEST_F(SqlTest, LookupsEscapeTheirKeys) {
-    EXPECT_DOUBLE_EQ(PSQ("arq003", "c003desc_", "Pão d'água", "c003prec_", 0.0).number(), 0.75);
-    EXPECT_EQ(velq::utf8::rtrim(PSQ("ARQ003 ", "c003codi_", "000001", "c003desc_", "", true).text()), "Café torrado");
-    EXPECT_EQ(PSQ("arq003", "c003codi_", "000001", "c003desc_", "", true, "0002").text().substr(0, 6), "Outra ");
-    EXPECT_EQ(PSQ("arq003", "c003codi_", "999999", "c003desc_", "nenhum").text(), "nenhum");
-    EXPECT_EQ(PSQ("arq003", "c003codi_", "000001", "c003desc_", "", false, "0002").text(), "000001");
+    EXPECT_DOUBLE_EQ(PSQ("arq003", "c003desc_", "Pão d'água", "c003prec_", 0.0)->number(), 0.75);
+    EXPECT_EQ(velq::utf8::rtrim(PSQ("ARQ003 ", "c003codi_", "000001", "c003desc_", "", true)->text()), "Café torrado");
+    EXPECT_EQ(PSQ("arq003", "c003codi_", "000001", "c003desc_", "", true, "0002")->text().substr(0, 6), "Outra ");
+    EXPECT_EQ(PSQ("arq003", "c003codi_", "999999", "c003desc_", "nenhum")->text(), "nenhum");
+    EXPECT_EQ(PSQ("arq003", "c003codi_", "000001", "c003desc_", "", false, "0002")->text(), "000001");
     EXPECT_TRUE(notes->saw("Uso incorreto da função Psq. "));
 
-    EXPECT_TRUE(SEARCHOK("arq003", "c003desc_", "Pão d'água"));
-    EXPECT_TRUE(SEARCHOK("arq003", "c003desc_", "Outra filial"));
-    EXPECT_FALSE(SEARCHOK("arq003", "c003desc_", "Outra filial", true));
-    EXPECT_FALSE(SEARCHOK("arq003", "c003desc_", "x' OR '1'='1"));
-    EXPECT_FALSE(SEARCHOK("", "c003desc_", "x"));
+    EXPECT_EQ(ZtFound::yes, SEARCHOK("arq003", "c003desc_", "Pão d'água"));
+    EXPECT_EQ(ZtFound::yes, SEARCHOK("arq003", "c003desc_", "Outra filial"));
+    EXPECT_EQ(ZtFound::no, SEARCHOK("arq003", "c003desc_", "Outra filial", true));
+    EXPECT_EQ(ZtFound::no, SEARCHOK("arq003", "c003desc_", "x' OR '1'='1"));
+    EXPECT_EQ(ZtFound::no, SEARCHOK("", "c003desc_", "x"));
     EXPECT_TRUE(SEARCHQUERY("arq003", "WHERE c003prec_ > 10"));
     EXPECT_FALSE(SEARCHQUERY("arq003", "WHERE c003prec_ > 100"));
 

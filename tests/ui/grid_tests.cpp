@@ -188,18 +188,36 @@ TEST_F(GridTest, CellOpenedRightAfterFocusIsGivenStaysOpen) {
 }
 
 TEST_F(GridTest, EditRefusedByTheCheckIsNotSaved) {
-    for (Value answer : {Value(false), Value()}) {
-        saves = events = 0;
-        validAnswer = answer;
-        make(true, false, {false, true, true, false});
-        BROSETCOLUMN(b, 2);
-        key(Qt::Key_Return, "\r");
-        typeAndEnter("Outro");
-        EXPECT_EQ(saves, 0);
-        EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Item 1      ");
-        EXPECT_EQ(BROGETCOL(b), 2);
-        EXPECT_EQ(events, 3);   // Enter's key-down, the editor closing, the end of the edit
-    }
+    validAnswer = Value(false);
+    make(true, false, {false, true, true, false});
+    BROSETCOLUMN(b, 2);
+    key(Qt::Key_Return, "\r");
+    typeAndEnter("Outro");
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Item 1      ");
+    EXPECT_EQ(BROGETCOL(b), 2);
+    EXPECT_EQ(events, 3);   // Enter's key-down, the editor closing, the end of the edit
+}
+
+// A check that could not decide (it answers nil: its read failed) saves nothing and opens the cell's
+// editor again on what was typed, the keyboard in it; the next Enter checks it again.
+TEST_F(GridTest, EditTheCheckCouldNotDecideIsEditedAgainWithWhatWasTyped) {
+    validAnswer = Value();
+    make(true, false, {false, true, true, false});
+    BROSETCOLUMN(b, 2);
+    key(Qt::Key_Return, "\r");
+    typeAndEnter("Outro");
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text(), "Item 1      ");
+    ASSERT_NE(lineEditor(), nullptr) << "the typed text was thrown away";
+    EXPECT_EQ(lineEditor()->text().trimmed(), "Outro");
+    EXPECT_EQ(QApplication::focusWidget(), lineEditor());
+    validAnswer = Value(true);
+    QTest::keyClick(lineEditor(), Qt::Key_Return);
+    velq::test::letTimersRun();
+    EXPECT_EQ(valids, 2);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(GETBROCONTEUDO(b)[0][1].text().substr(0, 5), "Outro");
 }
 
 TEST_F(GridTest, ZeroFillOfTextButNotOfNumbers) {

@@ -1153,8 +1153,6 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     layoutButtons(f);
     wireHandlers(f);
     ZTEVENTS(f.w);
-    // Esc or closing the window after a change asks before the invoice is thrown away
-    ZTASKUNSAVED(f.w);
     FIELDS(f, d);
     if (!f.found) f.loaded = d;
     ZTWINDOWSTART(f.w, whileOpen(f.self, startForm));
@@ -1304,6 +1302,7 @@ void FATLAN02() {
     NotaList& l = *lp;
     std::weak_ptr<NotaList> lw = lp;
     Window w = WINDOWNEW(0, 0, 30, 80, "Notas Fiscais");
+    ZTNOTHINGTOKEEP(w);   // a search and a list
     l.w = w;
     auto refresh = [lw](int mode) {
         if (auto l = lw.lock()) NOTAREFRESH(*l, mode);

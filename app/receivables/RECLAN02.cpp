@@ -415,6 +415,7 @@ void record(ReceiptWindow& r) {
         n.message(ztSaveFailedText("Não foi possível gravar os dados!"));
         return;
     }
+    ZTWINDOWSAVED(r.w);
     ZTPRINTLOTEBAIXACONTASRECEBIDAS(out.batch);
     query(r);
 }

@@ -503,7 +503,6 @@ bool PRODUTOFORM(const std::string& code) {
     modeBox(*f, f->fixed, &IcmsModes::onFixed);
 
     ZTEVENTS(w);
-    ZTASKUNSAVED(w);
     DBFFIELD(f->handle, [fw = std::weak_ptr<ProductForm>(f)] {
         if (auto f = fw.lock()) {
             FIELDS(*f);

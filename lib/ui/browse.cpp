@@ -37,6 +37,9 @@ bool editable(BrowseDescriptor* b, int c) {
 void AVISO(const std::string& text) { velq::notifier().message(text, "Atenção"); }
 
 bool eventsMode(BrowseDescriptor* b) { return b->window.eventsMode && b->window.eventsMode(); }
+void userChanged(BrowseDescriptor* b) {
+    if (b->window.userChanged) b->window.userChanged();
+}
 void enableButtonsInEvents(BrowseDescriptor* b) {
     if (eventsMode(b) && b->window.enableButtons) b->window.enableButtons();
 }
@@ -166,6 +169,7 @@ void REVERSE(BrowseDescriptor* b) {
 void BROADDLINE(BrowseDescriptor* b) {
     if (!b->bAddLine || !b->bAddLine()) return;
     ZT_TWBrowse* o = b->oBrowse;
+    userChanged(b);
     enableButtonsInEvents(b);
     o->lHitBottom = false;
     o->Refresh();
@@ -180,6 +184,7 @@ void BROADDLINE(BrowseDescriptor* b) {
 void BRODELETELINE(BrowseDescriptor* b) {
     if (!b->bDeleteLine || !b->bDeleteLine()) return;
     ZT_TWBrowse* o = b->oBrowse;
+    userChanged(b);
     enableButtonsInEvents(b);
     o->nColPos = 1;
     o->nColAct = 1;
@@ -214,6 +219,7 @@ void EDIT(BrowseDescriptor* b, int startKey) {
         [b, c, zero, picture](bool accepted, Value v) {
             if (!b->oBrowse) return;
             if (accepted) {
+                userChanged(b);
                 b->oBrowse->DrawSelect();
                 if (zero) v = zeroFill(v, picture);
                 b->uEditValue = v;
@@ -246,6 +252,7 @@ Value LVALIDF3(BrowseDescriptor* b) {
         b->uEditValue = value;
         answer = col.bValid ? col.bValid() : Value(true);
         if (answer.isLogical() && answer.logical()) {
+            userChanged(b);   // the cell took what F3 chose
             if (col.bSave) col.bSave();
             if (c < colCount(b)) moveNextEditable(b);
         }

@@ -257,6 +257,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
 bool ZTMSGGET(const std::string& title, const std::string& prompt, Value& value, const std::string& picture,
               const std::string& message, std::function<bool()> valid, const std::vector<std::string>& choices) {
     auto w = WINDOWNEW(10, 20, 11, 63, title.empty() ? "Dados requeridos" : title);
+    ZTNOTHINGTOKEEP(w);   // an answer: Cancelar is the answer no
     bool ok = false;
     WBOXWINDOW(w, 1.3, 1, 5.5, 50.5, "");
     if (!value.isLogical()) WINDOWTEXT(w, 2, 6, Value(prompt), 0, "Courier New", 16);

@@ -289,6 +289,8 @@ bool ZT_TGet::lValid() {
 
 void ZT_TGet::changed() {
     lValidOK = false;   // a text changed after its check (F3, or a check that kept the focus here) is checked again
+    // a cell's editor is the grid's: the grid counts the edit once the cell takes it
+    if (!lCellEditor && (oGet.changed() || !(oGet.value() == oGet.original()))) userChanged(windowOf(this));
     if (bChange) bChange();
 }
 
@@ -380,6 +382,7 @@ void ZT_TGet::Spinner(int direction) {
     oGet.setEditing(focused_);
     oGet.setPos(pos);
     if (bBlockSpinner) bBlockSpinner();
+    userChanged(w);   // the step is the user's, though the buffer took it as a new value
     changed();
     DispText();
 }
@@ -577,6 +580,7 @@ std::string ZT_TGet::SelFile(const std::string& title, const std::string& mask) 
     if (chosen.empty()) return {};
     if (bSetter) bSetter(Value(chosen));
     Refresh();
+    userChanged(windowOf(this));
     changed();
     return chosen;
 }

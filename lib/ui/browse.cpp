@@ -458,6 +458,11 @@ void DEFINECLASS(const Browse& bp, BrowseWindowLink window) {
         o->bKeyDown = [b](int key) { KEYDOWN(b, key); };
         o->bKeyChar = [b](int key) { KEYCHAR(b, key); };
         o->bEndItens = [b] { return b->bEnd ? b->bEnd() : true; };
+        o->bDownPastLast = [b] {
+            if (!b->lFormGrid) return false;
+            if (b->lEditable) BROADDLINE(b);
+            return true;
+        };
     } else {
         o->bKeyDown = [b](int key) { KEYHOT(b, key); };
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "data/sistema.h"
+#include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 #include "ui/filedialog.h"
@@ -415,8 +416,18 @@ void ZT_TGet::Paste() {
         AVISO("The clipboard is not available!");
         return;
     }
-    if (!oGet.paste(cb->text().toStdString())) {
-        QApplication::beep();   // refused as a key the field does not take: the value stays
+    EditBuffer::PasteRefusal why = EditBuffer::PasteRefusal::None;
+    const std::string pasted = cb->text().toStdString();
+    if (!oGet.paste(pasted, &why)) {
+        // the value stays; an amount refused says why
+        QApplication::beep();
+        const std::string shown = velq::utf8::left(velq::utf8::trim(pasted, velq::utf8::kBlanksAndBreaks), 40);
+        if (why == EditBuffer::PasteRefusal::NotANumber)
+            velq::notifier().message("O valor colado não é um número: \"" + shown + "\".\r\n"
+                                     "Os milhares vão separados por ponto e os centavos por vírgula: 1.234,56.",
+                                     "Atenção");
+        else if (why == EditBuffer::PasteRefusal::TooWide)
+            velq::notifier().message("O valor colado não cabe no campo: \"" + shown + "\".", "Atenção");
         return;
     }
     Assign();

@@ -75,7 +75,7 @@ std::string openRegister(const std::string& name) {
 
 // ---- the form ----
 
-// The item grid's keys that the form handles before the grid: the action says whether it took the key.
+// The item grid's key that the form handles before the grid: the action says whether it took the key.
 class ItemKeys : public QObject {
 public:
     ItemKeys(QObject* parent, std::function<bool(int)> action) : QObject(parent), action_(std::move(action)) {}
@@ -83,7 +83,7 @@ public:
         if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) return false;
-        return (k->key() == Qt::Key_Down || k->key() == Qt::Key_End) && action_(k->key());
+        return k->key() == Qt::Key_End && action_(k->key());
     }
 
 private:
@@ -938,23 +938,15 @@ void memoCaretMoved(NotaForm& f) {
     say(f.column, (std::to_string(ZTGETEDITCOLATUAL(f.memo))));
 }
 
-// Down past the last row appends an item and End leaves the grid as Tab does (the rows checked);
-// the grid itself would take both keys as moves. True when the key was taken.
+// End leaves the grid as Tab does (the rows checked); the grid itself would take it as a move (Down
+// past the last row adds an item, as in every grid whose rows are keyed in). True when the key was
+// taken.
 bool itemKey(NotaForm& f, int key) {
     ZT_TWBrowse* g = f.grid->oBrowse;
     if (!g || g->lEditing || !f.grid->lEditable) return false;
-    if (key == Qt::Key_End) {
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(g, &tab);
-        return true;
-    }
-    if (g->nAt < g->nLen) return false;
-    if (ADDITEM(f)) {
-        ENABLEALLWINBUTTONS(f.w);
-        refreshGrid(f);
-        BROSETLINE(f.grid, static_cast<int>(GETBROCONTEUDO(f.grid).size()));
-        BROSETCOLUMN(f.grid, 1);
-    }
+    if (key != Qt::Key_End) return false;
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(g, &tab);
     return true;
 }
 
@@ -1205,8 +1197,6 @@ bool NOTAFORM(const std::string& series, const std::string& number, bool& cloned
     layoutButtons(f);
     wireHandlers(f);
     ZTEVENTS(f.w);
-    // Esc or closing the window after a change asks before the invoice is thrown away
-    ZTASKUNSAVED(f.w);
     FIELDS(f, d);
     if (!f.found) f.loaded = d;
     ZTWINDOWSTART(f.w, whileOpen(f.self, startForm));
@@ -1362,6 +1352,7 @@ void FATLAN02() {
     NotaList& l = *lp;
     std::weak_ptr<NotaList> lw = lp;
     Window w = WINDOWNEW(0, 0, 30, 80, "Notas Fiscais");
+    ZTNOTHINGTOKEEP(w);   // a search and a list
     l.w = w;
     auto refresh = [lw](int mode) {
         if (auto l = lw.lock()) NOTAREFRESH(*l, mode);

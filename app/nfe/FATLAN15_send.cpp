@@ -599,6 +599,7 @@ void FATLAN15() {
     using namespace velq::ui::place;
     auto f = std::make_shared<BatchForm>();
     Window w = WINDOWNEW(0, 2, 10, 60, "Assistente de envio de nota fiscal eletrônica");
+    ZTNOTHINGTOKEEP(w);   // the range to send
     f->w = w;
     label(w, 20, 18, "   Série da NF:");
     f->series = get(w, 20, 170, 2, "@K!", "Série das notas fiscais a transmitir.");

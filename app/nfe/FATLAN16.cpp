@@ -838,7 +838,7 @@ void correction(SentList& l) {
         const bool lengthOk = length >= 15 && length <= 1000;
         fatlan16::SENDCORRECTION(series, number, key, typed);
         ENABLEALLBUTTONS(buttons);
-        if (lengthOk) ZTCLOSEWINDOW(w);
+        if (lengthOk) ZTCLOSEWINDOW(w, true);
         else ZTEDITFOCUS(edit);
     }, "Enviar a carta de correção.", 0, false, "ok16"));
     buttons.push_back(
@@ -890,6 +890,7 @@ void FATLAN16(int mode) {
     std::weak_ptr<SentList> wl = l;
     // the correction letter's list has its own title; the query and the cancellation keep theirs
     Window w = WINDOWNEW(1, 2, 30, 98, mode == 3 ? "Carta de Correção de Nfe enviadas" : "Consulta retorno de Nfe enviadas");
+    ZTNOTHINGTOKEEP(w);   // a search and the invoices ticked in its list
     l->w = w;
     place::label(w, 14, 24, "Data Emissão de:");
     l->from = place::get(w, 14, 180, 10, "@K 99/99/9999", "Data inicial de emissão.");

@@ -144,6 +144,7 @@ bool VOIDRANGE(const std::string& first, const std::string& last, const std::str
 void FATLAN18() {
     auto& n = velq::notifier();
     Window w = WINDOWNEW(8, 20, 17, 62, "Inutilização de numeração de nota fiscal");
+    ZTNOTHINGTOKEEP(w);   // the range to void
     place::label(w, 16, 24, "   Série da NF:");
     Get series = place::get(w, 16, 170, 2, "@K", "Série da nota fiscal em uso.");
     place::label(w, 46, 24, "Número Inicial:");

@@ -252,6 +252,7 @@ std::optional<std::string> archiveXmlPeriod(const Date& from, const Date& to) {
 void FATLAN27() {
     const Date base = (oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_) - 28;
     Window w = WINDOWNEW(0, 0, 9, 40, "Compactar Arquivos Xml");
+    ZTNOTHINGTOKEEP(w);   // the period to archive
     WINDOWTEXT(w, 1.2, 2, Value("   Data Inicial:"), 0, "Courier New", 14);
     Get from = WGETWINDOW(w, 1.1, 20, 10, "@K 99/99/9999", "Informe a data inicial.");
     GETTEXT(from, Value(PRIDIAMES(base)));

@@ -493,11 +493,11 @@ void saveEdit(EditForm& f) {
         case TitleWrite::Written:
             n.message("Dados gravados!    ");
             f.saved = true;
-            ZTCLOSEWINDOW(f.w);
+            ZTCLOSEWINDOW(f.w, true);
             break;
         case TitleWrite::Refused:
             n.message("Não é possível alterar duplicata que já registrou recebimento!");
-            ZTCLOSEWINDOW(f.w);
+            ZTCLOSEWINDOW(f.w, true);
             f.saved = true;   // the list shows the title as it is now
             break;
         case TitleWrite::Missing:
@@ -632,9 +632,12 @@ void historyWindow(const TitleRow& row) {
         w, place::buttonRow(448), place::buttonCol(500), "Gravar",
         [ww = std::weak_ptr<ZtWindow>(w), fresh, row, today] {
             // an empty note (the template alone, blanks, line breaks) writes nothing
-            if (!appendContactNote(row.series, row.number, row.instalment, withCrLf(TEXTEDIT(fresh)), today))
+            if (!appendContactNote(row.series, row.number, row.instalment, withCrLf(TEXTEDIT(fresh)), today)) {
+                // the note stays in the window, for another try
                 velq::notifier().message("Não foi possível gravar os dados!");
-            if (auto w = ww.lock()) ZTCLOSEWINDOW(w);
+                return;
+            }
+            if (auto w = ww.lock()) ZTCLOSEWINDOW(w, true);
         },
         "Gravar as informações digitadas.", 0, false, "ok16");
     WBUTTONWINDOW(w, place::buttonRow(448), place::buttonCol(600), "Descartar", closing(w),
@@ -755,6 +758,7 @@ void wireHandlers(TitlesWindow& t) {
 // The window and the frame of the search options: period, status, values, order and expression.
 void layoutSearch(TitlesWindow& t, const Date& today) {
     t.w = WINDOWNEW(0, 0, 30, 70, "Duplicatas a Receber");
+    ZTNOTHINGTOKEEP(t.w);   // a search and a list
     const Window& w = t.w;
     WBOXWINDOW(w, 1.2, 0.6, 7.1, 73, std::string("Opções de consulta:"));
     layoutPeriod(w, today, t.from, t.to);

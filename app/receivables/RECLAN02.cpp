@@ -571,6 +571,7 @@ void record(ReceiptWindow& r) {
         ztTellSaveFailed("Não foi possível gravar os dados!");
         return;
     }
+    ZTWINDOWSAVED(r.w);
     ZTPRINTLOTEBAIXACONTASRECEBIDAS(out.batch);
     query(r);
 }

@@ -223,6 +223,7 @@ void RECLAN03(int mode) {
     std::weak_ptr<BatchWindow> wb = b;
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 16, 40, "Lotes de Duplicatas Recebidas");
+    ZTNOTHINGTOKEEP(w);   // a search and a list of batches
     b->w = w;
     place::label(w, 10, 16, "Data Inicial:");
     b->from = place::get(w, 10, 140, 10, "@K 99/99/9999", "Informe a data inicial do periodo desejado para consulta.");

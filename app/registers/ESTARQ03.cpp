@@ -331,7 +331,9 @@ bool VERIFYPROD(ProductForm& f) {
         problems.push_back({"A unidade de compra do produto deve ser preenchida!", "c030unid_"});
     if (saleUnit.empty() || saleUnit == "000")
         problems.push_back({"A unidade de venda do produto deve ser preenchida!", "c030uvend_"});
-    if (!(GETTEXT(f.price).number() > 0))
+    if (GETTEXT(f.price).number() < 0)
+        problems.push_back({"O preço de venda do produto não pode ser negativo!", "c030vend_"});
+    else if (!(GETTEXT(f.price).number() > 0))
         problems.push_back({"O preço de venda do produto deve ser preenchido!", "c030vend_"});
     if (cls.empty() || velq::parseNumber(cls) == 0) {
         problems.push_back({"O código da classificação deve ser preenchido!", "c030clas_"});
@@ -504,7 +506,6 @@ bool PRODUTOFORM(const std::string& code) {
     modeBox(*f, f->fixed, &IcmsModes::onFixed);
 
     ZTEVENTS(w);
-    ZTASKUNSAVED(w);
     DBFFIELD(f->handle, [fw = std::weak_ptr<ProductForm>(f)] {
         if (auto f = fw.lock()) {
             FIELDS(*f);

@@ -514,6 +514,7 @@ void STARTUPDATE(const Get& file, const Combo& which) {
 
 void GETUPDATE() {
     Window w = WINDOWNEW(0, 0, 10, 80, "Atualização de Campos da Classificação Fiscal");
+    ZTNOTHINGTOKEEP(w);   // the file to import and what it updates
     label(w, 14, 18, "   Arquivo:");
     Get file = get(w, 14, 130, 70, "@K", "Nome e caminho do arquivo a ser importado.");
     label(w, 48, 18, "     Campo:");

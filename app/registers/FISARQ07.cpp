@@ -86,7 +86,6 @@ bool COUNTRYFORM(const std::string& code) {
         return !f || EMPTYGET(f->name, " Nome deve ser preenchido ! ");
     });
     ZTEVENTS(w);
-    ZTASKUNSAVED(w);
     DBFFIELD(f->handle, [fw = std::weak_ptr<CountryForm>(f)] {
         if (auto f = fw.lock()) {
             FIELDS(*f);

@@ -21,8 +21,6 @@ std::string REGISTERDIGITS(const std::string& text) { return utf8::digitsOnly(te
 Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
                            std::function<void()> saved) {
     std::weak_ptr<ZtWindow> ww = w;
-    // typed input is not thrown away by a way out of the form
-    ZTASKUNSAVED(w);
     Button gravar = WBUTTONWINDOW(
         w, place::buttonRow(y), place::buttonCol(x), "Gravar",
         [ww, save, saved] {
@@ -307,6 +305,7 @@ void listStart(const RegisterListSpec& spec, const ListWindow& lw) {
 std::string REGISTERLISTWINDOW(const RegisterListSpec& spec) {
     ListWindow lw = listWindow(spec);
     Window w = WINDOWNEW(0, 0, 30, 80, spec.title);
+    ZTNOTHINGTOKEEP(w);   // a search and a list: what is kept is in the forms it opens
     lw.l->w = w;
     searchRow(spec, lw);
     choicesRow(spec, lw);

@@ -82,7 +82,7 @@ std::string REGISTERTEXT(const Get& g);
 std::string REGISTERDIGITS(const std::string& text);
 
 // The record form's Gravar at pixel y, x and Fechar 95 pixels to its right: Gravar runs save and,
-// when it gives true, runs saved and closes the window; Esc or closing the window after a change
-// asks first (ZTASKUNSAVED). Gives the Gravar button.
+// when it gives true, runs saved and closes the window; Fechar, Esc or closing the window after a
+// change asks first, as every window does. Gives the Gravar button.
 Button REGISTERFORMBUTTONS(const Window& w, double y, double x, std::function<bool()> save,
                            std::function<void()> saved = {});

@@ -312,6 +312,7 @@ void FATREL02() {
     const Fatrel02Filter defaults = fatrel02DefaultFilter(oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_);
     v->w = WINDOWNEW(5, 10, 21, 70, "Relatório de Notas Fiscais");
     Window& w = v->w;
+    ZTNOTHINGTOKEEP(w);   // what the report shows
     std::weak_ptr<FilterWindow> wv = v;
 
     WINDOWTEXT(w, textRowAt(0), kLabelCol, Value("  Data Inicial:"));

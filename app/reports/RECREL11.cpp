@@ -214,6 +214,7 @@ std::optional<std::string> customerName(const std::string& code) {
 void RECREL11() {
     const Date today = oSistema->dDataSys_.empty() ? Date::today() : oSistema->dDataSys_;
     Window w = WINDOWNEW(0, 0, 14, 55, "Relatório de Contas a Receber");
+    ZTNOTHINGTOKEEP(w);   // what the report shows
     auto label = [&](double y, const char* text) { place::label(w, y, 20, text); };
     label(10, "  Data Inicial:");
     Get from = place::get(w, 10, 170, 10, "@K 99/99/9999", "Digite a data inicial.");

@@ -642,10 +642,12 @@ void ZtGrafico::ChangeOptions() {
         SaveParams(read(), false);
         LoadUserParams();
         RefreshConfig(read());
+        ZTWINDOWSAVED(w);
         DISABLEBUTTON(apply);
     }, "Aplicar as configurações ao gráfico atual.");
     save = WBUTTONWINDOW(w, 15, 41, "Gravar", [&] {
         SaveParams(read(), true);
+        ZTWINDOWSAVED(w);
         DISABLEBUTTON(save);
     }, "Gravar as configurações.");
     WBUTTONWINDOW(w, 15, 51, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Fechar a janela.");
@@ -684,7 +686,7 @@ std::optional<ZtGraficoCoords> ZtGrafico::GetCoords() {
     GETTEXT(height, Value(c.nHeight));
     WBUTTONWINDOW(w, 6.5, 28, "Ok", [&] {
         ok = true;
-        ZTCLOSEWINDOW(w);
+        ZTCLOSEWINDOW(w, true);
     }, "Inicia a impressão.");
     WBUTTONWINDOW(w, 6.5, 38, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Fecha a janela.");
     SHOW(w);

@@ -113,7 +113,7 @@ bool DEFINEMODULOS(const std::string& company, bool& nfe, bool& cte, bool& nfse,
                        (LCHECKGET(boxes[i]) ? "S" : "N") + "'";
             if (ZTEXECSQL(sql + " WHERE c000codi_ = " + q(company))) {
                 saved = true;
-                ZTCLOSEWINDOW(w);
+                ZTCLOSEWINDOW(w, true);
             }
         },
         "Gravar os módulos escolhidos.", 0, false, "ok16");
@@ -506,7 +506,7 @@ bool GETKEYRECOVERY(const std::string& cnpj, bool atStartup) {
             DISABLEBUTTON(ok);
             if (STARTRECOVERY(cnpj, REGISTERTEXT(code), atStartup)) {
                 done = true;
-                ZTCLOSEWINDOW(w);
+                ZTCLOSEWINDOW(w, true);
                 return;
             }
             ENABLEBUTTON(ok);
@@ -544,7 +544,7 @@ bool TRYRECOVERY(bool atStartup) {
             typedEmail = REGISTERTEXT(email);
             typedContact = REGISTERTEXT(contact);
             send = true;
-            ZTCLOSEWINDOW(w);
+            ZTCLOSEWINDOW(w, true);
         },
         "Enviar o código de recuperação para o e-mail de contato.", 0, false, "send16");
     WBUTTONWINDOW(w, buttonRow(130), buttonCol(495), "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Desistir da recuperação.", 0,

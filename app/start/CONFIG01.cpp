@@ -468,8 +468,6 @@ bool CADASTROEMPRESAFORM(const std::string& code, std::string& outCode, bool& re
         return REGISTERREFUSE({"O C.N.P.J. informado é inválido !", "c000cnpj_"}, *f, companyFields());
     });
     ZTEVENTS(w);
-    // typed input is not thrown away unasked: Fechar, Esc and the window's close ask
-    ZTASKUNSAVED(w);
     if (mayLeave)
         ZTWINDOWCLOSE(w, [fw = std::weak_ptr<CompanyForm>(f), mayLeave] {
             auto f = fw.lock();

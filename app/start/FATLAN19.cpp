@@ -404,7 +404,7 @@ bool FATLAN19(const std::string& branch) {
             const NfeSettings s = formValues(*f);
             if (fatlan19::SAVEPARAM(b, s)) {
                 f->saved = true;
-                ZTCLOSEWINDOW(f->w);
+                ZTCLOSEWINDOW(f->w, true);
                 return;
             }
             // a refused field: its page comes up and the keyboard goes into it

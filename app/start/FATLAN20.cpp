@@ -44,6 +44,7 @@ bool isCertificateFile(const fs::path& p) {
 // A password box whose field never shows what is typed; nullopt when cancelled.
 std::optional<std::string> askPassword(const std::string& title, const std::string& prompt) {
     auto w = WINDOWNEW(10, 20, 11, 63, title);
+    ZTNOTHINGTOKEEP(w);   // an answer: Cancelar is the answer no
     bool ok = false;
     WBOXWINDOW(w, 1, 1, 5.5, 50.5, "");
     WINDOWTEXT(w, 2, 6, Value(prompt), 0, "Courier New", 16);
@@ -236,6 +237,7 @@ bool FATLAN20(const std::string& branch) {
     auto c = std::make_shared<Chooser>();
     c->why = "Nenhum certificado selecionado.";
     Window w = WINDOWNEW(4, 6, 24, 94, "Selecionar certificado digital");
+    ZTNOTHINGTOKEEP(w);   // a list to choose from
     c->w = w;
     // the grid, its scroll bars included, ends clear of the window's right edge and above the buttons,
     // which end in line with it

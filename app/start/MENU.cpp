@@ -260,6 +260,7 @@ const SubButtons& mainSubButtons() { return gSubButtons; }
 std::optional<int> COMPANYSELECTIONWINDOW(const std::vector<std::string>& items) {
     std::optional<int> chosen;
     auto w = WINDOWNEW(10, 15, 14, 70, "Selecionar Emitente");
+    ZTNOTHINGTOKEEP(w);   // a choice
     auto bmp = WBMPWINDOW(w, "i005", 0.4, 1.2);
     ZTBMPSIZE(bmp, 48, 48);
     auto combo = WCOMBOWINDOW(w, 4, 1, items, "Selecione a empresa");

@@ -128,7 +128,7 @@ void CONTACT() {
     WBUTTONWINDOW(
         w, 20.7, 53, "Enviar",
         [&] {
-            if (_SENDOK(f, w)) ZTCLOSEWINDOW(w);
+            if (_SENDOK(f, w)) ZTCLOSEWINDOW(w, true);
         },
         "Enviar o texto.", 0, false, "ok16");
     WBUTTONWINDOW(w, 20.7, 63, "Fechar", [&] { ZTCLOSEWINDOW(w); }, "Fechar a janela.", 0, false, "close16");
@@ -286,6 +286,7 @@ bool CONFIG04_EXEC() {
     // the box runs the program's own functions: the maker's service build only
     if (oSistema->User_Version_) return true;
     Window w = WINDOWNEW(10, 15, 15, 65, "Executar função ou programa");
+    ZTNOTHINGTOKEEP(w);   // a command to run, remembered when it runs
     WINDOWTEXT(w, 1.4, 2.75, Value("Nome da função:"));
     // the box below its caption, the whole line of the caption clear of it
     Edit edit = WEDITTEXT(w, 2.9, 2, 6.9, 60);

@@ -55,6 +55,7 @@ bool runPicker(const std::function<bool(const std::vector<std::string>&)>& work)
     }
     bool result = false;
     Window w = WINDOWNEW(10, 25, 30, 52, "Tabelas");
+    ZTNOTHINGTOKEEP(w);   // the tables ticked for the work
     auto b = BROWSECLASSNEW(3, 3, 18, 35, "Selecione as tabelas e clique ok para iniciar.");
     BrowseDescriptor* raw = b.get();
     auto cell = [raw](int n) { return CB(std::shared_ptr<BrowseDescriptor>(std::shared_ptr<BrowseDescriptor>{}, raw), n); };

@@ -83,6 +83,7 @@ void ZTOPENTRACELOG() {
     auto v = std::make_shared<Viewer>();
     v->w = WINDOWNEW(1, 1, 28, 79, "Visualizador de log do banco de dados");
     Window& w = v->w;
+    ZTNOTHINGTOKEEP(w);   // filters over a read-only list
     // three rows of filters over the grid, each caption clear of its field, all inside the window
     place::label(w, 14, 24, "Usuário:");
     std::vector<std::string> users{"Todos"};

@@ -828,20 +828,38 @@ void ZtImpDanfe::drawWatermarks() {
 }
 
 void ZtImpDanfe::drawInstalments() {
+    // each instalment (number, date, value) stays whole on its line, three blanks after the one
+    // before it, and every line inside the box: 2 mm in from either side, the first line at 5.6 cm
+    // and each next one 0.25 cm lower, down to the box's foot (5.55 cm + 0.95 cm)
     const std::vector<std::string> v =
         GetValueNodeAll({"cobr/dup/ndup", "cobr/dup/dvenc", "cobr/dup/vdup"}, {0, 1, 7}, false, false, true, " ");
-    std::vector<std::string> lines;
-    std::string line;
-    for (const std::string& d : v) {
-        line += d + "   ";
-        if (chars(line) >= 152) {
-            lines.push_back(line);
-            line.clear();
+    std::vector<std::string> entries;
+    for (const std::string& d : v)
+        if (const std::string e = velq::utf8::trim(d, velq::utf8::kBlanksAndBreaks); !e.empty()) entries.push_back(e);
+    if (entries.empty()) return;
+    const int left = nLeftMargin + hpx(0.2), width = hpx(19) - 2 * hpx(0.2);
+    const int top = nTopMargin + vpx(5.6), foot = nTopMargin + vpx(5.55 + 0.95) - px(10);
+    auto linesIn = [&](const PrintFont& font) {
+        std::vector<std::string> lines;
+        for (const std::string& e : entries) {
+            if (!lines.empty() && oPrn->GetTextWidth(lines.back() + "   " + e, font) <= width) lines.back() += "   " + e;
+            else lines.push_back(e);
         }
+        return lines;
+    };
+    // as many as the 6-point lines hold; more go in the 5-point font, its lines one font height apart
+    PrintFont font = oFont06p;
+    int step = vpx(0.25);
+    std::vector<std::string> lines = linesIn(font);
+    const auto fits = [&] {
+        return top + static_cast<int>(lines.size() - 1) * step + oPrn->GetTextHeight("B", font) <= foot;
+    };
+    if (!fits()) {
+        font = oFont05p;
+        step = std::min(step, oPrn->GetTextHeight("B", font));
+        lines = linesIn(font);
     }
-    if (!velq::utf8::trim(line, velq::utf8::kBlanksAndBreaks).empty()) lines.push_back(line);
-    for (size_t k = 0; k < lines.size(); ++k)
-        oPrn->Say(nTopMargin + vpx(5.6 + 0.25 * k), nLeftMargin + hpx(0.2), lines[k], oFont06p);
+    for (size_t k = 0; k < lines.size(); ++k) oPrn->Say(top + static_cast<int>(k) * step, left, lines[k], font);
 }
 
 const std::vector<ZtImpDanfe::ItemColumn>& ZtImpDanfe::itemColumns() {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "platform/numbers.h"
+#include "platform/text_helpers.h"
 #include "platform/utf8.h"
 
 namespace velq {
@@ -170,6 +171,21 @@ std::string transformText(const std::string& text, const Picture& p) {
 }
 
 }  // namespace
+
+std::string withoutCurrency(const std::string& text) {
+    // the no-break blanks a sheet writes after "R$" and between thousands are blanks
+    std::string s = utf8::replaceAll(utf8::replaceAll(text, "\u00a0", " "), "\u202f", " ");
+    s = utf8::trim(s, utf8::kBlanksAndBreaks);
+    std::string sign;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        sign = s.substr(0, 1);
+        s = utf8::trim(s.substr(1), utf8::kBlanksAndBreaks);
+    }
+    if (s.rfind("R$", 0) == 0) s = utf8::trim(s.substr(2), utf8::kBlanksAndBreaks);
+    else if (!sign.empty()) return sign + s;   // a sign with no currency stays where it was
+    if (!sign.empty() && !s.empty() && (s[0] == '-' || s[0] == '+')) return text;   // two signs: no number
+    return sign + s;
+}
 
 bool readBrazilianNumber(const std::string& text, double& number) {
     // thousands between points or between blanks, never both; a single point before three digits
@@ -565,16 +581,22 @@ void EditBuffer::wordRight() {
     if (p < buf_.size()) pos_ = p;
 }
 
-bool EditBuffer::paste(const std::string& text) {
+bool EditBuffer::paste(const std::string& text, PasteRefusal* why) {
     endTyping();
+    if (why) *why = PasteRefusal::None;
     if (type_ == 'N') {
         // the text taken whole: an amount copied from a sheet or a message replaces the field's value
-        // (a cell copied from a sheet ends with a line break)
-        const size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
+        // (a cell copied from a sheet ends with a line break, one in reais starts with "R$")
         double n = 0;
-        if (first == std::string::npos || !readBrazilianNumber(text.substr(first, last - first + 1), n)) return false;
+        if (!readBrazilianNumber(withoutCurrency(text), n)) {
+            if (why) *why = PasteRefusal::NotANumber;
+            return false;
+        }
         std::string funcs = pic_.european ? "@E " : "";
-        if (TRANSFORM(Value(n), funcs + mask_).find('*') != std::string::npos) return false;   // does not fit
+        if (TRANSFORM(Value(n), funcs + mask_).find('*') != std::string::npos) {   // does not fit
+            if (why) *why = PasteRefusal::TooWide;
+            return false;
+        }
         value_ = Value(n);
         build();
         changed_ = true;

@@ -44,6 +44,9 @@ std::string numberMaskFor(double number, const std::string& mask);
 // "1234.567"). Blanks at either end are ignored; false for anything else (letters, two commas,
 // points or blanks out of their places, an empty text).
 bool readBrazilianNumber(const std::string& text, double& number);
+// An amount as copied in reais, without its currency: "R$ 1.234,56" and "-R$ 10,00" (no-break
+// blanks too) become "1.234,56" and "-10,00"; the text trimmed of blanks and line breaks.
+std::string withoutCurrency(const std::string& text);
 
 // The editing buffer of an entry field: a value laid into its picture and edited key by key,
 // with the caret moving over the template's placeholders only. The field shows text() and
@@ -85,10 +88,13 @@ public:
     void right();
     void wordLeft();
     void wordRight();
+    // Why a paste into a number field was refused.
+    enum class PasteRefusal { None, NotANumber, TooWide };
     // Text from the clipboard, trimmed, laid in from the caret. A number field reads the text whole
-    // as a number written the Brazilian way and takes it as its value; false (nothing changed) when
+    // as a number written the Brazilian way and takes it as its value, an amount copied with its
+    // currency ("R$ 1.234,56", "-R$ 10,00") as its number; false (nothing changed, and why) when
     // the text is no number or does not fit the picture.
-    bool paste(const std::string& text);
+    bool paste(const std::string& text, PasteRefusal* why = nullptr);
 
     bool changed() const { return changed_; }
     // The value the buffer holds. A number field that nothing was typed into gives back exactly the

@@ -37,6 +37,9 @@ bool editable(BrowseDescriptor* b, int c) {
 void AVISO(const std::string& text) { velq::notifier().message(text, "Atenção"); }
 
 bool eventsMode(BrowseDescriptor* b) { return b->window.eventsMode && b->window.eventsMode(); }
+void userChanged(BrowseDescriptor* b) {
+    if (b->window.userChanged) b->window.userChanged();
+}
 void enableButtonsInEvents(BrowseDescriptor* b) {
     if (eventsMode(b) && b->window.enableButtons) b->window.enableButtons();
 }
@@ -166,6 +169,7 @@ void REVERSE(BrowseDescriptor* b) {
 void BROADDLINE(BrowseDescriptor* b) {
     if (!b->bAddLine || !b->bAddLine()) return;
     ZT_TWBrowse* o = b->oBrowse;
+    userChanged(b);
     enableButtonsInEvents(b);
     o->lHitBottom = false;
     o->Refresh();
@@ -180,6 +184,7 @@ void BROADDLINE(BrowseDescriptor* b) {
 void BRODELETELINE(BrowseDescriptor* b) {
     if (!b->bDeleteLine || !b->bDeleteLine()) return;
     ZT_TWBrowse* o = b->oBrowse;
+    userChanged(b);
     enableButtonsInEvents(b);
     o->nColPos = 1;
     o->nColAct = 1;
@@ -195,6 +200,7 @@ void editCell(BrowseDescriptor* b, int c, const Value& value, const std::string&
         [b, c, zero, picture, pick](bool accepted, Value v) {
             if (!b->oBrowse) return;
             if (accepted) {
+                userChanged(b);
                 b->oBrowse->DrawSelect();
                 const Value typed = v;
                 if (zero) v = zeroFill(v, picture);
@@ -258,6 +264,7 @@ Value LVALIDF3(BrowseDescriptor* b) {
         b->uEditValue = value;
         answer = col.bValid ? col.bValid() : Value(true);
         if (answer.isLogical() && answer.logical()) {
+            userChanged(b);   // the cell took what F3 chose
             if (col.bSave) col.bSave();
             if (c < colCount(b)) moveNextEditable(b);
         }
@@ -463,6 +470,11 @@ void DEFINECLASS(const Browse& bp, BrowseWindowLink window) {
         o->bKeyDown = [b](int key) { KEYDOWN(b, key); };
         o->bKeyChar = [b](int key) { KEYCHAR(b, key); };
         o->bEndItens = [b] { return b->bEnd ? b->bEnd() : true; };
+        o->bDownPastLast = [b] {
+            if (!b->lFormGrid) return false;
+            if (b->lEditable) BROADDLINE(b);
+            return true;
+        };
     } else {
         o->bKeyDown = [b](int key) { KEYHOT(b, key); };
     }

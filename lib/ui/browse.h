@@ -47,6 +47,7 @@ struct BrowseWindowLink {
     std::string title;                                   // the window's title
     std::function<bool()> eventsMode;                    // lEvents of the window
     std::function<void()> enableButtons;                 // ENABLEALLWINBUTTONS
+    std::function<void()> userChanged;                   // a cell taken, a row added or deleted by the user
     std::function<bool(int key)> runHotKey;              // the window's hot keys: true when one ran
     std::function<void(const std::string&)> showMessage; // the window's message bar
     QWidget* dialog = nullptr;                           // oDialog

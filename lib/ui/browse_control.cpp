@@ -771,7 +771,9 @@ void ZT_TWBrowse::keyPressEvent(QKeyEvent* e) {
         QTableView::focusNextPrevChild(true);
         break;
     case gk::Up: GoUp(); break;
-    case gk::Down: GoDown(); break;
+    case gk::Down:
+        if (!(nLen > 0 && nAt >= nLen && bDownPastLast && bDownPastLast())) GoDown();
+        break;
     case gk::Left: GoLeft(); break;
     case gk::Right: GoRight(); break;
     case gk::Home: GoTop(); break;

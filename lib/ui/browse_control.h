@@ -127,6 +127,9 @@ public:
     int nLineStyle = 2;
     bool lDrawSelected = true;
     std::function<bool()> bLostFocus, bEndItens;
+    // Down on the last row: a grid whose rows the user keys in adds the row after it, as Insert
+    // adds it (every such grid, the same way). True when the key was taken.
+    std::function<bool()> bDownPastLast;
     bool lEditing = false;
     std::function<void()> bSelectAll, bSelectNone, bReverse;
     velq::Value aArray;

@@ -61,7 +61,10 @@ void markAll(ZtXBrowse* x) {
 
 void deleteLine(ZtXBrowse* x) {
     if (!x->deleteAllowed || !x->bDelete || !x->bDelete()) return;
-    if (auto w = x->oWnd.lock(); w && w->lEvents) ENABLEALLWINBUTTONS(w);
+    if (auto w = x->oWnd.lock()) {
+        velq::ui::userChanged(w);
+        if (w->lEvents) ENABLEALLWINBUTTONS(w);
+    }
     if (rows(x).empty()) return;
     const int r = x->nRowSelect();
     if (r >= 1 && r <= static_cast<int>(rows(x).size())) rows(x).erase(rows(x).begin() + (r - 1));
@@ -73,6 +76,7 @@ void appendPastLast(ZtXBrowse* x) {
     if (!x->bAppend || !x->bAppend()) return;
     Array copy = x->lineAppend.arr();
     rows(x).push_back(Value(copy));
+    velq::ui::userChanged(x->oWnd.lock());
     refresh(x);
     x->control->GoBottom();
 }
@@ -98,6 +102,7 @@ void editCell(ZtXBrowse* x) {
     o->lEditCol(c, ZTXBROWSEGETVALUE(std::shared_ptr<ZtXBrowse>(std::shared_ptr<ZtXBrowse>{}, x), r, c), picture,
                 [x, r, c, zero, picture](bool ok, Value v) {
                     if (!ok) return;
+                    velq::ui::userChanged(x->oWnd.lock());
                     if (zero) v = browseZeroFill(v, picture);
                     ZTXBROWSESETVALUE(std::shared_ptr<ZtXBrowse>(std::shared_ptr<ZtXBrowse>{}, x), v, r, c);
                     for (const auto& [col, cb] : x->validEdits)

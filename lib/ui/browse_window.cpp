@@ -16,6 +16,7 @@ BrowseWindowLink linkOf(const Window& w) {
     link.dialog = w->oDialog.data();
     link.eventsMode = [weak] { auto w = weak.lock(); return w && w->lEvents; };
     link.enableButtons = [weak] { if (auto w = weak.lock()) ENABLEALLWINBUTTONS(w); };
+    link.userChanged = [weak] { velq::ui::userChanged(weak.lock()); };
     link.runHotKey = [weak](int key) {
         auto w = weak.lock();
         if (!w) return false;

@@ -424,6 +424,7 @@ void DEFINECOMBO(const Window& w, const Combo& cb) {
     QObject::connect(c, QOverload<int>::of(&QComboBox::activated), c, [wc, ww](int) {
         auto d = wc.lock();
         auto win = ww.lock();
+        userChanged(win);
         if (win && win->lEvents) ENABLEALLWINBUTTONS(win);
         if (d && d->bChange) d->bChange();
     });

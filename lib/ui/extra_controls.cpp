@@ -30,6 +30,7 @@ ZT_TEdit::ZT_TEdit(QWidget* parent, std::function<std::string()> getter, std::fu
     connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (bSetter) bSetter(t.toStdString());
     });
+    connect(this, &QLineEdit::textEdited, this, [this] { userChanged(windowOf(this)); });
 }
 
 void ZT_TEdit::Refresh() {
@@ -242,6 +243,7 @@ void DEFINEZTSLIDER(const Slider& s, const Window& w) {
     sl->setGeometry(pos.x(), pos.y(), static_cast<int>(s->width), static_cast<int>(s->height));
     setMessage(sl, s->message);
     std::weak_ptr<ZtSlider> ws = s;
+    QObject::connect(sl, &QSlider::actionTriggered, sl, [sl] { userChanged(windowOf(sl)); });
     QObject::connect(sl, &QSlider::valueChanged, sl, [ws](int v) {
         auto d = ws.lock();
         if (!d) return;

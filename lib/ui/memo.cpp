@@ -17,6 +17,7 @@
 #include "platform/utf8.h"
 #include "ui/multiget.h"
 #include "ui/style.h"
+#include "ui/typeahead.h"
 #include "ui/units.h"
 
 namespace un = velq::ui::units;
@@ -186,6 +187,7 @@ bool ZTMEMOEDIT(std::string& text, const MemoOptions& options) {
 }
 
 bool ZTMEMOEDIT(const std::string& text, const std::string& title, int layout) {
+    velq::ui::endTypeAhead();   // a notice (the problems a save refused): nothing typed before it answers it
     std::string copy = text;
     MemoOptions o;
     o.title = title;

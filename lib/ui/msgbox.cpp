@@ -14,6 +14,7 @@
 #include "data/sistema.h"
 #include "platform/utf8.h"
 #include "ui/style.h"
+#include "ui/typeahead.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -51,6 +52,7 @@ int ZTAVISO(const std::string& text, const Lines& buttons, const std::optional<s
 int ZTAVISO(const Lines& lines, const Lines& buttons, const std::optional<std::string>& title, const std::string& bitmap,
             const Value&, int fontKind, int defaultButton) {
     gZtAvisoResult = 0;
+    velq::ui::endTypeAhead();   // the box is the user's cue to look: nothing typed before it answers it
     std::string fontName = "Courier New";
     int size = 12;
     switch (fontKind) {
@@ -157,6 +159,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
              int fontKind, int, const std::string& bitmap) {
     using velq::ui::uiFont;
     velq::ui::ensureLook();
+    velq::ui::endTypeAhead();   // the box is the user's cue to look: nothing typed before it answers it
     QFont font = fontKind == 1 ? uiFont("MS Sans Serif", -12) : fontKind == 2 ? uiFont("Arial", -12) : QApplication::font();
     AlertDialog dlg(QApplication::activeModalWidget());
     velq::ui::setWindowFrame(&dlg, true, false);
@@ -257,6 +260,7 @@ int ZT_ALERT(const Value& textValue, const Lines& buttons, const std::string& ti
 bool ZTMSGGET(const std::string& title, const std::string& prompt, Value& value, const std::string& picture,
               const std::string& message, std::function<bool()> valid, const std::vector<std::string>& choices) {
     auto w = WINDOWNEW(10, 20, 11, 63, title.empty() ? "Dados requeridos" : title);
+    ZTNOTHINGTOKEEP(w);   // an answer: Cancelar is the answer no
     bool ok = false;
     WBOXWINDOW(w, 1.3, 1, 5.5, 50.5, "");
     if (!value.isLogical()) WINDOWTEXT(w, 2, 6, Value(prompt), 0, "Courier New", 16);

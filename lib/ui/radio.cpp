@@ -126,6 +126,7 @@ void DEFINERADIO(const Window& w, const Radio& r) {
             auto win = ww.lock();
             if (!d) return;
             if (win) d->key = win->nLastKey;
+            userChanged(win);
             if (!d->noAutoEnable && win) ENABLEALLWINBUTTONS(win);
             if (d->bChange) d->bChange();
         },
@@ -149,6 +150,7 @@ void DEFINEEDIT(const Window& w, const Edit& e) {
     m->bEventKeyArrows = [we] { auto d = we.lock(); return d && d->bArrows ? d->bArrows() : true; };
     m->bChange = [we, ww] {
         auto win = ww.lock();
+        userChanged(win);
         if (win && win->lEvents) ENABLEALLWINBUTTONS(win);
         if (auto d = we.lock(); d && d->bChange) d->bChange();
     };

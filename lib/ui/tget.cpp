@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "data/sistema.h"
+#include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 #include "ui/filedialog.h"
@@ -289,6 +290,8 @@ bool ZT_TGet::lValid() {
 
 void ZT_TGet::changed() {
     lValidOK = false;   // a text changed after its check (F3, or a check that kept the focus here) is checked again
+    // a cell's editor is the grid's: the grid counts the edit once the cell takes it
+    if (!lCellEditor && (oGet.changed() || !(oGet.value() == oGet.original()))) userChanged(windowOf(this));
     if (bChange) bChange();
 }
 
@@ -380,6 +383,7 @@ void ZT_TGet::Spinner(int direction) {
     oGet.setEditing(focused_);
     oGet.setPos(pos);
     if (bBlockSpinner) bBlockSpinner();
+    userChanged(w);   // the step is the user's, though the buffer took it as a new value
     changed();
     DispText();
 }
@@ -412,8 +416,18 @@ void ZT_TGet::Paste() {
         AVISO("The clipboard is not available!");
         return;
     }
-    if (!oGet.paste(cb->text().toStdString())) {
-        QApplication::beep();   // refused as a key the field does not take: the value stays
+    EditBuffer::PasteRefusal why = EditBuffer::PasteRefusal::None;
+    const std::string pasted = cb->text().toStdString();
+    if (!oGet.paste(pasted, &why)) {
+        // the value stays; an amount refused says why
+        QApplication::beep();
+        const std::string shown = velq::utf8::left(velq::utf8::trim(pasted, velq::utf8::kBlanksAndBreaks), 40);
+        if (why == EditBuffer::PasteRefusal::NotANumber)
+            velq::notifier().message("O valor colado não é um número: \"" + shown + "\".\r\n"
+                                     "Os milhares vão separados por ponto e os centavos por vírgula: 1.234,56.",
+                                     "Atenção");
+        else if (why == EditBuffer::PasteRefusal::TooWide)
+            velq::notifier().message("O valor colado não cabe no campo: \"" + shown + "\".", "Atenção");
         return;
     }
     Assign();
@@ -577,6 +591,7 @@ std::string ZT_TGet::SelFile(const std::string& title, const std::string& mask) 
     if (chosen.empty()) return {};
     if (bSetter) bSetter(Value(chosen));
     Refresh();
+    userChanged(windowOf(this));
     changed();
     return chosen;
 }

@@ -24,6 +24,10 @@ namespace velq::ui {
 
 namespace {
 
+// Whether the display server is still handing over keys typed before a box came up (see
+// HeldByModal::fence); false where there is no such server.
+bool displayFencing();
+
 // A key as the display server handed it over, kept until its turn.
 struct HeldKey {
     QEvent::Type type;
@@ -58,6 +62,17 @@ public:
     }
     int held() const { return static_cast<int>(held_.size()); }
 
+    // A box came up that the user must look at: the keys held so far, and those still coming that
+    // were typed before it, go nowhere. Keys come to the box again once it has the keyboard (the
+    // keyboard moved since) and the display server has handed over all it had before the box.
+    void drop() {
+        held_.clear();
+        waited_.invalidate();
+        dropping_ = true;
+        focusMoved_ = false;
+        dropSince_.start();
+    }
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         const QEvent::Type type = e->type();
@@ -68,6 +83,12 @@ protected:
         auto* k = static_cast<QKeyEvent*>(e);
         for (QKeyEvent* p : passing_)
             if (p == k) return false;
+        if (dropping_ && ((focusMoved_ && !displayFencing()) || dropSince_.elapsed() > kGiveUpMs)) dropping_ = false;
+        if (dropping_) {
+            // typed before the box came up: not the box's, and not the window's behind it
+            e->accept();
+            return true;
+        }
         // the key's shortcut is tried when the key itself is handed on
         if (type == QEvent::ShortcutOverride) {
             e->accept();
@@ -110,6 +131,9 @@ private:
         retry_.setInterval(10);
         QObject::connect(&retry_, &QTimer::timeout, this, [this] {
             if (!settling_) next();
+        });
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
+            if (dropping_ && w) focusMoved_ = true;
         });
         qApp->installEventFilter(this);
     }
@@ -199,9 +223,10 @@ private:
     std::vector<QKeyEvent*> passing_;
     std::vector<QPointer<QWindow>> handling_;
     bool settling_ = false, draining_ = false;
+    bool dropping_ = false, focusMoved_ = false;
     quint64 generation_ = 0;
     QTimer retry_;
-    QElapsedTimer waited_;
+    QElapsedTimer waited_, dropSince_;
 };
 
 #ifdef VELQ_HAVE_XCB
@@ -216,18 +241,55 @@ private:
 class HeldByModal : public QObject, public QAbstractNativeEventFilter {
 public:
     static void install() {
-        static HeldByModal* h = nullptr;
-        if (h || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        if (the() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!x11 || !x11->connection()) return;
-        h = new HeldByModal(x11->connection());
+        the() = new HeldByModal(x11->connection());
     }
+    static HeldByModal*& the() {
+        static HeldByModal* h = nullptr;
+        return h;
+    }
+
+    // A box came up: the keys held for a window on top are let go, and so is every key the server
+    // has queued for the program until now. The server's events reach the program in the order it
+    // made them: a property change of a window of ours, asked for now, comes back behind every key
+    // typed before this moment, and ends the fence.
+    void fence() {
+        held_.clear();
+        inFlight_ = 0;
+        expiry_.stop();
+        if (fenceWindow_ == XCB_WINDOW_NONE) {
+            fenceWindow_ = xcb_generate_id(connection_);
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+            xcb_create_window(connection_, XCB_COPY_FROM_PARENT, fenceWindow_, root, -1, -1, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+            static const char name[] = "_VELQ_KEY_FENCE";
+            if (auto* a = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)) {
+                fenceAtom_ = a->atom;
+                free(a);
+            }
+        }
+        if (fenceAtom_ == XCB_ATOM_NONE) return;
+        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, fenceWindow_, fenceAtom_, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(connection_);
+        fencing_ = true;
+        fencedAt_.start();
+    }
+    bool fencing() const { return fencing_ && fencedAt_.elapsed() < kPatienceMs; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
         auto* ev = static_cast<xcb_generic_event_t*>(message);
         const uint8_t kind = ev->response_type & ~0x80;
+        if (kind == XCB_PROPERTY_NOTIFY && fenceWindow_ != XCB_WINDOW_NONE &&
+            reinterpret_cast<xcb_property_notify_event_t*>(ev)->window == fenceWindow_) {
+            fencing_ = false;
+            return true;
+        }
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
+        if (fencing()) return true;   // typed before the box came up
         if (ev->response_type & 0x80) {   // one of ours, sent again: the toolkit handles it now
             if (inFlight_ > 0) --inFlight_;
             return false;
@@ -294,9 +356,16 @@ private:
     xcb_connection_t* connection_;
     std::deque<xcb_key_press_event_t> held_;
     int inFlight_ = 0;
-    QElapsedTimer sentAt_;
+    QElapsedTimer sentAt_, fencedAt_;
     QTimer expiry_;
+    xcb_window_t fenceWindow_ = XCB_WINDOW_NONE;
+    xcb_atom_t fenceAtom_ = XCB_ATOM_NONE;
+    bool fencing_ = false;
 };
+
+bool displayFencing() { return HeldByModal::the() && HeldByModal::the()->fencing(); }
+#else
+bool displayFencing() { return false; }
 #endif
 
 }  // namespace
@@ -309,5 +378,12 @@ void holdTypedAhead() {
 }
 
 int keysTypedAhead() { return TypeAhead::instance().held(); }
+
+void endTypeAhead() {
+    TypeAhead::instance().drop();
+#ifdef VELQ_HAVE_XCB
+    if (HeldByModal::the()) HeldByModal::the()->fence();
+#endif
+}
 
 }  // namespace velq::ui

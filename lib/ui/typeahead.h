@@ -12,4 +12,10 @@ void holdTypedAhead();
 // Keys held back and not yet handled.
 int keysTypedAhead();
 
+// A box the user must look at (a refusal of what was typed, a question) ends the type-ahead: every
+// key typed before the box came up and not handled yet is dropped, so none of them answers the box,
+// presses a button or opens a window. Keys typed once the box has the keyboard are the box's.
+// Called by the message boxes and the notice memo as they open.
+void endTypeAhead();
+
 }  // namespace velq::ui

@@ -79,6 +79,10 @@ private:
 void restoreFocus(QWidget* window, QWidget* control);
 // The window descriptor of the dialog that holds a widget (null when none).
 Window windowOf(const QWidget* w);
+// The user changed an editable control of the window: from now on its ways out ask before they
+// throw the change away (ZtDialog::mayLeave). Every control kind calls it on the user's edits only,
+// never on values set by code.
+void userChanged(const Window& w);
 // The parent of a control: a page of the folder when the page number is greater than 0.
 QWidget* controlParent(const Window& w, int page);
 // Cancel-type captions: their buttons do not validate the focused field.

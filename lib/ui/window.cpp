@@ -441,7 +441,7 @@ bool ZtDialog::closeCheck() {
 
 bool ZtDialog::mayLeave() {
     Window w = window();
-    if (!w || !w->lAskUnsaved || !w->lChanged || !isVisible()) return true;
+    if (!w || w->lKeepsNothing || !w->lChanged || !isVisible()) return true;
     // asked once at a time: a second Esc or close while the question is up does nothing more
     if (closing_) return false;
     closing_ = true;
@@ -515,7 +515,8 @@ void ZTTIMERWINDOW(const Window& w, double seconds, Block action) {
 }
 void WINDOWKEY(const Window& w, int key, Block action) { w->aHotKeys.emplace_back(key, std::move(action)); }
 const char* const kLeaveUnsavedQuestion = "Deseja sair sem gravar as alterações?";
-void ZTASKUNSAVED(const Window& w) { w->lAskUnsaved = true; }
+void ZTNOTHINGTOKEEP(const Window& w) { w->lKeepsNothing = true; }
+void ZTWINDOWSAVED(const Window& w) { w->lChanged = false; }
 void ZTSETWINDOWFONT(const Window& w, const std::optional<QFont>& font) {
     if (w->oDialog && font) w->oDialog->setFont(*font);
 }
@@ -753,9 +754,16 @@ std::string ZTFOCUS() {
     return QString(f->metaObject()->className()).toUpper().toStdString();
 }
 
+namespace velq::ui {
+void userChanged(const Window& w) {
+    // values the window's start presets are what it opened with, not a change
+    if (w && w->lStarted) w->lChanged = true;
+}
+}  // namespace velq::ui
+
 void ENABLEALLWINBUTTONS(const Window& w) {
     // the saving buttons light at the user's first change: the window now holds unsaved input
-    if (w->lStarted) w->lChanged = true;
+    velq::ui::userChanged(w);
     for (const auto& [type, index] : w->aControls)
         if (type == CT_BUTTON && w->aButtons[index] && !w->aButtons[index]->lOwnState) ENABLEBUTTON(w->aButtons[index]);
 }

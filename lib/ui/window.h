@@ -275,8 +275,8 @@ struct ZtWindow {
     bool lFullSize = false;
     long nStyle = 0;
     bool lStarted = false;
-    bool lAskUnsaved = false;                     // Esc or closing asks once the user changed something
-    bool lChanged = false;                        // the user changed something since the window opened
+    bool lKeepsNothing = false;                   // a list, a search, a view: its ways out never ask (ZTNOTHINGTOKEEP)
+    bool lChanged = false;                        // the user changed an editable control since it opened or last saved
     // The kinds the grid and edit layer adds; the index kept in aControls points into its kind's list.
     std::vector<std::shared_ptr<ZtRadio>> aRadios;
     std::vector<std::shared_ptr<BrowseDescriptor>> aBrowses;
@@ -317,12 +317,18 @@ void ZTIMAGEMFUNDOWINDOW(const Window& w, const std::string& file);
 void ZTSPLITTERWINDOW(const Window& w);
 void ZTTIMERWINDOW(const Window& w, double seconds, Block action);
 void WINDOWKEY(const Window& w, int key, Block action);
-// A form whose input is lost unless saved: once the user has changed something, every way out
+// Every window keeps what was typed: once the user has changed one of its editable controls (an
+// entry or memo field, a list, a check box, a radio group, a grid's cell or rows), every way out
 // asks whether to leave without saving ("Não", staying, is the default): Esc, the window's close,
 // ZTCLOSEWINDOW(w) (a Fechar button), the inactivity close and the end of the program. A close
 // by code after a save, ZTCLOSEWINDOW(w, true), does not ask.
-void ZTASKUNSAVED(const Window& w);
-// The question those forms ask.
+// A window that holds nothing to keep (a list with its search row, a report's or an action's
+// choices, a read-only view) says so before it runs, and its ways out ask nothing.
+void ZTNOTHINGTOKEEP(const Window& w);
+// What the window holds has been saved and the window stays open: it asks again only after the
+// next change.
+void ZTWINDOWSAVED(const Window& w);
+// The question every changed window asks.
 extern const char* const kLeaveUnsavedQuestion;
 // Before the program ends: every running form that holds unsaved input, the newest first, asks
 // that question; false as soon as one is kept ("Não"), and the program goes on.

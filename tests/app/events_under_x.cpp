@@ -8,7 +8,9 @@
 // regime (Simples Nacional, CSOSN 102), the test certificate, the operation natures and payment
 // terms a new company is given, and two authorised invoices (123 and 124 of series 1, emitted two days ago) whose
 // authorised files are in the branch's Emitidas folder, so that the correction letter, the
-// cancellation, the voiding of unused numbers and the service status can be run at once. Every
+// cancellation, the voiding of unused numbers and the service status can be run at once. Its
+// customer has the address, postal code and state registration an invoice needs, and a product of
+// its NCM class is on file, so that a new invoice can be keyed in and sent too. Every
 // web-service call goes to the stand-in on 127.0.0.1; nothing reaches a real server. When the
 // program ends, the requests the stand-in saw are listed on the standard error.
 #include <QApplication>
@@ -85,8 +87,16 @@ void seed(SefazStub& stub) {
               exec("INSERT INTO arq200 (c200fili_, c200ppimp_, c200tpemi_, c200ambie_, c200cert_, c200past_, c200hutc_, "
                    "c200hvera_, c200creg_, c200csit_) VALUES ('0001', '1', '1', '2', '" + pki.companySerial + "', '" +
                    root.string() + "', -3, 'N', '1', '102')") &&
-              exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040cida_, c040esta_, c040pess_, c040cnpj_) VALUES "
-                   "('0001', '000007', 'MERCEARIA SANT''ANA LTDA', '" + city + "', 'SP', 1, '" + kCustomerCnpj + "')");
+              exec("INSERT INTO arq040 (c040fili_, c040codi_, c040nome_, c040ende_, c040nume_, c040bair_, c040cep_, "
+                   "c040cida_, c040esta_, c040pess_, c040cnpj_, c040insc_, c040cicm_) VALUES ('0001', '000007', "
+                   "'MERCEARIA SANT''ANA LTDA', 'RUA DA CONSOLACAO', '200', 'CONSOLACAO', '01302000', '" + city +
+                   "', 'SP', 1, '" + kCustomerCnpj + "', '110042490114', '1')") &&
+              // a product of its own NCM class, so that a new invoice can be keyed in for the customer
+              exec("INSERT IGNORE INTO arq036 (c036codi_, c036desc_, c036ncm_, c036alna_) VALUES "
+                   "('000001', 'Paes', '19059090', 10)") &&
+              exec("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030refe_, c030vend_, c030unid_, c030uvend_, "
+                   "c030clas_, c030orig_, c030csticms_, c030cstipi_, c030cstpis_, c030cstcof_) VALUES ('0001', '000001', "
+                   "'PAO DE FORMA', 'PF', 8.5, 'UN', 'UN', '000001', '0', '00', '99', '07', '07')");
     // the natures and payment terms a new company is given
     if (!ok || !INSEREDADOSAUTOMATICOS("0001")) return;
     fatlan19::MAKEFOLDERS(root.string(), "0001");

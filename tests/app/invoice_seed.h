@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QWidget>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,28 @@ inline void seedInvoiceRegisters(const std::function<void(const std::string&)>& 
          "('0001', '000001', '001', 30, 50), ('0001', '000001', '002', 60, 50)");
 }
 
+// Products "PRODUTO n" of the same NCM class, codes first to last.
+inline void seedMoreProducts(const std::function<void(const std::string&)>& exec, int first, int last) {
+    for (int p = first; p <= last; ++p) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%06d", p);
+        exec(std::string("INSERT INTO arq030 (c030fili_, c030codi_, c030desc_, c030unid_, c030uvend_, c030clas_, c030orig_, "
+                         "c030csticms_, c030cstipi_, c030cstpis_, c030cstcof_) VALUES ('0001', '") + code +
+             "', 'PRODUTO " + std::to_string(p) + "', 'UN', 'UN', '000001', '0', '00', '99', '01', '01')");
+    }
+}
+
+// The first columns of the form's grid, each as "column N = [cell][cell]...".
+inline void gridColumnsOf(QWidget* form, int columns, std::vector<std::string>& out) {
+    ZT_TWBrowse* g = velq::test::gridIn(form);
+    if (!g) return;
+    for (int c = 0; c < columns; ++c) {
+        std::string cells;
+        for (const auto& v : velq::test::gridColumn(g, c)) cells += "[" + v + "]";
+        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
+    }
+}
+
 // What the form holds: the header's fields and lists, the rows of the grid cell by cell.
 inline std::vector<std::string> typedInvoiceState(QWidget* form) {
     std::vector<std::string> out;
@@ -56,13 +79,7 @@ inline std::vector<std::string> typedInvoiceState(QWidget* form) {
     for (auto* c : form->findChildren<QComboBox*>())
         if (c->findText("0-Pagamento a Vista") >= 0 || c->findText("01-Dinheiro") >= 0)
             out.push_back("list = " + c->currentText().toStdString());
-    ZT_TWBrowse* g = velq::test::gridIn(form);
-    if (!g) return out;
-    for (int c = 0; c < 6; ++c) {
-        std::string cells;
-        for (const auto& v : velq::test::gridColumn(g, c)) cells += "[" + v + "]";
-        out.push_back("column " + std::to_string(c + 1) + " = " + cells);
-    }
+    gridColumnsOf(form, 6, out);
     return out;
 }
 

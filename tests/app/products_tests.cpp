@@ -311,6 +311,42 @@ TEST_F(ProductsTest, ClosedListLeavesNothingBehind) {
     }
 }
 
+// A sale price of zero is a price not filled in; a negative one is named for what it is.
+TEST_F(ProductsTest, ASalePriceOfZeroOrBelowIsNamedAtGravar) {
+    const struct {
+        const char* typed;
+        const char* problem;
+    } cases[] = {
+        {"0", "O preço de venda do produto deve ser preenchido!\r\n"},
+        {"-5,00", "O preço de venda do produto não pode ser negativo!\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        notes->shown.clear();
+        runRegister([&](QWidget* top) {
+            onNextModal([&](QWidget* form) {
+                folder(form, 0);
+                type(form, "Descrição do produto.", "Broa de milho");
+                type(form, "Referência do produto.", "BR1");
+                type(form, "Unidade de compra do produto.", "KG");
+                type(form, "Unidade de venda do produto.", "UN");
+                type(form, "Informe o preço de venda sugerido do produto, ao preencher a nota este valor já vai ser mostrado.",
+                     c.typed);
+                folder(form, 1);
+                type(form, "Classificação fiscal (NCM) do produto. F3=Procurar", "1");
+                buttonNamed(form, "Gravar")->click();
+                ASSERT_EQ(notes->count("memo"), 1u);
+                EXPECT_EQ(notes->shown.back().text, c.problem);
+                EXPECT_TRUE(form->isVisible());
+                notes->answers.push_back(1);   // Sim: leave the form without it
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(top, "Incluir")->click();
+        });
+        EXPECT_EQ(one("SELECT COUNT(*) AS v FROM arq030 WHERE c030desc_ = 'BROA DE MILHO'"), "0");
+    }
+}
+
 TEST_F(ProductsTest, InsertCollectsEveryProblemThenSaves) {
     runRegister([&](QWidget* top) {
         onNextModal([&](QWidget* form) {

@@ -23,6 +23,7 @@
 #include "register_ui.h"
 #include "screen_keys.h"
 #include "ui/browse_control.h"
+#include "ui/notifier_qt.h"
 #include "ui/typeahead.h"
 #include "invoice_seed.h"
 #include "ui/uitest.h"
@@ -132,6 +133,16 @@ std::vector<std::string> wholeGrid(QWidget* form) {
 }
 
 
+// A new invoice's form, opened by the list's Incluir; the list is closed after the form.
+void inANewInvoice(const std::function<void(QWidget* form)>& act) {
+    onNextModal([&](QWidget* list) {
+        onNextModal(act, "the invoice form");
+        buttonNamed(list, "Incluir")->click();
+        buttonNamed(list, "Fechar")->click();
+    }, "the invoice list");
+    FATLAN02();
+}
+
 // The whole invoice queued at once (header, Alt+P and three items), and the header first with the
 // items queued at once after it has been handled, three runs each; the reference is the same keys
 // queued one at a time, each handled before the next is queued. Every field and every cell of
@@ -155,27 +166,22 @@ TEST_F(QueuedKeysTest, AWholeInvoiceQueuedAtOnceLandsInEveryFieldAndCell) {
     std::map<std::string, std::vector<std::string>> states, grids;
     std::map<std::string, std::string> said, opened;
     for (const Way& way : ways) {
-        onNextModal([&](QWidget* list) {
-            onNextModal([&](QWidget* form) {
-                velq::test::StrayWindowGuard guard(form);
-                velq::test::settleFocus();
-                notes->shown.clear();
-                for (const auto& batch : way.batches) queueAll(form, batch);
-                velq::test::settleFocus();
-                states[way.name] = velq::test::typedInvoiceState(form);
-                grids[way.name] = wholeGrid(form);
-                for (const auto& n : notes->shown)
-                    if (n.kind == "message" || n.kind == "ask") said[way.name] += n.text + "\n";
-                for (const auto& t : guard.opened()) opened[way.name] += t + "\n";
-                if (way.batches.size() == 1 && way.name.find("run 1") != std::string::npos)
-                    form->grab().save(QString::fromStdString(
-                        (velq::test::artifactDir("ui") / "invoice_form_keys_queued_at_once.png").string()));
-                buttonNamed(form, "Fechar")->click();
-            }, "the invoice form");
-            buttonNamed(list, "Incluir")->click();
-            buttonNamed(list, "Fechar")->click();
-        }, "the invoice list");
-        FATLAN02();
+        inANewInvoice([&](QWidget* form) {
+            velq::test::StrayWindowGuard guard(form);
+            velq::test::settleFocus();
+            notes->shown.clear();
+            for (const auto& batch : way.batches) queueAll(form, batch);
+            velq::test::settleFocus();
+            states[way.name] = velq::test::typedInvoiceState(form);
+            grids[way.name] = wholeGrid(form);
+            for (const auto& n : notes->shown)
+                if (n.kind == "message" || n.kind == "ask") said[way.name] += n.text + "\n";
+            for (const auto& t : guard.opened()) opened[way.name] += t + "\n";
+            if (way.batches.size() == 1 && way.name.find("run 1") != std::string::npos)
+                form->grab().save(QString::fromStdString(
+                    (velq::test::artifactDir("ui") / "invoice_form_keys_queued_at_once.png").string()));
+            buttonNamed(form, "Fechar")->click();
+        });
     }
     const std::vector<std::string> reference = grids["one key at a time"];
     EXPECT_EQ(reference.size(), 3u);
@@ -242,6 +248,47 @@ TEST_F(QueuedKeysTest, KeysTypedInTheListForTheFormItOpensLandInTheForm) {
         EXPECT_EQ(said, "");
         EXPECT_EQ(opened, "");
     }
+}
+
+// Ten items typed ahead at once, the fourth repeating the first item's product: the refusal's box
+// comes up once and is the clerk's cue to look. The keys typed behind the refused code are dropped:
+// none of them answers the box, none types the rest into a cell, none opens the product register;
+// the three items before it stay as typed.
+TEST_F(QueuedKeysTest, KeysTypedBehindARefusalAreDropped) {
+    velq::test::seedMoreProducts([this](const std::string& sql) { exec(sql); }, 4, 10);
+    // the program's own boxes, as the clerk sees them
+    velq::installNotifier(std::make_shared<velq::ui::QtNotifier>());
+    std::vector<KeyAt> keys = headerKeys();
+    altLetter(keys, 'p');
+    const char* codes[] = {"000001", "000002", "000003", "000001", "000005", "000006", "000007", "000008", "000009",
+                           "000010"};
+    for (size_t i = 0; i < std::size(codes); ++i) {
+        if (i > 0) pressed(keys, Qt::Key_Down);
+        typed(keys, std::string("\n") + codes[i] + "\n\n2\n\n3\n");
+    }
+    std::vector<std::string> boxes, opened, rows;
+    inANewInvoice([&](QWidget* form) {
+        velq::test::StrayWindowGuard over(form, true);
+        velq::test::settleFocus();
+        queueAll(form, keys);
+        auto settled = [&] { return velq::ui::keysTypedAhead() == 0 && QApplication::activeModalWidget() == form; };
+        velq::test::waitUntil(settled, "every key handled, the form back on top");
+        velq::test::letTimersRun();
+        velq::test::waitUntil(settled, "every key handled, the form back on top");
+        boxes = over.boxes();
+        opened = over.opened();
+        rows = wholeGrid(form);
+        velq::installNotifier(notes);
+        notes->answers = {1};
+        buttonNamed(form, "Fechar")->click();
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{"Produto já consta entre os itens da Nota Fiscal !"});
+    EXPECT_EQ(opened, std::vector<std::string>{});
+    // the three items before the refusal, and the refused row left blank for the clerk
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i].substr(0, 8), std::string("[") + codes[i] + "]") << rows[i];
+    EXPECT_EQ(rows[3].substr(0, 4), "[][]") << rows[3];
+    EXPECT_EQ(velq::ui::keysTypedAhead(), 0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/utf8.h"
 #include "register_ui.h"
 #include "screen_keys.h"
+#include "ui/browse_control.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 #include "window_release.h"
@@ -461,6 +462,38 @@ TEST_F(TermsTest, InsertAddsTheRestAndDeleteRemovesTheRow) {
         });
         buttonNamed(top, "Incluir")->click();
     });
+}
+
+// Down on the last row of the instalments adds the next row, as Insert does (and as Down adds an
+// item in the invoice's grid), refused alike on a row without its parcel; above the last row it
+// only moves.
+TEST_F(TermsTest, DownOnTheLastRowAddsARowAsInsertDoes) {
+    for (Qt::Key k : {Qt::Key_Insert, Qt::Key_Down}) {
+        SCOPED_TRACE(k == Qt::Key_Insert ? "Insert" : "Down");
+        notes->shown.clear();
+        runList([] { return FATARQ01(); }, [&](QWidget* top) {
+            onNextModal([&](QWidget* form) {
+                spinTo(form, kSplitMessage, 2);
+                clickByMessage(form, kSplitButton);
+                auto* g = dynamic_cast<ZT_TWBrowse*>(gridOf(form));
+                ASSERT_TRUE(g);
+                selectRow(form, 0);
+                gridKey(form, Qt::Key_Down);
+                EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002"}));
+                EXPECT_EQ(g->nAt, 2);
+                gridKey(form, k);
+                EXPECT_EQ(column(form, 0), (std::vector<std::string>{"001", "002", ""}));
+                EXPECT_EQ(g->nAt, 3);
+                EXPECT_EQ(g->nColAct, 1);
+                gridKey(form, k);
+                EXPECT_EQ(lastMessage(), "Item deve ter uma parcela !");
+                EXPECT_EQ(g->model()->rowCount(), 3);
+                notes->answers.push_back(1);   // Sim: leave without it
+                buttonNamed(form, "Fechar")->click();
+            });
+            buttonNamed(top, "Incluir")->click();
+        });
+    }
 }
 
 // Every row the grid can hold is stored with its parcel number or refused: a parcel cell emptied

@@ -859,6 +859,59 @@ TEST_F(DanfeTest, DescriptionLinesShrinkOnlyALittle) {
     }
 }
 
+// Twelve instalments, and twenty, every sixth of millions, in the FATURA box: each instalment
+// (number, date, value) is drawn once and whole on one line, every line inside the box, in the
+// smaller font where the lines would not fit. The pages are left under build/test-artifacts/danfe/
+// to be looked at.
+TEST_F(DanfeTest, EveryInstalmentStandsWholeInsideTheFaturaBox) {
+    for (int count : {12, 20}) {
+        SCOPED_TRACE(std::to_string(count) + " instalments");
+        std::string xml = document(1);
+        std::string cobr = "<cobr>";
+        std::vector<std::string> expected;
+        for (int k = 1; k <= count; ++k) {
+            char n[4], month[3];
+            std::snprintf(n, sizeof n, "%03d", k);
+            std::snprintf(month, sizeof month, "%02d", (k - 1) % 12 + 1);
+            const std::string year = std::to_string(2025 + (k - 1) / 12);
+            const bool big = k % 6 == 0;
+            cobr += std::string("<dup><nDup>") + n + "</nDup><dVenc>" + year + "-" + month + "-15</dVenc><vDup>" +
+                    (big ? "1234567.89" : "102.88") + "</vDup></dup>";
+            expected.push_back(std::string(n) + " 15/" + month + "/" + year + " R$ " + (big ? "1.234.567,89" : "102,88"));
+        }
+        cobr += "</cobr>";
+        const size_t from = xml.find("<cobr>"), to = xml.find("</cobr>") + 7;
+        xml.replace(from, to - from, cobr);
+        setDrawLog(true);
+        auto dev = ZTPRINTNFEDANFETEXT(xml, recordOnly());
+        ASSERT_TRUE(dev);
+        const std::vector<DrawRecord> log = drawLog();
+        setDrawLog(false);
+        // the box is drawn just before its caption
+        const DrawRecord* frame = nullptr;
+        for (const DrawRecord& r : log) {
+            if (r.page != 1) continue;
+            if (r.kind == "box" || r.kind == "roundbox") frame = &r;
+            if (r.kind == "say" && r.text == "FATURA") break;
+        }
+        ASSERT_TRUE(frame);
+        std::map<std::string, int> drawn;
+        const std::regex instalment("^[0-9]{3} [0-9]{2}/");   // the next box's caption stands above it, inside this one
+        for (const DrawRecord& r : log) {
+            if (r.page != 1 || r.kind != "say" || r.row < frame->row || r.row > frame->row2) continue;
+            if (r.col < frame->col || r.col > frame->col2 || !std::regex_search(r.text, instalment)) continue;
+            const PrintFont f{r.font, r.points, r.bold};
+            EXPECT_LE(r.col + dev->GetTextWidth(r.text, f), frame->col2) << r.text << " runs past the box";
+            EXPECT_LE(r.row + dev->GetTextHeight("B", f), frame->row2) << r.text << " runs below the box";
+            for (const std::string& e : expected)
+                for (size_t at = r.text.find(e); at != std::string::npos; at = r.text.find(e, at + 1)) ++drawn[e];
+        }
+        for (const std::string& e : expected) EXPECT_EQ(drawn[e], 1) << e;
+        checkPdf(dev, "fatura-" + std::to_string(count) + "-parcelas", kSampleKey, 1);
+        dev->End();
+    }
+}
+
 // The tax block shows the approximate taxes, the interstate shares and the import tax; weights
 // have three decimals; the exit date and the protocol's date and time read as dates.
 TEST_F(DanfeTest, TaxBoxesWeightsAndDates) {

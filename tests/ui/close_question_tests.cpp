@@ -1,10 +1,20 @@
 // Every way out of a form holding unsaved input asks the same question, and "Não" keeps the form
 // with its input: the Fechar button, Esc, the window manager's close, the inactivity close and the
-// close of the main window under it. A close by code after a save asks nothing.
+// close of the main window under it. A close by code after a save asks nothing. Every kind of
+// control the user changes counts, in every window that does not say it holds nothing to keep.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <functional>
 #include <optional>
 
+#include "ui/browse.h"
+#include "ui/browse_control.h"
+#include "ui/browse_window.h"
 #include "ui/inativo.h"
+#include "ui/multiget.h"
+#include "ui/radio.h"
 #include "ui/uitest.h"
 #include "ui/widgets.h"
 
@@ -64,7 +74,6 @@ TEST_F(CloseQuestionTest, EveryWayOutOfAChangedFormAsksAndNaoKeepsTheTyping) {
             WBUTTONWINDOW(form, 10, 5, "Gravar", [&] { ZTCLOSEWINDOW(form, true); });
             WBUTTONWINDOW(form, 10, 20, "Fechar", [&] { ZTCLOSEWINDOW(form); });
             ZTEVENTS(form);
-            ZTASKUNSAVED(form);
             bool formOpen = true, mainOpen = true;
             std::string kept;
             onNextModal([&](QWidget*) {
@@ -119,6 +128,135 @@ TEST_F(CloseQuestionTest, EveryWayOutOfAChangedFormAsksAndNaoKeepsTheTyping) {
                 EXPECT_EQ(kept, "JOAO");
             }
         }
+    }
+}
+
+
+// Every kind of editable control the user changes makes its window ask on the way out, with no
+// window opting in (nor in the events mode): an entry field, a memo, a list, a check box, a radio
+// group, a grid's rows. A value set by code is no change; a window that holds nothing to keep, or
+// whose change was saved, leaves unasked.
+TEST_F(CloseQuestionTest, EachKindOfControlTheUserChangesMakesItsWindowAsk) {
+    using Build = std::function<std::function<void(QWidget*)>(const Window&)>;
+    auto typeInto = [](QWidget* c, const char* text) {
+        c->setFocus();
+        QApplication::processEvents();
+        QTest::keyClicks(c, text);
+    };
+    auto entry = [typeInto](const Window& w) -> std::function<void(QWidget*)> {
+        Get g = WGETWINDOW(w, 1, 5, 20, "@K!", "Nome.");
+        return [g, typeInto](QWidget*) { typeInto(g->control.data(), "JOAO"); };
+    };
+    struct Case {
+        const char* name;
+        Build build;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"an entry field typed into", entry, true},
+        {"an entry field set by code",
+         [](const Window& w) -> std::function<void(QWidget*)> {
+             Get g = WGETWINDOW(w, 1, 5, 20, "@K!", "Nome.");
+             return [g](QWidget*) {
+                 GETTEXT(g, Value("JOAO"));
+                 GETREFRESH(g);
+             };
+         },
+         false},
+        {"a memo typed into",
+         [typeInto](const Window& w) -> std::function<void(QWidget*)> {
+             Edit e = WEDITTEXT(w, 3, 5, 6, 40);
+             return [e, typeInto](QWidget*) { typeInto(e->control.data(), "nota"); };
+         },
+         true},
+        {"a list's choice",
+         [](const Window& w) -> std::function<void(QWidget*)> {
+             Combo c = WCOMBOWINDOW(w, 1, 5, {"Um", "Dois"}, "Lista.");
+             return [](QWidget* top) {
+                 auto* x = top->findChild<QComboBox*>();
+                 x->setFocus();
+                 QTest::keyClick(x, Qt::Key_Down);
+             };
+         },
+         true},
+        {"a box ticked",
+         [](const Window& w) -> std::function<void(QWidget*)> {
+             Check k = CHECKNEW(w);
+             WADDCHECK(k, 2, 5, "Marcar");
+             return [](QWidget* top) { top->findChild<QCheckBox*>()->click(); };
+         },
+         true},
+        {"a radio chosen",
+         [](const Window& w) -> std::function<void(QWidget*)> {
+             Radio r = GRUPONEW(w);
+             ADDCHECK(r, 2, 5, "Um");
+             ADDCHECK(r, 3, 5, "Dois");
+             return [](QWidget* top) {
+                 for (auto* b : top->findChildren<QRadioButton*>())
+                     if (b->text().trimmed() == "Dois") b->click();
+             };
+         },
+         true},
+        {"a grid's row added",
+         [](const Window& w) -> std::function<void(QWidget*)> {
+             Browse b = BROWSECLASSNEW(3, 3, 20, 100, "Parcelas.");
+             BrowseColumn c;
+             c.cHeader = "Parcela";
+             c.lEdit = true;
+             std::weak_ptr<BrowseDescriptor> wb = b;
+             c.bData = [wb] { return wb.lock() ? CB(wb.lock(), 1) : Value(); };
+             BROCOLUMN(b, {c});
+             BROEDIT(b, Value::array({Value("001")}));
+             BROAPPEND(b, [wb] {
+                 if (auto g = wb.lock()) GETBROCONTEUDO(g).push_back(Value::array({Value("002")}));
+                 return true;
+             });
+             WBROWSECLASS(w, b);
+             return [b](QWidget*) {
+                 b->oBrowse->setFocus();
+                 QTest::keyClick(b->oBrowse, Qt::Key_Insert);
+             };
+         },
+         true},
+        {"typed into a window that holds nothing to keep",
+         [entry](const Window& w) {
+             ZTNOTHINGTOKEEP(w);
+             return entry(w);
+         },
+         false},
+        {"typed, then saved",
+         [entry](const Window& w) -> std::function<void(QWidget*)> {
+             auto change = entry(w);
+             return [change, w](QWidget* top) {
+                 change(top);
+                 ZTWINDOWSAVED(w);
+             };
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = WINDOWNEW(5, 10, 20, 70, "Formulário");
+        auto change = c.build(form);
+        WBUTTONWINDOW(form, 10, 20, "Fechar", [form] { ZTCLOSEWINDOW(form); });
+        bool closed = false;
+        onNextModal([&](QWidget* top) {
+            settleFocus();
+            change(top);
+            QApplication::processEvents();
+            notes->shown.clear();
+            notes->answers = {2};   // Não
+            QWidget* f = QApplication::focusWidget();
+            QTest::keyClick(f && f->window() == top ? f : top, Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_EQ(notes->count("ask"), c.asks ? 1u : 0u);
+            EXPECT_EQ(top->isVisible(), c.asks) << "Não keeps the window";
+            closed = !top->isVisible();
+            if (!closed) ZTCLOSEWINDOW(form, true);
+        });
+        SHOW(form);
+        ACTIVE(form);
+        EXPECT_EQ(closed, !c.asks);
     }
 }
 

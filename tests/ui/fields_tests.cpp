@@ -265,7 +265,8 @@ TEST_F(FieldTest, SpinnerStepsClampAndPageKeysGoDownAndUp) {
 
 // The keypad's decimal key types the decimal comma of an amount, whatever the layout sends for it
 // (a point on a US keyboard); the main keyboard's point stays between thousands. Pasted amounts
-// are read the Brazilian way, a point before three digits between thousands.
+// are read the Brazilian way, a point before three digits between thousands, "R$" left out; one
+// refused says why.
 TEST_F(FieldTest, KeypadDecimalKeyAndPastedAmounts) {
     struct {
         const char* name;
@@ -273,6 +274,7 @@ TEST_F(FieldTest, KeypadDecimalKeyAndPastedAmounts) {
         Qt::KeyboardModifiers mods;
         const char* text;
         double held;
+        const char* said = "";   // the message of a paste refused
     } table[] = {
         {"the keypad's point of a US layout", '.', Qt::KeypadModifier, "", 1234.56},
         {"the keypad's comma of a Brazilian layout", ',', Qt::KeypadModifier, "", 1234.56},
@@ -280,8 +282,14 @@ TEST_F(FieldTest, KeypadDecimalKeyAndPastedAmounts) {
         {"pasted with a thousands point", 0, Qt::NoModifier, "1.500", 1500},
         {"pasted with thousands and decimals", 0, Qt::NoModifier, "1.234,56", 1234.56},
         {"pasted with blanks between thousands", 0, Qt::NoModifier, "1 234 567,89", 1234567.89},
+        {"pasted in reais", 0, Qt::NoModifier, "R$ 1.234,56", 1234.56},
+        {"pasted the English way", 0, Qt::NoModifier, "1,234.56", 7,
+         "O valor colado não é um número: \"1,234.56\".\r\n"
+         "Os milhares vão separados por ponto e os centavos por vírgula: 1.234,56."},
+        {"pasted too wide", 0, Qt::NoModifier, "12.345.678,00", 7, "O valor colado não cabe no campo: \"12.345.678,00\"."},
     };
     for (const auto& t : table) {
+        notes->shown.clear();
         run(
             [&] {
                 first = WGETWINDOW(w, 2, 5, 12, "@E 9,999,999.99");
@@ -299,6 +307,10 @@ TEST_F(FieldTest, KeypadDecimalKeyAndPastedAmounts) {
                 QTest::keyClick(first->control, Qt::Key_Return);
             });
         EXPECT_EQ(GETTEXT(first), Value(t.held)) << t.name;
+        std::string said;
+        for (const auto& n : notes->shown)
+            if (n.kind == "message") said += n.text;
+        EXPECT_EQ(said, t.said) << t.name;
     }
 }
 

@@ -202,7 +202,6 @@ TEST_F(KeysTest, EscOnAFormWithUnsavedInputAsksNaoKeepsIt) {
         auto name = WGETWINDOW(w, 1, 5, 20, "@K!", "Nome.");
         WBUTTONWINDOW(w, 10, 5, "Gravar", [] {});
         ZTEVENTS(w);
-        ZTASKUNSAVED(w);
         bool open = false;
         notes->shown.clear();
         notes->answers = t.answers;

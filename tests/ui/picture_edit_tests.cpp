@@ -164,8 +164,9 @@ TEST(EditBuffer, AmountsTypedWithTheThousandsPoint) {
     });
 }
 
-// A paste into a number field is read whole, the Brazilian way, and replaces the value wherever the
-// caret stood; a text that is no number, or one the picture cannot hold, changes nothing.
+// A paste into a number field is read whole, the Brazilian way (an amount in reais without its
+// "R$"), and replaces the value wherever the caret stood; a text that is no number, or one the
+// picture cannot hold, changes nothing and says which.
 TEST(EditBuffer, AmountsPastedAreReadWhole) {
     struct Pasted {
         const char* name;
@@ -209,6 +210,15 @@ TEST(EditBuffer, AmountsPastedAreReadWhole) {
         {"hexadecimal", "@E 999,999.9999", 7, "0x10", false, 7.0},
         {"two lines", "@E 999,999.9999", 7, "1,5\n2,5", false, 7.0},
         {"empty", "@E 999,999.9999", 7, "  ", false, 7.0},
+        {"in reais", "@E 9,999,999.99", 0, "R$ 1.234,56", true, 1234.56},
+        {"in reais, no blank", "@E 9,999,999.99", 0, "R$1.234,56", true, 1234.56},
+        {"in reais with no-break blanks", "@E 9,999,999.99", 0, "R$\u00a01\u00a0234,56", true, 1234.56},
+        {"negative in reais", "@E 9,999,999.99", 0, "-R$ 10,00", true, -10.0},
+        {"in reais, then its sign", "@E 9,999,999.99", 0, "R$ -10,00", true, -10.0},
+        {"two signs", "@E 9,999,999.99", 7, "-R$ -10,00", false, 7.0},
+        {"the currency alone", "@E 9,999,999.99", 7, "R$ ", false, 7.0},
+        {"written the English way", "@E 9,999,999.99", 7, "1,234.56", false, 7.0},
+        {"in dollars", "@E 9,999,999.99", 7, "US$ 1.234,56", false, 7.0},
     };
     underEachLocale([&] {
         for (const auto& c : cases) {
@@ -216,9 +226,15 @@ TEST(EditBuffer, AmountsPastedAreReadWhole) {
             EditBuffer b(Value(c.start), c.picture);
             b.setEditing(true);
             b.right();
-            EXPECT_EQ(b.paste(c.text), c.taken);
+            EditBuffer::PasteRefusal why = EditBuffer::PasteRefusal::None;
+            EXPECT_EQ(b.paste(c.text, &why), c.taken);
             EXPECT_EQ(b.value(), Value(c.value)) << b.value().toString();
             EXPECT_EQ(b.changed(), c.taken);
+            // a refusal says whether the text is no number or one too wide for the field
+            const bool wide = std::string(c.name).find("too wide") != std::string::npos;
+            EXPECT_EQ(why, c.taken ? EditBuffer::PasteRefusal::None
+                           : wide  ? EditBuffer::PasteRefusal::TooWide
+                                   : EditBuffer::PasteRefusal::NotANumber);
         }
     });
 }

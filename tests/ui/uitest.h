@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -230,27 +231,39 @@ inline void typeInto(QWidget* top, const std::string& message, const std::string
 }
 
 // While it lives, every modal window that comes up over the given one is counted and closed (a
-// picker opened by a stray Enter would otherwise hold the test).
+// picker opened by a stray Enter would otherwise hold the test). With answerBoxes, a message box
+// (one with an "Ok") is read and answered Ok instead, as the user answers it, and kept apart.
 class StrayWindowGuard {
 public:
-    explicit StrayWindowGuard(QWidget* over) : over_(over) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+    explicit StrayWindowGuard(QWidget* over, bool answerBoxes = false) : over_(over) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, answerBoxes] {
             QWidget* top = QApplication::activeModalWidget();
             if (!top || top == over_.data() || !top->isVisible()) return;
             if (top == last_.data()) return;   // already asked to close
             last_ = top;
+            QAbstractButton* ok = nullptr;
+            for (auto* b : top->findChildren<QAbstractButton*>())
+                if (b->text() == "Ok") ok = b;
+            if (answerBoxes && ok) {
+                std::string text;
+                for (auto* l : top->findChildren<QLabel*>()) text += l->text().toStdString();
+                boxes_.push_back(velq::utf8::trim(text));
+                ok->click();
+                return;
+            }
             titles_.push_back(top->windowTitle().toStdString());
             if (auto* d = qobject_cast<QDialog*>(top)) d->reject();
             else top->close();
         });
         timer_.start(20);
     }
+    const std::vector<std::string>& boxes() const { return boxes_; }
     const std::vector<std::string>& opened() const { return titles_; }
 
 private:
     QPointer<QWidget> over_, last_;
     QTimer timer_;
-    std::vector<std::string> titles_;
+    std::vector<std::string> titles_, boxes_;
 };
 
 }  // namespace velq::test

@@ -344,7 +344,7 @@ std::vector<std::string> invoiceHeaderProblems(const InvoiceDraft& d) {
         if (abroad && d.c044flag_ == 1) {
             const std::string uf = utf8::upper(trim(d.c044ufemb_));
             if (uf.empty()) add("A UF de embarque da exportação deve ser preenchida !");
-            else if (uf == "EX" || !SEARCHOK("arq128", "c128codi_", Value(uf)))
+            else if (uf == "EX" || SEARCHOK("arq128", "c128codi_", Value(uf)) == ZtFound::no)
                 add("A UF de embarque da exportação deve ser um estado do Brasil !");
             if (empty(d.c044lemb_)) add("O local de embarque da exportação deve ser preenchido !");
         }

@@ -118,18 +118,21 @@ bool foreign(const std::string& state) { return utf8::upper(utf8::trim(state)) =
 
 // The cNF already given to the invoice: the one of its last request to the authority on file, or
 // of the key kept in its transmission row, once a request may have left with it; empty when there
-// is none.
-std::string keptCnf(const std::string& series, const std::string& number) {
-    if (auto r = velq::nfe::lastRequest(velq::nfe::RequestKind::Authorisation, series, number))
-        if (velq::nfe::cnfProblem(r->cnf, number).empty()) return r->cnf;
+// is none, nullopt when either could not be read (a code drawn then could sign the number again
+// under another key).
+std::optional<std::string> keptCnf(const std::string& series, const std::string& number) {
+    const auto requests = velq::nfe::requestsOf(velq::nfe::RequestKind::Authorisation, series, number);
+    if (!requests) return std::nullopt;
+    if (!requests->empty() && velq::nfe::cnfProblem(requests->back().cnf, number).empty()) return requests->back().cnf;
     auto d = ZtSqlData::New("SELECT c201chav_ FROM arq201 WHERE c201fili_ = " + q(oSistema->cFilial_) +
                                 " AND c201seri_ = " + q(series) + " AND c201nota_ = " + q(number),
                             1);
-    if (d->nRecords == 0) return {};
+    if (d->failed()) return std::nullopt;
+    if (d->nRecords == 0) return std::string();
     const std::string key = trimmed(*d, "c201chav_");
-    if (!velq::nfe::isAccessKey(key) || !velq::nfe::keyDigitOk(key)) return {};
+    if (!velq::nfe::isAccessKey(key) || !velq::nfe::keyDigitOk(key)) return std::string();
     // a code the authority refuses never took a number: a new one is drawn in its place
-    if (!velq::nfe::cnfProblem(key.substr(35, 8), number).empty()) return {};
+    if (!velq::nfe::cnfProblem(key.substr(35, 8), number).empty()) return std::string();
     return key.substr(35, 8);
 }
 
@@ -502,8 +505,9 @@ void carrier(ZtNFe400& n, const ZtSqlData& h) {
     }
 }
 
-// The access key of the invoice with its random code and check digit, and the identification.
-void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const std::string& series,
+// The access key of the invoice with its random code and check digit, and the identification; false
+// when the code the invoice was given could not be read.
+bool identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const std::string& series,
                     const std::string& number_) {
     const std::string offset = nfeUtcOffset(number(settings, "c200hutc_"), trimmed(settings, "c200hvera_") == "S");
     const std::string nf = txt(h, "c044nume_");
@@ -511,8 +515,9 @@ void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const 
     const velq::Date emis = dateOf(h, "c044emis_");
 
     // access key and its random code
-    std::string cnf = keptCnf(series, number_);
-    if (cnf.empty()) cnf = ZTRANDOMCNF(nf);
+    const std::optional<std::string> kept = keptCnf(series, number_);
+    if (!kept) return false;
+    const std::string cnf = kept->empty() ? ZTRANDOMCNF(nf) : *kept;
     const std::string seriesOnly = utf8::digitsOnly(series);
     const std::string seriesDigits = noLeadingZeros(seriesOnly.empty() ? "0" : seriesOnly);
     std::string key = utf8::trim(n.Ini_cUFWS) + (emis.empty() ? std::string("0000") : emis.toYMD().substr(2, 4)) +
@@ -540,6 +545,7 @@ void identification(ZtNFe400& n, ZtSqlData& settings, const ZtSqlData& h, const 
     n.Ide_indIntermed = "0";
     n.Ide_procEmi = "0";
     if (fin > 1) referenced(n, h);
+    return true;
 }
 
 // The issuer: the branch's company data.
@@ -800,7 +806,7 @@ std::unique_ptr<ZtNFe400> ZTGERAOBJETONFE400(ZtSqlData& settings, const std::str
 
     auto n = ZTCRIAOBJETONFE();
     const std::string nf = txt(h, "c044nume_");
-    identification(*n, settings, h, series, number_);
+    if (!identification(*n, settings, h, series, number_)) return fail(unread);
     issuer(*n, settings);
     if (std::string refused = recipient(*n, settings, h); !refused.empty()) return fail(refused);
 

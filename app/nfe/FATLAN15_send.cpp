@@ -132,7 +132,9 @@ velq::nfe::Request authorisationOf(const std::string& series, const std::string&
 bool settleAuthorisation(const std::string& series, const std::string& number, const std::string& key,
                          RequestState state, const std::string& protocol, const std::string& msg) {
     bool ok = velq::nfe::concludeRequest(authorisationOf(series, number, key), state, protocol, msg);
-    for (const auto& other : velq::nfe::pendingRequests(RequestKind::Authorisation, series, number))
+    const auto others = velq::nfe::pendingRequests(RequestKind::Authorisation, series, number);
+    if (!others) return false;   // the answer is stored with the journal settled, or not at all
+    for (const auto& other : *others)
         if (other.key != key) ok = velq::nfe::concludeRequest(other, RequestState::NotHeld, {}, msg) && ok;
     return ok;
 }
@@ -209,9 +211,10 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
         return;
     }
     velq::nfe::requestStep(velq::nfe::kStepAnswered);
-    const bool journaled = !velq::nfe::pendingRequests(RequestKind::Authorisation, e.series, e.number).empty();
+    const auto pending = velq::nfe::pendingRequests(RequestKind::Authorisation, e.series, e.number);
+    const bool journaled = pending && !pending->empty();
     const Transmission row = readTransmission(e.series, e.number);
-    if (!row.read) {
+    if (!row.read || !pending) {
         log += "NF " + number + ": " + kUnreadState + "." + kCrLf;
         return;
     }
@@ -233,9 +236,11 @@ void recordQuery(ZtNFe400& n, const NfeQueryEntry& e, QueryAnswer a, std::string
         if (!n.SalvaXmlProtocolo(a.key, a.r["XML"].text(), 1, prot)) {
             // a batch another workstation signed: its signed file is in that workstation's folder
             std::string where;
-            if (auto sent = velq::nfe::lastRequest(RequestKind::Authorisation, e.series, e.number);
-                sent && sent->key == a.key && sent->station != velq::nfe::workstationName())
-                where = " O arquivo assinado foi gravado pela estação " + sent->station + " em " + sent->signedFile + ".";
+            if (const auto sent = velq::nfe::requestsOf(RequestKind::Authorisation, e.series, e.number);
+                sent && !sent->empty() && sent->back().key == a.key &&
+                sent->back().station != velq::nfe::workstationName())
+                where = " O arquivo assinado foi gravado pela estação " + sent->back().station + " em " +
+                        sent->back().signedFile + ".";
             log += "NF " + number + " Falha: não foi possível gravar o arquivo da NF-e autorizada (" + a.key +
                    "-nfe.xml)." + where + kCrLf;
             return;
@@ -314,8 +319,13 @@ void logFailure(SendContext& c, const std::string& number, const std::string& ms
 // invoice at status 2) is asked about first, so that a pending receipt and the signed file are never
 // overwritten and no number is signed under a second key; true when it is to be sent (again).
 bool settlePending(SendContext& c, const std::string& number, const Transmission& t) {
+    const auto pending = velq::nfe::pendingRequests(RequestKind::Authorisation, c.series, number);
+    if (!pending) {
+        logFailure(c, number, kUnreadState);
+        return false;
+    }
     std::vector<std::string> keys;
-    for (const auto& r : velq::nfe::pendingRequests(RequestKind::Authorisation, c.series, number)) keys.push_back(r.key);
+    for (const auto& r : *pending) keys.push_back(r.key);
     if (keys.empty() && t.status == 2 && t.found && velq::nfe::isAccessKey(t.key)) keys.push_back(t.key);
     for (const std::string& key : keys) {
         if (!velq::nfe::isAccessKey(key)) continue;

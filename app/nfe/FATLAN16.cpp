@@ -42,6 +42,11 @@ namespace {
 
 const char* const kCrLf = "\r\n";
 constexpr int kMaxCorrections = 20;
+// what the requests of the invoice on file are could not be read: nothing is sent on a guess
+const char* const kJournalUnreadLine =
+    "não foi possível ler no banco de dados os pedidos da nota à SEFAZ; nada foi enviado";
+const std::string kJournalUnread = std::string("Não foi possível ler no banco de dados os pedidos da nota à SEFAZ; "
+                                               "nada foi enviado.");
 
 using velq::sql::q;
 using velq::textOf;
@@ -353,13 +358,19 @@ std::string CANCELINVOICES(const std::vector<CancelEntry>& entries, const std::s
             continue;
         }
         // cancelled meanwhile from another workstation: nothing more to ask
-        if (ZtSqlData::New("SELECT c201nota_ FROM arq201" + where201(e) + " AND c201canc_ = 'S'", 1)->nRecords) {
+        auto cancelled = ZtSqlData::New("SELECT c201nota_ FROM arq201" + where201(e) + " AND c201canc_ = 'S'", 1);
+        const auto pending = velq::nfe::pendingRequests(RequestKind::Cancellation, e.series, e.number);
+        if (cancelled->failed() || !pending) {
+            log += failed + kJournalUnreadLine + "." + kCrLf;
+            continue;
+        }
+        if (cancelled->nRecords) {
             log += "NF " + e.number + ": já está cancelada." + kCrLf;
             continue;
         }
         velq::nfe::Request request = eventRequest(RequestKind::Cancellation, e.series, e.number, key, 1, utf8::trim(reason));
         // a cancellation on file without its outcome is asked about before another is sent
-        if (!velq::nfe::pendingRequests(RequestKind::Cancellation, e.series, e.number).empty()) {
+        if (!pending->empty()) {
             const EventsAsked asked = askEvents(*engine, key);
             if (!asked.answered) {
                 log += failed + "o pedido anterior não pôde ser conferido na SEFAZ (" + asked.message + "); nada foi enviado." +
@@ -434,9 +445,11 @@ std::string CORRECTIONTEXT(const std::string& typed) {
 
 namespace {
 
-int highestCorrection(const std::string& key) {
+// nullopt when it could not be read: a letter numbered on it could repeat an earlier one's sequence
+std::optional<int> highestCorrection(const std::string& key) {
     auto d = ZtSqlData::New("SELECT MAX(c202corr_) AS n FROM arq202c WHERE c202fili_ = " + q(branch()) + " AND c202chav_ = " +
                             q(utf8::trim(key)));
+    if (d->failed()) return std::nullopt;
     return d->nRecords ? static_cast<int>(d->Fld("n").number()) : 0;
 }
 
@@ -458,15 +471,22 @@ bool storeCorrection(const velq::nfe::Request& request, const std::string& text,
 bool takeRegisteredCorrections(ZtNFe400& engine, const std::string& series, const std::string& number,
                                const std::string& key, const EventsAsked& asked) {
     bool ok = true;
-    const int recorded = highestCorrection(key);
-    int latest = recorded;
+    const std::optional<int> recorded = highestCorrection(key);
+    const auto pending = velq::nfe::pendingRequests(RequestKind::Correction, series, number);
+    if (!recorded || !pending) return false;
+    int latest = *recorded;
     for (const auto& ev : asked.events)
         if (ev.type == "110110") latest = std::max(latest, ev.sequence);
     for (const auto& ev : asked.events) {
         if (ev.type != "110110" || ev.sequence < 1 || ev.sequence > kMaxCorrections) continue;
-        if (ZtSqlData::New("SELECT c202corr_ FROM arq202c WHERE c202fili_ = " + q(branch()) + " AND c202chav_ = " +
-                               q(key) + " AND c202corr_ = " + std::to_string(ev.sequence), 1)->nRecords)
+        auto stored = ZtSqlData::New("SELECT c202corr_ FROM arq202c WHERE c202fili_ = " + q(branch()) +
+                                         " AND c202chav_ = " + q(key) + " AND c202corr_ = " + std::to_string(ev.sequence),
+                                     1);
+        if (stored->failed()) {
+            ok = false;
             continue;
+        }
+        if (stored->nRecords) continue;
         const auto request = eventRequest(RequestKind::Correction, series, number, key, ev.sequence, ev.text);
         const std::string folder = engine.Ini_pastaXML + engine.Ini_pastaProtocolo + "\\" + key;
         const std::string seq2 = (ev.sequence < 10 ? "0" : "") + std::to_string(ev.sequence);
@@ -474,7 +494,7 @@ bool takeRegisteredCorrections(ZtNFe400& engine, const std::string& series, cons
         if (ev.sequence == latest) velq::writeFileAtomic(velq::nfe::engineFile(folder + "-CCe.xml"), ev.xml);
         ok = storeCorrection(request, ev.text, ev.sentAt, ev.protocol, ev.registeredAt) && ok;
     }
-    for (const auto& p : velq::nfe::pendingRequests(RequestKind::Correction, series, number))
+    for (const auto& p : *pending)
         if (p.key == key && !asked.find("110110", p.sequence)) velq::nfe::concludeRequest(p, RequestState::NotHeld, {}, asked.message);
     return ok;
 }
@@ -509,7 +529,13 @@ bool SENDCORRECTION(const std::string& series, const std::string& number, const 
     }
     const std::string k = utf8::trim(key);
     // a letter on file without its outcome is asked about before another is numbered
-    if (const auto pending = velq::nfe::pendingRequests(RequestKind::Correction, series, number); !pending.empty()) {
+    const auto pending = velq::nfe::pendingRequests(RequestKind::Correction, series, number);
+    if (!pending) {
+        n.waitClose();
+        n.message(kJournalUnread);
+        return false;
+    }
+    if (!pending->empty()) {
         const EventsAsked asked = askEvents(*engine, k);
         if (!asked.answered) {
             n.waitClose();
@@ -518,7 +544,7 @@ bool SENDCORRECTION(const std::string& series, const std::string& number, const 
         }
         takeRegisteredCorrections(*engine, series, number, k, asked);
         // this very letter reached the authority before: it is on file now, and not sent twice
-        for (const auto& p : pending)
+        for (const auto& p : *pending)
             if (const auto* held = asked.find("110110", p.sequence); held && held->text == text) {
                 n.waitClose();
                 n.message("Carta de correção eletrônica emitida com sucesso !");
@@ -529,7 +555,13 @@ bool SENDCORRECTION(const std::string& series, const std::string& number, const 
     // under the next sequence, once
     for (int attempt = 0; attempt < 2; ++attempt) {
         // the sequence is reserved on file, one per key and letter
-        const int sequence = std::max(highestCorrection(k), velq::nfe::highestSequence(RequestKind::Correction, k)) + 1;
+        const std::optional<int> stored = highestCorrection(k), journaled = velq::nfe::highestSequence(RequestKind::Correction, k);
+        if (!stored || !journaled) {
+            n.waitClose();
+            n.message(kJournalUnread);
+            return false;
+        }
+        const int sequence = std::max(*stored, *journaled) + 1;
         if (sequence > kMaxCorrections) {
             n.waitClose();
             n.message(std::string("A quantidade máxima de correções para esta nota fiscal eletrônica já foi atingida.") + kCrLf +

@@ -58,7 +58,12 @@ bool RANGEOK(const std::string& first, const std::string& last) {
         1);
     if (sent->failed()) return false;   // a range not read is voided on no guess: the SQL layer said why
     // a number whose authorisation was asked for is held too, whatever became of the answer
-    if (sent->nRecords > 0 || velq::nfe::authorisationRequestedIn(series, a, b)) {
+    const std::optional<bool> requested = velq::nfe::authorisationRequestedIn(series, a, b);
+    if (!requested) {
+        n.message("Não foi possível ler no banco de dados os pedidos da série à SEFAZ; nada foi inutilizado.");
+        return false;
+    }
+    if (sent->nRecords > 0 || *requested) {
         n.message("A faixa contém nota já enviada.");
         return false;
     }

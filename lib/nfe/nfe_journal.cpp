@@ -123,11 +123,14 @@ const char* kRequestColumns =
     "c203tipo_, c203chav_, c203nseq_, c203seri_, c203nota_, c203fina_, c203cnf_, c203arqu_, c203esta_, c203situ_, "
     "c203dped_, c203reci_, c203prot_, c203mens_, c203text_";
 
-std::vector<Request> readRequests(const std::string& where) {
+// The journal's tables are made with the database: without them, or with a read that failed, the
+// journal was not read.
+std::optional<std::vector<Request>> readRequests(const std::string& where) {
     std::vector<Request> out;
-    if (!tablesReady()) return out;
+    if (!tablesReady()) return std::nullopt;
     auto d = ZtSqlData::New(std::string("SELECT ") + kRequestColumns + " FROM arq203 WHERE c203fili_ = " + q(branch()) +
                             where + " ORDER BY zt_recno");
+    if (d->failed()) return std::nullopt;
     for (d->GoTop(); !d->Eof(); d->Skip()) {
         Request r;
         const std::string kind = velq::trimmed(d->Fld("c203tipo_"));
@@ -208,19 +211,20 @@ bool noteReceipt(const Request& r, const std::string& receipt) {
     return ZTEXECSQL("UPDATE arq203 SET c203reci_ = " + q(utf8::left(receipt, 15)) + whereRequest(r), false);
 }
 
-std::vector<Request> pendingRequests(RequestKind kind, const std::string& series, const std::string& number) {
+std::optional<std::vector<Request>> pendingRequests(RequestKind kind, const std::string& series,
+                                                    const std::string& number) {
     return readRequests(invoiceWhere(kind, series, number) + " AND c203situ_ = 'P'");
 }
 
-std::optional<Request> lastRequest(RequestKind kind, const std::string& series, const std::string& number) {
-    auto all = readRequests(invoiceWhere(kind, series, number));
-    if (all.empty()) return std::nullopt;
-    return all.back();
+std::optional<std::vector<Request>> requestsOf(RequestKind kind, const std::string& series, const std::string& number) {
+    return readRequests(invoiceWhere(kind, series, number));
 }
 
-int highestSequence(RequestKind kind, const std::string& key) {
+std::optional<int> highestSequence(RequestKind kind, const std::string& key) {
+    const auto all = readRequests(" AND c203tipo_ = " + q(kindCode(kind)) + " AND c203chav_ = " + q(utf8::trim(key)));
+    if (!all) return std::nullopt;
     int highest = 0;
-    for (const auto& r : readRequests(" AND c203tipo_ = " + q(kindCode(kind)) + " AND c203chav_ = " + q(utf8::trim(key))))
+    for (const auto& r : *all)
         if (r.state != RequestState::NotHeld && r.sequence > highest) highest = r.sequence;
     return highest;
 }
@@ -242,14 +246,14 @@ bool invoicesBeingCancelled(const std::vector<std::pair<std::string, std::string
     return true;
 }
 
-bool authorisationRequestedIn(const std::string& series, long first, long last) {
-    auto c = connection();
-    if (!c || !c->TableExists(kRequests)) return false;
+std::optional<bool> authorisationRequestedIn(const std::string& series, long first, long last) {
+    if (!tablesReady()) return std::nullopt;
     auto d = ZtSqlData::New("SELECT c203nota_ FROM arq203 WHERE c203fili_ = " + q(branch()) +
                                 " AND c203tipo_ = 'NFE' AND TRIM(c203seri_) = " + q(utf8::trim(series)) +
                                 " AND CAST(c203nota_ AS UNSIGNED) BETWEEN " + std::to_string(first) + " AND " +
                                 std::to_string(last),
                             1);
+    if (d->failed()) return std::nullopt;
     return d->nRecords > 0;
 }
 

@@ -52,19 +52,22 @@ bool concludeRequest(const Request& request, RequestState state, const std::stri
 // The batch receipt of a pending authorisation (in the transaction that writes it to arq201).
 bool noteReceipt(const Request& request, const std::string& receipt);
 
-// The requests of a kind for the invoice without an outcome stored, oldest first.
-std::vector<Request> pendingRequests(RequestKind kind, const std::string& series, const std::string& number);
-// The newest request of a kind for the invoice, in any state.
-std::optional<Request> lastRequest(RequestKind kind, const std::string& series, const std::string& number);
+// The requests of a kind for the invoice without an outcome stored, oldest first. Each read of the
+// journal is nullopt when it could not be read (the SQL layer said why): nothing is decided on it,
+// since "no request on file" would sign the number again under another key or number an event again.
+std::optional<std::vector<Request>> pendingRequests(RequestKind kind, const std::string& series,
+                                                    const std::string& number);
+// Every request of a kind for the invoice, in any state, oldest first.
+std::optional<std::vector<Request>> requestsOf(RequestKind kind, const std::string& series, const std::string& number);
 // The highest event sequence of a kind recorded for the key and not settled as held by nobody; 0 when none.
-int highestSequence(RequestKind kind, const std::string& key);
+std::optional<int> highestSequence(RequestKind kind, const std::string& key);
 // Of the invoices given (series and number), the numbers of those whose cancellation was recorded
 // and has no outcome stored, read with a locking read inside the caller's transaction; false when
 // the journal could not be read.
 bool invoicesBeingCancelled(const std::vector<std::pair<std::string, std::string>>& invoices,
                             std::vector<std::string>& cancelling);
 // Whether an authorisation was ever requested for a number of the series between first and last.
-bool authorisationRequestedIn(const std::string& series, long first, long last);
+std::optional<bool> authorisationRequestedIn(const std::string& series, long first, long last);
 
 enum class ClaimPurpose { Send, Query, Cancel, Correct, Void };
 

@@ -117,7 +117,7 @@ TEST_F(SchemaTest, SchemaListsHoldTheirCounts) {
             EXPECT_EQ(t.columns[0].name, branchColumn(t.name)) << t.name;
         }
     }
-    EXPECT_EQ(indexes, 64u);
+    EXPECT_EQ(indexes, 65u);
     EXPECT_EQ(ztSchema().size(), 30u);
     EXPECT_EQ(names.size(), 30u);
     for (const auto& n : ztSyncTableNames()) EXPECT_TRUE(ztTable(n)) << n;

@@ -739,6 +739,10 @@ std::string typedTotalsApart(const InvoiceDraft& d) {
 
 std::string remarkProblem(const InvoiceDraft& d) {
     const std::vector<InvoiceItem> rows = storedItems(d.items);
+    // the approximate taxes are worked out of amounts within their bounds; one beyond is refused with
+    // the items' checks, which name it
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!invoiceItemAmountProblems(rows[i], static_cast<int>(i) + 1).empty()) return {};
     InvoiceTaxDatabase data;
     const ApproximateTaxes approx = ZTIMPOSTOSAPROXIMADOS(rows, storedTotals(d, rows).c044totn_, data);
     const std::string appended = velq::nfe::invoiceInfCpl("", approx.c044vptr_, approx.c044ptri_);

@@ -488,10 +488,11 @@ bool takeRegisteredCorrections(ZtNFe400& engine, const std::string& series, cons
         }
         if (stored->nRecords) continue;
         const auto request = eventRequest(RequestKind::Correction, series, number, key, ev.sequence, ev.text);
-        const std::string folder = engine.Ini_pastaXML + engine.Ini_pastaProtocolo + "\\" + key;
-        const std::string seq2 = (ev.sequence < 10 ? "0" : "") + std::to_string(ev.sequence);
-        velq::writeFileAtomic(velq::nfe::engineFile(folder + "-CCe-" + seq2 + ".xml"), ev.xml);
-        if (ev.sequence == latest) velq::writeFileAtomic(velq::nfe::engineFile(folder + "-CCe.xml"), ev.xml);
+        // a letter whose file could not be written stays pending, to be settled again
+        if (!engine.SalvaXmlCCe(key, ev.xml, ev.sequence, ev.sequence == latest)) {
+            ok = false;
+            continue;
+        }
         ok = storeCorrection(request, ev.text, ev.sentAt, ev.protocol, ev.registeredAt) && ok;
     }
     for (const auto& p : *pending)

@@ -167,6 +167,9 @@ public:
     // authorisation or a denial) or the cancellation answer (nTipo 2); false when nothing was written.
     bool SalvaXmlProtocolo(const std::string& cChave, const std::string& cRetorno, int nTipo = 1,
                            const std::string& cProtocolo = {});
+    // Writes a correction letter's registered event under its sequence and, when it is the key's
+    // latest letter (the one the print reads), as the key's letter too; false when one was not written.
+    bool SalvaXmlCCe(const std::string& cChave, const std::string& cRetorno, int nSeqEvento, bool lUltima);
     static std::string ConverteFormaPagto(const std::string& cForma);
     std::string PegaCNCertificado();
     std::shared_ptr<ZtCertificado> PegaObjetoCertificado();   // none: nullptr

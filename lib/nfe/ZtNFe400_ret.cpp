@@ -402,12 +402,19 @@ ZtNFe400::Result ZtNFe400::EnviaCCe(const std::string& cIdLote, const std::strin
     cXML = e.text(id);
     std::string answer;
     Result r = signSendRead(*this, 4, 7, &answer);
-    if (registered(r)) {
-        // the latest letter of the key, which the print reads, and each letter under its sequence
-        keepEventAnswer(*this, "-CCe.xml", answer);
-        keepEventAnswer(*this, "-CCe-" + seq2 + ".xml", answer);
-    }
+    if (registered(r)) SalvaXmlCCe(Ide_nNfe, answer, nSeqEvento, true);
     return r;
+}
+
+bool ZtNFe400::SalvaXmlCCe(const std::string& cChave, const std::string& cRetorno, int nSeqEvento, bool lUltima) {
+    const std::string key = trim(cChave);
+    if (!velq::nfe::isAccessKey(key) || cRetorno.empty()) return false;
+    const std::string folder = Ini_pastaXML + Ini_pastaProtocolo + "\\" + key;
+    const std::string seq2 = (nSeqEvento >= 0 && nSeqEvento < 10 ? "0" : "") + std::to_string(nSeqEvento);
+    // each letter under its sequence, and the latest of the key, which the print reads
+    bool ok = velq::writeFileAtomic(velq::nfe::engineFile(folder + "-CCe-" + seq2 + ".xml"), cRetorno);
+    if (lUltima) ok = velq::writeFileAtomic(velq::nfe::engineFile(folder + "-CCe.xml"), cRetorno) && ok;
+    return ok;
 }
 
 ZtNFe400::Result ZtNFe400::InutilizaNumeracao(const std::string& cUF, const std::string& cAno, const std::string& cCNPJ,

@@ -472,6 +472,12 @@ TEST_F(MoneyTest, GravarRefusesEveryAmountAndTotalBeyondItsBoundNamingIt) {
                         set(item, cell.column, "5000000000000");
             }
             exec("UPDATE arq044 SET c044pides_ = 1000, c044pfcp_ = 1000 WHERE c044nume_ = '" + number + "'");
+            // rows whose ICMS group carries each of those amounts: CST 10 (own ICMS and ST), sold to a
+            // consumer of another state (the destination's ICMS), so that only the totals are refused
+            for (const char* item : {"001", "002"}) set(item, "c045csticms_", "'10'");
+            exec("INSERT INTO arq128 (c128codi_, c128icms_, c128icmi_) VALUES ('RJ', 12, 20)");
+            exec("UPDATE arq040 SET c040esta_ = 'RJ', c040obje_ = 1, c040cicm_ = '9'");
+            exec("UPDATE arq071 SET c071masc_ = '6.108' WHERE c071codi_ = '000001'");
         };
         // a net weight beyond what its column holds, as the items' weights would make it (the
         // column itself holds no more)

@@ -723,8 +723,8 @@ TEST_F(ReceivablesOnServerTest, ABatchCancelledWhileAnotherWorkstationReceivesOn
         const bool stored = received.rfind("ok ", 0) == 0;
         if (stored) ++receivedFirst;
         else ++cancelledFirst;
-        EXPECT_TRUE(stored || received == "refused As faturas 000000102/01 foram baixadas em outra estação; nenhuma baixa "
-                                           "foi gravada.")
+        EXPECT_TRUE(stored || received == "refused A fatura 000000102/01 foi baixada em outra estação; nenhuma baixa foi "
+                                           "gravada.")
             << received;
         EXPECT_EQ(one("SELECT COUNT(*) FROM arq047b WHERE c047lote_ = " + velq::sql::q(first.batch)), "0");
         EXPECT_EQ(statusOf("000000101"), "1 100.00");
@@ -1443,8 +1443,9 @@ TEST_F(ReceivablesOnServerTest, ASearchUnderAHeldTableLockIsGivenUpAndTheWindowS
          "A espera pelo servidor de dados foi cancelada: a operação não foi concluída e nada foi alterado.\r\n"
          "A janela continua como estava."},
         {"the bound runs out", {}, 1,
-         "A tabela arq047 está bloqueada por outra estação, e o servidor de dados esperou por 1 segundos sem conseguir "
-         "lê-la ou gravá-la.\r\nA operação não foi concluída e nada foi alterado; tente de novo em instantes."},
+         "Uma das tabelas arq047 ou arq040 está bloqueada por outra estação, e o servidor de dados esperou por 1 "
+         "segundos sem conseguir lê-la ou gravá-la.\r\nA operação não foi concluída e nada foi alterado; tente de novo "
+         "em instantes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1488,7 +1489,10 @@ TEST_F(ReceivablesOnServerTest, ASearchUnderAHeldTableLockIsGivenUpAndTheWindowS
         EXPECT_EQ(rowsAfter, rowsBefore);
         EXPECT_TRUE(usable);
         EXPECT_EQ(panels->count("message"), 1u);
-        EXPECT_TRUE(panels->saw(c.told, "message"));
+        std::string told;
+        for (const auto& s : panels->shown)
+            if (s.kind == "message") told += s.text + "\n";
+        EXPECT_TRUE(panels->saw(c.told, "message")) << told;
         EXPECT_EQ(rowsUnlocked, 1);
     }
     velq::installNotifier(notes);
